@@ -1,0 +1,26 @@
+# Flags shared by every target of the kit.
+# Results of the kernels are defined bit for bit: no contraction into fused
+# multiply-add, never -ffast-math (it also switches the process to flush-to-zero).
+add_compile_options(
+  -Wall -Wextra
+  -ffp-contract=off
+  -fno-fast-math
+)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 warns about valid C++20 code in its own headers at -O1 under ASan.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
+endif()
+
+# Sanitizers of the ci preset: AddressSanitizer, UndefinedBehaviorSanitizer and the
+# float-to-integer overflow check (not part of g++'s "undefined" group).
+set(TQA_SANITIZE "" CACHE STRING "Sanitizers, e.g. address,undefined,float-cast-overflow")
+if(TQA_SANITIZE)
+  add_compile_options(-fsanitize=${TQA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${TQA_SANITIZE})
+endif()
+
+# The fuzz preset instruments everything for coverage; only the fuzz targets link libFuzzer's main.
+if(TQA_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
+endif()

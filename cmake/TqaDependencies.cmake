@@ -1,0 +1,16 @@
+# Libraries come from Debian's packages (scripts/setup installs them).
+find_package(PkgConfig REQUIRED)
+find_package(fmt 9 REQUIRED)
+find_package(Threads REQUIRED)
+
+# fast_float is header-only; Debian ships it without a CMake package.
+find_path(FAST_FLOAT_INCLUDE_DIR fast_float/fast_float.h REQUIRED)
+add_library(tqa_fast_float INTERFACE)
+target_include_directories(tqa_fast_float SYSTEM INTERFACE ${FAST_FLOAT_INCLUDE_DIR})
+
+if(TQA_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(TQA_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,82 @@
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace tqatest {
+
+std::string DataPath(const std::string& relative) { return std::string(TQA_TEST_DATA) + "/" + relative; }
+
+std::string ScratchDir() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir ? dir : "/tmp";
+}
+
+TempDir::TempDir() {
+  std::string templ = ScratchDir() + "/dir.XXXXXX";
+  if (!mkdtemp(templ.data())) ADD_FAILURE() << "mkdtemp failed under " << ScratchDir();
+  path_ = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+int Run(const std::string& command, std::string* output) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char buffer[65536];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+  const int status = pclose(pipe);
+  if (output) *output = std::move(text);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Python(const std::string& script, const std::vector<std::string>& args) {
+  TempDir dir;
+  const std::string path = dir.file("script.py");
+  WriteFile(path, script);
+  std::string command = std::string(TQA_PYTHON) + " " + ShellQuote(path);
+  for (const auto& a : args) command += " " + ShellQuote(a);
+  std::string output;
+  const int rc = Run(command, &output);
+  EXPECT_EQ(rc, 0) << "python failed: " << command << "\n" << output;
+  return output;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+}  // namespace tqatest

@@ -1,0 +1,45 @@
+#pragma once
+// Helpers shared by the test programs.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tqatest {
+
+// Folder of the checked-in fixtures.
+std::string DataPath(const std::string& relative);
+
+// The scratch folder of this test program (also its TMPDIR); emptied and checked at exit.
+std::string ScratchDir();
+
+// A fresh, empty folder under the scratch folder, removed with its contents when destroyed.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Runs a shell command; returns its exit status and stores its standard output.
+int Run(const std::string& command, std::string* output = nullptr);
+
+// Runs Debian's python3 on a script given as text, with arguments; returns its standard
+// output. Fails the current test when the script exits non-zero.
+std::string Python(const std::string& script, const std::vector<std::string>& args = {});
+
+// Whole files as bytes.
+std::vector<uint8_t> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+void WriteFile(const std::string& path, const std::string& text);
+
+// Single-quotes a text for the shell.
+std::string ShellQuote(const std::string& text);
+
+}  // namespace tqatest
