@@ -1,6 +1,9 @@
 /* Directory entries and listings for hosts. Entries and listings are heap objects the
  * host holds by pointer and frees with their _Free function; texts are UTF-8 copies made
- * by tqaStrDup, which the host frees with tqaStrFree. Usable from C11 and C++. */
+ * by tqaStrDup, which the host frees with tqaStrFree. Usable from C11 and C++.
+ *
+ * In C++ the handles are tqa::IFileSystem::CDirectoryEntry* and CDirectoryListing*
+ * (tqa/filesystem.h) cast to the handle types. */
 #ifndef TQA_FILESYSTEM_CAPI_H
 #define TQA_FILESYSTEM_CAPI_H
 

@@ -7,14 +7,15 @@
 #include "tqa/strings.h"
 #include "tqa_basics.h"
 
-struct tqaFileSystemDirectoryEntry_t {
-  tqa::IFileSystem::CDirectoryEntry entry;
-};
-struct tqaFileSystemDirectoryListing_t {
-  tqa::IFileSystem::CDirectoryListing listing;
-};
-
+// The handles are the C++ objects themselves: a native caller hands a host
+// `new CDirectoryListing(...)` cast to the handle type.
 namespace {
+
+using Entry = tqa::IFileSystem::CDirectoryEntry;
+using Listing = tqa::IFileSystem::CDirectoryListing;
+
+Entry& E(tqaFileSystemDirectoryEntry handle) { return *reinterpret_cast<Entry*>(handle); }
+Listing& L(tqaFileSystemDirectoryListing handle) { return *reinterpret_cast<Listing*>(handle); }
 
 char* Copy(const std::wstring& text) { return tqaStrDup(tqa::toutf8(text).c_str()); }
 char* Copy(const std::string& text) { return tqaStrDup(text.c_str()); }
@@ -23,17 +24,17 @@ char* Copy(const std::string& text) { return tqaStrDup(text.c_str()); }
 
 extern "C" {
 
-void tqaFileSystemDirectoryEntry_Free(tqaFileSystemDirectoryEntry entry) { delete entry; }
+void tqaFileSystemDirectoryEntry_Free(tqaFileSystemDirectoryEntry entry) { delete reinterpret_cast<Entry*>(entry); }
 
-char* tqaFileSystemDirectoryEntry_name(tqaFileSystemDirectoryEntry entry) { return Copy(entry->entry.name); }
+char* tqaFileSystemDirectoryEntry_name(tqaFileSystemDirectoryEntry entry) { return Copy(E(entry).name); }
 
-char* tqaFileSystemDirectoryEntry_path(tqaFileSystemDirectoryEntry entry) { return Copy(entry->entry.path); }
+char* tqaFileSystemDirectoryEntry_path(tqaFileSystemDirectoryEntry entry) { return Copy(E(entry).path); }
 
 uint32_t tqaFileSystemDirectoryEntry_attributes(tqaFileSystemDirectoryEntry entry) {
-  return entry->entry.attributes;
+  return E(entry).attributes;
 }
 
-int64_t tqaFileSystemDirectoryEntry_size(tqaFileSystemDirectoryEntry entry) { return entry->entry.size; }
+int64_t tqaFileSystemDirectoryEntry_size(tqaFileSystemDirectoryEntry entry) { return E(entry).size; }
 
 tqaSDateTime tqaFileSystemDirectoryEntry_modifiedTime(tqaFileSystemDirectoryEntry entry) {
   (void)entry;
@@ -41,33 +42,35 @@ tqaSDateTime tqaFileSystemDirectoryEntry_modifiedTime(tqaFileSystemDirectoryEntr
 }
 
 int tqaFileSystemDirectoryEntry_propertyCount(tqaFileSystemDirectoryEntry entry) {
-  return entry->entry.properties.nValues();
+  return E(entry).properties.nValues();
 }
 
 char* tqaFileSystemDirectoryEntry_propertyName(tqaFileSystemDirectoryEntry entry, int index) {
   if (index < 0) return nullptr;
-  return Copy(entry->entry.properties[index].name());
+  return Copy(E(entry).properties[index].name());
 }
 
 char* tqaFileSystemDirectoryEntry_propertyValue(tqaFileSystemDirectoryEntry entry, int index) {
   if (index < 0) return nullptr;
-  return Copy(entry->entry.properties[index].value());
+  return Copy(E(entry).properties[index].value());
 }
 
-void tqaFileSystemDirectoryListing_Free(tqaFileSystemDirectoryListing listing) { delete listing; }
+void tqaFileSystemDirectoryListing_Free(tqaFileSystemDirectoryListing listing) {
+  delete reinterpret_cast<Listing*>(listing);
+}
 
 char* tqaFileSystemDirectoryListing_directory(tqaFileSystemDirectoryListing listing) {
-  return Copy(listing->listing.directory);
+  return Copy(L(listing).directory);
 }
 
 int64_t tqaFileSystemDirectoryListing_entryCount(tqaFileSystemDirectoryListing listing) {
-  return static_cast<int64_t>(listing->listing.entries.size());
+  return static_cast<int64_t>(L(listing).entries.size());
 }
 
 tqaFileSystemDirectoryEntry tqaFileSystemDirectoryListing_entry(tqaFileSystemDirectoryListing listing,
                                                                 uint32_t index) {
-  if (index >= listing->listing.entries.size()) return nullptr;
-  return new tqaFileSystemDirectoryEntry_t{listing->listing.entries[index]};
+  if (index >= L(listing).entries.size()) return nullptr;
+  return reinterpret_cast<tqaFileSystemDirectoryEntry>(new Entry(L(listing).entries[index]));
 }
 
 }  // extern "C"
