@@ -126,6 +126,8 @@ TEST(MemFile, AttachDetachCopyMove) {
   EXPECT_EQ(Contents(copy), (Bytes{1, 2, 3}));
   copy = CMemFile();
   EXPECT_EQ(copy.size(), 0u);
+  moved.Attach(moved.data(), 2, true);  // re-attaching its own buffer keeps it alive
+  EXPECT_EQ(Contents(moved), (Bytes{1, 2}));
   auto made = CMemFile::Create();
   EXPECT_EQ(made->GetSize(), 0);
   uint8_t* detached = moved.Detach();
