@@ -13,36 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "text_checks.h"
 #include "tqa/ascii.h"
 #include "tqa/numcast.h"
 
 using namespace tqa;
+using textcheck::Hex;
+using textcheck::RandomText;
+using textcheck::Widen;
 
 namespace {
-
-std::string Hex(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string h;
-  for (unsigned char c : bytes) {
-    h += digits[c >> 4];
-    h += digits[c & 15];
-  }
-  return h;
-}
-
-std::string RandomText(std::mt19937& rng, std::string_view alphabet, size_t maxLength) {
-  std::string s;
-  const size_t n = rng() % (maxLength + 1);
-  for (size_t i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
-  return s;
-}
-
-std::wstring Widen(std::string_view s) {
-  std::wstring w;
-  for (unsigned char c : s) w += static_cast<wchar_t>(c);
-  return w;
-}
 
 // A text of the integer grammar shared with strtoll: an optional '-' (signed only), a
 // base prefix where both readers take it, digits of the base in either case, then junk.
@@ -108,11 +88,9 @@ TEST(Ascii, CaseRulesAgreeWithPythonBytes) {
   for (int i = 0; i < 600; ++i) {
     items.push_back({RandomText(rng, "aAbB@[`{\xc4\xe4", 12), RandomText(rng, "aAbB\xc4", 3), rng() % 14});
   }
-  std::string lines;
-  for (const auto& it : items) lines += Hex(it.a) + " " + Hex(it.b) + " " + std::to_string(it.start) + "\n";
-  tqatest::TempDir dir;
-  tqatest::WriteFile(dir.file("in.txt"), lines);
-  const std::string out = tqatest::Python(R"(
+  std::string input;
+  for (const auto& it : items) input += Hex(it.a) + " " + Hex(it.b) + " " + std::to_string(it.start) + "\n";
+  const auto lines = textcheck::PythonLines(R"(
 import re, sys
 for line in open(sys.argv[1]):
     a, b, start = line.rstrip('\n').split(' ')
@@ -124,22 +102,20 @@ for line in open(sys.argv[1]):
         found = la.find(lb, start) if start <= len(a) else -1
     rep = re.sub(re.escape(b), lambda m: b'<>', a, flags=re.I).hex() if b else a.hex()
     print(int(la == lb), int(la.startswith(lb)), int(la.endswith(lb)), found, rep)
-)", {dir.file("in.txt")});
-  size_t pos = 0;
-  for (const auto& it : items) {
-    const size_t end = out.find('\n', pos);
-    ASSERT_NE(end, std::string::npos);
+)", input);
+  ASSERT_EQ(lines.size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Item& it = items[i];
     const size_t found = ascii_case_find(it.a, it.b, it.start);
     const std::string ours = std::to_string(ascii_case_equals(it.a, it.b)) + " " +
                              std::to_string(ascii_case_starts_with(it.a, it.b)) + " " +
                              std::to_string(ascii_case_ends_with(it.a, it.b)) + " " +
                              (found == std::string::npos ? std::string("-1") : std::to_string(found)) + " " +
                              Hex(ascii_case_replace(it.a, it.b, "<>"));
-    EXPECT_EQ(ours, out.substr(pos, end - pos)) << Hex(it.a) << " " << Hex(it.b) << " " << it.start;
+    EXPECT_EQ(ours, lines[i]) << Hex(it.a) << " " << Hex(it.b) << " " << it.start;
     EXPECT_EQ(ascii_case_equals(Widen(it.a), Widen(it.b)), ascii_case_equals(it.a, it.b));
     EXPECT_EQ(ascii_case_find(Widen(it.a), Widen(it.b), it.start), found);
     EXPECT_EQ(ascii_case_contains(it.a, it.b), ascii_case_find(it.a, it.b) != std::string::npos);
-    pos = end + 1;
   }
 }
 

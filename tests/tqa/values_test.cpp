@@ -12,39 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "text_checks.h"
 #include "tqa/geometry.h"
 #include "tqa/numcast.h"
 #include "tqa/values.h"
 
 using namespace tqa;
-
-namespace {
-
-std::string Hex(const void* p, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string h;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned c = static_cast<const unsigned char*>(p)[i];
-    h += digits[c >> 4];
-    h += digits[c & 15];
-  }
-  return h;
-}
-
-// Python's answers, one line per input line.
-std::vector<std::string> PythonLines(const std::string& script, const std::string& input) {
-  tqatest::TempDir dir;
-  tqatest::WriteFile(dir.file("in.txt"), input);
-  const std::string out = tqatest::Python(script, {dir.file("in.txt")});
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  for (size_t end; (end = out.find('\n', pos)) != std::string::npos; pos = end + 1)
-    lines.push_back(out.substr(pos, end - pos));
-  return lines;
-}
-
-}  // namespace
+using textcheck::Hex;
+using textcheck::PythonLines;
 
 TEST(Values, FloatTextAgreesWithPythonRepr) {
   std::mt19937_64 rng(99);
