@@ -128,6 +128,8 @@ TEST(Ascii, CaseOrderAndEdges) {
   EXPECT_LT(ascii_case_cmp("\xC4", "a"), 0);               // narrow bytes are signed
   EXPECT_GT(ascii_case_cmp(L"\x00C4", L"a"), 0);            // wide units are not
   EXPECT_EQ(ascii_case_cmp("B", "a"), 'b' - 'a');
+  // Wide units beyond UTF-16 from a careless caller order without overflow.
+  EXPECT_EQ(ascii_case_cmp(std::wstring(1, static_cast<wchar_t>(-1)), std::wstring(1, L'\x7FFFFFFF')), INT32_MAX);
   EXPECT_EQ(ascii_case_find("abc", "", 10), 10u);
   EXPECT_EQ(ascii_case_find("abc", "C", 3), std::string::npos);
   EXPECT_EQ(ascii_case_replace("abc", "", "x"), "abc");    // an empty pattern leaves the text as it is
