@@ -45,27 +45,27 @@ TEST(Strings, SplitReplaceTrimAgreeWithPython) {
   for (int i = 0; i < 400; ++i) texts.push_back(RandomText(rng, "a,;b \t\r\n\v\f\x80\xff", 20));
   std::string input;
   for (const auto& t : texts) input += Hex(t) + "\n";
-  // One line per text: split pieces, then Replace(aa -> b), Replace(a -> <a>), Trim.
+  // One line per text: split fields, then Replace(aa -> b), Replace(a -> <a>), Trim.
   const auto lines = textcheck::PythonLines(R"(
 import re, sys
 for line in open(sys.argv[1]):
     t = bytes.fromhex(line.strip())
-    pieces = ','.join(p.hex() for p in re.split(b'[,;]', t))
-    print(pieces, t.replace(b'aa', b'b').hex(), t.replace(b'a', b'<a>').hex(),
+    fields = ','.join(p.hex() for p in re.split(b'[,;]', t))
+    print(fields, t.replace(b'aa', b'b').hex(), t.replace(b'a', b'<a>').hex(),
           t.strip(b' \t\r\n\v\f').hex(), sep='|')
 )", input);
   ASSERT_EQ(lines.size(), texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
     const std::string& t = texts[i];
     std::string ours;
-    const auto pieces = Split(t, ",;");
+    const auto fields = Split(t, ",;");
     const auto views = SplitView(t, ",;");
-    ASSERT_EQ(pieces.size(), views.size());
-    for (size_t k = 0; k < pieces.size(); ++k) {
-      EXPECT_EQ(pieces[k], views[k]);
+    ASSERT_EQ(fields.size(), views.size());
+    for (size_t k = 0; k < fields.size(); ++k) {
+      EXPECT_EQ(fields[k], views[k]);
       // Views point into the caller's text.
       EXPECT_TRUE(views[k].data() >= t.data() && views[k].data() + views[k].size() <= t.data() + t.size());
-      ours += (k ? "," : "") + Hex(pieces[k]);
+      ours += (k ? "," : "") + Hex(fields[k]);
     }
     ours += "|" + Hex(Replace(t, "aa", "b")) + "|" + Hex(Replace(t, "a", "<a>")) + "|" + Hex(Trim(t));
     EXPECT_EQ(ours, lines[i]) << "text " << Hex(t);
