@@ -37,7 +37,7 @@ TQA_API bool EndsWith(std::wstring_view text, std::wstring_view suffix) noexcept
 // so an empty text gives one empty field and an empty set the whole text.
 TQA_API std::vector<std::string> Split(const std::string& text, std::string_view delimiters);
 TQA_API std::vector<std::wstring> Split(std::wstring_view text, std::wstring_view delimiters);
-// The same pieces as views into the caller's text (valid as long as that text).
+// The same fields as views into the caller's text (valid as long as that text).
 TQA_API std::vector<std::string_view> SplitView(std::string_view text, std::string_view delimiters);
 TQA_API std::vector<std::wstring_view> SplitView(std::wstring_view text, std::wstring_view delimiters);
 
