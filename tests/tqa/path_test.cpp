@@ -254,3 +254,19 @@ TEST(Path, WildcardAgreesWithFnmatch) {
     EXPECT_EQ(p::WildcardMatch(tqa::towide(cases[i].first), tqa::towide(cases[i].second)), want);
   }
 }
+
+// Patterns with more than 63 character tests take the general set representation.
+TEST(Path, WildcardLongPatterns) {
+  const std::string q70(70, '?');
+  EXPECT_TRUE(p::WildcardMatch(q70, std::string(70, 'x')));
+  EXPECT_FALSE(p::WildcardMatch(q70, std::string(69, 'x')));
+  EXPECT_FALSE(p::WildcardMatch(q70, std::string(71, 'x')));
+  const std::string many = "*" + std::string(64, 'a') + "*b";
+  EXPECT_TRUE(p::WildcardMatch(many, std::string(200, 'A') + "b"));
+  EXPECT_FALSE(p::WildcardMatch(many, std::string(200, 'a')));
+  EXPECT_FALSE(p::WildcardMatch(many, std::string(63, 'a') + "b"));
+  EXPECT_TRUE(p::WildcardMatch(std::wstring(L"x|") + std::wstring(64, L'\u00E9') + L"*",
+                               std::wstring(64, L'\u00E9') + L"tail"));
+  EXPECT_TRUE(p::WildcardMatch(std::string(63, 'a') + "*", std::string(63, 'a')));
+  EXPECT_FALSE(p::WildcardMatch(std::string(63, 'a') + "?", std::string(63, 'a')));
+}
