@@ -34,6 +34,10 @@ wchar_t* PoolDupW(const wchar_t* text) {
   return slot;
 }
 
+// Safe to call from several threads: always the same block, never written.
+char gFixed[] = "host";
+char* FixedDup(const char*) { return gFixed; }
+
 struct ResetDuplicators {
   ~ResetDuplicators() {
     tqaSetDupStrFn(nullptr);
@@ -95,7 +99,7 @@ TEST(Basics, WideAndNarrowDuplicatorsAreIndependent) {
 TEST(Basics, CopiesFromSeveralThreads) {
   ResetDuplicators reset;
   std::thread setter([] {
-    for (int i = 0; i < 200; ++i) tqaSetDupStrFn(i % 2 ? PoolDup : nullptr);
+    for (int i = 0; i < 200; ++i) tqaSetDupStrFn(i % 2 ? FixedDup : nullptr);
   });
   std::thread users[3];
   for (auto& t : users) {

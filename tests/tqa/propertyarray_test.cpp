@@ -111,7 +111,7 @@ TEST(PropertyArray, NumericReadsAgreeWithStandardConversions) {
                          "99999999999999999999999", "0x1F", "0X", "0x", "0xg", "1F", "ffffffffffffffff",
                          "10000000000000000", "-1", "-0x10", "0x1p3", "1e3", "-0.5", ".5", "1e400", "-1e400",
                          "1e-400", "1e-310", "inf", "-Infinity", "nan", "NAN(x1)", "0x.8", "0x1.8p1", "1e",
-                         "1.5e+", "0e-500", "  \v-  3", "\xC2\xA0" "1"};
+                         "1.5e+", "0e-500", "  \v-  3", ("\xC2\xA0" "1")};
   for (const char* text : texts) {
     CPropertyArray a;
     a["v"] = std::string(text);
