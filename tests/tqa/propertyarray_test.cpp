@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -140,22 +141,20 @@ TEST(PropertyArray, NumericErrorTexts) {
   a["huge"] = "1e999";
   a["hex"] = "1ffffffffffffffff";
   a["longer"] = "99999999999999999999";
-  std::string what;
-  EXPECT_EQ(Attempt([&] { (void)static_cast<int>(a["missing"]); }, &what), Outcome::Invalid);
-  EXPECT_EQ(what, "invalid stoi argument");
-  EXPECT_EQ(Attempt([&] { (void)static_cast<long long>(a["missing"]); }, &what), Outcome::Invalid);
-  EXPECT_EQ(what, "invalid stoll argument");
-  EXPECT_EQ(Attempt([&] { (void)static_cast<double>(a["missing"]); }, &what), Outcome::Invalid);
-  EXPECT_EQ(what, "invalid stod argument");
-  EXPECT_EQ(Attempt([&] { (void)static_cast<void*>(a["missing"]); }, &what), Outcome::Invalid);
-  EXPECT_EQ(what, "invalid stoull argument");
-  EXPECT_EQ(Attempt([&] { (void)static_cast<int>(a["big"]); }, &what), Outcome::Range);
-  EXPECT_EQ(what, "stoi argument out of range");
-  EXPECT_EQ(Attempt([&] { (void)static_cast<long long>(a["longer"]); }, &what), Outcome::Range);
-  EXPECT_EQ(what, "stoll argument out of range");
-  EXPECT_EQ(Attempt([&] { (void)static_cast<double>(a["huge"]); }, &what), Outcome::Range);
-  EXPECT_EQ(what, "stod argument out of range");
-  EXPECT_EQ(Attempt([&] { (void)static_cast<void*>(a["hex"]); }, &what), Outcome::Range);
-  EXPECT_EQ(what, "stoull argument out of range");
+  const std::function<void(const std::string&)> reads[] = {
+      [&](const std::string& k) { (void)static_cast<int>(a[k]); },
+      [&](const std::string& k) { (void)static_cast<long long>(a[k]); },
+      [&](const std::string& k) { (void)static_cast<double>(a[k]); },
+      [&](const std::string& k) { (void)static_cast<void*>(a[k]); },
+  };
+  const char* names[] = {"stoi", "stoll", "stod", "stoull"};
+  const char* tooBig[] = {"big", "longer", "huge", "hex"};
+  for (int kind = 0; kind < 4; ++kind) {
+    std::string what;
+    EXPECT_EQ(Attempt([&] { reads[kind]("missing"); }, &what), Outcome::Invalid);
+    EXPECT_EQ(what, std::string("invalid ") + names[kind] + " argument");
+    EXPECT_EQ(Attempt([&] { reads[kind](tooBig[kind]); }, &what), Outcome::Range);
+    EXPECT_EQ(what, std::string(names[kind]) + " argument out of range");
+  }
   EXPECT_EQ(a.nValues(), 4);  // failed reads change nothing
 }
