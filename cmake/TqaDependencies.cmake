@@ -2,6 +2,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(fmt 9 REQUIRED)
 find_package(Threads REQUIRED)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 
 # fast_float is header-only; Debian ships it without a CMake package.
 find_path(FAST_FLOAT_INCLUDE_DIR fast_float/fast_float.h REQUIRED)
