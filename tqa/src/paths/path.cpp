@@ -3,6 +3,11 @@
 
 #include "tqa/path.h"
 
+#include <type_traits>
+
+#include "tqa/ascii.h"
+#include "tqa/strings.h"
+
 #include <cstdint>
 #include <utility>
 
@@ -20,21 +25,18 @@ constexpr bool IsAsciiLetter(C c) {
   return (c >= C('A') && c <= C('Z')) || (c >= C('a') && c <= C('z'));
 }
 
-// ASCII folding only: the C locale is never consulted.
-// TODO: switch to tqa::ascii_tolower / tqa::ascii_case_equals once the shared text
-// helpers are in place.
+// ASCII folding only: the C locale is never consulted. Units are folded as unsigned
+// values, so no byte or unit above 0x7F can turn into a letter.
 template <class C>
 constexpr C Fold(C c) {
-  return (c >= C('A') && c <= C('Z')) ? C(c + 0x20) : c;
+  using U = std::make_unsigned_t<C>;
+  const U u = static_cast<U>(c);
+  return u < 0x80 ? static_cast<C>(ascii_tolower(static_cast<int>(u))) : c;
 }
 
 template <class S>
 bool FoldedEqual(const S& a, const S& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
+  return ascii_case_equals(a, b);
 }
 
 template <class S>
@@ -325,14 +327,11 @@ template <class S>
 bool Wildcard(const S& patterns, const S& name) {
   using C = typename S::value_type;
   // Alternatives are the pieces between '|', empty ones included.
-  size_t start = 0;
-  for (;;) {
-    size_t bar = patterns.find(C('|'), start);
-    const size_t end = bar == S::npos ? patterns.size() : bar;
-    if (MatchOne(patterns.data() + start, end - start, name.data(), name.size())) return true;
-    if (bar == S::npos) return false;
-    start = bar + 1;
+  const C bar[] = {C('|')};
+  for (const auto& alternative : SplitView(std::basic_string_view<C>(patterns), std::basic_string_view<C>(bar, 1))) {
+    if (MatchOne(alternative.data(), alternative.size(), name.data(), name.size())) return true;
   }
+  return false;
 }
 
 }  // namespace
