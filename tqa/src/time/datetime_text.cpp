@@ -270,13 +270,11 @@ CDateTime CDateTime::ParseHttpDate(std::string_view text) {
   if (split(fields[4], ':', hms, 3) != 3) return CDateTime();
   const int year = ReadInt32(fields[3]);
   const int day = ReadInt32(fields[1]);
-  CDateTime r(CDate(static_cast<int16_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day)),
-              CTime(static_cast<uint8_t>(ReadInt32(hms[0])), static_cast<uint8_t>(ReadInt32(hms[1])),
-                    static_cast<uint8_t>(ReadInt32(hms[2])), 0, 0),
-              Unknown, std::nullopt);
-  // dayInYear from the fields as read, before their truncation to the field widths.
-  r.dayInYear_ = static_cast<uint16_t>(GetDayInYear(year, month, day));
-  return r;
+  // dayInYear follows the stored (truncated) fields, so the value stays consistent.
+  return CDateTime(CDate(static_cast<int16_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day)),
+                   CTime(static_cast<uint8_t>(ReadInt32(hms[0])), static_cast<uint8_t>(ReadInt32(hms[1])),
+                         static_cast<uint8_t>(ReadInt32(hms[2])), 0, 0),
+                   Unknown, std::nullopt);
 }
 
 }  // namespace tqa
