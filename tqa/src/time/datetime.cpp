@@ -205,23 +205,28 @@ SDateTime CDateTime::ToStruct() const {
   return {year_, month_, day_, dayInYear_, hour_, minute_, second_, millisecond_, microsecond_};
 }
 
+namespace {
+// Takes the fields as local time (toUtc) or as UTC and shifts them by the bias in force
+// now; false when a calendar step refuses them.
+bool ShiftZone(const CDateTime& t, bool toUtc, SCalendarTime& out) {
+  int64_t from = 0, to = 0;
+  return platform::CalendarToFileTime(FieldsOf(t), from) &&
+         (toUtc ? platform::LocalFileTimeToFileTime(from, to) : platform::FileTimeToLocalFileTime(from, to)) &&
+         platform::FileTimeToCalendar(to, out);
+}
+}  // namespace
+
 CDateTime CDateTime::ToUtc() const {
   if (timeZoneType_ == Utc) return *this;
-  int64_t local = 0, utc = 0;
   SCalendarTime c{};
-  if (!platform::CalendarToFileTime(FieldsOf(*this), local) || !platform::LocalFileTimeToFileTime(local, utc) ||
-      !platform::FileTimeToCalendar(utc, c))
-    return CDateTime();
+  if (!ShiftZone(*this, true, c)) return CDateTime();
   return CDateTime(DateOf(c), TimeOf(c, microsecond_), Utc, timeZoneBias_);
 }
 
 CDateTime CDateTime::ToLocalTime() const {
   if (timeZoneType_ == Local) return *this;
-  int64_t utc = 0, local = 0;
   SCalendarTime c{};
-  if (!platform::CalendarToFileTime(FieldsOf(*this), utc) || !platform::FileTimeToLocalFileTime(utc, local) ||
-      !platform::FileTimeToCalendar(local, c))
-    return CDateTime();
+  if (!ShiftZone(*this, false, c)) return CDateTime();
   return CDateTime(DateOf(c), TimeOf(c, microsecond_), Local, systemTimeZoneBias());
 }
 

@@ -67,9 +67,33 @@ std::string Expand(std::string_view pattern, Code code, Named named) {
   return out;
 }
 
+// fmt's "{:0Nd}" for one number, written directly: frame stamps go through here.
+template <typename It>
+void Padded(It it, int64_t v, int width) {
+  if (v < 0) {
+    fmt::format_to(it, "{:0{}d}", v, width);
+    return;
+  }
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  for (int i = n; i < width; ++i) *it++ = '0';
+  while (n > 0) *it++ = digits[--n];
+}
+
 template <typename It>
 void IrigTime(It it, int64_t h, int64_t m, int64_t s, int64_t ms, int64_t us) {
-  fmt::format_to(it, "{:02d}:{:02d}:{:02d}.{:03d}{:03d}", h, m, s, ms, us);
+  Padded(it, h, 2);
+  *it++ = ':';
+  Padded(it, m, 2);
+  *it++ = ':';
+  Padded(it, s, 2);
+  *it++ = '.';
+  Padded(it, ms, 3);
+  Padded(it, us, 3);
 }
 
 }  // namespace
@@ -99,14 +123,14 @@ const char* CDateTime::TimeZoneTypeToString(ETimeZoneType zone) {
 std::string CDateTime::Format(std::string_view pattern) const {
   auto code = [this](char k, auto it) {
     switch (k) {
-      case 'Y': fmt::format_to(it, "{:04d}", year_); break;
-      case 'y': fmt::format_to(it, "{:02d}", year_ % 100); break;
-      case 'm': fmt::format_to(it, "{:02d}", month_); break;
+      case 'Y': Padded(it, year_, 4); break;
+      case 'y': Padded(it, year_ % 100, 2); break;
+      case 'm': Padded(it, month_, 2); break;
       case 'n': fmt::format_to(it, "{}", month_); break;
-      case 'D': fmt::format_to(it, "{:02d}", day_); break;
+      case 'D': Padded(it, day_, 2); break;
       case 'd': fmt::format_to(it, "{}", day_); break;
-      case 'j': fmt::format_to(it, "{:03d}", dayInYear_); break;
-      case 'H': fmt::format_to(it, "{:02d}", hour_); break;
+      case 'j': Padded(it, dayInYear_, 3); break;
+      case 'H': Padded(it, hour_, 2); break;
       case 'I':
       case 'i': {
         const int h = hour_ >= 1 && hour_ <= 11 ? hour_ : hour_ >= 13 && hour_ <= 23 ? hour_ - 12 : 12;
@@ -117,10 +141,10 @@ std::string CDateTime::Format(std::string_view pattern) const {
         break;
       }
       case 'p': fmt::format_to(it, "{}", hour_ >= 12 && hour_ <= 23 ? "pm" : "am"); break;
-      case 'M': fmt::format_to(it, "{:02d}", minute_); break;
-      case 'S': fmt::format_to(it, "{:02d}", second_); break;
-      case 'T': fmt::format_to(it, "{:03d}", millisecond_); break;
-      case 'U': fmt::format_to(it, "{:03d}", microsecond_); break;
+      case 'M': Padded(it, minute_, 2); break;
+      case 'S': Padded(it, second_, 2); break;
+      case 'T': Padded(it, millisecond_, 3); break;
+      case 'U': Padded(it, microsecond_, 3); break;
       case 'A': fmt::format_to(it, "{}", GetLongWeekdayName(GetDayInWeek(month_, day_, year_))); break;
       case 'a': fmt::format_to(it, "{}", GetShortWeekdayName(GetDayInWeek(month_, day_, year_))); break;
       case 'B': fmt::format_to(it, "{}", GetMonthName(month_)); break;
@@ -158,12 +182,12 @@ std::string CDuration::Format(std::string_view pattern) const {
   const int64_t n = count_;
   auto code = [this, n](char k, auto it) {
     switch (k) {
-      case 'j': fmt::format_to(it, "{:03d}", days()); break;
-      case 'H': fmt::format_to(it, "{:02d}", n / 3'600'000'000 % 24); break;
-      case 'M': fmt::format_to(it, "{:02d}", n / 60'000'000 % 60); break;
-      case 'S': fmt::format_to(it, "{:02d}", n / 1'000'000 % 60); break;
-      case 'T': fmt::format_to(it, "{:03d}", n / 1'000 % 1'000); break;
-      case 'U': fmt::format_to(it, "{:03d}", n % 1'000); break;
+      case 'j': Padded(it, days(), 3); break;
+      case 'H': Padded(it, n / 3'600'000'000 % 24, 2); break;
+      case 'M': Padded(it, n / 60'000'000 % 60, 2); break;
+      case 'S': Padded(it, n / 1'000'000 % 60, 2); break;
+      case 'T': Padded(it, n / 1'000 % 1'000, 3); break;
+      case 'U': Padded(it, n % 1'000, 3); break;
       default: return false;
     }
     return true;
