@@ -264,6 +264,9 @@ TEST(DateTime, ComparisonAndArithmetic) {
   // Durations beyond the count's range give the invalid value instead of overflowing.
   EXPECT_FALSE((a + microseconds(INT64_MAX)).ok());
   EXPECT_FALSE((a - microseconds(INT64_MIN)).ok());
+  // An invalid value stays invalid instead of landing in 1601.
+  EXPECT_FALSE((CDateTime() + microseconds(1)).ok());
+  EXPECT_EQ((CDateTime() - CDateTime()).count(), 0);
 }
 
 // The machine's zone, set inside this process.

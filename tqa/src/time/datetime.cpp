@@ -338,12 +338,13 @@ std::chrono::microseconds operator-(const CDateTime& a, const CDateTime& b) {
   return std::chrono::microseconds((a.asTimestampFiletime() - b.asTimestampFiletime()) / 10);
 }
 
-// A duration that would overflow the count gives the invalid value.
+// A value the calendar refuses stays invalid (its -1 count plus a duration would land on
+// a real date), and a duration that would overflow the count gives the invalid value.
 CDateTime CDateTime::Shift(const CDateTime& t, int64_t us, bool add) {
+  const int64_t from = t.asTimestampFiletime();
   int64_t ticks = 0, count = 0;
-  if (__builtin_mul_overflow(us, 10, &ticks)) return CDateTime();
-  if (add ? __builtin_add_overflow(t.asTimestampFiletime(), ticks, &count)
-          : __builtin_sub_overflow(t.asTimestampFiletime(), ticks, &count))
+  if (from < 0 || __builtin_mul_overflow(us, 10, &ticks) ||
+      (add ? __builtin_add_overflow(from, ticks, &count) : __builtin_sub_overflow(from, ticks, &count)))
     return CDateTime();
   CDateTime r = CDateTime::FromTimestampFiletime(count, t.timeZoneType(), t.timeZoneBias());
   r.clock_ = t.clock_;
