@@ -18,10 +18,27 @@ using ConvertFn = void (*)(void* dst, const void* src, uint32_t count);
 
 // Inner loop over memory the caller has shown not to overlap: the compiler vectorises it.
 template <class D, class S>
-void ConvertDisjoint(unsigned char* __restrict d, const unsigned char* __restrict s, std::size_t n) {
+[[gnu::always_inline]] inline void ConvertLoop(unsigned char* __restrict d, const unsigned char* __restrict s,
+                                               std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     num::store<D>(d + i * sizeof(D), num::convert<D>(num::load<S>(s + i * sizeof(S))));
   }
+}
+
+// The same loop compiled for the baseline and for AVX2, chosen at run time. Both give
+// the same bits: the conversions only ever see values in range of the instruction.
+template <class D, class S>
+void ConvertDisjoint(unsigned char* d, const unsigned char* s, std::size_t n) {
+  ConvertLoop<D, S>(d, s, n);
+}
+template <class D, class S>
+[[gnu::target("avx2")]] void ConvertDisjointAvx2(unsigned char* d, const unsigned char* s, std::size_t n) {
+  ConvertLoop<D, S>(d, s, n);
+}
+
+inline bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
 }
 
 template <class D, class S>
@@ -36,7 +53,11 @@ void ConvertRun(void* dst, const void* src, uint32_t count) {
     const auto db = reinterpret_cast<std::uintptr_t>(d);
     const auto sb = reinterpret_cast<std::uintptr_t>(s);
     if (db + n * sizeof(D) <= sb || sb + n * sizeof(S) <= db) {
-      ConvertDisjoint<D, S>(d, s, n);
+      if (HasAvx2()) {
+        ConvertDisjointAvx2<D, S>(d, s, n);
+      } else {
+        ConvertDisjoint<D, S>(d, s, n);
+      }
     } else {
       // Overlapping (in place): element i is read before it is written, in index order.
       for (std::size_t i = 0; i < n; ++i) {
