@@ -36,9 +36,14 @@ template <class D, class S>
   ConvertLoop<D, S>(d, s, n);
 }
 
+// TQA_PIXELS_BASELINE_ONLY: a test build that runs the baseline loop on any machine.
 inline bool HasAvx2() {
+#ifdef TQA_PIXELS_BASELINE_ONLY
+  return false;
+#else
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
+#endif
 }
 
 template <class D, class S>
