@@ -24,31 +24,32 @@ namespace tqa::num {
 // sees an in-range value, and the loops that call them vectorise (a branch around the
 // cast would not, as the compiler may not speculate a conversion that could trap).
 
+namespace detail {
+// The truncation of v when in says it fits I, else I's most negative value.
+template <class I, class F>
+inline I trunc_if(F v, bool in) noexcept {
+  const I t = static_cast<I>(in ? v : F{0});
+  return in ? t : std::numeric_limits<I>::min();
+}
+}  // namespace detail
+
 // Truncation toward zero to int32; NaN and out of range give INT32_MIN.
 inline int32_t trunc_i32(double v) noexcept {
   // The bounds are exact doubles: every double strictly between them truncates into range.
-  const bool in = v > -2147483649.0 && v < 2147483648.0;
-  const int32_t t = static_cast<int32_t>(in ? v : 0.0);
-  return in ? t : std::numeric_limits<int32_t>::min();
+  return detail::trunc_if<int32_t>(v, v > -2147483649.0 && v < 2147483648.0);
 }
 // The same for float, without widening: -2^31 is the only float in [-2^31 - 1, -2^31].
 inline int32_t trunc_i32(float v) noexcept {
-  const bool in = v >= -2147483648.0f && v < 2147483648.0f;
-  const int32_t t = static_cast<int32_t>(in ? v : 0.0f);
-  return in ? t : std::numeric_limits<int32_t>::min();
+  return detail::trunc_if<int32_t>(v, v >= -2147483648.0f && v < 2147483648.0f);
 }
 
 // Truncation toward zero to int64; NaN and out of range give INT64_MIN.
+// -2^63 is representable and in range; 2^63 is the first value out of range.
 inline int64_t trunc_i64(double v) noexcept {
-  // -2^63 is representable and in range; 2^63 is the first value out of range.
-  const bool in = v >= -9223372036854775808.0 && v < 9223372036854775808.0;
-  const int64_t t = static_cast<int64_t>(in ? v : 0.0);
-  return in ? t : std::numeric_limits<int64_t>::min();
+  return detail::trunc_if<int64_t>(v, v >= -9223372036854775808.0 && v < 9223372036854775808.0);
 }
 inline int64_t trunc_i64(float v) noexcept {
-  const bool in = v >= -9223372036854775808.0f && v < 9223372036854775808.0f;
-  const int64_t t = static_cast<int64_t>(in ? v : 0.0f);
-  return in ? t : std::numeric_limits<int64_t>::min();
+  return detail::trunc_if<int64_t>(v, v >= -9223372036854775808.0f && v < 9223372036854775808.0f);
 }
 
 // Truncation toward zero to uint64 as a 64-bit element store does it: below 2^63

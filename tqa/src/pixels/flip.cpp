@@ -68,7 +68,7 @@ constexpr RowOps OpsFor() {
 template <int... N>
 RowOps PickOps(int pb, std::integer_sequence<int, N...>) {
   RowOps ops = OpsFor<0>();
-  ((pb == N ? (ops = OpsFor<N>(), true) : false) || ...);
+  (void)((pb == N && (ops = OpsFor<N>(), true)) || ...);
   return ops;
 }
 
@@ -81,26 +81,26 @@ std::unique_ptr<Byte[]> Scratch(const RowOps& ops, int pb) {
 
 bool Empty(int width, int height, int pixelBytes) { return width <= 0 || height <= 0 || pixelBytes <= 0; }
 
-}  // namespace
-
-void flip(void* dst, void* src, int width, int height, int pixelBytes, int dstStride, int srcStride) {
+// Every row reversed into dst, from the same row or (upsideDown) from the mirrored one.
+void ReverseRows(void* dst, void* src, int width, int height, int pixelBytes, int dstStride, int srcStride,
+                 bool upsideDown) {
   if (Empty(width, height, pixelBytes)) return;
   const RowOps ops = OpsFor(pixelBytes);
   const ptrdiff_t ds = pixels::RowStride(dstStride, width, pixelBytes);
   const ptrdiff_t ss = pixels::RowStride(srcStride, width, pixelBytes);
   for (ptrdiff_t y = 0; y < height; ++y) {
-    ops.reverse(pixels::Row(dst, ds, y), pixels::Row(src, ss, height - 1 - y), width, pixelBytes);
+    ops.reverse(pixels::Row(dst, ds, y), pixels::Row(src, ss, upsideDown ? height - 1 - y : y), width, pixelBytes);
   }
 }
 
+}  // namespace
+
+void flip(void* dst, void* src, int width, int height, int pixelBytes, int dstStride, int srcStride) {
+  ReverseRows(dst, src, width, height, pixelBytes, dstStride, srcStride, true);
+}
+
 void hflip(void* dst, void* src, int width, int height, int pixelBytes, int dstStride, int srcStride) {
-  if (Empty(width, height, pixelBytes)) return;
-  const RowOps ops = OpsFor(pixelBytes);
-  const ptrdiff_t ds = pixels::RowStride(dstStride, width, pixelBytes);
-  const ptrdiff_t ss = pixels::RowStride(srcStride, width, pixelBytes);
-  for (ptrdiff_t y = 0; y < height; ++y) {
-    ops.reverse(pixels::Row(dst, ds, y), pixels::Row(src, ss, y), width, pixelBytes);
-  }
+  ReverseRows(dst, src, width, height, pixelBytes, dstStride, srcStride, false);
 }
 
 void vflip(void* dst, void* src, int width, int height, int pixelBytes, int dstStride, int srcStride) {
