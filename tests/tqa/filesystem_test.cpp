@@ -63,7 +63,7 @@ for e in sorted(os.scandir(d), key=lambda e: (e.name.encode().lower(), e.name.en
     isdir = os.path.isdir(e.path)
     attrs = (1 if isdir else 2) | (4 if (st.st_mode & 0o222) == 0 else 0)
     size = 0 if isdir else st.st_size
-    print(e.name, attrs, size, st.st_mtime_ns // 100 + 116444736000000000)
+    print(e.name, attrs, size, st.st_mtime_ns // 1000 * 10 + 116444736000000000)
 )",
                                                 {dir.path()});
   IFileSystem::CDirectoryListing listing = Fs().GetDirectoryListing(W(dir.path()), L"");
@@ -72,7 +72,7 @@ for e in sorted(os.scandir(d), key=lambda e: (e.name.encode().lower(), e.name.en
   std::string got;
   for (const auto& e : listing.entries) {
     got += U(e.name) + " " + std::to_string(e.attributes) + " " + std::to_string(e.size) + " " +
-           std::to_string(e.modified) + "\n";
+           std::to_string(e.modified.asTimestampFiletime()) + "\n";
     EXPECT_EQ(e.path, W(dir.path() + "/") + e.name);
   }
   EXPECT_EQ(got, expected);
@@ -360,20 +360,32 @@ TEST(FileSystem, FlatEntriesAndListings) {
   EXPECT_EQ(tqaFileSystemDirectoryEntry_propertyValue(e, -1), nullptr);
   tqaFileSystemDirectoryEntry_Free(e);
   tqaFileSystemDirectoryEntry_Free(nullptr);
+
+  // The modified time of a real file, set by touch, as calendar fields in UTC.
+  TempDir dir;
+  WriteFile(dir.file("t"), std::string("t"));
+  ASSERT_EQ(tqatest::Run("TZ=UTC touch -d '2020-02-29 23:58:07.123456789' " + tqatest::ShellQuote(dir.file("t"))), 0);
+  auto* info = new IFileSystem::CDirectoryEntry(Fs().GetInfo(W(dir.file("t"))));
+  const tqaSDateTime m = tqaFileSystemDirectoryEntry_modifiedTime(reinterpret_cast<tqaFileSystemDirectoryEntry>(info));
+  EXPECT_EQ(std::vector<int>({m.year, m.month, m.day, m.dayInYear, m.hour, m.minute, m.second, m.millisecond,
+                              m.microsecond}),
+            std::vector<int>({2020, 2, 29, 60, 23, 58, 7, 123, 456}));
+  text = tqaFileSystemDirectoryEntry_name(reinterpret_cast<tqaFileSystemDirectoryEntry>(info));
+  EXPECT_STREQ(text, "t");
+  tqaStrFree(text);
+  tqaFileSystemDirectoryEntry_Free(reinterpret_cast<tqaFileSystemDirectoryEntry>(info));
   tqaFileSystemDirectoryListing_Free(nullptr);
 }
 
 // Hosts bind the flat functions by their plain names.
 TEST(FileSystem, FlatFunctionsAreExportedUndecorated) {
   std::string symbols;
-  ASSERT_EQ(tqatest::Run(std::string("nm -D --defined-only ") + tqatest::ShellQuote(TQA_LIBRARY_FILE), &symbols), 0);
+  ASSERT_EQ(tqatest::Run("nm -D --defined-only " + tqatest::ShellQuote(TQA_LIBRARY_FILE) + " | awk '$2 == \"T\" {print $3}'",
+                         &symbols),
+            0);
   std::set<std::string> text;
   std::istringstream lines(symbols);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string address, type, name;
-    if (fields >> address >> type >> name && type == "T") text.insert(name);
-  }
+  for (std::string line; std::getline(lines, line);) text.insert(line);
   for (const char* name :
        {"tqaFileSystemDirectoryEntry_Free", "tqaFileSystemDirectoryEntry_name", "tqaFileSystemDirectoryEntry_path",
         "tqaFileSystemDirectoryEntry_attributes", "tqaFileSystemDirectoryEntry_size",

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tqa/datetime.h"
 #include "tqa/export.h"
 #include "tqa/ifile.h"
 #include "tqa/propertyarray.h"
@@ -60,7 +61,7 @@ class TQA_API IFileSystem {
     std::wstring path;
     uint32_t attributes = kNothing;
     int64_t size = 0;
-    int64_t modified = 0;  // last write, 100-ns ticks since 1601-01-01 UTC
+    CDateTime modified;  // the last write
     CPropertyArray properties;
   };
 

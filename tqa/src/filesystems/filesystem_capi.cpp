@@ -2,6 +2,9 @@
 
 #include "tqa_filesystem.h"
 
+#include <cstring>
+#include <type_traits>
+
 #include "tqa/basics.h"
 #include "tqa/filesystem.h"
 #include "tqa/strings.h"
@@ -9,6 +12,9 @@
 
 // The handles are the C++ objects themselves: a native caller hands a host
 // `new CDirectoryListing(...)` cast to the handle type.
+static_assert(sizeof(tqaSDateTime) == sizeof(tqa::SDateTime) && std::is_trivially_copyable_v<tqa::SDateTime>,
+              "the flat date-time record mirrors tqa::SDateTime field by field");
+
 namespace {
 
 using Entry = tqa::IFileSystem::CDirectoryEntry;
@@ -37,8 +43,10 @@ uint32_t tqaFileSystemDirectoryEntry_attributes(tqaFileSystemDirectoryEntry entr
 int64_t tqaFileSystemDirectoryEntry_size(tqaFileSystemDirectoryEntry entry) { return E(entry).size; }
 
 tqaSDateTime tqaFileSystemDirectoryEntry_modifiedTime(tqaFileSystemDirectoryEntry entry) {
-  (void)entry;
-  return tqaSDateTime{};
+  const tqa::SDateTime fields = E(entry).modified.ToStruct();
+  tqaSDateTime out;
+  std::memcpy(&out, &fields, sizeof out);
+  return out;
 }
 
 int tqaFileSystemDirectoryEntry_propertyCount(tqaFileSystemDirectoryEntry entry) {

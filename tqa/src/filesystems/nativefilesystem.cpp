@@ -17,7 +17,8 @@ IFileSystem::CDirectoryEntry MakeEntry(const platform::EntryInfo& info, std::wst
   entry.path = std::move(path);
   entry.attributes = info.attributes;
   entry.size = info.size;
-  entry.modified = info.modifiedTicks;
+  const auto ticks = static_cast<uint64_t>(info.modifiedTicks);
+  entry.modified = CDateTime(SFileTime{static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)});
   return entry;
 }
 
