@@ -1,5 +1,6 @@
-// Copy of a 256 MiB file through the file-system interface beside cp of the same file
-// (cp run through system(), so its process start is part of its time).
+// A 256 MiB file: copied through the file-system interface beside cp, and read through
+// CFile in 512 KiB reads beside dd with the same block size. The tools run through
+// system(), so their process start is part of their time.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr int64_t kSize = int64_t{256} << 20;
+constexpr uint32_t kBlock = 512 << 10;
 
 // A folder with the source file, made once and removed at exit.
 struct Fixture {
@@ -55,5 +57,29 @@ void BM_cp(benchmark::State& state) {
 
 BENCHMARK(BM_IFileSystemCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_cp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_CFileRead(benchmark::State& state) {
+  std::vector<unsigned char> buffer(kBlock);
+  for (auto _ : state) {
+    tqa::CFile file;
+    if (!file.Open(Files().source, tqa::OpenExisting | tqa::EOpenMode::Read)) state.SkipWithError("open failed");
+    int64_t total = 0;
+    while (uint32_t got = file.Read(buffer.data(), kBlock)) total += got;
+    if (total != kSize) state.SkipWithError("short read");
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kSize);
+}
+
+void BM_dd(benchmark::State& state) {
+  const std::string command = "dd if='" + tqa::toutf8(Files().source) + "' of=/dev/null bs=512K status=none";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("dd failed");
+  }
+  state.SetBytesProcessed(state.iterations() * kSize);
+}
+
+BENCHMARK(BM_CFileRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_dd)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -159,14 +159,14 @@ bool NativeFile::Reopen(uint32_t mode) {
   return true;
 }
 
-uint32_t NativeFile::Read(void* data, uint32_t count) {
-  if (fd_ < 0 || !read_ || data == nullptr) return 0;
-  auto* p = static_cast<unsigned char*>(data);
+// Loops over EINTR and short counts until count bytes moved, the end, or an error.
+template <typename Byte, typename Call>
+uint32_t Transfer(Byte* data, uint32_t count, Call call) {
   uint64_t done = 0;
   while (done < count) {
     size_t chunk = static_cast<size_t>(count - done);
     if (chunk > kMaxTransfer) chunk = kMaxTransfer;
-    ssize_t n = ::read(fd_, p + done, chunk);
+    ssize_t n = call(data + done, chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<uint64_t>(n);
@@ -174,19 +174,16 @@ uint32_t NativeFile::Read(void* data, uint32_t count) {
   return static_cast<uint32_t>(done);
 }
 
+uint32_t NativeFile::Read(void* data, uint32_t count) {
+  if (fd_ < 0 || !read_ || data == nullptr) return 0;
+  return Transfer(static_cast<unsigned char*>(data), count,
+                  [this](unsigned char* p, size_t n) { return ::read(fd_, p, n); });
+}
+
 uint32_t NativeFile::Write(const void* data, uint32_t count) {
   if (fd_ < 0 || !write_ || data == nullptr) return 0;
-  const auto* p = static_cast<const unsigned char*>(data);
-  uint64_t done = 0;
-  while (done < count) {
-    size_t chunk = static_cast<size_t>(count - done);
-    if (chunk > kMaxTransfer) chunk = kMaxTransfer;
-    ssize_t n = ::write(fd_, p + done, chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<uint64_t>(n);
-  }
-  return static_cast<uint32_t>(done);
+  return Transfer(static_cast<const unsigned char*>(data), count,
+                  [this](const unsigned char* p, size_t n) { return ::write(fd_, p, n); });
 }
 
 int64_t NativeFile::Seek(int64_t offset, uint32_t origin) {
