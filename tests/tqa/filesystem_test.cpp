@@ -209,6 +209,59 @@ TEST(FileSystem, ShortWriteFailsAndRemovesTheDestination) {
   EXPECT_FALSE(target.IsFile(L"out"));  // base kinds through GetInfo
 }
 
+// The native tree with capability bits: its faster copies are the generic ones through
+// the plain native file system, and each records that it was chosen.
+class CapableFs : public tqa::CFileSystem {
+ public:
+  using IFileSystem::Copy;
+  explicit CapableFs(uint32_t caps) : caps_(caps) {}
+  uint32_t GetCapabilities() override { return caps_; }
+  std::vector<std::string> calls;
+
+ protected:
+  bool Copy(IFileSystem* sourceFs, const std::wstring& source, const std::wstring& destination, bool overwrite,
+            ProgressFunction progress, void* user) override {
+    calls.push_back("into");
+    return IFileSystem::Copy(sourceFs, source, tqa::fileSystem(), destination, overwrite, progress, user);
+  }
+  bool Copy(const std::wstring& source, IFileSystem* destinationFs, const std::wstring& destination, bool overwrite,
+            ProgressFunction progress, void* user) override {
+    calls.push_back("out of");
+    return IFileSystem::Copy(tqa::fileSystem(), source, destinationFs, destination, overwrite, progress, user);
+  }
+  bool Copy(const std::wstring& source, const std::wstring& destination, bool overwrite, ProgressFunction progress,
+            void* user) override {
+    calls.push_back("within");
+    return IFileSystem::Copy(tqa::fileSystem(), source, tqa::fileSystem(), destination, overwrite, progress, user);
+  }
+
+ private:
+  uint32_t caps_;
+};
+
+TEST(FileSystem, CapabilitiesChooseTheCopy) {
+  TempDir dir;
+  WriteFile(dir.file("src"), std::string(1000, 's'));
+  const std::wstring src = W(dir.file("src"));
+  CapableFs within(2), across(4), plain(0);
+  EXPECT_TRUE(IFileSystem::Copy(&within, src, &within, W(dir.file("w")), false, nullptr, nullptr));
+  EXPECT_EQ(within.calls, std::vector<std::string>{"within"});
+  EXPECT_TRUE(IFileSystem::Copy(&across, src, &plain, W(dir.file("o")), false, nullptr, nullptr));
+  EXPECT_TRUE(IFileSystem::Copy(&plain, src, &across, W(dir.file("i")), false, nullptr, nullptr));
+  EXPECT_EQ(across.calls, (std::vector<std::string>{"out of", "into"}));
+  // Within one file system that only copies across: staged through a temporary file,
+  // reported as one run over twice the size, the staging file removed afterwards.
+  across.calls.clear();
+  ProgressLog log;
+  EXPECT_TRUE(IFileSystem::Copy(&across, src, &across, W(dir.file("s")), false, &ProgressLog::Record, &log));
+  EXPECT_EQ(across.calls, (std::vector<std::string>{"out of", "into"}));
+  EXPECT_EQ(log.calls, (std::vector<std::pair<int64_t, int64_t>>{{2000, 0}, {2000, 1000}, {2000, 1000}, {2000, 2000}}));
+  EXPECT_EQ(tqatest::ReadFile(dir.file("s")).size(), 1000u);
+  EXPECT_TRUE(Fs().GetDirectoryListing(W(tqatest::ScratchDir()), L"tqa*").entries.empty());
+  EXPECT_FALSE(IFileSystem::Copy(&across, src, &across, W(dir.file("s")), false, nullptr, nullptr));
+  EXPECT_TRUE(Fs().GetDirectoryListing(W(tqatest::ScratchDir()), L"tqa*").entries.empty());
+}
+
 TEST(FileSystem, MoveNeverReplaces) {
   TempDir dir;
   WriteFile(dir.file("a"), std::string("A"));

@@ -57,9 +57,15 @@ bool IFileSystem::Copy(IFileSystem* sourceFs, const std::wstring& source, IFileS
       if (temp.empty()) return false;
       const int64_t size = sourceFs->GetInfo(source).size;
       StagedProgress first{progress, user, size, 0};
-      if (!sourceFs->Copy(source, fileSystem(), temp, true, &StagedProgress::Relay, &first)) return false;
+      if (!sourceFs->Copy(source, fileSystem(), temp, true, &StagedProgress::Relay, &first)) {
+        fileSystem()->RemoveFile(temp);
+        return false;
+      }
       StagedProgress second{progress, user, size, size};
-      return sourceFs->Copy(fileSystem(), temp, destination, overwrite, &StagedProgress::Relay, &second);
+      const bool ok = sourceFs->Copy(fileSystem(), temp, destination, overwrite, &StagedProgress::Relay, &second);
+      // The staging file is ours alone; leaving it would litter the temporary folder.
+      fileSystem()->RemoveFile(temp);
+      return ok;
     }
   }
   if (sourceFs->GetCapabilities() & kCopyAcross)
