@@ -140,26 +140,44 @@ inline void NarrowBlock(const double* t, D* out, uint32_t n) noexcept {
   }
 }
 
+// One block of n elements from index i, source to destination memory. Always inlined,
+// so that the calls with n = kBlock get their loops of constant length.
+template <class D, class S, int F>
+__attribute__((always_inline)) inline void FormulaBlockStep(unsigned char* d, const unsigned char* s, uint32_t i,
+                                                            uint32_t n) noexcept {
+  S a[kBlock];
+  double t[kBlock];
+  D out[kBlock];
+  std::memcpy(a, s + size_t{i} * sizeof(S), n * sizeof(S));
+  for (uint32_t j = 0; j < n; ++j) t[j] = static_cast<double>(a[j]);
+  FormulaBlock<F>(t, n);
+  NarrowBlock<D, S>(t, out, n);
+  std::memcpy(d + size_t{i} * sizeof(D), out, n * sizeof(D));
+}
+
+template <class D, class S>
+__attribute__((always_inline)) inline void ConvertBlockStep(unsigned char* d, const unsigned char* s, uint32_t i,
+                                                            uint32_t n) noexcept {
+  S a[kBlock];
+  D out[kBlock];
+  std::memcpy(a, s + size_t{i} * sizeof(S), n * sizeof(S));
+  ConvertBlock<D, S>(a, out, n);
+  std::memcpy(d + size_t{i} * sizeof(D), out, n * sizeof(D));
+}
+
 // ---- The loops ----
 
 template <class D, class S, int F>
 void FormulaLoop(unsigned char* d, const unsigned char* s, uint32_t count) noexcept {
+  uint32_t i = 0;
   if (count >= kVectorMin && Disjoint(d, size_t{count} * sizeof(D), s, size_t{count} * sizeof(S))) {
-    for (uint32_t i = 0; i < count; i += kBlock) {
-      const uint32_t n = std::min(kBlock, count - i);
-      S a[kBlock];
-      double t[kBlock];
-      D out[kBlock];
-      std::memcpy(a, s + size_t{i} * sizeof(S), n * sizeof(S));
-      for (uint32_t j = 0; j < n; ++j) t[j] = static_cast<double>(a[j]);
-      FormulaBlock<F>(t, n);
-      NarrowBlock<D, S>(t, out, n);
-      std::memcpy(d + size_t{i} * sizeof(D), out, n * sizeof(D));
-    }
+    // Whole blocks have a constant length, so that the stages compile to straight vector code.
+    for (; i + kBlock <= count; i += kBlock) FormulaBlockStep<D, S, F>(d, s, i, kBlock);
+    if (i < count) FormulaBlockStep<D, S, F>(d, s, i, count - i);
     return;
   }
 #pragma GCC unroll 4
-  for (uint32_t i = 0; i < count; ++i) {
+  for (; i < count; ++i) {
     const S v = num::load<S>(s + size_t{i} * sizeof(S));
     num::store<D>(d + size_t{i} * sizeof(D), FormulaElement<D, S, F>(v));
   }
@@ -200,14 +218,9 @@ void SameScaleLoop(unsigned char* d, const unsigned char* s, uint32_t count) noe
         return;
       }
     } else if (count >= kVectorMin && disjoint) {
-      for (uint32_t i = 0; i < count; i += kBlock) {
-        const uint32_t n = std::min(kBlock, count - i);
-        S a[kBlock];
-        D out[kBlock];
-        std::memcpy(a, s + size_t{i} * sizeof(S), n * sizeof(S));
-        ConvertBlock<D, S>(a, out, n);
-        std::memcpy(d + size_t{i} * sizeof(D), out, n * sizeof(D));
-      }
+      uint32_t i = 0;
+      for (; i + kBlock <= count; i += kBlock) ConvertBlockStep<D, S>(d, s, i, kBlock);
+      if (i < count) ConvertBlockStep<D, S>(d, s, i, count - i);
       return;
     }
 #pragma GCC unroll 4
