@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "temperature/formulas.h"
 #include "tqa/numcast.h"
@@ -183,6 +184,22 @@ void FormulaLoop(unsigned char* d, const unsigned char* s, uint32_t count) noexc
   }
 }
 
+using LoopFn = void (*)(unsigned char* d, const unsigned char* s, uint32_t count) noexcept;
+
+// Formula loops by from * 4 + to; the four equal-scale slots are never taken.
+template <class D, class S, int F>
+constexpr LoopFn FormulaLoopEntry() noexcept {
+  if constexpr (F % 5 == 0) {
+    return nullptr;
+  } else {
+    return &FormulaLoop<D, S, F>;
+  }
+}
+template <class D, class S, int... F>
+constexpr std::array<LoopFn, 16> FormulaLoops(std::integer_sequence<int, F...>) noexcept {
+  return {FormulaLoopEntry<D, S, F>()...};
+}
+
 // Int16 and Int32 to Int64 with the SSE4.1 sign extensions.
 template <class S>
 __attribute__((target("sse4.1"))) void SignExtendToInt64(unsigned char* d, const unsigned char* s,
@@ -248,21 +265,9 @@ void ConvertTemperatureKernel(void* dst, const void* src, uint32_t count, ETempT
   const auto f = static_cast<int32_t>(from);
   const auto t = static_cast<int32_t>(to);
   if (f < 0 || f > 3 || t < 0 || t > 3) return;
-  switch (f * 4 + t) {
-    case kCelsiusToFahrenheit: return FormulaLoop<D, S, kCelsiusToFahrenheit>(d, s, count);
-    case kCelsiusToKelvin: return FormulaLoop<D, S, kCelsiusToKelvin>(d, s, count);
-    case kCelsiusToRankine: return FormulaLoop<D, S, kCelsiusToRankine>(d, s, count);
-    case kFahrenheitToCelsius: return FormulaLoop<D, S, kFahrenheitToCelsius>(d, s, count);
-    case kFahrenheitToKelvin: return FormulaLoop<D, S, kFahrenheitToKelvin>(d, s, count);
-    case kFahrenheitToRankine: return FormulaLoop<D, S, kFahrenheitToRankine>(d, s, count);
-    case kKelvinToCelsius: return FormulaLoop<D, S, kKelvinToCelsius>(d, s, count);
-    case kKelvinToFahrenheit: return FormulaLoop<D, S, kKelvinToFahrenheit>(d, s, count);
-    case kKelvinToRankine: return FormulaLoop<D, S, kKelvinToRankine>(d, s, count);
-    case kRankineToCelsius: return FormulaLoop<D, S, kRankineToCelsius>(d, s, count);
-    case kRankineToFahrenheit: return FormulaLoop<D, S, kRankineToFahrenheit>(d, s, count);
-    case kRankineToKelvin: return FormulaLoop<D, S, kRankineToKelvin>(d, s, count);
-    default: return;
-  }
+  // The formula's loop, chosen once for the whole call.
+  constexpr auto loops = FormulaLoops<D, S>(std::make_integer_sequence<int, 16>{});
+  loops[f * 4 + t](d, s, count);
 }
 
 }  // namespace tqa
