@@ -205,6 +205,31 @@ TEST(File, DeleteOnCloseAndReopen) {
   EXPECT_FALSE(closed.Reopen(0x12));
 }
 
+// Delete-on-close removes the file it opened and nothing else: not a bystander that a
+// lexical ".." would name, not a file put in its place.
+TEST(File, DeleteOnCloseRemovesOnlyItsOwnFile) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("real").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir(dir.file("real/sub").c_str(), 0777), 0);
+  ASSERT_EQ(::symlink("real/sub", dir.file("l").c_str()), 0);
+  WriteFile(dir.file("t"), std::string("bystander"));
+  {
+    tqa::CFile file;
+    ASSERT_TRUE(file.Open(W(dir.file("l/../t")), 0x100038));
+    EXPECT_TRUE(Exists(dir.file("real/t")));
+  }
+  EXPECT_FALSE(Exists(dir.file("real/t")));
+  EXPECT_EQ(Text(dir.file("t")), "bystander");
+  {
+    tqa::CFile file;
+    ASSERT_TRUE(file.Open(W(dir.file("a")), 0x100038));
+    ASSERT_EQ(::rename(dir.file("a").c_str(), dir.file("b").c_str()), 0);
+    WriteFile(dir.file("a"), std::string("newcomer"));
+  }
+  EXPECT_EQ(Text(dir.file("a")), "newcomer");
+  ::unlink(dir.file("b").c_str());
+}
+
 TEST(File, ExistingNamesAreFoundIgnoringCase) {
   TempDir dir;
   ASSERT_EQ(::mkdir(dir.file("Sub").c_str(), 0777), 0);

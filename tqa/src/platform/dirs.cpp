@@ -212,6 +212,13 @@ std::string FullPath(const std::string& path) {
   return out.empty() ? std::string("/") : out;
 }
 
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || HasNul(path)) return {};
+  if (path[0] == '/') return path;
+  std::string cwd = CurrentDirectory();
+  return cwd.empty() ? std::string() : Join(cwd, path);
+}
+
 std::string MakeTempFile(const std::string& prefix) {
   const char* dir = ::getenv("TMPDIR");
   std::string folder = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
@@ -222,7 +229,7 @@ std::string MakeTempFile(const std::string& prefix) {
   int fd = ::mkstemps(buffer.data(), 4);
   if (fd < 0) return {};
   ::close(fd);
-  return FullPath(buffer.data());
+  return AbsolutePath(buffer.data());
 }
 
 namespace {

@@ -43,6 +43,10 @@ bool ChangeDirectory(const std::string& path);
 // resolved, runs of '/' collapsed, no trailing '/'; links are not followed.
 std::string FullPath(const std::string& path);
 
+// The path joined to the working directory when relative, nothing else changed (where
+// links are involved ".." is not lexical, so nothing is resolved); empty on failure.
+std::string AbsolutePath(const std::string& path);
+
 // A new empty file "<prefix>XXXXXX.tmp" in $TMPDIR (or /tmp); its path, or empty.
 std::string MakeTempFile(const std::string& prefix);
 

@@ -134,7 +134,9 @@ bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
   read_ = plan.read;
   write_ = plan.write;
   path_ = opened;
-  if (plan.deleteOnClose) deleteOnClose_ = FullPath(opened);
+  device_ = static_cast<uint64_t>(st.st_dev);
+  inode_ = static_cast<uint64_t>(st.st_ino);
+  if (plan.deleteOnClose) deleteOnClose_ = AbsolutePath(opened);
   if (plan.atEnd) Seek(0, 3);
   return true;
 }
@@ -154,7 +156,9 @@ bool NativeFile::Reopen(uint32_t mode) {
   other.fd_ = -1;
   read_ = other.read_;
   write_ = other.write_;
-  deleteOnClose_ = plan.deleteOnClose ? (keepDeleting.empty() ? FullPath(path_) : keepDeleting) : keepDeleting;
+  device_ = other.device_;
+  inode_ = other.inode_;
+  deleteOnClose_ = plan.deleteOnClose && keepDeleting.empty() ? AbsolutePath(path_) : keepDeleting;
   other.deleteOnClose_.clear();
   return true;
 }
@@ -216,7 +220,11 @@ void NativeFile::Close() {
   ::close(fd_);
   fd_ = -1;
   read_ = write_ = false;
-  if (!deleteOnClose_.empty()) ::unlink(deleteOnClose_.c_str());
+  // Only the file this handle opened: a file put in its place since is left alone.
+  struct stat st {};
+  if (!deleteOnClose_.empty() && ::lstat(deleteOnClose_.c_str(), &st) == 0 &&
+      static_cast<uint64_t>(st.st_dev) == device_ && static_cast<uint64_t>(st.st_ino) == inode_)
+    ::unlink(deleteOnClose_.c_str());
   deleteOnClose_.clear();
 }
 

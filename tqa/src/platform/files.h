@@ -58,7 +58,9 @@ class NativeFile {
   bool read_ = false;
   bool write_ = false;
   std::string path_;            // as opened, for Reopen
-  std::string deleteOnClose_;   // unlinked at close when not empty
+  std::string deleteOnClose_;   // unlinked at close when not empty and still this file
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
 };
 
 }  // namespace tqa::platform
