@@ -160,9 +160,7 @@ class TQA_API CVariant {
   template <class T>
   void SetScalar(EType t, T v);
   template <class T>
-  T ToInteger() const;
-  template <class T>
-  T ToFloat() const;
+  T ToNumber() const;
   void SetBlob(const void* data, uint64_t size);
 
   EType type_ = Undefined;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "tqa/filesystem.h"
+#include "config/storefile.h"
 #include "tqa/ifile.h"
 #include "tqa/path.h"
 
@@ -69,10 +69,7 @@ bool CINIStore::Load(IFile* file) {
 bool CINIStore::Load(const std::wstring& path) { return Load(fileSystem(), path); }
 
 bool CINIStore::Load(IFileSystem* fs, const std::wstring& path) {
-  if (!fs) return false;
-  std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read);
-  if (!file) return false;
-  return Load(file.get());
+  return config::WithFile(fs, path, OpenExisting | Read, [this](IFile* f) { return Load(f); });
 }
 
 bool CINIStore::Save(IFile* file) {
@@ -108,10 +105,7 @@ bool CINIStore::Save(IFile* file) {
 bool CINIStore::Save(const std::wstring& path) { return Save(fileSystem(), path); }
 
 bool CINIStore::Save(IFileSystem* fs, const std::wstring& path) {
-  if (!fs) return false;
-  std::unique_ptr<IFile> file = fs->OpenFile(path, CreateAlways | Write);
-  if (!file) return false;
-  return Save(file.get());
+  return config::WithFile(fs, path, CreateAlways | Write, [this](IFile* f) { return Save(f); });
 }
 
 }  // namespace tqa

@@ -175,11 +175,19 @@ bool CVariant::IsEnumValueValid(int64_t v) const {
 // ---- conversions ----
 
 template <class T>
-T CVariant::ToInteger() const {
-  // Integers keep their low bits (C++20 conversions are modular); floating values
-  // saturate at the limits of the intermediate width the conversion goes through.
-  using I = std::conditional_t<(sizeof(T) < 4 || std::is_same_v<T, int32_t>), int32_t,
-                               std::conditional_t<std::is_same_v<T, uint64_t>, uint64_t, int64_t>>;
+T CVariant::ToNumber() const {
+  // Integers keep their low bits (C++20 conversions are modular) or round to the
+  // nearest floating value; floating values going to an integer saturate at the limits
+  // of the width the conversion goes through, and NaN gives 0.
+  auto fromFloat = [](auto f) -> T {
+    if constexpr (std::is_floating_point_v<T>) {
+      return static_cast<T>(f);
+    } else {
+      using I = std::conditional_t<(sizeof(T) < 4 || std::is_same_v<T, int32_t>), int32_t,
+                                   std::conditional_t<std::is_same_v<T, uint64_t>, uint64_t, int64_t>>;
+      return static_cast<T>(num::saturate_to<I>(f));
+    }
+  };
   switch (type_) {
     case Bool: return static_cast<T>(Raw<uint8_t>() != 0 ? 1 : 0);
     case Int8: return static_cast<T>(Raw<int8_t>());
@@ -191,34 +199,9 @@ T CVariant::ToInteger() const {
     case Int64:
     case Enum: return static_cast<T>(Raw<int64_t>());
     case UInt64: return static_cast<T>(Raw<uint64_t>());
-    case Flt32: return static_cast<T>(num::saturate_to<I>(Raw<float>()));
-    case Flt64: return static_cast<T>(num::saturate_to<I>(Raw<double>()));
+    case Flt32: return fromFloat(Raw<float>());
+    case Flt64: return fromFloat(Raw<double>());
     case String: return from_ascii<T>(text_, 0);
-    default: return T{0};
-  }
-}
-
-template <class T>
-T CVariant::ToFloat() const {
-  switch (type_) {
-    case Bool: return Raw<uint8_t>() != 0 ? T{1} : T{0};
-    case Int8: return static_cast<T>(Raw<int8_t>());
-    case UInt8: return static_cast<T>(Raw<uint8_t>());
-    case Int16: return static_cast<T>(Raw<int16_t>());
-    case UInt16: return static_cast<T>(Raw<uint16_t>());
-    case Int32: return static_cast<T>(Raw<int32_t>());
-    case UInt32: return static_cast<T>(Raw<uint32_t>());
-    case Int64:
-    case Enum: return static_cast<T>(Raw<int64_t>());
-    case UInt64: return static_cast<T>(Raw<uint64_t>());
-    case Flt32: return static_cast<T>(Raw<float>());
-    case Flt64: return static_cast<T>(Raw<double>());
-    case String:
-      if constexpr (std::is_same_v<T, float>) {
-        return float_from_ascii(text_);
-      } else {
-        return double_from_ascii(text_);
-      }
     default: return T{0};
   }
 }
@@ -243,16 +226,16 @@ bool CVariant::ToBool() const {
   }
 }
 
-int8_t CVariant::ToInt8() const { return ToInteger<int8_t>(); }
-uint8_t CVariant::ToUInt8() const { return ToInteger<uint8_t>(); }
-int16_t CVariant::ToInt16() const { return ToInteger<int16_t>(); }
-uint16_t CVariant::ToUInt16() const { return ToInteger<uint16_t>(); }
-int32_t CVariant::ToInt32() const { return ToInteger<int32_t>(); }
-uint32_t CVariant::ToUInt32() const { return ToInteger<uint32_t>(); }
-int64_t CVariant::ToInt64() const { return ToInteger<int64_t>(); }
-uint64_t CVariant::ToUInt64() const { return ToInteger<uint64_t>(); }
-float CVariant::ToFlt32() const { return ToFloat<float>(); }
-double CVariant::ToFlt64() const { return ToFloat<double>(); }
+int8_t CVariant::ToInt8() const { return ToNumber<int8_t>(); }
+uint8_t CVariant::ToUInt8() const { return ToNumber<uint8_t>(); }
+int16_t CVariant::ToInt16() const { return ToNumber<int16_t>(); }
+uint16_t CVariant::ToUInt16() const { return ToNumber<uint16_t>(); }
+int32_t CVariant::ToInt32() const { return ToNumber<int32_t>(); }
+uint32_t CVariant::ToUInt32() const { return ToNumber<uint32_t>(); }
+int64_t CVariant::ToInt64() const { return ToNumber<int64_t>(); }
+uint64_t CVariant::ToUInt64() const { return ToNumber<uint64_t>(); }
+float CVariant::ToFlt32() const { return ToNumber<float>(); }
+double CVariant::ToFlt64() const { return ToNumber<double>(); }
 
 std::string CVariant::ToString() const {
   switch (type_) {
