@@ -169,6 +169,8 @@ TEST(IniStore, PathForms) {
   EXPECT_FALSE(back.Load(tqa::towide(dir.file("missing.ini"))));
   EXPECT_EQ(back.GetString("kept", ""), "1");
   EXPECT_FALSE(back.Save(tqa::towide(dir.file("no/such/folder/x.ini"))));
+  // A device that takes no bytes: the save opens it and then fails.
+  EXPECT_FALSE(back.Save(std::wstring(L"/dev/full")));
 }
 
 // The subset both sides read alike: every key in a section, no spaces around the
