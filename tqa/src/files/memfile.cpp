@@ -66,7 +66,7 @@ void CMemFile::Release() {
 }
 
 void CMemFile::Attach(uint8_t* data, uint64_t size, bool owned) {
-  Release();
+  if (data != data_) Release();  // attaching our own buffer again must not free it
   data_ = data;
   length_ = capacity_ = data ? size : 0;
   owned_ = owned;
