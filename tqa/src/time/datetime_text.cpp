@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 
+#include "tqa/ascii.h"
 #include "tqa/datetime.h"
 
 namespace tqa {
@@ -20,21 +21,6 @@ constexpr const char* kError = "I AM ERROR";
 int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Decimal integer as the kit's ASCII parser reads it: optional '-', the leading digits,
-// clamped to the 32-bit range; 0 when no digit starts the text.
-int32_t ReadInt32(std::string_view s) {
-  size_t i = 0;
-  const bool negative = !s.empty() && s[0] == '-';
-  if (negative) i = 1;
-  int64_t v = 0;
-  for (; i < s.size() && IsDigit(s[i]); ++i) {
-    v = v * 10 + (s[i] - '0');
-    if (v > int64_t{INT32_MAX} + 1) v = int64_t{INT32_MAX} + 1;
-  }
-  if (negative) return static_cast<int32_t>(-v);
-  return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v);
-}
 
 // The shared expansion loop: `code` handles a letter and returns false when it is not
 // one; `named` handles the text of a named code including its ')'.
@@ -256,7 +242,7 @@ CDateTime CDateTime::ParseIrig(std::string_view text) {
     for (size_t k = 0; k < 6; ++k) v = v * 10 + (k < d.size() ? d[k] - '0' : 0);
     return v;
   };
-  auto num = [&](size_t i) { return ReadInt32(g[i].digits); };
+  auto num = [&](size_t i) { return tqa::int32_from_ascii(g[i].digits); };
   auto time = [&](size_t first, int64_t us) {
     return CTime(static_cast<uint8_t>(num(first)), static_cast<uint8_t>(num(first + 1)),
                  static_cast<uint8_t>(num(first + 2)), static_cast<uint16_t>(us / 1000),
@@ -292,12 +278,12 @@ CDateTime CDateTime::ParseHttpDate(std::string_view text) {
   if (month == 0) return CDateTime();
   std::string_view hms[3];
   if (split(fields[4], ':', hms, 3) != 3) return CDateTime();
-  const int year = ReadInt32(fields[3]);
-  const int day = ReadInt32(fields[1]);
+  const int year = tqa::int32_from_ascii(fields[3]);
+  const int day = tqa::int32_from_ascii(fields[1]);
   // dayInYear follows the stored (truncated) fields, so the value stays consistent.
   return CDateTime(CDate(static_cast<int16_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day)),
-                   CTime(static_cast<uint8_t>(ReadInt32(hms[0])), static_cast<uint8_t>(ReadInt32(hms[1])),
-                         static_cast<uint8_t>(ReadInt32(hms[2])), 0, 0),
+                   CTime(static_cast<uint8_t>(tqa::int32_from_ascii(hms[0])), static_cast<uint8_t>(tqa::int32_from_ascii(hms[1])),
+                         static_cast<uint8_t>(tqa::int32_from_ascii(hms[2])), 0, 0),
                    Unknown, std::nullopt);
 }
 
