@@ -81,8 +81,14 @@ void BM_Fwrite(benchmark::State& state) {
   }
 }
 
+// The stamp alone: the part of WriteLine that Write does not do.
+void BM_TimeStamp(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(tqa::CLog::TimeStamp());
+}
+
 }  // namespace
 
+BENCHMARK(BM_TimeStamp);
 BENCHMARK(BM_LogWriteLine)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_LogWrite)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Fwrite)->Threads(1)->Threads(8)->UseRealTime();
