@@ -51,6 +51,7 @@ int32_t FindChild(const std::vector<CMemStore::SNode>& nodes, int32_t parent, co
 }  // namespace
 
 int32_t CMemStore::GetNode(const std::string& path, bool* created, bool create, int32_t* parentIndex) {
+  if (created) *created = false;
   if (!create) return FindNode(path, parentIndex);
   int32_t index = 0;
   int32_t parent = 0;
