@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string again = tqa::Base64Encode(out.data(), n, false);
   std::vector<uint8_t> back(n);
   tqa::Base64Decode(again, back.data(), n);
-  if (tqa::Base64DecodedSize(again) != n || std::memcmp(back.data(), out.data(), n) != 0) std::abort();
+  if (tqa::Base64DecodedSize(again) != n || (n > 0 && std::memcmp(back.data(), out.data(), n) != 0)) std::abort();
   return 0;
 }

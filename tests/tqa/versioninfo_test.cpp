@@ -90,6 +90,16 @@ tqa::CMemFile View(Bytes& bytes) {
   return f;
 }
 
+// The module with info written over its version resource, kept in memory and as a file.
+std::string UpdatedCopy(const Bytes& module, tqa::CVersionInfo& info, tqa::CMemFile& writable,
+                        const tqatest::TempDir& dir, const std::string& name) {
+  writable.Write(module.data(), static_cast<uint32_t>(module.size()));
+  EXPECT_TRUE(info.Update(&writable));
+  const std::string path = dir.file(name);
+  tqatest::WriteFile(path, Bytes(writable.data(), writable.data() + writable.size()));
+  return path;
+}
+
 Bytes Saved(tqa::CVersionInfo& info) {
   tqa::CMemFile out;
   EXPECT_TRUE(info.Save(&out));
@@ -149,10 +159,7 @@ TEST_F(VersionInfo, SetVersionBetaAndUpdate) {
   // The same size as before: it patches in place.
   Bytes module = stringFirst_->pe;
   tqa::CMemFile writable;
-  writable.Write(module.data(), static_cast<uint32_t>(module.size()));
-  ASSERT_TRUE(info.Update(&writable));
-  const std::string path = dir_->file("updated.dll");
-  tqatest::WriteFile(path, Bytes(writable.data(), writable.data() + writable.size()));
+  const std::string path = UpdatedCopy(module, info, writable, *dir_, "updated.dll");
   const std::string py = tqatest::Python(
       "import pefile,sys\n"
       "p=pefile.PE(sys.argv[1])\n"
@@ -195,10 +202,7 @@ TEST_F(VersionInfo, GetVersionInfoMatchesPefile) {
     info.GetVersion(a, b, c, d);
     info.SetVersion(a, b, c, d);  // same lengths, a fresh date
     tqa::CMemFile writable;
-    writable.Write(m->pe.data(), static_cast<uint32_t>(m->pe.size()));
-    ASSERT_TRUE(info.Update(&writable));
-    const std::string path = dir_->file("dated.dll");
-    tqatest::WriteFile(path, Bytes(writable.data(), writable.data() + writable.size()));
+    const std::string path = UpdatedCopy(m->pe, info, writable, *dir_, "dated.dll");
     const std::string py = tqatest::Python(
         "import pefile,sys\n"
         "f=pefile.PE(sys.argv[1]).VS_FIXEDFILEINFO[0]\n"

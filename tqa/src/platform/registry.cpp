@@ -140,22 +140,25 @@ int NodeFor(SRegistry& r, void* key, uint32_t need, std::shared_ptr<SNode>& node
 
 }  // namespace
 
-int RegOpen(void* key, const wchar_t* subKey, uint32_t access, void** result) {
+namespace {
+
+int OpenKey(void* key, const wchar_t* subKey, uint32_t access, void** result, bool create) {
   auto& r = registry();
   std::lock_guard guard(r.lock);
   std::shared_ptr<SNode> node;
-  if (int rc = Walk(r, key, subKey, false, node); rc != kRegOk) return rc;
+  if (int rc = Walk(r, key, subKey, create, node); rc != kRegOk) return rc;
   *result = NewHandle(r, std::move(node), access);
   return kRegOk;
 }
 
+}  // namespace
+
+int RegOpen(void* key, const wchar_t* subKey, uint32_t access, void** result) {
+  return OpenKey(key, subKey, access, result, false);
+}
+
 int RegCreate(void* key, const wchar_t* subKey, uint32_t access, void** result) {
-  auto& r = registry();
-  std::lock_guard guard(r.lock);
-  std::shared_ptr<SNode> node;
-  if (int rc = Walk(r, key, subKey, true, node); rc != kRegOk) return rc;
-  *result = NewHandle(r, std::move(node), access);
-  return kRegOk;
+  return OpenKey(key, subKey, access, result, true);
 }
 
 int RegClose(void* key) {

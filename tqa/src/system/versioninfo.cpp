@@ -324,7 +324,8 @@ bool CVersionInfo::Load(IFile* file) {
   IFile& f = *file;
   SRecord& r = *record_;
   const int64_t fileEnd = f.GetSize();
-  if (!ReadHeader(f, r.root) || !f.ReadBytes(r.rootKey, 32) || f.Seek(2, IFile::kCurrent) < 0) return false;
+  uint8_t padding[2];
+  if (!ReadHeader(f, r.root) || !f.ReadBytes(r.rootKey, 32) || !f.ReadBytes(padding, 2)) return false;
   for (auto& v : r.fixed)
     if (!f.GetUInt32(v)) return false;
   bool sound = true;
