@@ -32,6 +32,16 @@ void ForEachGroup(const std::string& text, Group&& group) {
   uint8_t q[4];
   unsigned n = 0;
   for (; p < end; ++p) {
+    // Whole groups of four alphabet characters, the common case, in one step.
+    while (n == 0 && end - p >= 4) {
+      const uint8_t a = kIndex[static_cast<uint8_t>(p[0])], b = kIndex[static_cast<uint8_t>(p[1])];
+      const uint8_t c = kIndex[static_cast<uint8_t>(p[2])], d = kIndex[static_cast<uint8_t>(p[3])];
+      if ((a | b | c | d) >= 64) break;
+      q[0] = a, q[1] = b, q[2] = c, q[3] = d;
+      p += 4;
+      if (!group(q, 3)) return;
+    }
+    if (p == end) break;
     const uint8_t v = kIndex[static_cast<uint8_t>(*p)];
     if (v == kSkip) continue;
     q[n++] = v;
