@@ -222,6 +222,28 @@ TEST_F(VersionInfo, GetVersionInfoMatchesPefile) {
   }
 }
 
+// The path forms go through the native file system.
+TEST_F(VersionInfo, PathsOnDisk) {
+  const std::string dll = dir_->file("ondisk.dll"), block = dir_->file("block.bin");
+  tqatest::WriteFile(dll, varFirst_->pe);
+  const std::wstring wdll(dll.begin(), dll.end()), wblock(block.begin(), block.end());
+  tqa::CVersionInfo info;
+  ASSERT_TRUE(info.Extract(wdll.c_str()));
+  ASSERT_TRUE(info.Save(wblock.c_str()));
+  EXPECT_EQ(tqatest::ReadFile(block), varFirst_->raw);
+  tqa::CVersionInfo reread;
+  ASSERT_TRUE(reread.Load(wblock.c_str()));
+  reread.SetBeta(true);
+  ASSERT_TRUE(reread.Update(wdll.c_str()));
+  EXPECT_TRUE(tqa::CVersionInfo::GetVersionInfo(wdll).prerelease);
+  EXPECT_EQ(tqa::CVersionInfo::GetVersionInfo(wdll).major, 7);
+  const std::wstring missing = wdll + L".missing";
+  EXPECT_FALSE(info.Load(missing.c_str()));
+  EXPECT_FALSE(info.Extract(missing.c_str()));
+  EXPECT_FALSE(info.Update(missing.c_str()));
+  EXPECT_EQ(tqa::CVersionInfo::GetVersionInfo(missing).major, 0);
+}
+
 TEST_F(VersionInfo, FilesWithoutTheResource) {
   tqatest::TempDir dir;
   SModule other = Build(dir, "2 RCDATA { \"just data\" }\n", "data");

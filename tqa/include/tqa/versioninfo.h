@@ -47,6 +47,11 @@ class TQA_API CVersionInfo {
   bool Extract(IFile* module);
   // Writes the block over the module's version resource when it fits there; otherwise false.
   bool Update(IFile* module);
+  // The same on files opened through the native file system; false when one cannot be opened.
+  bool Load(const wchar_t* path);
+  bool Save(const wchar_t* path);
+  bool Extract(const wchar_t* module);
+  bool Update(const wchar_t* module);
 
   bool GetVersion(uint16_t& a, uint16_t& b, uint16_t& c, uint16_t& d) const;
   bool SetVersion(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
@@ -55,6 +60,7 @@ class TQA_API CVersionInfo {
 
   // File version, flags and file date of a module; zeros and false without version data.
   static SVersionInfo GetVersionInfo(IFile* module);
+  static SVersionInfo GetVersionInfo(const std::wstring& path);
 
  private:
   std::shared_ptr<SRecord> record_;

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/pe.h"
 #include "tqa/ascii.h"
+#include "tqa/filesystem.h"
 #include "tqa/ifile.h"
 #include "tqa/memfile.h"
 
@@ -303,6 +304,15 @@ bool SaveVars(IFile& f, const CVersionInfo::SRecord& r) {
   return true;
 }
 
+std::unique_ptr<IFile> OpenPath(const wchar_t* path, uint32_t mode) {
+  if (path == nullptr || *path == 0) return nullptr;
+  return fileSystem()->OpenFile(path, mode);
+}
+
+constexpr uint32_t kOpenRead = OpenExisting | Read;
+constexpr uint32_t kOpenWrite = CreateAlways | Write;
+constexpr uint32_t kOpenUpdate = OpenExisting | Read | Write;
+
 std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 }  // namespace
@@ -401,6 +411,26 @@ bool CVersionInfo::Update(IFile* module) {
   return ok;
 }
 
+bool CVersionInfo::Load(const wchar_t* path) {
+  auto file = OpenPath(path, kOpenRead);
+  return file != nullptr && Load(file.get());
+}
+
+bool CVersionInfo::Save(const wchar_t* path) {
+  auto file = OpenPath(path, kOpenWrite);
+  return file != nullptr && Save(file.get());
+}
+
+bool CVersionInfo::Extract(const wchar_t* module) {
+  auto file = OpenPath(module, kOpenRead);
+  return file != nullptr && Extract(file.get());
+}
+
+bool CVersionInfo::Update(const wchar_t* module) {
+  auto file = OpenPath(module, kOpenUpdate);
+  return file != nullptr && Update(file.get());
+}
+
 bool CVersionInfo::GetVersion(uint16_t& a, uint16_t& b, uint16_t& c, uint16_t& d) const {
   const auto& fx = record_->fixed;
   a = static_cast<uint16_t>(fx[kProductVersionMS] >> 16);
@@ -458,6 +488,11 @@ CVersionInfo::SVersionInfo CVersionInfo::GetVersionInfo(IFile* module) {
   info.specialBuild = (fx[kFileFlags] & 0x20) != 0;
   info.date = CDateTime(SFileTime{fx[kFileDateLS], fx[kFileDateMS]});
   return info;
+}
+
+CVersionInfo::SVersionInfo CVersionInfo::GetVersionInfo(const std::wstring& path) {
+  auto file = OpenPath(path.c_str(), kOpenRead);
+  return file != nullptr ? GetVersionInfo(file.get()) : SVersionInfo{};
 }
 
 }  // namespace tqa
