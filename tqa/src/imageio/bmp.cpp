@@ -1,0 +1,131 @@
+#include "tqa/bmp.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace tqa {
+
+namespace {
+
+constexpr uint32_t kHeaderBytes = 54;
+
+bool ReadSignature(IFile* file) {
+  char sig[2] = {};
+  return file->Read(sig, 2) == 2 && sig[0] == 'B' && sig[1] == 'M';
+}
+
+// Turns the rows over and each pixel from blue-green-red into red-green-blue.
+void FlipRowsAndSwapRB(uint8_t* data, uint64_t width, uint64_t height) {
+  const uint64_t stride = 3 * width;
+  for (uint64_t t = 0; t < height / 2; ++t) {
+    uint8_t* a = data + t * stride;
+    uint8_t* b = data + (height - 1 - t) * stride;
+    for (uint64_t x = 0; x < stride; x += 3) {
+      const uint8_t a0 = a[x], a1 = a[x + 1], a2 = a[x + 2];
+      a[x] = b[x + 2];
+      a[x + 1] = b[x + 1];
+      a[x + 2] = b[x];
+      b[x] = a2;
+      b[x + 1] = a1;
+      b[x + 2] = a0;
+    }
+  }
+  if (height % 2) {
+    uint8_t* m = data + (height / 2) * stride;
+    for (uint64_t x = 0; x < stride; x += 3) std::swap(m[x], m[x + 2]);
+  }
+}
+
+}  // namespace
+
+bool IsBMP(IFile* file) {
+  if (!file) return false;
+  file->SeekToBegin();
+  const bool yes = ReadSignature(file);
+  file->SeekToBegin();
+  return yes;
+}
+
+bool LoadBMP(IFile* file, TypedImage& image) {
+  if (!file || !ReadSignature(file)) return false;
+  file->Seek(16, IFile::kCurrent);
+  const uint32_t width = file->GetDWORD();
+  const uint32_t height = file->GetDWORD();
+  const bool planesSkipped = file->SkipWORD();
+  const uint16_t bitsPerPixel = file->GetWORD();
+  const uint32_t compression = file->GetDWORD();
+  const uint32_t imageSize = file->GetDWORD();
+  file->Seek(16, IFile::kCurrent);
+  if (bitsPerPixel != 24 || compression != 0 || !planesSkipped) return false;
+
+  // 3 x width x height in 64 bits cannot wrap with 32-bit factors only below 2^64 / 3;
+  // check it, and never allocate more than the stream can still deliver (a top-down
+  // bitmap's negative height reads as about 2^32 rows and ends here).
+  uint64_t bytes = 0;
+  if (__builtin_mul_overflow(uint64_t{3} * width, uint64_t{height}, &bytes)) return false;
+  const int64_t size = file->GetSize();
+  const int64_t position = file->GetPosition();
+  if (size >= 0 && position >= 0 && bytes > static_cast<uint64_t>(size > position ? size - position : 0))
+    return false;
+
+  image = TypedImage(EDataType::RGB24, width, height);
+  if (!image.data && bytes) return false;
+  if (imageSize != bytes) return false;
+  // A stream that cannot tell its size may still end early; what it does not deliver
+  // stays zero rather than uninitialised.
+  uint8_t* data = static_cast<uint8_t*>(image.data);
+  uint64_t done = 0;
+  while (done < bytes) {
+    const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(bytes - done, 0x40000000));
+    const uint32_t got = file->Read(data + done, chunk);
+    done += got;
+    if (got < chunk) break;
+  }
+  if (done < bytes) std::memset(data + done, 0, bytes - done);
+  FlipRowsAndSwapRB(data, width, height);
+  return true;
+}
+
+bool SaveBMP(const TypedImageView& image, IFile* file, CPropertyArray /*options*/) {
+  if (!file || DataTypeWidth(image.type) < 3) return false;
+  if (image.width > UINT32_MAX || image.height > UINT32_MAX) return false;
+  const uint64_t rowBytes = 3 * image.width;
+  if (image.height > 1 && image.rowStride < rowBytes) return false;
+  if (!image.data && rowBytes && image.height) return false;
+  const uint64_t padded = (rowBytes + 3) & ~uint64_t{3};
+  uint64_t pixelBytes = 0;
+  if (__builtin_mul_overflow(padded, image.height, &pixelBytes) || pixelBytes > UINT32_MAX - kHeaderBytes)
+    return false;
+
+  // The header is little-endian whatever the stream's byte-order flag says.
+  uint8_t header[kHeaderBytes] = {'B', 'M'};
+  const auto put32 = [&header](size_t at, uint64_t v) {
+    for (int i = 0; i < 4; ++i) header[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(2, pixelBytes + kHeaderBytes);
+  put32(10, kHeaderBytes);
+  put32(14, 40);
+  put32(18, image.width);
+  put32(22, image.height);
+  header[26] = 1;
+  header[28] = 24;
+  put32(34, pixelBytes);
+  if (!file->WriteBytes(header, kHeaderBytes)) return false;
+
+  std::vector<uint8_t> row(padded, 0);
+  const uint8_t* base = static_cast<const uint8_t*>(image.data);
+  for (uint64_t r = image.height; r-- > 0;) {
+    const uint8_t* src = base + r * image.rowStride;
+    for (uint64_t x = 0; x < rowBytes; x += 3) {
+      row[x] = src[x + 2];
+      row[x + 1] = src[x + 1];
+      row[x + 2] = src[x];
+    }
+    if (!file->WriteBytes(row.data(), static_cast<uint32_t>(padded))) return false;
+  }
+  return true;
+}
+
+}  // namespace tqa
