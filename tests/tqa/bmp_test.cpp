@@ -149,6 +149,10 @@ TEST(Bmp, ReaderEdgeCases) {
   EXPECT_EQ(image.type, tqa::EDataType::RGB24);
   EXPECT_EQ(image.width, 0u);
   EXPECT_EQ(image.height, 1u);
+  Put32(empty, 22, 0xFFFFFFFF);  // billions of empty rows: nothing to turn over
+  tqa::CMemFile tall = FileOf(empty);
+  ASSERT_TRUE(tqa::LoadBMP(&tall, image));
+  EXPECT_EQ(image.height, 0xFFFFFFFFu);
 
   // A stated image size that disagrees: false, the image already resized (as documented).
   Bytes wrong = one;

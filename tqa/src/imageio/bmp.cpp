@@ -84,7 +84,8 @@ bool LoadBMP(IFile* file, TypedImage& image) {
     if (got < chunk) break;
   }
   if (done < bytes) std::memset(data + done, 0, bytes - done);
-  FlipRowsAndSwapRB(data, width, height);
+  // A zero width with billions of rows holds nothing to turn over.
+  if (bytes) FlipRowsAndSwapRB(data, width, height);
   return true;
 }
 
