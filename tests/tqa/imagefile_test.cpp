@@ -9,6 +9,7 @@
 #include "tqa/bmp.h"
 #include "tqa/imagefile.h"
 #include "tqa/png.h"
+#include "tqa/strings.h"
 
 using imagecheck::Bytes;
 using imagecheck::FileOf;
@@ -80,6 +81,44 @@ TEST(ImageFile, StreamsNoReaderTakes) {
   EXPECT_TRUE(tqa::IsImageFile(&f));
   tqa::TypedImage image;
   EXPECT_FALSE(tqa::LoadBitmapFile(&f, image));
+}
+
+// The writer chosen by the extension, told by the bytes the file begins with.
+std::string Kind(const Bytes& b) {
+  if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M') return "bmp";
+  if (b.size() >= 8 && b[0] == 0x89 && b[1] == 'P') return "png";
+  if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) return "jpeg";
+  if (b.size() >= 4 && (b[0] == 'I' || b[0] == 'M') && b[1] == b[0]) return "tiff";
+  return "?";
+}
+
+TEST(ImageFile, ByPathSavesByExtensionAndLoadsBack) {
+  tqatest::TempDir dir;
+  Bytes pixels(4 * 2 * 3);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 9);
+  struct Case {
+    const char* name;
+    const char* kind;
+  };
+  const Case cases[] = {{"a.png", "png"}, {"b.PNG", "png"}, {"c.bmp", "bmp"},
+                        {"d.xyz", "bmp"}, {"noext", "bmp"}, {"e.png.d/f", "bmp"}};
+  ASSERT_EQ(tqatest::Run("mkdir " + tqatest::ShellQuote(dir.file("e.png.d"))), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring path = tqa::towide(dir.file(c.name));
+    ASSERT_TRUE(tqa::SaveBitmapFile(View(pixels, 4, 2), tqa::fileSystem(), path));
+    EXPECT_EQ(Kind(tqatest::ReadFile(dir.file(c.name))), c.kind);
+    EXPECT_TRUE(tqa::IsImageFile(tqa::fileSystem(), path));
+    tqa::TypedImage image;
+    ASSERT_TRUE(tqa::LoadBitmapFile(tqa::fileSystem(), path, image));
+    EXPECT_EQ(imagecheck::Pixels(image), pixels);
+  }
+  const std::wstring missing = tqa::towide(dir.file("missing.png"));
+  tqa::TypedImage image;
+  EXPECT_FALSE(tqa::IsImageFile(tqa::fileSystem(), missing));
+  EXPECT_FALSE(tqa::LoadBitmapFile(tqa::fileSystem(), missing, image));
+  EXPECT_FALSE(tqa::SaveBitmapFile(View(pixels, 4, 2), tqa::fileSystem(), tqa::towide(dir.file("no/such/x.bmp"))));
+  EXPECT_FALSE(tqa::SaveBitmapFile(View(pixels, 4, 2), nullptr, tqa::towide(dir.file("x.bmp"))));
 }
 
 // ---- resampling ----
