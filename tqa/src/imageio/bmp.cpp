@@ -16,25 +16,12 @@ bool ReadSignature(IFile* file) {
   return file->Read(sig, 2) == 2 && sig[0] == 'B' && sig[1] == 'M';
 }
 
-// Turns the rows over and each pixel from blue-green-red into red-green-blue.
-void FlipRowsAndSwapRB(uint8_t* data, uint64_t width, uint64_t height) {
-  const uint64_t stride = 3 * width;
-  for (uint64_t t = 0; t < height / 2; ++t) {
-    uint8_t* a = data + t * stride;
-    uint8_t* b = data + (height - 1 - t) * stride;
-    for (uint64_t x = 0; x < stride; x += 3) {
-      const uint8_t a0 = a[x], a1 = a[x + 1], a2 = a[x + 2];
-      a[x] = b[x + 2];
-      a[x + 1] = b[x + 1];
-      a[x + 2] = b[x];
-      b[x] = a2;
-      b[x + 1] = a1;
-      b[x + 2] = a0;
-    }
-  }
-  if (height % 2) {
-    uint8_t* m = data + (height / 2) * stride;
-    for (uint64_t x = 0; x < stride; x += 3) std::swap(m[x], m[x + 2]);
+// Copies blue-green-red pixels as red-green-blue.
+void CopySwapped(uint8_t* __restrict out, const uint8_t* __restrict in, uint64_t bytes) {
+  for (uint64_t x = 0; x + 2 < bytes; x += 3) {
+    out[x] = in[x + 2];
+    out[x + 1] = in[x + 1];
+    out[x + 2] = in[x];
   }
 }
 
@@ -73,19 +60,28 @@ bool LoadBMP(IFile* file, TypedImage& image) {
   image = TypedImage(EDataType::RGB24, width, height);
   if (!image.data && bytes) return false;
   if (imageSize != bytes) return false;
-  // A stream that cannot tell its size may still end early; what it does not deliver
-  // stays zero rather than uninitialised.
+  // The rows are stored bottom-up: each is read into a small buffer and copied to its
+  // place with its pixels turned round. A stream that cannot tell its size may still end
+  // early; what it does not deliver stays zero rather than uninitialised.
   uint8_t* data = static_cast<uint8_t*>(image.data);
-  uint64_t done = 0;
-  while (done < bytes) {
-    const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(bytes - done, 0x40000000));
-    const uint32_t got = file->Read(data + done, chunk);
-    done += got;
-    if (got < chunk) break;
+  if (!bytes) return true;
+  const uint64_t stride = image.rowStride;
+  std::vector<uint8_t> row(stride);
+  for (uint64_t k = 0; k < height; ++k) {
+    uint64_t done = 0;
+    while (done < stride) {
+      const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(stride - done, 0x40000000));
+      const uint32_t got = file->Read(row.data() + done, chunk);
+      done += got;
+      if (got < chunk) break;
+    }
+    if (done < stride) std::memset(row.data() + done, 0, stride - done);
+    CopySwapped(data + (height - 1 - k) * stride, row.data(), stride);
+    if (done < stride) {
+      for (uint64_t rest = k + 1; rest < height; ++rest) std::memset(data + (height - 1 - rest) * stride, 0, stride);
+      break;
+    }
   }
-  if (done < bytes) std::memset(data + done, 0, bytes - done);
-  // A zero width with billions of rows holds nothing to turn over.
-  if (bytes) FlipRowsAndSwapRB(data, width, height);
   return true;
 }
 
