@@ -20,9 +20,10 @@ uint64_t Clamp(int64_t index, uint64_t size) {
   return static_cast<uint64_t>(index) >= size ? size - 1 : static_cast<uint64_t>(index);
 }
 
+// Clamped to 0 to 255, then truncated toward zero (the weighted sums are never NaN).
 uint8_t ToByte(double v) {
-  if (!(v > 0)) return 0;
-  if (v > 255) return 255;
+  v = v < 0 ? 0 : v;
+  v = v > 255 ? 255 : v;
   return static_cast<uint8_t>(num::trunc_i32(v));
 }
 
@@ -62,7 +63,17 @@ void Nearest(const TypedImageView& s, const TypedImageView& d) {
 }
 
 void Bilinear(const TypedImageView& s, const TypedImageView& d) {
-  const std::vector<SAxis> columns = Axis(s.width, d.width);
+  // Per column: the byte offsets of the two source pixels and their weights.
+  struct SColumn {
+    uint64_t a, b;
+    double fx, gx;
+  };
+  std::vector<SColumn> columns(d.width);
+  {
+    const std::vector<SAxis> axis = Axis(s.width, d.width);
+    for (uint64_t j = 0; j < d.width; ++j)
+      columns[j] = {3 * axis[j].index[1], 3 * axis[j].index[2], axis[j].f, 1 - axis[j].f};
+  }
   const std::vector<SAxis> rowAxis = Axis(s.height, d.height);
   for (uint64_t i = 0; i < d.height; ++i) {
     const SAxis& ry = rowAxis[i];
@@ -71,11 +82,10 @@ void Bilinear(const TypedImageView& s, const TypedImageView& d) {
     const double fy = ry.f, gy = 1 - fy;
     uint8_t* dst = static_cast<uint8_t*>(d.data) + i * d.rowStride;
     for (uint64_t j = 0; j < d.width; ++j) {
-      const SAxis& cx = columns[j];
-      const uint64_t a = 3 * cx.index[1], b = 3 * cx.index[2];
-      const double fx = cx.f, gx = 1 - fx;
+      const SColumn cx = columns[j];
       for (int c = 0; c < 3; ++c) {
-        const double v = gy * (gx * r0[a + c] + fx * r0[b + c]) + fy * (gx * r1[a + c] + fx * r1[b + c]);
+        const double v = gy * (cx.gx * r0[cx.a + c] + cx.fx * r0[cx.b + c]) +
+                         fy * (cx.gx * r1[cx.a + c] + cx.fx * r1[cx.b + c]);
         dst[3 * j + c] = ToByte(v);
       }
     }
