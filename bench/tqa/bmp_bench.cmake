@@ -1,7 +1,3 @@
 # OpenCV's bitmap decoder is the peer when it is installed (scripts/setup --bench).
-find_package(OpenCV QUIET COMPONENTS core imgcodecs)
-if(OpenCV_FOUND)
-  target_link_libraries(${name} PRIVATE ${OpenCV_LIBS})
-  target_include_directories(${name} SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
-  target_compile_definitions(${name} PRIVATE TQA_BENCH_OPENCV=1)
-endif()
+set(_tqa_opencv_components core imgcodecs)
+include(${CMAKE_CURRENT_LIST_DIR}/resize_bench.cmake)

@@ -21,13 +21,7 @@ using imagecheck::FileOf;
 namespace {
 
 // Prints "name hex" with PIL's RGB pixels of each file it writes.
-const char* kPeers = R"PY(
-import sys, os, random, subprocess
-from PIL import Image
-d = sys.argv[1]
-random.seed(3)
-def rnd(n):
-    return bytes(random.randrange(256) for _ in range(n))
+constexpr const char* kPeers = R"PY(
 def save(name, img):
     p = os.path.join(d, name)
     img.save(p)
@@ -43,24 +37,10 @@ subprocess.check_call(['convert', '-size', '4x5', 'gradient:red-blue', '-type', 
 print('im4x5.bmp', Image.open(p).convert('RGB').tobytes().hex())
 )PY";
 
-class BmpPeers : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new tqatest::TempDir;
-    std::istringstream lines(tqatest::Python(kPeers, {dir_->path()}));
-    std::string name, hex;
-    while (lines >> name >> hex) expected_[name] = imagecheck::FromHex(hex);
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  static Bytes Raw(const std::string& name) { return tqatest::ReadFile(dir_->file(name)); }
-  static tqatest::TempDir* dir_;
-  static std::map<std::string, Bytes> expected_;
+struct BmpPeersScript {
+  static constexpr const char* text = kPeers;
 };
-tqatest::TempDir* BmpPeers::dir_ = nullptr;
-std::map<std::string, Bytes> BmpPeers::expected_;
+using BmpPeers = imagecheck::PeerFiles<BmpPeersScript>;
 
 void Put32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -77,7 +57,7 @@ TEST_F(BmpPeers, UnpaddedTwentyFourBitFilesLoadAsPilReports) {
     EXPECT_EQ(image.type, tqa::EDataType::RGB24);
     EXPECT_EQ(image.rowStride, 3 * image.width);
     EXPECT_EQ(image.planeStride, image.rowStride * image.height);
-    EXPECT_EQ(imagecheck::Pixels(image), expected_[name]);
+    EXPECT_EQ(imagecheck::Pixels(image), expected(name));
   }
 }
 

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support.h"
 #include "tqa/memfile.h"
@@ -53,5 +57,40 @@ inline std::string Trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
   return s;
 }
+
+// Starts every peer script: d is the folder, rnd(n) n random bytes (seeded).
+inline const char* kPeerPreamble = R"PY(
+import sys, os, struct, zlib, subprocess, random
+from PIL import Image
+d = sys.argv[1]
+random.seed(7)
+def rnd(n):
+    return bytes(random.randrange(256) for _ in range(n))
+)PY";
+
+// A suite whose files a Python script writes once into a scratch folder; the script
+// prints "name expected-hex" lines, kept in expected(). Script is a type with a static
+// `text` member.
+template <class Script>
+class PeerFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new tqatest::TempDir;
+    std::istringstream lines(tqatest::Python(std::string(kPeerPreamble) + Script::text, {dir_->path()}));
+    std::string name, hex;
+    while (lines >> name >> hex) expected_[name] = FromHex(hex);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static Bytes Raw(const std::string& name) { return tqatest::ReadFile(dir_->file(name)); }
+  static tqa::CMemFile Open(const std::string& name) { return FileOf(Raw(name)); }
+  static Bytes& expected(const std::string& name) { return expected_[name]; }
+
+ private:
+  static inline tqatest::TempDir* dir_ = nullptr;
+  static inline std::map<std::string, Bytes> expected_;
+};
 
 }  // namespace imagecheck

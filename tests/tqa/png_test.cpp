@@ -23,11 +23,7 @@ namespace {
 // bytes PIL (or ImageMagick) reports, or for the hand-made files the values the writer
 // stored. The hand-made writer covers what PIL cannot write: 16-bit colour, bKGD, and
 // headers promising more than the file holds.
-const char* kPeers = R"PY(
-import sys, os, struct, zlib, subprocess, random
-from PIL import Image
-d = sys.argv[1]
-random.seed(7)
+constexpr const char* kPeers = R"PY(
 def chunk(t, data):
     return struct.pack('>I', len(data)) + t + data + struct.pack('>I', zlib.crc32(t + data) & 0xffffffff)
 def png(name, w, h, depth, ctype, raw, extra=b'', idat=None):
@@ -41,8 +37,6 @@ def out(name, data):
 def pil(name, img, **kw):
     img.save(os.path.join(d, name), **kw)
     out(name, Image.open(os.path.join(d, name)).convert('RGB').tobytes())
-def rnd(n):
-    return bytes(random.randrange(256) for _ in range(n))
 pil('rgb8.png', Image.frombytes('RGB', (7, 5), rnd(105)))
 pil('grey8.png', Image.frombytes('L', (6, 3), rnd(18)))
 pil('grey1.png', Image.frombytes('L', (9, 2), rnd(18)).convert('1'))
@@ -80,24 +74,10 @@ png('huge.png', 1000000, 1000000, 8, 2, [], idat=zlib.compress(b'\0' * 64))
 png('wrap16.png', 65536, 65536, 16, 0, [], idat=zlib.compress(b'\0' * 64))
 )PY";
 
-class PngPeers : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new tqatest::TempDir;
-    std::istringstream lines(tqatest::Python(kPeers, {dir_->path()}));
-    std::string name, hex;
-    while (lines >> name >> hex) expected_[name] = FromHex(hex);
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  static tqa::CMemFile Open(const std::string& name) { return FileOf(tqatest::ReadFile(dir_->file(name))); }
-  static tqatest::TempDir* dir_;
-  static std::map<std::string, Bytes> expected_;
+struct PngPeersScript {
+  static constexpr const char* text = kPeers;
 };
-tqatest::TempDir* PngPeers::dir_ = nullptr;
-std::map<std::string, Bytes> PngPeers::expected_;
+using PngPeers = imagecheck::PeerFiles<PngPeersScript>;
 
 TEST_F(PngPeers, LoadPngGivesThePixelsThePeersReport) {
   for (const char* name : {"rgb8.png", "grey8.png", "grey1.png", "palette.png", "palette_trns.png",
@@ -111,7 +91,7 @@ TEST_F(PngPeers, LoadPngGivesThePixelsThePeersReport) {
     ASSERT_TRUE(tqa::LoadPNG(&f, tqa::CPropertyArray(), image));
     EXPECT_EQ(image.type, tqa::EDataType::RGB24);
     EXPECT_EQ(image.rowStride, 3 * image.width);
-    EXPECT_EQ(imagecheck::Pixels(image), expected_[name]);
+    EXPECT_EQ(imagecheck::Pixels(image), expected(name));
   }
 }
 
@@ -121,18 +101,18 @@ TEST_F(PngPeers, BackgroundOptionFillsTransparencyUnlessTheFileHasItsOwn) {
   tqa::CMemFile f = Open("rgba.png");
   tqa::TypedImage image;
   ASSERT_TRUE(tqa::LoadPNG(&f, red, image));
-  const Bytes& plain = expected_["rgba.png"];
+  const Bytes& plain = expected("rgba.png");
   Bytes want = plain;
   for (size_t i = 0; i < want.size(); i += 6) want[i] = 255, want[i + 1] = 0, want[i + 2] = 0;  // even pixels transparent
   EXPECT_EQ(imagecheck::Pixels(image), want);
 
   tqa::CMemFile g = Open("rgba_bkgd.png");
   ASSERT_TRUE(tqa::LoadPNG(&g, red, image));
-  EXPECT_EQ(imagecheck::Pixels(image), expected_["rgba_bkgd.png"]);
+  EXPECT_EQ(imagecheck::Pixels(image), expected("rgba_bkgd.png"));
 }
 
 TEST_F(PngPeers, SixteenBitGreyInfoAndSamples) {
-  const Bytes& wantBytes = expected_["grey16.png"];  // file order, most significant byte first
+  const Bytes& wantBytes = expected("grey16.png");  // file order, most significant byte first
   for (const char* name : {"grey16.png", "grey16_trns.png", "grey16_alpha.png"}) {
     SCOPED_TRACE(name);
     tqa::CMemFile f = Open(name);
@@ -187,7 +167,7 @@ TEST_F(PngPeers, HostileAndShortStreamsFail) {
   EXPECT_EQ(image.data, before);  // untouched: refused before any allocation
   EXPECT_EQ(image.type, tqa::EDataType::UInt16);
 
-  const Bytes whole = tqatest::ReadFile(dir_->file("rgb8.png"));
+  const Bytes whole = Raw("rgb8.png");
   for (size_t cut : {size_t{0}, size_t{7}, size_t{8}, size_t{30}, whole.size() / 2, whole.size() - 13}) {
     tqa::CMemFile f = FileOf(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
     EXPECT_FALSE(tqa::LoadPNG(&f, tqa::CPropertyArray(), image)) << cut;

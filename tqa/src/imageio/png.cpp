@@ -72,25 +72,22 @@ void SetError(PngJob* job, const char* text) {
 // Warnings never reach standard error.
 void OnWarning(png_structp, png_const_charp) {}
 
-void OnRead(png_structp png, png_bytep data, size_t length) {
+// Moves length bytes between libpng and the stream in pieces IFile can take; a short
+// transfer raises the libpng error text.
+template <bool kWrite>
+void Transfer(png_structp png, png_bytep data, size_t length) {
   IFile* file = static_cast<PngJob*>(png_get_io_ptr(png))->file;
   while (length) {
     const uint32_t chunk = length > 0x40000000 ? 0x40000000 : static_cast<uint32_t>(length);
-    if (file->Read(data, chunk) != chunk) png_error(png, "Read Error");
+    if ((kWrite ? file->Write(data, chunk) : file->Read(data, chunk)) != chunk)
+      png_error(png, kWrite ? "Write Error." : "Read Error");
     data += chunk;
     length -= chunk;
   }
 }
 
-void OnWrite(png_structp png, png_bytep data, size_t length) {
-  IFile* file = static_cast<PngJob*>(png_get_io_ptr(png))->file;
-  while (length) {
-    const uint32_t chunk = length > 0x40000000 ? 0x40000000 : static_cast<uint32_t>(length);
-    if (file->Write(data, chunk) != chunk) png_error(png, "Write Error.");
-    data += chunk;
-    length -= chunk;
-  }
-}
+void OnRead(png_structp png, png_bytep data, size_t length) { Transfer<false>(png, data, length); }
+void OnWrite(png_structp png, png_bytep data, size_t length) { Transfer<true>(png, data, length); }
 
 void OnFlush(png_structp png) { static_cast<PngJob*>(png_get_io_ptr(png))->file->Flush(); }
 
@@ -102,12 +99,14 @@ bool HasSignature(IFile* file) {
   return full && png_sig_cmp(sig, 0, 8) == 0;
 }
 
-// Creates the read structures and reads the header; false with the error text set.
+// Creates the read or write structure (as job->writing says) and the info structure, with
+// our error and warning handlers and the stream glue; false with the error text set.
 // Called only from inside a phase.
-bool StartRead(PngJob* job) {
-  job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, OnError, OnWarning);
+bool Create(PngJob* job) {
+  job->png = job->writing ? png_create_write_struct(PNG_LIBPNG_VER_STRING, job, OnError, OnWarning)
+                          : png_create_read_struct(PNG_LIBPNG_VER_STRING, job, OnError, OnWarning);
   if (!job->png) {
-    SetError(job, "Can't create png read struct.");
+    SetError(job, job->writing ? "Can't create png write struct." : "Can't create png read struct.");
     return false;
   }
   job->info = png_create_info_struct(job->png);
@@ -115,7 +114,16 @@ bool StartRead(PngJob* job) {
     SetError(job, "Can't create png info struct.");
     return false;
   }
-  png_set_read_fn(job->png, job, OnRead);
+  if (job->writing)
+    png_set_write_fn(job->png, job, OnWrite, OnFlush);
+  else
+    png_set_read_fn(job->png, job, OnRead);
+  return true;
+}
+
+// Creates the read structures and reads the header. Called only from inside a phase.
+bool StartRead(PngJob* job) {
+  if (!Create(job)) return false;
   png_read_info(job->png, job->info);
   png_get_IHDR(job->png, job->info, &job->width, &job->height, &job->bitDepth, &job->colorType,
                nullptr, nullptr, nullptr);
@@ -224,17 +232,7 @@ bool PhaseDecode(PngJob* job) {
 
 bool PhaseWrite(PngJob* job) {
   if (setjmp(job->jump)) return false;
-  job->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, OnError, OnWarning);
-  if (!job->png) {
-    SetError(job, "Can't create png write struct.");
-    return false;
-  }
-  job->info = png_create_info_struct(job->png);
-  if (!job->info) {
-    SetError(job, "Can't create png info struct.");
-    return false;
-  }
-  png_set_write_fn(job->png, job, OnWrite, OnFlush);
+  if (!Create(job)) return false;
   png_set_IHDR(job->png, job->info, job->width, job->height, job->writeDepth, job->writeColorType,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(job->png, job->info);
