@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -69,6 +73,9 @@ png('grey16.png', 3, 2, 16, 0, rows)
 png('grey16_trns.png', 3, 2, 16, 0, rows, chunk(b'tRNS', struct.pack('>H', 0x0001)))
 png('grey16_alpha.png', 3, 2, 16, 4, [b''.join(struct.pack('>HH', v, 0xffff) for v in g[r*3:(r+1)*3]) for r in range(2)])
 out('grey16.png', b''.join(struct.pack('>H', v) for v in g))
+# An ancillary chunk with a bad checksum: libpng warns and goes on.
+png('bad_text_crc.png', 2, 1, 8, 0, [b'\x10\x20'], chunk(b'tEXt', b'k\0v')[:-1] + b'\0')
+out('bad_text_crc.png', bytes([0x10] * 3 + [0x20] * 3))
 # Headers promising far more than a few bytes can inflate to.
 png('huge.png', 1000000, 1000000, 8, 2, [], idat=zlib.compress(b'\0' * 64))
 png('wrap16.png', 65536, 65536, 16, 0, [], idat=zlib.compress(b'\0' * 64))
@@ -176,6 +183,26 @@ TEST_F(PngPeers, HostileAndShortStreamsFail) {
   corrupt[40] ^= 0xff;  // inside the image data: a checksum error
   tqa::CMemFile f = FileOf(corrupt);
   EXPECT_FALSE(tqa::LoadPNG(&f, tqa::CPropertyArray(), image));
+}
+
+TEST_F(PngPeers, WarningsNeverReachStandardError) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("stderr.txt");
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int sink = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(sink, 0);
+  dup2(sink, 2);
+  close(sink);
+  tqa::CMemFile f = Open("bad_text_crc.png");
+  tqa::TypedImage image;
+  const bool ok = tqa::LoadPNG(&f, tqa::CPropertyArray(), image);
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(imagecheck::Pixels(image), expected("bad_text_crc.png"));
+  EXPECT_TRUE(tqatest::ReadFile(path).empty());
 }
 
 // ---- writers ----
