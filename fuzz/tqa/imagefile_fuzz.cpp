@@ -4,7 +4,14 @@
 #include <cstdlib>
 
 #include "tqa/imagefile.h"
+#include "tqa/log.h"
 #include "tqa/memfile.h"
+
+// The readers log every refusal; the log would otherwise keep millions of lines in memory.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tqa::logger()->SetFile(L"/dev/null");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tqa::CMemFile f;

@@ -4,8 +4,15 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/png.h"
+
+// The readers log every refusal; the log would otherwise keep millions of lines in memory.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tqa::logger()->SetFile(L"/dev/null");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tqa::CMemFile f;

@@ -5,11 +5,18 @@
 #include <utility>
 #include <vector>
 
+#include "tqa/log.h"
+
 namespace tqa {
 
 namespace {
 
 constexpr uint32_t kHeaderBytes = 54;
+
+bool Failed(const char* function, const char* reason) {
+  logger()->WriteLine(std::string(function) + ": " + reason);
+  return false;
+}
 
 bool ReadSignature(IFile* file) {
   char sig[2] = {};
@@ -45,21 +52,23 @@ bool LoadBMP(IFile* file, TypedImage& image) {
   const uint32_t compression = file->GetDWORD();
   const uint32_t imageSize = file->GetDWORD();
   file->Seek(16, IFile::kCurrent);
-  if (bitsPerPixel != 24 || compression != 0 || !planesSkipped) return false;
+  if (!planesSkipped) return Failed("LoadBMP", "header cut short");
+  if (bitsPerPixel != 24 || compression != 0) return Failed("LoadBMP", "not an uncompressed 24-bit bitmap");
 
   // 3 x width x height in 64 bits cannot wrap with 32-bit factors only below 2^64 / 3;
   // check it, and never allocate more than the stream can still deliver (a top-down
   // bitmap's negative height reads as about 2^32 rows and ends here).
   uint64_t bytes = 0;
-  if (__builtin_mul_overflow(uint64_t{3} * width, uint64_t{height}, &bytes)) return false;
+  if (__builtin_mul_overflow(uint64_t{3} * width, uint64_t{height}, &bytes))
+    return Failed("LoadBMP", "image size overflows");
   const int64_t size = file->GetSize();
   const int64_t position = file->GetPosition();
   if (size >= 0 && position >= 0 && bytes > static_cast<uint64_t>(size > position ? size - position : 0))
-    return false;
+    return Failed("LoadBMP", "image larger than the file");
 
   image = TypedImage(EDataType::RGB24, width, height);
-  if (!image.data && bytes) return false;
-  if (imageSize != bytes) return false;
+  if (!image.data && bytes) return Failed("LoadBMP", "out of memory");
+  if (imageSize != bytes) return Failed("LoadBMP", "stated image size is not 3 x width x height");
   // The rows are stored bottom-up: each is read into a small buffer and copied to its
   // place with its pixels turned round. A stream that cannot tell its size may still end
   // early; what it does not deliver stays zero rather than uninitialised.
@@ -86,15 +95,16 @@ bool LoadBMP(IFile* file, TypedImage& image) {
 }
 
 bool SaveBMP(const TypedImageView& image, IFile* file, CPropertyArray /*options*/) {
-  if (!file || DataTypeWidth(image.type) < 3) return false;
-  if (image.width > UINT32_MAX || image.height > UINT32_MAX) return false;
+  if (!file) return false;
+  if (DataTypeWidth(image.type) < 3) return Failed("SaveBMP", "element type narrower than RGB");
+  if (image.width > UINT32_MAX || image.height > UINT32_MAX) return Failed("SaveBMP", "image too large");
   const uint64_t rowBytes = 3 * image.width;
-  if (image.height > 1 && image.rowStride < rowBytes) return false;
-  if (!image.data && rowBytes && image.height) return false;
+  if ((image.height > 1 && image.rowStride < rowBytes) || (!image.data && rowBytes && image.height))
+    return Failed("SaveBMP", "invalid view");
   const uint64_t padded = (rowBytes + 3) & ~uint64_t{3};
   uint64_t pixelBytes = 0;
   if (__builtin_mul_overflow(padded, image.height, &pixelBytes) || pixelBytes > UINT32_MAX - kHeaderBytes)
-    return false;
+    return Failed("SaveBMP", "image too large");
 
   // The header is little-endian whatever the stream's byte-order flag says.
   uint8_t header[kHeaderBytes] = {'B', 'M'};
@@ -109,7 +119,7 @@ bool SaveBMP(const TypedImageView& image, IFile* file, CPropertyArray /*options*
   header[26] = 1;
   header[28] = 24;
   put32(34, pixelBytes);
-  if (!file->WriteBytes(header, kHeaderBytes)) return false;
+  if (!file->WriteBytes(header, kHeaderBytes)) return Failed("SaveBMP", "write error");
 
   std::vector<uint8_t> row(padded, 0);
   const uint8_t* base = static_cast<const uint8_t*>(image.data);
@@ -120,7 +130,7 @@ bool SaveBMP(const TypedImageView& image, IFile* file, CPropertyArray /*options*
       row[x + 1] = src[x + 1];
       row[x + 2] = src[x];
     }
-    if (!file->WriteBytes(row.data(), static_cast<uint32_t>(padded))) return false;
+    if (!file->WriteBytes(row.data(), static_cast<uint32_t>(padded))) return Failed("SaveBMP", "write error");
   }
   return true;
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "tqa/ascii.h"
+#include "tqa/log.h"
+#include "tqa_log.h"
 
 // libpng reports errors by longjmp. Every libpng call below runs inside a "phase": a
 // function that sets the jump buffer first and owns no C++ object with a destructor, so
@@ -69,8 +71,19 @@ void SetError(PngJob* job, const char* text) {
   std::longjmp(job->jump, 1);
 }
 
-// Warnings never reach standard error.
-void OnWarning(png_structp, png_const_charp) {}
+// Warnings go to the log, never to standard error (libpng's default for a writer).
+void OnWarning(png_structp, png_const_charp message) { tqaLogWriteLine(message ? message : ""); }
+
+bool Failed(const char* function, const char* reason) {
+  logger()->WriteLine(std::string(function) + ": " + reason);
+  return false;
+}
+
+// One log line for a failed call that has a reason to give.
+bool Failed(const char* function, const PngJob& job) {
+  if (job.error[0]) logger()->WriteLine(std::string(function) + ": " + job.error);
+  return false;
+}
 
 // Moves length bytes between libpng and the stream in pieces IFile can take; a short
 // transfer raises the libpng error text.
@@ -250,29 +263,24 @@ bool GetPNG16Info(IFile* file, uint32_t& width, uint32_t& height) {
   if (!file || !HasSignature(file)) return false;
   PngJob job;
   job.file = file;
-  bool ok = PhaseInfo(&job);
-  if (ok && job.bitDepth != 16) {
-    SetError(&job, "Not a 16-bit file");
-    ok = false;
-  }
-  if (ok) {
-    width = job.width;
-    height = job.height;
-  }
+  const bool ok = PhaseInfo(&job) && job.bitDepth == 16;
   file->SeekToBegin();
-  return ok;
+  if (!ok) return Failed("GetPNG16Info", job);  // an 8-bit file is no error worth a line
+  width = job.width;
+  height = job.height;
+  return true;
 }
 
 bool LoadPNG16(IFile* file, uint16_t* buffer, uint32_t count) {
   if (!file || !buffer || !HasSignature(file)) return false;
   PngJob job;
   job.file = file;
-  if (!PhaseOpen16(&job, count)) return false;
+  if (!PhaseOpen16(&job, count)) return Failed("LoadPNG16", job);
   const uint64_t width = job.width, height = job.height;
   job.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * (height ? height : 1)));
-  if (!job.rows) return false;
+  if (!job.rows) return Failed("LoadPNG16", "out of memory");
   for (uint64_t r = 0; r < height; ++r) job.rows[r] = reinterpret_cast<png_bytep>(buffer + r * width);
-  if (!PhaseDecode(&job)) return false;
+  if (!PhaseDecode(&job)) return Failed("LoadPNG16", job);
   if (count == width * height) return true;
   // Doubled in place from the far end, so that no sample is overwritten before it is read.
   const uint64_t outWidth = 2 * width;
@@ -289,21 +297,21 @@ bool LoadPNG(IFile* file, CPropertyArray options, TypedImage& image) {
     job.hasBackgroundOption = true;
     job.backgroundOption = static_cast<uint32_t>(int32_from_ascii(options.GetValue("BackgroundColor")));
   }
-  if (!PhaseOpen(&job)) return false;
+  if (!PhaseOpen(&job)) return Failed("LoadPNG", job);
   image = TypedImage(EDataType::RGB24, job.width, job.height);
-  if (!image.data && image.blockSize()) return false;
+  if (!image.data && image.blockSize()) return Failed("LoadPNG", "out of memory");
   job.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * (job.height ? job.height : 1)));
-  if (!job.rows) return false;
+  if (!job.rows) return Failed("LoadPNG", "out of memory");
   for (uint64_t r = 0; r < job.height; ++r)
     job.rows[r] = static_cast<png_bytep>(image.data) + r * image.rowStride;
-  return PhaseDecode(&job);
+  return PhaseDecode(&job) || Failed("LoadPNG", job);
 }
 
 bool SavePNG16(uint16_t* samples, uint32_t width, uint32_t height, IFile* file) {
   if (!file || (!samples && width && height)) return false;
   const uint64_t count = uint64_t{width} * height;
   uint16_t* copy = static_cast<uint16_t*>(std::malloc(count ? count * 2 : 1));
-  if (!copy) return false;
+  if (!copy) return Failed("SavePNG16", "out of memory");
   for (uint64_t i = 0; i < count; ++i) copy[i] = static_cast<uint16_t>((samples[i] >> 8) | (samples[i] << 8));
   PngJob job;
   job.writing = true;
@@ -314,7 +322,7 @@ bool SavePNG16(uint16_t* samples, uint32_t width, uint32_t height, IFile* file) 
   job.stride = uint64_t{width} * 2;
   job.writeDepth = 16;
   job.writeColorType = PNG_COLOR_TYPE_GRAY;
-  const bool ok = PhaseWrite(&job);
+  const bool ok = PhaseWrite(&job) || Failed("SavePNG16", job);
   std::free(copy);
   return ok;
 }
@@ -322,11 +330,11 @@ bool SavePNG16(uint16_t* samples, uint32_t width, uint32_t height, IFile* file) 
 bool SavePNG(const TypedImageView& image, IFile* file, CPropertyArray /*options*/) {
   if (!file) return false;
   const bool grey = image.type == EDataType::UInt8;
-  if (!grey && DataTypeWidth(image.type) < 3) return false;
-  if (image.width > UINT32_MAX || image.height > UINT32_MAX) return false;
+  if (!grey && DataTypeWidth(image.type) < 3) return Failed("SavePNG", "element type narrower than RGB");
+  if (image.width > UINT32_MAX || image.height > UINT32_MAX) return Failed("SavePNG", "image too large");
   const uint64_t rowBytes = image.width * (grey ? 1 : 3);
-  if (image.height > 1 && image.rowStride < rowBytes) return false;
-  if (!image.data && rowBytes && image.height) return false;
+  if ((image.height > 1 && image.rowStride < rowBytes) || (!image.data && rowBytes && image.height))
+    return Failed("SavePNG", "invalid view");
   PngJob job;
   job.writing = true;
   job.file = file;
@@ -335,7 +343,7 @@ bool SavePNG(const TypedImageView& image, IFile* file, CPropertyArray /*options*
   job.pixels = static_cast<const uint8_t*>(image.data);
   job.stride = image.rowStride;
   job.writeColorType = grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
-  return PhaseWrite(&job);
+  return PhaseWrite(&job) || Failed("SavePNG", job);
 }
 
 }  // namespace tqa
