@@ -208,6 +208,11 @@ bool WritePage(TIFF* t, const SPageTags& p, uint32_t width, uint32_t height, con
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.photometric);
   if (p.format != 0xFFFF) TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, p.format);
+  if (p.samples == 4) {
+    // The fourth sample of RGBA32 is alpha; without saying so the page is malformed.
+    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
   TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(t, TIFFTAG_SOFTWARE, software);
   for (uint32_t r = 0; r < height; ++r)
