@@ -36,21 +36,26 @@ constexpr SType kTypes[] = {
 
 constexpr uint32_t kW = 7, kH = 5;
 
-// Writes with tifffile a kW x kH array of dtype in byte order ('<' or '>') with extra
-// keyword arguments, and the array's values little-endian next to it.
-void MakeWithTifffile(const std::string& path, const std::string& dtype, const std::string& order,
-                      const std::string& shape = "(5, 7)", const std::string& extra = "") {
+// Writes with tifffile, for each job "path dtype order shape extra", an array of dtype in
+// byte order ('<' or '>') and the array's values little-endian beside it (path + ".raw").
+void MakeWithTifffile(const std::vector<std::string>& jobs) {
   tqatest::Python(R"(
 import sys, numpy as np, tifffile
-path, dtype, order, shape, extra = sys.argv[1:6]
-shape = eval(shape)
-n = int(np.prod(shape))
-a = (np.arange(n, dtype=np.float64) * 37.25 - 400).astype(dtype) if dtype.startswith('float') else \
-    (np.arange(n, dtype=np.int64) * 1234567 - 99).astype(dtype)
-a = a.reshape(shape)
-tifffile.imwrite(path, a, byteorder=order, **eval('dict(' + extra + ')'))
-open(path + '.raw', 'wb').write(a.astype(a.dtype.newbyteorder('<')).tobytes())
-)", {path, dtype, order, shape, extra});
+for job in sys.argv[1:]:
+    path, dtype, order, shape, extra = job.split('|')
+    shape = eval(shape)
+    n = int(np.prod(shape))
+    a = (np.arange(n, dtype=np.float64) * 37.25 - 400).astype(dtype) if dtype.startswith('float') else \
+        (np.arange(n, dtype=np.int64) * 1234567 - 99).astype(dtype)
+    a = a.reshape(shape)
+    tifffile.imwrite(path, a, byteorder=order, **eval('dict(' + extra + ')'))
+    open(path + '.raw', 'wb').write(a.astype(a.dtype.newbyteorder('<')).tobytes())
+)", jobs);
+}
+
+void MakeWithTifffile(const std::string& path, const std::string& dtype, const std::string& order,
+                      const std::string& shape = "(5, 7)", const std::string& extra = "") {
+  MakeWithTifffile({path + "|" + dtype + "|" + order + "|" + shape + "|" + extra});
 }
 
 Bytes Raw(const Bytes& file, uint32_t size, bool* ok) {
@@ -62,10 +67,13 @@ Bytes Raw(const Bytes& file, uint32_t size, bool* ok) {
 }
 
 // Values of a TIFF as tifffile reads them, little-endian, with its shape and tags.
-std::string TifffileReport(const std::string& path) {
-  return tqatest::Python(R"(
+// One report for each path, in one run of Python.
+std::vector<std::string> TifffileReports(const std::vector<std::string>& paths) {
+  const std::string out = tqatest::Python(R"(
 import sys, numpy as np, tifffile
-with tifffile.TiffFile(sys.argv[1]) as t:
+for path in sys.argv[1:]:
+  print('=')
+  with tifffile.TiffFile(path) as t:
     for p in t.pages:
         a = p.asarray()
         tags = {k.name: k.value for k in p.tags}
@@ -73,7 +81,20 @@ with tifffile.TiffFile(sys.argv[1]) as t:
         print(len(t.pages), a.dtype.str[1:], a.shape, fmt, tags.get('Software'),
               int(tags['PhotometricInterpretation']), t.byteorder, t.is_bigtiff)
         print(a.astype(a.dtype.newbyteorder('<')).tobytes().hex())
-)", {path});
+)", paths);
+  std::vector<std::string> reports;
+  size_t at = 0;
+  while ((at = out.find("=\n", at)) != std::string::npos) {
+    at += 2;
+    const size_t next = out.find("=\n", at);
+    reports.push_back(out.substr(at, next == std::string::npos ? std::string::npos : next - at));
+  }
+  return reports;
+}
+
+std::string TifffileReport(const std::string& path) {
+  const auto reports = TifffileReports({path});
+  return reports.empty() ? std::string() : reports[0];
 }
 
 std::string Hex(const void* data, size_t n) {
@@ -91,11 +112,17 @@ std::string Hex(const void* data, size_t n) {
 
 TEST(Tiff, EveryElementTypeInBothByteOrdersReadsAsTifffileWroteIt) {
   tqatest::TempDir dir;
+  auto name = [&](const SType& t, const char* order) {
+    return dir.file(std::string(t.dtype) + (order[0] == '<' ? "le" : "be") + ".tif");
+  };
+  std::vector<std::string> jobs;
+  for (const SType& t : kTypes)
+    for (const char* order : {"<", ">"}) jobs.push_back(name(t, order) + "|" + t.dtype + "|" + order + "|(5, 7)|");
+  MakeWithTifffile(jobs);
   for (const SType& t : kTypes)
     for (const char* order : {"<", ">"}) {
       SCOPED_TRACE(std::string(t.dtype) + order);
-      const std::string path = dir.file(std::string(t.dtype) + (order[0] == '<' ? "le" : "be") + ".tif");
-      MakeWithTifffile(path, t.dtype, order);
+      const std::string path = name(t, order);
       const Bytes file = tqatest::ReadFile(path);
       const Bytes expected = tqatest::ReadFile(path + ".raw");
       CMemFile f;
@@ -213,6 +240,7 @@ TEST(Tiff, OurFilesPassLibtiffsToolsAndReadBackInTifffile) {
       {EDataType::Int64, "i8", 1},  {EDataType::UInt64, "u8", 1}, {EDataType::Flt32, "f4", 1},
       {EDataType::Flt64, "f8", 1},  {EDataType::RGB24, "u1", 3}, {EDataType::RGBA32, "u1", 4},
   };
+  std::vector<std::string> paths, expected;
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.dtype + std::to_string(c.samples));
     const size_t bytes = size_t{kW} * kH * static_cast<size_t>(tqa::DataTypeWidth(c.type));
@@ -222,7 +250,7 @@ TEST(Tiff, OurFilesPassLibtiffsToolsAndReadBackInTifffile) {
         data[i + static_cast<size_t>(tqa::DataTypeWidth(c.type)) - 1] &= 0x3F;
     CMemFile f;
     ASSERT_TRUE(tqa::SaveTIFFRaw(&f, data.data(), kW, kH, c.type));
-    const std::string path = dir.file("ours.tif");
+    const std::string path = dir.file("ours" + std::to_string(paths.size()) + ".tif");
     tqatest::WriteFile(path, Contents(f));
     std::string info, dump;
     EXPECT_EQ(tqatest::Run("tiffinfo " + path + " 2>&1", &info), 0) << info;
@@ -231,9 +259,11 @@ TEST(Tiff, OurFilesPassLibtiffsToolsAndReadBackInTifffile) {
     EXPECT_NE(dump.find("Tarvisk"), std::string::npos) << dump;
     const std::string shape = c.samples == 1 ? "(5, 7)" : "(5, 7, " + std::to_string(c.samples) + ")";
     const char* format = c.samples > 1 ? "none" : c.dtype[0] == 'i' ? "2" : c.dtype[0] == 'u' ? "1" : "3";
-    EXPECT_EQ(TifffileReport(path), std::string("1 ") + c.dtype + " " + shape + " " + format + " Tarvisk " +
-                                        (c.samples == 1 ? "1" : "2") + " < False\n" + Hex(data.data(), data.size()) + "\n");
+    paths.push_back(path);
+    expected.push_back(std::string("1 ") + c.dtype + " " + shape + " " + format + " Tarvisk " +
+                       (c.samples == 1 ? "1" : "2") + " < False\n" + Hex(data.data(), data.size()) + "\n");
   }
+  EXPECT_EQ(TifffileReports(paths), expected);
   uint8_t buffer[16] = {};
   CMemFile f;
   for (EDataType refused : {EDataType::RGB48, EDataType::RGBA64, EDataType::None, static_cast<EDataType>(99)})
