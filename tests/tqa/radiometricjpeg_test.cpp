@@ -12,6 +12,7 @@
 #include "codec_checks.h"
 #include "support.h"
 #include "tqa/jpeg.h"
+#include "tqa/strings.h"
 
 using codeccheck::Bytes;
 using codeccheck::Contents;
@@ -293,4 +294,24 @@ TEST(RadiometricJpeg, FailedWritesAndShortSourcesAreReported) {
   codeccheck::CFailingFile small(2);
   Fill(in, Embed(Pattern(100, 1), BaseJpeg()));
   EXPECT_FALSE(tqa::ExtractRadiometricJpeg(&in, &small));
+}
+
+TEST(RadiometricJpeg, PathsOnTheNativeFileSystem) {
+  tqatest::TempDir dir;
+  const Bytes payload = Pattern(5000, 5);
+  tqatest::WriteFile(dir.file("r.jpg"), Embed(payload, BaseJpeg()));
+  tqa::IFileSystem* fs = tqa::fileSystem();
+  const std::wstring path = tqa::towide(dir.file("r.jpg")), missing = tqa::towide(dir.file("none.jpg"));
+  EXPECT_TRUE(tqa::IsRadiometricJpeg(fs, path));
+  EXPECT_STREQ(tqa::RadiometricJpegType(fs, path), "jpeg+unk");
+  CMemFile out;
+  ASSERT_TRUE(tqa::ExtractRadiometricJpeg(fs, path, &out));
+  EXPECT_EQ(Contents(out), payload);
+  CMemFile collected;
+  EXPECT_TRUE(tqa::RadiometricJPEG(fs, path, &collected));
+  EXPECT_EQ(Contents(collected), payload);
+  EXPECT_FALSE(tqa::IsRadiometricJpeg(fs, missing));
+  EXPECT_FALSE(tqa::ExtractRadiometricJpeg(fs, missing, &out));
+  EXPECT_FALSE(tqa::RadiometricJPEG(fs, missing, &collected));
+  EXPECT_EQ(tqa::RadiometricJpegType(fs, missing), nullptr);
 }

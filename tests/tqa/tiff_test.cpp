@@ -13,6 +13,7 @@
 
 #include "codec_checks.h"
 #include "support.h"
+#include "tqa/strings.h"
 
 using codeccheck::Bytes;
 using codeccheck::Contents;
@@ -469,4 +470,31 @@ open(sys.argv[1], 'wb').write(b'II*\0' + struct.pack('<I', 24) + b'\x80' * 16 + 
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(Tiff, PathsOnTheNativeFileSystem) {
+  tqatest::TempDir dir;
+  const std::wstring raw = tqa::towide(dir.file("raw.tif"));
+  uint16_t data[kW * kH];
+  for (uint32_t i = 0; i < kW * kH; ++i) data[i] = static_cast<uint16_t>(i * 1001);
+  ASSERT_TRUE(tqa::SaveTIFFRaw(raw, data, kW, kH, EDataType::UInt16));
+  EXPECT_EQ(TifffileReport(dir.file("raw.tif")), "1 u2 (5, 7) 1 Tarvisk 1 < False\n" + Hex(data, sizeof data) + "\n");
+  EXPECT_FALSE(tqa::SaveTIFFRaw(tqa::towide(dir.file("missing/raw.tif")), data, kW, kH, EDataType::UInt16));
+
+  const std::wstring path = tqa::towide(dir.file("multi.tif"));
+  tqa::CMultiPageTIFFFile multi;
+  ASSERT_TRUE(multi.Create(path, kW, kH, EDataType::UInt16, false));
+  ASSERT_TRUE(multi.WriteImage(tqa::TypedImageView(data, EDataType::UInt16, kW, kH)));
+  ASSERT_TRUE(multi.WriteImage(tqa::TypedImageView(data, EDataType::UInt16, kW, kH)));
+  ASSERT_TRUE(multi.Close());
+  const Bytes before = tqatest::ReadFile(dir.file("multi.tif"));
+  ASSERT_TRUE(multi.Open(tqa::fileSystem(), path));
+  EXPECT_EQ(multi.numImages(), 2u);
+  uint16_t back[kW * kH] = {};
+  ASSERT_TRUE(multi.ReadImage(1, tqa::TypedImageView(back, EDataType::UInt16, kW, kH)));
+  EXPECT_EQ(std::memcmp(back, data, sizeof data), 0);
+  multi.Close();
+  EXPECT_EQ(tqatest::ReadFile(dir.file("multi.tif")), before);
+  EXPECT_FALSE(multi.Open(tqa::towide(dir.file("none.tif"))));
+  EXPECT_FALSE(multi.Create(nullptr, path, kW, kH, EDataType::UInt16, false));
 }

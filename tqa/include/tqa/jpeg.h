@@ -6,8 +6,10 @@
 // gives false, never a jump out of the caller or the end of the process.
 
 #include <cstddef>
+#include <string>
 
 #include "tqa/export.h"
+#include "tqa/filesystem.h"
 #include "tqa/ifile.h"
 #include "tqa/propertyarray.h"
 #include "tqa/typedimage.h"
@@ -29,6 +31,8 @@ TQA_API bool LoadJPEG(IFile* file, TypedImage& image, IFile* radiometric = nullp
 // True when the stream decodes and embeds a file of more than 3,864 bytes, which is then
 // in radiometric (rewound).
 TQA_API bool RadiometricJPEG(IFile* file, IFile* radiometric);
+// The same for a path, opened for reading; false when it cannot be opened.
+TQA_API bool RadiometricJPEG(IFileSystem* fs, const std::wstring& path, IFile* radiometric);
 
 // Encodes an RGB24 view; the option "quality" (0 to 100) sets the quality. With a
 // radiometric stream its contents are embedded right after the JFIF segment. False also

@@ -5,8 +5,10 @@
 // decoding the picture.
 
 #include <cstdint>
+#include <string>
 
 #include "tqa/export.h"
+#include "tqa/filesystem.h"
 #include "tqa/ifile.h"
 
 namespace tqa {
@@ -28,5 +30,11 @@ TQA_API bool IsRadiometricJpeg(IFile* jpeg);
 // "jpeg+qrx", "jpeg+qms", "jpeg+kqe", "jpeg+zrk", "jpeg+unk", "jpeg" (no radiometric
 // segment before the frame header) or "unk" (not a JPEG). Static texts.
 TQA_API const char* RadiometricJpegType(IFile* jpeg);
+
+// The same for a path, opened for reading and closed before returning; false (or a null
+// type) when it cannot be opened.
+TQA_API bool ExtractRadiometricJpeg(IFileSystem* fs, const std::wstring& path, IFile* output);
+TQA_API bool IsRadiometricJpeg(IFileSystem* fs, const std::wstring& path);
+TQA_API const char* RadiometricJpegType(IFileSystem* fs, const std::wstring& path);
 
 }  // namespace tqa

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "tqa/export.h"
+#include "tqa/filesystem.h"
 #include "tqa/ifile.h"
 #include "tqa/propertyarray.h"
 #include "tqa/typedimage.h"
@@ -31,6 +33,12 @@ TQA_API bool SaveTIFF(const TypedImageView& image, IFile* file, CPropertyArray o
 // width x height elements of type, row after row without gaps, as a one-page TIFF.
 TQA_API bool SaveTIFFRaw(IFile* file, void* data, uint32_t width, uint32_t height,
                          EDataType type);
+// The same into a path created (or emptied) for writing; on the native file system
+// without fs.
+TQA_API bool SaveTIFFRaw(IFileSystem* fs, const std::wstring& path, void* data, uint32_t width,
+                         uint32_t height, EDataType type);
+TQA_API bool SaveTIFFRaw(const std::wstring& path, void* data, uint32_t width, uint32_t height,
+                         EDataType type);
 
 class TQA_API CMultiPageTIFFFile {
  public:
@@ -45,7 +53,12 @@ class TQA_API CMultiPageTIFFFile {
   // UInt16, UInt32, Flt32, Flt64 or RGB24 pages; a BigTIFF when big is set.
   bool Create(std::unique_ptr<IFile>&& file, uint32_t width, uint32_t height, EDataType type,
               bool big);
+  bool Create(IFileSystem* fs, std::wstring path, uint32_t width, uint32_t height, EDataType type,
+              bool big);
+  bool Create(std::wstring path, uint32_t width, uint32_t height, EDataType type, bool big);
   bool Open(std::unique_ptr<IFile>&& file);
+  bool Open(IFileSystem* fs, std::wstring path);
+  bool Open(std::wstring path);
   bool IsOpen() const { return m_file != nullptr; }
   bool ReadImage(uint32_t index, TypedImageView image);
   bool WriteImage(TypedImageView image);

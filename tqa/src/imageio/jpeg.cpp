@@ -402,6 +402,15 @@ bool RadiometricJPEG(IFile* file, IFile* radiometric) {
   return loaded && radiometric->GetSize() > 3864;
 }
 
+bool RadiometricJPEG(IFileSystem* fs, const std::wstring& path, IFile* radiometric) {
+  if (fs == nullptr) return false;
+  std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read);
+  if (file == nullptr) return false;
+  const bool ok = RadiometricJPEG(file.get(), radiometric);
+  file->Close();
+  return ok;
+}
+
 bool SaveJPEG(const TypedImageView& image, IFile* file, CPropertyArray options) {
   return Save(image, file, nullptr, options);
 }

@@ -272,4 +272,32 @@ const char* RadiometricJpegType(IFile* jpeg) {
   return result == EScan::NotJpeg ? "unk" : type;
 }
 
+namespace {
+
+// Runs f on the file at path, opened for reading and closed afterwards; fallback when it
+// cannot be opened.
+template <class R, class F>
+R OnPath(IFileSystem* fs, const std::wstring& path, R fallback, F&& f) {
+  if (fs == nullptr) return fallback;
+  std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read);
+  if (file == nullptr) return fallback;
+  const R result = f(file.get());
+  file->Close();
+  return result;
+}
+
+}  // namespace
+
+bool ExtractRadiometricJpeg(IFileSystem* fs, const std::wstring& path, IFile* output) {
+  return OnPath(fs, path, false, [&](IFile* f) { return ExtractRadiometricJpeg(f, output); });
+}
+
+bool IsRadiometricJpeg(IFileSystem* fs, const std::wstring& path) {
+  return OnPath(fs, path, false, [](IFile* f) { return IsRadiometricJpeg(f); });
+}
+
+const char* RadiometricJpegType(IFileSystem* fs, const std::wstring& path) {
+  return OnPath<const char*>(fs, path, nullptr, [](IFile* f) { return RadiometricJpegType(f); });
+}
+
 }  // namespace tqa

@@ -384,6 +384,20 @@ bool SaveTIFFRaw(IFile* file, void* data, uint32_t width, uint32_t height, EData
   return t.Close() && rows;
 }
 
+bool SaveTIFFRaw(IFileSystem* fs, const std::wstring& path, void* data, uint32_t width, uint32_t height,
+                 EDataType type) {
+  if (fs == nullptr) return false;
+  std::unique_ptr<IFile> file = fs->OpenFile(path, CreateAlways | Write);
+  if (file == nullptr) return false;
+  const bool ok = SaveTIFFRaw(file.get(), data, width, height, type);
+  file->Close();
+  return ok;
+}
+
+bool SaveTIFFRaw(const std::wstring& path, void* data, uint32_t width, uint32_t height, EDataType type) {
+  return SaveTIFFRaw(fileSystem(), path, data, width, height, type);
+}
+
 // ---- CMultiPageTIFFFile ----
 
 CMultiPageTIFFFile::CMultiPageTIFFFile() = default;
@@ -428,6 +442,27 @@ bool CMultiPageTIFFFile::Create(std::unique_ptr<IFile>&& file, uint32_t width, u
   m_sampleFormat = p->format;
   return true;
 }
+
+bool CMultiPageTIFFFile::Create(IFileSystem* fs, std::wstring path, uint32_t width, uint32_t height,
+                                EDataType type, bool big) {
+  Close();
+  if (fs == nullptr) return false;
+  std::unique_ptr<IFile> file = fs->OpenFile(path, CreateAlways | Read | Write);
+  return file != nullptr && Create(std::move(file), width, height, type, big);
+}
+
+bool CMultiPageTIFFFile::Create(std::wstring path, uint32_t width, uint32_t height, EDataType type, bool big) {
+  return Create(fileSystem(), std::move(path), width, height, type, big);
+}
+
+bool CMultiPageTIFFFile::Open(IFileSystem* fs, std::wstring path) {
+  Close();
+  if (fs == nullptr) return false;
+  std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read);
+  return file != nullptr && Open(std::move(file));
+}
+
+bool CMultiPageTIFFFile::Open(std::wstring path) { return Open(fileSystem(), std::move(path)); }
 
 bool CMultiPageTIFFFile::Open(std::unique_ptr<IFile>&& file) {
   Close();
