@@ -108,38 +108,30 @@ void BM_LoadTIFF(benchmark::State& state) {
 // A multi-page UInt16 file of small pages, so that directory handling dominates.
 constexpr uint32_t kPageW = 64, kPageH = 48;
 
-class CKeptFile : public tqa::IFile {
+// Keeps its bytes when the multi-page file destroys it on closing.
+class CKeptFile : public tqa::CMemFile {
  public:
-  explicit CKeptFile(tqa::CMemFile* t) : t_(t) {}
-  uint32_t Write(const void* d, uint32_t n) override { return t_->Write(d, n); }
-  uint32_t Read(void* d, uint32_t n) override { return t_->Read(d, n); }
-  int64_t GetSize() override { return t_->GetSize(); }
-  int64_t GetPosition() override { return t_->GetPosition(); }
-  int64_t Seek(int64_t o, uint32_t w) override { return t_->Seek(o, w); }
-  bool SetSize(int64_t s) override { return t_->SetSize(s); }
-  void Flush() override {}
-  void Close() override {}
-  bool canRead() override { return true; }
-  bool canWrite() override { return true; }
+  explicit CKeptFile(std::vector<uint8_t>* kept) : kept_(kept) {}
+  ~CKeptFile() override { kept_->assign(data(), data() + size()); }
 
  private:
-  tqa::CMemFile* t_;
+  std::vector<uint8_t>* kept_;
 };
 
-void WritePages(tqa::CMemFile& target, uint32_t pages) {
+std::vector<uint8_t> WritePages(uint32_t pages) {
   std::vector<uint16_t> page(size_t{kPageW} * kPageH, 7);
+  std::vector<uint8_t> bytes;
   tqa::CMultiPageTIFFFile multi;
-  target.Reset();
-  multi.Create(std::make_unique<CKeptFile>(&target), kPageW, kPageH, tqa::EDataType::UInt16, false);
+  multi.Create(std::make_unique<CKeptFile>(&bytes), kPageW, kPageH, tqa::EDataType::UInt16, false);
   for (uint32_t i = 0; i < pages; ++i)
     multi.WriteImage(tqa::TypedImageView(page.data(), tqa::EDataType::UInt16, kPageW, kPageH));
   multi.Close();
+  return bytes;
 }
 
 void BM_MultiPageWrite(benchmark::State& state) {
   const auto pages = static_cast<uint32_t>(state.range(0));
-  tqa::CMemFile target;
-  for (auto _ : state) WritePages(target, pages);
+  for (auto _ : state) benchmark::DoNotOptimize(WritePages(pages));
   state.counters["per_page"] = benchmark::Counter(static_cast<double>(state.iterations()) * pages,
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -147,12 +139,14 @@ void BM_MultiPageWrite(benchmark::State& state) {
 void BM_MultiPageRead(benchmark::State& state) {
   const auto pages = static_cast<uint32_t>(state.range(0));
   tqa::CMemFile target;
-  WritePages(target, pages);
+  const std::vector<uint8_t> bytes = WritePages(pages);
+  target.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  target.SeekToBegin();
   std::vector<uint16_t> page(size_t{kPageW} * kPageH);
   for (auto _ : state) {
-    target.SeekToBegin();
     tqa::CMultiPageTIFFFile multi;
-    if (!multi.Open(std::make_unique<CKeptFile>(&target)) || multi.numImages() != pages) state.SkipWithError("open failed");
+    if (!multi.Open(std::make_unique<tqa::CMemFile>(target)) || multi.numImages() != pages)
+      state.SkipWithError("open failed");
     for (uint32_t i = 0; i < pages; ++i)
       multi.ReadImage(i, tqa::TypedImageView(page.data(), tqa::EDataType::UInt16, kPageW, kPageH));
     benchmark::ClobberMemory();
@@ -167,5 +161,5 @@ BENCHMARK(BM_BareScanlines)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadTIFFRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareRGBA)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadTIFF)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MultiPageWrite)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MultiPageRead)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiPageWrite)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiPageRead)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);

@@ -228,18 +228,19 @@ JSAMPROW* RowPointers(uint8_t* base, uint64_t stride, uint64_t height) {
 
 // Writes every "VOLQ" APP1 segment's data from byte 8 on, in file order. Segments too
 // short to hold their header carry no part of the file.
+bool Collected(jpeg_saved_marker_ptr m) {
+  return m->marker == JPEG_APP0 + 1 && m->data_length >= detail::kRadiometricHeader &&
+         std::memcmp(m->data, "VOLQ", 4) == 0;
+}
+
 bool CollectRadiometric(j_decompress_ptr cinfo, IFile* radiometric) {
   int64_t total = 0;
   for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next)
-    if (m->marker == JPEG_APP0 + 1 && m->data_length >= detail::kRadiometricHeader &&
-        std::memcmp(m->data, "VOLQ", 4) == 0)
-      total += m->data_length - detail::kRadiometricHeader;
+    if (Collected(m)) total += m->data_length - detail::kRadiometricHeader;
   if (auto* mem = dynamic_cast<CMemFile*>(radiometric); mem != nullptr && !mem->SetSize(total))
     return false;
   for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
-    if (m->marker != JPEG_APP0 + 1 || m->data_length < detail::kRadiometricHeader ||
-        std::memcmp(m->data, "VOLQ", 4) != 0)
-      continue;
+    if (!Collected(m)) continue;
     const uint32_t n = m->data_length - detail::kRadiometricHeader;
     if (radiometric->Write(m->data + detail::kRadiometricHeader, n) != n) return false;
   }

@@ -266,7 +266,9 @@ bool IsTIFF(IFile* file) {
   return ok;
 }
 
-bool GetTIFFInfo(IFile* file, uint32_t& width, uint32_t& height, EDataType& type, uint32_t& pages) {
+namespace {
+
+bool Info(IFile* file, uint32_t& width, uint32_t& height, EDataType& type, uint32_t* pages) {
   if (file == nullptr) return false;
   uint8_t header[4];
   const bool read = ReadHeader(file, header);
@@ -281,34 +283,25 @@ bool GetTIFFInfo(IFile* file, uint32_t& width, uint32_t& height, EDataType& type
       width = s.width;
       height = s.height;
       type = TypeOf(s);
-      uint32_t n = 1;
-      while (n < 0xFFFFFFFFu && TIFFReadDirectory(t.get()) == 1) ++n;
-      pages = n;
+      if (pages != nullptr) {
+        uint32_t n = 1;
+        while (n < 0xFFFFFFFFu && TIFFReadDirectory(t.get()) == 1) ++n;
+        *pages = n;
+      }
     }
   }
   file->SeekToBegin();
   return ok;
 }
 
+}  // namespace
+
+bool GetTIFFInfo(IFile* file, uint32_t& width, uint32_t& height, EDataType& type, uint32_t& pages) {
+  return Info(file, width, height, type, &pages);
+}
+
 bool GetTIFFInfo(IFile* file, uint32_t& width, uint32_t& height, EDataType& type) {
-  if (file == nullptr) return false;
-  uint8_t header[4];
-  const bool read = ReadHeader(file, header);
-  file->SeekToBegin();
-  if (!read || !HeaderTest(header)) return false;
-  bool ok;
-  {
-    CTiffHandle t(file, "r");
-    ok = t.get() != nullptr;
-    if (ok) {
-      const STags s = ReadTags(t.get());
-      width = s.width;
-      height = s.height;
-      type = TypeOf(s);
-    }
-  }
-  file->SeekToBegin();
-  return ok;
+  return Info(file, width, height, type, nullptr);
 }
 
 bool LoadTIFF(IFile* file, TypedImage& image) {
