@@ -170,18 +170,19 @@ TEST(Jpeg, DamagedAndHostileStreamsFailQuietly) {
   EXPECT_TRUE(Load(half, image));
   EXPECT_EQ(image.width, 64u);
 
-  // A frame header that claims 65,000 x 65,000 pixels over a few hundred bytes.
+  // A frame header that claims 32,768 x 43,691 pixels over a few hundred bytes: 3 bytes a
+  // pixel make 2^32 + 32,768 bytes, which a 32-bit product takes for 32,768.
   Bytes huge = good;
   for (size_t i = 2; i + 8 < huge.size(); ++i)
     if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
-      huge[i + 5] = 0xFD; huge[i + 6] = 0xE8;  // height
-      huge[i + 7] = 0xFD; huge[i + 8] = 0xE8;  // width
+      huge[i + 5] = 0xAA; huge[i + 6] = 0xAB;  // height
+      huge[i + 7] = 0x80; huge[i + 8] = 0x00;  // width
       break;
     }
   tqa::TypedImage kept(EDataType::UInt8, 2, 2);
   EXPECT_FALSE(Load(huge, kept));
   EXPECT_EQ(kept.type, EDataType::UInt8);  // untouched before the image is replaced
-  Bytes out(16);
+  Bytes out(32768);
   EXPECT_FALSE(tqa::JpegDecode(out.data(), out.size(), huge.data(), huge.size()));
 
   // Every prefix and a run of single-byte damages fail or succeed, but return.
