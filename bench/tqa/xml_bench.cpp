@@ -1,0 +1,74 @@
+// Loading a generated 20 MB document beside `xmllint --noout` on the same file. Both
+// sides read the file from disk: ours into memory and then through the document's
+// loader, xmllint as the process it is (its start-up included, a few milliseconds).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+#include "tqa/memfile.h"
+#include "tqa/xmlfile.h"
+
+namespace {
+
+const std::string& DocumentPath() {
+  static const std::string path = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string p = std::string(tmp ? tmp : "/tmp") + "/xml_bench_" + std::to_string(getpid()) + ".xml";
+    tqa::CXMLFile doc;
+    doc.Insert(new tqa::CXMLFile::CNode(tqa::CXMLFile::CNode::ProcessingInstruction, "xml",
+                                        {{"version", "1.0"}, {"encoding", "UTF-8"}}),
+               true);
+    doc.Insert(new tqa::CXMLFile::CNode("workspace"), true);
+    tqa::CMemFile out;
+    for (int i = 0; out.GetSize() < 20'000'000; ++i) {
+      auto group = new tqa::CXMLFile::CNode(
+          "roi", {{"name", "region " + std::to_string(i)}, {"kind", i % 3 ? "rect" : "poly"}});
+      for (int k = 0; k < 8; ++k)
+        group->InsertChild(new tqa::CXMLFile::CNode(
+                               "point", {{"x", std::to_string(i * 7 + k)}, {"y", std::to_string(k * 13)}},
+                               "t &amp; " + std::to_string(k)),
+                           false);
+      doc.root->next->InsertChild(group, false);
+      if (i % 1000 == 999) {
+        out.SetSize(0);
+        out.SeekToBegin();
+        doc.Save(&out);
+      }
+    }
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                              static_cast<std::streamsize>(out.size()));
+    std::atexit([] { std::remove(DocumentPath().c_str()); });
+    return p;
+  }();
+  return path;
+}
+
+void BM_LoadDocument(benchmark::State& state) {
+  const std::string& path = DocumentPath();
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes = static_cast<int64_t>(text.size());
+    tqa::CXMLFile doc;
+    if (!doc.LoadFromString(std::move(text))) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(doc.root);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_XmllintNoout(benchmark::State& state) {
+  const std::string command = "xmllint --noout '" + DocumentPath() + "'";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("xmllint failed");
+}
+
+}  // namespace
+
+BENCHMARK(BM_LoadDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XmllintNoout)->Unit(benchmark::kMillisecond)->UseRealTime();
