@@ -31,57 +31,49 @@ TQA_API void InitCRC32Table(uint32_t polynomial);
 // Restores the standard table, then checksums from the file's position to its end.
 TQA_API bool CalcCRC32(uint32_t& crc, IFile* file);
 
-class TQA_API CCalcCRC16File : public IFile {
+// What the two sinks share: a write-only stream whose size and position are the number
+// of bytes written.
+class TQA_API CCalcCRCFileBase : public IFile {
  public:
-  CCalcCRC16File();
-  CCalcCRC16File(const CCalcCRC16File& other);
-  CCalcCRC16File& operator=(const CCalcCRC16File& other);
-  ~CCalcCRC16File() override;
-
-  uint32_t Write(const void* data, uint32_t count) override;
-  uint32_t Read(void* data, uint32_t count) override;
   int64_t GetSize() override { return count_; }
   int64_t GetPosition() override { return count_; }
-  int64_t Seek(int64_t offset, uint32_t origin) override;
-  bool SetSize(int64_t size) override;
   void Flush() override {}
   void Close() override {}
-  // A checksum sink takes bytes and gives none back, like its 32-bit sibling.
+  // A checksum sink takes bytes and gives none back.
   bool canRead() override { return false; }
   bool canWrite() override { return true; }
+
+ protected:
+  int64_t count_ = 0;
+};
+
+// Copies carry on from the same state.
+class TQA_API CCalcCRC16File : public CCalcCRCFileBase {
+ public:
+  uint32_t Write(const void* data, uint32_t count) override;
+  uint32_t Read(void* data, uint32_t count) override;
+  int64_t Seek(int64_t offset, uint32_t origin) override;
+  bool SetSize(int64_t size) override;
 
   uint16_t GetCRC() const { return crc_; }
   void Reset();
 
  private:
   uint16_t crc_ = 0;
-  int64_t count_ = 0;
 };
 
-class TQA_API CCalcCRC32File : public IFile {
+class TQA_API CCalcCRC32File : public CCalcCRCFileBase {
  public:
-  CCalcCRC32File();
-  CCalcCRC32File(const CCalcCRC32File& other);
-  CCalcCRC32File& operator=(const CCalcCRC32File& other);
-  ~CCalcCRC32File() override;
-
   uint32_t Write(const void* data, uint32_t count) override;
   uint32_t Read(void* data, uint32_t count) override;
-  int64_t GetSize() override { return count_; }
-  int64_t GetPosition() override { return count_; }
   int64_t Seek(int64_t offset, uint32_t origin) override;
   bool SetSize(int64_t size) override;
-  void Flush() override {}
-  void Close() override {}
-  bool canRead() override { return false; }
-  bool canWrite() override { return true; }
 
   uint32_t GetCRC() const { return ~register_; }
   void Reset();
 
  private:
   uint32_t register_ = 0xFFFFFFFFu;
-  int64_t count_ = 0;
 };
 
 }  // namespace tqa

@@ -266,11 +266,6 @@ bool CalcCRC32(uint32_t& crc, IFile* file) {
 
 // ---- sinks -------------------------------------------------------------------------
 
-CCalcCRC16File::CCalcCRC16File() = default;
-CCalcCRC16File::CCalcCRC16File(const CCalcCRC16File& other) = default;
-CCalcCRC16File& CCalcCRC16File::operator=(const CCalcCRC16File& other) = default;
-CCalcCRC16File::~CCalcCRC16File() = default;
-
 uint32_t CCalcCRC16File::Write(const void* data, uint32_t count) {
   crc_ = CalcMultBlockCRC16(static_cast<const uint8_t*>(data), count, crc_);
   count_ += count;
@@ -283,11 +278,6 @@ void CCalcCRC16File::Reset() {
   crc_ = 0;
   count_ = 0;
 }
-
-CCalcCRC32File::CCalcCRC32File() = default;
-CCalcCRC32File::CCalcCRC32File(const CCalcCRC32File& other) = default;
-CCalcCRC32File& CCalcCRC32File::operator=(const CCalcCRC32File& other) = default;
-CCalcCRC32File::~CCalcCRC32File() = default;
 
 uint32_t CCalcCRC32File::Write(const void* data, uint32_t count) {
   register_ = CalcMultBlockCRC32(static_cast<const uint8_t*>(data), count, register_);
