@@ -11,29 +11,14 @@
 #include <strings.h>
 #include <vector>
 
-#include "support.h"
+#include "text_checks.h"
 #include "tqa/strings.h"
 
 using namespace tqa;
+using textcheck::Hex;
+using textcheck::RandomText;
 
 namespace {
-
-std::string Hex(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string h;
-  for (unsigned char c : bytes) {
-    h += digits[c >> 4];
-    h += digits[c & 15];
-  }
-  return h;
-}
-
-std::string RandomText(std::mt19937& rng, std::string_view alphabet, size_t maxLength) {
-  std::string s;
-  const size_t n = rng() % (maxLength + 1);
-  for (size_t i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
-  return s;
-}
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
@@ -58,36 +43,32 @@ TEST(Strings, SplitReplaceTrimAgreeWithPython) {
   std::mt19937 rng(42);
   std::vector<std::string> texts = {"", ",", "a,,b", "a;b,c", "a,", "aaa", " \t a b \r\n\v\f", "\t \t"};
   for (int i = 0; i < 400; ++i) texts.push_back(RandomText(rng, "a,;b \t\r\n\v\f\x80\xff", 20));
-  std::string lines;
-  for (const auto& t : texts) lines += Hex(t) + "\n";
-  tqatest::TempDir dir;
-  tqatest::WriteFile(dir.file("in.txt"), lines);
-  // One line per text: split pieces, then Replace(aa -> b), Replace(a -> <a>), Trim.
-  const std::string out = tqatest::Python(R"(
+  std::string input;
+  for (const auto& t : texts) input += Hex(t) + "\n";
+  // One line per text: split fields, then Replace(aa -> b), Replace(a -> <a>), Trim.
+  const auto lines = textcheck::PythonLines(R"(
 import re, sys
 for line in open(sys.argv[1]):
     t = bytes.fromhex(line.strip())
-    pieces = ','.join(p.hex() for p in re.split(b'[,;]', t))
-    print(pieces, t.replace(b'aa', b'b').hex(), t.replace(b'a', b'<a>').hex(),
+    fields = ','.join(p.hex() for p in re.split(b'[,;]', t))
+    print(fields, t.replace(b'aa', b'b').hex(), t.replace(b'a', b'<a>').hex(),
           t.strip(b' \t\r\n\v\f').hex(), sep='|')
-)", {dir.file("in.txt")});
-  size_t pos = 0;
-  for (const auto& t : texts) {
-    const size_t end = out.find('\n', pos);
-    ASSERT_NE(end, std::string::npos);
+)", input);
+  ASSERT_EQ(lines.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string& t = texts[i];
     std::string ours;
-    const auto pieces = Split(t, ",;");
+    const auto fields = Split(t, ",;");
     const auto views = SplitView(t, ",;");
-    ASSERT_EQ(pieces.size(), views.size());
-    for (size_t k = 0; k < pieces.size(); ++k) {
-      EXPECT_EQ(pieces[k], views[k]);
+    ASSERT_EQ(fields.size(), views.size());
+    for (size_t k = 0; k < fields.size(); ++k) {
+      EXPECT_EQ(fields[k], views[k]);
       // Views point into the caller's text.
       EXPECT_TRUE(views[k].data() >= t.data() && views[k].data() + views[k].size() <= t.data() + t.size());
-      ours += (k ? "," : "") + Hex(pieces[k]);
+      ours += (k ? "," : "") + Hex(fields[k]);
     }
     ours += "|" + Hex(Replace(t, "aa", "b")) + "|" + Hex(Replace(t, "a", "<a>")) + "|" + Hex(Trim(t));
-    EXPECT_EQ(ours, out.substr(pos, end - pos)) << "text " << Hex(t);
-    pos = end + 1;
+    EXPECT_EQ(ours, lines[i]) << "text " << Hex(t);
   }
 }
 

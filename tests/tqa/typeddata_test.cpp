@@ -57,7 +57,8 @@ TEST(TypedImage, OwnershipCopyAndMove) {
   ASSERT_NE(copy.data, img.data);
   EXPECT_EQ(std::memcmp(copy.data, img.data, 12), 0);
 
-  copy = copy;  // self-assignment changes nothing
+  const TypedImage& alias = copy;
+  copy = alias;  // self-assignment changes nothing
   EXPECT_EQ(static_cast<uint8_t*>(copy.data)[11], 0xAB);
 
   TypedImage moved;

@@ -20,21 +20,49 @@
 
 namespace tqa::num {
 
+// The truncations below are written as select, convert, select: the cast only ever
+// sees an in-range value, and the loops that call them vectorise (a branch around the
+// cast would not, as the compiler may not speculate a conversion that could trap).
+
+namespace detail {
+// The truncation of v when in says it fits I, else I's most negative value.
+template <class I, class F>
+inline I trunc_if(F v, bool in) noexcept {
+  const I t = static_cast<I>(in ? v : F{0});
+  return in ? t : std::numeric_limits<I>::min();
+}
+}  // namespace detail
+
 // Truncation toward zero to int32; NaN and out of range give INT32_MIN.
 inline int32_t trunc_i32(double v) noexcept {
   // The bounds are exact doubles: every double strictly between them truncates into range.
-  if (v > -2147483649.0 && v < 2147483648.0) return static_cast<int32_t>(v);
-  return std::numeric_limits<int32_t>::min();
+  return detail::trunc_if<int32_t>(v, v > -2147483649.0 && v < 2147483648.0);
 }
-inline int32_t trunc_i32(float v) noexcept { return trunc_i32(static_cast<double>(v)); }
+// The same for float, without widening: -2^31 is the only float in [-2^31 - 1, -2^31].
+inline int32_t trunc_i32(float v) noexcept {
+  return detail::trunc_if<int32_t>(v, v >= -2147483648.0f && v < 2147483648.0f);
+}
 
 // Truncation toward zero to int64; NaN and out of range give INT64_MIN.
+// -2^63 is representable and in range; 2^63 is the first value out of range.
 inline int64_t trunc_i64(double v) noexcept {
-  // -2^63 is representable and in range; 2^63 is the first value out of range.
-  if (v >= -9223372036854775808.0 && v < 9223372036854775808.0) return static_cast<int64_t>(v);
-  return std::numeric_limits<int64_t>::min();
+  return detail::trunc_if<int64_t>(v, v >= -9223372036854775808.0 && v < 9223372036854775808.0);
 }
-inline int64_t trunc_i64(float v) noexcept { return trunc_i64(static_cast<double>(v)); }
+inline int64_t trunc_i64(float v) noexcept {
+  return detail::trunc_if<int64_t>(v, v >= -9223372036854775808.0f && v < 9223372036854775808.0f);
+}
+
+// Truncation toward zero to uint64 as a 64-bit element store does it: below 2^63
+// through int64 (negative values keep their two's complement bits), from 2^63 up to
+// below 2^64 as (v - 2^63) truncated plus 2^63, and 2^64 and above, NaN and values
+// below -2^63 as the bit pattern 2^63.
+inline uint64_t trunc_u64(double v) noexcept {
+  constexpr double two63 = 9223372036854775808.0;
+  if (v >= two63 && v < 2.0 * two63) {
+    return static_cast<uint64_t>(trunc_i64(v - two63)) + (uint64_t{1} << 63);
+  }
+  return static_cast<uint64_t>(trunc_i64(v));
+}
 
 // Low bits of an integer in another integer type (two's complement, well defined in C++20).
 template <class To, class From>
@@ -50,9 +78,9 @@ template <class To, class F>
 inline To float_to_int(F v) noexcept {
   static_assert(std::is_floating_point_v<F> && std::is_integral_v<To>);
   if constexpr (sizeof(To) < 4 || std::is_same_v<To, int32_t>) {
-    return low_bits<To>(trunc_i32(static_cast<double>(v)));
+    return low_bits<To>(trunc_i32(v));
   } else {
-    return low_bits<To>(trunc_i64(static_cast<double>(v)));
+    return low_bits<To>(trunc_i64(v));
   }
 }
 

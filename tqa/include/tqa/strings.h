@@ -33,11 +33,11 @@ TQA_API bool EndsWith(std::string_view text, std::string_view suffix) noexcept;
 TQA_API bool EndsWith(std::wstring_view text, std::wstring_view suffix) noexcept;
 
 // Cuts the text at every unit that is one of `delimiters` (a set, not a sequence).
-// Empty pieces are kept: the result has one piece more than the text has delimiters,
-// so an empty text gives one empty piece and an empty set the whole text.
+// Empty fields are kept: the result has one field more than the text has delimiters,
+// so an empty text gives one empty field and an empty set the whole text.
 TQA_API std::vector<std::string> Split(const std::string& text, std::string_view delimiters);
 TQA_API std::vector<std::wstring> Split(std::wstring_view text, std::wstring_view delimiters);
-// The same pieces as views into the caller's text (valid as long as that text).
+// The same fields as views into the caller's text (valid as long as that text).
 TQA_API std::vector<std::string_view> SplitView(std::string_view text, std::string_view delimiters);
 TQA_API std::vector<std::wstring_view> SplitView(std::wstring_view text, std::wstring_view delimiters);
 

@@ -75,6 +75,16 @@ typename Vector::value_type At(H h, uint32_t index) {
   return index < v.size() ? v[index] : typename Vector::value_type();
 }
 
+// The host's duplicator when one is installed, else the library's own recorded copy.
+template <class Ch, class Fn>
+Ch* Duplicate(const Ch* text, const std::atomic<Fn>& hostFn, Ch* (*ownCopy)(const Ch*), CCopyRegistry& own) {
+  if (!text) return nullptr;
+  if (const Fn fn = hostFn.load(std::memory_order_acquire)) return fn(text);
+  Ch* copy = ownCopy(text);
+  if (copy) own.Add(copy);
+  return copy;
+}
+
 }  // namespace
 
 void* Alloc(size_t size) { return std::malloc(size); }
@@ -145,20 +155,10 @@ char* tqaStringArray_at(tqaStringArray array, uint32_t index) {
 void tqaSetDupStrFn(tqaDupStrFn fn) { tqa::gDupStr.store(fn, std::memory_order_release); }
 void tqaSetDupStrFnW(tqaDupStrFnW fn) { tqa::gDupStrW.store(fn, std::memory_order_release); }
 
-char* tqaStrDup(const char* text) {
-  if (!text) return nullptr;
-  if (const tqaDupStrFn fn = tqa::gDupStr.load(std::memory_order_acquire)) return fn(text);
-  char* copy = strdup(text);
-  if (copy) tqa::OwnCopies().Add(copy);
-  return copy;
-}
+char* tqaStrDup(const char* text) { return tqa::Duplicate(text, tqa::gDupStr, strdup, tqa::OwnCopies()); }
 
 wchar_t* tqaStrDupW(const wchar_t* text) {
-  if (!text) return nullptr;
-  if (const tqaDupStrFnW fn = tqa::gDupStrW.load(std::memory_order_acquire)) return fn(text);
-  wchar_t* copy = wcsdup(text);
-  if (copy) tqa::OwnWideCopies().Add(copy);
-  return copy;
+  return tqa::Duplicate(text, tqa::gDupStrW, wcsdup, tqa::OwnWideCopies());
 }
 
 void tqaStrFree(char* copy) {

@@ -2,6 +2,8 @@
 
 #include "tqa/propertyarray.h"
 
+#include "tqa/ascii.h"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -16,19 +18,6 @@ namespace tqa {
 
 namespace {
 
-// TODO: switch to tqa::ascii_case_equals once the shared text helpers are in place.
-bool AsciiCaseEquals(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x += 0x20;
-    if (y >= 'A' && y <= 'Z') y += 0x20;
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The numeric reads behave as the C library's conversions behind std::stoi, stoll,
 // stod and stoull (white space, sign, longest readable prefix, range errors), but are
 // written out here: those depend on the C locale, and their exception texts are not
@@ -41,8 +30,6 @@ enum class Kind { Int, Int64, Double, Pointer };
   if (range) throw std::out_of_range(fmt::format("{} argument out of range", name));
   throw std::invalid_argument(fmt::format("invalid {} argument", name));
 }
-
-bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -60,7 +47,7 @@ struct SignedText {
 SignedText SkipSpaceAndSign(const std::string& text) {
   const char* p = text.data();
   const char* end = p + text.size();
-  while (p < end && IsCSpace(*p)) ++p;
+  while (p < end && ascii_isspace(static_cast<unsigned char>(*p))) ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   return {p, end, negative};
@@ -176,7 +163,7 @@ CPropertyArray::~CPropertyArray() = default;
 
 int CPropertyArray::FindValue(const std::string& name) const {
   for (size_t i = 0; i < entries_.size(); ++i) {
-    if (AsciiCaseEquals(entries_[i].name, name)) return static_cast<int>(i);
+    if (ascii_case_equals(entries_[i].name, name)) return static_cast<int>(i);
   }
   return -1;
 }

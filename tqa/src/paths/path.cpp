@@ -3,6 +3,11 @@
 
 #include "tqa/path.h"
 
+#include <type_traits>
+
+#include "tqa/ascii.h"
+#include "tqa/strings.h"
+
 #include <cstdint>
 #include <utility>
 
@@ -20,21 +25,18 @@ constexpr bool IsAsciiLetter(C c) {
   return (c >= C('A') && c <= C('Z')) || (c >= C('a') && c <= C('z'));
 }
 
-// ASCII folding only: the C locale is never consulted.
-// TODO: switch to tqa::ascii_tolower / tqa::ascii_case_equals once the shared text
-// helpers are in place.
+// ASCII folding only: the C locale is never consulted. Units are folded as unsigned
+// values, so no byte or unit above 0x7F can turn into a letter.
 template <class C>
 constexpr C Fold(C c) {
-  return (c >= C('A') && c <= C('Z')) ? C(c + 0x20) : c;
+  using U = std::make_unsigned_t<C>;
+  const U u = static_cast<U>(c);
+  return u < 0x80 ? static_cast<C>(ascii_tolower(static_cast<int>(u))) : c;
 }
 
 template <class S>
 bool FoldedEqual(const S& a, const S& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
+  return ascii_case_equals(a, b);
 }
 
 template <class S>
@@ -231,35 +233,67 @@ S SafeName(S name) {
 
 // One alternative matched as a set of reachable pattern positions: each name character
 // is looked at once against at most k+1 positions, so there is no backtracking and no
-// exponential case. A generation stamp per position keeps the next set free of repeats
-// without searching it.
+// exponential case. Position p carries the test that moves to p+1 and whether a '*'
+// keeps it reachable.
 template <class C>
-bool MatchOne(const C* pat, size_t patLen, const C* name, size_t nameLen) {
-  enum : uint8_t { kAny = 1, kStar = 2 };
-  struct Position {
-    C ch = 0;
-    uint8_t flags = 0;
-    bool hasTest = false;
-  };
-  std::vector<Position> pos(1);
+struct SPosition {
+  C ch = 0;
+  bool any = false;
+  bool star = false;
+};
+
+template <class C>
+bool Accepts(const SPosition<C>& at, C folded) {
+  return at.any || at.ch == folded;
+}
+
+// Compiles the pattern into positions 0..k; returns k.
+template <class C, class Out>
+size_t Compile(const C* pat, size_t patLen, Out& pos) {
+  size_t k = 0;
+  pos[0] = SPosition<C>();
   for (size_t i = 0; i < patLen; ++i) {
-    const C c = pat[i];
-    if (c == C('*')) {
-      pos.back().flags |= kStar;
+    if (pat[i] == C('*')) {
+      pos[k].star = true;
     } else {
-      pos.back().hasTest = true;
-      if (c == C('?')) pos.back().flags |= kAny;
-      else pos.back().ch = Fold(c);
-      pos.emplace_back();
+      if (pat[i] == C('?')) pos[k].any = true;
+      else pos[k].ch = Fold(pat[i]);
+      pos[++k] = SPosition<C>();
     }
   }
-  const size_t accept = pos.size() - 1;
+  return k;
+}
 
+// Patterns of up to 63 characters besides '*' (every file-name pattern): the set is a
+// 64-bit mask and nothing is allocated.
+template <class C>
+bool MatchSmall(const C* pat, size_t patLen, const C* name, size_t nameLen) {
+  SPosition<C> pos[64];
+  const size_t k = Compile(pat, patLen, pos);
+  uint64_t stars = 0;
+  for (size_t p = 0; p <= k; ++p) stars |= uint64_t{pos[p].star} << p;
+  uint64_t cur = 1;
+  for (size_t n = 0; n < nameLen && cur; ++n) {
+    const C ch = Fold(name[n]);
+    uint64_t next = cur & stars;
+    for (uint64_t rest = cur & ~(uint64_t{1} << k); rest; rest &= rest - 1) {
+      const int p = __builtin_ctzll(rest);
+      if (Accepts(pos[p], ch)) next |= uint64_t{2} << p;
+    }
+    cur = next;
+  }
+  return (cur >> k) & 1;
+}
+
+// Longer patterns: the same walk over position lists, a generation stamp per position
+// keeping the next list free of repeats without searching it.
+template <class C>
+bool MatchLarge(const C* pat, size_t patLen, const C* name, size_t nameLen) {
+  std::vector<SPosition<C>> pos(patLen + 1);
+  const size_t k = Compile(pat, patLen, pos);
   std::vector<uint32_t> cur{0}, next;
-  std::vector<uint32_t> stamp(pos.size(), 0);
+  std::vector<uint32_t> stamp(k + 1, 0);
   uint32_t generation = 0;
-  cur.reserve(pos.size());
-  next.reserve(pos.size());
   for (size_t n = 0; n < nameLen && !cur.empty(); ++n) {
     const C ch = Fold(name[n]);
     ++generation;
@@ -271,30 +305,33 @@ bool MatchOne(const C* pat, size_t patLen, const C* name, size_t nameLen) {
       }
     };
     for (const uint32_t p : cur) {
-      const Position& at = pos[p];
-      if (at.flags & kStar) add(p);
-      if (at.hasTest && ((at.flags & kAny) || at.ch == ch)) add(p + 1);
+      if (pos[p].star) add(p);
+      if (p < k && Accepts(pos[p], ch)) add(p + 1);
     }
     cur.swap(next);
   }
   for (const uint32_t p : cur) {
-    if (p == accept) return true;
+    if (p == k) return true;
   }
   return false;
+}
+
+template <class C>
+bool MatchOne(const C* pat, size_t patLen, const C* name, size_t nameLen) {
+  size_t tests = 0;
+  for (size_t i = 0; i < patLen; ++i) tests += pat[i] != C('*');
+  return tests < 64 ? MatchSmall(pat, patLen, name, nameLen) : MatchLarge(pat, patLen, name, nameLen);
 }
 
 template <class S>
 bool Wildcard(const S& patterns, const S& name) {
   using C = typename S::value_type;
   // Alternatives are the pieces between '|', empty ones included.
-  size_t start = 0;
-  for (;;) {
-    size_t bar = patterns.find(C('|'), start);
-    const size_t end = bar == S::npos ? patterns.size() : bar;
-    if (MatchOne(patterns.data() + start, end - start, name.data(), name.size())) return true;
-    if (bar == S::npos) return false;
-    start = bar + 1;
+  const C bar[] = {C('|')};
+  for (const auto& alternative : SplitView(std::basic_string_view<C>(patterns), std::basic_string_view<C>(bar, 1))) {
+    if (MatchOne(alternative.data(), alternative.size(), name.data(), name.size())) return true;
   }
+  return false;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fast_float/fast_float.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "text/replace_loop.h"
 
@@ -15,7 +16,10 @@ namespace {
 // Narrow bytes fold as signed values (so bytes from 0x80 order before ASCII); wide units
 // as unsigned ones.
 inline int Folded(char c) noexcept { return ascii_tolower(static_cast<signed char>(c)); }
-inline int Folded(wchar_t c) noexcept { return ascii_tolower(static_cast<int>(static_cast<uint32_t>(c))); }
+inline int64_t Folded(wchar_t c) noexcept {
+  const uint32_t u = static_cast<uint32_t>(c);
+  return u >= 'A' && u <= 'Z' ? u + 0x20 : u;
+}
 
 template <class Char>
 bool EqualFolded(const Char* a, const Char* b, size_t n) noexcept {
@@ -34,8 +38,9 @@ template <class Char>
 int CmpT(std::basic_string_view<Char> a, std::basic_string_view<Char> b) noexcept {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const int x = Folded(a[i]), y = Folded(b[i]);
-    if (x != y) return x - y;
+    const int64_t x = Folded(a[i]), y = Folded(b[i]);
+    // Exact for every byte and UTF-16 unit; wider wchar_t values keep only the sign.
+    if (x != y) return static_cast<int>(std::clamp<int64_t>(x - y, INT32_MIN, INT32_MAX));
   }
   return a.size() == b.size() ? 0 : a.size() > b.size() ? 1 : -1;
 }
@@ -55,7 +60,7 @@ template <class Char>
 size_t FindT(std::basic_string_view<Char> text, std::basic_string_view<Char> pattern, size_t start) noexcept {
   if (pattern.empty()) return start;
   if (start > text.size() || text.size() - start < pattern.size()) return std::string_view::npos;
-  const int first = Folded(pattern[0]);
+  const auto first = Folded(pattern[0]);
   for (size_t p = start, last = text.size() - pattern.size(); p <= last; ++p) {
     if (Folded(text[p]) == first && EqualFolded(text.data() + p + 1, pattern.data() + 1, pattern.size() - 1))
       return p;

@@ -45,19 +45,19 @@ class DelimiterSet {
   bool wideOnly_ = false;
 };
 
-template <class Piece, class Char>
-std::vector<Piece> SplitT(std::basic_string_view<Char> text, std::basic_string_view<Char> delimiters) {
-  std::vector<Piece> pieces;
+template <class Field, class Char>
+std::vector<Field> SplitT(std::basic_string_view<Char> text, std::basic_string_view<Char> delimiters) {
+  std::vector<Field> fields;
   const DelimiterSet<Char> isDelimiter(delimiters);
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (isDelimiter(text[i])) {
-      pieces.emplace_back(text.substr(start, i - start));
+      fields.emplace_back(text.substr(start, i - start));
       start = i + 1;
     }
   }
-  pieces.emplace_back(text.substr(start));
-  return pieces;
+  fields.emplace_back(text.substr(start));
+  return fields;
 }
 
 template <class Char>

@@ -1,0 +1,52 @@
+// ConvertArray uint16 <-> float beside memcpy of the source bytes, at a camera frame
+// (640 x 512) and a large image (4096 x 4096).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "tqa/convertarray.h"
+
+namespace {
+
+template <class D, class S>
+void BM_Convert(benchmark::State& state, tqa::EDataType dt, tqa::EDataType st) {
+  const auto n = static_cast<size_t>(state.range(0) * state.range(1));
+  std::vector<S> src(n);
+  for (size_t i = 0; i < n; ++i) src[i] = static_cast<S>(i % 60000);
+  std::vector<D> dst(n);
+  for (auto _ : state) {
+    tqa::ConvertArray({dst.data(), dt}, {src.data(), st}, static_cast<uint32_t>(n));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n * sizeof(S)));
+}
+
+template <class S>
+void BM_Memcpy(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0) * state.range(1));
+  std::vector<S> src(n, S{1});
+  std::vector<S> dst(n);
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), n * sizeof(S));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n * sizeof(S)));
+}
+
+void BM_U16ToF32(benchmark::State& state) {
+  BM_Convert<float, uint16_t>(state, tqa::EDataType::Flt32, tqa::EDataType::UInt16);
+}
+void BM_F32ToU16(benchmark::State& state) {
+  BM_Convert<uint16_t, float>(state, tqa::EDataType::UInt16, tqa::EDataType::Flt32);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) { b->Args({640, 512})->Args({4096, 4096}); }
+
+BENCHMARK(BM_U16ToF32)->Apply(Sizes);
+BENCHMARK_TEMPLATE(BM_Memcpy, uint16_t)->Apply(Sizes);
+BENCHMARK(BM_F32ToU16)->Apply(Sizes);
+BENCHMARK_TEMPLATE(BM_Memcpy, float)->Apply(Sizes);
+
+}  // namespace

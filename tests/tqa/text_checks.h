@@ -1,0 +1,56 @@
+#pragma once
+// Helpers of the text tests: hex forms for exchanging bytes with Python, random texts
+// and Python's answers read back line by line.
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support.h"
+
+namespace textcheck {
+
+inline std::string Hex(const void* data, size_t n) {
+  static const char* digits = "0123456789abcdef";
+  std::string h;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned c = static_cast<const unsigned char*>(data)[i];
+    h += digits[c >> 4];
+    h += digits[c & 15];
+  }
+  return h;
+}
+inline std::string Hex(std::string_view bytes) { return Hex(bytes.data(), bytes.size()); }
+
+// Up to maxLength characters drawn from the alphabet.
+template <class Rng>
+std::string RandomText(Rng& rng, std::string_view alphabet, size_t maxLength) {
+  std::string s;
+  const size_t n = rng() % (maxLength + 1);
+  for (size_t i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
+  return s;
+}
+
+// Each byte as one wide unit (no decoding).
+inline std::wstring Widen(std::string_view s) {
+  std::wstring w;
+  for (unsigned char c : s) w += static_cast<wchar_t>(c);
+  return w;
+}
+
+// Runs the script on a file holding `input` (passed as its first argument) and returns
+// its output lines.
+inline std::vector<std::string> PythonLines(const std::string& script, const std::string& input) {
+  tqatest::TempDir dir;
+  tqatest::WriteFile(dir.file("in.txt"), input);
+  const std::string out = tqatest::Python(script, {dir.file("in.txt")});
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  for (size_t end; (end = out.find('\n', pos)) != std::string::npos; pos = end + 1)
+    lines.push_back(out.substr(pos, end - pos));
+  return lines;
+}
+
+}  // namespace textcheck
