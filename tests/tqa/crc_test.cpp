@@ -12,7 +12,9 @@
 
 #include "support.h"
 #include "tqa/crc.h"
+#include "tqa/filesystem.h"
 #include "tqa/memfile.h"
+#include "tqa/strings.h"
 
 namespace {
 
@@ -184,4 +186,28 @@ TEST(Crc, RebuildWhileSumming) {
   toggler.join();
   tqa::InitCRC32Table(0x04C11DB7u);
   EXPECT_EQ(tqa::CalcBlockCRC32(data.data(), 1 << 20), standard);
+}
+
+TEST(Crc, FilesByPath) {
+  const auto data = RandomBytes(0x80000 + 777, 21);
+  tqatest::TempDir dir;
+  const std::string path = dir.file("payload.bin");
+  tqatest::WriteFile(path, data);
+  const std::string want = tqatest::Python(
+      "import sys, zlib, binascii\nd = open(sys.argv[1], 'rb').read()\n"
+      "print(zlib.crc32(d), binascii.crc_hqx(d, 0))\n",
+      {path});
+  uint32_t crc32 = 0;
+  uint16_t crc16 = 0;
+  EXPECT_TRUE(tqa::CalcCRC32(crc32, tqa::fileSystem(), tqa::towide(path)));
+  EXPECT_TRUE(tqa::CalcCRC16(crc16, tqa::fileSystem(), tqa::towide(path)));
+  EXPECT_EQ(std::to_string(crc32) + " " + std::to_string(crc16) + "\n", want);
+
+  crc32 = 5;
+  crc16 = 5;
+  EXPECT_FALSE(tqa::CalcCRC32(crc32, tqa::fileSystem(), tqa::towide(dir.file("missing"))));
+  EXPECT_FALSE(tqa::CalcCRC16(crc16, tqa::fileSystem(), tqa::towide(dir.file("missing"))));
+  EXPECT_EQ(crc32, 0u);
+  EXPECT_EQ(crc16, 0);
+  EXPECT_FALSE(tqa::CalcCRC32(crc32, nullptr, tqa::towide(path)));
 }

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "support.h"
+#include "tqa/filesystem.h"
 #include "tqa/memfile.h"
+#include "tqa/strings.h"
 #include "tqa/xmlfile.h"
 
 using tqa::CXMLFile;
@@ -613,4 +615,29 @@ TEST(XmlPath, GetValue) {
   for (const auto& c : cases) EXPECT_EQ(tqa::GetValue(c.from, c.path, "dflt"), c.want) << c.path;
   // The "@" cut applies to the last piece only; a middle piece is a plain name.
   EXPECT_EQ(tqa::GetValue(top, "a@b/x", "dflt"), "dflt");
+}
+
+TEST(XmlFiles, LoadAndSaveByPath) {
+  tqatest::TempDir dir;
+  CXMLFile doc;
+  ASSERT_TRUE(doc.LoadFromString("<?xml version=\"1.0\"?><store><entry name=\"a\">1</entry></store>"));
+  const std::string path = dir.file("settings.xml");
+  EXPECT_TRUE(doc.Save(tqa::towide(path)));
+  const auto bytes = tqatest::ReadFile(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), doc.SaveToString());
+  std::string lint;
+  EXPECT_EQ(tqatest::Run("xmllint --noout " + tqatest::ShellQuote(path) + " 2>&1", &lint), 0) << lint;
+
+  CXMLFile back;
+  EXPECT_TRUE(back.Load(tqa::fileSystem(), tqa::towide(path)));
+  EXPECT_EQ(Dump(back), "P:xml[version=1.0] | E:store(E:entry[name=a]\"1\")");
+  // A file that cannot be opened leaves the document as it was.
+  EXPECT_FALSE(back.Load(tqa::towide(dir.file("missing.xml"))));
+  EXPECT_EQ(Dump(back), "P:xml[version=1.0] | E:store(E:entry[name=a]\"1\")");
+  EXPECT_FALSE(back.Save(tqa::towide(dir.file("no/such/folder.xml"))));
+  EXPECT_FALSE(back.Load(nullptr, tqa::towide(path)));
+  EXPECT_TRUE(back.Save(tqa::fileSystem(), tqa::towide(path)));  // replaces the file
+  tqatest::WriteFile(path, std::string("<a>"));
+  EXPECT_FALSE(back.Load(tqa::towide(path)));
+  EXPECT_EQ(back.root, nullptr);
 }

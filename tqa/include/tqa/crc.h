@@ -14,12 +14,16 @@
 
 namespace tqa {
 
+class IFileSystem;
+
 TQA_API uint16_t InitCRC16();
 TQA_API uint16_t CalcMultBlockCRC16(const uint8_t* data, uint32_t length, uint16_t crc);
 TQA_API uint16_t FiniCRC16(uint16_t crc);
 TQA_API uint16_t CalcBlockCRC16(const uint8_t* data, uint32_t length);
 // From the file's position to its end in 512 KiB chunks; always true.
 TQA_API bool CalcCRC16(uint16_t& crc, IFile* file);
+// The file at path opened for reading; false (crc 0) when it cannot be opened.
+TQA_API bool CalcCRC16(uint16_t& crc, IFileSystem* fileSystem, std::wstring path);
 
 TQA_API uint32_t InitCRC32();
 TQA_API uint32_t CalcMultBlockCRC32(const uint8_t* data, uint32_t length, uint32_t reg);
@@ -30,6 +34,7 @@ TQA_API uint32_t CalcBlockCRC32(const uint8_t* data, uint32_t length);
 TQA_API void InitCRC32Table(uint32_t polynomial);
 // Restores the standard table, then checksums from the file's position to its end.
 TQA_API bool CalcCRC32(uint32_t& crc, IFile* file);
+TQA_API bool CalcCRC32(uint32_t& crc, IFileSystem* fileSystem, std::wstring path);
 
 // What the two sinks share: a write-only stream whose size and position are the number
 // of bytes written.

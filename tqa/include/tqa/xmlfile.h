@@ -17,6 +17,8 @@
 
 namespace tqa {
 
+class IFileSystem;
+
 class TQA_API CXMLFile {
  public:
   // Deepest element nesting the reader accepts; a deeper document fails to load.
@@ -147,8 +149,15 @@ class TQA_API CXMLFile {
   void Destroy();
 
   bool Load(IFile* file);
+  // By path on the native file system or the given one; false (the document unchanged)
+  // when the file cannot be opened.
+  bool Load(const std::wstring& path);
+  bool Load(IFileSystem* fs, const std::wstring& path);
   bool LoadFromString(std::string text);
+  // False when a write fell short, or when the path cannot be created.
   bool Save(IFile* file);
+  bool Save(const std::wstring& path);
+  bool Save(IFileSystem* fs, const std::wstring& path);
   std::string SaveToString();
 
   bool IsValid() const { return current != nullptr; }

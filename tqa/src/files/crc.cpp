@@ -8,6 +8,8 @@
 
 #include "tqa/crc.h"
 
+#include "tqa/filesystem.h"
+
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -191,6 +193,18 @@ constexpr auto MakeTable16() {
 constexpr auto kTable16 = MakeTable16();
 static_assert(kTable16.v[1] == 0x1021);
 
+// The path forms: crc 0 and false when the file cannot be opened.
+template <class Crc>
+bool OverPath(Crc& crc, IFileSystem* fs, const std::wstring& path, bool (*over)(Crc&, IFile*)) {
+  crc = 0;
+  if (fs == nullptr) return false;
+  std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read);
+  if (file == nullptr) return false;
+  const bool ok = over(crc, file.get());
+  file->Close();
+  return ok;
+}
+
 // The chunked loop of the stream forms: read until a read gives nothing.
 template <class Step>
 void ForEachChunk(IFile* file, Step step) {
@@ -224,6 +238,10 @@ bool CalcCRC16(uint16_t& crc, IFile* file) {
   if (file == nullptr) return true;
   ForEachChunk(file, [&crc](const uint8_t* p, uint32_t n) { crc = CalcMultBlockCRC16(p, n, crc); });
   return true;
+}
+
+bool CalcCRC16(uint16_t& crc, IFileSystem* fileSystem, std::wstring path) {
+  return OverPath<uint16_t>(crc, fileSystem, path, &CalcCRC16);
 }
 
 uint32_t InitCRC32() { return 0xFFFFFFFFu; }
@@ -262,6 +280,10 @@ bool CalcCRC32(uint32_t& crc, IFile* file) {
     ForEachChunk(file, [&reg](const uint8_t* p, uint32_t n) { reg = CalcMultBlockCRC32(p, n, reg); });
   crc = FiniCRC32(reg);
   return true;
+}
+
+bool CalcCRC32(uint32_t& crc, IFileSystem* fileSystem, std::wstring path) {
+  return OverPath<uint32_t>(crc, fileSystem, path, &CalcCRC32);
 }
 
 // ---- sinks -------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tqa/ascii.h"
+#include "tqa/filesystem.h"
 #include "tqa/memfile.h"
 #include "tqa/strings.h"
 
@@ -246,6 +247,28 @@ bool CXMLFile::LoadFromString(std::string text) {
   file.Attach(reinterpret_cast<uint8_t*>(text.data()), text.size(), false);
   const bool ok = Load(&file);
   file.Detach();
+  return ok;
+}
+
+bool CXMLFile::Load(const std::wstring& path) { return Load(fileSystem(), path); }
+
+bool CXMLFile::Load(IFileSystem* fs, const std::wstring& path) {
+  if (fs == nullptr) return false;
+  std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read);
+  if (file == nullptr) return false;
+  const bool ok = Load(file.get());
+  file->Close();
+  return ok;
+}
+
+bool CXMLFile::Save(const std::wstring& path) { return Save(fileSystem(), path); }
+
+bool CXMLFile::Save(IFileSystem* fs, const std::wstring& path) {
+  if (fs == nullptr) return false;
+  std::unique_ptr<IFile> file = fs->OpenFile(path, CreateAlways | Write);
+  if (file == nullptr) return false;
+  const bool ok = Save(file.get());
+  file->Close();
   return ok;
 }
 
