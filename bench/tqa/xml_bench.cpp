@@ -1,16 +1,17 @@
 // Loading a generated 20 MB document beside `xmllint --noout` on the same file. Both
-// sides read the file from disk: ours into memory and then through the document's
-// loader, xmllint as the process it is (its start-up included, a few milliseconds).
+// sides read the file from disk: ours through the native file system, xmllint as the
+// process it is (its start-up included, a few milliseconds).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 
+#include "tqa/filesystem.h"
 #include "tqa/memfile.h"
+#include "tqa/strings.h"
 #include "tqa/xmlfile.h"
 
 namespace {
@@ -50,13 +51,11 @@ const std::string& DocumentPath() {
 
 void BM_LoadDocument(benchmark::State& state) {
   const std::string& path = DocumentPath();
-  int64_t bytes = 0;
+  const std::wstring wide = tqa::towide(path);
+  const int64_t bytes = static_cast<int64_t>(tqa::fileSystem()->GetInfo(wide).size);
   for (auto _ : state) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    bytes = static_cast<int64_t>(text.size());
     tqa::CXMLFile doc;
-    if (!doc.LoadFromString(std::move(text))) state.SkipWithError("load failed");
+    if (!doc.Load(wide)) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(doc.root);
   }
   state.SetBytesProcessed(state.iterations() * bytes);
