@@ -227,6 +227,20 @@ TEST(XmlRead, ReadsThroughABuffer) {
   EXPECT_LT(file.reads, 20);  // about 130 KB: a handful of chunk reads, not one per byte
 }
 
+TEST(XmlRead, StepsBackAcrossBufferEdges) {
+  // The reader's chunk is 64 KiB: put the end-tag test that fails (a child follows) and
+  // a byte given back at every offset around the edge.
+  for (int shift = 0; shift < 12; ++shift) {
+    const std::string text = "<a>" + std::string(65536 - 3 - shift, ' ') + "<b x=\"1\"/>t</a>";
+    CountingFile file;
+    file.Write(text.data(), static_cast<uint32_t>(text.size()));
+    file.SetPosition(0);
+    CXMLFile doc;
+    ASSERT_TRUE(doc.Load(&file)) << shift;
+    EXPECT_EQ(Dump(doc), "E:a\"t\"(E:b[x=1])") << shift;
+  }
+}
+
 TEST(XmlRead, DepthIsLimited) {
   CXMLFile doc;
   EXPECT_TRUE(doc.LoadFromString(Nest(CXMLFile::kMaxDepth)));
