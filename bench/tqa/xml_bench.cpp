@@ -16,8 +16,14 @@
 
 namespace {
 
+// The generated file, removed at exit.
+struct Document {
+  std::string path;
+  ~Document() { std::remove(path.c_str()); }
+};
+
 const std::string& DocumentPath() {
-  static const std::string path = [] {
+  static const Document document{[] {
     const char* tmp = std::getenv("TMPDIR");
     std::string p = std::string(tmp ? tmp : "/tmp") + "/xml_bench_" + std::to_string(getpid()) + ".xml";
     tqa::CXMLFile doc;
@@ -43,10 +49,9 @@ const std::string& DocumentPath() {
     }
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
                                               static_cast<std::streamsize>(out.size()));
-    std::atexit([] { std::remove(DocumentPath().c_str()); });
     return p;
-  }();
-  return path;
+  }()};
+  return document.path;
 }
 
 void BM_LoadDocument(benchmark::State& state) {
