@@ -13,6 +13,7 @@
 #include "support.h"
 #include "tqa/crc.h"
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/strings.h"
 
@@ -210,4 +211,37 @@ TEST(Crc, FilesByPath) {
   EXPECT_EQ(crc32, 0u);
   EXPECT_EQ(crc16, 0);
   EXPECT_FALSE(tqa::CalcCRC32(crc32, nullptr, tqa::towide(path)));
+}
+
+TEST(Crc, SinksLogWhatTheyCannotDo) {
+  tqa::logger()->setPrintConsole(true);
+  testing::internal::CaptureStdout();
+  tqa::CCalcCRC16File s16;
+  tqa::CCalcCRC32File s32;
+  uint8_t byte = 0;
+  s16.Write(kCheck, 9);
+  s16.Read(&byte, 1);
+  EXPECT_EQ(s16.Seek(3, tqa::IFile::kBegin), 9);
+  s16.SetSize(1);
+  s32.Read(&byte, 1);
+  s32.Seek(3, tqa::IFile::kBegin);
+  s32.SetSize(1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  tqa::logger()->setPrintConsole(false);
+  const char* expected[] = {"CCalcCRC16File::Read: Not Implemented.\r\n",
+                            "CCalcCRC16File::Seek: Not Implemented.\r\n",
+                            "CCalcCRC16File::SetSize: Not Implemented.\r\n",
+                            "CCalcCRC32File::Read: Not Implemented.\r\n",
+                            "CCalcCRC32File::Seek: Not Implemented.\r\n",
+                            "CCalcCRC32File::SetSize: Not Implemented.\r\n"};
+  size_t at = 0;
+  for (const char* line : expected) {
+    const size_t found = out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << out;
+    at = found + std::strlen(line);
+  }
+  // Only the 16-bit read carries a time stamp.
+  EXPECT_EQ(out.find("]: CCalcCRC16File::Read"), tqa::CLog::TimeStamp().size() - 3) << out;
+  EXPECT_EQ(out.find("CCalcCRC16File::Seek"), out.find("Read: Not Implemented.\r\n") + 24 + 2) << out;
+  EXPECT_EQ(s16.GetCRC(), 0x31C3);  // nothing disturbed the sum
 }

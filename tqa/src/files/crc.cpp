@@ -9,6 +9,8 @@
 #include "tqa/crc.h"
 
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
+#include "tqa_log.h"
 
 #include <atomic>
 #include <cstring>
@@ -293,9 +295,19 @@ uint32_t CCalcCRC16File::Write(const void* data, uint32_t count) {
   count_ += count;
   return count;
 }
-uint32_t CCalcCRC16File::Read(void*, uint32_t) { return 0; }
-int64_t CCalcCRC16File::Seek(int64_t, uint32_t) { return count_; }
-bool CCalcCRC16File::SetSize(int64_t) { return false; }
+// A sink cannot read, move or resize: each says so in the log and carries on.
+uint32_t CCalcCRC16File::Read(void*, uint32_t) {
+  logger()->WriteLine("CCalcCRC16File::Read: Not Implemented.\n");
+  return 0;
+}
+int64_t CCalcCRC16File::Seek(int64_t, uint32_t) {
+  tqaLogWrite("CCalcCRC16File::Seek: Not Implemented.\n");
+  return count_;
+}
+bool CCalcCRC16File::SetSize(int64_t) {
+  tqaLogWrite("CCalcCRC16File::SetSize: Not Implemented.\n");
+  return false;
+}
 void CCalcCRC16File::Reset() {
   crc_ = 0;
   count_ = 0;
@@ -306,9 +318,18 @@ uint32_t CCalcCRC32File::Write(const void* data, uint32_t count) {
   count_ += count;
   return count;
 }
-uint32_t CCalcCRC32File::Read(void*, uint32_t) { return 0; }
-int64_t CCalcCRC32File::Seek(int64_t, uint32_t) { return count_; }
-bool CCalcCRC32File::SetSize(int64_t) { return false; }
+uint32_t CCalcCRC32File::Read(void*, uint32_t) {
+  tqaLogWrite("CCalcCRC32File::Read: Not Implemented.\n");
+  return 0;
+}
+int64_t CCalcCRC32File::Seek(int64_t, uint32_t) {
+  tqaLogWrite("CCalcCRC32File::Seek: Not Implemented.\n");
+  return count_;
+}
+bool CCalcCRC32File::SetSize(int64_t) {
+  tqaLogWrite("CCalcCRC32File::SetSize: Not Implemented.\n");
+  return false;
+}
 void CCalcCRC32File::Reset() {
   register_ = 0xFFFFFFFFu;
   count_ = 0;
