@@ -18,6 +18,17 @@ namespace {
 bool NameIs(const CXMLFile::CNode* node, const char* name) {
   return std::strcmp(node->name.c_str(), name == nullptr ? "" : name) == 0;
 }
+
+// Opens path with mode, runs body on the file and closes it; false when it cannot open.
+template <class Body>
+bool WithFile(IFileSystem* fs, const std::wstring& path, uint32_t mode, Body body) {
+  if (fs == nullptr) return false;
+  std::unique_ptr<IFile> file = fs->OpenFile(path, mode);
+  if (file == nullptr) return false;
+  const bool ok = body(file.get());
+  file->Close();
+  return ok;
+}
 }  // namespace
 
 // ---- ATTRIB ------------------------------------------------------------------------
@@ -253,23 +264,13 @@ bool CXMLFile::LoadFromString(std::string text) {
 bool CXMLFile::Load(const std::wstring& path) { return Load(fileSystem(), path); }
 
 bool CXMLFile::Load(IFileSystem* fs, const std::wstring& path) {
-  if (fs == nullptr) return false;
-  std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read);
-  if (file == nullptr) return false;
-  const bool ok = Load(file.get());
-  file->Close();
-  return ok;
+  return WithFile(fs, path, OpenExisting | Read, [this](IFile* file) { return Load(file); });
 }
 
 bool CXMLFile::Save(const std::wstring& path) { return Save(fileSystem(), path); }
 
 bool CXMLFile::Save(IFileSystem* fs, const std::wstring& path) {
-  if (fs == nullptr) return false;
-  std::unique_ptr<IFile> file = fs->OpenFile(path, CreateAlways | Write);
-  if (file == nullptr) return false;
-  const bool ok = Save(file.get());
-  file->Close();
-  return ok;
+  return WithFile(fs, path, CreateAlways | Write, [this](IFile* file) { return Save(file); });
 }
 
 bool CXMLFile::Save(IFile* file) {
