@@ -7,13 +7,9 @@
 #include "tqa/log.h"
 #include "tqa/memfile.h"
 
-// The readers log every refusal; the log would otherwise keep millions of lines in memory.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tqa::logger()->SetFile(L"/dev/null");
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Refused inputs are logged; without a log file the lines would pile up in memory.
+  tqa::logger()->Clear();
   tqa::CMemFile f;
   f.Attach(const_cast<uint8_t*>(data), size, false);
   const bool probed = tqa::IsImageFile(&f);

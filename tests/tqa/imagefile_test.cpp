@@ -8,6 +8,8 @@
 #include "support.h"
 #include "tqa/bmp.h"
 #include "tqa/imagefile.h"
+#include "tqa/jpeg.h"
+#include "tqa/tiff.h"
 #include "tqa/png.h"
 #include "tqa/strings.h"
 
@@ -21,13 +23,23 @@ tqa::TypedImageView View(Bytes& b, uint64_t w, uint64_t h) {
 }
 
 TEST(ImageFile, DispatchesByContent) {
-  // A 4 x 2 image written as BMP and as PNG loads back the same through the dispatch.
+  // A 4 x 2 image written in each format loads back through the dispatch (the same
+  // pixels but for lossy JPEG, which is checked for shape only).
   Bytes pixels(24);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 11);
-  tqa::CMemFile bmp, png;
+  tqa::CMemFile bmp, png, tiff, jpeg;
   ASSERT_TRUE(tqa::SaveBMP(View(pixels, 4, 2), &bmp, tqa::CPropertyArray()));
   ASSERT_TRUE(tqa::SavePNG(View(pixels, 4, 2), &png, tqa::CPropertyArray()));
-  for (tqa::CMemFile* f : {&bmp, &png}) {
+  ASSERT_TRUE(tqa::SaveTIFF(View(pixels, 4, 2), &tiff, tqa::CPropertyArray()));
+  ASSERT_TRUE(tqa::SaveJPEG(View(pixels, 4, 2), &jpeg, tqa::CPropertyArray()));
+  jpeg.SeekToBegin();
+  tqa::TypedImage jpegImage;
+  ASSERT_TRUE(tqa::LoadBitmapFile(&jpeg, jpegImage));
+  EXPECT_EQ(jpegImage.type, tqa::EDataType::RGB24);
+  EXPECT_EQ(jpegImage.width, 4u);
+  EXPECT_EQ(jpegImage.height, 2u);
+  EXPECT_EQ(jpegImage.rowStride, 12u);
+  for (tqa::CMemFile* f : {&bmp, &png, &tiff}) {
     f->SeekToBegin();
     EXPECT_TRUE(tqa::IsImageFile(f));
     EXPECT_EQ(f->GetPosition(), 0);
@@ -100,8 +112,9 @@ TEST(ImageFile, ByPathSavesByExtensionAndLoadsBack) {
     const char* name;
     const char* kind;
   };
-  const Case cases[] = {{"a.png", "png"}, {"b.PNG", "png"}, {"c.bmp", "bmp"},
-                        {"d.xyz", "bmp"}, {"noext", "bmp"}, {"e.png.d/f", "bmp"}};
+  const Case cases[] = {{"a.png", "png"},  {"b.PNG", "png"},  {"c.jpg", "jpeg"},  {"d.JPG", "jpeg"},
+                        {"e.jpeg", "jpeg"}, {"f.tif", "tiff"}, {"g.TiF", "tiff"}, {"h.tiff", "tiff"},
+                        {"i.bmp", "bmp"},  {"j.xyz", "bmp"},  {"noext", "bmp"},   {"e.png.d/f", "bmp"}};
   ASSERT_EQ(tqatest::Run("mkdir " + tqatest::ShellQuote(dir.file("e.png.d"))), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,7 +124,11 @@ TEST(ImageFile, ByPathSavesByExtensionAndLoadsBack) {
     EXPECT_TRUE(tqa::IsImageFile(tqa::fileSystem(), path));
     tqa::TypedImage image;
     ASSERT_TRUE(tqa::LoadBitmapFile(tqa::fileSystem(), path, image));
-    EXPECT_EQ(imagecheck::Pixels(image), pixels);
+    EXPECT_EQ(image.type, tqa::EDataType::RGB24);
+    EXPECT_EQ(image.rowStride, 3 * image.width);
+    if (std::string(c.kind) != "jpeg") {  // JPEG is lossy
+      EXPECT_EQ(imagecheck::Pixels(image), pixels);
+    }
   }
   const std::wstring missing = tqa::towide(dir.file("missing.png"));
   tqa::TypedImage image;

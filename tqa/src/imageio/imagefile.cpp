@@ -5,8 +5,10 @@
 
 #include "tqa/ascii.h"
 #include "tqa/bmp.h"
+#include "tqa/jpeg.h"
 #include "tqa/path.h"
 #include "tqa/png.h"
+#include "tqa/tiff.h"
 
 namespace tqa {
 
@@ -20,7 +22,7 @@ std::unique_ptr<IFile> Open(IFileSystem* fs, const std::wstring& path, uint32_t 
 
 bool IsImageFile(IFile* file) {
   if (!file) return false;
-  return IsBMP(file) || IsPNG(file);
+  return IsBMP(file) || IsPNG(file) || IsJPEG(file) || IsTIFF(file);
 }
 
 bool IsImageFile(IFileSystem* fs, const std::wstring& path) {
@@ -34,6 +36,8 @@ bool LoadBitmapFile(IFile* file, CPropertyArray options, TypedImage& image) {
   if (!file) return false;
   if (IsBMP(file)) return LoadBMP(file, image);
   if (IsPNG(file)) return LoadPNG(file, std::move(options), image);
+  if (IsJPEG(file)) return LoadJPEG(file, image, nullptr);
+  if (IsTIFF(file)) return LoadTIFF(file, image);
   return false;
 }
 
@@ -57,6 +61,8 @@ bool SaveBitmapFile(const TypedImageView& image, IFileSystem* fs, const std::wst
   const std::wstring extension = path::GetExtension(path);
   const auto is = [&extension](const wchar_t* e) { return ascii_case_equals(extension, e); };
   if (is(L".png")) return SavePNG(image, file.get(), std::move(options));
+  if (is(L".jpeg") || is(L".jpg")) return SaveJPEG(image, file.get(), std::move(options));
+  if (is(L".tiff") || is(L".tif")) return SaveTIFF(image, file.get(), std::move(options));
   return SaveBMP(image, file.get(), std::move(options));
 }
 
