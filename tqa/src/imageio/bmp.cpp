@@ -1,5 +1,7 @@
 #include "tqa/bmp.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -23,13 +25,34 @@ bool ReadSignature(IFile* file) {
   return file->Read(sig, 2) == 2 && sig[0] == 'B' && sig[1] == 'M';
 }
 
-// Copies blue-green-red pixels as red-green-blue.
-void CopySwapped(uint8_t* __restrict out, const uint8_t* __restrict in, uint64_t bytes) {
-  for (uint64_t x = 0; x + 2 < bytes; x += 3) {
+// Copies blue-green-red pixels as red-green-blue, from byte `from` on.
+void CopySwappedPlain(uint8_t* __restrict out, const uint8_t* __restrict in, uint64_t bytes, uint64_t from) {
+  for (uint64_t x = from; x + 2 < bytes; x += 3) {
     out[x] = in[x + 2];
     out[x + 1] = in[x + 1];
     out[x + 2] = in[x];
   }
+}
+
+// Five pixels a shuffle. Each store's 16th byte is rewritten by the next store or by
+// the plain tail, so the result is the plain loop's.
+__attribute__((target("ssse3"))) void CopySwappedSsse3(uint8_t* __restrict out, const uint8_t* __restrict in,
+                                                       uint64_t bytes) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  uint64_t x = 0;
+  for (; x + 16 <= bytes; x += 15) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(v, order));
+  }
+  CopySwappedPlain(out, in, bytes, x);
+}
+
+void CopySwapped(uint8_t* out, const uint8_t* in, uint64_t bytes) {
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3)
+    CopySwappedSsse3(out, in, bytes);
+  else
+    CopySwappedPlain(out, in, bytes, 0);
 }
 
 }  // namespace
