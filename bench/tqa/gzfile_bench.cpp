@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,31 +34,18 @@ const std::vector<uint8_t>& Data() {
   return data;
 }
 
-// Wraps a memory file so that Close leaves the compressed bytes with the benchmark.
-class Keep : public tqa::IFile {
- public:
-  explicit Keep(tqa::CMemFile& t) : t_(t) {}
-  uint32_t Write(const void* d, uint32_t n) override { return t_.Write(d, n); }
-  uint32_t Read(void* d, uint32_t n) override { return t_.Read(d, n); }
-  int64_t GetSize() override { return t_.GetSize(); }
-  int64_t GetPosition() override { return t_.GetPosition(); }
-  int64_t Seek(int64_t o, uint32_t origin) override { return t_.Seek(o, origin); }
-  bool SetSize(int64_t s) override { return t_.SetSize(s); }
-  void Flush() override {}
-  void Close() override {}
-  bool canRead() override { return true; }
-  bool canWrite() override { return true; }
-
- private:
-  tqa::CMemFile& t_;
-};
-
-tqa::CMemFile& Packed() {
-  static tqa::CMemFile packed;
-  if (packed.size() == 0) {
-    tqa::CGZFile gz(std::make_unique<Keep>(packed), 0x20);
-    for (size_t at = 0; at < kBytes; at += kChunk) gz.Write(Data().data() + at, kChunk);
-  }
+// The container form made directly with zlib: "TGZF", 0, 0, int64 size, zlib stream.
+const std::vector<uint8_t>& Packed() {
+  static const std::vector<uint8_t> packed = [] {
+    uLongf bound = compressBound(kBytes);
+    std::vector<uint8_t> out(14 + bound);
+    std::memcpy(out.data(), "TGZF\0\0", 6);
+    const int64_t size = kBytes;
+    std::memcpy(out.data() + 6, &size, 8);
+    compress2(out.data() + 14, &bound, Data().data(), kBytes, Z_DEFAULT_COMPRESSION);
+    out.resize(14 + bound);
+    return out;
+  }();
   return packed;
 }
 
@@ -66,11 +54,9 @@ std::string ShmPath() { return "/dev/shm/tqa_gz_bench_" + std::to_string(getpid(
 void BM_GZFileWrite(benchmark::State& state) {
   const auto& data = Data();
   for (auto _ : state) {
-    tqa::CMemFile out;
-    tqa::CGZFile gz(std::make_unique<Keep>(out), 0x20);
+    tqa::CGZFile gz(tqa::CMemFile::Create(), 0x20);
     for (size_t at = 0; at < kBytes; at += kChunk) gz.Write(data.data() + at, kChunk);
     gz.Close();
-    benchmark::DoNotOptimize(out.size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
@@ -89,10 +75,11 @@ void BM_ZlibGzwrite(benchmark::State& state) {
 
 void BM_GZFileRead(benchmark::State& state) {
   std::vector<uint8_t> out(kChunk);
-  tqa::CMemFile& packed = Packed();
+  const std::vector<uint8_t>& packed = Packed();
   for (auto _ : state) {
-    packed.SeekToBegin();
-    tqa::CGZFile gz(std::make_unique<Keep>(packed), 0x10);
+    auto inner = tqa::CMemFile::Create();
+    inner->Attach(const_cast<uint8_t*>(packed.data()), packed.size(), false);  // read in place
+    tqa::CGZFile gz(std::move(inner), 0x10);
     size_t total = 0;
     while (uint32_t n = gz.Read(out.data(), kChunk)) total += n;
     if (total != kBytes) state.SkipWithError("short read");

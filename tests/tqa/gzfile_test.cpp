@@ -22,25 +22,14 @@ namespace {
 constexpr uint32_t kRead = 0x10;
 constexpr uint32_t kWrite = 0x20;
 
-// Forwards to a memory file the test keeps, so that the bytes outlive the gzip file,
-// which destroys its inner file on Close.
-class Proxy : public tqa::IFile {
+// A memory file that leaves its bytes with the test when the gzip file destroys it.
+class Sink : public CMemFile {
  public:
-  explicit Proxy(CMemFile& target) : t_(target) {}
-  uint32_t Write(const void* d, uint32_t n) override { return t_.Write(d, n); }
-  uint32_t Read(void* d, uint32_t n) override { return t_.Read(d, n); }
-  int64_t GetSize() override { return t_.GetSize(); }
-  int64_t GetPosition() override { return t_.GetPosition(); }
-  int64_t Seek(int64_t o, uint32_t origin) override { return t_.Seek(o, origin); }
-  bool SetSize(int64_t s) override { return t_.SetSize(s); }
-  void Flush() override {}
-  void Close() override { closed = true; }
-  bool canRead() override { return true; }
-  bool canWrite() override { return true; }
-  bool closed = false;
+  explicit Sink(Bytes& out) : out_(out) {}
+  ~Sink() override { out_.assign(data(), data() + size()); }
 
  private:
-  CMemFile& t_;
+  Bytes& out_;
 };
 
 std::unique_ptr<CMemFile> MemOf(const Bytes& bytes) {
@@ -51,9 +40,9 @@ std::unique_ptr<CMemFile> MemOf(const Bytes& bytes) {
 }
 
 Bytes Compress(const Bytes& data, uint32_t chunk) {
-  CMemFile store;
+  Bytes store;
   {
-    CGZFile gz(std::make_unique<Proxy>(store), kWrite);
+    CGZFile gz(std::make_unique<Sink>(store), kWrite);
     EXPECT_TRUE(gz.took());
     for (size_t at = 0; at < data.size(); at += chunk) {
       const uint32_t n = static_cast<uint32_t>(std::min<size_t>(chunk, data.size() - at));
@@ -61,7 +50,7 @@ Bytes Compress(const Bytes& data, uint32_t chunk) {
     }
     EXPECT_EQ(gz.GetSize(), static_cast<int64_t>(data.size()));
   }
-  return Bytes(store.data(), store.data() + store.size());
+  return store;
 }
 
 Bytes ReadAll(tqa::IFile& f, uint32_t chunk = 7000) {
@@ -254,8 +243,8 @@ TEST(GZFile, RefusedConstructionsLeaveTheInnerFileWithTheCaller) {
     gz.Close();
   }
   // Writing: reads, seeks and size changes do nothing; a closed gzip file is inert.
-  CMemFile store;
-  CGZFile w(std::make_unique<Proxy>(store), kWrite);
+  Bytes store;
+  CGZFile w(std::make_unique<Sink>(store), kWrite);
   uint8_t b;
   EXPECT_EQ(w.Read(&b, 1), 0u);
   EXPECT_EQ(w.Write("abc", 3), 3u);

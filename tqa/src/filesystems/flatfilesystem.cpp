@@ -1,22 +1,16 @@
 #include "tqa/flatfilesystem.h"
 
 #include "tqa/ascii.h"
+#include "filesystems/flatentry.h"
 #include "tqa/datetime.h"
 #include "tqa/path.h"
 
 namespace tqa {
 
+using filesystems::MadeDirectory;
+
 namespace {
 
-IFileSystem::CDirectoryEntry MadeDirectory(const std::wstring& path, const std::wstring& name) {
-  IFileSystem::CDirectoryEntry e;
-  e.path = path;
-  e.name = name;
-  e.attributes = IFileSystem::kDirectory;
-  e.size = 0;
-  e.modified = CDateTime::Now();
-  return e;
-}
 
 }  // namespace
 

@@ -3,11 +3,14 @@
 #include <charconv>
 
 #include "tqa/ascii.h"
+#include "filesystems/flatentry.h"
 #include "tqa/datetime.h"
 #include "tqa/path.h"
 #include "tqa/strings.h"
 
 namespace tqa {
+
+using filesystems::MadeDirectory;
 
 namespace {
 
@@ -36,15 +39,6 @@ std::wstring Place(const std::wstring& subPath, const std::vector<std::wstring>&
   return place;
 }
 
-IFileSystem::CDirectoryEntry MadeDirectory(const std::wstring& path, const std::wstring& name) {
-  IFileSystem::CDirectoryEntry e;
-  e.path = path;
-  e.name = name;
-  e.attributes = IFileSystem::kDirectory;
-  e.size = 0;
-  e.modified = CDateTime::Now();
-  return e;
-}
 
 void Tag(IFileSystem::CDirectoryEntry& e, IFileSystem* fs, const std::wstring& resolved) {
   e.properties["FileSystem"] = static_cast<void*>(fs);
