@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support.h"
@@ -440,4 +441,31 @@ TEST(Cdfs, DamagedContainersAreRefused) {
   CCDFileSystem fs;
   EXPECT_FALSE(fs.Open(W(dir.file("tiny")), true));
   ASSERT_TRUE(fs.Open(W(path), true));  // the undamaged original still opens
+}
+
+TEST(Cdfs, ThreadsWritingTheirOwnFilesShareTheTableLock) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("threads.cdfs");
+  std::map<std::string, std::string> expected;
+  {
+    CCDFileSystem fs;
+    ASSERT_TRUE(fs.Create(W(path), false));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t) {
+      const std::string name = "/t" + std::to_string(t);
+      expected[name] = Pattern(20000 + static_cast<size_t>(t) * 1000, static_cast<char>('A' + t));
+      workers.emplace_back([&fs, name, content = expected[name]] {
+        auto f = fs.OpenFile(W(name), kCreate);
+        // Small writes, so that the regions grow and move while the others write.
+        for (size_t at = 0; f && at < content.size(); at += 700) {
+          const uint32_t n = static_cast<uint32_t>(std::min<size_t>(700, content.size() - at));
+          f->Write(content.data() + at, n);
+        }
+      });
+    }
+    for (auto& w : workers) w.join();
+  }
+  const Parsed p = Inspect(path);
+  ASSERT_EQ(p.records.size(), 4u);
+  for (const auto& [name, content] : expected) EXPECT_EQ(p.records.at(name).hex, Hex(content)) << name;
 }
