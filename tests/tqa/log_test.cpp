@@ -1,0 +1,362 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <latch>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+#include "tqa/datetime.h"
+#include "tqa/log.h"
+#include "tqa/strings.h"
+#include "tqa_log.h"
+
+using namespace tqa;
+
+namespace {
+
+// Everything the process writes to standard output while it lives, at the level of the
+// file descriptor, so that the bytes are exactly those that reached the stream.
+class CaptureStdout {
+ public:
+  CaptureStdout() : dir_(), path_(dir_.file("stdout")) {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    close(fd);
+  }
+  ~CaptureStdout() { Restore(); }
+  std::string Take() {
+    Restore();
+    const auto bytes = tqatest::ReadFile(path_);
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+    saved_ = -1;
+  }
+  tqatest::TempDir dir_;
+  std::string path_;
+  int saved_ = -1;
+};
+
+// What the log sends to standard output for each write, with console echo on.
+std::string Echo(const std::function<void(CLog&)>& writes) {
+  CLog log;
+  log.setPrintConsole(true);
+  CaptureStdout capture;
+  writes(log);
+  return capture.Take();
+}
+
+const std::regex kStamp(R"(\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\.\d{6}\]: )");
+
+}  // namespace
+
+TEST(Log, LineEndsAndNul) {
+  using namespace std::string_literals;
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"a\nb", "a\r\nb"},
+      {"a\r\nb", "a\r\nb"},
+      {"a\rb", "a\r\nb"},
+      {"\n\r", "\r\n\r\n"},
+      {"\r\n\n", "\r\n\r\n"},
+      {"end\r", "end\r\n"},
+      {"\r", "\r\n"},
+      {"\r\r\n", "\r\n\r\n"},
+      {"", ""},
+      {"no line end", "no line end"},
+      {"a\0b\nc"s, "a"},
+      {"\0\n"s, ""},
+      {"x\r\0\n"s, "x\r\n"},
+      {"\xC3\xA4\xF0\x9F\x98\x80\n", "\xC3\xA4\xF0\x9F\x98\x80\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Echo([&](CLog& log) { EXPECT_TRUE(log.Write(c.in)); }), c.out)
+        << testing::PrintToString(c.in);
+  }
+}
+
+TEST(Log, WriteLineStampAndEcho) {
+  const std::string out = Echo([](CLog& log) {
+    EXPECT_TRUE(log.WriteLine(""));
+    EXPECT_TRUE(log.WriteLine("two\nlines"));
+    log.setPrintConsole(false);
+    log.WriteLine("not echoed");
+    log.setPrintConsole(true);
+    EXPECT_TRUE(log.WriteLine(std::string("cut\0 here", 9)));
+  });
+  ASSERT_EQ(out.size(), 32u + 30 + 12 + 30 + 3) << out;
+  EXPECT_TRUE(std::regex_match(out.substr(0, 30), kStamp)) << out;
+  EXPECT_EQ(out.substr(30, 2), "\r\n");
+  EXPECT_TRUE(std::regex_match(out.substr(32, 30), kStamp));
+  EXPECT_EQ(out.substr(62, 12), "two\r\nlines\r\n");
+  // A NUL ends the line, its line end included.
+  EXPECT_TRUE(std::regex_match(out.substr(74, 30), kStamp));
+  EXPECT_EQ(out.substr(104), "cut");
+}
+
+TEST(Log, Flags) {
+  CLog log;
+  EXPECT_FALSE(log.verbose());
+  EXPECT_FALSE(log.printConsole());
+  EXPECT_TRUE(log.setVerbose(true));
+  EXPECT_TRUE(log.verbose());
+  EXPECT_FALSE(log.setPrintConsole(false));
+  EXPECT_TRUE(log.filename().empty());
+  EXPECT_FALSE(logger()->verbose());
+  EXPECT_EQ(logger(), logger());
+  EXPECT_EQ(tqaLogIsVerbose(), false);
+  logger()->setVerbose(true);
+  EXPECT_EQ(tqaLogIsVerbose(), true);
+  logger()->setVerbose(false);
+  EXPECT_FALSE(tqaLogWrite(nullptr));
+  EXPECT_FALSE(tqaLogWriteLine(nullptr));
+}
+
+TEST(LogEntry, OneStampFinishOnce) {
+  const std::string out = Echo([](CLog& log) {
+    log.setVerbose(true);
+    CLogEntry entry = log.StartEntry();
+    EXPECT_TRUE(entry.verbose());
+    EXPECT_TRUE(entry.WriteLine("first"));
+    EXPECT_TRUE(entry.WriteLine("second"));
+    EXPECT_TRUE(entry.Write("tail"));
+    EXPECT_TRUE(entry.Finish());
+    EXPECT_FALSE(entry.Finish());
+    { CLogEntry dropped = log.StartEntry(); dropped.Write("never"); }
+  });
+  ASSERT_GE(out.size(), 30u);
+  EXPECT_TRUE(std::regex_match(out.substr(0, 30), kStamp));
+  EXPECT_EQ(out.substr(30), "first\r\nsecond\r\ntail");
+}
+
+TEST(LogEntry, CopyAndAssignment) {
+  const std::string out = Echo([](CLog& log) {
+    CLogEntry a = log.StartEntry();
+    a.Write("A");
+    CLogEntry copy(a);  // both bound: each writes when finished
+    copy.Write("+");
+    CLogEntry b = log.StartEntry();
+    b.Write("B");
+    a = b;  // writes "A", then a holds "B" and b is unbound
+    EXPECT_FALSE(b.Finish());
+    EXPECT_TRUE(a.Finish());
+    EXPECT_TRUE(copy.Finish());
+    a = log.StartEntry();  // from a temporary: a was unbound, nothing written here
+    a.Write(std::string("C\0D", 3));
+    EXPECT_TRUE(a.Finish());
+  });
+  const std::regex whole(R"((\[[^\]]*\]: )A(\[[^\]]*\]: )B(\[[^\]]*\]: )A\+(\[[^\]]*\]: )C)");
+  EXPECT_TRUE(std::regex_match(out, whole)) << out;
+}
+
+// ---- the log's file ----
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  const auto bytes = tqatest::ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// File time (100 ns ticks since 1601-01-01 UTC) and the stamp Python's datetime gives
+// for each of the moments, as "<ticks> <stamp>" lines.
+std::vector<std::pair<int64_t, std::string>> PythonStamps(const std::vector<std::string>& moments) {
+  const std::string out = tqatest::Python(R"(
+import sys
+from datetime import datetime, timedelta
+epoch = datetime(1601, 1, 1)
+for m in sys.argv[1:]:
+    t = datetime.fromisoformat(m)
+    ticks = (t - epoch) // timedelta(microseconds=1) * 10
+    print(ticks, t.strftime("[%m-%d-%Y %H:%M:%S.%f]: "), sep="|")
+)",
+                                          moments);
+  std::vector<std::pair<int64_t, std::string>> result;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t bar = line.find('|');
+    result.emplace_back(std::stoll(line.substr(0, bar)), line.substr(bar + 1));
+  }
+  return result;
+}
+
+}  // namespace
+
+TEST(LogFile, StampUnderFixedClock) {
+  const auto stamps = PythonStamps({"2023-07-04T09:05:01.042007", "2024-02-29T23:59:59.999999",
+                                    "1999-12-31T00:00:00.000000", "2038-01-19T03:14:08.000001"});
+  ASSERT_EQ(stamps.size(), 4u);
+  EXPECT_EQ(stamps[0].second, "[07-04-2023 09:05:01.042007]: ");
+  for (const auto& [ticks, stamp] : stamps) {
+    CScopedClockOverride clock(ticks);
+    EXPECT_EQ(CLog::TimeStamp(), stamp);
+    EXPECT_EQ(CLog::TimeStamp().size(), 30u);
+  }
+
+  tqatest::TempDir dir;
+  CLog log;
+  {
+    CScopedClockOverride clock(stamps[0].first);
+    log.WriteLine("buffered");
+  }
+  CLogEntry entry = [&] {
+    CScopedClockOverride clock(stamps[1].first);
+    return log.StartEntry();
+  }();
+  entry.WriteLine("entry");
+  ASSERT_TRUE(log.SetFile(towide(dir.file("stamp.log"))));
+  {
+    CScopedClockOverride clock(stamps[2].first);
+    // The entry keeps the stamp of the moment it was started.
+    entry.Finish();
+    log.WriteLine("");
+  }
+  log.Flush();
+  EXPECT_EQ(Slurp(dir.file("stamp.log")), stamps[0].second + "buffered\r\n" + stamps[1].second +
+                                               "entry\r\n" + stamps[2].second + "\r\n");
+}
+
+TEST(LogFile, BufferHandedToFirstFile) {
+  tqatest::TempDir dir;
+  const std::string first = dir.file("first.log"), second = dir.file("second.log");
+  tqatest::WriteFile(first, std::string("old content\r\n"));
+  CLog log;
+  log.Write("before\nthe file\r");
+  // A file that cannot be opened leaves the log buffering.
+  EXPECT_FALSE(log.SetFile(towide(dir.file("missing/dir/x.log"))));
+  EXPECT_TRUE(log.filename().empty());
+  log.Write("|still buffered\n");
+  ASSERT_TRUE(log.SetFile(towide(first)));
+  EXPECT_EQ(log.filename(), towide(first));
+  log.Write("after\n");
+  // Only the first file is the log's; the second open creates an empty file all the same.
+  EXPECT_FALSE(log.SetFile(towide(second)));
+  EXPECT_EQ(log.filename(), towide(first));
+  log.Write("last");
+  log.Flush();
+  EXPECT_EQ(Slurp(first), "old content\r\nbefore\r\nthe file\r\n|still buffered\r\nafter\r\nlast");
+  EXPECT_TRUE(std::filesystem::exists(second));
+  EXPECT_EQ(std::filesystem::file_size(second), 0u);
+
+  log.Clear();
+  log.Flush();
+  EXPECT_EQ(std::filesystem::file_size(first), 0u);
+  EXPECT_EQ(log.filename(), towide(first));
+  log.Write("again\n");
+  log.Flush();
+  EXPECT_EQ(Slurp(first), "again\r\n");
+}
+
+TEST(LogFile, ClearBeforeFileDropsBuffer) {
+  tqatest::TempDir dir;
+  CLog log;
+  log.Write("dropped\n");
+  log.Clear();
+  log.Write("kept\n");
+  ASSERT_TRUE(log.SetFile(towide(dir.file("clear.log"))));
+  log.Flush();
+  EXPECT_EQ(Slurp(dir.file("clear.log")), "kept\r\n");
+}
+
+// Eight threads write 10,000 lines each, some through entries, while the file is named
+// half-way and the verbose flag flips: every line arrives whole, once, in its thread's
+// order, ending in CR LF.
+TEST(LogFile, EightThreadsTenThousandLines) {
+  constexpr int kThreads = 8, kLines = 10000;
+  tqatest::TempDir dir;
+  const std::string path = dir.file("threads.log");
+  CLog log;
+  std::latch started(kThreads + 1);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string pad(static_cast<size_t>(t * 7), 'x');
+      for (int i = 0; i < kLines; ++i) {
+        if (i == kLines / 4) started.arrive_and_wait();
+        if (i % 10 == 0) {
+          CLogEntry e = log.StartEntry();
+          e.Write(fmt::format("thread {} line {} {}", t, i, e.verbose() ? "v" : "q"));
+          e.WriteLine(pad);
+          e.Finish();
+        } else {
+          log.WriteLine(fmt::format("thread {} line {} {}{}", t, i, log.verbose() ? "v" : "q", pad));
+        }
+      }
+    });
+  }
+  std::thread flipper([&] {
+    for (bool on = true; !done.load(); on = !on) log.setVerbose(on);
+  });
+  started.arrive_and_wait();
+  ASSERT_TRUE(log.SetFile(towide(path)));
+  for (auto& th : threads) th.join();
+  done = true;
+  flipper.join();
+  log.Flush();
+
+  const std::string text = Slurp(path);
+  std::string kind;
+  ASSERT_EQ(tqatest::Run("file -b " + tqatest::ShellQuote(path), &kind), 0);
+  EXPECT_NE(kind.find("CRLF line terminators"), std::string::npos) << kind;
+  EXPECT_EQ(kind.find("CR,"), std::string::npos) << kind;
+
+  const std::regex line(R"(\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\.\d{6}\]: thread (\d) line (\d+) [vq](x*))");
+  std::vector<int> next(kThreads, 0);
+  size_t count = 0, start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << "unterminated tail at " << start;
+    const std::string one = text.substr(start, end - start);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(one, m, line)) << one;
+    ASSERT_EQ(one.find_first_of("\r\n"), std::string::npos);
+    const int t = std::stoi(m[1]), i = std::stoi(m[2]);
+    ASSERT_EQ(i, next[t]) << one;
+    ASSERT_EQ(m[3].length(), t * 7) << one;
+    ++next[t];
+    ++count;
+    start = end + 2;
+  }
+  EXPECT_EQ(count, size_t{kThreads} * kLines);
+}
+
+TEST(LogFile, FlatFunctionsWriteToTheProcessLog) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("process.log");
+  EXPECT_TRUE(tqaLogWrite("before the file\n"));
+  ASSERT_TRUE(logger()->SetFile(towide(path)));
+  EXPECT_TRUE(tqaLogWriteLine("a line"));
+  EXPECT_TRUE(tqaLogWrite("tail"));
+  logger()->Flush();
+  const std::string text = Slurp(path);
+  ASSERT_EQ(text.size(), 17u + 30 + 8 + 4) << text;
+  EXPECT_EQ(text.substr(0, 17), "before the file\r\n");
+  EXPECT_TRUE(std::regex_match(text.substr(17, 30), kStamp));
+  EXPECT_EQ(text.substr(47), "a line\r\ntail");
+  // The process log keeps its file open to the end; the scratch folder must be empty.
+  std::filesystem::remove(path);
+}

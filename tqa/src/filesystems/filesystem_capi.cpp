@@ -1,0 +1,84 @@
+// Flat functions over directory entries and listings.
+
+#include "tqa_filesystem.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "tqa/basics.h"
+#include "tqa/filesystem.h"
+#include "tqa/strings.h"
+#include "tqa_basics.h"
+
+// The handles are the C++ objects themselves: a native caller hands a host
+// `new CDirectoryListing(...)` cast to the handle type.
+static_assert(sizeof(tqaSDateTime) == sizeof(tqa::SDateTime) && std::is_trivially_copyable_v<tqa::SDateTime>,
+              "the flat date-time record mirrors tqa::SDateTime field by field");
+
+namespace {
+
+using Entry = tqa::IFileSystem::CDirectoryEntry;
+using Listing = tqa::IFileSystem::CDirectoryListing;
+
+Entry& E(tqaFileSystemDirectoryEntry handle) { return *reinterpret_cast<Entry*>(handle); }
+Listing& L(tqaFileSystemDirectoryListing handle) { return *reinterpret_cast<Listing*>(handle); }
+
+char* Copy(const std::wstring& text) { return tqaStrDup(tqa::toutf8(text).c_str()); }
+char* Copy(const std::string& text) { return tqaStrDup(text.c_str()); }
+
+}  // namespace
+
+extern "C" {
+
+void tqaFileSystemDirectoryEntry_Free(tqaFileSystemDirectoryEntry entry) { delete reinterpret_cast<Entry*>(entry); }
+
+char* tqaFileSystemDirectoryEntry_name(tqaFileSystemDirectoryEntry entry) { return Copy(E(entry).name); }
+
+char* tqaFileSystemDirectoryEntry_path(tqaFileSystemDirectoryEntry entry) { return Copy(E(entry).path); }
+
+uint32_t tqaFileSystemDirectoryEntry_attributes(tqaFileSystemDirectoryEntry entry) {
+  return E(entry).attributes;
+}
+
+int64_t tqaFileSystemDirectoryEntry_size(tqaFileSystemDirectoryEntry entry) { return E(entry).size; }
+
+tqaSDateTime tqaFileSystemDirectoryEntry_modifiedTime(tqaFileSystemDirectoryEntry entry) {
+  const tqa::SDateTime fields = E(entry).modified.ToStruct();
+  tqaSDateTime out;
+  std::memcpy(&out, &fields, sizeof out);
+  return out;
+}
+
+int tqaFileSystemDirectoryEntry_propertyCount(tqaFileSystemDirectoryEntry entry) {
+  return E(entry).properties.nValues();
+}
+
+char* tqaFileSystemDirectoryEntry_propertyName(tqaFileSystemDirectoryEntry entry, int index) {
+  if (index < 0) return nullptr;
+  return Copy(E(entry).properties[index].name());
+}
+
+char* tqaFileSystemDirectoryEntry_propertyValue(tqaFileSystemDirectoryEntry entry, int index) {
+  if (index < 0) return nullptr;
+  return Copy(E(entry).properties[index].value());
+}
+
+void tqaFileSystemDirectoryListing_Free(tqaFileSystemDirectoryListing listing) {
+  delete reinterpret_cast<Listing*>(listing);
+}
+
+char* tqaFileSystemDirectoryListing_directory(tqaFileSystemDirectoryListing listing) {
+  return Copy(L(listing).directory);
+}
+
+int64_t tqaFileSystemDirectoryListing_entryCount(tqaFileSystemDirectoryListing listing) {
+  return static_cast<int64_t>(L(listing).entries.size());
+}
+
+tqaFileSystemDirectoryEntry tqaFileSystemDirectoryListing_entry(tqaFileSystemDirectoryListing listing,
+                                                                uint32_t index) {
+  if (index >= L(listing).entries.size()) return nullptr;
+  return reinterpret_cast<tqaFileSystemDirectoryEntry>(new Entry(L(listing).entries[index]));
+}
+
+}  // extern "C"

@@ -1,0 +1,131 @@
+#include "tqa/log.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "log/lineends.h"
+#include "tqa_log.h"
+
+namespace tqa {
+
+// ---- CLogEntry ----
+
+CLogEntry::CLogEntry(CLog* log, bool verbose)
+    : log_(log), text_(CLog::TimeStamp()), verbose_(verbose) {}
+
+CLogEntry& CLogEntry::operator=(CLogEntry& other) {
+  if (&other == this) return *this;
+  Finish();
+  log_ = other.log_;
+  verbose_ = other.verbose_;
+  text_ = std::move(other.text_);
+  other.log_ = nullptr;
+  other.text_.clear();
+  return *this;
+}
+
+CLogEntry& CLogEntry::operator=(CLogEntry&& other) { return *this = other; }
+
+bool CLogEntry::Write(std::string_view text) {
+  text_.append(text);
+  return true;
+}
+
+bool CLogEntry::WriteLine(std::string_view text) {
+  text_.append(text);
+  text_.push_back('\n');
+  return true;
+}
+
+bool CLogEntry::Finish() {
+  if (log_ == nullptr) return false;
+  CLog* log = log_;
+  log_ = nullptr;
+  const size_t nul = text_.find('\0');
+  return log->Write(std::string_view(text_).substr(0, nul));
+}
+
+// ---- CLog ----
+
+CLog::CLog() = default;
+
+CLog::~CLog() {
+  if (target_) target_->Close();
+}
+
+void CLog::Emit(std::string_view text) {
+  // Conversion happens before the lock so that only the write is serialised.
+  const std::string converted = ConvertLineEnds(text);
+  std::lock_guard lock(mutex_);
+  if (converted.empty()) return;
+  // One IFile write for the buffer and the file alike; what it did with the bytes is not
+  // the writer's concern (the buffer drops what lies beyond its limit).
+  sink().WriteString(converted);
+  if (printConsole()) {
+    std::fwrite(converted.data(), 1, converted.size(), stdout);
+  }
+}
+
+bool CLog::Write(std::string_view text) {
+  Emit(text);
+  return true;
+}
+
+bool CLog::WriteLine(std::string_view text) {
+  std::string line = TimeStamp();
+  line.reserve(line.size() + text.size() + 1);
+  line.append(text);
+  line.push_back('\n');
+  Emit(line);
+  return true;
+}
+
+CLogEntry CLog::StartEntry() { return CLogEntry(this, verbose()); }
+
+void CLog::Clear() {
+  std::lock_guard lock(mutex_);
+  pending_.Reset();
+  if (target_) {
+    target_->SeekToBegin();
+    target_->SetSize(0);
+  }
+}
+
+void CLog::Flush() {
+  std::lock_guard lock(mutex_);
+  if (target_) target_->Flush();
+}
+
+std::wstring CLog::filename() const {
+  std::lock_guard lock(mutex_);
+  return filename_;
+}
+
+bool CLog::setVerbose(bool on) {
+  verbose_.store(on, std::memory_order_relaxed);
+  return on;
+}
+
+bool CLog::setPrintConsole(bool on) {
+  printConsole_.store(on, std::memory_order_relaxed);
+  return on;
+}
+
+CLog* logger() {
+  static CLog instance;
+  return &instance;
+}
+
+}  // namespace tqa
+
+TQA_EXTERN_C bool tqaLogIsVerbose(void) { return tqa::logger()->verbose(); }
+
+TQA_EXTERN_C bool tqaLogWrite(const char* text) {
+  if (text == nullptr) return false;
+  return tqa::logger()->Write(text);
+}
+
+TQA_EXTERN_C bool tqaLogWriteLine(const char* text) {
+  if (text == nullptr) return false;
+  return tqa::logger()->WriteLine(text);
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Directories and file metadata over POSIX. Paths are UTF-8 with '/' separators.
+//
+// Names of existing entries are looked up by their exact spelling and, where that is
+// missing, by the single entry of the folder whose name matches ignoring ASCII case.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tqa::platform {
+
+struct EntryInfo {
+  std::string name;          // the name as the folder holds it
+  uint32_t attributes = 0;   // 1 directory, 2 anything else, +4 read-only
+  int64_t size = 0;
+  int64_t modifiedTicks = 0; // 100-ns ticks since 1601-01-01 UTC
+  bool symlink = false;      // the entry itself is a symbolic link
+};
+
+// The path itself when it exists, else the same path with every missing component
+// replaced by the one entry of its folder that matches ignoring ASCII case; empty when
+// nothing (or more than one candidate) is found.
+std::string ResolveExisting(const std::string& path);
+
+// Attributes from stat (a link reports its target; a dangling link reports a file).
+bool Stat(const std::string& path, EntryInfo& info);
+
+// The children of a folder except "." and "..", sorted by name ignoring ASCII case
+// (ties by bytes); false when the folder cannot be read.
+bool List(const std::string& directory, std::vector<EntryInfo>& entries);
+
+bool Exists(const std::string& path);         // lstat finds something
+bool IsRealDirectory(const std::string& path);  // a directory, not a link to one
+bool RemoveFile(const std::string& path);     // unlink; never a directory
+bool MakeDirectory(const std::string& path);  // mkdir
+bool RemoveDirectory(const std::string& path);  // rmdir (empty folders only)
+
+std::string CurrentDirectory();               // empty on failure
+bool ChangeDirectory(const std::string& path);
+
+// Lexical full path: relative paths joined to the working directory, "." and ".."
+// resolved, runs of '/' collapsed, no trailing '/'; links are not followed.
+std::string FullPath(const std::string& path);
+
+// The path joined to the working directory when relative, nothing else changed (where
+// links are involved ".." is not lexical, so nothing is resolved); empty on failure.
+std::string AbsolutePath(const std::string& path);
+
+// A new empty file "<prefix>XXXXXX.tmp" in $TMPDIR (or /tmp); its path, or empty.
+std::string MakeTempFile(const std::string& prefix);
+
+// Renames without ever replacing an existing target; a file crosses devices by copy and
+// unlink.
+bool Move(const std::string& from, const std::string& to);
+
+}  // namespace tqa::platform

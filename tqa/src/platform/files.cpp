@@ -1,0 +1,231 @@
+// Native files over POSIX descriptors.
+
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/dirs.h"
+
+namespace tqa::platform {
+namespace {
+
+// Open-mode bits (the public EOpenMode values).
+constexpr uint32_t kOpenAlways = 0x01, kOpenExisting = 0x02, kCreateNew = 0x04, kCreateAlways = 0x08;
+constexpr uint32_t kRead = 0x10, kWrite = 0x20, kAtEnd = 0x40;
+constexpr uint32_t kAttributeBits = 0xFFF000, kNormal = 0x1000, kReadOnly = 0x2000;
+constexpr uint32_t kDeleteOnClose = 0x100000, kWriteThrough = 0x200000;
+
+// One read(2) or write(2) moves at most this much on Linux.
+constexpr size_t kMaxTransfer = 0x40000000;
+
+bool HasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+bool WithoutWritePermission(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+
+int OpenRetry(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+OpenPlan MapOpenMode(uint32_t mode) noexcept {
+  OpenPlan plan;
+  if (mode & kOpenAlways) {
+    plan.mayOpen = true, plan.mayCreate = true;
+  } else if (mode & kOpenExisting) {
+    plan.mayOpen = true;
+  } else if (mode & kCreateAlways) {
+    plan.mayOpen = true, plan.mayCreate = true, plan.truncate = true;
+  } else if (mode & kCreateNew) {
+    plan.mayOpen = false, plan.mayCreate = true;
+  } else {
+    plan.mayOpen = true;
+  }
+  plan.read = (mode & kRead) != 0;
+  plan.write = (mode & kWrite) != 0;
+  plan.atEnd = (mode & kAtEnd) != 0;
+  plan.readOnlyAttribute = (mode & kAttributeBits) != 0 && (mode & kNormal) == 0 && (mode & kReadOnly) != 0;
+  plan.deleteOnClose = (mode & kDeleteOnClose) != 0;
+  plan.writeThrough = (mode & kWriteThrough) != 0;
+  if (plan.read && plan.write) {
+    plan.accessFlags = O_RDWR;
+  } else if (plan.write) {
+    plan.accessFlags = O_WRONLY;
+  } else if (plan.read) {
+    plan.accessFlags = O_RDONLY;
+  } else {
+    plan.accessFlags = O_PATH;
+  }
+  return plan;
+}
+
+bool NativeFile::Open(const std::string& path, uint32_t mode) {
+  Close();
+  return OpenWithPlan(path, MapOpenMode(mode));
+}
+
+bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
+  if (path.empty() || HasNul(path)) return false;
+  int extra = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (plan.writeThrough ? O_DSYNC : 0);
+  int fd = -1;
+  bool created = false;
+  std::string opened = path;
+  // An existing file first, by its exact name or its one case-insensitive match; then,
+  // where the disposition allows, a new file with the name as given. O_EXCL keeps a file
+  // that appears in between from being taken for a new one.
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    if (plan.mayOpen) {
+      std::string existing = ResolveExisting(path);
+      if (!existing.empty()) {
+        // A file to be emptied must be writable by the descriptor; O_PATH cannot be.
+        int access = plan.accessFlags;
+        if (plan.truncate && access == O_PATH) access = O_WRONLY;
+        if (plan.truncate && access == O_RDONLY) access = O_RDWR;
+        fd = OpenRetry(existing.c_str(), access | extra, 0);
+        if (fd >= 0) {
+          opened = existing;
+          break;
+        }
+        if (errno != ENOENT) return false;
+      }
+    }
+    if (!plan.mayCreate) return false;
+    int access = plan.accessFlags == O_PATH ? O_RDONLY : plan.accessFlags;
+    mode_t permissions = plan.readOnlyAttribute ? 0444 : 0666;
+    fd = OpenRetry(path.c_str(), access | O_CREAT | O_EXCL | extra, permissions);
+    if (fd >= 0) {
+      created = true;
+      break;
+    }
+    if (errno != EEXIST || !plan.mayOpen) return false;
+  }
+  if (fd < 0) return false;
+
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
+  // The read-only attribute holds even for root, who ignores permission bits.
+  if (ok && !created && WithoutWritePermission(st) && (plan.write || plan.truncate)) ok = false;
+  if (ok && plan.accessFlags != O_PATH) {
+    int flags = ::fcntl(fd, F_GETFL);
+    ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+  }
+  if (ok && plan.truncate && !created && S_ISREG(st.st_mode)) {
+    int r;
+    do {
+      r = ::ftruncate(fd, 0);
+    } while (r != 0 && errno == EINTR);
+    ok = r == 0;
+  }
+  if (!ok) {
+    ::close(fd);
+    if (created) ::unlink(path.c_str());
+    return false;
+  }
+  fd_ = fd;
+  read_ = plan.read;
+  write_ = plan.write;
+  path_ = opened;
+  device_ = static_cast<uint64_t>(st.st_dev);
+  inode_ = static_cast<uint64_t>(st.st_ino);
+  if (plan.deleteOnClose) deleteOnClose_ = AbsolutePath(opened);
+  if (plan.atEnd) Seek(0, 3);
+  return true;
+}
+
+bool NativeFile::Reopen(uint32_t mode) {
+  if (fd_ < 0) return false;
+  OpenPlan plan = MapOpenMode(mode);
+  plan.mayOpen = true, plan.mayCreate = false, plan.truncate = false, plan.readOnlyAttribute = false;
+  NativeFile other;
+  // The same file, even when it was renamed or unlinked since.
+  std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (!other.OpenWithPlan(self, plan) && !other.OpenWithPlan(path_, plan)) return false;
+  std::string keepDeleting = deleteOnClose_;
+  deleteOnClose_.clear();
+  Close();
+  fd_ = other.fd_;
+  other.fd_ = -1;
+  read_ = other.read_;
+  write_ = other.write_;
+  device_ = other.device_;
+  inode_ = other.inode_;
+  deleteOnClose_ = plan.deleteOnClose && keepDeleting.empty() ? AbsolutePath(path_) : keepDeleting;
+  other.deleteOnClose_.clear();
+  return true;
+}
+
+// Loops over EINTR and short counts until count bytes moved, the end, or an error.
+template <typename Byte, typename Call>
+uint32_t Transfer(Byte* data, uint32_t count, Call call) {
+  uint64_t done = 0;
+  while (done < count) {
+    size_t chunk = static_cast<size_t>(count - done);
+    if (chunk > kMaxTransfer) chunk = kMaxTransfer;
+    ssize_t n = call(data + done, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<uint64_t>(n);
+  }
+  return static_cast<uint32_t>(done);
+}
+
+uint32_t NativeFile::Read(void* data, uint32_t count) {
+  if (fd_ < 0 || !read_ || data == nullptr) return 0;
+  return Transfer(static_cast<unsigned char*>(data), count,
+                  [this](unsigned char* p, size_t n) { return ::read(fd_, p, n); });
+}
+
+uint32_t NativeFile::Write(const void* data, uint32_t count) {
+  if (fd_ < 0 || !write_ || data == nullptr) return 0;
+  return Transfer(static_cast<const unsigned char*>(data), count,
+                  [this](const unsigned char* p, size_t n) { return ::write(fd_, p, n); });
+}
+
+int64_t NativeFile::Seek(int64_t offset, uint32_t origin) {
+  if (fd_ < 0) return -1;
+  int whence = origin == 1 ? SEEK_SET : origin == 2 ? SEEK_CUR : origin == 3 ? SEEK_END : -1;
+  if (whence < 0) return -1;
+  off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
+  return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+int64_t NativeFile::Size() {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool NativeFile::Truncate(int64_t size) {
+  if (fd_ < 0 || !write_ || size < 0) return false;
+  int r;
+  do {
+    r = ::ftruncate(fd_, static_cast<off_t>(size));
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+bool NativeFile::Sync() { return fd_ >= 0 && write_ && ::fsync(fd_) == 0; }
+
+void NativeFile::Close() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  read_ = write_ = false;
+  // Only the file this handle opened: a file put in its place since is left alone.
+  struct stat st {};
+  if (!deleteOnClose_.empty() && ::lstat(deleteOnClose_.c_str(), &st) == 0 &&
+      static_cast<uint64_t>(st.st_dev) == device_ && static_cast<uint64_t>(st.st_ino) == inode_)
+    ::unlink(deleteOnClose_.c_str());
+  deleteOnClose_.clear();
+}
+
+}  // namespace tqa::platform

@@ -1,0 +1,282 @@
+#pragma once
+// ConvertTemperatureKernel<Dst, Src>: one instance per ordered pair of the nine numeric
+// element types, made from the type list by the kernels_*.cpp units.
+//
+// Every element follows one definition (FormulaElement, SameScaleElement). The element
+// loop applies it in index order, reading source element i just before writing
+// destination element i, which fixes the result when the arrays overlap. When they do
+// not overlap, blocks of elements go through the same steps a stage at a time (widen,
+// formula, narrow), with SSE2 operations whose per-element results are those of the
+// scalar code: the x86 truncating conversions give the integer-indefinite value for NaN
+// and out-of-range values, exactly what tqa::num::trunc_i32 gives.
+
+#include <emmintrin.h>
+#include <smmintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "temperature/formulas.h"
+#include "tqa/numcast.h"
+#include "tqa/temptype.h"
+
+namespace tqa::temperature {
+
+template <class... T>
+struct TypeList {};
+
+// In the order of their EDataType values (UInt64 left out).
+using ElementTypes = TypeList<int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t, int64_t, float, double>;
+constexpr size_t kNumTypes = 9;
+
+using KernelFn = void (*)(void* dst, const void* src, uint32_t count, ETempType from, ETempType to);
+using KernelRow = std::array<KernelFn, kNumTypes>;
+
+// Rows of the dispatch table by destination type, defined in the kernels_*.cpp units.
+extern const KernelRow kRowInt8, kRowUInt8, kRowInt16, kRowUInt16, kRowInt32, kRowUInt32, kRowInt64,
+    kRowFlt32, kRowFlt64;
+
+// Elements per block of the vector paths; a block lives in local arrays.
+constexpr uint32_t kBlock = 32;
+// Fewer elements than this go through the element loop alone.
+constexpr uint32_t kVectorMin = 8;
+
+template <class T>
+constexpr bool kIsFloat = std::is_floating_point_v<T>;
+// Integer types a floating value reaches through the 32-bit intermediate.
+template <class T>
+constexpr bool kViaInt32 = std::is_integral_v<T> && (sizeof(T) < 4 || std::is_same_v<T, int32_t>);
+
+// The byte ranges [d, d + dBytes) and [s, s + sBytes) share no byte.
+inline bool Disjoint(const unsigned char* d, size_t dBytes, const unsigned char* s, size_t sBytes) noexcept {
+  const auto da = reinterpret_cast<uintptr_t>(d);
+  const auto sa = reinterpret_cast<uintptr_t>(s);
+  return da >= sa + sBytes || sa >= da + dBytes;
+}
+
+// ---- The element definitions ----
+
+// A formula result (double) as a value of the source type.
+template <class S>
+inline S ToSource(double r) noexcept {
+  if constexpr (kIsFloat<S>) {
+    return static_cast<S>(r);
+  } else {
+    return num::float_to_int<S>(r);
+  }
+}
+
+// Widen to double, apply the formula, convert to the source type, then to the
+// destination type. A Flt32 source skips its own rounding for 8 and 16-bit destinations.
+template <class D, class S, int F>
+inline D FormulaElement(S s) noexcept {
+  const double r = ApplyFormula<F>(static_cast<double>(s));
+  if constexpr (std::is_same_v<S, float> && std::is_integral_v<D> && sizeof(D) < 4) {
+    return num::float_to_int<D>(r);
+  } else {
+    return num::convert<D>(ToSource<S>(r));
+  }
+}
+
+// ---- Stages of the vector paths, each over one block of n <= kBlock elements ----
+
+// Truncation through the 32-bit intermediate, two doubles per operation.
+inline void TruncateToInt32(const double* r, int32_t* out, uint32_t n) noexcept {
+  uint32_t j = 0;
+  for (; j + 2 <= n; j += 2) {
+    const __m128i v = _mm_cvttpd_epi32(_mm_loadu_pd(r + j));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), v);
+  }
+  for (; j < n; ++j) out[j] = num::trunc_i32(r[j]);
+}
+
+template <int F>
+inline void FormulaBlock(double* t, uint32_t n) noexcept {
+  uint32_t j = 0;
+  for (; j + 2 <= n; j += 2) {
+    Double2 v;
+    std::memcpy(&v, t + j, sizeof v);
+    v = ApplyFormula<F>(v);
+    std::memcpy(t + j, &v, sizeof v);
+  }
+  for (; j < n; ++j) t[j] = ApplyFormula<F>(t[j]);
+}
+
+// The plain element conversion of a block.
+template <class D, class S>
+inline void ConvertBlock(const S* a, D* out, uint32_t n) noexcept {
+  if constexpr (kIsFloat<S> && kViaInt32<D>) {
+    double w[kBlock];
+    int32_t i[kBlock];
+    for (uint32_t j = 0; j < n; ++j) w[j] = static_cast<double>(a[j]);
+    TruncateToInt32(w, i, n);
+    for (uint32_t j = 0; j < n; ++j) out[j] = static_cast<D>(i[j]);
+  } else {
+    for (uint32_t j = 0; j < n; ++j) out[j] = num::convert<D>(a[j]);
+  }
+}
+
+// Formula results of a block to destination elements, as FormulaElement does it.
+template <class D, class S>
+inline void NarrowBlock(const double* t, D* out, uint32_t n) noexcept {
+  if constexpr (kViaInt32<S> || (std::is_same_v<S, float> && std::is_integral_v<D> && sizeof(D) < 4)) {
+    int32_t i[kBlock];
+    TruncateToInt32(t, i, n);
+    if constexpr (kViaInt32<S>) {
+      for (uint32_t j = 0; j < n; ++j) out[j] = num::convert<D>(static_cast<S>(i[j]));
+    } else {
+      for (uint32_t j = 0; j < n; ++j) out[j] = static_cast<D>(i[j]);
+    }
+  } else if constexpr (kIsFloat<S>) {
+    S a[kBlock];
+    for (uint32_t j = 0; j < n; ++j) a[j] = static_cast<S>(t[j]);
+    ConvertBlock<D, S>(a, out, n);
+  } else {
+    // UInt32 and Int64 sources go through the 64-bit intermediate, one at a time.
+    for (uint32_t j = 0; j < n; ++j) out[j] = num::convert<D>(ToSource<S>(t[j]));
+  }
+}
+
+// One block of n elements from index i, source to destination memory. Always inlined,
+// so that the calls with n = kBlock get their loops of constant length.
+template <class D, class S, int F>
+__attribute__((always_inline)) inline void FormulaBlockStep(unsigned char* d, const unsigned char* s, uint32_t i,
+                                                            uint32_t n) noexcept {
+  S a[kBlock];
+  double t[kBlock];
+  D out[kBlock];
+  std::memcpy(a, s + size_t{i} * sizeof(S), n * sizeof(S));
+  for (uint32_t j = 0; j < n; ++j) t[j] = static_cast<double>(a[j]);
+  FormulaBlock<F>(t, n);
+  NarrowBlock<D, S>(t, out, n);
+  std::memcpy(d + size_t{i} * sizeof(D), out, n * sizeof(D));
+}
+
+template <class D, class S>
+__attribute__((always_inline)) inline void ConvertBlockStep(unsigned char* d, const unsigned char* s, uint32_t i,
+                                                            uint32_t n) noexcept {
+  S a[kBlock];
+  D out[kBlock];
+  std::memcpy(a, s + size_t{i} * sizeof(S), n * sizeof(S));
+  ConvertBlock<D, S>(a, out, n);
+  std::memcpy(d + size_t{i} * sizeof(D), out, n * sizeof(D));
+}
+
+// ---- The loops ----
+
+template <class D, class S, int F>
+void FormulaLoop(unsigned char* d, const unsigned char* s, uint32_t count) noexcept {
+  uint32_t i = 0;
+  if (count >= kVectorMin && Disjoint(d, size_t{count} * sizeof(D), s, size_t{count} * sizeof(S))) {
+    // Whole blocks have a constant length, so that the stages compile to straight vector code.
+    for (; i + kBlock <= count; i += kBlock) FormulaBlockStep<D, S, F>(d, s, i, kBlock);
+    if (i < count) FormulaBlockStep<D, S, F>(d, s, i, count - i);
+    return;
+  }
+#pragma GCC unroll 4
+  for (; i < count; ++i) {
+    const S v = num::load<S>(s + size_t{i} * sizeof(S));
+    num::store<D>(d + size_t{i} * sizeof(D), FormulaElement<D, S, F>(v));
+  }
+}
+
+using LoopFn = void (*)(unsigned char* d, const unsigned char* s, uint32_t count) noexcept;
+
+// Formula loops by from * 4 + to; the four equal-scale slots are never taken.
+template <class D, class S, int F>
+constexpr LoopFn FormulaLoopEntry() noexcept {
+  if constexpr (F % 5 == 0) {
+    return nullptr;
+  } else {
+    return &FormulaLoop<D, S, F>;
+  }
+}
+template <class D, class S, int... F>
+constexpr std::array<LoopFn, 16> FormulaLoops(std::integer_sequence<int, F...>) noexcept {
+  return {FormulaLoopEntry<D, S, F>()...};
+}
+
+// Int16 and Int32 to Int64 with the SSE4.1 sign extensions.
+template <class S>
+__attribute__((target("sse4.1"))) void SignExtendToInt64(unsigned char* d, const unsigned char* s,
+                                                         uint32_t count) noexcept {
+  uint32_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    __m128i v;
+    if constexpr (std::is_same_v<S, int32_t>) {
+      v = _mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + size_t{i} * 4)));
+    } else {
+      v = _mm_cvtepi16_epi64(_mm_cvtsi32_si128(num::load<int32_t>(s + size_t{i} * 2)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + size_t{i} * 8), v);
+  }
+  for (; i < count; ++i) num::store<int64_t>(d + size_t{i} * 8, num::load<S>(s + size_t{i} * sizeof(S)));
+}
+
+template <class D, class S>
+void SameScaleLoop(unsigned char* d, const unsigned char* s, uint32_t count) noexcept {
+  const bool disjoint = Disjoint(d, size_t{count} * sizeof(D), s, size_t{count} * sizeof(S));
+  if constexpr (std::is_same_v<D, S>) {
+    // The bits as they are: NaN payloads, signalling NaNs and -0 arrive unchanged.
+    if (disjoint) {
+      std::memcpy(d, s, size_t{count} * sizeof(S));
+    } else {
+      for (uint32_t i = 0; i < count; ++i) std::memmove(d + size_t{i} * sizeof(S), s + size_t{i} * sizeof(S), sizeof(S));
+    }
+    return;
+  } else {
+    if constexpr (std::is_same_v<D, int64_t> && (std::is_same_v<S, int16_t> || std::is_same_v<S, int32_t>)) {
+      if (count >= 2 && disjoint && __builtin_cpu_supports("sse4.1")) {
+        SignExtendToInt64<S>(d, s, count);
+        return;
+      }
+    } else if (count >= kVectorMin && disjoint) {
+      uint32_t i = 0;
+      for (; i + kBlock <= count; i += kBlock) ConvertBlockStep<D, S>(d, s, i, kBlock);
+      if (i < count) ConvertBlockStep<D, S>(d, s, i, count - i);
+      return;
+    }
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < count; ++i) {
+      const S v = num::load<S>(s + size_t{i} * sizeof(S));
+      num::store<D>(d + size_t{i} * sizeof(D), num::convert<D>(v));
+    }
+  }
+}
+
+}  // namespace tqa::temperature
+
+namespace tqa {
+
+template <class D, class S>
+void ConvertTemperatureKernel(void* dst, const void* src, uint32_t count, ETempType from, ETempType to) {
+  using namespace temperature;
+  if (count == 0) return;
+  auto* d = static_cast<unsigned char*>(dst);
+  const auto* s = static_cast<const unsigned char*>(src);
+  if (from == to) {
+    if (dst != src) SameScaleLoop<D, S>(d, s, count);
+    return;
+  }
+  const auto f = static_cast<int32_t>(from);
+  const auto t = static_cast<int32_t>(to);
+  if (f < 0 || f > 3 || t < 0 || t > 3) return;
+  // The formula's loop, chosen once for the whole call.
+  constexpr auto loops = FormulaLoops<D, S>(std::make_integer_sequence<int, 16>{});
+  loops[f * 4 + t](d, s, count);
+}
+
+}  // namespace tqa
+
+namespace tqa::temperature {
+
+template <class D, class... S>
+constexpr KernelRow MakeRow(TypeList<S...>) noexcept {
+  return KernelRow{&tqa::ConvertTemperatureKernel<D, S>...};
+}
+
+}  // namespace tqa::temperature
