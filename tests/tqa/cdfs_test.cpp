@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -84,13 +85,24 @@ print('footer ok')
 
 struct Record {
   int64_t size = 0, offset = 0, capacity = 0;
-  std::string hex;
+  std::string content;  // decoded from the hexadecimal the reader prints
 };
 struct Parsed {
   int64_t base = -1, rootSize = 0, rootCapacity = 0, tableEnd = 0;
   std::vector<std::string> order;
   std::map<std::string, Record> records;
 };
+
+// The reader prints contents as hexadecimal digit pairs.
+std::string Unhex(const std::string& digits) {
+  std::string bytes(digits.size() / 2, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    unsigned value = 0;
+    std::from_chars(digits.data() + 2 * i, digits.data() + 2 * i + 2, value, 16);
+    bytes[i] = static_cast<char>(value);
+  }
+  return bytes;
+}
 
 Parsed Inspect(const std::string& path) {
   std::istringstream in(tqatest::Python(kReader, {path}));
@@ -99,8 +111,10 @@ Parsed Inspect(const std::string& path) {
   in >> word >> p.base >> word >> p.rootSize >> p.rootCapacity >> p.tableEnd;
   while (in >> word && word != "footer") {
     Record r;
-    in >> r.size >> r.offset >> r.capacity >> r.hex;
-    if (r.hex == "-") r.hex.clear();
+    std::string hex;
+    in >> r.size >> r.offset >> r.capacity >> hex;
+    if (hex == "-") hex.clear();
+    r.content = Unhex(hex);
     p.order.push_back(word);
     p.records[word] = r;
   }
@@ -108,15 +122,6 @@ Parsed Inspect(const std::string& path) {
   return p;
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char ch : bytes) {
-    out += digits[ch >> 4];
-    out += digits[ch & 15];
-  }
-  return out;
-}
 
 std::string Pattern(size_t n, char seed) {
   std::string s(n, '\0');
@@ -189,7 +194,7 @@ TEST(Cdfs, AppendedContainerOpensThroughItsFooter) {
   EXPECT_EQ(base, 1000);
   const Parsed p = Inspect(path);
   EXPECT_EQ(p.base, 1000);
-  EXPECT_EQ(p.records.at("/notes/a.txt").hex, Hex("appended"));
+  EXPECT_EQ(p.records.at("/notes/a.txt").content, "appended");
   EXPECT_TRUE(CCDFileSystem::IsCDFile(W(path)));
 
   CCDFileSystem fs;
@@ -236,13 +241,13 @@ TEST(Cdfs, RegionsGrowAndMove) {
   ASSERT_EQ(p.order, (std::vector<std::string>{"/one", "/two", "/exact"}));
   EXPECT_EQ(p.records.at("/one").offset, 4096);
   EXPECT_EQ(p.records.at("/one").capacity, 8192);
-  EXPECT_EQ(p.records.at("/one").hex, Hex(big));
+  EXPECT_EQ(p.records.at("/one").content, big);
   EXPECT_EQ(p.records.at("/two").offset, 4096 + 8192);
   EXPECT_EQ(p.records.at("/two").capacity, 4096);
-  EXPECT_EQ(p.records.at("/two").hex, Hex("22"));
+  EXPECT_EQ(p.records.at("/two").content, "22");
   EXPECT_EQ(p.records.at("/exact").capacity, 8192);
   EXPECT_EQ(p.records.at("/exact").offset, 4096 + 8192 + 4096);
-  EXPECT_EQ(p.records.at("/exact").hex, Hex(Pattern(4096, 'e')));
+  EXPECT_EQ(p.records.at("/exact").content, Pattern(4096, 'e'));
 }
 
 TEST(Cdfs, TableGrowingPastItsAreaSurvivesReopen) {
@@ -265,7 +270,7 @@ TEST(Cdfs, TableGrowingPastItsAreaSurvivesReopen) {
   EXPECT_GT(p.tableEnd, 8192);
   EXPECT_GE(p.rootCapacity, 12288);
   ASSERT_EQ(p.records.size(), expected.size());
-  for (const auto& [name, content] : expected) EXPECT_EQ(p.records.at(name).hex, Hex(content)) << name;
+  for (const auto& [name, content] : expected) EXPECT_EQ(p.records.at(name).content, content) << name;
 
   CCDFileSystem fs;
   ASSERT_TRUE(fs.Open(W(path), false));
@@ -319,7 +324,7 @@ TEST(Cdfs, RemovalWhileOpenAndOpenCloseCyclesKeepOtherFiles) {
     EXPECT_EQ(open[2]->Write("x", 1), 0u);  // detached by Close
     const Parsed p = Inspect(path);
     ASSERT_EQ(p.records.size(), expected.size());
-    for (const auto& [name, content] : expected) EXPECT_EQ(p.records.at(name).hex, Hex(content)) << name;
+    for (const auto& [name, content] : expected) EXPECT_EQ(p.records.at(name).content, content) << name;
   }
   CCDFileSystem fs;
   ASSERT_TRUE(fs.Open(W(path), true));
@@ -344,8 +349,8 @@ TEST(Cdfs, StaleFilesNeverTouchAnotherContainer) {
   // The file system is gone; the stale file's destructor must not reach it.
   EXPECT_EQ(stale->Write("again", 5), 0u);
   stale.reset();
-  EXPECT_EQ(Inspect(b).records.at("/y").hex, Hex("from b"));
-  EXPECT_EQ(Inspect(a).records.at("/x").hex, Hex("from a"));
+  EXPECT_EQ(Inspect(b).records.at("/y").content, "from b");
+  EXPECT_EQ(Inspect(a).records.at("/x").content, "from a");
 }
 
 TEST(Cdfs, OpenModesAndReadOnly) {
@@ -467,5 +472,5 @@ TEST(Cdfs, ThreadsWritingTheirOwnFilesShareTheTableLock) {
   }
   const Parsed p = Inspect(path);
   ASSERT_EQ(p.records.size(), 4u);
-  for (const auto& [name, content] : expected) EXPECT_EQ(p.records.at(name).hex, Hex(content)) << name;
+  for (const auto& [name, content] : expected) EXPECT_EQ(p.records.at(name).content, content) << name;
 }
