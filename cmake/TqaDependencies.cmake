@@ -3,6 +3,10 @@ find_package(PkgConfig REQUIRED)
 find_package(fmt 9 REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+# The image codecs: libjpeg-turbo through its IJG 6.2 interface, and libtiff 4.5 or later
+# (TIFFClientOpenExt with per-handle handlers and an allocation cap).
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4>=4.5)
 
 # fast_float is header-only; Debian ships it without a CMake package.
 find_path(FAST_FLOAT_INCLUDE_DIR fast_float/fast_float.h REQUIRED)
@@ -15,3 +19,4 @@ endif()
 if(TQA_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+find_package(PNG 1.6 REQUIRED)

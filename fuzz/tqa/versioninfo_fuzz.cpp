@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/versioninfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Refused inputs are logged; without a log file the lines would pile up in memory.
+  tqa::logger()->Clear();
   std::vector<uint8_t> bytes(data, data + size);
   tqa::CMemFile in;
   in.Attach(bytes.data(), bytes.size(), false);

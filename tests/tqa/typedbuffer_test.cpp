@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <regex>
+#include <string>
 #include <vector>
 
+#include "logcapture.h"
 #include "tqa/typedbuffer.h"
 #include "tqa_typedbuffer.h"
 
@@ -245,4 +248,26 @@ TEST_F(TypedBufferHost, SizeInBytesIsThirtyTwoBits) {
   EXPECT_EQ(b.sizeInBytes(), 505032704u);
   b.Free();
   EXPECT_EQ(host.calls.size(), 2u);
+}
+
+// A refused element type, and a block the heap refuses (under the test's allocation
+// limit), each leave one line in the log.
+TEST(TypedBuffer, RefusalsAreLogged) {
+  const struct {
+    uint32_t type;
+    uint32_t count;
+    const char* line;
+  } cases[] = {
+      {14, 10, "CTypedBuffer::Alloc: unknown element type 14"},
+      {200, 1, "CTypedBuffer::Alloc: unknown element type 200"},
+      {13, 0xFFFFFFFFu, "CTypedBuffer::Alloc: cannot allocate 4294967295 elements of type 13"},
+  };
+  for (const auto& c : cases) {
+    tqatest::LogCapture log;
+    tqa::CTypedBuffer b;
+    const bool allocated = b.Alloc(static_cast<EDataType>(c.type), c.count);
+    const std::string text = log.Take();
+    if (allocated) continue;  // no limit: the heap may grant 32 GiB of untouched memory
+    EXPECT_TRUE(std::regex_match(text, std::regex(tqatest::StampedLinePattern(c.line)))) << c.line;
+  }
 }

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "logcapture.h"
 #include "support.h"
 #include "tqa/memfile.h"
 #include "tqa/versioninfo.h"
@@ -360,3 +365,43 @@ TEST_F(VersionInfo, SaveRefusesBlocksOver64KiB) {
 }
 
 }  // namespace
+
+// Each refused input leaves one line naming the method in the log.
+TEST_F(VersionInfo, RefusalsAreLogged) {
+  const std::string missing = dir_->file("missing.dll");
+  const std::wstring wmissing(missing.begin(), missing.end());
+  Bytes cut(stringFirst_->raw.begin(), stringFirst_->raw.begin() + 50);
+  Bytes junk = {'M', 'Z', 1, 2, 3};
+  tqa::CVersionInfo bigger;
+  auto strings = View(stringFirst_->raw);
+  ASSERT_TRUE(bigger.Load(&strings));
+  const struct {
+    std::function<bool()> call;
+    std::string line;
+  } cases[] = {
+      {[&] { return tqa::CVersionInfo().Extract(wmissing.c_str()); }, "CVersionInfo::Extract: cannot open " + missing},
+      {[&] { return tqa::CVersionInfo().Load(wmissing.c_str()); }, "CVersionInfo::Load: cannot open " + missing},
+      {[&] {
+         auto f = View(junk);
+         return tqa::CVersionInfo().Extract(&f);
+       },
+       "CVersionInfo::Extract: no version resource in the module"},
+      {[&] {
+         auto f = View(cut);
+         return tqa::CVersionInfo().Load(&f);
+       },
+       "CVersionInfo::Load: the version block is cut short or damaged"},
+      {[&] {
+         tqa::CMemFile module;
+         module.Write(varFirst_->pe.data(), static_cast<uint32_t>(varFirst_->pe.size()));
+         return bigger.Update(&module);
+       },
+       fmt::format("CVersionInfo::Update: the block of {} bytes does not fit the resource of {} bytes",
+                   stringFirst_->raw.size(), varFirst_->raw.size())},
+  };
+  for (const auto& c : cases) {
+    tqatest::LogCapture log;
+    EXPECT_FALSE(c.call());
+    EXPECT_TRUE(std::regex_match(log.Take(), std::regex(tqatest::StampedLinePattern(c.line)))) << c.line;
+  }
+}

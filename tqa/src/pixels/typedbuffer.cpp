@@ -1,9 +1,12 @@
 #include "tqa/typedbuffer.h"
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <new>
 #include <type_traits>
 
+#include "tqa/log.h"
 #include "tqa/numcast.h"
 #include "tqa_typedbuffer.h"
 
@@ -90,13 +93,20 @@ void CTypedBuffer::Release() {
 
 bool CTypedBuffer::Alloc(EDataType type, uint32_t count) {
   const auto code = static_cast<uint32_t>(type);
-  if (code > static_cast<uint32_t>(EDataType::RGBA64)) return false;
+  if (code > static_cast<uint32_t>(EDataType::RGBA64)) {
+    logger()->WriteLine(fmt::format("CTypedBuffer::Alloc: unknown element type {}", code));
+    return false;
+  }
   Release();
   // In size_t: count x width does not fit 32 bits for large 64-bit buffers.
   const std::size_t bytes = std::size_t{count} * static_cast<std::size_t>(DataTypeWidth(type));
   // An exhausted heap is a false result here, not an exception through the host.
   data_ = new (std::nothrow) unsigned char[bytes];
-  if (data_ == nullptr) return false;
+  if (data_ == nullptr) {
+    // Counts often come from file headers: a refused size is worth a trace.
+    logger()->WriteLine(fmt::format("CTypedBuffer::Alloc: cannot allocate {} elements of type {}", count, code));
+    return false;
+  }
   type_ = type;
   count_ = count;
   return true;

@@ -1,5 +1,7 @@
 #include "tqa/versioninfo.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -10,7 +12,9 @@
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
 #include "tqa/ifile.h"
+#include "tqa/log.h"
 #include "tqa/memfile.h"
+#include "tqa/strings.h"
 
 namespace tqa {
 
@@ -304,35 +308,7 @@ bool SaveVars(IFile& f, const CVersionInfo::SRecord& r) {
   return true;
 }
 
-std::unique_ptr<IFile> OpenPath(const wchar_t* path, uint32_t mode) {
-  if (path == nullptr || *path == 0) return nullptr;
-  return fileSystem()->OpenFile(path, mode);
-}
-
-constexpr uint32_t kOpenRead = OpenExisting | Read;
-constexpr uint32_t kOpenWrite = CreateAlways | Write;
-constexpr uint32_t kOpenUpdate = OpenExisting | Read | Write;
-
-std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
-}  // namespace
-
-CVersionInfo::CVersionInfo() : record_(std::make_shared<SRecord>()) {}
-
-CVersionInfo::~CVersionInfo() = default;
-
-void CVersionInfo::Destroy() {
-  record_->tables.clear();
-  record_->vars.clear();
-  record_->varFirst = false;
-  record_->language = kLanguage;
-}
-
-bool CVersionInfo::Load(IFile* file) {
-  Destroy();
-  if (file == nullptr) return false;
-  IFile& f = *file;
-  SRecord& r = *record_;
+bool LoadRecord(IFile& f, CVersionInfo::SRecord& r) {
   const int64_t fileEnd = f.GetSize();
   uint8_t padding[2];
   if (!ReadHeader(f, r.root) || !f.ReadBytes(r.rootKey, 32) || !f.ReadBytes(padding, 2)) return false;
@@ -358,6 +334,41 @@ bool CVersionInfo::Load(IFile* file) {
   return sound;
 }
 
+// The caller's name goes into the log line of a path that cannot be opened.
+std::unique_ptr<IFile> OpenPath(const char* method, const wchar_t* path, uint32_t mode) {
+  auto file = path == nullptr || *path == 0 ? nullptr : fileSystem()->OpenFile(path, mode);
+  if (file == nullptr)
+    logger()->WriteLine(fmt::format("CVersionInfo::{}: cannot open {}", method, path == nullptr ? "" : toutf8(path)));
+  return file;
+}
+
+constexpr uint32_t kOpenRead = OpenExisting | Read;
+constexpr uint32_t kOpenWrite = CreateAlways | Write;
+constexpr uint32_t kOpenUpdate = OpenExisting | Read | Write;
+
+std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+}  // namespace
+
+CVersionInfo::CVersionInfo() : record_(std::make_shared<SRecord>()) {}
+
+CVersionInfo::~CVersionInfo() = default;
+
+void CVersionInfo::Destroy() {
+  record_->tables.clear();
+  record_->vars.clear();
+  record_->varFirst = false;
+  record_->language = kLanguage;
+}
+
+bool CVersionInfo::Load(IFile* file) {
+  Destroy();
+  if (file == nullptr) return false;
+  if (LoadRecord(*file, *record_)) return true;
+  logger()->WriteLine("CVersionInfo::Load: the version block is cut short or damaged");
+  return false;
+}
+
 bool CVersionInfo::Save(IFile* file) {
   if (file == nullptr) return false;
   IFile& f = *file;
@@ -379,7 +390,10 @@ bool CVersionInfo::Save(IFile* file) {
 bool CVersionInfo::Extract(IFile* module) {
   if (module == nullptr) return false;
   platform::SPeResource found;
-  if (!platform::FindPeResource(*module, kResourceVersion, kVersionId, record_->language, found)) return false;
+  if (!platform::FindPeResource(*module, kResourceVersion, kVersionId, record_->language, found)) {
+    logger()->WriteLine("CVersionInfo::Extract: no version resource in the module");
+    return false;
+  }
   std::vector<uint8_t> bytes(found.size);
   if (module->Seek(static_cast<int64_t>(found.dataOffset), IFile::kBegin) != static_cast<int64_t>(found.dataOffset) ||
       !module->ReadBytes(bytes.data(), found.size))
@@ -395,9 +409,17 @@ bool CVersionInfo::Extract(IFile* module) {
 bool CVersionInfo::Update(IFile* module) {
   if (module == nullptr || !module->canWrite()) return false;
   platform::SPeResource found;
-  if (!platform::FindPeResource(*module, kResourceVersion, kVersionId, record_->language, found)) return false;
+  if (!platform::FindPeResource(*module, kResourceVersion, kVersionId, record_->language, found)) {
+    logger()->WriteLine("CVersionInfo::Update: no version resource in the module");
+    return false;
+  }
   CMemFile memory;
-  if (!Save(&memory) || memory.size() > found.size) return false;
+  if (!Save(&memory)) return false;
+  if (memory.size() > found.size) {
+    logger()->WriteLine(fmt::format("CVersionInfo::Update: the block of {} bytes does not fit the resource of {} bytes",
+                                    memory.size(), found.size));
+    return false;
+  }
   const auto newSize = static_cast<uint32_t>(memory.size());
   // In place: the new block, zeros over what is left of the old one, and its new size.
   if (module->Seek(static_cast<int64_t>(found.dataOffset), IFile::kBegin) != static_cast<int64_t>(found.dataOffset) ||
@@ -412,22 +434,22 @@ bool CVersionInfo::Update(IFile* module) {
 }
 
 bool CVersionInfo::Load(const wchar_t* path) {
-  auto file = OpenPath(path, kOpenRead);
+  auto file = OpenPath("Load", path, kOpenRead);
   return file != nullptr && Load(file.get());
 }
 
 bool CVersionInfo::Save(const wchar_t* path) {
-  auto file = OpenPath(path, kOpenWrite);
+  auto file = OpenPath("Save", path, kOpenWrite);
   return file != nullptr && Save(file.get());
 }
 
 bool CVersionInfo::Extract(const wchar_t* module) {
-  auto file = OpenPath(module, kOpenRead);
+  auto file = OpenPath("Extract", module, kOpenRead);
   return file != nullptr && Extract(file.get());
 }
 
 bool CVersionInfo::Update(const wchar_t* module) {
-  auto file = OpenPath(module, kOpenUpdate);
+  auto file = OpenPath("Update", module, kOpenUpdate);
   return file != nullptr && Update(file.get());
 }
 
@@ -491,7 +513,7 @@ CVersionInfo::SVersionInfo CVersionInfo::GetVersionInfo(IFile* module) {
 }
 
 CVersionInfo::SVersionInfo CVersionInfo::GetVersionInfo(const std::wstring& path) {
-  auto file = OpenPath(path.c_str(), kOpenRead);
+  auto file = OpenPath("GetVersionInfo", path.c_str(), kOpenRead);
   return file != nullptr ? GetVersionInfo(file.get()) : SVersionInfo{};
 }
 

@@ -1,0 +1,3 @@
+# The peer of the CRC-32 benchmark is zlib's crc32.
+find_package(ZLIB REQUIRED)
+target_link_libraries(${name} PRIVATE ZLIB::ZLIB)

@@ -1,0 +1,2 @@
+# The peer is bare libpng.
+target_link_libraries(${name} PRIVATE PNG::PNG)

@@ -1,0 +1,64 @@
+#pragma once
+// The lines the process-wide log writes while an object of this class lives, taken from
+// the log's console echo: the log keeps no readable buffer, and its file can be named
+// only once per process. Standard output is redirected at the descriptor for that time.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support.h"
+#include "tqa/log.h"
+
+namespace tqatest {
+
+class LogCapture {
+ public:
+  LogCapture() : path_(dir_.file("log")) {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    close(fd);
+    echo_ = tqa::logger()->printConsole();
+    tqa::logger()->setPrintConsole(true);
+  }
+  ~LogCapture() { Restore(); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // Everything written since construction; the capture ends here.
+  std::string Take() {
+    Restore();
+    const auto bytes = ReadFile(path_);
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    tqa::logger()->setPrintConsole(echo_);
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+    saved_ = -1;
+  }
+  TempDir dir_;
+  std::string path_;
+  int saved_ = -1;
+  bool echo_ = false;
+};
+
+// The text of one time-stamped log line as it reaches the console: stamp, text, CR LF.
+inline std::string StampedLinePattern(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) escaped += '\\';
+    escaped += c;
+  }
+  return R"(\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\.\d{6}\]: )" + escaped + "\r\n";
+}
+
+}  // namespace tqatest

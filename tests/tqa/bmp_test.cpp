@@ -1,0 +1,206 @@
+// BMP: bitmaps written by PIL and ImageMagick load with the pixels PIL reports, the
+// variants the reader does not take are refused without touching the image, crafted
+// sizes are refused before allocation, and our bitmaps read back in PIL.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "image_checks.h"
+#include "support.h"
+#include "tqa/bmp.h"
+
+#include <fmt/format.h>
+
+using imagecheck::Bytes;
+using imagecheck::FileOf;
+
+namespace {
+
+// Prints "name hex" with PIL's RGB pixels of each file it writes.
+constexpr const char* kPeers = R"PY(
+def save(name, img):
+    p = os.path.join(d, name)
+    img.save(p)
+    print(name, Image.open(p).convert('RGB').tobytes().hex())
+save('rgb4x3.bmp', Image.frombytes('RGB', (4, 3), rnd(36)))
+save('rgb8x1.bmp', Image.frombytes('RGB', (8, 1), rnd(24)))
+save('rgb2x2_padded.bmp', Image.frombytes('RGB', (2, 2), rnd(12)))
+save('rgba4x2.bmp', Image.frombytes('RGBA', (4, 2), rnd(32)))
+save('palette4x2.bmp', Image.frombytes('RGB', (4, 2), rnd(24)).convert('P'))
+save('grey4x2.bmp', Image.frombytes('L', (4, 2), rnd(8)))
+p = os.path.join(d, 'im4x5.bmp')
+subprocess.check_call(['convert', '-size', '4x5', 'gradient:red-blue', '-type', 'truecolor', 'BMP3:' + p])
+print('im4x5.bmp', Image.open(p).convert('RGB').tobytes().hex())
+)PY";
+
+struct BmpPeersScript {
+  static constexpr const char* text = kPeers;
+};
+using BmpPeers = imagecheck::PeerFiles<BmpPeersScript>;
+
+void Put32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+TEST_F(BmpPeers, UnpaddedTwentyFourBitFilesLoadAsPilReports) {
+  for (const char* name : {"rgb4x3.bmp", "rgb8x1.bmp", "im4x5.bmp"}) {
+    SCOPED_TRACE(name);
+    tqa::CMemFile f = FileOf(Raw(name));
+    ASSERT_TRUE(tqa::IsBMP(&f));
+    EXPECT_EQ(f.GetPosition(), 0);
+    tqa::TypedImage image;
+    ASSERT_TRUE(tqa::LoadBMP(&f, image));
+    EXPECT_EQ(image.type, tqa::EDataType::RGB24);
+    EXPECT_EQ(image.rowStride, 3 * image.width);
+    EXPECT_EQ(image.planeStride, image.rowStride * image.height);
+    EXPECT_EQ(imagecheck::Pixels(image), expected(name));
+  }
+}
+
+TEST_F(BmpPeers, OtherVariantsAndCraftedSizesLeaveTheImageUntouched) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  const Bytes base = Raw("rgb4x3.bmp");
+  std::vector<Case> cases = {
+      {"32-bit", Raw("rgba4x2.bmp")},
+      {"palette", Raw("palette4x2.bmp")},
+      {"grey palette", Raw("grey4x2.bmp")},
+      {"truncated pixels", Bytes(base.begin(), base.end() - 1)},
+      {"header only", Bytes(base.begin(), base.begin() + 54)},
+      {"short header", Bytes(base.begin(), base.begin() + 30)},
+      {"not BM", Bytes{'B', 'A'}},
+      {"empty", Bytes{}},
+  };
+  // Crafted headers: 3 x width x height wraps 64 bits, or names far more than the file holds
+  // (a top-down bitmap's negative height among them).
+  const uint32_t sizes[][3] = {{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFD},
+                               {0x80000000, 2, 0},
+                               {4, static_cast<uint32_t>(-3), 36},
+                               {0x55555556, 0x0C000000, 0}};
+  for (const auto& s : sizes) {
+    Bytes b = base;
+    Put32(b, 18, s[0]);
+    Put32(b, 22, s[1]);
+    Put32(b, 34, s[2]);
+    cases.push_back({"crafted size", b});
+  }
+  Bytes compressed = base;
+  Put32(compressed, 30, 3);
+  cases.push_back({"compression 3", compressed});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tqa::TypedImage image(tqa::EDataType::UInt16, 3, 1);
+    void* before = image.data;
+    tqa::CMemFile f = FileOf(c.bytes);
+    EXPECT_FALSE(tqa::LoadBMP(&f, image));
+    EXPECT_EQ(image.data, before);
+    EXPECT_EQ(image.type, tqa::EDataType::UInt16);
+  }
+}
+
+TEST(Bmp, ReaderEdgeCases) {
+  // One pixel stored blue 1, green 2, red 3; data offset field 99 is ignored.
+  Bytes one(54 + 3, 0);
+  one[0] = 'B', one[1] = 'M';
+  Put32(one, 10, 99);
+  Put32(one, 18, 1);
+  Put32(one, 22, 1);
+  one[28] = 24;
+  Put32(one, 34, 3);
+  one[54] = 1, one[55] = 2, one[56] = 3;
+  tqa::CMemFile f = FileOf(one);
+  tqa::TypedImage image;
+  ASSERT_TRUE(tqa::LoadBMP(&f, image));
+  EXPECT_EQ(imagecheck::Pixels(image), (Bytes{3, 2, 1}));
+
+  // Zero width, image size zero: an empty RGB24 image.
+  Bytes empty = one;
+  empty.resize(54);
+  Put32(empty, 18, 0);
+  Put32(empty, 34, 0);
+  tqa::CMemFile g = FileOf(empty);
+  ASSERT_TRUE(tqa::LoadBMP(&g, image));
+  EXPECT_EQ(image.type, tqa::EDataType::RGB24);
+  EXPECT_EQ(image.width, 0u);
+  EXPECT_EQ(image.height, 1u);
+  Put32(empty, 22, 0xFFFFFFFF);  // billions of empty rows: nothing to turn over
+  tqa::CMemFile tall = FileOf(empty);
+  ASSERT_TRUE(tqa::LoadBMP(&tall, image));
+  EXPECT_EQ(image.height, 0xFFFFFFFFu);
+
+  // A stated image size that disagrees: false, the image already resized (as documented).
+  Bytes wrong = one;
+  Put32(wrong, 34, 2);
+  tqa::CMemFile h = FileOf(wrong);
+  tqa::TypedImage other(tqa::EDataType::UInt8, 5, 5);
+  EXPECT_FALSE(tqa::LoadBMP(&h, other));
+  EXPECT_EQ(other.type, tqa::EDataType::RGB24);
+  EXPECT_EQ(other.width, 1u);
+}
+
+TEST_F(BmpPeers, PaddedRowsAreRefused) {
+  // PIL pads a 2-pixel row to 8 bytes and states 8 x height.
+  tqa::CMemFile f = FileOf(Raw("rgb2x2_padded.bmp"));
+  tqa::TypedImage image;
+  EXPECT_FALSE(tqa::LoadBMP(&f, image));
+}
+
+// ---- writer ----
+
+TEST(BmpWrite, PilReadsOurBitmapsOfEveryRowPadding) {
+  tqatest::TempDir dir;
+  for (uint64_t width : {1, 2, 3, 4, 5}) {
+    SCOPED_TRACE(width);
+    const uint64_t height = 3, stride = 3 * width + 5;  // row gaps must not leak into the file
+    Bytes pixels(stride * height, 0xee);
+    Bytes want;
+    for (uint64_t y = 0; y < height; ++y)
+      for (uint64_t x = 0; x < 3 * width; ++x) {
+        pixels[y * stride + x] = static_cast<uint8_t>(y * 50 + x * 7 + 1);
+        want.push_back(pixels[y * stride + x]);
+      }
+    tqa::CMemFile f;
+    ASSERT_TRUE(tqa::SaveBMP(tqa::TypedImageView(pixels.data(), tqa::EDataType::RGB24, width, height, stride), &f,
+                             tqa::CPropertyArray()));
+    const uint64_t padded = (3 * width + 3) / 4 * 4;
+    EXPECT_EQ(f.size(), 54 + padded * height);
+    const std::string path = dir.file("out.bmp");
+    tqatest::WriteFile(path, imagecheck::Contents(f));
+    const std::string pil = imagecheck::Trim(tqatest::Python(
+        "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nprint(im.mode, im.size[0], im.size[1], "
+        "im.tobytes().hex())\n",
+        {path}));
+    std::string hex;
+    for (uint8_t b : want) hex += fmt::format("{:02x}", b);
+    EXPECT_EQ(pil, fmt::format("RGB {} {} {}", width, height, hex));
+    if (width % 4 == 0) {  // unpadded rows read back in our own reader
+      f.SeekToBegin();
+      tqa::TypedImage back;
+      ASSERT_TRUE(tqa::LoadBMP(&f, back));
+      EXPECT_EQ(imagecheck::Pixels(back), want);
+    }
+  }
+}
+
+TEST(BmpWrite, RefusesNarrowTypesAndReportsFailedWrites) {
+  uint8_t bytes[64] = {};
+  for (tqa::EDataType type : {tqa::EDataType::UInt8, tqa::EDataType::Int8, tqa::EDataType::UInt16}) {
+    tqa::CMemFile f;
+    EXPECT_FALSE(tqa::SaveBMP(tqa::TypedImageView(bytes, type, 4, 4), &f, tqa::CPropertyArray()));
+  }
+  const tqa::TypedImageView view(bytes, tqa::EDataType::RGB24, 3, 2);  // 12 bytes a row with padding
+  for (int64_t budget : {0, 1, 53, 54, 60, 54 + 12 * 2 - 1}) {
+    imagecheck::CutFile f(budget);
+    EXPECT_FALSE(tqa::SaveBMP(view, &f, tqa::CPropertyArray())) << budget;
+  }
+  imagecheck::CutFile exact(54 + 12 * 2);
+  EXPECT_TRUE(tqa::SaveBMP(view, &exact, tqa::CPropertyArray()));
+}
+
+}  // namespace

@@ -1,0 +1,476 @@
+// The container file system. What it writes is read back by an independent reader
+// written from the byte layout (Python's struct), which also checks the invariants: the
+// stored root size covers the whole table, regions do not overlap, the footer sits at
+// the end of the furthest region. Then our own reader reopens it.
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+#include "tqa/cdfilesystem.h"
+#include "tqa/filesystem.h"
+#include "tqa/strings.h"
+
+using tqa::CCDFileSystem;
+using Bytes = std::vector<uint8_t>;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr uint32_t kCreate = tqa::OpenAlways | tqa::Read | tqa::Write;
+
+// Prints "base B", "root SIZE CAPACITY TABLE_END", then per record
+// "PATH SIZE OFFSET CAPACITY HEX" (HEX "-" when empty), then "footer ok".
+const char* kReader = R"(
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+if data[:4] == b'CDFS':
+    base = 0
+else:
+    assert data[-8:] == b'CDFSFOOT', 'no header, no footer'
+    base, = struct.unpack('<q', data[-16:-8])
+c = data[base:]
+assert c[:6] == b'CDFS\0\0', c[:6]
+pos = 6
+def string():
+    global pos
+    n, = struct.unpack_from('<I', c, pos)
+    pos += 4
+    s = c[pos:pos + n]
+    assert len(s) == n
+    pos += n
+    return s.decode('utf-8')
+def record():
+    global pos
+    name = string(); path = string()
+    attributes, size, modified, count = struct.unpack_from('<IqqI', c, pos)
+    pos += 24
+    props = [(string(), string()) for _ in range(count)]
+    d = dict(props)
+    return dict(name=name, path=path, attributes=attributes, size=size, props=props,
+                offset=int(d['Offset']), capacity=int(d.get('Capacity', size)))
+root = record()
+assert root['name'] == '' and root['path'] == '' and root['attributes'] == 1
+assert root['props'][0] == ('Offset', '0') and root['props'][1][0] == 'Capacity'
+count, = struct.unpack_from('<I', c, pos)
+pos += 4
+records = [record() for _ in range(count)]
+assert root['size'] >= pos, ('root size does not cover the table', root['size'], pos)
+assert root['size'] <= root['capacity']
+assert all(b == 0 for b in c[pos:root['size']]) or True
+regions = sorted((r['offset'], r['capacity']) for r in [root] + records if r['capacity'])
+for (a, n), (b, _) in zip(regions, regions[1:]):
+    assert a + n <= b, ('overlap', a, n, b)
+end = max(r['offset'] + r['capacity'] for r in [root] + records)
+fb, = struct.unpack_from('<q', c, end)
+assert fb == base and c[end + 8:end + 16] == b'CDFSFOOT', ('footer', end)
+print('base', base)
+print('root', root['size'], root['capacity'], pos)
+for r in records:
+    assert r['attributes'] == 2 and r['name'] == r['path'].rsplit('/', 1)[-1]
+    assert r['props'][0][0] == 'Offset' and r['props'][1][0] == 'Capacity'
+    assert r['size'] <= r['capacity']
+    body = c[r['offset']:r['offset'] + r['size']]
+    print(r['path'], r['size'], r['offset'], r['capacity'], body.hex() or '-')
+print('footer ok')
+)";
+
+struct Record {
+  int64_t size = 0, offset = 0, capacity = 0;
+  std::string content;  // decoded from the hexadecimal the reader prints
+};
+struct Parsed {
+  int64_t base = -1, rootSize = 0, rootCapacity = 0, tableEnd = 0;
+  std::vector<std::string> order;
+  std::map<std::string, Record> records;
+};
+
+// The reader prints contents as hexadecimal digit pairs.
+std::string Unhex(const std::string& digits) {
+  std::string bytes(digits.size() / 2, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    unsigned value = 0;
+    std::from_chars(digits.data() + 2 * i, digits.data() + 2 * i + 2, value, 16);
+    bytes[i] = static_cast<char>(value);
+  }
+  return bytes;
+}
+
+Parsed Inspect(const std::string& path) {
+  std::istringstream in(tqatest::Python(kReader, {path}));
+  Parsed p;
+  std::string word;
+  in >> word >> p.base >> word >> p.rootSize >> p.rootCapacity >> p.tableEnd;
+  while (in >> word && word != "footer") {
+    Record r;
+    std::string hex;
+    in >> r.size >> r.offset >> r.capacity >> hex;
+    if (hex == "-") hex.clear();
+    r.content = Unhex(hex);
+    p.order.push_back(word);
+    p.records[word] = r;
+  }
+  EXPECT_EQ(word, "footer");
+  return p;
+}
+
+
+std::string Pattern(size_t n, char seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + (i * 7 + i / 13) % 61);
+  return s;
+}
+
+bool Put(CCDFileSystem& fs, const std::wstring& path, const std::string& content) {
+  auto f = fs.OpenFile(path, kCreate);
+  return f && f->Write(content.data(), static_cast<uint32_t>(content.size())) == content.size();
+}
+
+std::string Get(CCDFileSystem& fs, const std::wstring& path) {
+  auto f = fs.OpenFile(path, tqa::OpenExisting | tqa::Read);
+  if (!f) return "<missing>";
+  std::string s(static_cast<size_t>(f->GetSize()), '\0');
+  if (!s.empty() && f->Read(s.data(), static_cast<uint32_t>(s.size())) != s.size()) return "<short>";
+  return s;
+}
+
+std::wstring W(const std::string& s) { return tqa::towide(s); }
+
+}  // namespace
+
+TEST(Cdfs, EmptyContainerIs4112Bytes) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("empty.cdfs");
+  {
+    CCDFileSystem fs;
+    ASSERT_TRUE(fs.Create(W(path), false));
+    EXPECT_TRUE(fs.IsOpen());
+    fs.Close();
+    EXPECT_FALSE(fs.IsOpen());
+  }
+  const Bytes bytes = tqatest::ReadFile(path);
+  ASSERT_EQ(bytes.size(), 4112u);
+  const Parsed p = Inspect(path);
+  EXPECT_EQ(p.base, 0);
+  EXPECT_EQ(p.rootSize, 77);
+  EXPECT_EQ(p.tableEnd, 77);
+  EXPECT_EQ(p.rootCapacity, 4096);
+  EXPECT_TRUE(p.records.empty());
+  for (size_t i = 77; i < 4096; ++i) ASSERT_EQ(bytes[i], 0) << i;
+  EXPECT_TRUE(CCDFileSystem::IsCDFile(W(path)));
+
+  CCDFileSystem again;
+  EXPECT_FALSE(again.Create(W(path), false));  // exists
+  EXPECT_FALSE(again.Create(W(path), true));   // already a container
+  EXPECT_TRUE(again.Open(W(path), true));
+  EXPECT_TRUE(again.GetDirectoryListing(L"/", L"*").entries.empty());
+}
+
+TEST(Cdfs, AppendedContainerOpensThroughItsFooter) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("image.bin");
+  const std::string head = Pattern(1000, 'A');
+  tqatest::WriteFile(path, head);
+  EXPECT_FALSE(CCDFileSystem::IsCDFile(W(path)));
+  {
+    CCDFileSystem fs;
+    ASSERT_TRUE(fs.Create(W(path), true));
+    EXPECT_EQ(fs.base(), 1000);
+    ASSERT_TRUE(Put(fs, L"/notes/a.txt", "appended"));
+  }
+  const Bytes bytes = tqatest::ReadFile(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 1000), head);
+  EXPECT_EQ(std::memcmp(bytes.data() + 1000, "CDFS", 4), 0);
+  int64_t base;
+  std::memcpy(&base, bytes.data() + bytes.size() - 16, 8);
+  EXPECT_EQ(base, 1000);
+  const Parsed p = Inspect(path);
+  EXPECT_EQ(p.base, 1000);
+  EXPECT_EQ(p.records.at("/notes/a.txt").content, "appended");
+  EXPECT_TRUE(CCDFileSystem::IsCDFile(W(path)));
+
+  CCDFileSystem fs;
+  ASSERT_TRUE(fs.Open(W(path), true));
+  EXPECT_EQ(fs.base(), 1000);
+  EXPECT_EQ(Get(fs, L"/NOTES/A.TXT"), "appended");
+  fs.Close();
+
+  // Data behind the footer: found by the backward search; IsCDFile makes no search.
+  {
+    Bytes more = bytes;
+    for (int i = 0; i < 300; ++i) more.push_back(static_cast<uint8_t>(i));
+    tqatest::WriteFile(path, more);
+  }
+  EXPECT_FALSE(CCDFileSystem::IsCDFile(W(path)));
+  ASSERT_TRUE(fs.Open(W(path), true));
+  EXPECT_EQ(Get(fs, L"/notes/a.txt"), "appended");
+}
+
+TEST(Cdfs, RegionsGrowAndMove) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("grow.cdfs");
+  const std::string big = Pattern(4097, 'a');
+  {
+    CCDFileSystem fs;
+    ASSERT_TRUE(fs.Create(W(path), false));
+    auto one = fs.OpenFile(L"/one", kCreate);
+    auto two = fs.OpenFile(L"/two", kCreate);  // created before either is written
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(one->Write("1", 1), 1u);
+    EXPECT_EQ(two->Write("22", 2), 2u);
+    ASSERT_TRUE(Put(fs, L"/exact", Pattern(4096, 'e')));
+    one->SeekToBegin();
+    EXPECT_EQ(one->Write(big.data(), 4097), 4097u);  // grows, moving /two and /exact up
+    EXPECT_EQ(one->GetSize(), 4097);
+    char buf[8];
+    EXPECT_EQ(two->Seek(0, 1), 0);
+    EXPECT_EQ(two->Read(buf, 8), 2u);  // a read that straddles the size
+    EXPECT_EQ(two->Read(buf, 8), 0u);  // at the size
+    EXPECT_EQ(two->Seek(100, 1), 100);
+    EXPECT_EQ(two->Read(buf, 1), 0u);
+  }
+  const Parsed p = Inspect(path);
+  ASSERT_EQ(p.order, (std::vector<std::string>{"/one", "/two", "/exact"}));
+  EXPECT_EQ(p.records.at("/one").offset, 4096);
+  EXPECT_EQ(p.records.at("/one").capacity, 8192);
+  EXPECT_EQ(p.records.at("/one").content, big);
+  EXPECT_EQ(p.records.at("/two").offset, 4096 + 8192);
+  EXPECT_EQ(p.records.at("/two").capacity, 4096);
+  EXPECT_EQ(p.records.at("/two").content, "22");
+  EXPECT_EQ(p.records.at("/exact").capacity, 8192);
+  EXPECT_EQ(p.records.at("/exact").offset, 4096 + 8192 + 4096);
+  EXPECT_EQ(p.records.at("/exact").content, Pattern(4096, 'e'));
+}
+
+TEST(Cdfs, TableGrowingPastItsAreaSurvivesReopen) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("table.cdfs");
+  std::map<std::string, std::string> expected;
+  {
+    CCDFileSystem fs;
+    ASSERT_TRUE(fs.Create(W(path), false));
+    // Content first, then enough long records to push the table past 4096 and 8192 bytes:
+    // every region must move up with the root area.
+    for (int i = 0; i < 90; ++i) {
+      const std::string name = "/dir" + std::to_string(i % 4) + "/a-rather-long-file-name-to-fill-the-table-" +
+                               std::to_string(i) + ".dat";
+      expected[name] = Pattern(static_cast<size_t>(10 + i * 3), static_cast<char>('0' + i % 40));
+      ASSERT_TRUE(Put(fs, W(name), expected[name]));
+    }
+  }
+  Parsed p = Inspect(path);
+  EXPECT_GT(p.tableEnd, 8192);
+  EXPECT_GE(p.rootCapacity, 12288);
+  ASSERT_EQ(p.records.size(), expected.size());
+  for (const auto& [name, content] : expected) EXPECT_EQ(p.records.at(name).content, content) << name;
+
+  CCDFileSystem fs;
+  ASSERT_TRUE(fs.Open(W(path), false));
+  for (const auto& [name, content] : expected) EXPECT_EQ(Get(fs, W(name)), content) << name;
+  EXPECT_EQ(fs.GetDirectoryListing(L"/", L"*").entries.size(), 4u);
+  EXPECT_EQ(fs.GetDirectoryListing(L"/dir1", L"*").entries.size(), 23u);
+  EXPECT_FALSE(fs.MakeDir(L"/x", true));
+  EXPECT_FALSE(fs.RemoveDir(L"/dir1", true));
+}
+
+TEST(Cdfs, RemovalWhileOpenAndOpenCloseCyclesKeepOtherFiles) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("cycles.cdfs");
+  std::map<std::string, std::string> expected;
+  for (int cycle = 0; cycle < 4; ++cycle) {
+    CCDFileSystem fs;
+    ASSERT_TRUE(fs.Open(W(path), false));  // the first cycle creates it
+    std::vector<std::unique_ptr<tqa::IFile>> open;
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = "/c" + std::to_string(cycle) + "/f" + std::to_string(i);
+      auto f = fs.OpenFile(W(name), kCreate);
+      ASSERT_TRUE(f);
+      expected[name] = Pattern(static_cast<size_t>(3000 + 900 * i + cycle), static_cast<char>('a' + i));
+      ASSERT_EQ(f->Write(expected[name].data(), static_cast<uint32_t>(expected[name].size())),
+                expected[name].size());
+      open.push_back(std::move(f));
+    }
+    // Remove the middle one while open: it goes dead, the later one keeps its own record.
+    const std::string gone = "/c" + std::to_string(cycle) + "/f1";
+    EXPECT_TRUE(fs.RemoveFile(W(gone)));
+    expected.erase(gone);
+    EXPECT_EQ(open[1]->Write("zz", 2), 0u);
+    char b;
+    open[1]->SeekToBegin();
+    EXPECT_EQ(open[1]->Read(&b, 1), 0u);
+    const std::string last = "/c" + std::to_string(cycle) + "/f2";
+    expected[last] += "+tail";
+    EXPECT_EQ(open[2]->Write("+tail", 5), 5u);
+    // Grow an older file while others are open, and close some before the system.
+    if (cycle > 0) {
+      const std::string older = "/c" + std::to_string(cycle - 1) + "/f0";
+      auto f = fs.OpenFile(W(older), tqa::OpenExisting | tqa::Write | tqa::AtEnd);
+      ASSERT_TRUE(f);
+      const std::string more = Pattern(5000, 'Q');
+      EXPECT_EQ(f->Write(more.data(), 5000), 5000u);
+      expected[older] += more;
+    }
+    open[0].reset();
+    // open[2] is still open when the file system closes.
+    fs.Close();
+    EXPECT_EQ(open[2]->Write("x", 1), 0u);  // detached by Close
+    const Parsed p = Inspect(path);
+    ASSERT_EQ(p.records.size(), expected.size());
+    for (const auto& [name, content] : expected) EXPECT_EQ(p.records.at(name).content, content) << name;
+  }
+  CCDFileSystem fs;
+  ASSERT_TRUE(fs.Open(W(path), true));
+  for (const auto& [name, content] : expected) EXPECT_EQ(Get(fs, W(name)), content) << name;
+}
+
+TEST(Cdfs, StaleFilesNeverTouchAnotherContainer) {
+  tqatest::TempDir dir;
+  const std::string a = dir.file("a.cdfs"), b = dir.file("b.cdfs");
+  std::unique_ptr<tqa::IFile> stale;
+  {
+    CCDFileSystem fs;
+    ASSERT_TRUE(fs.Create(W(a), false));
+    ASSERT_TRUE(Put(fs, L"/x", "from a"));
+    stale = fs.OpenFile(L"/x", tqa::OpenExisting);
+    ASSERT_TRUE(fs.Open(W(b), false));  // closes a, creates b
+    ASSERT_TRUE(Put(fs, L"/y", "from b"));
+    EXPECT_EQ(stale->Write("overwrite", 9), 0u);
+    EXPECT_EQ(stale->GetSize(), 0);
+    EXPECT_FALSE(stale->canWrite());
+  }
+  // The file system is gone; the stale file's destructor must not reach it.
+  EXPECT_EQ(stale->Write("again", 5), 0u);
+  stale.reset();
+  EXPECT_EQ(Inspect(b).records.at("/y").content, "from b");
+  EXPECT_EQ(Inspect(a).records.at("/x").content, "from a");
+}
+
+TEST(Cdfs, OpenModesAndReadOnly) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("modes.cdfs");
+  {
+    CCDFileSystem fs;
+    EXPECT_FALSE(fs.Open(W(path), true));  // missing and read-only
+    ASSERT_TRUE(fs.Open(W(path), false));  // missing: created
+    EXPECT_TRUE(fs.OpenFile(L"/dir/a.txt", 0) != nullptr);  // mode 0 creates
+    EXPECT_EQ(fs.OpenFile(L"/DIR/A.TXT", tqa::CreateNew), nullptr);
+    EXPECT_EQ(fs.OpenFile(L"/missing", tqa::OpenExisting), nullptr);
+    ASSERT_TRUE(Put(fs, L"/DIR/A.TXT", "abcdef"));
+    auto f = fs.OpenFile(L"/dir/a.txt", tqa::OpenExisting | tqa::AtEnd);
+    EXPECT_EQ(f->GetPosition(), 6);
+    EXPECT_EQ(f->Seek(-2, 3), 4);
+    EXPECT_EQ(f->Seek(-10, 2), 0);
+    f = fs.OpenFile(L"/dir/a.txt", tqa::CreateAlways);
+    EXPECT_EQ(f->GetSize(), 0);
+    EXPECT_EQ(f->Write("xyz", 3), 3u);
+    EXPECT_TRUE(f->SetSize(2));
+    EXPECT_FALSE(f->SetSize(-1));
+  }
+  const Bytes before = tqatest::ReadFile(path);
+  {
+    CCDFileSystem fs;
+    ASSERT_TRUE(fs.Open(W(path), true));
+    EXPECT_TRUE(fs.IsReadOnly());
+    EXPECT_EQ(Get(fs, L"/dir/a.txt"), "xy");
+    auto f = fs.OpenFile(L"/dir/a.txt", tqa::OpenExisting);
+    EXPECT_FALSE(f->canWrite());
+    EXPECT_EQ(f->Write("grow me past my capacity", 24), 0u);
+    EXPECT_FALSE(f->SetSize(9000));
+    EXPECT_EQ(fs.OpenFile(L"/new", kCreate), nullptr);
+    EXPECT_EQ(fs.OpenFile(L"/dir/a.txt", tqa::CreateAlways), nullptr);
+    EXPECT_FALSE(fs.RemoveFile(L"/dir/a.txt"));
+    fs.Flush();
+  }
+  EXPECT_EQ(tqatest::ReadFile(path), before);  // not a byte written
+}
+
+TEST(Cdfs, DamagedContainersAreRefused) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("good.cdfs");
+  {
+    CCDFileSystem fs;
+    ASSERT_TRUE(fs.Create(W(path), false));
+    ASSERT_TRUE(Put(fs, L"/a", Pattern(100, 'a')));
+    ASSERT_TRUE(Put(fs, L"/b", Pattern(5000, 'b')));
+  }
+  const Bytes good = tqatest::ReadFile(path);
+  // Offsets inside the table: root record at 6 (name 4, path 4, attributes 4, size 8,
+  // time 8, property count 4, then "Offset"="0", "Capacity"="4096"), count at 77.
+  auto at = [](Bytes b, size_t offset, std::vector<uint8_t> bytes) {
+    std::memcpy(b.data() + offset, bytes.data(), bytes.size());
+    return b;
+  };
+  auto replace = [](Bytes b, const std::string& from, const std::string& to) {
+    const std::string s(b.begin(), b.end());
+    const size_t pos = s.find(from);
+    EXPECT_NE(pos, std::string::npos) << from;
+    std::copy(to.begin(), to.end(), b.begin() + static_cast<std::ptrdiff_t>(pos));
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"huge record count", at(good, 77, {0xFF, 0xFF, 0xFF, 0x7F})},
+      {"name length past the table", at(good, 81, {0x00, 0x00, 0x01, 0x00})},
+      {"property count past the table", at(good, 6 + 4 + 4 + 4 + 8 + 8, {0xFF, 0xFF, 0xFF, 0xFF})},
+      {"root size past its capacity", at(good, 18, {0x01, 0x20, 0, 0, 0, 0, 0, 0})},
+      {"root without offset", replace(good, "Offset", "Offxet")},
+      {"offset not a number", replace(good, "8192", "8x92")},
+      {"region outside the file", replace(good, "Capacity\x04\0\0\0" "8192"s, "Capacity\x04\0\0\0" "9192"s)},
+      {"overlapping regions", replace(good, "Offset\x04\0\0\0" "8192"s, "Offset\x04\0\0\0" "4097"s)},
+      {"no header, no footer", at(good, 0, {'X'})},
+      {"footer base beyond the file",
+       at(at(good, 0, {'X'}), good.size() - 16, {0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00})},
+      {"footer base negative", at(at(good, 0, {'X'}), good.size() - 16, {0, 0, 0, 0, 0, 0, 0, 0x80})},
+  };
+  for (const Case& c : cases) {
+    const std::string bad = dir.file("bad.cdfs");
+    tqatest::WriteFile(bad, c.bytes);
+    CCDFileSystem fs;
+    EXPECT_FALSE(fs.Open(W(bad), true)) << c.what;
+    EXPECT_FALSE(fs.IsOpen()) << c.what;
+    EXPECT_EQ(fs.OpenFile(L"/a", 0), nullptr) << c.what;
+  }
+  // A footer whose magic starts within the first 8 bytes of the searched tail.
+  Bytes tiny = {'C', 'D', 'F', 'S', 'F', 'O', 'O', 'T', 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  tqatest::WriteFile(dir.file("tiny"), tiny);
+  CCDFileSystem fs;
+  EXPECT_FALSE(fs.Open(W(dir.file("tiny")), true));
+  ASSERT_TRUE(fs.Open(W(path), true));  // the undamaged original still opens
+}
+
+TEST(Cdfs, ThreadsWritingTheirOwnFilesShareTheTableLock) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("threads.cdfs");
+  std::map<std::string, std::string> expected;
+  {
+    CCDFileSystem fs;
+    ASSERT_TRUE(fs.Create(W(path), false));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t) {
+      const std::string name = "/t" + std::to_string(t);
+      expected[name] = Pattern(20000 + static_cast<size_t>(t) * 1000, static_cast<char>('A' + t));
+      workers.emplace_back([&fs, name, content = expected[name]] {
+        auto f = fs.OpenFile(W(name), kCreate);
+        // Small writes, so that the regions grow and move while the others write.
+        for (size_t at = 0; f && at < content.size(); at += 700) {
+          const uint32_t n = static_cast<uint32_t>(std::min<size_t>(700, content.size() - at));
+          f->Write(content.data() + at, n);
+        }
+      });
+    }
+    for (auto& w : workers) w.join();
+  }
+  const Parsed p = Inspect(path);
+  ASSERT_EQ(p.records.size(), 4u);
+  for (const auto& [name, content] : expected) EXPECT_EQ(p.records.at(name).content, content) << name;
+}

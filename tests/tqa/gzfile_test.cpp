@@ -1,0 +1,258 @@
+// The gzip file against the outside world: the container header checked with Python's
+// struct and zlib, gzip members made by the gzip tool, our deflate data accepted by
+// gzip -t / gzip -dc, pass-through, seeking, and refused constructions.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "tqa/gzfile.h"
+#include "tqa/memfile.h"
+
+using tqa::CGZFile;
+using tqa::CMemFile;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr uint32_t kRead = 0x10;
+constexpr uint32_t kWrite = 0x20;
+
+// A memory file that leaves its bytes with the test when the gzip file destroys it.
+class Sink : public CMemFile {
+ public:
+  explicit Sink(Bytes& out) : out_(out) {}
+  ~Sink() override { out_.assign(data(), data() + size()); }
+
+ private:
+  Bytes& out_;
+};
+
+std::unique_ptr<CMemFile> MemOf(const Bytes& bytes) {
+  auto m = CMemFile::Create();
+  if (!bytes.empty()) m->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  m->SeekToBegin();
+  return m;
+}
+
+Bytes Compress(const Bytes& data, uint32_t chunk) {
+  Bytes store;
+  {
+    CGZFile gz(std::make_unique<Sink>(store), kWrite);
+    EXPECT_TRUE(gz.took());
+    for (size_t at = 0; at < data.size(); at += chunk) {
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(chunk, data.size() - at));
+      EXPECT_EQ(gz.Write(data.data() + at, n), n);
+    }
+    EXPECT_EQ(gz.GetSize(), static_cast<int64_t>(data.size()));
+  }
+  return store;
+}
+
+Bytes ReadAll(tqa::IFile& f, uint32_t chunk = 7000) {
+  Bytes out;
+  std::vector<uint8_t> buf(chunk);
+  for (;;) {
+    const uint32_t n = f.Read(buf.data(), chunk);
+    if (n == 0) break;
+    out.insert(out.end(), buf.begin(), buf.begin() + n);
+  }
+  return out;
+}
+
+Bytes Sample(size_t n) {
+  Bytes b(n);
+  uint32_t x = 12345;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    b[i] = static_cast<uint8_t>((i % 251 < 120) ? 'a' + (i % 7) : (x >> 24));
+  }
+  return b;
+}
+
+}  // namespace
+
+TEST(GZFile, ContainerHeaderIsPatchedOnClose) {
+  const Bytes hello{'h', 'e', 'l', 'l', 'o'};
+  const Bytes packed = Compress(hello, 5);
+  ASSERT_GE(packed.size(), 14u);
+  EXPECT_EQ(Bytes(packed.begin(), packed.begin() + 14),
+            (Bytes{'T', 'G', 'Z', 'F', 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}));
+
+  const Bytes big = Sample(300000);
+  tqatest::TempDir dir;
+  tqatest::WriteFile(dir.file("small.tgzf"), packed);
+  tqatest::WriteFile(dir.file("big.tgzf"), Compress(big, 4099));
+  tqatest::WriteFile(dir.file("big.raw"), big);
+  const std::string out = tqatest::Python(R"(
+import struct, sys, zlib
+for path, raw in ((sys.argv[1], b'hello'), (sys.argv[2], open(sys.argv[3], 'rb').read())):
+    data = open(path, 'rb').read()
+    magic, zero, size = struct.unpack('<4sHq', data[:14])
+    body = zlib.decompress(data[14:])  # a complete zlib stream, Adler-32 checked
+    assert magic == b'TGZF' and zero == 0, (magic, zero)
+    assert size == len(raw) and body == raw, (size, len(raw))
+    assert data[14] == 0x78, hex(data[14])   # deflate, 32 KiB window
+print('ok')
+)", {dir.file("small.tgzf"), dir.file("big.tgzf"), dir.file("big.raw")});
+  EXPECT_EQ(out, "ok\n");
+
+  // Read back through a gzip file.
+  CGZFile back(MemOf(packed), kRead);
+  EXPECT_FALSE(back.passThrough());
+  EXPECT_EQ(back.GetSize(), 5);
+  EXPECT_EQ(ReadAll(back), hello);
+  CGZFile bigBack(MemOf(Compress(big, 65536)), kRead);
+  EXPECT_EQ(ReadAll(bigBack, 1000), big);
+}
+
+TEST(GZFile, DeflateDataIsAcceptedByTheGzipTool) {
+  // The writer makes only the container form; its deflate body, rewrapped as a gzip
+  // member with Python's CRC, must satisfy gzip -t and inflate to the same bytes.
+  const Bytes data = Sample(200000);
+  tqatest::TempDir dir;
+  tqatest::WriteFile(dir.file("x.tgzf"), Compress(data, 12345));
+  tqatest::WriteFile(dir.file("x.raw"), data);
+  tqatest::Python(R"(
+import struct, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+stream = data[14:]
+raw = zlib.decompress(stream)
+member = b'\x1f\x8b\x08\x00' + b'\0\0\0\0' + b'\0\x03' + stream[2:-4] + struct.pack('<II', zlib.crc32(raw), len(raw))
+open(sys.argv[2], 'wb').write(member)
+)", {dir.file("x.tgzf"), dir.file("x.gz")});
+  EXPECT_EQ(tqatest::Run("gzip -t " + tqatest::ShellQuote(dir.file("x.gz"))), 0);
+  EXPECT_EQ(tqatest::Run("gzip -dc " + tqatest::ShellQuote(dir.file("x.gz")) + " > " +
+                         tqatest::ShellQuote(dir.file("x.out"))), 0);
+  EXPECT_EQ(tqatest::ReadFile(dir.file("x.out")), data);
+}
+
+TEST(GZFile, GzipMembersFromTheGzipTool) {
+  const Bytes data = Sample(100000);
+  tqatest::TempDir dir;
+  tqatest::WriteFile(dir.file("d.bin"), data);
+  const std::string q = tqatest::ShellQuote(dir.file("d.bin"));
+  ASSERT_EQ(tqatest::Run("gzip -n -c " + q + " > " + q + ".n.gz"), 0);
+  ASSERT_EQ(tqatest::Run("gzip -c " + q + " > " + q + ".named.gz"), 0);
+
+  // No stored name (flags 0): the content, sized by ISIZE.
+  const Bytes plain = tqatest::ReadFile(dir.file("d.bin.n.gz"));
+  ASSERT_EQ(plain[3], 0);
+  CGZFile gz(MemOf(plain), kRead);
+  EXPECT_FALSE(gz.passThrough());
+  EXPECT_EQ(gz.GetSize(), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(ReadAll(gz), data);
+
+  // A stored name (flags 0x08) is not recognised: the compressed bytes pass through.
+  const Bytes named = tqatest::ReadFile(dir.file("d.bin.named.gz"));
+  ASSERT_EQ(named[3], 0x08);
+  CGZFile through(MemOf(named), kRead);
+  EXPECT_TRUE(through.passThrough());
+  EXPECT_EQ(through.GetSize(), static_cast<int64_t>(named.size()));
+  EXPECT_EQ(ReadAll(through), named);
+}
+
+TEST(GZFile, PassThroughActsOnTheInnerFile) {
+  const std::string text = "plain text, not compressed\n";
+  CGZFile gz(MemOf(Bytes(text.begin(), text.end())), kRead);
+  EXPECT_TRUE(gz.passThrough());
+  EXPECT_EQ(gz.GetSize(), static_cast<int64_t>(text.size()));
+  EXPECT_EQ(gz.GetPosition(), 0);  // the probe of the first bytes is undone
+  EXPECT_EQ(gz.Seek(6, 1), 6);
+  EXPECT_EQ(gz.GetPosition(), 6);
+  char buf[4];
+  EXPECT_EQ(gz.Read(buf, 4), 4u);
+  EXPECT_EQ(std::string(buf, 4), "text");
+  EXPECT_FALSE(gz.SetSize(3));
+  EXPECT_TRUE(gz.canWrite());  // the inner memory file's answer
+}
+
+TEST(GZFile, SeeksRestartOrSkip) {
+  const Bytes data = Sample(100000);
+  CGZFile gz(MemOf(Compress(data, 100000)), kRead);
+  uint8_t buf[8];
+  ASSERT_EQ(gz.Read(buf, 4), 4u);
+  EXPECT_EQ(gz.Seek(2, 1), 2);  // backwards: restart, then skip two bytes
+  ASSERT_EQ(gz.Read(buf, 3), 3u);
+  EXPECT_EQ(0, std::memcmp(buf, data.data() + 2, 3));
+  EXPECT_EQ(gz.Seek(0, 2), 5);
+  EXPECT_EQ(gz.Seek(50000, 2), 50005);
+  ASSERT_EQ(gz.Read(buf, 8), 8u);
+  EXPECT_EQ(0, std::memcmp(buf, data.data() + 50005, 8));
+  EXPECT_EQ(gz.Seek(-8, 3), 99992);
+  EXPECT_EQ(gz.Seek(1, 3), 100000);  // clamped to the size
+  EXPECT_EQ(gz.Read(buf, 8), 0u);
+  EXPECT_EQ(gz.Seek(-5, 1), 0);
+  EXPECT_EQ(gz.Seek(7, 77), 0);  // unknown origin: no move
+}
+
+TEST(GZFile, DamagedDataEndReadsAndSeeksEarly) {
+  const Bytes data = Sample(200000);
+  Bytes packed = Compress(data, 200000);
+  // Cut the stream short and claim a much larger size: a forward seek must stop.
+  Bytes cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
+  const int64_t claimed = int64_t{1} << 40;
+  std::memcpy(cut.data() + 6, &claimed, 8);
+  CGZFile gz(MemOf(cut), kRead);
+  EXPECT_EQ(gz.GetSize(), claimed);
+  const int64_t reached = gz.Seek(0, 3);
+  EXPECT_GT(reached, 0);
+  EXPECT_LT(reached, static_cast<int64_t>(data.size()));
+  uint8_t b;
+  EXPECT_EQ(gz.Read(&b, 1), 0u);
+
+  // Garbage after the header: reads return what inflated, never crash.
+  Bytes junk = packed;
+  for (size_t i = 20; i < junk.size(); i += 3) junk[i] ^= 0x5A;
+  CGZFile bad(MemOf(junk), kRead);
+  EXPECT_LT(ReadAll(bad).size(), data.size());
+
+  // A negative size reads as empty.
+  Bytes negative = packed;
+  const int64_t minus = -5;
+  std::memcpy(negative.data() + 6, &minus, 8);
+  CGZFile neg(MemOf(negative), kRead);
+  EXPECT_EQ(neg.GetSize(), 0);
+  EXPECT_EQ(neg.Read(&b, 1), 0u);
+}
+
+TEST(GZFile, RefusedConstructionsLeaveTheInnerFileWithTheCaller) {
+  struct Case {
+    uint32_t mode;
+    bool innerEmpty;
+  } cases[] = {{kRead | kWrite, false}, {kWrite, false}, {0, false}, {kRead, true}, {0x01, false}};
+  for (const Case& c : cases) {
+    std::unique_ptr<tqa::IFile> inner = c.innerEmpty ? MemOf({}) : MemOf({'a', 'b'});
+    CGZFile gz(std::move(inner), c.mode);
+    ASSERT_TRUE(inner) << c.mode;
+    EXPECT_FALSE(gz.took());
+    uint8_t b = 0;
+    EXPECT_EQ(gz.Read(&b, 1), 0u);
+    EXPECT_EQ(gz.Write(&b, 1), 0u);
+    EXPECT_EQ(gz.GetSize(), 0);
+    EXPECT_EQ(gz.GetPosition(), 0);
+    EXPECT_EQ(gz.Seek(1, 1), 0);
+    EXPECT_FALSE(gz.SetSize(0));
+    EXPECT_FALSE(gz.canRead());
+    EXPECT_FALSE(gz.canWrite());
+    gz.Flush();
+    gz.Close();
+  }
+  // Writing: reads, seeks and size changes do nothing; a closed gzip file is inert.
+  Bytes store;
+  CGZFile w(std::make_unique<Sink>(store), kWrite);
+  uint8_t b;
+  EXPECT_EQ(w.Read(&b, 1), 0u);
+  EXPECT_EQ(w.Write("abc", 3), 3u);
+  EXPECT_EQ(w.Seek(0, 1), 3);
+  EXPECT_TRUE(w.canWrite());
+  EXPECT_FALSE(w.canRead());
+  w.Close();
+  EXPECT_FALSE(w.took());
+  EXPECT_EQ(w.Write("abc", 3), 0u);
+  EXPECT_EQ(w.GetSize(), 0);
+}

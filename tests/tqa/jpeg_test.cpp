@@ -1,0 +1,260 @@
+// The JPEG reader and writer against files and decodes of cjpeg, djpeg, ImageMagick and
+// PIL: baseline, progressive and grey files, CMYK refused, hostile headers, silent
+// warnings, quality, failed writes.
+
+#include "tqa/jpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "codec_checks.h"
+#include "support.h"
+
+using codeccheck::Bytes;
+using codeccheck::Contents;
+using codeccheck::Fill;
+using tqa::CMemFile;
+using tqa::EDataType;
+
+namespace {
+
+constexpr int kWidth = 45, kHeight = 27;
+
+// A binary PPM of a smooth colour picture.
+std::string WritePpm(const tqatest::TempDir& dir) {
+  std::string ppm = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      ppm += static_cast<char>(x * 5);
+      ppm += static_cast<char>(y * 9);
+      ppm += static_cast<char>((x + y) * 3);
+    }
+  const std::string path = dir.file("in.ppm");
+  tqatest::WriteFile(path, ppm);
+  return path;
+}
+
+// Pixels of a file as PIL decodes it, as RGB.
+Bytes PilRgb(const std::string& path) {
+  tqatest::TempDir dir;
+  const std::string out = dir.file("rgb.bin");
+  tqatest::Python(R"(
+import sys
+from PIL import Image
+open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGB').tobytes())
+)", {path, out});
+  return tqatest::ReadFile(out);
+}
+
+// Pixels of a file as djpeg decodes it (PPM body).
+Bytes DjpegRgb(const std::string& path) {
+  std::string ppm;
+  EXPECT_EQ(tqatest::Run("djpeg -ppm " + tqatest::ShellQuote(path), &ppm), 0);
+  size_t at = 0;
+  for (int fields = 0; fields < 4; ++fields) {  // magic, width, height, maximum
+    while (at < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
+    while (at < ppm.size() && !std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
+  }
+  return Bytes(ppm.begin() + static_cast<long>(at + 1), ppm.end());
+}
+
+bool Load(const Bytes& bytes, tqa::TypedImage& image) {
+  CMemFile f;
+  Fill(f, bytes);
+  return tqa::LoadJPEG(&f, image);
+}
+
+Bytes Pixels(const tqa::TypedImage& image) {
+  const auto* p = static_cast<const uint8_t*>(image.data);
+  return Bytes(p, p + image.rowStride * image.height);
+}
+
+}  // namespace
+
+TEST(Jpeg, FilesOfOtherToolsLoadWithThePixelsTheyReport) {
+  tqatest::TempDir dir;
+  const std::string ppm = WritePpm(dir);
+  const struct {
+    const char* name;
+    std::string command;
+  } makers[] = {
+      {"baseline", "cjpeg -quality 85 -outfile OUT " + ppm},
+      {"progressive", "cjpeg -progressive -outfile OUT " + ppm},
+      {"grey", "cjpeg -grayscale -outfile OUT " + ppm},
+      {"restarts", "cjpeg -restart 1 -sample 1x1 -outfile OUT " + ppm},
+      {"magick", "convert " + ppm + " -quality 70 -sampling-factor 2x1 OUT"},
+      {"magick-grey", "convert " + ppm + " -colorspace Gray -interlace Plane OUT"},
+  };
+  for (const auto& m : makers) {
+    SCOPED_TRACE(m.name);
+    const std::string out = dir.file(std::string(m.name) + ".jpg");
+    std::string command = m.command;
+    command.replace(command.find("OUT"), 3, out);
+    ASSERT_EQ(tqatest::Run(command), 0) << command;
+    const Bytes bytes = tqatest::ReadFile(out);
+    CMemFile f;
+    Fill(f, bytes);
+    EXPECT_TRUE(tqa::IsJPEG(&f));
+    EXPECT_EQ(f.GetPosition(), 0);
+    tqa::TypedImage image;
+    ASSERT_TRUE(tqa::LoadJPEG(&f, image));
+    EXPECT_EQ(image.type, EDataType::RGB24);
+    EXPECT_EQ(image.width, static_cast<uint64_t>(kWidth));
+    EXPECT_EQ(image.height, static_cast<uint64_t>(kHeight));
+    EXPECT_EQ(image.rowStride, 3u * kWidth);
+    const Bytes ours = Pixels(image);
+    EXPECT_EQ(ours, PilRgb(out));
+    Bytes decoded(3 * kWidth * kHeight);
+    ASSERT_TRUE(tqa::JpegDecode(decoded.data(), decoded.size(), bytes.data(), bytes.size()));
+    EXPECT_EQ(decoded, ours);
+  }
+  // PIL's own file, decoded by djpeg.
+  const std::string pil = dir.file("pil.jpg");
+  tqatest::Python("import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).save(sys.argv[2], quality=60, progressive=True)\n",
+                  {ppm, pil});
+  tqa::TypedImage image;
+  ASSERT_TRUE(Load(tqatest::ReadFile(pil), image));
+  EXPECT_EQ(Pixels(image), DjpegRgb(pil));
+}
+
+TEST(Jpeg, CmykIsRefused) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("cmyk.jpg");
+  tqatest::Python("import sys\nfrom PIL import Image\nImage.new('CMYK', (16, 8), (10, 20, 30, 40)).save(sys.argv[1])\n", {path});
+  const Bytes bytes = tqatest::ReadFile(path);
+  tqa::TypedImage image;
+  EXPECT_FALSE(Load(bytes, image));
+  EXPECT_EQ(image.data, nullptr);
+  Bytes out(16 * 8 * 4);
+  EXPECT_FALSE(tqa::JpegDecode(out.data(), out.size(), bytes.data(), bytes.size()));
+  CMemFile f;
+  Fill(f, bytes);
+  EXPECT_TRUE(tqa::IsJPEG(&f));  // the header itself is sound
+}
+
+TEST(Jpeg, JpegDecodeChecksItsDestination) {
+  tqa::TypedImage picture(EDataType::RGB24, 16, 8);
+  std::memset(picture.data, 0x80, picture.blockSize());
+  CMemFile f;
+  ASSERT_TRUE(tqa::SaveJPEG(picture.view(), &f, {}));
+  const Bytes bytes = Contents(f);
+  Bytes out(384);
+  EXPECT_FALSE(tqa::JpegDecode(out.data(), 383, bytes.data(), bytes.size()));
+  EXPECT_TRUE(tqa::JpegDecode(out.data(), 384, bytes.data(), bytes.size()));
+  EXPECT_FALSE(tqa::JpegDecode(out.data(), 384, bytes.data(), 0));
+  EXPECT_FALSE(tqa::JpegDecode(out.data(), 384, bytes.data(), size_t{1} << 32));
+}
+
+TEST(Jpeg, DamagedAndHostileStreamsFailQuietly) {
+  tqa::TypedImage picture(EDataType::RGB24, 64, 48);
+  for (uint64_t i = 0; i < picture.blockSize(); ++i) static_cast<uint8_t*>(picture.data)[i] = static_cast<uint8_t>(i * 7);
+  CMemFile f;
+  ASSERT_TRUE(tqa::SaveJPEG(picture.view(), &f, {}));
+  const Bytes good = Contents(f);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+
+  // An empty stream and a stream of text are not JPEGs.
+  CMemFile empty;
+  EXPECT_FALSE(tqa::IsJPEG(&empty));
+  tqa::TypedImage image;
+  EXPECT_FALSE(Load(Bytes{'h', 'e', 'l', 'l', 'o'}, image));
+  EXPECT_EQ(image.data, nullptr);
+
+  // A truncated file decodes what it has; libjpeg's warning stays with us.
+  const Bytes half(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  EXPECT_TRUE(Load(half, image));
+  EXPECT_EQ(image.width, 64u);
+
+  // A frame header that claims 32,768 x 43,691 pixels over a few hundred bytes: 3 bytes a
+  // pixel make 2^32 + 32,768 bytes, which a 32-bit product takes for 32,768.
+  Bytes huge = good;
+  for (size_t i = 2; i + 8 < huge.size(); ++i)
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      huge[i + 5] = 0xAA; huge[i + 6] = 0xAB;  // height
+      huge[i + 7] = 0x80; huge[i + 8] = 0x00;  // width
+      break;
+    }
+  tqa::TypedImage kept(EDataType::UInt8, 2, 2);
+  EXPECT_FALSE(Load(huge, kept));
+  EXPECT_EQ(kept.type, EDataType::UInt8);  // untouched before the image is replaced
+  Bytes out(32768);
+  EXPECT_FALSE(tqa::JpegDecode(out.data(), out.size(), huge.data(), huge.size()));
+
+  // Every prefix and a run of single-byte damages fail or succeed, but return.
+  for (size_t n = 0; n < good.size(); n += 37) {
+    (void)Load(Bytes(good.begin(), good.begin() + static_cast<long>(n)), image);
+    Bytes bad = good;
+    bad[n] ^= 0x5A;
+    (void)Load(bad, image);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(Jpeg, OurFilesDecodeUnderDjpegToOurPixels) {
+  tqatest::TempDir dir;
+  tqa::TypedImage picture(EDataType::RGB24, 33, 19, 33 * 3 + 5);  // rows with a gap
+  for (uint64_t i = 0; i < picture.blockSize(); ++i) static_cast<uint8_t*>(picture.data)[i] = static_cast<uint8_t>(i * 13 + i / 7);
+  CMemFile f;
+  tqa::CPropertyArray options;
+  options.SetValue("quality", "92");
+  ASSERT_TRUE(tqa::SaveJPEG(picture.view(), &f, options));
+  const std::string path = dir.file("ours.jpg");
+  tqatest::WriteFile(path, Contents(f));
+  f.SeekToBegin();
+  tqa::TypedImage back;
+  ASSERT_TRUE(tqa::LoadJPEG(&f, back));
+  EXPECT_EQ(back.width, 33u);
+  EXPECT_EQ(back.height, 19u);
+  EXPECT_EQ(Pixels(back), DjpegRgb(path));
+}
+
+TEST(Jpeg, QualityOption) {
+  tqa::TypedImage picture(EDataType::RGB24, 8, 8);
+  std::memset(picture.data, 0x40, picture.blockSize());
+  auto save = [&](const char* quality) {
+    tqa::CPropertyArray options;
+    if (quality) options.SetValue("quality", quality);
+    CMemFile f;
+    EXPECT_TRUE(tqa::SaveJPEG(picture.view(), &f, options));
+    return Contents(f);
+  };
+  const Bytes best = save("100");
+  // The first quantisation table: marker, length, table id, then 64 values.
+  const uint8_t marker[2] = {0xFF, 0xDB};
+  const auto dqt = std::search(best.begin(), best.end(), marker, marker + 2);
+  ASSERT_NE(dqt, best.end());
+  EXPECT_TRUE(std::all_of(dqt + 5, dqt + 69, [](uint8_t v) { return v == 1; }));
+  const Bytes standard = save(nullptr);
+  EXPECT_NE(best, standard);
+  for (const char* q : {"101", "-5", "abc", "75x"}) EXPECT_EQ(save(q), standard) << q;
+  EXPECT_EQ(save("75"), standard);  // libjpeg's default quality
+}
+
+TEST(Jpeg, WriterRefusesWhatItWouldOverReadAndReportsFailedWrites) {
+  uint8_t grey[64] = {};
+  const tqa::TypedImageView wrong(grey, EDataType::UInt8, 8, 8);
+  CMemFile f;
+  EXPECT_FALSE(tqa::SaveJPEG(wrong, &f, {}));
+  const tqa::TypedImageView narrow(grey, EDataType::RGB24, 8, 2, 20);
+  EXPECT_FALSE(tqa::SaveJPEG(narrow, &f, {}));
+  const tqa::TypedImageView none(nullptr, EDataType::RGB24, 8, 2);
+  EXPECT_FALSE(tqa::SaveJPEG(none, &f, {}));
+  const tqa::TypedImageView wide(grey, EDataType::RGB24, 70000, 0);
+  EXPECT_FALSE(tqa::SaveJPEG(wide, &f, {}));
+  EXPECT_EQ(f.size(), 0u);
+
+  tqa::TypedImage picture(EDataType::RGB24, 200, 100);
+  for (uint64_t i = 0; i < picture.blockSize(); ++i) static_cast<uint8_t*>(picture.data)[i] = static_cast<uint8_t>(i * 31);
+  for (uint64_t limit : {0u, 100u, 5000u}) {
+    codeccheck::CFailingFile failing(limit);
+    EXPECT_FALSE(tqa::SaveJPEG(picture.view(), &failing, {})) << limit;
+  }
+  codeccheck::CFailingFile roomy(1 << 20);
+  EXPECT_TRUE(tqa::SaveJPEG(picture.view(), &roomy, {}));
+}

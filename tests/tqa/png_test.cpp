@@ -1,0 +1,278 @@
+// PNG: files written by Python's PIL, ImageMagick and a small independent PNG writer
+// load with the pixels those tools report; our output passes pngcheck and reads back in
+// PIL; hostile headers, short streams and failed writes give false.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "image_checks.h"
+#include "support.h"
+#include "tqa/png.h"
+
+using imagecheck::Bytes;
+using imagecheck::FileOf;
+using imagecheck::FromHex;
+
+namespace {
+
+// Writes the peer files into a folder and prints "name expected-hex" lines: the RGB
+// bytes PIL (or ImageMagick) reports, or for the hand-made files the values the writer
+// stored. The hand-made writer covers what PIL cannot write: 16-bit colour, bKGD, and
+// headers promising more than the file holds.
+constexpr const char* kPeers = R"PY(
+def chunk(t, data):
+    return struct.pack('>I', len(data)) + t + data + struct.pack('>I', zlib.crc32(t + data) & 0xffffffff)
+def png(name, w, h, depth, ctype, raw, extra=b'', idat=None):
+    body = b''.join(b'\0' + r for r in raw)
+    ihdr = struct.pack('>IIBBBBB', w, h, depth, ctype, 0, 0, 0)
+    data = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) + extra
+    data += chunk(b'IDAT', zlib.compress(body) if idat is None else idat) + chunk(b'IEND', b'')
+    open(os.path.join(d, name), 'wb').write(data)
+def out(name, data):
+    print(name, data.hex())
+def pil(name, img, **kw):
+    img.save(os.path.join(d, name), **kw)
+    out(name, Image.open(os.path.join(d, name)).convert('RGB').tobytes())
+pil('rgb8.png', Image.frombytes('RGB', (7, 5), rnd(105)))
+pil('grey8.png', Image.frombytes('L', (6, 3), rnd(18)))
+pil('grey1.png', Image.frombytes('L', (9, 2), rnd(18)).convert('1'))
+pal = Image.frombytes('RGB', (5, 4), rnd(60)).convert('P', palette=Image.ADAPTIVE, colors=6)
+pil('palette.png', pal)
+pil('palette_trns.png', pal, transparency=2)
+pil('grey_alpha.png', Image.frombytes('LA', (4, 3), rnd(24)))
+rgba = Image.frombytes('RGBA', (4, 2), bytes(b for i in range(8) for b in (rnd(3) + bytes([255 if i % 2 else 0]))))
+pil('rgba.png', rgba)
+pil('rgb_trns.png', Image.frombytes('RGB', (3, 3), rnd(27)), transparency=(1, 2, 3))
+pil('grey_trns.png', Image.frombytes('L', (5, 2), rnd(10)), transparency=7)
+# ImageMagick: interlaced and 16-bit RGB (with gAMA, cHRM and bKGD); PIL reports the pixels.
+for name, args in (('im_interlaced.png', ['-interlace', 'PNG']), ('im_rgb16.png', ['-depth', '16'])):
+    p = os.path.join(d, name)
+    subprocess.check_call(['convert', '-size', '11x7', 'gradient:red-blue', '-alpha', 'off'] + args + [p])
+    out(name, Image.open(p).convert('RGB').tobytes())
+# 16-bit RGB: LoadPNG keeps the high byte of each sample.
+s = [random.randrange(65536) for _ in range(5 * 3 * 3)]
+png('rgb16.png', 5, 3, 16, 2, [b''.join(struct.pack('>H', v) for v in s[r*15:(r+1)*15]) for r in range(3)])
+out('rgb16.png', bytes(v >> 8 for v in s))
+# RGBA with alpha 0 or 255 and a bKGD chunk: transparent pixels take its colour.
+px = [(rnd(3), 0 if i % 3 == 0 else 255) for i in range(6)]
+png('rgba_bkgd.png', 3, 2, 8, 6, [b''.join(c + bytes([a]) for c, a in px[r*3:(r+1)*3]) for r in range(2)],
+    chunk(b'bKGD', struct.pack('>HHH', 10, 20, 30)))
+out('rgba_bkgd.png', b''.join(bytes([10, 20, 30]) if a == 0 else c for c, a in px))
+# 16-bit grey, 3 x 2, first sample 0x1234; also with tRNS and with alpha.
+g = [0x1234, 0x0001, 0xfffe, 0x8000, 0x00ff, 0xabcd]
+rows = [b''.join(struct.pack('>H', v) for v in g[r*3:(r+1)*3]) for r in range(2)]
+png('grey16.png', 3, 2, 16, 0, rows)
+png('grey16_trns.png', 3, 2, 16, 0, rows, chunk(b'tRNS', struct.pack('>H', 0x0001)))
+png('grey16_alpha.png', 3, 2, 16, 4, [b''.join(struct.pack('>HH', v, 0xffff) for v in g[r*3:(r+1)*3]) for r in range(2)])
+out('grey16.png', b''.join(struct.pack('>H', v) for v in g))
+# An ancillary chunk with a bad checksum: libpng warns and goes on.
+png('bad_text_crc.png', 2, 1, 8, 0, [b'\x10\x20'], chunk(b'tEXt', b'k\0v')[:-1] + b'\0')
+out('bad_text_crc.png', bytes([0x10] * 3 + [0x20] * 3))
+# Headers promising far more than a few bytes can inflate to.
+png('huge.png', 1000000, 1000000, 8, 2, [], idat=zlib.compress(b'\0' * 64))
+png('wrap16.png', 65536, 65536, 16, 0, [], idat=zlib.compress(b'\0' * 64))
+)PY";
+
+struct PngPeersScript {
+  static constexpr const char* text = kPeers;
+};
+using PngPeers = imagecheck::PeerFiles<PngPeersScript>;
+
+TEST_F(PngPeers, LoadPngGivesThePixelsThePeersReport) {
+  for (const char* name : {"rgb8.png", "grey8.png", "grey1.png", "palette.png", "palette_trns.png",
+                           "grey_alpha.png", "rgba.png", "rgb_trns.png", "grey_trns.png", "im_interlaced.png",
+                           "im_rgb16.png", "rgb16.png", "rgba_bkgd.png"}) {
+    SCOPED_TRACE(name);
+    tqa::CMemFile f = Open(name);
+    ASSERT_TRUE(tqa::IsPNG(&f));
+    EXPECT_EQ(f.GetPosition(), 0);
+    tqa::TypedImage image;
+    ASSERT_TRUE(tqa::LoadPNG(&f, tqa::CPropertyArray(), image));
+    EXPECT_EQ(image.type, tqa::EDataType::RGB24);
+    EXPECT_EQ(image.rowStride, 3 * image.width);
+    EXPECT_EQ(imagecheck::Pixels(image), expected(name));
+  }
+}
+
+TEST_F(PngPeers, BackgroundOptionFillsTransparencyUnlessTheFileHasItsOwn) {
+  tqa::CPropertyArray red;
+  red.SetValue("BackgroundColor", "255");
+  tqa::CMemFile f = Open("rgba.png");
+  tqa::TypedImage image;
+  ASSERT_TRUE(tqa::LoadPNG(&f, red, image));
+  const Bytes& plain = expected("rgba.png");
+  Bytes want = plain;
+  for (size_t i = 0; i < want.size(); i += 6) want[i] = 255, want[i + 1] = 0, want[i + 2] = 0;  // even pixels transparent
+  EXPECT_EQ(imagecheck::Pixels(image), want);
+
+  tqa::CMemFile g = Open("rgba_bkgd.png");
+  ASSERT_TRUE(tqa::LoadPNG(&g, red, image));
+  EXPECT_EQ(imagecheck::Pixels(image), expected("rgba_bkgd.png"));
+}
+
+TEST_F(PngPeers, SixteenBitGreyInfoAndSamples) {
+  const Bytes& wantBytes = expected("grey16.png");  // file order, most significant byte first
+  for (const char* name : {"grey16.png", "grey16_trns.png", "grey16_alpha.png"}) {
+    SCOPED_TRACE(name);
+    tqa::CMemFile f = Open(name);
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(tqa::GetPNG16Info(&f, w, h));
+    EXPECT_EQ(w, 3u);
+    EXPECT_EQ(h, 2u);
+    EXPECT_EQ(f.GetPosition(), 0);
+    uint16_t samples[6] = {};
+    ASSERT_TRUE(tqa::LoadPNG16(&f, samples, 6));
+    EXPECT_EQ(0, std::memcmp(samples, wantBytes.data(), 12));
+  }
+  // Doubled into a 6 x 4 grid: each sample a 2 x 2 block.
+  tqa::CMemFile f = Open("grey16.png");
+  uint16_t big[24] = {};
+  ASSERT_TRUE(tqa::LoadPNG16(&f, big, 24));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) {
+      uint16_t want;
+      std::memcpy(&want, wantBytes.data() + 2 * ((y / 2) * 3 + x / 2), 2);
+      EXPECT_EQ(big[y * 6 + x], want) << x << "," << y;
+    }
+  for (uint32_t count : {5u, 7u, 23u}) {
+    tqa::CMemFile g = Open("grey16.png");
+    uint16_t buffer[24] = {};
+    EXPECT_FALSE(tqa::LoadPNG16(&g, buffer, count)) << count;
+  }
+}
+
+TEST_F(PngPeers, SixteenBitReaderRefusesWhatItsBufferCannotHold) {
+  uint16_t buffer[64];
+  std::memset(buffer, 0x5a, sizeof buffer);
+  // 8-bit files, colour files (three samples a pixel), and a size whose 32-bit product wraps to 0.
+  for (const char* name : {"grey8.png", "rgb16.png", "im_rgb16.png", "wrap16.png"}) {
+    SCOPED_TRACE(name);
+    tqa::CMemFile f = Open(name);
+    EXPECT_FALSE(tqa::LoadPNG16(&f, buffer, 15));
+    EXPECT_FALSE(tqa::LoadPNG16(&f, buffer, 64));
+  }
+  for (uint16_t v : buffer) ASSERT_EQ(v, 0x5a5a);
+  tqa::CMemFile f = Open("grey8.png");
+  uint32_t w = 99, h = 99;
+  EXPECT_FALSE(tqa::GetPNG16Info(&f, w, h));
+  EXPECT_EQ(w, 99u);
+}
+
+TEST_F(PngPeers, HostileAndShortStreamsFail) {
+  tqa::TypedImage image(tqa::EDataType::UInt16, 2, 2);
+  const void* before = image.data;
+  tqa::CMemFile huge = Open("huge.png");
+  EXPECT_FALSE(tqa::LoadPNG(&huge, tqa::CPropertyArray(), image));
+  EXPECT_EQ(image.data, before);  // untouched: refused before any allocation
+  EXPECT_EQ(image.type, tqa::EDataType::UInt16);
+
+  const Bytes whole = Raw("rgb8.png");
+  for (size_t cut : {size_t{0}, size_t{7}, size_t{8}, size_t{30}, whole.size() / 2, whole.size() - 13}) {
+    tqa::CMemFile f = FileOf(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    EXPECT_FALSE(tqa::LoadPNG(&f, tqa::CPropertyArray(), image)) << cut;
+  }
+  Bytes corrupt = whole;
+  corrupt[40] ^= 0xff;  // inside the image data: a checksum error
+  tqa::CMemFile f = FileOf(corrupt);
+  EXPECT_FALSE(tqa::LoadPNG(&f, tqa::CPropertyArray(), image));
+}
+
+TEST_F(PngPeers, WarningsNeverReachStandardError) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("stderr.txt");
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int sink = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(sink, 0);
+  dup2(sink, 2);
+  close(sink);
+  tqa::CMemFile f = Open("bad_text_crc.png");
+  tqa::TypedImage image;
+  const bool ok = tqa::LoadPNG(&f, tqa::CPropertyArray(), image);
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(imagecheck::Pixels(image), expected("bad_text_crc.png"));
+  EXPECT_TRUE(tqatest::ReadFile(path).empty());
+}
+
+// ---- writers ----
+
+class PngWrite : public ::testing::Test {
+ protected:
+  tqatest::TempDir dir_;
+
+  // Writes the bytes, runs pngcheck, and returns PIL's "mode hex" of the file.
+  std::string CheckAndRead(const Bytes& bytes) {
+    const std::string path = dir_.file("out.png");
+    tqatest::WriteFile(path, bytes);
+    std::string report;
+    EXPECT_EQ(tqatest::Run("pngcheck " + tqatest::ShellQuote(path), &report), 0) << report;
+    return imagecheck::Trim(tqatest::Python(
+        "import sys\nfrom PIL import Image\nimport numpy\nim = Image.open(sys.argv[1])\n"
+        "a = numpy.asarray(im)\nprint(im.mode, a.astype('<u2' if a.dtype.itemsize > 1 else 'u1').tobytes().hex())\n",
+        {path}));
+  }
+};
+
+TEST_F(PngWrite, GreyAndRgbReadBackInPil) {
+  // An RGB24 view with padded rows, and a UInt8 view.
+  const uint8_t rgb[2][12] = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 0xee, 0xee, 0xee},
+                              {10, 11, 12, 13, 14, 15, 16, 17, 18, 0xee, 0xee, 0xee}};
+  tqa::CMemFile f;
+  ASSERT_TRUE(tqa::SavePNG(tqa::TypedImageView(const_cast<uint8_t*>(&rgb[0][0]), tqa::EDataType::RGB24, 3, 2, 12),
+                           &f, tqa::CPropertyArray()));
+  EXPECT_EQ(CheckAndRead(imagecheck::Contents(f)), "RGB 0102030405060708090a0b0c0d0e0f101112");
+
+  uint8_t grey[6] = {0, 1, 127, 128, 254, 255};
+  tqa::CMemFile g;
+  ASSERT_TRUE(tqa::SavePNG(tqa::TypedImageView(grey, tqa::EDataType::UInt8, 2, 3), &g, tqa::CPropertyArray()));
+  EXPECT_EQ(CheckAndRead(imagecheck::Contents(g)), "L 00017f80feff");
+}
+
+TEST_F(PngWrite, SixteenBitRoundTripAndPil) {
+  uint16_t samples[6] = {0x1234, 0, 1, 0xffff, 0x8000, 0x00ff};
+  tqa::CMemFile f;
+  ASSERT_TRUE(tqa::SavePNG16(samples, 3, 2, &f));
+  EXPECT_EQ(CheckAndRead(imagecheck::Contents(f)), "I 341200000100ffff0080ff00");
+  f.SeekToBegin();
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(tqa::GetPNG16Info(&f, w, h));
+  EXPECT_EQ(w, 3u);
+  EXPECT_EQ(h, 2u);
+  uint16_t back[6] = {};
+  ASSERT_TRUE(tqa::LoadPNG16(&f, back, 6));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(back[i], static_cast<uint16_t>((samples[i] >> 8) | (samples[i] << 8)));
+}
+
+TEST_F(PngWrite, RefusesNarrowTypesAndReportsFailedWrites) {
+  uint16_t words[12] = {};
+  for (tqa::EDataType type : {tqa::EDataType::Int8, tqa::EDataType::UInt16, tqa::EDataType::Int16}) {
+    tqa::CMemFile f;
+    EXPECT_FALSE(tqa::SavePNG(tqa::TypedImageView(words, type, 2, 2), &f, tqa::CPropertyArray()));
+  }
+  uint8_t rgb[3 * 16 * 16];
+  for (size_t i = 0; i < sizeof rgb; ++i) rgb[i] = static_cast<uint8_t>(i * 7);
+  tqa::CMemFile whole;
+  ASSERT_TRUE(tqa::SavePNG(tqa::TypedImageView(rgb, tqa::EDataType::RGB24, 16, 16), &whole, tqa::CPropertyArray()));
+  tqa::CMemFile whole16;
+  ASSERT_TRUE(tqa::SavePNG16(words, 3, 4, &whole16));
+  for (int64_t budget : {int64_t{0}, int64_t{5}, int64_t{40}, int64_t{-1}}) {
+    imagecheck::CutFile f(budget < 0 ? static_cast<int64_t>(whole.size()) - 1 : budget);
+    EXPECT_FALSE(tqa::SavePNG(tqa::TypedImageView(rgb, tqa::EDataType::RGB24, 16, 16), &f, tqa::CPropertyArray()))
+        << budget;
+    imagecheck::CutFile g(budget < 0 ? static_cast<int64_t>(whole16.size()) - 1 : budget);
+    EXPECT_FALSE(tqa::SavePNG16(words, 3, 4, &g)) << budget;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,500 @@
+// The TIFF reader and writer against tifffile, PIL, ImageMagick and libtiff's tools: every
+// element type in both byte orders, compressed, tiled, planar and multi-page files, our
+// output read back by tifffile and checked by tiffinfo and tiffdump, hostile headers and
+// failed writes.
+
+#include "tqa/tiff.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "codec_checks.h"
+#include "support.h"
+#include "tqa/strings.h"
+
+using codeccheck::Bytes;
+using codeccheck::Contents;
+using codeccheck::Fill;
+using tqa::CMemFile;
+using tqa::EDataType;
+
+namespace {
+
+struct SType {
+  EDataType type;
+  const char* dtype;  // numpy's name
+};
+
+constexpr SType kTypes[] = {
+    {EDataType::Int8, "int8"},       {EDataType::UInt8, "uint8"},     {EDataType::Int16, "int16"},
+    {EDataType::UInt16, "uint16"},   {EDataType::Int32, "int32"},     {EDataType::UInt32, "uint32"},
+    {EDataType::Int64, "int64"},     {EDataType::UInt64, "uint64"},   {EDataType::Flt32, "float32"},
+    {EDataType::Flt64, "float64"},
+};
+
+constexpr uint32_t kW = 7, kH = 5;
+
+// Writes with tifffile, for each job "path dtype order shape extra", an array of dtype in
+// byte order ('<' or '>') and the array's values little-endian beside it (path + ".raw").
+void MakeWithTifffile(const std::vector<std::string>& jobs) {
+  tqatest::Python(R"(
+import sys, numpy as np, tifffile
+for job in sys.argv[1:]:
+    path, dtype, order, shape, extra = job.split('|')
+    shape = eval(shape)
+    n = int(np.prod(shape))
+    a = (np.arange(n, dtype=np.float64) * 37.25 - 400).astype(dtype) if dtype.startswith('float') else \
+        (np.arange(n, dtype=np.int64) * 1234567 - 99).astype(dtype)
+    a = a.reshape(shape)
+    tifffile.imwrite(path, a, byteorder=order, **eval('dict(' + extra + ')'))
+    open(path + '.raw', 'wb').write(a.astype(a.dtype.newbyteorder('<')).tobytes())
+)", jobs);
+}
+
+void MakeWithTifffile(const std::string& path, const std::string& dtype, const std::string& order,
+                      const std::string& shape = "(5, 7)", const std::string& extra = "") {
+  MakeWithTifffile({path + "|" + dtype + "|" + order + "|" + shape + "|" + extra});
+}
+
+Bytes Raw(const Bytes& file, uint32_t size, bool* ok) {
+  CMemFile f;
+  Fill(f, file);
+  Bytes out(size);
+  *ok = tqa::LoadTIFFRaw(&f, out.data(), size);
+  return out;
+}
+
+// Values of a TIFF as tifffile reads them, little-endian, with its shape and tags.
+// One report for each path, in one run of Python.
+std::vector<std::string> TifffileReports(const std::vector<std::string>& paths) {
+  const std::string out = tqatest::Python(R"(
+import sys, numpy as np, tifffile
+for path in sys.argv[1:]:
+  print('=')
+  with tifffile.TiffFile(path) as t:
+    for p in t.pages:
+        a = p.asarray()
+        tags = {k.name: k.value for k in p.tags}
+        fmt = int(tags['SampleFormat']) if 'SampleFormat' in tags else 'none'
+        print(len(t.pages), a.dtype.str[1:], a.shape, fmt, tags.get('Software'),
+              int(tags['PhotometricInterpretation']), t.byteorder, t.is_bigtiff)
+        print(a.astype(a.dtype.newbyteorder('<')).tobytes().hex())
+)", paths);
+  std::vector<std::string> reports;
+  size_t at = 0;
+  while ((at = out.find("=\n", at)) != std::string::npos) {
+    at += 2;
+    const size_t next = out.find("=\n", at);
+    reports.push_back(out.substr(at, next == std::string::npos ? std::string::npos : next - at));
+  }
+  return reports;
+}
+
+std::string TifffileReport(const std::string& path) {
+  const auto reports = TifffileReports({path});
+  return reports.empty() ? std::string() : reports[0];
+}
+
+std::string Hex(const void* data, size_t n) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = static_cast<const uint8_t*>(data)[i];
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(Tiff, EveryElementTypeInBothByteOrdersReadsAsTifffileWroteIt) {
+  tqatest::TempDir dir;
+  auto name = [&](const SType& t, const char* order) {
+    return dir.file(std::string(t.dtype) + (order[0] == '<' ? "le" : "be") + ".tif");
+  };
+  std::vector<std::string> jobs;
+  for (const SType& t : kTypes)
+    for (const char* order : {"<", ">"}) jobs.push_back(name(t, order) + "|" + t.dtype + "|" + order + "|(5, 7)|");
+  MakeWithTifffile(jobs);
+  for (const SType& t : kTypes)
+    for (const char* order : {"<", ">"}) {
+      SCOPED_TRACE(std::string(t.dtype) + order);
+      const std::string path = name(t, order);
+      const Bytes file = tqatest::ReadFile(path);
+      const Bytes expected = tqatest::ReadFile(path + ".raw");
+      CMemFile f;
+      Fill(f, file);
+      EXPECT_TRUE(tqa::IsTIFF(&f));
+      uint32_t w = 0, h = 0, pages = 0;
+      EDataType type = EDataType::None;
+      ASSERT_TRUE(tqa::GetTIFFInfo(&f, w, h, type, pages));
+      EXPECT_EQ(w, kW);
+      EXPECT_EQ(h, kH);
+      EXPECT_EQ(type, t.type);
+      EXPECT_EQ(pages, 1u);
+      EXPECT_EQ(f.GetPosition(), 0);
+      bool ok = false;
+      EXPECT_EQ(Raw(file, static_cast<uint32_t>(expected.size()), &ok), expected);
+      EXPECT_TRUE(ok);
+      Raw(file, static_cast<uint32_t>(expected.size() - 1), &ok);
+      EXPECT_FALSE(ok);
+      Raw(file, static_cast<uint32_t>(expected.size() + 1), &ok);
+      EXPECT_FALSE(ok);
+    }
+}
+
+TEST(Tiff, PicturesOfOtherToolsLoadWithThePixelsPilReports) {
+  tqatest::TempDir dir;
+  tqatest::Python(R"(
+import sys
+from PIL import Image
+d = sys.argv[1]
+im = Image.new('RGB', (23, 11))
+im.putdata([(x * 11, y * 23, (x ^ y) * 7) for y in range(11) for x in range(23)])
+im.save(d + '/pil.tif')
+im.save(d + '/ppm.ppm')
+im.quantize(16).save(d + '/palette.tif')
+im.convert('L').save(d + '/grey.tif', compression='tiff_deflate')
+im.convert('RGBA').save(d + '/rgba.tif', compression='tiff_lzw')
+)", {dir.path()});
+  const std::string d = dir.path() + "/";
+  ASSERT_EQ(tqatest::Run("convert " + d + "ppm.ppm -compress zip " + d + "magick.tif"), 0);
+  ASSERT_EQ(tqatest::Run("convert " + d + "ppm.ppm -endian MSB -compress lzw " + d + "magick-be.tif"), 0);
+  ASSERT_EQ(tqatest::Run("tiffcp -t -w 16 -l 16 -c packbits " + d + "pil.tif " + d + "tiled.tif"), 0);
+  ASSERT_EQ(tqatest::Run("tiffcp -p separate -B " + d + "pil.tif " + d + "planar.tif"), 0);
+  ASSERT_EQ(tqatest::Run("tiffcp -c jpeg -r 16 " + d + "pil.tif " + d + "jpeg.tif"), 0);
+  for (const char* name : {"pil", "palette", "grey", "rgba", "magick", "magick-be", "tiled", "planar", "jpeg"}) {
+    SCOPED_TRACE(name);
+    const std::string path = d + name + ".tif";
+    const std::string pil = tqatest::Python(
+        "import sys\nfrom PIL import Image\nprint(Image.open(sys.argv[1]).convert('RGB').tobytes().hex())\n", {path});
+    CMemFile f;
+    Fill(f, tqatest::ReadFile(path));
+    tqa::TypedImage image;
+    ASSERT_TRUE(tqa::LoadTIFF(&f, image));
+    EXPECT_EQ(f.GetPosition(), 0);
+    EXPECT_EQ(image.type, EDataType::RGB24);
+    ASSERT_EQ(image.width, 23u);
+    ASSERT_EQ(image.height, 11u);
+    if (std::string(name) != "jpeg") {  // PIL and libtiff upsample JPEG chroma differently
+      EXPECT_EQ(Hex(image.data, image.blockSize()) + "\n", pil);
+    }
+    uint32_t w, h;
+    EDataType type;
+    ASSERT_TRUE(tqa::GetTIFFInfo(&f, w, h, type));
+    EXPECT_EQ(type, std::string(name) == "grey" ? EDataType::UInt8 : EDataType::RGB24);
+  }
+  // Raw reads take only rows of width x element bytes in one plane.
+  for (const char* name : {"palette", "planar", "tiled"}) {
+    bool ok = true;
+    Raw(tqatest::ReadFile(d + name + ".tif"), 23 * 11 * 3, &ok);
+    EXPECT_FALSE(ok) << name;
+  }
+  bool ok = false;
+  const Bytes rgb = Raw(tqatest::ReadFile(d + "pil.tif"), 23 * 11 * 3, &ok);
+  EXPECT_TRUE(ok);
+  const Bytes ppm = tqatest::ReadFile(d + "ppm.ppm");
+  EXPECT_EQ(rgb, Bytes(ppm.end() - 23 * 11 * 3, ppm.end()));
+}
+
+TEST(Tiff, HeaderTest) {
+  tqatest::TempDir dir;
+  MakeWithTifffile(dir.file("big.tif"), "uint16", ">", "(5, 7)", "bigtiff=True");
+  MakeWithTifffile(dir.file("le.tif"), "uint16", "<");
+  MakeWithTifffile(dir.file("f16.tif"), "float16", "<");
+  CMemFile f;
+  for (const char* name : {"big.tif", "le.tif"}) {
+    Fill(f, tqatest::ReadFile(dir.file(name)));
+    f.SetPosition(3);
+    EXPECT_TRUE(tqa::IsTIFF(&f)) << name;
+    EXPECT_EQ(f.GetPosition(), 0);
+  }
+  Bytes bad = tqatest::ReadFile(dir.file("le.tif"));
+  bad[2] = 41;
+  Fill(f, bad);
+  EXPECT_FALSE(tqa::IsTIFF(&f));
+  uint32_t w = 0, h = 0;
+  EDataType type = EDataType::None;
+  EXPECT_FALSE(tqa::GetTIFFInfo(&f, w, h, type));
+  EXPECT_EQ(w, 0u);
+  Fill(f, Bytes{'I', 'I'});
+  EXPECT_FALSE(tqa::IsTIFF(&f));
+  Fill(f, tqatest::ReadFile(dir.file("f16.tif")));
+  ASSERT_TRUE(tqa::GetTIFFInfo(&f, w, h, type));
+  EXPECT_EQ(type, EDataType::RGB24);
+}
+
+TEST(Tiff, OurFilesPassLibtiffsToolsAndReadBackInTifffile) {
+  tqatest::TempDir dir;
+  struct SCase {
+    EDataType type;
+    const char* dtype;
+    int samples;
+  };
+  const SCase cases[] = {
+      {EDataType::Int8, "i1", 1},  {EDataType::UInt8, "u1", 1},  {EDataType::Int16, "i2", 1},
+      {EDataType::UInt16, "u2", 1}, {EDataType::Int32, "i4", 1}, {EDataType::UInt32, "u4", 1},
+      {EDataType::Int64, "i8", 1},  {EDataType::UInt64, "u8", 1}, {EDataType::Flt32, "f4", 1},
+      {EDataType::Flt64, "f8", 1},  {EDataType::RGB24, "u1", 3}, {EDataType::RGBA32, "u1", 4},
+  };
+  std::vector<std::string> paths, expected;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.dtype + std::to_string(c.samples));
+    const size_t bytes = size_t{kW} * kH * static_cast<size_t>(tqa::DataTypeWidth(c.type));
+    Bytes data = codeccheck::Pattern(bytes, static_cast<uint32_t>(c.type));
+    if (c.type == EDataType::Flt32 || c.type == EDataType::Flt64)  // finite values only
+      for (size_t i = 0; i < bytes; i += static_cast<size_t>(tqa::DataTypeWidth(c.type)))
+        data[i + static_cast<size_t>(tqa::DataTypeWidth(c.type)) - 1] &= 0x3F;
+    CMemFile f;
+    ASSERT_TRUE(tqa::SaveTIFFRaw(&f, data.data(), kW, kH, c.type));
+    const std::string path = dir.file("ours" + std::to_string(paths.size()) + ".tif");
+    tqatest::WriteFile(path, Contents(f));
+    std::string info, dump;
+    EXPECT_EQ(tqatest::Run("tiffinfo " + path + " 2>&1", &info), 0) << info;
+    EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
+    EXPECT_EQ(tqatest::Run("tiffdump " + path + " 2>&1", &dump), 0);
+    EXPECT_NE(dump.find("Tarvisk"), std::string::npos) << dump;
+    const std::string shape = c.samples == 1 ? "(5, 7)" : "(5, 7, " + std::to_string(c.samples) + ")";
+    const char* format = c.samples > 1 ? "none" : c.dtype[0] == 'i' ? "2" : c.dtype[0] == 'u' ? "1" : "3";
+    paths.push_back(path);
+    expected.push_back(std::string("1 ") + c.dtype + " " + shape + " " + format + " Tarvisk " +
+                       (c.samples == 1 ? "1" : "2") + " < False\n" + Hex(data.data(), data.size()) + "\n");
+  }
+  EXPECT_EQ(TifffileReports(paths), expected);
+  uint8_t buffer[16] = {};
+  CMemFile f;
+  for (EDataType refused : {EDataType::RGB48, EDataType::RGBA64, EDataType::None, static_cast<EDataType>(99)})
+    EXPECT_FALSE(tqa::SaveTIFFRaw(&f, buffer, 2, 1, refused));
+  EXPECT_EQ(f.size(), 0u);
+
+  // SaveTIFF: an RGB24 view with gaps between rows, Software "Pellom".
+  tqa::TypedImage picture(EDataType::RGB24, 9, 4, 9 * 3 + 2);
+  for (uint64_t i = 0; i < picture.blockSize(); ++i) static_cast<uint8_t*>(picture.data)[i] = static_cast<uint8_t>(i);
+  ASSERT_TRUE(tqa::SaveTIFF(picture.view(), &f, {}));
+  const std::string path = dir.file("picture.tif");
+  tqatest::WriteFile(path, Contents(f));
+  const std::string report = TifffileReport(path);
+  EXPECT_EQ(report.rfind("1 u1 (4, 9, 3) none Pellom 2 < False", 0), 0u) << report;
+  std::string rows;
+  for (uint64_t r = 0; r < 4; ++r) rows += Hex(static_cast<uint8_t*>(picture.data) + r * picture.rowStride, 27);
+  EXPECT_NE(report.find(rows), std::string::npos);
+  // Only RGB24 views with rows of three bytes a pixel are written.
+  uint8_t grey[36] = {};
+  CMemFile g;
+  EXPECT_FALSE(tqa::SaveTIFF(tqa::TypedImageView(grey, EDataType::UInt8, 6, 6), &g, {}));
+  EXPECT_FALSE(tqa::SaveTIFF(tqa::TypedImageView(grey, EDataType::RGB24, 6, 2, 17), &g, {}));
+  EXPECT_EQ(g.size(), 0u);
+}
+
+TEST(Tiff, WritersReportFailedWrites) {
+  uint16_t data[40 * 30] = {};
+  for (uint64_t limit : {0u, 10u, 1000u, 1300u}) {
+    codeccheck::CFailingFile failing(limit);
+    EXPECT_FALSE(tqa::SaveTIFFRaw(&failing, data, 40, 30, EDataType::UInt16)) << limit;
+    codeccheck::CFailingFile again(limit);
+    tqa::TypedImage picture(EDataType::RGB24, 20, 20);
+    std::memset(picture.data, 1, picture.blockSize());
+    EXPECT_FALSE(tqa::SaveTIFF(picture.view(), &again, {})) << limit;
+  }
+  tqa::CMultiPageTIFFFile multi;
+  ASSERT_TRUE(multi.Create(std::make_unique<codeccheck::CFailingFile>(3000), 40, 30, EDataType::UInt16, false));
+  const tqa::TypedImageView page(data, EDataType::UInt16, 40, 30);
+  bool all = multi.WriteImage(page);
+  all = multi.WriteImage(page) && all;
+  all = multi.Close() && all;
+  EXPECT_FALSE(all);
+}
+
+TEST(Tiff, MultiPageFilesWriteAndRead) {
+  tqatest::TempDir dir;
+  constexpr uint32_t w = 6, h = 3;
+  float pages[2][w * h];
+  for (uint32_t i = 0; i < w * h; ++i) {
+    pages[0][i] = static_cast<float>(i) * 0.5f;
+    pages[1][i] = -static_cast<float>(i) * 3.25f;
+  }
+  tqa::CMultiPageTIFFFile multi;
+  EXPECT_FALSE(multi.Create(std::make_unique<CMemFile>(), w, h, EDataType::UInt8, false));
+  EXPECT_FALSE(multi.IsOpen());
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big);
+    CMemFile target;
+    ASSERT_TRUE(multi.Create(std::make_unique<codeccheck::CForwardFile>(&target), w, h, EDataType::Flt32, big));
+    EXPECT_TRUE(multi.IsOpen());
+    EXPECT_FALSE(multi.WriteImage(tqa::TypedImageView(pages[0], EDataType::Flt32, w - 1, h)));
+    EXPECT_FALSE(multi.WriteImage(tqa::TypedImageView(pages[0], EDataType::UInt32, w, h)));
+    ASSERT_TRUE(multi.WriteImage(tqa::TypedImageView(pages[0], EDataType::Flt32, w, h)));
+    ASSERT_TRUE(multi.WriteImage(tqa::TypedImageView(pages[1], EDataType::Flt32, w, h)));
+    ASSERT_TRUE(multi.Close());
+    EXPECT_FALSE(multi.IsOpen());
+    EXPECT_EQ(multi.numImages(), 2u);
+    const Bytes file = Contents(target);
+    ASSERT_GT(file.size(), 8u);
+    EXPECT_EQ(file[2], big ? 43 : 42);
+    const std::string path = dir.file("multi.tif");
+    tqatest::WriteFile(path, file);
+    std::string info;
+    EXPECT_EQ(tqatest::Run("tiffinfo " + path + " 2>&1", &info), 0) << info;
+    const std::string line = std::string("2 f4 (3, 6) 3 VOLQ Skelvane 1 < ") + (big ? "True" : "False") + "\n";
+    EXPECT_EQ(TifffileReport(path), line + Hex(pages[0], sizeof pages[0]) + "\n" + line +
+                                        Hex(pages[1], sizeof pages[1]) + "\n");
+
+    // Reading leaves the stream as it was.
+    target.SeekToBegin();
+    ASSERT_TRUE(multi.Open(std::make_unique<codeccheck::CForwardFile>(&target)));
+    EXPECT_EQ(multi.dataType(), EDataType::Flt32);
+    EXPECT_EQ(multi.width(), w);
+    EXPECT_EQ(multi.height(), h);
+    EXPECT_EQ(multi.numImages(), 2u);
+    float got[w * h + 1] = {};
+    for (uint32_t index : {1u, 0u, 1u}) {
+      std::memset(got, 0, sizeof got);
+      ASSERT_TRUE(multi.ReadImage(index, tqa::TypedImageView(got, EDataType::Flt32, w, h)));
+      EXPECT_EQ(std::memcmp(got, pages[index], sizeof pages[index]), 0) << index;
+    }
+    EXPECT_FALSE(multi.ReadImage(2, tqa::TypedImageView(got, EDataType::Flt32, w, h)));
+    EXPECT_FALSE(multi.ReadImage(0, tqa::TypedImageView(got, EDataType::Flt32, w - 1, h)));
+    EXPECT_FALSE(multi.WriteImage(tqa::TypedImageView(got, EDataType::Flt32, w, h)));
+    multi.Close();
+    EXPECT_EQ(Contents(target), file);
+  }
+}
+
+TEST(Tiff, MultiPageFilesOfOtherToolsAndPictures) {
+  tqatest::TempDir dir;
+  for (const char* order : {"<", ">"}) {
+    const std::string path = dir.file("three.tif");
+    MakeWithTifffile(path, "uint16", order, "(6, 5, 7)", "photometric='minisblack'");
+    const Bytes expected = tqatest::ReadFile(path + ".raw");
+    auto mem = std::make_unique<CMemFile>();
+    Fill(*mem, tqatest::ReadFile(path));
+    std::unique_ptr<tqa::IFile> file = std::move(mem);
+    uint32_t w, h, pages = 0;
+    EDataType type;
+    ASSERT_TRUE(tqa::GetTIFFInfo(file.get(), w, h, type, pages));
+    EXPECT_EQ(pages, 6u);
+    tqa::CMultiPageTIFFFile multi;
+    ASSERT_TRUE(multi.Open(std::move(file)));
+    EXPECT_EQ(file, nullptr);
+    ASSERT_EQ(multi.numImages(), 6u);
+    EXPECT_EQ(multi.dataType(), EDataType::UInt16);
+    uint16_t page[kW * kH];
+    for (uint32_t i = 0; i < 6; ++i) {
+      ASSERT_TRUE(multi.ReadImage(i, tqa::TypedImageView(page, EDataType::UInt16, kW, kH)));
+      EXPECT_EQ(std::memcmp(page, expected.data() + i * sizeof page, sizeof page), 0) << order << i;
+    }
+  }
+  // Element types the pages cannot hold leave the caller owning its stream.
+  MakeWithTifffile(dir.file("i16.tif"), "int16", "<");
+  auto mem = std::make_unique<CMemFile>();
+  Fill(*mem, tqatest::ReadFile(dir.file("i16.tif")));
+  std::unique_ptr<tqa::IFile> file = std::move(mem);
+  tqa::CMultiPageTIFFFile multi;
+  EXPECT_FALSE(multi.Open(std::move(file)));
+  EXPECT_NE(file, nullptr);
+  EXPECT_FALSE(multi.IsOpen());
+
+  // RGB24 pages, rows with gaps.
+  CMemFile target;
+  tqa::TypedImage a(EDataType::RGB24, 5, 4, 17), b(EDataType::RGB24, 5, 4, 17);
+  for (uint64_t i = 0; i < a.blockSize(); ++i) {
+    static_cast<uint8_t*>(a.data)[i] = static_cast<uint8_t>(i * 3);
+    static_cast<uint8_t*>(b.data)[i] = static_cast<uint8_t>(255 - i);
+  }
+  ASSERT_TRUE(multi.Create(std::make_unique<codeccheck::CForwardFile>(&target), 5, 4, EDataType::RGB24, false));
+  ASSERT_TRUE(multi.WriteImage(a.view()));
+  ASSERT_TRUE(multi.WriteImage(b.view()));
+  ASSERT_TRUE(multi.Close());
+  target.SeekToBegin();
+  ASSERT_TRUE(multi.Open(std::make_unique<codeccheck::CForwardFile>(&target)));
+  tqa::TypedImage back(EDataType::RGB24, 5, 4, 16);
+  for (const tqa::TypedImage* expected : {&a, &b}) {
+    ASSERT_TRUE(multi.ReadImage(expected == &a ? 0 : 1, back.view()));
+    for (uint64_t r = 0; r < 4; ++r)
+      EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(back.data) + r * 16,
+                            static_cast<uint8_t*>(expected->data) + r * 17, 15), 0);
+  }
+}
+
+TEST(Tiff, DamagedAndHostileFilesFailQuietly) {
+  tqatest::TempDir dir;
+  // A directory that claims 100,000 x 100,000 RGB pixels over a few bytes.
+  const std::string path = dir.file("huge.tif");
+  tqatest::Python(R"(
+import sys, struct
+tags = [(256, 4, 100000), (257, 4, 100000), (258, 3, 8), (259, 3, 1), (262, 3, 2),
+        (273, 4, 8), (277, 3, 3), (278, 4, 100000), (279, 4, 16)]
+ifd = struct.pack('<H', len(tags)) + b''.join(
+    struct.pack('<HHII', t, k, 1, v) if k == 4 else struct.pack('<HHIHH', t, k, 1, v, 0) for t, k, v in tags) + b'\0' * 4
+open(sys.argv[1], 'wb').write(b'II*\0' + struct.pack('<I', 24) + b'\x80' * 16 + ifd)
+)", {path});
+  MakeWithTifffile(dir.file("small.tif"), "uint16", ">", "(2, 5, 7)", "compression='zlib'");
+  const Bytes huge = tqatest::ReadFile(path), good = tqatest::ReadFile(dir.file("small.tif"));
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  CMemFile f;
+  Fill(f, huge);
+  uint32_t w = 0, h = 0;
+  EDataType type;
+  ASSERT_TRUE(tqa::GetTIFFInfo(&f, w, h, type));
+  EXPECT_EQ(w, 100000u);
+  tqa::TypedImage image;
+  EXPECT_FALSE(tqa::LoadTIFF(&f, image));
+  EXPECT_EQ(image.data, nullptr);
+  tqa::CMultiPageTIFFFile multi;
+  auto owned = std::make_unique<CMemFile>();
+  Fill(*owned, huge);
+  ASSERT_TRUE(multi.Open(std::move(owned)));
+  tqa::TypedImageView view(image.data, EDataType::RGB24, 100000, 100000);
+  view.data = &w;  // never written: the page is refused before
+  EXPECT_FALSE(multi.ReadImage(0, view));
+  // Every prefix and single-byte damage returns.
+  uint16_t page[kW * kH];
+  for (size_t n = 0; n < good.size(); n += 5) {
+    Bytes bad = good;
+    bad[n] ^= 0xA5;
+    for (const Bytes& bytes : {Bytes(good.begin(), good.begin() + static_cast<long>(n)), bad}) {
+      Fill(f, bytes);
+      (void)tqa::LoadTIFF(&f, image);
+      (void)tqa::LoadTIFFRaw(&f, page, sizeof page);
+      auto m = std::make_unique<CMemFile>();
+      Fill(*m, bytes);
+      if (multi.Open(std::move(m)))
+        for (uint32_t i = 0; i < multi.numImages(); ++i)
+          (void)multi.ReadImage(i, tqa::TypedImageView(page, EDataType::UInt16, kW, kH));
+    }
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(Tiff, PathsOnTheNativeFileSystem) {
+  tqatest::TempDir dir;
+  const std::wstring raw = tqa::towide(dir.file("raw.tif"));
+  uint16_t data[kW * kH];
+  for (uint32_t i = 0; i < kW * kH; ++i) data[i] = static_cast<uint16_t>(i * 1001);
+  ASSERT_TRUE(tqa::SaveTIFFRaw(raw, data, kW, kH, EDataType::UInt16));
+  EXPECT_EQ(TifffileReport(dir.file("raw.tif")), "1 u2 (5, 7) 1 Tarvisk 1 < False\n" + Hex(data, sizeof data) + "\n");
+  EXPECT_FALSE(tqa::SaveTIFFRaw(tqa::towide(dir.file("missing/raw.tif")), data, kW, kH, EDataType::UInt16));
+
+  const std::wstring path = tqa::towide(dir.file("multi.tif"));
+  tqa::CMultiPageTIFFFile multi;
+  ASSERT_TRUE(multi.Create(path, kW, kH, EDataType::UInt16, false));
+  ASSERT_TRUE(multi.WriteImage(tqa::TypedImageView(data, EDataType::UInt16, kW, kH)));
+  ASSERT_TRUE(multi.WriteImage(tqa::TypedImageView(data, EDataType::UInt16, kW, kH)));
+  ASSERT_TRUE(multi.Close());
+  const Bytes before = tqatest::ReadFile(dir.file("multi.tif"));
+  ASSERT_TRUE(multi.Open(tqa::fileSystem(), path));
+  EXPECT_EQ(multi.numImages(), 2u);
+  uint16_t back[kW * kH] = {};
+  ASSERT_TRUE(multi.ReadImage(1, tqa::TypedImageView(back, EDataType::UInt16, kW, kH)));
+  EXPECT_EQ(std::memcmp(back, data, sizeof data), 0);
+  multi.Close();
+  EXPECT_EQ(tqatest::ReadFile(dir.file("multi.tif")), before);
+  EXPECT_FALSE(multi.Open(tqa::towide(dir.file("none.tif"))));
+  EXPECT_FALSE(multi.Create(nullptr, path, kW, kH, EDataType::UInt16, false));
+}

@@ -1,0 +1,91 @@
+#pragma once
+// TIFF input and output over IFile: pictures as RGB24, typed samples as stored, and files
+// of many pages of one size and type.
+//
+// libtiff's messages go to the kit's handlers, never to the standard streams, and its
+// allocations are capped. Sizes read from a file are checked against what it can hold.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tqa/export.h"
+#include "tqa/filesystem.h"
+#include "tqa/ifile.h"
+#include "tqa/propertyarray.h"
+#include "tqa/typedimage.h"
+
+struct tiff;
+
+namespace tqa {
+
+TQA_API bool IsTIFF(IFile* file);
+TQA_API bool GetTIFFInfo(IFile* file, uint32_t& width, uint32_t& height, EDataType& type,
+                         uint32_t& pages);
+TQA_API bool GetTIFFInfo(IFile* file, uint32_t& width, uint32_t& height, EDataType& type);
+// The first page rendered as RGB24.
+TQA_API bool LoadTIFF(IFile* file, TypedImage& image);
+// The first page's samples as stored, into a buffer of exactly width x height elements of
+// the file's element type; only files whose rows hold exactly that are read.
+TQA_API bool LoadTIFFRaw(IFile* file, void* buffer, uint32_t size);
+// An RGB24 view as a one-page 8-bit RGB TIFF.
+TQA_API bool SaveTIFF(const TypedImageView& image, IFile* file, CPropertyArray options);
+// width x height elements of type, row after row without gaps, as a one-page TIFF.
+TQA_API bool SaveTIFFRaw(IFile* file, void* data, uint32_t width, uint32_t height,
+                         EDataType type);
+// The same into a path created (or emptied) for writing; on the native file system
+// without fs.
+TQA_API bool SaveTIFFRaw(IFileSystem* fs, const std::wstring& path, void* data, uint32_t width,
+                         uint32_t height, EDataType type);
+TQA_API bool SaveTIFFRaw(const std::wstring& path, void* data, uint32_t width, uint32_t height,
+                         EDataType type);
+
+class TQA_API CMultiPageTIFFFile {
+ public:
+  CMultiPageTIFFFile();
+  ~CMultiPageTIFFFile();
+  CMultiPageTIFFFile(const CMultiPageTIFFFile&) = delete;
+  CMultiPageTIFFFile& operator=(const CMultiPageTIFFFile&) = delete;
+
+  // Closes the handle (writing the last page's directory) and the stream; false when a
+  // write of the closing directory failed.
+  bool Close();
+  // UInt16, UInt32, Flt32, Flt64 or RGB24 pages; a BigTIFF when big is set.
+  bool Create(std::unique_ptr<IFile>&& file, uint32_t width, uint32_t height, EDataType type,
+              bool big);
+  bool Create(IFileSystem* fs, std::wstring path, uint32_t width, uint32_t height, EDataType type,
+              bool big);
+  bool Create(std::wstring path, uint32_t width, uint32_t height, EDataType type, bool big);
+  bool Open(std::unique_ptr<IFile>&& file);
+  bool Open(IFileSystem* fs, std::wstring path);
+  bool Open(std::wstring path);
+  bool IsOpen() const { return m_file != nullptr; }
+  bool ReadImage(uint32_t index, TypedImageView image);
+  bool WriteImage(TypedImageView image);
+
+  EDataType dataType() const { return m_dataType; }
+  uint32_t width() const { return m_width; }
+  uint32_t height() const { return m_height; }
+  uint32_t numImages() const { return m_numImages; }
+
+ public:
+  struct SClient;  // the stream and the messages of the libtiff handle
+
+ private:
+
+  std::unique_ptr<IFile> m_file;
+  uint32_t m_width = 0;
+  uint32_t m_height = 0;
+  EDataType m_dataType = EDataType::None;
+  uint32_t m_numImages = 0;
+  tiff* m_tiff = nullptr;
+  uint32_t* m_raster = nullptr;
+  uint32_t m_rasterSize = 0;
+  uint16_t m_bitsPerSample = 0;
+  uint16_t m_samplesPerPixel = 0;
+  uint16_t m_photometric = 0;
+  uint16_t m_sampleFormat = 0;
+  std::unique_ptr<SClient> m_client;
+};
+
+}  // namespace tqa

@@ -1,0 +1,161 @@
+#include "tqa/bmp.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "tqa/log.h"
+
+namespace tqa {
+
+namespace {
+
+constexpr uint32_t kHeaderBytes = 54;
+
+bool Failed(const char* function, const char* reason) {
+  logger()->WriteLine(std::string(function) + ": " + reason);
+  return false;
+}
+
+bool ReadSignature(IFile* file) {
+  char sig[2] = {};
+  return file->Read(sig, 2) == 2 && sig[0] == 'B' && sig[1] == 'M';
+}
+
+// Copies blue-green-red pixels as red-green-blue, from byte `from` on.
+void CopySwappedPlain(uint8_t* __restrict out, const uint8_t* __restrict in, uint64_t bytes, uint64_t from) {
+  for (uint64_t x = from; x + 2 < bytes; x += 3) {
+    out[x] = in[x + 2];
+    out[x + 1] = in[x + 1];
+    out[x + 2] = in[x];
+  }
+}
+
+// Five pixels a shuffle. Each store's 16th byte is rewritten by the next store or by
+// the plain tail, so the result is the plain loop's.
+__attribute__((target("ssse3"))) void CopySwappedSsse3(uint8_t* __restrict out, const uint8_t* __restrict in,
+                                                       uint64_t bytes) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  uint64_t x = 0;
+  for (; x + 16 <= bytes; x += 15) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(v, order));
+  }
+  CopySwappedPlain(out, in, bytes, x);
+}
+
+void CopySwapped(uint8_t* out, const uint8_t* in, uint64_t bytes) {
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3)
+    CopySwappedSsse3(out, in, bytes);
+  else
+    CopySwappedPlain(out, in, bytes, 0);
+}
+
+}  // namespace
+
+bool IsBMP(IFile* file) {
+  if (!file) return false;
+  file->SeekToBegin();
+  const bool yes = ReadSignature(file);
+  file->SeekToBegin();
+  return yes;
+}
+
+bool LoadBMP(IFile* file, TypedImage& image) {
+  if (!file || !ReadSignature(file)) return false;
+  file->Seek(16, IFile::kCurrent);
+  const uint32_t width = file->GetDWORD();
+  const uint32_t height = file->GetDWORD();
+  const bool planesSkipped = file->SkipWORD();
+  const uint16_t bitsPerPixel = file->GetWORD();
+  const uint32_t compression = file->GetDWORD();
+  const uint32_t imageSize = file->GetDWORD();
+  file->Seek(16, IFile::kCurrent);
+  if (!planesSkipped) return Failed("LoadBMP", "header cut short");
+  if (bitsPerPixel != 24 || compression != 0) return Failed("LoadBMP", "not an uncompressed 24-bit bitmap");
+
+  // 3 x width x height in 64 bits cannot wrap with 32-bit factors only below 2^64 / 3;
+  // check it, and never allocate more than the stream can still deliver (a top-down
+  // bitmap's negative height reads as about 2^32 rows and ends here).
+  uint64_t bytes = 0;
+  if (__builtin_mul_overflow(uint64_t{3} * width, uint64_t{height}, &bytes))
+    return Failed("LoadBMP", "image size overflows");
+  const int64_t size = file->GetSize();
+  const int64_t position = file->GetPosition();
+  if (size >= 0 && position >= 0 && bytes > static_cast<uint64_t>(size > position ? size - position : 0))
+    return Failed("LoadBMP", "image larger than the file");
+
+  image = TypedImage(EDataType::RGB24, width, height);
+  if (!image.data && bytes) return Failed("LoadBMP", "out of memory");
+  if (imageSize != bytes) return Failed("LoadBMP", "stated image size is not 3 x width x height");
+  // The rows are stored bottom-up: each is read into a small buffer and copied to its
+  // place with its pixels turned round. A stream that cannot tell its size may still end
+  // early; what it does not deliver stays zero rather than uninitialised.
+  uint8_t* data = static_cast<uint8_t*>(image.data);
+  if (!bytes) return true;
+  const uint64_t stride = image.rowStride;
+  std::vector<uint8_t> row(stride);
+  for (uint64_t k = 0; k < height; ++k) {
+    uint64_t done = 0;
+    while (done < stride) {
+      const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(stride - done, 0x40000000));
+      const uint32_t got = file->Read(row.data() + done, chunk);
+      done += got;
+      if (got < chunk) break;
+    }
+    if (done < stride) std::memset(row.data() + done, 0, stride - done);
+    CopySwapped(data + (height - 1 - k) * stride, row.data(), stride);
+    if (done < stride) {
+      for (uint64_t rest = k + 1; rest < height; ++rest) std::memset(data + (height - 1 - rest) * stride, 0, stride);
+      break;
+    }
+  }
+  return true;
+}
+
+bool SaveBMP(const TypedImageView& image, IFile* file, CPropertyArray /*options*/) {
+  if (!file) return false;
+  if (DataTypeWidth(image.type) < 3) return Failed("SaveBMP", "element type narrower than RGB");
+  if (image.width > UINT32_MAX || image.height > UINT32_MAX) return Failed("SaveBMP", "image too large");
+  const uint64_t rowBytes = 3 * image.width;
+  if ((image.height > 1 && image.rowStride < rowBytes) || (!image.data && rowBytes && image.height))
+    return Failed("SaveBMP", "invalid view");
+  const uint64_t padded = (rowBytes + 3) & ~uint64_t{3};
+  uint64_t pixelBytes = 0;
+  if (__builtin_mul_overflow(padded, image.height, &pixelBytes) || pixelBytes > UINT32_MAX - kHeaderBytes)
+    return Failed("SaveBMP", "image too large");
+
+  // The header is little-endian whatever the stream's byte-order flag says.
+  uint8_t header[kHeaderBytes] = {'B', 'M'};
+  const auto put32 = [&header](size_t at, uint64_t v) {
+    for (int i = 0; i < 4; ++i) header[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(2, pixelBytes + kHeaderBytes);
+  put32(10, kHeaderBytes);
+  put32(14, 40);
+  put32(18, image.width);
+  put32(22, image.height);
+  header[26] = 1;
+  header[28] = 24;
+  put32(34, pixelBytes);
+  if (!file->WriteBytes(header, kHeaderBytes)) return Failed("SaveBMP", "write error");
+
+  std::vector<uint8_t> row(padded, 0);
+  const uint8_t* base = static_cast<const uint8_t*>(image.data);
+  for (uint64_t r = image.height; r-- > 0;) {
+    const uint8_t* src = base + r * image.rowStride;
+    for (uint64_t x = 0; x < rowBytes; x += 3) {
+      row[x] = src[x + 2];
+      row[x + 1] = src[x + 1];
+      row[x + 2] = src[x];
+    }
+    if (!file->WriteBytes(row.data(), static_cast<uint32_t>(padded))) return Failed("SaveBMP", "write error");
+  }
+  return true;
+}
+
+}  // namespace tqa

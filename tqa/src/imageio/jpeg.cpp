@@ -1,0 +1,423 @@
+// JPEG reading and writing on libjpeg's IJG 6.2 interface.
+//
+// libjpeg reports a fatal error by calling error_exit, which must not return. Ours formats
+// the message and longjmps back to the setjmp of the codec step that was running. Each
+// step is a function of its own whose frame holds only plain data, and libjpeg calls back
+// only into plain functions, so the jump skips no destructor. C++ objects (the image, the
+// option text) live in the callers, outside every jump.
+
+#include "tqa/jpeg.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+#include "imageio/decodelimits.h"
+#include "imageio/radiometricjpeg_internal.h"
+#include "tqa/memfile.h"
+
+namespace tqa {
+namespace {
+
+constexpr uint32_t kStreamBuffer = 4096;
+// A progressive file may repeat scans without end; real files have a few dozen.
+constexpr int kMaxScans = 1000;
+
+struct SErrorRecord {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  auto* record = reinterpret_cast<SErrorRecord*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, record->message);
+  longjmp(record->jump, 1);
+}
+
+// Warnings for damaged data are kept in the record; nothing reaches the standard streams.
+void OutputMessage(j_common_ptr cinfo) {
+  auto* record = reinterpret_cast<SErrorRecord*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, record->message);
+}
+
+void InstallErrorRecord(SErrorRecord* record) {
+  jpeg_std_error(&record->pub);
+  record->pub.error_exit = ErrorExit;
+  record->pub.output_message = OutputMessage;
+  record->message[0] = '\0';
+}
+
+void LimitScans(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor &&
+      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
+    std::snprintf(reinterpret_cast<SErrorRecord*>(cinfo->err)->message, JMSG_LENGTH_MAX,
+                  "more than %d scans", kMaxScans);
+    longjmp(reinterpret_cast<SErrorRecord*>(cinfo->err)->jump, 1);
+  }
+}
+
+// ---- source over IFile ----
+
+struct SSource {
+  jpeg_source_mgr pub;
+  IFile* file;
+  JOCTET buffer[kStreamBuffer];
+};
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<SSource*>(cinfo->src);
+  uint32_t n = src->file->Read(src->buffer, kStreamBuffer);
+  if (n == 0) {
+    // The end of the stream reads as an end-of-image marker, so decoding never suspends.
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    n = 2;
+  }
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = n;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  auto* src = &cinfo->src[0];
+  while (count > static_cast<long>(src->bytes_in_buffer)) {
+    count -= static_cast<long>(src->bytes_in_buffer);
+    FillInput(cinfo);
+  }
+  src->next_input_byte += count;
+  src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void InstallSource(j_decompress_ptr cinfo, SSource* src, IFile* file) {
+  src->pub.init_source = InitSource;
+  src->pub.fill_input_buffer = FillInput;
+  src->pub.skip_input_data = SkipInput;
+  src->pub.resync_to_restart = jpeg_resync_to_restart;
+  src->pub.term_source = TermSource;
+  src->pub.bytes_in_buffer = 0;
+  src->pub.next_input_byte = nullptr;
+  src->file = file;
+  cinfo->src = &src->pub;
+}
+
+// ---- destination over IFile ----
+
+struct SDestination {
+  jpeg_destination_mgr pub;
+  IFile* file;
+  bool failed;
+  JOCTET buffer[kStreamBuffer];
+};
+
+void InitDestination(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<SDestination*>(cinfo->dest);
+  dest->pub.next_output_byte = dest->buffer;
+  dest->pub.free_in_buffer = kStreamBuffer;
+}
+
+boolean EmptyOutput(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<SDestination*>(cinfo->dest);
+  if (dest->file->Write(dest->buffer, kStreamBuffer) != kStreamBuffer) dest->failed = true;
+  dest->pub.next_output_byte = dest->buffer;
+  dest->pub.free_in_buffer = kStreamBuffer;
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<SDestination*>(cinfo->dest);
+  const uint32_t used = kStreamBuffer - static_cast<uint32_t>(dest->pub.free_in_buffer);
+  if (used > 0 && dest->file->Write(dest->buffer, used) != used) dest->failed = true;
+  dest->file->Flush();
+}
+
+// ---- decoding steps ----
+
+struct SDecoder {
+  jpeg_decompress_struct cinfo;
+  SErrorRecord error;
+  jpeg_progress_mgr progress;
+  SSource source;
+  bool created;
+};
+
+enum class EInput : uint32_t { Stream, Memory };
+
+// Creates the decompressor and reads the header; with start, also checks the colour
+// space (grey and colour give RGB, anything else is refused), the size against what the
+// input can hold, and starts decompression.
+bool BeginDecode(SDecoder* d, IFile* file, const void* data, size_t size, bool keepApp1,
+                 bool start) {
+  d->created = false;
+  InstallErrorRecord(&d->error);
+  d->cinfo.err = &d->error.pub;
+  if (setjmp(d->error.jump)) return false;
+  jpeg_create_decompress(&d->cinfo);
+  d->created = true;
+  d->progress.progress_monitor = LimitScans;
+  d->cinfo.progress = &d->progress;
+  int64_t inputSize = 0;
+  if (file != nullptr) {
+    InstallSource(&d->cinfo, &d->source, file);
+    inputSize = file->GetSize() - file->GetPosition();
+  } else {
+    jpeg_mem_src(&d->cinfo, static_cast<const unsigned char*>(data),
+                 static_cast<unsigned long>(size));
+    inputSize = static_cast<int64_t>(size);
+  }
+  if (keepApp1) jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
+  if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  if (!start) return true;
+  switch (d->cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_YCbCr:
+    case JCS_RGB:
+      d->cinfo.out_color_space = JCS_RGB;
+      break;
+    default:
+      return false;  // CMYK, YCCK and unknown layouts do not make RGB rows
+  }
+  const uint64_t limit = detail::DecodedSizeLimit(inputSize);
+  const uint64_t bytes = uint64_t{d->cinfo.image_width} * d->cinfo.image_height * 3;
+  if (bytes > limit) return false;
+  // Bounds libjpeg's whole-image coefficient buffers of progressive files the same way.
+  d->cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(limit * 4, LONG_MAX));
+  if (!jpeg_start_decompress(&d->cinfo)) return false;
+  return d->cinfo.output_components == 3;
+}
+
+bool ReadRows(SDecoder* d, JSAMPROW* rows) {
+  if (setjmp(d->error.jump)) return false;
+  while (d->cinfo.output_scanline < d->cinfo.output_height) {
+    const JDIMENSION at = d->cinfo.output_scanline;
+    if (jpeg_read_scanlines(&d->cinfo, rows + at, d->cinfo.output_height - at) == 0) return false;
+  }
+  return true;
+}
+
+bool FinishDecode(SDecoder* d) {
+  if (setjmp(d->error.jump)) return false;
+  jpeg_finish_decompress(&d->cinfo);
+  return true;
+}
+
+void EndDecode(SDecoder* d) {
+  if (d->created) jpeg_destroy_decompress(&d->cinfo);
+  d->created = false;
+}
+
+// Rows for a block whose rows are stride bytes apart; null when they cannot be had.
+JSAMPROW* RowPointers(uint8_t* base, uint64_t stride, uint64_t height) {
+  auto* rows = static_cast<JSAMPROW*>(std::malloc(std::max<uint64_t>(height, 1) * sizeof(JSAMPROW)));
+  if (rows == nullptr) return nullptr;
+  for (uint64_t r = 0; r < height; ++r) rows[r] = base + r * stride;
+  return rows;
+}
+
+// Writes every "VOLQ" APP1 segment's data from byte 8 on, in file order. Segments too
+// short to hold their header carry no part of the file.
+bool Collected(jpeg_saved_marker_ptr m) {
+  return m->marker == JPEG_APP0 + 1 && m->data_length >= detail::kRadiometricHeader &&
+         std::memcmp(m->data, "VOLQ", 4) == 0;
+}
+
+bool CollectRadiometric(j_decompress_ptr cinfo, IFile* radiometric) {
+  int64_t total = 0;
+  for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next)
+    if (Collected(m)) total += m->data_length - detail::kRadiometricHeader;
+  if (auto* mem = dynamic_cast<CMemFile*>(radiometric); mem != nullptr && !mem->SetSize(total))
+    return false;
+  for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
+    if (!Collected(m)) continue;
+    const uint32_t n = m->data_length - detail::kRadiometricHeader;
+    if (radiometric->Write(m->data + detail::kRadiometricHeader, n) != n) return false;
+  }
+  return true;
+}
+
+// ---- encoding ----
+
+struct SEncoder {
+  jpeg_compress_struct cinfo;
+  SErrorRecord error;
+  SDestination destination;
+  JSAMPROW* rows;
+  uint32_t width;
+  uint32_t height;
+  int quality;  // -1: libjpeg's default
+  IFile* radiometric;
+  uint8_t* chunk;  // kRadiometricChunk bytes when radiometric is set
+  bool shortRead;
+  bool created;
+};
+
+bool Encode(SEncoder* e) {
+  e->created = false;
+  InstallErrorRecord(&e->error);
+  e->cinfo.err = &e->error.pub;
+  if (setjmp(e->error.jump)) return false;
+  jpeg_create_compress(&e->cinfo);
+  e->created = true;
+  e->cinfo.image_width = e->width;
+  e->cinfo.image_height = e->height;
+  e->cinfo.input_components = 3;
+  e->cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&e->cinfo);
+  if (e->quality >= 0) jpeg_set_quality(&e->cinfo, e->quality, TRUE);
+  e->destination.pub.init_destination = InitDestination;
+  e->destination.pub.empty_output_buffer = EmptyOutput;
+  e->destination.pub.term_destination = TermDestination;
+  e->cinfo.dest = &e->destination.pub;
+  jpeg_start_compress(&e->cinfo, TRUE);
+  if (e->radiometric != nullptr) {
+    // The segments follow the JFIF segment, before the tables and the frame header.
+    const int64_t size = e->radiometric->GetSize();
+    const uint64_t count = size > 0 ? detail::RadiometricSegmentCount(static_cast<uint64_t>(size)) : 0;
+    uint64_t left = size > 0 ? static_cast<uint64_t>(size) : 0;
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, kRadiometricChunk));
+      left -= n;
+      uint8_t* data = e->chunk;
+      detail::RadiometricDataHeader(data, i, count);
+      const uint32_t got = e->radiometric->Read(data + detail::kRadiometricHeader, n);
+      if (got < n) {
+        std::memset(data + detail::kRadiometricHeader + got, 0, n - got);
+        e->shortRead = true;
+      }
+      jpeg_write_marker(&e->cinfo, JPEG_APP0 + 1, data, n + detail::kRadiometricHeader);
+    }
+  }
+  while (e->cinfo.next_scanline < e->height)
+    jpeg_write_scanlines(&e->cinfo, e->rows + e->cinfo.next_scanline,
+                         e->height - e->cinfo.next_scanline);
+  jpeg_finish_compress(&e->cinfo);
+  return true;
+}
+
+// The option "quality" when it is a whole number from 0 to 100, otherwise -1.
+int QualityOption(const CPropertyArray& options) {
+  if (options.FindValue("quality") < 0) return -1;
+  const std::string text = options.GetValue("quality");
+  int q = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), q);
+  if (ec != std::errc() || end != text.data() + text.size() || q < 0 || q > 100) return -1;
+  return q;
+}
+
+bool Save(const TypedImageView& image, IFile* file, IFile* radiometric,
+          const CPropertyArray& options) {
+  // Three bytes a pixel are read from each row: only RGB24 views hold them.
+  if (file == nullptr || image.type != EDataType::RGB24 || image.data == nullptr ||
+      image.width == 0 || image.height == 0 || image.width > JPEG_MAX_DIMENSION ||
+      image.height > JPEG_MAX_DIMENSION || image.rowStride < image.width * 3)
+    return false;
+  if (radiometric != nullptr &&
+      static_cast<uint64_t>(std::max<int64_t>(radiometric->GetSize(), 0)) > detail::kMaxRadiometricSize)
+    return false;
+  SEncoder e{};
+  e.rows = RowPointers(static_cast<uint8_t*>(image.data), image.rowStride, image.height);
+  if (e.rows == nullptr) return false;
+  e.width = static_cast<uint32_t>(image.width);
+  e.height = static_cast<uint32_t>(image.height);
+  e.quality = QualityOption(options);
+  e.destination.file = file;
+  e.radiometric = radiometric;
+  if (radiometric != nullptr) {
+    e.chunk = static_cast<uint8_t*>(std::malloc(kRadiometricChunk + detail::kRadiometricHeader));
+    if (e.chunk == nullptr) {
+      std::free(e.rows);
+      return false;
+    }
+  }
+  const bool encoded = Encode(&e);
+  if (e.created) jpeg_destroy_compress(&e.cinfo);
+  std::free(e.chunk);
+  std::free(e.rows);
+  return encoded && !e.destination.failed && !e.shortRead;
+}
+
+}  // namespace
+
+bool IsJPEG(IFile* file) {
+  if (file == nullptr) return false;
+  SDecoder d;
+  const bool ok = BeginDecode(&d, file, nullptr, 0, false, false);
+  EndDecode(&d);
+  file->SeekToBegin();
+  return ok;
+}
+
+bool JpegDecode(void* destination, size_t destinationSize, const void* source, size_t sourceSize) {
+  if (destination == nullptr || source == nullptr || sourceSize > 0xFFFFFFFFu) return false;
+  SDecoder d;
+  bool ok = BeginDecode(&d, nullptr, source, sourceSize, false, true);
+  if (ok) {
+    const uint64_t stride = uint64_t{d.cinfo.output_width} * 3;
+    ok = stride * d.cinfo.output_height <= destinationSize;
+    JSAMPROW* rows = ok ? RowPointers(static_cast<uint8_t*>(destination), stride, d.cinfo.output_height) : nullptr;
+    ok = rows != nullptr && ReadRows(&d, rows) && FinishDecode(&d);
+    std::free(rows);
+  }
+  EndDecode(&d);
+  return ok;
+}
+
+bool LoadJPEG(IFile* file, TypedImage& image, IFile* radiometric) {
+  if (file == nullptr) return false;
+  SDecoder d;
+  bool ok = BeginDecode(&d, file, nullptr, 0, radiometric != nullptr, true);
+  if (ok) {
+    TypedImage decoded(EDataType::RGB24, d.cinfo.output_width, d.cinfo.output_height);
+    ok = decoded.data != nullptr;
+    if (ok) {
+      image = std::move(decoded);
+      JSAMPROW* rows = RowPointers(static_cast<uint8_t*>(image.data), image.rowStride, image.height);
+      ok = rows != nullptr && ReadRows(&d, rows);
+      std::free(rows);
+    }
+  }
+  if (ok && radiometric != nullptr) ok = CollectRadiometric(&d.cinfo, radiometric);
+  if (ok) ok = FinishDecode(&d);
+  EndDecode(&d);
+  return ok;
+}
+
+bool RadiometricJPEG(IFile* file, IFile* radiometric) {
+  if (file == nullptr || radiometric == nullptr || !IsJPEG(file)) return false;
+  radiometric->SeekToBegin();
+  TypedImage scratch;
+  const bool loaded = LoadJPEG(file, scratch, radiometric);
+  radiometric->SeekToBegin();
+  return loaded && radiometric->GetSize() > 3864;
+}
+
+bool RadiometricJPEG(IFileSystem* fs, const std::wstring& path, IFile* radiometric) {
+  if (fs == nullptr) return false;
+  std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read);
+  if (file == nullptr) return false;
+  const bool ok = RadiometricJPEG(file.get(), radiometric);
+  file->Close();
+  return ok;
+}
+
+bool SaveJPEG(const TypedImageView& image, IFile* file, CPropertyArray options) {
+  return Save(image, file, nullptr, options);
+}
+
+bool SaveJPEG(const TypedImageView& image, IFile* file, IFile* radiometric, CPropertyArray options) {
+  return Save(image, file, radiometric, options);
+}
+
+}  // namespace tqa
