@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "store_checks.h"
 #include "support.h"
 #include "tqa/inistore.h"
 #include "tqa/memfile.h"
@@ -38,20 +39,7 @@ CINIStore Loaded(const std::string& text) {
   return s;
 }
 
-// Every leaf as section-path TAB key TAB value lines, depth first in list order.
-void Dump(const CINIStore& s, int32_t index, const std::string& path, std::string& out) {
-  for (int32_t i = s.nodes[index].firstChild; i >= 0; i = s.nodes[i].nextSibling) {
-    if (s.nodes[i].firstChild < 0) out += path + "\t" + s.nodes[i].name + "\t" + s.nodes[i].value + "\n";
-  }
-  for (int32_t i = s.nodes[index].firstChild; i >= 0; i = s.nodes[i].nextSibling) {
-    if (s.nodes[i].firstChild >= 0) Dump(s, i, path.empty() ? s.nodes[i].name : path + "/" + s.nodes[i].name, out);
-  }
-}
-std::string Dump(const CINIStore& s) {
-  std::string out;
-  Dump(s, 0, "", out);
-  return out;
-}
+std::string Dump(const CINIStore& s) { return storetest::DumpLeaves(s, true); }
 
 const char kFixture[] =
     "top=1\r\n"
@@ -94,20 +82,20 @@ TEST(IniStore, LineRules) {
     const char* text;
     const char* dump;
   } cases[] = {
-      {"[s]\nk=v=w\n", "s\tk\tv\n"},
-      {"[s]\nk\n", "s\tk\t\n"},
-      {"[s]\n=v\n", "s\tv\t\n"},
+      {"[s]\nk=v=w\n", "s/k\tv\n"},
+      {"[s]\nk\n", "s/k\t\n"},
+      {"[s]\n=v\n", "s/v\t\n"},
       {"[s]\n=\t=\n\n", ""},
-      {"[s]\na = b\n", "s\ta \t b\n"},
-      {"[s]\nk\t\tv\n", "s\tk\tv\n"},
-      {"[a/b]\nk=v", "a/b\tk\tv\n"},
-      {"[a\\b]\r\nk=v\r\n", "a/b\tk\tv\n"},
-      {"[s]\nk=1\nk=2\n[t]\nx=0\n[S]\nj=3\n", "s\tk\t2\ns\tj\t3\nt\tx\t0\n"},
-      {"[open\nk=v\n", "open\tk\tv\n"},
-      {"[x]y]\nk=v\n", "x]y\tk\tv\n"},
-      {"; note\n", "\t; note\t\n"},
-      {"k=v\r\n", "\tk\tv\n"},
-      {"[../..]\nk=v\n", "\tk\tv\n"},
+      {"[s]\na = b\n", "s/a \t b\n"},
+      {"[s]\nk\t\tv\n", "s/k\tv\n"},
+      {"[a/b]\nk=v", "a/b/k\tv\n"},
+      {"[a\\b]\r\nk=v\r\n", "a/b/k\tv\n"},
+      {"[s]\nk=1\nk=2\n[t]\nx=0\n[S]\nj=3\n", "s/k\t2\ns/j\t3\nt/x\t0\n"},
+      {"[open\nk=v\n", "open/k\tv\n"},
+      {"[x]y]\nk=v\n", "x]y/k\tv\n"},
+      {"; note\n", "; note\t\n"},
+      {"k=v\r\n", "k\tv\n"},
+      {"[../..]\nk=v\n", "k\tv\n"},
   };
   for (const Case& c : cases) {
     CINIStore s = Loaded(c.text);
@@ -118,7 +106,7 @@ TEST(IniStore, LineRules) {
 TEST(IniStore, LongLineEndsTheLoad) {
   std::string text = "[s]\nk=v\n" + std::string(1024, 'x') + "\nafter=1\n";
   CINIStore s = Loaded(text);
-  EXPECT_EQ(Dump(s), "s\tk\tv\n");
+  EXPECT_EQ(Dump(s), "s/k\tv\n");
   // 1023 bytes still fit.
   CINIStore fits = Loaded("[s]\n" + std::string(1021, 'y') + "=1\nafter=2\n");
   EXPECT_EQ(fits.GetString("s/after", ""), "2");
@@ -127,7 +115,7 @@ TEST(IniStore, LongLineEndsTheLoad) {
   CMemFile f = FileOf("n=1\n");
   EXPECT_TRUE(fits.Load(&f));
   EXPECT_EQ(fits.currentPath, "/");
-  EXPECT_EQ(Dump(fits), "\tn\t1\n");
+  EXPECT_EQ(Dump(fits), "n\t1\n");
 }
 
 // A stream that accepts a limited number of bytes.
@@ -195,7 +183,7 @@ with open(sys.argv[1], encoding='utf-8') as f:
 out = []
 for s in p.sections():
     for k, v in p.items(s):
-        out.append(s + '\t' + k + '\t' + v + '\n')
+        out.append(s + '/' + k + '\t' + v + '\n')
 sys.stdout.write(''.join(out))
 )";
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "store_checks.h"
 #include "support.h"
 #include "tqa/memfile.h"
 #include "tqa/strings.h"
@@ -29,22 +30,7 @@ bool LoadText(CXMLStore& s, const std::string& text) {
   return s.Load(&f);
 }
 
-// Every leaf as path TAB value lines, depth first in list order.
-void Dump(const CXMLStore& s, int32_t index, const std::string& path, std::string& out) {
-  for (int32_t i = s.nodes[index].firstChild; i >= 0; i = s.nodes[i].nextSibling) {
-    const std::string p = path + "/" + s.nodes[i].name;
-    if (s.nodes[i].firstChild < 0) {
-      out += p + "\t" + s.nodes[i].value + "\n";
-    } else {
-      Dump(s, i, p, out);
-    }
-  }
-}
-std::string Dump(const CXMLStore& s) {
-  std::string out;
-  Dump(s, 0, "", out);
-  return out;
-}
+std::string Dump(const CXMLStore& s) { return storetest::DumpLeaves(s, false); }
 
 const char kFixture[] =
     "<store>\r\n"
@@ -72,8 +58,8 @@ TEST(XmlStore, SavesTheFixtureByteForByteAndLoadsItBack) {
   CXMLStore back;
   EXPECT_TRUE(LoadText(back, kFixture));
   EXPECT_EQ(Dump(back),
-            "/Width\t640\n/Display/Rect\t{ 2, 1, 4, 3 }\n/Display/Quoted\t<a> & \"b\" 'c'\n"
-            "/Display/Palette/Name\tiron\n");  // the empty leaf does not come back
+            "Width\t640\nDisplay/Rect\t{ 2, 1, 4, 3 }\nDisplay/Quoted\t<a> & \"b\" 'c'\n"
+            "Display/Palette/Name\tiron\n");  // the empty leaf does not come back
   EXPECT_EQ(back.GetRect("display/rect", {}), (tqa::SRect{1, 2, 3, 4}));
 
   CXMLStore empty;
@@ -89,13 +75,13 @@ TEST(XmlStore, LoadRules) {
     const char* dump;
   } cases[] = {
       {"<?xml version=\"1.0\"?>\r\n<!--c--><store><entry name=\"s\"><entry name=\"a\">1</entry></entry></store><x/>",
-       true, "/s/a\t1\n"},
+       true, "s/a\t1\n"},
       {"<other><entry name=\"a\">1</entry></other>", false, ""},
-      {"<store><entry name=\"a\"></entry><entry name=\"b\">  2</entry></store>", true, "/b\t2\n"},
-      {"<store><any name=\"e\"><!--c--></any></store>", true, "/e\tc\n"},
-      {"<store><entry>top</entry><entry name=\"A/B\">v</entry></store>", true, "/A/B\tv\n"},
+      {"<store><entry name=\"a\"></entry><entry name=\"b\">  2</entry></store>", true, "b\t2\n"},
+      {"<store><any name=\"e\"><!--c--></any></store>", true, "e\tc\n"},
+      {"<store><entry>top</entry><entry name=\"A/B\">v</entry></store>", true, "A/B\tv\n"},
       {"<store><entry name=\"..\"><entry name=\"..\"><entry name=\"k\">1</entry></entry></entry></store>", true,
-       "/k\t1\n"},
+       "k\t1\n"},
       {"<store><entry name=\"a\">1</entry>", false, ""},
       {"", false, ""},
   };
@@ -110,7 +96,7 @@ TEST(XmlStore, LoadRules) {
   s.cd("x");
   EXPECT_TRUE(LoadText(s, "<store><entry name=\"k\">1</entry></store>"));
   EXPECT_EQ(s.currentPath, "/x");
-  EXPECT_EQ(Dump(s), "/x/k\t1\n");
+  EXPECT_EQ(Dump(s), "x/k\t1\n");
 }
 
 TEST(XmlStore, NestingIsBoundedByTheReader) {
@@ -167,7 +153,7 @@ assert root.tag == 'store'
 out = []
 def walk(e, path):
     for c in e:
-        p = path + '/' + c.get('name')
+        p = (path + '/' if path else '') + c.get('name')
         if len(c):
             walk(c, p)
         elif c.text and c.text.strip():
