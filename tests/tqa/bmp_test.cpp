@@ -196,10 +196,10 @@ TEST(BmpWrite, RefusesNarrowTypesAndReportsFailedWrites) {
   }
   const tqa::TypedImageView view(bytes, tqa::EDataType::RGB24, 3, 2);  // 12 bytes a row with padding
   for (int64_t budget : {0, 1, 53, 54, 60, 54 + 12 * 2 - 1}) {
-    imagecheck::CutFile f(budget);
+    tqatest::ShortFile f(budget);
     EXPECT_FALSE(tqa::SaveBMP(view, &f, tqa::CPropertyArray())) << budget;
   }
-  imagecheck::CutFile exact(54 + 12 * 2);
+  tqatest::ShortFile exact(54 + 12 * 2);
   EXPECT_TRUE(tqa::SaveBMP(view, &exact, tqa::CPropertyArray()));
 }
 

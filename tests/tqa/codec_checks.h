@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shortfile.h"
+
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -34,21 +36,6 @@ inline Bytes Pattern(size_t n, uint32_t seed) {
   return b;
 }
 
-// A memory stream that takes the first `limit` bytes written and refuses the rest.
-class CFailingFile : public tqa::CMemFile {
- public:
-  explicit CFailingFile(uint64_t limit) : limit_(limit) {}
-  uint32_t Write(const void* data, uint32_t count) override {
-    const uint64_t room = written_ >= limit_ ? 0 : limit_ - written_;
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(room, count));
-    written_ += n;
-    return n == 0 ? 0 : CMemFile::Write(data, n);
-  }
-
- private:
-  uint64_t limit_;
-  uint64_t written_ = 0;
-};
 
 // A stream that forwards to a memory file the test keeps, so that its bytes outlive an
 // owner that destroys the stream.

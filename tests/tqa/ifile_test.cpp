@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "shortfile.h"
 #include "support.h"
 #include "tqa/ifile.h"
 #include "tqa/memfile.h"
@@ -24,6 +25,8 @@ namespace {
 
 Bytes Contents(const CMemFile& f) { return Bytes(f.data(), f.data() + f.size()); }
 
+using tqatest::ShortFile;
+
 CMemFile FileOf(const Bytes& bytes) {
   CMemFile f;
   if (!bytes.empty()) f.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -33,27 +36,6 @@ CMemFile FileOf(const Bytes& bytes) {
 
 CMemFile FileOf(const std::string& text) { return FileOf(Bytes(text.begin(), text.end())); }
 
-// A memory file that transfers at most a budget of bytes and can hide its size, for the
-// failure paths of every helper.
-class ShortFile : public CMemFile {
- public:
-  int64_t readBudget = std::numeric_limits<int64_t>::max();
-  int64_t writeBudget = std::numeric_limits<int64_t>::max();
-  bool hideSize = false;
-  uint32_t Read(void* data, uint32_t count) override {
-    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(count, readBudget));
-    const uint32_t got = CMemFile::Read(data, n);
-    readBudget -= got;
-    return got;
-  }
-  uint32_t Write(const void* data, uint32_t count) override {
-    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(count, writeBudget));
-    const uint32_t put = CMemFile::Write(data, n);
-    writeBudget -= put;
-    return put;
-  }
-  int64_t GetSize() override { return hideSize ? -1 : CMemFile::GetSize(); }
-};
 
 struct LayoutCase {
   const char* name;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shortfile.h"
+
 #include "support.h"
 #include "tqa/memfile.h"
 #include "tqa/typedimage.h"
@@ -34,18 +36,6 @@ inline Bytes Pixels(const tqa::TypedImage& image) {
   return p ? Bytes(p, p + image.rowStride * image.height) : Bytes();
 }
 
-// Accepts at most writeBudget bytes, then writes fall short.
-class CutFile : public tqa::CMemFile {
- public:
-  explicit CutFile(int64_t budget) : writeBudget(budget) {}
-  uint32_t Write(const void* data, uint32_t count) override {
-    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(count, writeBudget));
-    const uint32_t put = CMemFile::Write(data, n);
-    writeBudget -= put;
-    return put;
-  }
-  int64_t writeBudget;
-};
 
 inline Bytes FromHex(const std::string& hex) {
   Bytes out;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shortfile.h"
+
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -118,19 +120,8 @@ TEST(IniStore, LongLineEndsTheLoad) {
   EXPECT_EQ(Dump(fits), "n\t1\n");
 }
 
-// A stream that accepts a limited number of bytes.
-class ShortFile : public CMemFile {
- public:
-  explicit ShortFile(uint32_t room) : room_(room) {}
-  uint32_t Write(const void* data, uint32_t count) override {
-    const uint32_t n = count < room_ ? count : room_;
-    room_ -= n;
-    return CMemFile::Write(data, n);
-  }
 
- private:
-  uint32_t room_;
-};
+using tqatest::ShortFile;
 
 TEST(IniStore, FailedWritesAreReported) {
   CINIStore s = Loaded(kFixture);

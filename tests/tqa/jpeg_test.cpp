@@ -252,9 +252,9 @@ TEST(Jpeg, WriterRefusesWhatItWouldOverReadAndReportsFailedWrites) {
   tqa::TypedImage picture(EDataType::RGB24, 200, 100);
   for (uint64_t i = 0; i < picture.blockSize(); ++i) static_cast<uint8_t*>(picture.data)[i] = static_cast<uint8_t>(i * 31);
   for (uint64_t limit : {0u, 100u, 5000u}) {
-    codeccheck::CFailingFile failing(limit);
+    tqatest::ShortFile failing(limit);
     EXPECT_FALSE(tqa::SaveJPEG(picture.view(), &failing, {})) << limit;
   }
-  codeccheck::CFailingFile roomy(1 << 20);
+  tqatest::ShortFile roomy(1 << 20);
   EXPECT_TRUE(tqa::SaveJPEG(picture.view(), &roomy, {}));
 }

@@ -267,10 +267,10 @@ TEST_F(PngWrite, RefusesNarrowTypesAndReportsFailedWrites) {
   tqa::CMemFile whole16;
   ASSERT_TRUE(tqa::SavePNG16(words, 3, 4, &whole16));
   for (int64_t budget : {int64_t{0}, int64_t{5}, int64_t{40}, int64_t{-1}}) {
-    imagecheck::CutFile f(budget < 0 ? static_cast<int64_t>(whole.size()) - 1 : budget);
+    tqatest::ShortFile f(budget < 0 ? static_cast<int64_t>(whole.size()) - 1 : budget);
     EXPECT_FALSE(tqa::SavePNG(tqa::TypedImageView(rgb, tqa::EDataType::RGB24, 16, 16), &f, tqa::CPropertyArray()))
         << budget;
-    imagecheck::CutFile g(budget < 0 ? static_cast<int64_t>(whole16.size()) - 1 : budget);
+    tqatest::ShortFile g(budget < 0 ? static_cast<int64_t>(whole16.size()) - 1 : budget);
     EXPECT_FALSE(tqa::SavePNG16(words, 3, 4, &g)) << budget;
   }
 }

@@ -284,14 +284,14 @@ TEST(RadiometricJpeg, FailedWritesAndShortSourcesAreReported) {
   CMemFile radiometric, in;
   Fill(radiometric, Pattern(70000, 4));
   Fill(in, BaseJpeg());
-  codeccheck::CFailingFile out(1000);
+  tqatest::ShortFile out(1000);
   EXPECT_FALSE(tqa::EmbedRadiometricJpeg(&radiometric, &in, &out));
   // A radiometric stream positioned past its start delivers fewer bytes than its size.
   radiometric.SetPosition(10);
   Fill(in, BaseJpeg());
   CMemFile whole;
   EXPECT_FALSE(tqa::EmbedRadiometricJpeg(&radiometric, &in, &whole));
-  codeccheck::CFailingFile small(2);
+  tqatest::ShortFile small(2);
   Fill(in, Embed(Pattern(100, 1), BaseJpeg()));
   EXPECT_FALSE(tqa::ExtractRadiometricJpeg(&in, &small));
 }

@@ -293,15 +293,15 @@ TEST(Tiff, OurFilesPassLibtiffsToolsAndReadBackInTifffile) {
 TEST(Tiff, WritersReportFailedWrites) {
   uint16_t data[40 * 30] = {};
   for (uint64_t limit : {0u, 10u, 1000u, 1300u}) {
-    codeccheck::CFailingFile failing(limit);
+    tqatest::ShortFile failing(limit);
     EXPECT_FALSE(tqa::SaveTIFFRaw(&failing, data, 40, 30, EDataType::UInt16)) << limit;
-    codeccheck::CFailingFile again(limit);
+    tqatest::ShortFile again(limit);
     tqa::TypedImage picture(EDataType::RGB24, 20, 20);
     std::memset(picture.data, 1, picture.blockSize());
     EXPECT_FALSE(tqa::SaveTIFF(picture.view(), &again, {})) << limit;
   }
   tqa::CMultiPageTIFFFile multi;
-  ASSERT_TRUE(multi.Create(std::make_unique<codeccheck::CFailingFile>(3000), 40, 30, EDataType::UInt16, false));
+  ASSERT_TRUE(multi.Create(std::make_unique<tqatest::ShortFile>(3000), 40, 30, EDataType::UInt16, false));
   const tqa::TypedImageView page(data, EDataType::UInt16, 40, 30);
   bool all = multi.WriteImage(page);
   all = multi.WriteImage(page) && all;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shortfile.h"
+
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -73,19 +75,8 @@ std::string Load(const std::string& text, bool keepText = false) {
   return Dump(doc);
 }
 
-// A stream that accepts only the first `limit` bytes written to it.
-class ShortFile : public tqa::CMemFile {
- public:
-  explicit ShortFile(int64_t limit) : limit_(limit) {}
-  uint32_t Write(const void* data, uint32_t count) override {
-    const int64_t room = limit_ - GetPosition();
-    const uint32_t n = room <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(room, count));
-    return CMemFile::Write(data, n);
-  }
 
- private:
-  int64_t limit_;
-};
+using tqatest::ShortFile;
 
 // Counts the reads that reach the stream.
 class CountingFile : public tqa::CMemFile {
