@@ -9,9 +9,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include <emmintrin.h>
-
 #include "elementtypes.h"
+#include "streamstore.h"
 #include "tqa/numcast.h"
 
 namespace tqa::pixels {
@@ -48,34 +47,12 @@ inline bool HasAvx2() {
 #endif
 }
 
-// Outputs at least this large do not fit the caches: each block is converted into a
-// buffer that stays in L1 and then written with non-temporal stores, which saves the
-// read-for-ownership of every destination line (the same bits either way).
-inline constexpr std::size_t kStreamBytes = std::size_t{4} << 20;
-inline constexpr std::size_t kStreamBlock = 4096;
-
 template <class D, class S, bool Avx2>
 void ConvertStreaming(unsigned char* d, const unsigned char* s, std::size_t n) {
-  auto convert = [](unsigned char* dd, const unsigned char* ss, std::size_t k) {
+  StreamThroughBuffer<sizeof(D), sizeof(S)>(d, s, n, [](unsigned char* dd, const unsigned char* ss, std::size_t k) {
     if constexpr (Avx2) ConvertDisjointAvx2<D, S>(dd, ss, k);
     else ConvertDisjoint<D, S>(dd, ss, k);
-  };
-  const std::size_t misalign = reinterpret_cast<std::uintptr_t>(d) % 16;
-  const std::size_t head = misalign == 0 ? 0 : (16 - misalign) / sizeof(D);
-  convert(d, s, head);
-  std::size_t i = head;
-  constexpr std::size_t per = kStreamBlock / sizeof(D);
-  alignas(64) unsigned char buffer[kStreamBlock];
-  for (; i + per <= n; i += per) {
-    convert(buffer, s + i * sizeof(S), per);
-    unsigned char* out = d + i * sizeof(D);
-    for (std::size_t b = 0; b < kStreamBlock; b += 16) {
-      _mm_stream_si128(reinterpret_cast<__m128i*>(out + b),
-                       _mm_load_si128(reinterpret_cast<const __m128i*>(buffer + b)));
-    }
-  }
-  _mm_sfence();
-  convert(d + i * sizeof(D), s + i * sizeof(S), n - i);
+  });
 }
 
 template <class D, class S>

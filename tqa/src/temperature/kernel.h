@@ -6,9 +6,10 @@
 // loop applies it in index order, reading source element i just before writing
 // destination element i, which fixes the result when the arrays overlap. When they do
 // not overlap, blocks of elements go through the same steps a stage at a time (widen,
-// formula, narrow), with SSE2 operations whose per-element results are those of the
-// scalar code: the x86 truncating conversions give the integer-indefinite value for NaN
-// and out-of-range values, exactly what tqa::num::trunc_i32 gives.
+// formula, narrow), with SSE2 or, where the processor has it, AVX2 operations whose
+// per-element results are those of the scalar code: the x86 truncating conversions
+// give the integer-indefinite value for NaN and out-of-range values, exactly what
+// tqa::num::trunc_i32 gives.
 
 #include <emmintrin.h>
 #include <smmintrin.h>
@@ -20,6 +21,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "pixels/streamstore.h"
 #include "temperature/formulas.h"
 #include "tqa/numcast.h"
 #include "tqa/temptype.h"
@@ -144,26 +146,106 @@ inline void NarrowBlock(const double* t, D* out, uint32_t n) noexcept {
 // One block of n elements from index i, source to destination memory. Always inlined,
 // so that the calls with n = kBlock get their loops of constant length.
 template <class D, class S, int F>
-__attribute__((always_inline)) inline void FormulaBlockStep(unsigned char* d, const unsigned char* s, uint32_t i,
+__attribute__((always_inline)) inline void FormulaBlockStep(unsigned char* d, const unsigned char* s, size_t i,
                                                             uint32_t n) noexcept {
   S a[kBlock];
   double t[kBlock];
   D out[kBlock];
-  std::memcpy(a, s + size_t{i} * sizeof(S), n * sizeof(S));
+  std::memcpy(a, s + i * sizeof(S), n * sizeof(S));
   for (uint32_t j = 0; j < n; ++j) t[j] = static_cast<double>(a[j]);
   FormulaBlock<F>(t, n);
   NarrowBlock<D, S>(t, out, n);
-  std::memcpy(d + size_t{i} * sizeof(D), out, n * sizeof(D));
+  std::memcpy(d + i * sizeof(D), out, n * sizeof(D));
 }
 
 template <class D, class S>
-__attribute__((always_inline)) inline void ConvertBlockStep(unsigned char* d, const unsigned char* s, uint32_t i,
+__attribute__((always_inline)) inline void ConvertBlockStep(unsigned char* d, const unsigned char* s, size_t i,
                                                             uint32_t n) noexcept {
   S a[kBlock];
   D out[kBlock];
-  std::memcpy(a, s + size_t{i} * sizeof(S), n * sizeof(S));
+  std::memcpy(a, s + i * sizeof(S), n * sizeof(S));
   ConvertBlock<D, S>(a, out, n);
-  std::memcpy(d + size_t{i} * sizeof(D), out, n * sizeof(D));
+  std::memcpy(d + i * sizeof(D), out, n * sizeof(D));
+}
+
+// ---- The vector paths ----
+
+using RunFn = void (*)(unsigned char* d, const unsigned char* s, size_t n) noexcept;
+
+// SSE2: all n elements (any n) in whole blocks of constant length, so that the stages
+// compile to straight vector code, and one shorter block. F < 0 is the same-scale
+// conversion.
+template <class D, class S, int F>
+void BlocksSse2(unsigned char* d, const unsigned char* s, size_t n) noexcept {
+  size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    if constexpr (F < 0) {
+      ConvertBlockStep<D, S>(d, s, i, kBlock);
+    } else {
+      FormulaBlockStep<D, S, F>(d, s, i, kBlock);
+    }
+  }
+  const auto rest = static_cast<uint32_t>(n - i);
+  if (rest != 0) {
+    if constexpr (F < 0) {
+      ConvertBlockStep<D, S>(d, s, i, rest);
+    } else {
+      FormulaBlockStep<D, S, F>(d, s, i, rest);
+    }
+  }
+}
+
+// AVX2, for floating sources: the element definitions themselves over memory shown not
+// to overlap, which the compiler vectorises four doubles wide. They are the scalar code
+// (FMA is not enabled and contraction is off; the truncations select before they
+// convert), so the bits are the element loop's.
+template <class D, class S, int F>
+[[gnu::target("avx2")]] void BlocksAvx2(unsigned char* __restrict d, const unsigned char* __restrict s,
+                                        size_t n) noexcept {
+  for (size_t i = 0; i < n; ++i) {
+    const S v = num::load<S>(s + i * sizeof(S));
+    if constexpr (F < 0) {
+      num::store<D>(d + i * sizeof(D), num::convert<D>(v));
+    } else {
+      num::store<D>(d + i * sizeof(D), FormulaElement<D, S, F>(v));
+    }
+  }
+}
+
+// TQA_TEMPERATURE_SSE2_ONLY: a test build that keeps to the SSE2 paths on any machine.
+inline bool UseAvx2() noexcept {
+#ifdef TQA_TEMPERATURE_SSE2_ONLY
+  return false;
+#else
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#endif
+}
+
+// TQA_TEMPERATURE_SMALL_STREAM: a test build that streams outputs of a few elements.
+#ifdef TQA_TEMPERATURE_SMALL_STREAM
+constexpr size_t kStreamBytes = 64;
+constexpr size_t kStreamBlock = 64;
+#else
+constexpr size_t kStreamBytes = pixels::kStreamBytes;
+constexpr size_t kStreamBlock = pixels::kStreamBlock;
+#endif
+
+// n elements of arrays that do not overlap. Widening outputs too large for the caches
+// (their stores dominate) go out through the L1 buffer with non-temporal stores.
+template <class D, class S, int F>
+void VectorRun(unsigned char* d, const unsigned char* s, size_t n) noexcept {
+  RunFn run = &BlocksSse2<D, S, F>;
+  if constexpr (kIsFloat<S>) {
+    if (UseAvx2()) run = &BlocksAvx2<D, S, F>;
+  }
+  if constexpr (sizeof(D) > sizeof(S)) {
+    if (n * sizeof(D) >= kStreamBytes && reinterpret_cast<uintptr_t>(d) % sizeof(D) == 0) {
+      pixels::StreamThroughBuffer<sizeof(D), sizeof(S), kStreamBlock>(d, s, n, run);
+      return;
+    }
+  }
+  run(d, s, n);
 }
 
 // ---- The loops ----
@@ -172,9 +254,7 @@ template <class D, class S, int F>
 void FormulaLoop(unsigned char* d, const unsigned char* s, uint32_t count) noexcept {
   uint32_t i = 0;
   if (count >= kVectorMin && Disjoint(d, size_t{count} * sizeof(D), s, size_t{count} * sizeof(S))) {
-    // Whole blocks have a constant length, so that the stages compile to straight vector code.
-    for (; i + kBlock <= count; i += kBlock) FormulaBlockStep<D, S, F>(d, s, i, kBlock);
-    if (i < count) FormulaBlockStep<D, S, F>(d, s, i, count - i);
+    VectorRun<D, S, F>(d, s, count);
     return;
   }
 #pragma GCC unroll 4
@@ -235,9 +315,7 @@ void SameScaleLoop(unsigned char* d, const unsigned char* s, uint32_t count) noe
         return;
       }
     } else if (count >= kVectorMin && disjoint) {
-      uint32_t i = 0;
-      for (; i + kBlock <= count; i += kBlock) ConvertBlockStep<D, S>(d, s, i, kBlock);
-      if (i < count) ConvertBlockStep<D, S>(d, s, i, count - i);
+      VectorRun<D, S, -1>(d, s, count);
       return;
     }
 #pragma GCC unroll 4
