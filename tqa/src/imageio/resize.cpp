@@ -125,7 +125,7 @@ void Nearest(const TypedImageView& s, const TypedImageView& d) {
   }
 }
 
-// Per destination sample (three per pixel): the source byte offsets and the weights.
+// Per destination pixel: the byte offsets of the two source pixels and their weights.
 struct SLinearTap {
   uint64_t a, b;
   double gx, fx;
@@ -133,17 +133,21 @@ struct SLinearTap {
 
 void Bilinear(const TypedImageView& s, const TypedImageView& d) {
   const size_t n = 3 * d.width;
-  std::vector<SLinearTap> taps(n);
+  std::vector<SLinearTap> taps(d.width);
   {
     const std::vector<SAxis> axis = Axis(s.width, d.width);
-    for (uint64_t j = 0; j < d.width; ++j)
-      for (uint64_t c = 0; c < 3; ++c)
-        taps[3 * j + c] = {3 * axis[j].index[1] + c, 3 * axis[j].index[2] + c, 1 - axis[j].f, axis[j].f};
+    for (uint64_t j = 0; j < d.width; ++j) taps[j] = {3 * axis[j].index[1], 3 * axis[j].index[2], 1 - axis[j].f, axis[j].f};
   }
   const auto fill = [&](uint64_t row, double* out) {
     const uint8_t* r = static_cast<const uint8_t*>(s.data) + row * s.rowStride;
-    const SLinearTap* t = taps.data();
-    for (size_t e = 0; e < n; ++e) out[e] = t[e].gx * r[t[e].a] + t[e].fx * r[t[e].b];
+    for (const SLinearTap& t : taps) {
+      const uint8_t* pa = r + t.a;
+      const uint8_t* pb = r + t.b;
+      out[0] = t.gx * pa[0] + t.fx * pb[0];
+      out[1] = t.gx * pa[1] + t.fx * pb[1];
+      out[2] = t.gx * pa[2] + t.fx * pb[2];
+      out += 3;
+    }
   };
   CRowCache cache(2, n);
   const std::vector<SAxis> rowAxis = Axis(s.height, d.height);
@@ -165,32 +169,45 @@ void Bilinear(const TypedImageView& s, const TypedImageView& d) {
 }
 
 struct SCubicTap {
-  uint64_t index[4];
+  uint64_t index[4];  // byte offsets of the four source pixels
   double t, t2, t3;
 };
 
+// The cubic over pairs of values, the same operations in the same order as Cubic.
+inline __m128d Cubic2(__m128d p0, __m128d p1, __m128d p2, __m128d p3, __m128d t, __m128d t2, __m128d t3) {
+  const auto k = [](double v) { return _mm_set1_pd(v); };
+  const __m128d a = _mm_add_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(k(-0.5), p0), _mm_mul_pd(k(1.5), p1)),
+                                          _mm_mul_pd(k(1.5), p2)),
+                               _mm_mul_pd(k(0.5), p3));
+  const __m128d b = _mm_sub_pd(_mm_add_pd(_mm_sub_pd(p0, _mm_mul_pd(k(2.5), p1)), _mm_mul_pd(k(2), p2)),
+                               _mm_mul_pd(k(0.5), p3));
+  const __m128d c = _mm_add_pd(_mm_mul_pd(k(-0.5), p0), _mm_mul_pd(k(0.5), p2));
+  return _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(a, t3), _mm_mul_pd(b, t2)), _mm_mul_pd(c, t)), p1);
+}
+
 void Bicubic(const TypedImageView& s, const TypedImageView& d) {
   const size_t n = 3 * d.width;
-  std::vector<SCubicTap> taps(n);
+  std::vector<SCubicTap> taps(d.width);
   {
     const std::vector<SAxis> axis = Axis(s.width, d.width);
     for (uint64_t j = 0; j < d.width; ++j) {
       const double t = axis[j].f;
-      for (uint64_t c = 0; c < 3; ++c) {
-        SCubicTap& tap = taps[3 * j + c];
-        for (int k = 0; k < 4; ++k) tap.index[k] = 3 * axis[j].index[k] + c;
-        tap.t = t;
-        tap.t2 = t * t;
-        tap.t3 = t * t * t;
-      }
+      SCubicTap& tap = taps[j];
+      for (int k = 0; k < 4; ++k) tap.index[k] = 3 * axis[j].index[k];
+      tap.t = t;
+      tap.t2 = t * t;
+      tap.t3 = t * t * t;
     }
   }
   const auto fill = [&](uint64_t row, double* out) {
     const uint8_t* r = static_cast<const uint8_t*>(s.data) + row * s.rowStride;
-    const SCubicTap* t = taps.data();
-    for (size_t e = 0; e < n; ++e) {
-      const uint64_t* x = t[e].index;
-      out[e] = Cubic(r[x[0]], r[x[1]], r[x[2]], r[x[3]], t[e].t, t[e].t2, t[e].t3);
+    for (const SCubicTap& t : taps) {
+      const uint8_t* p0 = r + t.index[0];
+      const uint8_t* p1 = r + t.index[1];
+      const uint8_t* p2 = r + t.index[2];
+      const uint8_t* p3 = r + t.index[3];
+      for (int c = 0; c < 3; ++c) out[c] = Cubic(p0[c], p1[c], p2[c], p3[c], t.t, t.t2, t.t3);
+      out += 3;
     }
   };
   CRowCache cache(4, n);
@@ -201,7 +218,14 @@ void Bicubic(const TypedImageView& s, const TypedImageView& d) {
     for (int k = 0; k < 4; ++k) h[k] = cache.Get(ry.index[k], ry.index, 4, fill);
     const double t = ry.f, t2 = t * t, t3 = t * t * t;
     uint8_t* dst = static_cast<uint8_t*>(d.data) + i * d.rowStride;
-    for (size_t e = 0; e < n; ++e) dst[e] = ToByte(Cubic(h[0][e], h[1][e], h[2][e], h[3][e], t, t2, t3));
+    const __m128d vt = _mm_set1_pd(t), vt2 = _mm_set1_pd(t2), vt3 = _mm_set1_pd(t3);
+    const auto cubic = [&](size_t e) {
+      return Cubic2(_mm_loadu_pd(h[0] + e), _mm_loadu_pd(h[1] + e), _mm_loadu_pd(h[2] + e), _mm_loadu_pd(h[3] + e),
+                    vt, vt2, vt3);
+    };
+    size_t e = 0;
+    for (; e + 8 <= n; e += 8) ToBytes8(cubic(e), cubic(e + 2), cubic(e + 4), cubic(e + 6), dst + e);
+    for (; e < n; ++e) dst[e] = ToByte(Cubic(h[0][e], h[1][e], h[2][e], h[3][e], t, t2, t3));
   }
 }
 
