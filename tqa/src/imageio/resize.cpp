@@ -1,3 +1,5 @@
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -27,6 +29,17 @@ uint8_t ToByte(double v) {
   return static_cast<uint8_t>(num::trunc_i32(v));
 }
 
+// ToByte over eight values at a time. The clamp happens in double as above (max and
+// min return the bound for values beyond it), so the truncation never leaves range.
+inline void ToBytes8(__m128d v0, __m128d v1, __m128d v2, __m128d v3, uint8_t* out) {
+  const __m128d lo = _mm_setzero_pd(), hi = _mm_set1_pd(255);
+  const auto clamp = [&](__m128d v) { return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v, lo), hi)); };
+  const __m128i a = _mm_unpacklo_epi64(clamp(v0), clamp(v1));
+  const __m128i b = _mm_unpacklo_epi64(clamp(v2), clamp(v3));
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128());
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+}
+
 // Source sample positions along one axis, the same for every row or column.
 struct SAxis {
   uint64_t index[4];  // clamped indices x0 - 1, x0, x0 + 1, x0 + 2
@@ -45,72 +58,174 @@ std::vector<SAxis> Axis(uint64_t sourceSize, uint64_t destinationSize) {
   return axis;
 }
 
-double Cubic(double p0, double p1, double p2, double p3, double t) {
-  return (-0.5 * p0 + 1.5 * p1 - 1.5 * p2 + 0.5 * p3) * (t * t * t) +
-         (p0 - 2.5 * p1 + 2 * p2 - 0.5 * p3) * (t * t) + (-0.5 * p0 + 0.5 * p2) * t + p1;
+// The Catmull-Rom cubic with t * t and t * t * t worked out once per column or row; the
+// sums keep their left-to-right order so every value matches the plain formula bit for bit.
+inline double Cubic(double p0, double p1, double p2, double p3, double t, double t2, double t3) {
+  return (-0.5 * p0 + 1.5 * p1 - 1.5 * p2 + 0.5 * p3) * t3 + (p0 - 2.5 * p1 + 2 * p2 - 0.5 * p3) * t2 +
+         (-0.5 * p0 + 0.5 * p2) * t + p1;
 }
+
+// Both methods are separable: the horizontal pass of a source row is the same for every
+// destination row that reads it, so it is done once into a row of doubles (three per
+// destination pixel) and kept while the destination rows still need it. Source rows are
+// read in non-decreasing order, so a few slots hold every row in use.
+class CRowCache {
+ public:
+  CRowCache(size_t slots, size_t length) : values_(slots * length), tags_(slots, kNone), length_(length) {}
+
+  // The slot holding source row `row`, filled by `fill(row, slot)` when it is not there;
+  // `keep` lists the rows the current destination row needs, whose slots stay.
+  template <class FFill>
+  const double* Get(uint64_t row, const uint64_t* keep, size_t keepCount, FFill&& fill) {
+    for (size_t s = 0; s < tags_.size(); ++s)
+      if (tags_[s] == row) return &values_[s * length_];
+    for (size_t s = 0; s < tags_.size(); ++s) {
+      bool used = false;
+      for (size_t k = 0; k < keepCount; ++k) used = used || tags_[s] == keep[k];
+      if (!used) {
+        tags_[s] = row;
+        double* out = &values_[s * length_];
+        fill(row, out);
+        return out;
+      }
+    }
+    return nullptr;  // not reached: there are as many slots as rows in use
+  }
+
+ private:
+  static constexpr uint64_t kNone = ~uint64_t{0};
+  std::vector<double> values_;
+  std::vector<uint64_t> tags_;
+  size_t length_;
+};
 
 void Nearest(const TypedImageView& s, const TypedImageView& d) {
   std::vector<uint64_t> columns(d.width);
   for (uint64_t j = 0; j < d.width; ++j)
-    columns[j] = Clamp(num::trunc_i64(std::floor(Position(j, d.width) * static_cast<double>(s.width))), s.width);
+    columns[j] = 3 * Clamp(num::trunc_i64(std::floor(Position(j, d.width) * static_cast<double>(s.width))), s.width);
+  const uint8_t* previousSource = nullptr;
+  const uint8_t* previousRow = nullptr;
   for (uint64_t i = 0; i < d.height; ++i) {
     const uint64_t row = Clamp(num::trunc_i64(std::floor(Position(i, d.height) * static_cast<double>(s.height))), s.height);
     const uint8_t* src = static_cast<const uint8_t*>(s.data) + row * s.rowStride;
     uint8_t* dst = static_cast<uint8_t*>(d.data) + i * d.rowStride;
-    for (uint64_t j = 0; j < d.width; ++j) std::memcpy(dst + 3 * j, src + 3 * columns[j], 3);
+    if (src == previousSource && d.rowStride >= 3 * d.width) {
+      // An enlarged row repeats the one above it (rows that overlap are written anew).
+      std::memcpy(dst, previousRow, 3 * d.width);
+    } else {
+      for (uint64_t j = 0; j < d.width; ++j) {
+        const uint8_t* p = src + columns[j];
+        dst[3 * j] = p[0];
+        dst[3 * j + 1] = p[1];
+        dst[3 * j + 2] = p[2];
+      }
+    }
+    previousSource = src;
+    previousRow = dst;
   }
 }
 
+// Per destination pixel: the byte offsets of the two source pixels and their weights.
+struct SLinearTap {
+  uint64_t a, b;
+  double gx, fx;
+};
+
 void Bilinear(const TypedImageView& s, const TypedImageView& d) {
-  // Per column: the byte offsets of the two source pixels and their weights.
-  struct SColumn {
-    uint64_t a, b;
-    double fx, gx;
-  };
-  std::vector<SColumn> columns(d.width);
+  const size_t n = 3 * d.width;
+  std::vector<SLinearTap> taps(d.width);
   {
     const std::vector<SAxis> axis = Axis(s.width, d.width);
-    for (uint64_t j = 0; j < d.width; ++j)
-      columns[j] = {3 * axis[j].index[1], 3 * axis[j].index[2], axis[j].f, 1 - axis[j].f};
+    for (uint64_t j = 0; j < d.width; ++j) taps[j] = {3 * axis[j].index[1], 3 * axis[j].index[2], 1 - axis[j].f, axis[j].f};
   }
+  const auto fill = [&](uint64_t row, double* out) {
+    const uint8_t* r = static_cast<const uint8_t*>(s.data) + row * s.rowStride;
+    for (const SLinearTap& t : taps) {
+      const uint8_t* pa = r + t.a;
+      const uint8_t* pb = r + t.b;
+      out[0] = t.gx * pa[0] + t.fx * pb[0];
+      out[1] = t.gx * pa[1] + t.fx * pb[1];
+      out[2] = t.gx * pa[2] + t.fx * pb[2];
+      out += 3;
+    }
+  };
+  CRowCache cache(2, n);
   const std::vector<SAxis> rowAxis = Axis(s.height, d.height);
   for (uint64_t i = 0; i < d.height; ++i) {
     const SAxis& ry = rowAxis[i];
-    const uint8_t* r0 = static_cast<const uint8_t*>(s.data) + ry.index[1] * s.rowStride;
-    const uint8_t* r1 = static_cast<const uint8_t*>(s.data) + ry.index[2] * s.rowStride;
+    const uint64_t* keep = ry.index + 1;
+    const double* h0 = cache.Get(ry.index[1], keep, 2, fill);
+    const double* h1 = cache.Get(ry.index[2], keep, 2, fill);
     const double fy = ry.f, gy = 1 - fy;
     uint8_t* dst = static_cast<uint8_t*>(d.data) + i * d.rowStride;
-    for (uint64_t j = 0; j < d.width; ++j) {
-      const SColumn cx = columns[j];
-      for (int c = 0; c < 3; ++c) {
-        const double v = gy * (cx.gx * r0[cx.a + c] + cx.fx * r0[cx.b + c]) +
-                         fy * (cx.gx * r1[cx.a + c] + cx.fx * r1[cx.b + c]);
-        dst[3 * j + c] = ToByte(v);
-      }
-    }
+    const __m128d vgy = _mm_set1_pd(gy), vfy = _mm_set1_pd(fy);
+    const auto lerp = [&](size_t e) {
+      return _mm_add_pd(_mm_mul_pd(vgy, _mm_loadu_pd(h0 + e)), _mm_mul_pd(vfy, _mm_loadu_pd(h1 + e)));
+    };
+    size_t e = 0;
+    for (; e + 8 <= n; e += 8) ToBytes8(lerp(e), lerp(e + 2), lerp(e + 4), lerp(e + 6), dst + e);
+    for (; e < n; ++e) dst[e] = ToByte(gy * h0[e] + fy * h1[e]);
   }
+}
+
+struct SCubicTap {
+  uint64_t index[4];  // byte offsets of the four source pixels
+  double t, t2, t3;
+};
+
+// The cubic over pairs of values, the same operations in the same order as Cubic.
+inline __m128d Cubic2(__m128d p0, __m128d p1, __m128d p2, __m128d p3, __m128d t, __m128d t2, __m128d t3) {
+  const auto k = [](double v) { return _mm_set1_pd(v); };
+  const __m128d a = _mm_add_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(k(-0.5), p0), _mm_mul_pd(k(1.5), p1)),
+                                          _mm_mul_pd(k(1.5), p2)),
+                               _mm_mul_pd(k(0.5), p3));
+  const __m128d b = _mm_sub_pd(_mm_add_pd(_mm_sub_pd(p0, _mm_mul_pd(k(2.5), p1)), _mm_mul_pd(k(2), p2)),
+                               _mm_mul_pd(k(0.5), p3));
+  const __m128d c = _mm_add_pd(_mm_mul_pd(k(-0.5), p0), _mm_mul_pd(k(0.5), p2));
+  return _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(a, t3), _mm_mul_pd(b, t2)), _mm_mul_pd(c, t)), p1);
 }
 
 void Bicubic(const TypedImageView& s, const TypedImageView& d) {
-  const std::vector<SAxis> columns = Axis(s.width, d.width);
+  const size_t n = 3 * d.width;
+  std::vector<SCubicTap> taps(d.width);
+  {
+    const std::vector<SAxis> axis = Axis(s.width, d.width);
+    for (uint64_t j = 0; j < d.width; ++j) {
+      const double t = axis[j].f;
+      SCubicTap& tap = taps[j];
+      for (int k = 0; k < 4; ++k) tap.index[k] = 3 * axis[j].index[k];
+      tap.t = t;
+      tap.t2 = t * t;
+      tap.t3 = t * t * t;
+    }
+  }
+  const auto fill = [&](uint64_t row, double* out) {
+    const uint8_t* r = static_cast<const uint8_t*>(s.data) + row * s.rowStride;
+    for (const SCubicTap& t : taps) {
+      const uint8_t* p0 = r + t.index[0];
+      const uint8_t* p1 = r + t.index[1];
+      const uint8_t* p2 = r + t.index[2];
+      const uint8_t* p3 = r + t.index[3];
+      for (int c = 0; c < 3; ++c) out[c] = Cubic(p0[c], p1[c], p2[c], p3[c], t.t, t.t2, t.t3);
+      out += 3;
+    }
+  };
+  CRowCache cache(4, n);
   const std::vector<SAxis> rowAxis = Axis(s.height, d.height);
   for (uint64_t i = 0; i < d.height; ++i) {
     const SAxis& ry = rowAxis[i];
-    const uint8_t* rows[4];
-    for (int k = 0; k < 4; ++k) rows[k] = static_cast<const uint8_t*>(s.data) + ry.index[k] * s.rowStride;
+    const double* h[4];
+    for (int k = 0; k < 4; ++k) h[k] = cache.Get(ry.index[k], ry.index, 4, fill);
+    const double t = ry.f, t2 = t * t, t3 = t * t * t;
     uint8_t* dst = static_cast<uint8_t*>(d.data) + i * d.rowStride;
-    for (uint64_t j = 0; j < d.width; ++j) {
-      const SAxis& cx = columns[j];
-      for (int c = 0; c < 3; ++c) {
-        double r[4];
-        for (int k = 0; k < 4; ++k) {
-          const uint8_t* p = rows[k] + c;
-          r[k] = Cubic(p[3 * cx.index[0]], p[3 * cx.index[1]], p[3 * cx.index[2]], p[3 * cx.index[3]], cx.f);
-        }
-        dst[3 * j + c] = ToByte(Cubic(r[0], r[1], r[2], r[3], ry.f));
-      }
-    }
+    const __m128d vt = _mm_set1_pd(t), vt2 = _mm_set1_pd(t2), vt3 = _mm_set1_pd(t3);
+    const auto cubic = [&](size_t e) {
+      return Cubic2(_mm_loadu_pd(h[0] + e), _mm_loadu_pd(h[1] + e), _mm_loadu_pd(h[2] + e), _mm_loadu_pd(h[3] + e),
+                    vt, vt2, vt3);
+    };
+    size_t e = 0;
+    for (; e + 8 <= n; e += 8) ToBytes8(cubic(e), cubic(e + 2), cubic(e + 4), cubic(e + 6), dst + e);
+    for (; e < n; ++e) dst[e] = ToByte(Cubic(h[0][e], h[1][e], h[2][e], h[3][e], t, t2, t3));
   }
 }
 
