@@ -9,6 +9,8 @@ add_compile_options(
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 warns about valid C++20 code in its own headers at -O1 under ASan.
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
+  # g++ 12 at -O2 reports impossible overlaps inside std::string's own assign and insert.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
 endif()
 
 # Sanitizers of the ci preset: AddressSanitizer, UndefinedBehaviorSanitizer and the
