@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tqa::platform {
+namespace tqa::system {
 
 constexpr int kRegOk = 0;
 constexpr int kRegNotFound = 2;
@@ -40,4 +40,4 @@ int RegEnumKey(void* key, uint32_t index, wchar_t* name, uint32_t* nameChars);
 int RegDeleteKey(void* key, const wchar_t* subKey);
 int RegQueryInfo(void* key, uint32_t* subKeys, uint32_t* values);
 
-}  // namespace tqa::platform
+}  // namespace tqa::system
