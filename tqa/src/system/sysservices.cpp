@@ -21,7 +21,6 @@ const uint64_t pageSize = platform::PageSize();
 constexpr uint32_t kReadSetValue = 0x2001B;
 constexpr uint32_t kFirstNameChars = 1024;
 constexpr uint32_t kFirstDataBytes = 2048;
-constexpr int kInvalidParameter = 87;
 constexpr uint32_t kCreateAttempts = 10'000;
 
 bool Empty(const wchar_t* text) { return text == nullptr || *text == 0; }
@@ -38,12 +37,12 @@ class CKey {
   CKey& operator=(const CKey&) = delete;
   int Open(void* root, const wchar_t* subKey, uint32_t access) {
     const int rc = system::RegOpen(root, subKey, access, &key_);
-    owned_ = rc == 0;
+    owned_ = rc == kRegOk;
     return rc;
   }
   int Create(void* root, const wchar_t* subKey, uint32_t access) {
     const int rc = system::RegCreate(root, subKey, access, &key_);
-    owned_ = rc == 0;
+    owned_ = rc == kRegOk;
     return rc;
   }
   void* get() const { return key_; }
@@ -63,7 +62,7 @@ int EnumEntry(void* key, uint32_t index, bool values, std::vector<wchar_t>& name
     const int rc = values ? system::RegEnumValue(key, index, name.data(), &nameChars, &type,
                                                  data == nullptr ? nullptr : data->data(), &dataBytes)
                           : system::RegEnumKey(key, index, name.data(), &nameChars);
-    if (rc != system::kRegMoreData) return rc;
+    if (rc != kRegMoreData) return rc;
     const bool nameGrows = nameChars > name.size();
     const bool dataGrows = data != nullptr && dataBytes > data->size();
     if (!nameGrows && !dataGrows) return rc;
@@ -131,27 +130,27 @@ int RegQueryInfoKey(void* key, uint32_t& subKeys, uint32_t& values) {
 int RegCopy(void* sourceRoot, const wchar_t* sourceSubKey, void* targetRoot, const wchar_t* targetSubKey) {
   CKey source(sourceRoot);
   if (!Empty(sourceSubKey))
-    if (int rc = source.Open(sourceRoot, sourceSubKey, kKeyRead); rc != 0) return rc;
+    if (int rc = source.Open(sourceRoot, sourceSubKey, kKeyRead); rc != kRegOk) return rc;
   CKey target(targetRoot);
   if (!Empty(targetSubKey))
-    if (int rc = target.Create(targetRoot, targetSubKey, kKeyWrite); rc != 0) return rc;
+    if (int rc = target.Create(targetRoot, targetSubKey, kKeyWrite); rc != kRegOk) return rc;
   // Buffers grow to each value's name and data, so no value is left behind for its size.
   std::vector<wchar_t> name(kFirstNameChars);
   std::vector<uint8_t> data(kFirstDataBytes);
   uint32_t type = 0, bytes = 0;
-  for (uint32_t i = 0; EnumEntry(source.get(), i, true, name, &data, type, bytes) == 0; ++i)
-    if (int rc = system::RegSetValue(target.get(), name.data(), type, data.data(), bytes); rc != 0) return rc;
-  for (uint32_t i = 0; EnumEntry(source.get(), i, false, name, nullptr, type, bytes) == 0; ++i) {
+  for (uint32_t i = 0; EnumEntry(source.get(), i, true, name, &data, type, bytes) == kRegOk; ++i)
+    if (int rc = system::RegSetValue(target.get(), name.data(), type, data.data(), bytes); rc != kRegOk) return rc;
+  for (uint32_t i = 0; EnumEntry(source.get(), i, false, name, nullptr, type, bytes) == kRegOk; ++i) {
     const std::wstring sub(name.data());
-    if (int rc = RegCopy(source.get(), sub.c_str(), target.get(), sub.c_str()); rc != 0) return rc;
+    if (int rc = RegCopy(source.get(), sub.c_str(), target.get(), sub.c_str()); rc != kRegOk) return rc;
   }
-  return 0;
+  return kRegOk;
 }
 
 int RegDeleteKeyExW(void* root, const wchar_t* path) {
   // An empty path (or one ending in a backslash) would empty the base key itself before the
   // deletion fails: refuse it up front.
-  if (Empty(path)) return kInvalidParameter;
+  if (Empty(path)) return kRegInvalidParameter;
   const std::wstring_view whole(path);
   const size_t cut = whole.find(L'\\');
   CKey base(root);
@@ -159,13 +158,13 @@ int RegDeleteKeyExW(void* root, const wchar_t* path) {
   if (cut != std::wstring_view::npos) {
     const std::wstring parent(whole.substr(0, cut));
     sub = std::wstring(whole.substr(cut + 1));
-    if (sub.empty()) return kInvalidParameter;
-    if (int rc = base.Open(root, parent.c_str(), kKeyAllAccess); rc != 0) return rc;
+    if (sub.empty()) return kRegInvalidParameter;
+    if (int rc = base.Open(root, parent.c_str(), kKeyAllAccess); rc != kRegOk) return rc;
   }
   {
     CKey key;
-    if (int rc = key.Open(base.get(), sub.c_str(), kKeyAllAccess); rc != 0) return rc;
-    if (int rc = RegEmptyKey(key.get()); rc != 0) return rc;
+    if (int rc = key.Open(base.get(), sub.c_str(), kKeyAllAccess); rc != kRegOk) return rc;
+    if (int rc = RegEmptyKey(key.get()); rc != kRegOk) return rc;
   }
   return system::RegDeleteKey(base.get(), sub.c_str());
 }
@@ -173,26 +172,26 @@ int RegDeleteKeyExW(void* root, const wchar_t* path) {
 int RegEmptyKey(void* key) {
   std::vector<wchar_t> name(kFirstNameChars);
   uint32_t type = 0, bytes = 0;
-  while (EnumEntry(key, 0, true, name, nullptr, type, bytes) == 0)
-    if (int rc = system::RegDeleteValue(key, name.data()); rc != 0) return rc;
-  while (EnumEntry(key, 0, false, name, nullptr, type, bytes) == 0) {
+  while (EnumEntry(key, 0, true, name, nullptr, type, bytes) == kRegOk)
+    if (int rc = system::RegDeleteValue(key, name.data()); rc != kRegOk) return rc;
+  while (EnumEntry(key, 0, false, name, nullptr, type, bytes) == kRegOk) {
     const std::wstring sub(name.data());
-    if (int rc = RegDeleteKeyExW(key, sub.c_str()); rc != 0) return rc;
+    if (int rc = RegDeleteKeyExW(key, sub.c_str()); rc != kRegOk) return rc;
   }
-  return 0;
+  return kRegOk;
 }
 
 int RegDeleteValueEx(void* root, const wchar_t* subKey, const wchar_t* valueName) {
   if (Empty(subKey)) return system::RegDeleteValue(root, valueName);
   CKey key;
-  if (int rc = key.Open(root, subKey, kReadSetValue); rc != 0) return rc;
+  if (int rc = key.Open(root, subKey, kReadSetValue); rc != kRegOk) return rc;
   return system::RegDeleteValue(key.get(), valueName);
 }
 
 int RegGetValueDWORD(void* root, const wchar_t* subKey, const wchar_t* valueName, uint32_t& value,
                      uint32_t fallback) {
   CKey key;
-  if (int rc = key.Open(root, subKey, kKeyRead); rc != 0) {
+  if (int rc = key.Open(root, subKey, kKeyRead); rc != kRegOk) {
     value = fallback;
     return rc;
   }
@@ -200,7 +199,7 @@ int RegGetValueDWORD(void* root, const wchar_t* subKey, const wchar_t* valueName
   std::memcpy(data, &value, 4);
   uint32_t bytes = 4;
   const int rc = system::RegQueryValue(key.get(), valueName, nullptr, data, &bytes);
-  if (rc != 0) {
+  if (rc != kRegOk) {
     value = fallback;
   } else {
     std::memcpy(&value, data, 4);
@@ -217,7 +216,7 @@ uint32_t RegGetValueDWORD(void* root, const wchar_t* subKey, const wchar_t* valu
 int RegGetValueStr(void* root, const wchar_t* subKey, const wchar_t* valueName, wchar_t* buffer,
                    uint32_t bufferChars, const wchar_t* fallback) {
   CKey key;
-  if (int rc = key.Open(root, subKey, kKeyRead); rc != 0) {
+  if (int rc = key.Open(root, subKey, kKeyRead); rc != kRegOk) {
     CopyFallback(buffer, bufferChars, fallback);
     return rc;
   }
@@ -225,15 +224,15 @@ int RegGetValueStr(void* root, const wchar_t* subKey, const wchar_t* valueName, 
   uint32_t bytes = 0;
   int rc = system::RegQueryValue(key.get(), valueName, nullptr, nullptr, &bytes);
   std::vector<uint8_t> data;
-  if (rc == 0) {
+  if (rc == kRegOk) {
     if (bytes > uint64_t{bufferChars} * 2) {
-      rc = system::kRegMoreData;
+      rc = kRegMoreData;
     } else {
       data.resize(bytes);
       rc = system::RegQueryValue(key.get(), valueName, nullptr, data.data(), &bytes);
     }
   }
-  if (rc == 0) {
+  if (rc == kRegOk) {
     // UTF-16 little-endian units as stored; an odd last byte is a unit of its own.
     const size_t units = (size_t{bytes} + 1) / 2;
     for (size_t u = 0; u < units; ++u) {
@@ -243,25 +242,25 @@ int RegGetValueStr(void* root, const wchar_t* subKey, const wchar_t* valueName, 
     if (units < bufferChars) {
       buffer[units] = 0;
     } else if (units == 0 || buffer[units - 1] != 0) {
-      rc = system::kRegMoreData;  // no room left for the terminator
+      rc = kRegMoreData;  // no room left for the terminator
     }
   }
-  if (rc != 0) CopyFallback(buffer, bufferChars, fallback);
+  if (rc != kRegOk) CopyFallback(buffer, bufferChars, fallback);
   return rc;
 }
 
 int RegGetValueType(void* root, const wchar_t* subKey, const wchar_t* valueName, uint32_t& type) {
   CKey key;
-  if (int rc = key.Open(root, subKey, kKeyRead); rc != 0) return rc;
+  if (int rc = key.Open(root, subKey, kKeyRead); rc != kRegOk) return rc;
   uint32_t found = 0;
   const int rc = system::RegQueryValue(key.get(), valueName, &found, nullptr, nullptr);
-  if (rc == 0) type = found;
+  if (rc == kRegOk) type = found;
   return rc;
 }
 
 int RegSetValueDWORD(void* root, const wchar_t* subKey, const wchar_t* valueName, uint32_t value) {
   CKey key;
-  if (int rc = key.Create(root, subKey, kKeyAllAccess); rc != 0) return rc;
+  if (int rc = key.Create(root, subKey, kKeyAllAccess); rc != kRegOk) return rc;
   uint8_t data[4];
   std::memcpy(data, &value, 4);
   return system::RegSetValue(key.get(), valueName, kRegDword, data, 4);
@@ -269,7 +268,7 @@ int RegSetValueDWORD(void* root, const wchar_t* subKey, const wchar_t* valueName
 
 int RegSetValueStr(void* root, const wchar_t* subKey, const wchar_t* valueName, const wchar_t* text) {
   CKey key;
-  if (int rc = key.Create(root, subKey, kKeyAllAccess); rc != 0) return rc;
+  if (int rc = key.Create(root, subKey, kKeyAllAccess); rc != kRegOk) return rc;
   const std::wstring_view units = text == nullptr ? std::wstring_view() : std::wstring_view(text);
   std::vector<uint8_t> data((units.size() + 1) * 2, 0);
   for (size_t i = 0; i < units.size(); ++i) {
@@ -277,7 +276,7 @@ int RegSetValueStr(void* root, const wchar_t* subKey, const wchar_t* valueName, 
     data[2 * i] = static_cast<uint8_t>(u);
     data[2 * i + 1] = static_cast<uint8_t>(u >> 8);
   }
-  if (data.size() > UINT32_MAX) return kInvalidParameter;
+  if (data.size() > UINT32_MAX) return kRegInvalidParameter;
   return system::RegSetValue(key.get(), valueName, kRegSz, data.data(), static_cast<uint32_t>(data.size()));
 }
 
