@@ -11,6 +11,7 @@
 #include "platform/stopwatch.h"
 #include "system/comscope.h"
 #include "system/registry.h"
+#include "tqa/strings.h"
 
 namespace tqa {
 namespace {
@@ -291,7 +292,7 @@ bool CSharedMemory::CreateRandom(const wchar_t* prefix, uint32_t size) {
   std::wstring name = prefix;
   for (uint32_t attempt = 0; attempt < kCreateAttempts; ++attempt) {
     platform::SMapping* mapping = nullptr;
-    const auto result = platform::CreateMapping(name, size, mapping);
+    const auto result = platform::CreateMapping(toutf8(name), size, mapping);
     if (result == platform::ECreateResult::NameTaken) {
       // Created exclusively, so a name another process takes meanwhile is simply retried.
       name = prefix + std::to_wstring(random());
@@ -312,7 +313,7 @@ bool CSharedMemory::Open(const wchar_t* name) {
   Destroy();
   if (name == nullptr) return false;
   name_ = name;
-  auto* mapping = platform::OpenMapping(name_);
+  auto* mapping = platform::OpenMapping(toutf8(name_));
   if (mapping != nullptr) {
     mapping_ = mapping;
     buffer_ = platform::MapView(mapping);
