@@ -6,6 +6,7 @@
 #include <wchar.h>
 
 #include "tqa_basics.h"
+#include "tqa_resources.h"
 
 static int failures = 0;
 #define CHECK(cond)                                                   \

@@ -25,8 +25,16 @@ TQA_API bool GetWorkingSetSize(uint64_t& minimum, uint64_t& maximum);
 
 // Registry. Keys are handles; the four roots are 0x80000000 (classes root), 0x80000001
 // (current user), 0x80000002 (local machine) and 0x80000003 (users). Results are the
-// system's codes: 0 success, 2 not found, 5 access denied, 6 invalid handle, 234 more
-// data, 259 no more items.
+// system's codes.
+constexpr int kRegOk = 0;
+constexpr int kRegNotFound = 2;
+constexpr int kRegAccessDenied = 5;
+constexpr int kRegInvalidHandle = 6;
+constexpr int kRegInvalidParameter = 87;
+constexpr int kRegBadPath = 161;
+constexpr int kRegMoreData = 234;
+constexpr int kRegNoMoreItems = 259;
+constexpr int kRegKeyDeleted = 1018;
 inline void* RegRootKey(uint32_t id) { return reinterpret_cast<void*>(static_cast<uintptr_t>(id)); }
 constexpr uint32_t kKeyRead = 0x20019;
 constexpr uint32_t kKeyWrite = 0x20006;

@@ -2,7 +2,8 @@
 
 #include <charconv>
 
-#include "platform/resources.h"
+#include "filesystems/resources.h"
+#include "platform/modules.h"
 #include "tqa/ascii.h"
 #include "tqa/datetime.h"
 #include "tqa/gzfile.h"
@@ -58,7 +59,7 @@ void CRFSFileSystem::AddModule(void* module) {
   module = Resolve(module);
   if (module == nullptr) return;
   const CDateTime now = CDateTime::Now();
-  for (const platform::ResourceRef& ref : platform::EnumerateResources(module)) {
+  for (const filesystems::ResourceRef& ref : filesystems::EnumerateResources(module)) {
     CDirectoryEntry e;
     e.properties["Module"] = module;
     e.properties.SetValue("ResourceName", ref.name.text);
@@ -89,9 +90,9 @@ std::unique_ptr<IFile> CRFSFileSystem::OpenFile(const std::wstring& path, uint32
   uint64_t module = 0;
   const auto [end, ec] = std::from_chars(moduleText.data(), moduleText.data() + moduleText.size(), module, 16);
   if (ec != std::errc() || end != moduleText.data() + moduleText.size()) return nullptr;
-  platform::ResourceRef ref;
-  if (!platform::FindResource(reinterpret_cast<void*>(static_cast<uintptr_t>(module)),
-                              e.properties.GetValue("ResourceType"), e.properties.GetValue("ResourceName"), ref))
+  filesystems::ResourceRef ref;
+  if (!filesystems::FindResource(reinterpret_cast<void*>(static_cast<uintptr_t>(module)),
+                                 e.properties.GetValue("ResourceType"), e.properties.GetValue("ResourceName"), ref))
     return nullptr;
   if (ref.size > CMemFile::kMaxSize) return nullptr;
   auto memory = CMemFile::Create();

@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tqa/strings.h"
-
 namespace tqa::platform {
 
 struct SMapping {
@@ -21,17 +19,16 @@ struct SMapping {
 namespace {
 
 // The object's name: a slash, then the UTF-8 name, which may not hold a slash itself.
-bool ObjectName(const std::wstring& name, std::string& path) {
+bool ObjectName(const std::string& name, std::string& path) {
   if (name.empty()) return false;
-  const std::string utf8 = toutf8(name);
-  if (utf8.find('/') != std::string::npos || utf8.find('\0') != std::string::npos) return false;
-  path = "/" + utf8;
+  if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
+  path = "/" + name;
   return true;
 }
 
 }  // namespace
 
-ECreateResult CreateMapping(const std::wstring& name, uint64_t size, SMapping*& mapping) {
+ECreateResult CreateMapping(const std::string& name, uint64_t size, SMapping*& mapping) {
   mapping = nullptr;
   std::string path;
   if (size == 0 || !ObjectName(name, path) || size > static_cast<uint64_t>(INT64_MAX)) return ECreateResult::Failed;
@@ -46,7 +43,7 @@ ECreateResult CreateMapping(const std::wstring& name, uint64_t size, SMapping*& 
   return ECreateResult::Created;
 }
 
-SMapping* OpenMapping(const std::wstring& name) {
+SMapping* OpenMapping(const std::string& name) {
   std::string path;
   if (!ObjectName(name, path)) return nullptr;
   const int fd = shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);

@@ -11,10 +11,10 @@ struct SMapping;
 
 enum class ECreateResult : uint32_t { Created, NameTaken, Failed };
 
-// Exclusive creation of size bytes (0 fails) under name.
-ECreateResult CreateMapping(const std::wstring& name, uint64_t size, SMapping*& mapping);
+// Exclusive creation of size bytes (0 fails) under name (UTF-8).
+ECreateResult CreateMapping(const std::string& name, uint64_t size, SMapping*& mapping);
 // An existing mapping; null when there is none or it cannot be opened.
-SMapping* OpenMapping(const std::wstring& name);
+SMapping* OpenMapping(const std::string& name);
 // The whole mapping, read-write; null on failure. One view per mapping.
 void* MapView(SMapping* mapping);
 void UnmapView(SMapping* mapping);

@@ -6,11 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/comscope.h"
 #include "platform/memory.h"
-#include "platform/registry.h"
 #include "platform/sharedmem.h"
 #include "platform/stopwatch.h"
+#include "system/comscope.h"
+#include "system/registry.h"
+#include "tqa/strings.h"
 
 namespace tqa {
 namespace {
@@ -21,7 +22,6 @@ const uint64_t pageSize = platform::PageSize();
 constexpr uint32_t kReadSetValue = 0x2001B;
 constexpr uint32_t kFirstNameChars = 1024;
 constexpr uint32_t kFirstDataBytes = 2048;
-constexpr int kInvalidParameter = 87;
 constexpr uint32_t kCreateAttempts = 10'000;
 
 bool Empty(const wchar_t* text) { return text == nullptr || *text == 0; }
@@ -32,18 +32,18 @@ class CKey {
   CKey() = default;
   explicit CKey(void* borrowed) : key_(borrowed) {}
   ~CKey() {
-    if (owned_) platform::RegClose(key_);
+    if (owned_) system::RegClose(key_);
   }
   CKey(const CKey&) = delete;
   CKey& operator=(const CKey&) = delete;
   int Open(void* root, const wchar_t* subKey, uint32_t access) {
-    const int rc = platform::RegOpen(root, subKey, access, &key_);
-    owned_ = rc == 0;
+    const int rc = system::RegOpen(root, subKey, access, &key_);
+    owned_ = rc == kRegOk;
     return rc;
   }
   int Create(void* root, const wchar_t* subKey, uint32_t access) {
-    const int rc = platform::RegCreate(root, subKey, access, &key_);
-    owned_ = rc == 0;
+    const int rc = system::RegCreate(root, subKey, access, &key_);
+    owned_ = rc == kRegOk;
     return rc;
   }
   void* get() const { return key_; }
@@ -60,10 +60,10 @@ int EnumEntry(void* key, uint32_t index, bool values, std::vector<wchar_t>& name
   for (;;) {
     auto nameChars = static_cast<uint32_t>(name.size());
     dataBytes = data == nullptr ? 0 : static_cast<uint32_t>(data->size());
-    const int rc = values ? platform::RegEnumValue(key, index, name.data(), &nameChars, &type,
-                                                   data == nullptr ? nullptr : data->data(), &dataBytes)
-                          : platform::RegEnumKey(key, index, name.data(), &nameChars);
-    if (rc != platform::kRegMoreData) return rc;
+    const int rc = values ? system::RegEnumValue(key, index, name.data(), &nameChars, &type,
+                                                 data == nullptr ? nullptr : data->data(), &dataBytes)
+                          : system::RegEnumKey(key, index, name.data(), &nameChars);
+    if (rc != kRegMoreData) return rc;
     const bool nameGrows = nameChars > name.size();
     const bool dataGrows = data != nullptr && dataBytes > data->size();
     if (!nameGrows && !dataGrows) return rc;
@@ -115,43 +115,43 @@ void virtFree(void* address, uint64_t) { platform::VirtualRelease(address); }
 // Registry.
 
 int RegOpenKey(void* root, const wchar_t* subKey, uint32_t access, void*& key) {
-  return platform::RegOpen(root, subKey, access, &key);
+  return system::RegOpen(root, subKey, access, &key);
 }
 int RegCreateKey(void* root, const wchar_t* subKey, uint32_t access, void*& key) {
-  return platform::RegCreate(root, subKey, access, &key);
+  return system::RegCreate(root, subKey, access, &key);
 }
-int RegCloseKey(void* key) { return platform::RegClose(key); }
+int RegCloseKey(void* key) { return system::RegClose(key); }
 int RegSetValue(void* key, const wchar_t* valueName, uint32_t type, const void* data, uint32_t bytes) {
-  return platform::RegSetValue(key, valueName, type, static_cast<const uint8_t*>(data), bytes);
+  return system::RegSetValue(key, valueName, type, static_cast<const uint8_t*>(data), bytes);
 }
 int RegQueryInfoKey(void* key, uint32_t& subKeys, uint32_t& values) {
-  return platform::RegQueryInfo(key, &subKeys, &values);
+  return system::RegQueryInfo(key, &subKeys, &values);
 }
 
 int RegCopy(void* sourceRoot, const wchar_t* sourceSubKey, void* targetRoot, const wchar_t* targetSubKey) {
   CKey source(sourceRoot);
   if (!Empty(sourceSubKey))
-    if (int rc = source.Open(sourceRoot, sourceSubKey, kKeyRead); rc != 0) return rc;
+    if (int rc = source.Open(sourceRoot, sourceSubKey, kKeyRead); rc != kRegOk) return rc;
   CKey target(targetRoot);
   if (!Empty(targetSubKey))
-    if (int rc = target.Create(targetRoot, targetSubKey, kKeyWrite); rc != 0) return rc;
+    if (int rc = target.Create(targetRoot, targetSubKey, kKeyWrite); rc != kRegOk) return rc;
   // Buffers grow to each value's name and data, so no value is left behind for its size.
   std::vector<wchar_t> name(kFirstNameChars);
   std::vector<uint8_t> data(kFirstDataBytes);
   uint32_t type = 0, bytes = 0;
-  for (uint32_t i = 0; EnumEntry(source.get(), i, true, name, &data, type, bytes) == 0; ++i)
-    if (int rc = platform::RegSetValue(target.get(), name.data(), type, data.data(), bytes); rc != 0) return rc;
-  for (uint32_t i = 0; EnumEntry(source.get(), i, false, name, nullptr, type, bytes) == 0; ++i) {
+  for (uint32_t i = 0; EnumEntry(source.get(), i, true, name, &data, type, bytes) == kRegOk; ++i)
+    if (int rc = system::RegSetValue(target.get(), name.data(), type, data.data(), bytes); rc != kRegOk) return rc;
+  for (uint32_t i = 0; EnumEntry(source.get(), i, false, name, nullptr, type, bytes) == kRegOk; ++i) {
     const std::wstring sub(name.data());
-    if (int rc = RegCopy(source.get(), sub.c_str(), target.get(), sub.c_str()); rc != 0) return rc;
+    if (int rc = RegCopy(source.get(), sub.c_str(), target.get(), sub.c_str()); rc != kRegOk) return rc;
   }
-  return 0;
+  return kRegOk;
 }
 
 int RegDeleteKeyExW(void* root, const wchar_t* path) {
   // An empty path (or one ending in a backslash) would empty the base key itself before the
   // deletion fails: refuse it up front.
-  if (Empty(path)) return kInvalidParameter;
+  if (Empty(path)) return kRegInvalidParameter;
   const std::wstring_view whole(path);
   const size_t cut = whole.find(L'\\');
   CKey base(root);
@@ -159,48 +159,48 @@ int RegDeleteKeyExW(void* root, const wchar_t* path) {
   if (cut != std::wstring_view::npos) {
     const std::wstring parent(whole.substr(0, cut));
     sub = std::wstring(whole.substr(cut + 1));
-    if (sub.empty()) return kInvalidParameter;
-    if (int rc = base.Open(root, parent.c_str(), kKeyAllAccess); rc != 0) return rc;
+    if (sub.empty()) return kRegInvalidParameter;
+    if (int rc = base.Open(root, parent.c_str(), kKeyAllAccess); rc != kRegOk) return rc;
   }
   {
     CKey key;
-    if (int rc = key.Open(base.get(), sub.c_str(), kKeyAllAccess); rc != 0) return rc;
-    if (int rc = RegEmptyKey(key.get()); rc != 0) return rc;
+    if (int rc = key.Open(base.get(), sub.c_str(), kKeyAllAccess); rc != kRegOk) return rc;
+    if (int rc = RegEmptyKey(key.get()); rc != kRegOk) return rc;
   }
-  return platform::RegDeleteKey(base.get(), sub.c_str());
+  return system::RegDeleteKey(base.get(), sub.c_str());
 }
 
 int RegEmptyKey(void* key) {
   std::vector<wchar_t> name(kFirstNameChars);
   uint32_t type = 0, bytes = 0;
-  while (EnumEntry(key, 0, true, name, nullptr, type, bytes) == 0)
-    if (int rc = platform::RegDeleteValue(key, name.data()); rc != 0) return rc;
-  while (EnumEntry(key, 0, false, name, nullptr, type, bytes) == 0) {
+  while (EnumEntry(key, 0, true, name, nullptr, type, bytes) == kRegOk)
+    if (int rc = system::RegDeleteValue(key, name.data()); rc != kRegOk) return rc;
+  while (EnumEntry(key, 0, false, name, nullptr, type, bytes) == kRegOk) {
     const std::wstring sub(name.data());
-    if (int rc = RegDeleteKeyExW(key, sub.c_str()); rc != 0) return rc;
+    if (int rc = RegDeleteKeyExW(key, sub.c_str()); rc != kRegOk) return rc;
   }
-  return 0;
+  return kRegOk;
 }
 
 int RegDeleteValueEx(void* root, const wchar_t* subKey, const wchar_t* valueName) {
-  if (Empty(subKey)) return platform::RegDeleteValue(root, valueName);
+  if (Empty(subKey)) return system::RegDeleteValue(root, valueName);
   CKey key;
-  if (int rc = key.Open(root, subKey, kReadSetValue); rc != 0) return rc;
-  return platform::RegDeleteValue(key.get(), valueName);
+  if (int rc = key.Open(root, subKey, kReadSetValue); rc != kRegOk) return rc;
+  return system::RegDeleteValue(key.get(), valueName);
 }
 
 int RegGetValueDWORD(void* root, const wchar_t* subKey, const wchar_t* valueName, uint32_t& value,
                      uint32_t fallback) {
   CKey key;
-  if (int rc = key.Open(root, subKey, kKeyRead); rc != 0) {
+  if (int rc = key.Open(root, subKey, kKeyRead); rc != kRegOk) {
     value = fallback;
     return rc;
   }
   uint8_t data[4];
   std::memcpy(data, &value, 4);
   uint32_t bytes = 4;
-  const int rc = platform::RegQueryValue(key.get(), valueName, nullptr, data, &bytes);
-  if (rc != 0) {
+  const int rc = system::RegQueryValue(key.get(), valueName, nullptr, data, &bytes);
+  if (rc != kRegOk) {
     value = fallback;
   } else {
     std::memcpy(&value, data, 4);
@@ -217,23 +217,23 @@ uint32_t RegGetValueDWORD(void* root, const wchar_t* subKey, const wchar_t* valu
 int RegGetValueStr(void* root, const wchar_t* subKey, const wchar_t* valueName, wchar_t* buffer,
                    uint32_t bufferChars, const wchar_t* fallback) {
   CKey key;
-  if (int rc = key.Open(root, subKey, kKeyRead); rc != 0) {
+  if (int rc = key.Open(root, subKey, kKeyRead); rc != kRegOk) {
     CopyFallback(buffer, bufferChars, fallback);
     return rc;
   }
   // The size first, so that the read never needs more room than the value holds.
   uint32_t bytes = 0;
-  int rc = platform::RegQueryValue(key.get(), valueName, nullptr, nullptr, &bytes);
+  int rc = system::RegQueryValue(key.get(), valueName, nullptr, nullptr, &bytes);
   std::vector<uint8_t> data;
-  if (rc == 0) {
+  if (rc == kRegOk) {
     if (bytes > uint64_t{bufferChars} * 2) {
-      rc = platform::kRegMoreData;
+      rc = kRegMoreData;
     } else {
       data.resize(bytes);
-      rc = platform::RegQueryValue(key.get(), valueName, nullptr, data.data(), &bytes);
+      rc = system::RegQueryValue(key.get(), valueName, nullptr, data.data(), &bytes);
     }
   }
-  if (rc == 0) {
+  if (rc == kRegOk) {
     // UTF-16 little-endian units as stored; an odd last byte is a unit of its own.
     const size_t units = (size_t{bytes} + 1) / 2;
     for (size_t u = 0; u < units; ++u) {
@@ -243,33 +243,33 @@ int RegGetValueStr(void* root, const wchar_t* subKey, const wchar_t* valueName, 
     if (units < bufferChars) {
       buffer[units] = 0;
     } else if (units == 0 || buffer[units - 1] != 0) {
-      rc = platform::kRegMoreData;  // no room left for the terminator
+      rc = kRegMoreData;  // no room left for the terminator
     }
   }
-  if (rc != 0) CopyFallback(buffer, bufferChars, fallback);
+  if (rc != kRegOk) CopyFallback(buffer, bufferChars, fallback);
   return rc;
 }
 
 int RegGetValueType(void* root, const wchar_t* subKey, const wchar_t* valueName, uint32_t& type) {
   CKey key;
-  if (int rc = key.Open(root, subKey, kKeyRead); rc != 0) return rc;
+  if (int rc = key.Open(root, subKey, kKeyRead); rc != kRegOk) return rc;
   uint32_t found = 0;
-  const int rc = platform::RegQueryValue(key.get(), valueName, &found, nullptr, nullptr);
-  if (rc == 0) type = found;
+  const int rc = system::RegQueryValue(key.get(), valueName, &found, nullptr, nullptr);
+  if (rc == kRegOk) type = found;
   return rc;
 }
 
 int RegSetValueDWORD(void* root, const wchar_t* subKey, const wchar_t* valueName, uint32_t value) {
   CKey key;
-  if (int rc = key.Create(root, subKey, kKeyAllAccess); rc != 0) return rc;
+  if (int rc = key.Create(root, subKey, kKeyAllAccess); rc != kRegOk) return rc;
   uint8_t data[4];
   std::memcpy(data, &value, 4);
-  return platform::RegSetValue(key.get(), valueName, kRegDword, data, 4);
+  return system::RegSetValue(key.get(), valueName, kRegDword, data, 4);
 }
 
 int RegSetValueStr(void* root, const wchar_t* subKey, const wchar_t* valueName, const wchar_t* text) {
   CKey key;
-  if (int rc = key.Create(root, subKey, kKeyAllAccess); rc != 0) return rc;
+  if (int rc = key.Create(root, subKey, kKeyAllAccess); rc != kRegOk) return rc;
   const std::wstring_view units = text == nullptr ? std::wstring_view() : std::wstring_view(text);
   std::vector<uint8_t> data((units.size() + 1) * 2, 0);
   for (size_t i = 0; i < units.size(); ++i) {
@@ -277,8 +277,8 @@ int RegSetValueStr(void* root, const wchar_t* subKey, const wchar_t* valueName, 
     data[2 * i] = static_cast<uint8_t>(u);
     data[2 * i + 1] = static_cast<uint8_t>(u >> 8);
   }
-  if (data.size() > UINT32_MAX) return kInvalidParameter;
-  return platform::RegSetValue(key.get(), valueName, kRegSz, data.data(), static_cast<uint32_t>(data.size()));
+  if (data.size() > UINT32_MAX) return kRegInvalidParameter;
+  return system::RegSetValue(key.get(), valueName, kRegSz, data.data(), static_cast<uint32_t>(data.size()));
 }
 
 // Shared memory.
@@ -292,7 +292,7 @@ bool CSharedMemory::CreateRandom(const wchar_t* prefix, uint32_t size) {
   std::wstring name = prefix;
   for (uint32_t attempt = 0; attempt < kCreateAttempts; ++attempt) {
     platform::SMapping* mapping = nullptr;
-    const auto result = platform::CreateMapping(name, size, mapping);
+    const auto result = platform::CreateMapping(toutf8(name), size, mapping);
     if (result == platform::ECreateResult::NameTaken) {
       // Created exclusively, so a name another process takes meanwhile is simply retried.
       name = prefix + std::to_wstring(random());
@@ -313,7 +313,7 @@ bool CSharedMemory::Open(const wchar_t* name) {
   Destroy();
   if (name == nullptr) return false;
   name_ = name;
-  auto* mapping = platform::OpenMapping(name_);
+  auto* mapping = platform::OpenMapping(toutf8(name_));
   if (mapping != nullptr) {
     mapping_ = mapping;
     buffer_ = platform::MapView(mapping);
@@ -324,7 +324,7 @@ bool CSharedMemory::Open(const wchar_t* name) {
 }
 
 void CSharedMemory::Destroy() {
-  platform::SysFreeString(sysName_);
+  system::SysFreeString(sysName_);
   sysName_ = nullptr;
   name_.clear();
   platform::CloseMapping(static_cast<platform::SMapping*>(mapping_));
@@ -334,18 +334,18 @@ void CSharedMemory::Destroy() {
 
 wchar_t* CSharedMemory::GetSysName() {
   if (name_.empty()) return nullptr;
-  if (sysName_ == nullptr) sysName_ = platform::SysAllocString(name_.c_str());
+  if (sysName_ == nullptr) sysName_ = system::SysAllocString(name_.c_str());
   return sysName_;
 }
 
-uint32_t SysStringLen(const wchar_t* text) { return platform::SysStringLen(text); }
+uint32_t SysStringLen(const wchar_t* text) { return system::SysStringLen(text); }
 
 // COM scope.
 
-CCOMScope::CCOMScope(uint32_t flags) : result_(platform::CoInitializeEx(flags)) {}
+CCOMScope::CCOMScope(uint32_t flags) : result_(system::CoInitializeEx(flags)) {}
 
 CCOMScope::~CCOMScope() {
-  if (result_ >= 0) platform::CoUninitialize();
+  if (result_ >= 0) system::CoUninitialize();
 }
 
 // Stopwatch.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/pe.h"
+#include "system/pe.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
 #include "tqa/ifile.h"
@@ -389,8 +389,8 @@ bool CVersionInfo::Save(IFile* file) {
 
 bool CVersionInfo::Extract(IFile* module) {
   if (module == nullptr) return false;
-  platform::SPeResource found;
-  if (!platform::FindPeResource(*module, kResourceVersion, kVersionId, record_->language, found)) {
+  system::SPeResource found;
+  if (!system::FindPeResource(*module, kResourceVersion, kVersionId, record_->language, found)) {
     logger()->WriteLine("CVersionInfo::Extract: no version resource in the module");
     return false;
   }
@@ -408,8 +408,8 @@ bool CVersionInfo::Extract(IFile* module) {
 
 bool CVersionInfo::Update(IFile* module) {
   if (module == nullptr || !module->canWrite()) return false;
-  platform::SPeResource found;
-  if (!platform::FindPeResource(*module, kResourceVersion, kVersionId, record_->language, found)) {
+  system::SPeResource found;
+  if (!system::FindPeResource(*module, kResourceVersion, kVersionId, record_->language, found)) {
     logger()->WriteLine("CVersionInfo::Update: no version resource in the module");
     return false;
   }

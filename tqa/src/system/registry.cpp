@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "system/registry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@
 
 #include "tqa/ascii.h"
 
-namespace tqa::platform {
+namespace tqa::system {
 namespace {
 
 constexpr uintptr_t kFirstRoot = 0x80000000u;
@@ -284,4 +284,4 @@ int RegQueryInfo(void* key, uint32_t* subKeys, uint32_t* values) {
   return kRegOk;
 }
 
-}  // namespace tqa::platform
+}  // namespace tqa::system

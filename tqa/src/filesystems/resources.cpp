@@ -1,18 +1,15 @@
-#include "platform/resources.h"
-
-#include <dlfcn.h>
-#include <link.h>
-#include <sys/auxv.h>
+#include "filesystems/resources.h"
 
 #include <algorithm>
 #include <charconv>
 #include <map>
 #include <mutex>
 
+#include "platform/modules.h"
 #include "tqa/ascii.h"
-#include "tqa/rfsfilesystem.h"
+#include "tqa_resources.h"
 
-namespace tqa::platform {
+namespace tqa::filesystems {
 
 namespace {
 
@@ -49,12 +46,6 @@ bool Same(const ResourceId& a, const ResourceId& b) {
   return a.isInteger ? a.integer == b.integer : ascii_case_equals(a.text, b.text);
 }
 
-void* BaseOf(const void* address) {
-  Dl_info info{};
-  if (address == nullptr || dladdr(address, &info) == 0) return nullptr;
-  return info.dli_fbase;
-}
-
 }  // namespace
 
 ResourceId ParseResourceId(const std::string& text, bool isType) {
@@ -79,21 +70,6 @@ ResourceId ParseResourceId(const std::string& text, bool isType) {
   }
   if (id.isInteger) id.text = "#" + std::to_string(id.integer);
   return id;
-}
-
-void* ExecutableModule() { return BaseOf(reinterpret_cast<const void*>(getauxval(AT_PHDR))); }
-
-void* ModuleOf(const void* address) { return BaseOf(address); }
-
-void* LoadedModule(const std::string& name) {
-  if (name.empty()) return nullptr;
-  void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-  if (handle == nullptr) return nullptr;
-  link_map* map = nullptr;
-  void* base = nullptr;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr) base = BaseOf(map->l_ld);
-  dlclose(handle);
-  return base;
 }
 
 std::vector<ResourceRef> EnumerateResources(void* module) {
@@ -138,18 +114,18 @@ bool FindResource(void* module, const std::string& type, const std::string& name
   return false;
 }
 
-}  // namespace tqa::platform
+}  // namespace tqa::filesystems
 
 extern "C" void tqaRegisterResources(const void* anchor, const TqaResourceRecord* records, size_t count) {
   void* module = tqa::platform::ModuleOf(anchor);
   if (module == nullptr || records == nullptr) return;
-  auto& r = tqa::platform::registry();
+  auto& r = tqa::filesystems::registry();
   std::lock_guard<std::mutex> guard(r.mutex);
   r.modules[module].push_back({anchor, records, count});
 }
 
 extern "C" void tqaUnregisterResources(const void* anchor, const TqaResourceRecord* records) {
-  auto& r = tqa::platform::registry();
+  auto& r = tqa::filesystems::registry();
   std::lock_guard<std::mutex> guard(r.mutex);
   for (auto it = r.modules.begin(); it != r.modules.end(); ++it) {
     auto& regs = it->second;

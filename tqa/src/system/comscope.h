@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace tqa::platform {
+namespace tqa::system {
 
 constexpr int32_t kSOk = 0;
 constexpr int32_t kSFalse = 1;
@@ -21,4 +21,4 @@ wchar_t* SysAllocString(const wchar_t* text);
 void SysFreeString(wchar_t* text);
 uint32_t SysStringLen(const wchar_t* text);
 
-}  // namespace tqa::platform
+}  // namespace tqa::system

@@ -1,11 +1,11 @@
-#include "platform/pe.h"
+#include "system/pe.h"
 
 #include <cstring>
 #include <vector>
 
 #include "tqa/ifile.h"
 
-namespace tqa::platform {
+namespace tqa::system {
 namespace {
 
 constexpr uint32_t kResourceDirectory = 2;
@@ -158,4 +158,4 @@ bool FindPeResource(IFile& file, uint32_t type, uint32_t id, uint32_t language, 
   return true;
 }
 
-}  // namespace tqa::platform
+}  // namespace tqa::system

@@ -8,7 +8,7 @@ namespace tqa {
 class IFile;
 }
 
-namespace tqa::platform {
+namespace tqa::system {
 
 struct SPeResource {
   uint64_t dataOffset = 0;   // file offset of the resource bytes
@@ -21,4 +21,4 @@ struct SPeResource {
 // the first one listed. False for anything that is not a PE file with such a resource.
 bool FindPeResource(IFile& file, uint32_t type, uint32_t id, uint32_t language, SPeResource& found);
 
-}  // namespace tqa::platform
+}  // namespace tqa::system

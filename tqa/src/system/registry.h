@@ -1,21 +1,14 @@
 #pragma once
 // An in-process registry held in memory: four root keys (0x80000000 to 0x80000003), keys
 // and value names compared ignoring ASCII case, values kept in the order they were first
-// set, sub-keys enumerated in name order. Results are the system's codes.
+// set, sub-keys enumerated in name order. Results are the system's codes (kRegOk...).
 
 #include <cstdint>
 #include <string>
 
-namespace tqa::platform {
+#include "tqa/sysservices.h"
 
-constexpr int kRegOk = 0;
-constexpr int kRegNotFound = 2;
-constexpr int kRegAccessDenied = 5;
-constexpr int kRegInvalidHandle = 6;
-constexpr int kRegBadPath = 161;
-constexpr int kRegMoreData = 234;
-constexpr int kRegNoMoreItems = 259;
-constexpr int kRegKeyDeleted = 1018;
+namespace tqa::system {
 
 constexpr uint32_t kKeyQueryValue = 0x1;
 constexpr uint32_t kKeySetValue = 0x2;
@@ -40,4 +33,4 @@ int RegEnumKey(void* key, uint32_t index, wchar_t* name, uint32_t* nameChars);
 int RegDeleteKey(void* key, const wchar_t* subKey);
 int RegQueryInfo(void* key, uint32_t* subKeys, uint32_t* values);
 
-}  // namespace tqa::platform
+}  // namespace tqa::system

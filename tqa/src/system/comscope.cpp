@@ -1,10 +1,10 @@
-#include "platform/comscope.h"
+#include "system/comscope.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
-namespace tqa::platform {
+namespace tqa::system {
 namespace {
 
 constexpr uint32_t kKnownFlags = 0x2 | 0x4 | 0x8;
@@ -60,4 +60,4 @@ uint32_t SysStringLen(const wchar_t* text) {
   return bytes / 2;
 }
 
-}  // namespace tqa::platform
+}  // namespace tqa::system
