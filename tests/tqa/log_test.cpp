@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -16,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "logcapture.h"
 #include "support.h"
 #include "tqa/datetime.h"
 #include "tqa/log.h"
@@ -26,42 +24,10 @@ using namespace tqa;
 
 namespace {
 
-// Everything the process writes to standard output while it lives, at the level of the
-// file descriptor, so that the bytes are exactly those that reached the stream.
-class CaptureStdout {
- public:
-  CaptureStdout() : dir_(), path_(dir_.file("stdout")) {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    close(fd);
-  }
-  ~CaptureStdout() { Restore(); }
-  std::string Take() {
-    Restore();
-    const auto bytes = tqatest::ReadFile(path_);
-    return std::string(bytes.begin(), bytes.end());
-  }
-
- private:
-  void Restore() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-    saved_ = -1;
-  }
-  tqatest::TempDir dir_;
-  std::string path_;
-  int saved_ = -1;
-};
-
 // What the log sends to standard output for each write, with console echo on.
 std::string Echo(const std::function<void(CLog&)>& writes) {
   CLog log;
-  log.setPrintConsole(true);
-  CaptureStdout capture;
+  tqatest::LogCapture capture(log);
   writes(log);
   return capture.Take();
 }
@@ -360,3 +326,4 @@ TEST(LogFile, FlatFunctionsWriteToTheProcessLog) {
   // The process log keeps its file open to the end; the scratch folder must be empty.
   std::filesystem::remove(path);
 }
+
