@@ -327,3 +327,30 @@ TEST(LogFile, FlatFunctionsWriteToTheProcessLog) {
   std::filesystem::remove(path);
 }
 
+// Exit handlers, static destructors and a loaded module's static destructor and
+// finaliser, all set up before the process log first exists, write after the moment a
+// log destroyed at exit would be gone: every line reaches the file, in the order the
+// process ends, and the sanitisers' exit checks (leaks included) stay quiet.
+TEST(LogFile, WritersDuringExitReachTheFile) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("exit.log");
+  std::string out;
+  using tqatest::ShellQuote;
+  ASSERT_EQ(tqatest::Run(ShellQuote(TQA_LOG_EXIT_HELPER) + " " + ShellQuote(path) + " " +
+                             ShellQuote(TQA_LOG_EXIT_MODULE) + " 2>&1",
+                         &out),
+            0)
+      << out;
+  EXPECT_EQ(out, "");
+  const std::string text = Slurp(path);
+  size_t at = 0;
+  for (const char* line : {"main", "module static destructor", "atexit handler", "program static destructor",
+                           "module finaliser"}) {
+    std::smatch m;
+    const std::string rest = text.substr(at);
+    ASSERT_TRUE(std::regex_search(rest, m, std::regex(tqatest::StampedLinePattern(line))))
+        << line << " missing after offset " << at << " in:\n" << text;
+    at += static_cast<size_t>(m.position(0) + m.length(0));
+  }
+  EXPECT_EQ(at, text.size()) << text;
+}
