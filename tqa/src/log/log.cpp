@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "basics/guarded.h"
 #include "log/lineends.h"
 #include "tqa_log.h"
 
@@ -155,14 +156,18 @@ __attribute__((destructor)) void CloseProcessLogAtUnload() { CloseProcessLog(); 
 
 }  // namespace tqa
 
-TQA_EXTERN_C bool tqaLogIsVerbose(void) { return tqa::logger()->verbose(); }
+// The log cannot report its own failures: a write that throws (the heap ran out) is
+// false, and so is the flag when the log cannot even be created.
+TQA_EXTERN_C bool tqaLogIsVerbose(void) {
+  return tqa::flat::Guarded(false, [] { return tqa::logger()->verbose(); });
+}
 
 TQA_EXTERN_C bool tqaLogWrite(const char* text) {
   if (text == nullptr) return false;
-  return tqa::logger()->Write(text);
+  return tqa::flat::Guarded(false, [&] { return tqa::logger()->Write(text); });
 }
 
 TQA_EXTERN_C bool tqaLogWriteLine(const char* text) {
   if (text == nullptr) return false;
-  return tqa::logger()->WriteLine(text);
+  return tqa::flat::Guarded(false, [&] { return tqa::logger()->WriteLine(text); });
 }
