@@ -328,9 +328,10 @@ TEST(LogFile, FlatFunctionsWriteToTheProcessLog) {
 }
 
 // Exit handlers, static destructors and a loaded module's static destructor and
-// finaliser, all set up before the process log first exists, write after the moment a
-// log destroyed at exit would be gone: every line reaches the file, in the order the
-// process ends, and the sanitisers' exit checks (leaks included) stay quiet.
+// finaliser, all set up before the process log first exists, write (and look up a pixel
+// type) after the moment a registry destroyed at exit would be gone: every line reaches
+// the file, in the order the process ends, and the sanitisers' exit checks (leaks
+// included) stay quiet.
 TEST(LogFile, WritersDuringExitReachTheFile) {
   tqatest::TempDir dir;
   const std::string path = dir.file("exit.log");
@@ -344,8 +345,8 @@ TEST(LogFile, WritersDuringExitReachTheFile) {
   EXPECT_EQ(out, "");
   const std::string text = Slurp(path);
   size_t at = 0;
-  for (const char* line : {"main", "module static destructor", "atexit handler", "program static destructor",
-                           "module finaliser"}) {
+  for (const char* line : {"main, 3", "module static destructor", "atexit handler",
+                           "program static destructor, RGB (24-Bit)", "module finaliser"}) {
     std::smatch m;
     const std::string rest = text.substr(at);
     ASSERT_TRUE(std::regex_search(rest, m, std::regex(tqatest::StampedLinePattern(line))))

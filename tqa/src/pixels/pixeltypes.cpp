@@ -100,9 +100,11 @@ class PixelTypeRegistry {
   std::vector<SPixelTypeInfo> table_;
 };
 
+// Never destroyed: extension libraries and exit handlers look types up while the
+// process ends.
 PixelTypeRegistry& registry() {
-  static PixelTypeRegistry instance;
-  return instance;
+  static PixelTypeRegistry* const instance = new PixelTypeRegistry;
+  return *instance;
 }
 
 }  // namespace

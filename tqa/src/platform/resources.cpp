@@ -28,9 +28,11 @@ struct Registry {
   std::map<void*, std::vector<Registration>> modules;
 };
 
+// Never destroyed: modules unregister from their static destructors, and exit handlers
+// may still read resources.
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* const r = new Registry;
+  return *r;
 }
 
 constexpr const char* kTypeNames[] = {nullptr, "CURSOR", "BITMAP", "ICON", "MENU", "DIALOG", "STRING", "FONTDIR",
