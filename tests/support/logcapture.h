@@ -1,7 +1,9 @@
 #pragma once
-// The lines the process-wide log writes while an object of this class lives, taken from
-// the log's console echo: the log keeps no readable buffer, and its file can be named
-// only once per process. Standard output is redirected at the descriptor for that time.
+// The lines a log (the process-wide one unless another is given) writes while an object
+// of this class lives, taken from the log's console echo: the log keeps no readable
+// buffer, and its file can be named only once per process. Standard output is
+// redirected at the descriptor for that time, so the bytes are exactly those that
+// reached the stream.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,14 +18,14 @@ namespace tqatest {
 
 class LogCapture {
  public:
-  LogCapture() : path_(dir_.file("log")) {
+  explicit LogCapture(tqa::CLog& log = *tqa::logger()) : log_(log), path_(dir_.file("log")) {
     std::fflush(stdout);
     saved_ = dup(1);
     const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 1);
     close(fd);
-    echo_ = tqa::logger()->printConsole();
-    tqa::logger()->setPrintConsole(true);
+    echo_ = log_.printConsole();
+    log_.setPrintConsole(true);
   }
   ~LogCapture() { Restore(); }
   LogCapture(const LogCapture&) = delete;
@@ -39,12 +41,13 @@ class LogCapture {
  private:
   void Restore() {
     if (saved_ < 0) return;
-    tqa::logger()->setPrintConsole(echo_);
+    log_.setPrintConsole(echo_);
     std::fflush(stdout);
     dup2(saved_, 1);
     close(saved_);
     saved_ = -1;
   }
+  tqa::CLog& log_;
   TempDir dir_;
   std::string path_;
   int saved_ = -1;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "logcapture.h"
 #include "support.h"
 #include "tqa/crc.h"
 #include "tqa/filesystem.h"
@@ -214,8 +215,7 @@ TEST(Crc, FilesByPath) {
 }
 
 TEST(Crc, SinksLogWhatTheyCannotDo) {
-  tqa::logger()->setPrintConsole(true);
-  testing::internal::CaptureStdout();
+  tqatest::LogCapture log;
   tqa::CCalcCRC16File s16;
   tqa::CCalcCRC32File s32;
   uint8_t byte = 0;
@@ -226,8 +226,7 @@ TEST(Crc, SinksLogWhatTheyCannotDo) {
   s32.Read(&byte, 1);
   s32.Seek(3, tqa::IFile::kBegin);
   s32.SetSize(1);
-  const std::string out = testing::internal::GetCapturedStdout();
-  tqa::logger()->setPrintConsole(false);
+  const std::string out = log.Take();
   const char* expected[] = {"CCalcCRC16File::Read: Not Implemented.\r\n",
                             "CCalcCRC16File::Seek: Not Implemented.\r\n",
                             "CCalcCRC16File::SetSize: Not Implemented.\r\n",

@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -16,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "logcapture.h"
 #include "support.h"
 #include "tqa/datetime.h"
 #include "tqa/log.h"
@@ -26,42 +24,10 @@ using namespace tqa;
 
 namespace {
 
-// Everything the process writes to standard output while it lives, at the level of the
-// file descriptor, so that the bytes are exactly those that reached the stream.
-class CaptureStdout {
- public:
-  CaptureStdout() : dir_(), path_(dir_.file("stdout")) {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    close(fd);
-  }
-  ~CaptureStdout() { Restore(); }
-  std::string Take() {
-    Restore();
-    const auto bytes = tqatest::ReadFile(path_);
-    return std::string(bytes.begin(), bytes.end());
-  }
-
- private:
-  void Restore() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-    saved_ = -1;
-  }
-  tqatest::TempDir dir_;
-  std::string path_;
-  int saved_ = -1;
-};
-
 // What the log sends to standard output for each write, with console echo on.
 std::string Echo(const std::function<void(CLog&)>& writes) {
   CLog log;
-  log.setPrintConsole(true);
-  CaptureStdout capture;
+  tqatest::LogCapture capture(log);
   writes(log);
   return capture.Take();
 }
@@ -359,4 +325,33 @@ TEST(LogFile, FlatFunctionsWriteToTheProcessLog) {
   EXPECT_EQ(text.substr(47), "a line\r\ntail");
   // The process log keeps its file open to the end; the scratch folder must be empty.
   std::filesystem::remove(path);
+}
+
+// Exit handlers, static destructors and a loaded module's static destructor and
+// finaliser, all set up before the process log first exists, write (and look up a pixel
+// type) after the moment a registry destroyed at exit would be gone: every line reaches
+// the file, in the order the process ends, and the sanitisers' exit checks (leaks
+// included) stay quiet.
+TEST(LogFile, WritersDuringExitReachTheFile) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("exit.log");
+  std::string out;
+  using tqatest::ShellQuote;
+  ASSERT_EQ(tqatest::Run(ShellQuote(TQA_LOG_EXIT_HELPER) + " " + ShellQuote(path) + " " +
+                             ShellQuote(TQA_LOG_EXIT_MODULE) + " 2>&1",
+                         &out),
+            0)
+      << out;
+  EXPECT_EQ(out, "");
+  const std::string text = Slurp(path);
+  size_t at = 0;
+  for (const char* line : {"main, 3", "module static destructor", "atexit handler",
+                           "program static destructor, RGB (24-Bit)", "module finaliser"}) {
+    std::smatch m;
+    const std::string rest = text.substr(at);
+    ASSERT_TRUE(std::regex_search(rest, m, std::regex(tqatest::StampedLinePattern(line))))
+        << line << " missing after offset " << at << " in:\n" << text;
+    at += static_cast<size_t>(m.position(0) + m.length(0));
+  }
+  EXPECT_EQ(at, text.size()) << text;
 }

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tqa/filesystem.h"
@@ -86,6 +89,60 @@ TEST(UriHandler, TheProcessRegistryIsOne) {
   std::wstring uri = L"host://a";
   EXPECT_EQ(tqa::CUriHandler::instance()->GetHandler(uri), &host);
   EXPECT_EQ(uri, L"a");
+}
+
+// Eight threads register 200 schemes each on the process registry while they resolve
+// their own and a neighbour's, and a ninth assigns the registry to a private copy over
+// and over: from its registration on, every scheme resolves to its file system, in the
+// registry and in every later copy.
+TEST(UriHandler, ConcurrentRegistrationAndResolution) {
+  constexpr int kThreads = 8, kSchemes = 200;
+  static NamedFs fs[kThreads];
+  const auto scheme = [](int t, int i) { return L"thread" + std::to_wstring(t) + L"-" + std::to_wstring(i) + L":"; };
+  tqa::CUriHandler* registry = tqa::CUriHandler::instance();
+  // Resolves scheme i of thread t and checks file system and remaining path.
+  const auto resolves = [&](tqa::CUriHandler& r, int t, int i) {
+    std::wstring uri = scheme(t, i) + L"//rest";
+    return r.GetHandler(uri) == &fs[t] && uri == L"rest";
+  };
+  std::atomic<int> registered[kThreads] = {};
+  std::atomic<int> failures{0};
+  std::atomic<bool> done{false};
+  std::latch start(kThreads + 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      const int next = (t + 1) % kThreads;
+      for (int i = 0; i < kSchemes; ++i) {
+        registry->RegisterHandler(scheme(t, i), &fs[t]);
+        registered[t].store(i + 1, std::memory_order_release);
+        if (!resolves(*registry, t, i) || !resolves(*registry, t, i / 2)) ++failures;
+        const int theirs = registered[next].load(std::memory_order_acquire);
+        if (theirs > 0 && !resolves(*registry, next, theirs - 1)) ++failures;
+        // Never registered: the path stays as it is.
+        std::wstring uri = scheme(t, kSchemes + i);
+        if (registry->GetHandler(uri) != nullptr || uri != scheme(t, kSchemes + i)) ++failures;
+      }
+    });
+  }
+  std::thread copier([&] {
+    tqa::CUriHandler& copy = PrivateCopy();
+    start.arrive_and_wait();
+    while (!done.load()) {
+      int before[kThreads];
+      for (int t = 0; t < kThreads; ++t) before[t] = registered[t].load(std::memory_order_acquire);
+      copy = *registry;
+      for (int t = 0; t < kThreads; ++t)
+        if (before[t] > 0 && !resolves(copy, t, before[t] - 1)) ++failures;
+    }
+  });
+  for (auto& th : threads) th.join();
+  done = true;
+  copier.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kSchemes; ++i) ASSERT_TRUE(resolves(*registry, t, i)) << t << " " << i;
 }
 
 }  // namespace

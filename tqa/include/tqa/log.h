@@ -64,7 +64,8 @@ class TQA_API CLog {
 
   // Opens the file for appending (created when missing) and makes it the log's file; the
   // text buffered so far is written to it first. False when the file cannot be opened or
-  // the log has a file already (the open has happened all the same).
+  // the log has a file already or has closed it at exit (the open has happened all the
+  // same).
   bool SetFile(IFileSystem* fileSystem, std::wstring path);
   // The same on the native file system.
   bool SetFile(std::wstring path);
@@ -90,8 +91,11 @@ class TQA_API CLog {
   static std::string TimeStamp();
 
  private:
+  friend void CloseProcessLog();
   // Converts and writes text (up to its first NUL) to the one sink under the lock.
   void Emit(std::string_view text);
+  // Closes the file for good: later text is only echoed.
+  void CloseForExit();
   // Where writes go: the file once there is one, else the buffer.
   IFile& sink() { return target_ ? *target_ : static_cast<IFile&>(pending_); }
 
@@ -102,9 +106,13 @@ class TQA_API CLog {
   std::atomic<bool> printConsole_{false};
   mutable std::mutex mutex_;
   std::wstring filename_;
+  bool closed_ = false;
 };
 
-// The process-wide log, created on first use and destroyed at exit.
+// The process-wide log, created on first use and never destroyed: exit handlers, static
+// destructors and the finalisers of libraries loaded later (extension libraries) write
+// to it while the process ends. Its file is closed when libtqa itself is finalised, the
+// last of them; what is written after that reaches only the console.
 TQA_API CLog* logger();
 
 }  // namespace tqa

@@ -2,6 +2,7 @@
 // The registry of path schemes: "file:" and the prefixes hosts register, each served by
 // a file system.
 
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,9 +12,10 @@
 
 namespace tqa {
 
+// Any thread may register and resolve at the same time.
 class TQA_API CUriHandler {
  public:
-  // The process-wide registry, empty until a host registers a scheme.
+  // The process-wide registry, empty until a host registers a scheme; never destroyed.
   static CUriHandler* instance();
 
   CUriHandler(const CUriHandler& other);
@@ -32,7 +34,10 @@ class TQA_API CUriHandler {
  private:
   CUriHandler();
   ~CUriHandler();
+  // A copy of the pairs, taken under the lock.
+  std::vector<std::pair<std::wstring, IFileSystem*>> Handlers() const;
 
+  mutable std::shared_mutex mutex_;
   std::vector<std::pair<std::wstring, IFileSystem*>> handlers_;
 };
 

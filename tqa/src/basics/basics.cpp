@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "basics/guarded.h"
+
 namespace tqa {
 
 namespace {
@@ -59,6 +61,7 @@ T* Of(H h) {
   return reinterpret_cast<T*>(h);
 }
 
+// An empty vector allocates nothing, so only the nothrow new can fail.
 template <class Vector, class H>
 H NewArray() {
   return reinterpret_cast<H>(new (std::nothrow) Vector());
@@ -81,7 +84,14 @@ Ch* Duplicate(const Ch* text, const std::atomic<Fn>& hostFn, Ch* (*ownCopy)(cons
   if (!text) return nullptr;
   if (const Fn fn = hostFn.load(std::memory_order_acquire)) return fn(text);
   Ch* copy = ownCopy(text);
-  if (copy) own.Add(copy);
+  if (copy && !flat::Guarded(false, [&] {
+        own.Add(copy);
+        return true;
+      })) {
+    // Unrecorded, tqaStrFree would never release it.
+    std::free(copy);
+    return nullptr;
+  }
   return copy;
 }
 
@@ -122,8 +132,10 @@ void tqaFree(void* block) {
   if (!block) return;
   // A host that returns one of the library's string copies here must not leave it
   // recorded: the address could later belong to a host's copy.
-  tqa::OwnCopies().Remove(block);
-  tqa::OwnWideCopies().Remove(block);
+  tqa::flat::Guarded([&] {
+    tqa::OwnCopies().Remove(block);
+    tqa::OwnWideCopies().Remove(block);
+  });
   std::free(block);
 }
 
@@ -145,7 +157,8 @@ tqaStringArray tqaStringArray_Alloc(void) { return tqa::NewArray<std::vector<std
 void tqaStringArray_Free(tqaStringArray array) { delete Of<std::vector<std::string>>(array); }
 uint32_t tqaStringArray_size(tqaStringArray array) { return tqa::SizeOf<std::vector<std::string>>(array); }
 void tqaStringArray_Add(tqaStringArray array, const char* text) {
-  Of<std::vector<std::string>>(array)->emplace_back(text ? text : "");
+  // A failed append leaves the array as it was.
+  tqa::flat::Guarded([&] { Of<std::vector<std::string>>(array)->emplace_back(text ? text : ""); });
 }
 char* tqaStringArray_at(tqaStringArray array, uint32_t index) {
   const auto& v = *Of<std::vector<std::string>>(array);
@@ -155,27 +168,36 @@ char* tqaStringArray_at(tqaStringArray array, uint32_t index) {
 void tqaSetDupStrFn(tqaDupStrFn fn) { tqa::gDupStr.store(fn, std::memory_order_release); }
 void tqaSetDupStrFnW(tqaDupStrFnW fn) { tqa::gDupStrW.store(fn, std::memory_order_release); }
 
-char* tqaStrDup(const char* text) { return tqa::Duplicate(text, tqa::gDupStr, strdup, tqa::OwnCopies()); }
-
-wchar_t* tqaStrDupW(const wchar_t* text) {
-  return tqa::Duplicate(text, tqa::gDupStrW, wcsdup, tqa::OwnWideCopies());
+char* tqaStrDup(const char* text) {
+  return tqa::flat::Guarded(nullptr, [&] { return tqa::Duplicate(text, tqa::gDupStr, strdup, tqa::OwnCopies()); });
 }
 
+wchar_t* tqaStrDupW(const wchar_t* text) {
+  return tqa::flat::Guarded(nullptr,
+                            [&] { return tqa::Duplicate(text, tqa::gDupStrW, wcsdup, tqa::OwnWideCopies()); });
+}
+
+// A copy that cannot be looked up is not known to be the library's, so it stays.
 void tqaStrFree(char* copy) {
-  if (copy && tqa::OwnCopies().Remove(copy)) std::free(copy);
+  if (copy && tqa::flat::Guarded(false, [&] { return tqa::OwnCopies().Remove(copy); })) std::free(copy);
 }
 
 void tqaStrFreeW(wchar_t* copy) {
-  if (copy && tqa::OwnWideCopies().Remove(copy)) std::free(copy);
+  if (copy && tqa::flat::Guarded(false, [&] { return tqa::OwnWideCopies().Remove(copy); })) std::free(copy);
 }
 
+// The callbacks are the host's; one that throws gives the empty, unowned delegate.
 tqaDelegate tqaDelegate_Clone(tqaDelegate delegate) {
-  if (delegate.ops && delegate.ops->clone) delegate.context = delegate.ops->clone(delegate.context);
-  return delegate;
+  return tqa::flat::Guarded(tqaDelegate{}, [&] {
+    if (delegate.ops && delegate.ops->clone) delegate.context = delegate.ops->clone(delegate.context);
+    return delegate;
+  });
 }
 
 void tqaDelegate_Destroy(tqaDelegate delegate) {
-  if (delegate.ops && delegate.ops->destroy) delegate.ops->destroy(delegate.context);
+  tqa::flat::Guarded([&] {
+    if (delegate.ops && delegate.ops->destroy) delegate.ops->destroy(delegate.context);
+  });
 }
 
 }  // extern "C"

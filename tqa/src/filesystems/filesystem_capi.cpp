@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "basics/guarded.h"
 #include "tqa/basics.h"
 #include "tqa/filesystem.h"
 #include "tqa/strings.h"
@@ -23,6 +24,8 @@ using Listing = tqa::IFileSystem::CDirectoryListing;
 Entry& E(tqaFileSystemDirectoryEntry handle) { return *reinterpret_cast<Entry*>(handle); }
 Listing& L(tqaFileSystemDirectoryListing handle) { return *reinterpret_cast<Listing*>(handle); }
 
+// Conversion, property lookups and copies can throw: the texts are made under a guard
+// and are null when they cannot be made.
 char* Copy(const std::wstring& text) { return tqaStrDup(tqa::toutf8(text).c_str()); }
 char* Copy(const std::string& text) { return tqaStrDup(text.c_str()); }
 
@@ -32,9 +35,13 @@ extern "C" {
 
 void tqaFileSystemDirectoryEntry_Free(tqaFileSystemDirectoryEntry entry) { delete reinterpret_cast<Entry*>(entry); }
 
-char* tqaFileSystemDirectoryEntry_name(tqaFileSystemDirectoryEntry entry) { return Copy(E(entry).name); }
+char* tqaFileSystemDirectoryEntry_name(tqaFileSystemDirectoryEntry entry) {
+  return tqa::flat::Guarded(nullptr, [&] { return Copy(E(entry).name); });
+}
 
-char* tqaFileSystemDirectoryEntry_path(tqaFileSystemDirectoryEntry entry) { return Copy(E(entry).path); }
+char* tqaFileSystemDirectoryEntry_path(tqaFileSystemDirectoryEntry entry) {
+  return tqa::flat::Guarded(nullptr, [&] { return Copy(E(entry).path); });
+}
 
 uint32_t tqaFileSystemDirectoryEntry_attributes(tqaFileSystemDirectoryEntry entry) {
   return E(entry).attributes;
@@ -55,12 +62,12 @@ int tqaFileSystemDirectoryEntry_propertyCount(tqaFileSystemDirectoryEntry entry)
 
 char* tqaFileSystemDirectoryEntry_propertyName(tqaFileSystemDirectoryEntry entry, int index) {
   if (index < 0) return nullptr;
-  return Copy(E(entry).properties[index].name());
+  return tqa::flat::Guarded(nullptr, [&] { return Copy(E(entry).properties[index].name()); });
 }
 
 char* tqaFileSystemDirectoryEntry_propertyValue(tqaFileSystemDirectoryEntry entry, int index) {
   if (index < 0) return nullptr;
-  return Copy(E(entry).properties[index].value());
+  return tqa::flat::Guarded(nullptr, [&] { return Copy(E(entry).properties[index].value()); });
 }
 
 void tqaFileSystemDirectoryListing_Free(tqaFileSystemDirectoryListing listing) {
@@ -68,7 +75,7 @@ void tqaFileSystemDirectoryListing_Free(tqaFileSystemDirectoryListing listing) {
 }
 
 char* tqaFileSystemDirectoryListing_directory(tqaFileSystemDirectoryListing listing) {
-  return Copy(L(listing).directory);
+  return tqa::flat::Guarded(nullptr, [&] { return Copy(L(listing).directory); });
 }
 
 int64_t tqaFileSystemDirectoryListing_entryCount(tqaFileSystemDirectoryListing listing) {
@@ -78,7 +85,9 @@ int64_t tqaFileSystemDirectoryListing_entryCount(tqaFileSystemDirectoryListing l
 tqaFileSystemDirectoryEntry tqaFileSystemDirectoryListing_entry(tqaFileSystemDirectoryListing listing,
                                                                 uint32_t index) {
   if (index >= L(listing).entries.size()) return nullptr;
-  return reinterpret_cast<tqaFileSystemDirectoryEntry>(new Entry(L(listing).entries[index]));
+  return tqa::flat::Guarded(nullptr, [&] {
+    return reinterpret_cast<tqaFileSystemDirectoryEntry>(new Entry(L(listing).entries[index]));
+  });
 }
 
 }  // extern "C"

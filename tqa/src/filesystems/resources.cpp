@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "basics/guarded.h"
 #include "platform/modules.h"
 #include "tqa/ascii.h"
 #include "tqa_resources.h"
@@ -24,9 +25,11 @@ struct Registry {
   std::map<void*, std::vector<Registration>> modules;
 };
 
+// Never destroyed: modules unregister from their static destructors, and exit handlers
+// may still read resources.
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* const r = new Registry;
+  return *r;
 }
 
 constexpr const char* kTypeNames[] = {nullptr, "CURSOR", "BITMAP", "ICON", "MENU", "DIALOG", "STRING", "FONTDIR",
@@ -116,25 +119,31 @@ bool FindResource(void* module, const std::string& type, const std::string& name
 
 }  // namespace tqa::filesystems
 
+// Run from the static initialisers and destructors of the modules that carry resources:
+// a registration that cannot be stored leaves the module without resources.
 extern "C" void tqaRegisterResources(const void* anchor, const TqaResourceRecord* records, size_t count) {
-  void* module = tqa::platform::ModuleOf(anchor);
-  if (module == nullptr || records == nullptr) return;
-  auto& r = tqa::filesystems::registry();
-  std::lock_guard<std::mutex> guard(r.mutex);
-  r.modules[module].push_back({anchor, records, count});
+  tqa::flat::Guarded([&] {
+    void* module = tqa::platform::ModuleOf(anchor);
+    if (module == nullptr || records == nullptr) return;
+    auto& r = tqa::filesystems::registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    r.modules[module].push_back({anchor, records, count});
+  });
 }
 
 extern "C" void tqaUnregisterResources(const void* anchor, const TqaResourceRecord* records) {
-  auto& r = tqa::filesystems::registry();
-  std::lock_guard<std::mutex> guard(r.mutex);
-  for (auto it = r.modules.begin(); it != r.modules.end(); ++it) {
-    auto& regs = it->second;
-    regs.erase(std::remove_if(regs.begin(), regs.end(),
-                              [&](const auto& g) { return g.anchor == anchor && g.records == records; }),
-               regs.end());
-    if (regs.empty()) {
-      r.modules.erase(it);
-      break;
+  tqa::flat::Guarded([&] {
+    auto& r = tqa::filesystems::registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    for (auto it = r.modules.begin(); it != r.modules.end(); ++it) {
+      auto& regs = it->second;
+      regs.erase(std::remove_if(regs.begin(), regs.end(),
+                                [&](const auto& g) { return g.anchor == anchor && g.records == records; }),
+                 regs.end());
+      if (regs.empty()) {
+        r.modules.erase(it);
+        break;
+      }
     }
-  }
+  });
 }

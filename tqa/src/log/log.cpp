@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "basics/guarded.h"
 #include "log/lineends.h"
 #include "tqa_log.h"
 
@@ -58,9 +59,11 @@ void CLog::Emit(std::string_view text) {
   const std::string converted = ConvertLineEnds(text);
   std::lock_guard lock(mutex_);
   if (converted.empty()) return;
-  // One IFile write for the buffer and the file alike; what it did with the bytes is not
-  // the writer's concern (the buffer drops what lies beyond its limit).
-  sink().WriteString(converted);
+  if (!closed_) {
+    // One IFile write for the buffer and the file alike; what it did with the bytes is not
+    // the writer's concern (the buffer drops what lies beyond its limit).
+    sink().WriteString(converted);
+  }
   if (printConsole()) {
     std::fwrite(converted.data(), 1, converted.size(), stdout);
   }
@@ -111,21 +114,60 @@ bool CLog::setPrintConsole(bool on) {
   return on;
 }
 
-CLog* logger() {
-  static CLog instance;
-  return &instance;
+void CLog::CloseForExit() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  closed_ = true;
+  if (target_) target_->Close();
+  pending_.Destroy();
 }
+
+namespace {
+
+// Set once the process log exists, so that the finaliser does not create it.
+std::atomic<CLog*> gProcessLog{nullptr};
+
+}  // namespace
+
+CLog* logger() {
+  // Never destroyed (see the header); a pointer in static storage keeps it reachable for
+  // the leak checker.
+  static CLog* const instance = [] {
+    CLog* log = new CLog;
+    gProcessLog.store(log, std::memory_order_release);
+    return log;
+  }();
+  return instance;
+}
+
+// The loader finalises a library after every library that depends on it and after the
+// exit handlers and static destructors of the whole process have run, so this is the
+// last moment anything of the kit can still write. The file's own Close keeps nothing
+// from a file that buffers (a container's entry, a compressed stream).
+void CloseProcessLog() {
+  if (CLog* log = gProcessLog.load(std::memory_order_acquire)) log->CloseForExit();
+}
+
+namespace {
+
+__attribute__((destructor)) void CloseProcessLogAtUnload() { CloseProcessLog(); }
+
+}  // namespace
 
 }  // namespace tqa
 
-TQA_EXTERN_C bool tqaLogIsVerbose(void) { return tqa::logger()->verbose(); }
+// The log cannot report its own failures: a write that throws (the heap ran out) is
+// false, and so is the flag when the log cannot even be created.
+TQA_EXTERN_C bool tqaLogIsVerbose(void) {
+  return tqa::flat::Guarded(false, [] { return tqa::logger()->verbose(); });
+}
 
 TQA_EXTERN_C bool tqaLogWrite(const char* text) {
   if (text == nullptr) return false;
-  return tqa::logger()->Write(text);
+  return tqa::flat::Guarded(false, [&] { return tqa::logger()->Write(text); });
 }
 
 TQA_EXTERN_C bool tqaLogWriteLine(const char* text) {
   if (text == nullptr) return false;
-  return tqa::logger()->WriteLine(text);
+  return tqa::flat::Guarded(false, [&] { return tqa::logger()->WriteLine(text); });
 }

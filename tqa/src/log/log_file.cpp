@@ -13,7 +13,7 @@ bool CLog::SetFile(IFileSystem* fileSystem, std::wstring path) {
   std::unique_ptr<IFile> file = fileSystem->OpenFile(path, kMode);
   if (!file) return false;
   std::unique_lock lock(mutex_);
-  if (target_) {
+  if (target_ || closed_) {
     lock.unlock();
     file.reset();
     return false;

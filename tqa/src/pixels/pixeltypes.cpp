@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "basics/guarded.h"
 #include "tqa/ascii.h"
 #include "tqa_pixeltypes.h"
 
@@ -99,9 +100,11 @@ class PixelTypeRegistry {
   std::vector<SPixelTypeInfo> table_;
 };
 
+// Never destroyed: extension libraries and exit handlers look types up while the
+// process ends.
 PixelTypeRegistry& registry() {
-  static PixelTypeRegistry instance;
-  return instance;
+  static PixelTypeRegistry* const instance = new PixelTypeRegistry;
+  return *instance;
 }
 
 }  // namespace
@@ -211,10 +214,14 @@ TQA_EXTERN_C int32_t tqaGetDataWidth(int32_t dataType) {
   return tqa::DataTypeWidth(static_cast<tqa::EDataType>(dataType));
 }
 
+// The registry is filled on first use, which allocates: when that fails the type is
+// not registered.
 TQA_EXTERN_C int32_t tqaGetPixelWidth(tqaGuid pixelType) {
-  return tqa::PixelWidth(FromFlat(pixelType));
+  return tqa::flat::Guarded(-1, [&] { return tqa::PixelWidth(FromFlat(pixelType)); });
 }
 
 TQA_EXTERN_C int32_t tqaPixelTypeToDataType(tqaGuid pixelType) {
-  return static_cast<int32_t>(tqa::PixelTypeToDataType(FromFlat(pixelType)));
+  return tqa::flat::Guarded(static_cast<int32_t>(tqa::EDataType::None), [&] {
+    return static_cast<int32_t>(tqa::PixelTypeToDataType(FromFlat(pixelType)));
+  });
 }

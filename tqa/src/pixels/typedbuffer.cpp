@@ -6,6 +6,7 @@
 #include <new>
 #include <type_traits>
 
+#include "basics/guarded.h"
 #include "tqa/log.h"
 #include "tqa/numcast.h"
 #include "tqa_typedbuffer.h"
@@ -133,7 +134,8 @@ void CPInvokeTypedBuffer::Clear() {
 }
 
 void CPInvokeTypedBuffer::Free() {
-  if (data_ != nullptr && release_ != nullptr) release_(data_, object_);
+  // Also run by the destructor, where a host callback that throws would end the process.
+  if (data_ != nullptr && release_ != nullptr) tqa::flat::Guarded([&] { release_(data_, object_); });
   Clear();
 }
 
@@ -161,16 +163,22 @@ tqa::ITypedBuffer* Buffer(tqaTypedBufferHandle handle) {
 
 }  // namespace
 
+// The accessors call the buffer's virtual functions, which a native host may implement
+// itself; every one of them gives its empty result when something throws.
 extern "C" {
 
 tqaTypedBufferHandle tqaPInvokeTypedBuffer_Alloc(int32_t type, uint32_t count,
                                                  tqaTypedBufferAllocateFn allocate,
                                                  tqaTypedBufferReleaseFn release) {
-  auto buffer = std::make_shared<CPInvokeTypedBuffer>(allocate, release);
-  auto* handle = new (std::nothrow) SharedBuffer();
-  if (handle == nullptr) return nullptr;
-  if (buffer->Alloc(static_cast<tqa::EDataType>(type), count)) *handle = std::move(buffer);
-  return reinterpret_cast<tqaTypedBufferHandle>(handle);
+  return tqa::flat::Guarded(
+      nullptr,
+      [&] {
+        auto handle = std::make_unique<SharedBuffer>();
+        auto buffer = std::make_shared<CPInvokeTypedBuffer>(allocate, release);
+        if (buffer->Alloc(static_cast<tqa::EDataType>(type), count)) *handle = std::move(buffer);
+        return reinterpret_cast<tqaTypedBufferHandle>(handle.release());
+      },
+      "tqaPInvokeTypedBuffer_Alloc");
 }
 
 void* tqaPInvokeTypedBuffer_object(tqaTypedBufferHandle handle) {
@@ -179,32 +187,33 @@ void* tqaPInvokeTypedBuffer_object(tqaTypedBufferHandle handle) {
 }
 
 int32_t tqaTypedBufer_type(tqaTypedBufferHandle handle) {
+  constexpr auto kNone = static_cast<int32_t>(tqa::EDataType::None);
   const auto* b = Buffer(handle);
-  return static_cast<int32_t>(b == nullptr ? tqa::EDataType::None : b->type());
+  return b == nullptr ? kNone : tqa::flat::Guarded(kNone, [&] { return static_cast<int32_t>(b->type()); });
 }
 
 void* tqaTypedBuffer_data(tqaTypedBufferHandle handle) {
   const auto* b = Buffer(handle);
-  return b == nullptr ? nullptr : b->data();
+  return b == nullptr ? nullptr : tqa::flat::Guarded(nullptr, [&] { return b->data(); });
 }
 
 uint32_t tqaTypedBuffer_size(tqaTypedBufferHandle handle) {
   const auto* b = Buffer(handle);
-  return b == nullptr ? 0 : b->size();
+  return b == nullptr ? 0 : tqa::flat::Guarded(0u, [&] { return b->size(); });
 }
 
 uint32_t tqaTypedBuffer_sizeInBytes(tqaTypedBufferHandle handle) {
   const auto* b = Buffer(handle);
-  return b == nullptr ? 0 : b->sizeInBytes();
+  return b == nullptr ? 0 : tqa::flat::Guarded(0u, [&] { return b->sizeInBytes(); });
 }
 
 double tqaTypedBuffer_getAt(tqaTypedBufferHandle handle, uint32_t index) {
   const auto* b = Buffer(handle);
-  return b == nullptr ? 0.0 : b->getAt(index);
+  return b == nullptr ? 0.0 : tqa::flat::Guarded(0.0, [&] { return b->getAt(index); });
 }
 
 void tqaTypedBuffer_setAt(tqaTypedBufferHandle handle, uint32_t index, double value) {
-  if (auto* b = Buffer(handle)) b->setAt(index, value);
+  if (auto* b = Buffer(handle)) tqa::flat::Guarded([&] { b->setAt(index, value); });
 }
 
 void tqaTypedBuffer_Free(tqaTypedBufferHandle handle) { delete Handle(handle); }
