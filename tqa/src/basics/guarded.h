@@ -9,6 +9,7 @@
 
 namespace tqa::flat {
 
+// Defined with the log, which sits above the areas that use Guarded.
 // Writes "<function>: <what the exception says>" to the process log for the exception
 // being handled. Never throws: when the log itself cannot take the line (the heap is
 // what ran out, most often), the line is dropped.
