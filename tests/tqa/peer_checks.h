@@ -62,33 +62,40 @@ class Cases {
   size_t size() const { return count_; }
 
   // Runs tests/peers/<script> over the cases; one vector of doubles per case.
-  std::vector<std::vector<double>> Run(const std::string& script) const {
-    tqatest::TempDir dir;
-    const std::string input = dir.file("cases.json");
-    tqatest::WriteFile(input, "[\n" + json_ + (json_.empty() ? "" : "}") + "\n]\n");
-    std::string output;
-    const std::string command = std::string(TQA_PYTHON) + " " +
-                                tqatest::ShellQuote(std::string(TQA_TEST_SOURCE) + "/peers/" + script) +
-                                " " + tqatest::ShellQuote(input);
-    EXPECT_EQ(tqatest::Run(command, &output), 0) << command << "\n" << output;
-    std::vector<std::vector<double>> results;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-      std::istringstream words(line);
-      std::vector<double> values;
-      for (std::string w; words >> w;) values.push_back(FromBits(w));
-      results.push_back(std::move(values));
-    }
-    EXPECT_EQ(results.size(), count_) << output;
-    results.resize(count_);
-    return results;
-  }
+  std::vector<std::vector<double>> Run(const std::string& script) const;
 
  private:
   std::string json_;
   size_t count_ = 0;
 };
+
+// Runs tests/peers/<script> with the arguments; one vector of doubles per output line.
+inline std::vector<std::vector<double>> RunPeer(const std::string& script, const std::vector<std::string>& args) {
+  std::string command = std::string(TQA_PYTHON) + " " + tqatest::ShellQuote(std::string(TQA_TEST_SOURCE) + "/peers/" + script);
+  for (const auto& a : args) command += " " + tqatest::ShellQuote(a);
+  std::string output;
+  EXPECT_EQ(tqatest::Run(command, &output), 0) << command << "\n" << output;
+  std::vector<std::vector<double>> results;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::vector<double> values;
+    for (std::string w; words >> w;) values.push_back(FromBits(w));
+    results.push_back(std::move(values));
+  }
+  return results;
+}
+
+inline std::vector<std::vector<double>> Cases::Run(const std::string& script) const {
+  tqatest::TempDir dir;
+  const std::string input = dir.file("cases.json");
+  tqatest::WriteFile(input, "[\n" + json_ + (json_.empty() ? "" : "}") + "\n]\n");
+  auto results = RunPeer(script, {input});
+  EXPECT_EQ(results.size(), count_);
+  results.resize(count_);
+  return results;
+}
 
 // Bit-for-bit equality of two vectors of doubles, NaNs of the same bits included.
 inline ::testing::AssertionResult SameBits(const std::vector<double>& got, const std::vector<double>& want) {
