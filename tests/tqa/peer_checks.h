@@ -49,6 +49,10 @@ class Cases {
     json_ += "]";
     return *this;
   }
+  Cases& Text(const std::string& key, const std::string& v) {
+    json_ += ", \"" + key + "\": \"" + v + "\"";
+    return *this;
+  }
   Cases& Int(const std::string& key, long long v) {
     json_ += ", \"" + key + "\": " + std::to_string(v);
     return *this;
