@@ -7,6 +7,8 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 # (TIFFClientOpenExt with per-handle handlers and an allocation cap).
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4>=4.5)
+# MINPACK's Levenberg-Marquardt minimiser (lmdif) behind the curve-fit wrappers.
+pkg_check_modules(CMINPACK REQUIRED IMPORTED_TARGET cminpack)
 
 # fast_float is header-only; Debian ships it without a CMake package.
 find_path(FAST_FLOAT_INCLUDE_DIR fast_float/fast_float.h REQUIRED)
