@@ -37,7 +37,8 @@ class TQAREDUCE_API CReduceObjectFactory {
     SReduceObjectFactoryExtraStuff extra;
   };
 
-  // Needs no code: the process-wide factory is usable from the first static initialiser.
+  // Starts empty; the process-wide factory is a function-local static, usable from the
+  // first static initialiser of any library.
   constexpr CReduceObjectFactory() noexcept = default;
   CReduceObjectFactory(const CReduceObjectFactory&);
   CReduceObjectFactory(CReduceObjectFactory&&) noexcept;

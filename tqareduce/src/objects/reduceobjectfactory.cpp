@@ -70,8 +70,9 @@ void CReduceObjectFactory::GetNames(std::vector<std::string>& names) const {
 bool CReduceObjectFactory::IsRegistered(const std::string& name) const { return &Find(name) != &default_; }
 
 CReduceObjectFactory* reduceObjectFactory() {
-  // Constructed before the scan: the extensions' initialisers register into it.
-  static constinit CReduceObjectFactory factory;
+  // Constructed on the first call, from whichever library's initialiser makes it, and
+  // before the scan: the extensions' initialisers register into it.
+  static CReduceObjectFactory factory;
   EnsureExtensionLibrariesLoaded();
   return &factory;
 }
