@@ -142,6 +142,10 @@ class TQA_API IFile {
   int64_t SeekToBegin() { return Seek(0, kBegin); }
   int64_t SeekToEnd() { return Seek(0, kEnd); }
 
+  // Reads n bytes into s (resized to what arrived, growing as bytes come, so that a
+  // hostile n costs no more memory than the stream holds); true when all did.
+  bool ReadInto(std::string& s, size_t n);
+
   bool swapBytes = false;
 
  private:
@@ -150,8 +154,6 @@ class TQA_API IFile {
   bool SkipRaw(uint32_t width);
   // Bytes left before the end, or -1 when the stream cannot tell.
   int64_t KnownRemaining();
-  // Reads n bytes into s (resized to what arrived, growing as bytes come); true when all did.
-  bool ReadInto(std::string& s, size_t n);
 };
 
 // Fills minizip's table so that unzOpen2_64/zipOpen2_64 read and write file. With

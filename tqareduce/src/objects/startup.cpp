@@ -1,0 +1,40 @@
+// Everything libtqareduce.so registers at load, in one translation unit so that the order
+// is the table's (initialisation order across files is unspecified). The first
+// registration reaches a registry accessor, which loads the extension libraries before
+// any built-in class is registered, so an extension's classes come first and an
+// extension that takes a built-in name keeps it.
+//
+// The steps below are the library's table; a step is written here once its class
+// exists, and the ones still to come are kept as comments in their places.
+
+#include "tqareduce/workspace.h"
+
+namespace tqa::reduce {
+
+namespace {
+
+// Each result is kept by a static of its own and read by nothing: a refused
+// registration has been logged by its registry.
+
+//  1 palette sizes                      2 CQX7Filter                 3 AbateCfg
+//  4 BayerFilter                        5 ZULFilterJT                6 ZULFilterMV
+//  7 ColorPal                           8 CorrectionCfg              9 Correction
+// 10 TiberneFilter                     11 TiberneFrameInfo          12 FOV
+// 13 FrameHeader                       14 FrameInfo                 15 TolvaneCameraInfo
+// 16 TolvaneConverter                  17 TolvaneFactoryCal         18 TolvaneFrameInfo
+// 19 Fusion                            20 OsprenConverter           21 OsprenFactoryCal
+// 22 PascorFilter                      23 FennikConverter           24 FennikFactoryCal
+// 25 ObjectParameters                  26 SolvadFilter              27 RCal
+// 28 RGBConverter                      29 MV9Filter                 30 VeldraFilter
+// 31 LiskorFilter                      32 SourceInfo                33 BrevixCameraInfo
+// 34 BrevixConverter                   35 BrevixFactoryCal          36 BrevixFusionCal
+// 37 TemperatureConverter              38 UserConverter             39 VisualPixelData
+// 40 GenericFilter
+[[maybe_unused]] const bool step41 = CWorkspaceReduceObject::Register();
+// 42 ZorvathCameraInfo                 43 ZorvathFilter             44 BasicFilter
+// 45 UserFrameHeaderFilter             46 VariableUserFrameHeaderFilter
+// 47 ZorvathConverter                  48 ZorvathFactoryCal
+
+}  // namespace
+
+}  // namespace tqa::reduce
