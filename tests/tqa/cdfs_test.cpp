@@ -28,10 +28,12 @@ namespace {
 constexpr uint32_t kCreate = tqa::OpenAlways | tqa::Read | tqa::Write;
 
 // Prints "base B", "root SIZE CAPACITY TABLE_END", then per record
-// "PATH SIZE OFFSET CAPACITY HEX" (HEX "-" when empty), then "footer ok".
+// "PATH SIZE OFFSET CAPACITY HEX" (HEX "-" when empty), then "footer ok". A second
+// argument "shrunk" says that the table once held records it has lost since.
 const char* kReader = R"(
 import struct, sys
 data = open(sys.argv[1], 'rb').read()
+shrunk = sys.argv[2:] == ['shrunk']
 if data[:4] == b'CDFS':
     base = 0
 else:
@@ -63,9 +65,16 @@ assert root['props'][0] == ('Offset', '0') and root['props'][1][0] == 'Capacity'
 count, = struct.unpack_from('<I', c, pos)
 pos += 4
 records = [record() for _ in range(count)]
-assert root['size'] >= pos, ('root size does not cover the table', root['size'], pos)
 assert root['size'] <= root['capacity']
-assert all(b == 0 for b in c[pos:root['size']]) or True
+# The root size is the furthest the table has reached: its end, unless it has shrunk,
+# when the tail of the longer table stays behind it.
+if shrunk:
+    assert root['size'] > pos, ('root size follows a shrinking table', root['size'], pos)
+else:
+    assert root['size'] == pos, ('root size is not the table end', root['size'], pos)
+# A root area that never grew holds its creation zeros beyond everything written to it.
+if root['capacity'] == 4096:
+    assert not any(c[root['size']:4096]), 'bytes written beyond the root size'
 regions = sorted((r['offset'], r['capacity']) for r in [root] + records if r['capacity'])
 for (a, n), (b, _) in zip(regions, regions[1:]):
     assert a + n <= b, ('overlap', a, n, b)
@@ -104,8 +113,10 @@ std::string Unhex(const std::string& digits) {
   return bytes;
 }
 
-Parsed Inspect(const std::string& path) {
-  std::istringstream in(tqatest::Python(kReader, {path}));
+Parsed Inspect(const std::string& path, bool tableShrank = false) {
+  std::vector<std::string> args{path};
+  if (tableShrank) args.push_back("shrunk");
+  std::istringstream in(tqatest::Python(kReader, args));
   Parsed p;
   std::string word;
   in >> word >> p.base >> word >> p.rootSize >> p.rootCapacity >> p.tableEnd;
@@ -285,6 +296,7 @@ TEST(Cdfs, RemovalWhileOpenAndOpenCloseCyclesKeepOtherFiles) {
   tqatest::TempDir dir;
   const std::string path = dir.file("cycles.cdfs");
   std::map<std::string, std::string> expected;
+  int64_t rootSize = 0;
   for (int cycle = 0; cycle < 4; ++cycle) {
     CCDFileSystem fs;
     ASSERT_TRUE(fs.Open(W(path), false));  // the first cycle creates it
@@ -298,7 +310,9 @@ TEST(Cdfs, RemovalWhileOpenAndOpenCloseCyclesKeepOtherFiles) {
                 expected[name].size());
       open.push_back(std::move(f));
     }
-    // Remove the middle one while open: it goes dead, the later one keeps its own record.
+    // Remove the middle one while open, once the table holds its record: it goes dead,
+    // the later one keeps its own record, and the table shrinks.
+    fs.Flush();
     const std::string gone = "/c" + std::to_string(cycle) + "/f1";
     EXPECT_TRUE(fs.RemoveFile(W(gone)));
     expected.erase(gone);
@@ -322,9 +336,11 @@ TEST(Cdfs, RemovalWhileOpenAndOpenCloseCyclesKeepOtherFiles) {
     // open[2] is still open when the file system closes.
     fs.Close();
     EXPECT_EQ(open[2]->Write("x", 1), 0u);  // detached by Close
-    const Parsed p = Inspect(path);
+    const Parsed p = Inspect(path, true);
     ASSERT_EQ(p.records.size(), expected.size());
     for (const auto& [name, content] : expected) EXPECT_EQ(p.records.at(name).content, content) << name;
+    EXPECT_GT(p.rootSize, rootSize);  // two more records than the cycle before
+    rootSize = p.rootSize;
   }
   CCDFileSystem fs;
   ASSERT_TRUE(fs.Open(W(path), true));
