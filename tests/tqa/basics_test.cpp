@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -95,20 +96,44 @@ TEST(Basics, WideAndNarrowDuplicatorsAreIndependent) {
 }
 
 // Copies made and freed on several threads while another installs and removes a
-// duplicator: each copy is freed by the library exactly when the library made it.
+// duplicator: each copy is the host's block or a fresh copy of the library's, and is
+// freed by the library exactly when the library made it. Every user goes on until it
+// has seen both kinds, so both paths run however the threads are scheduled.
 TEST(Basics, CopiesFromSeveralThreads) {
   ResetDuplicators reset;
-  std::thread setter([] {
-    for (int i = 0; i < 200; ++i) tqaSetDupStrFn(i % 2 ? FixedDup : nullptr);
+  constexpr int kEach = 50;
+  std::atomic<int> done{0};
+  std::thread setter([&] {
+    for (int i = 0; done < 3; ++i) tqaSetDupStrFn(i % 2 ? FixedDup : nullptr);
   });
+  struct Seen {
+    int host = 0, own = 0, wrong = 0;
+  } seen[3];
   std::thread users[3];
-  for (auto& t : users) {
-    t = std::thread([] {
-      for (int i = 0; i < 500; ++i) tqaStrFree(tqaStrDup("t"));
+  for (int u = 0; u < 3; ++u) {
+    users[u] = std::thread([&done, &s = seen[u]] {
+      for (long i = 0; (s.host < kEach || s.own < kEach) && i < 1'000'000; ++i) {
+        char* copy = tqaStrDup("t");
+        if (copy == gFixed) {
+          ++s.host;
+        } else if (copy != nullptr && std::strcmp(copy, "t") == 0) {
+          ++s.own;
+        } else {
+          ++s.wrong;
+        }
+        tqaStrFree(copy);
+      }
+      ++done;
     });
   }
-  setter.join();
   for (auto& t : users) t.join();
+  setter.join();
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.wrong, 0);
+    EXPECT_GE(s.host, kEach);
+    EXPECT_GE(s.own, kEach);
+  }
+  EXPECT_STREQ(gFixed, "host");
 }
 
 TEST(Basics, Arrays) {
