@@ -204,9 +204,18 @@ TEST(Basics, Delegates) {
 }
 
 TEST(Basics, HeapAndNameValuePair) {
-  void* p = tqa::Alloc(size_t{1} << 20);
+  // Realloc keeps the content up to the smaller size, and the whole new size is the
+  // caller's (AddressSanitizer stops a write beyond the block).
+  auto* p = static_cast<uint8_t*>(tqa::Alloc(size_t{1} << 20));
   ASSERT_NE(p, nullptr);
-  p = tqa::Realloc(p, 16);
+  for (size_t i = 0; i < 16; ++i) p[i] = static_cast<uint8_t>(3 * i + 1);
+  p = static_cast<uint8_t*>(tqa::Realloc(p, 16));
+  ASSERT_NE(p, nullptr);
+  p = static_cast<uint8_t*>(tqa::Realloc(p, 100000));
+  ASSERT_NE(p, nullptr);
+  for (size_t i = 0; i < 16; ++i) EXPECT_EQ(p[i], 3 * i + 1) << i;
+  std::memset(p + 16, 0xEE, 100000 - 16);
+  EXPECT_EQ(p[99999], 0xEE);
   tqa::Free(p);
   void* q = tqaAlloc(0xFFFFFFFFu);  // about 4 GiB: the heap may refuse; null then
   tqaFree(q);
