@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bytes.h"
 #include "support.h"
 #include "tqa/cdfilesystem.h"
 #include "tqa/filesystem.h"
@@ -102,17 +102,6 @@ struct Parsed {
   std::map<std::string, Record> records;
 };
 
-// The reader prints contents as hexadecimal digit pairs.
-std::string Unhex(const std::string& digits) {
-  std::string bytes(digits.size() / 2, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    unsigned value = 0;
-    std::from_chars(digits.data() + 2 * i, digits.data() + 2 * i + 2, value, 16);
-    bytes[i] = static_cast<char>(value);
-  }
-  return bytes;
-}
-
 Parsed Inspect(const std::string& path, bool tableShrank = false) {
   std::vector<std::string> args{path};
   if (tableShrank) args.push_back("shrunk");
@@ -125,7 +114,8 @@ Parsed Inspect(const std::string& path, bool tableShrank = false) {
     std::string hex;
     in >> r.size >> r.offset >> r.capacity >> hex;
     if (hex == "-") hex.clear();
-    r.content = Unhex(hex);
+    const Bytes content = tqatest::FromHex(hex);
+    r.content.assign(content.begin(), content.end());
     p.order.push_back(word);
     p.records[word] = r;
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "support.h"
 #include "tqa/convertarray.h"
 
@@ -65,21 +66,8 @@ for si, st in enumerate(types):
         print(si, di, src.tobytes().hex(), exp.tobytes().hex())
 )PY";
 
-std::vector<uint8_t> FromHex(const std::string& hex) {
-  std::vector<uint8_t> out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-  return out;
-}
-
-std::string ToHex(const uint8_t* p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
+using tqatest::FromHex;
+using tqatest::Hex;
 
 // Converts bytes of type s into type d through buffers at odd offsets (pixel memory is
 // not always aligned), the run repeated so that the vector loops and their tails run.
@@ -89,10 +77,10 @@ std::string Convert(int s, int d, const std::vector<uint8_t>& src, size_t repeat
   for (size_t r = 0; r < repeat; ++r) std::memcpy(in.data() + 1 + r * src.size(), src.data(), src.size());
   std::vector<uint8_t> out(3 + n * repeat * static_cast<size_t>(kWidths[d]), 0xCD);
   tqa::ConvertArray({out.data() + 3, kTypes[d]}, {in.data() + 1, kTypes[s]}, static_cast<uint32_t>(n * repeat));
-  EXPECT_EQ(ToHex(out.data(), 3), "cdcdcd");
+  EXPECT_EQ(Hex(out.data(), 3), "cdcdcd");
   const size_t one = n * static_cast<size_t>(kWidths[d]);
-  const std::string first = ToHex(out.data() + 3, one);
-  for (size_t r = 1; r < repeat; ++r) EXPECT_EQ(ToHex(out.data() + 3 + r * one, one), first) << "repeat " << r;
+  const std::string first = Hex(out.data() + 3, one);
+  for (size_t r = 1; r < repeat; ++r) EXPECT_EQ(Hex(out.data() + 3 + r * one, one), first) << "repeat " << r;
   return first;
 }
 

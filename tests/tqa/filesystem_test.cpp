@@ -23,16 +23,13 @@
 namespace {
 
 using tqa::IFileSystem;
+using tqatest::Exists;
 using tqatest::TempDir;
 using tqatest::WriteFile;
 
 std::wstring W(const std::string& s) { return tqa::towide(s); }
 std::string U(const std::wstring& s) { return tqa::toutf8(s); }
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 tqa::CFileSystem& Fs() { return *tqa::fileSystem(); }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "support.h"
 #include "tqa/gzfile.h"
 #include "tqa/memfile.h"
@@ -34,8 +35,7 @@ class Sink : public CMemFile {
 
 std::unique_ptr<CMemFile> MemOf(const Bytes& bytes) {
   auto m = CMemFile::Create();
-  if (!bytes.empty()) m->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  m->SeekToBegin();
+  tqatest::Fill(*m, bytes);
   return m;
 }
 

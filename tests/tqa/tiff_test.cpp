@@ -11,13 +11,14 @@
 #include <memory>
 #include <string>
 
-#include "codec_checks.h"
+#include "image_checks.h"
 #include "support.h"
 #include "tqa/strings.h"
 
-using codeccheck::Bytes;
-using codeccheck::Contents;
-using codeccheck::Fill;
+using imagecheck::Bytes;
+using imagecheck::Contents;
+using imagecheck::Fill;
+using tqatest::Hex;
 using tqa::CMemFile;
 using tqa::EDataType;
 
@@ -96,17 +97,6 @@ for path in sys.argv[1:]:
 std::string TifffileReport(const std::string& path) {
   const auto reports = TifffileReports({path});
   return reports.empty() ? std::string() : reports[0];
-}
-
-std::string Hex(const void* data, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = static_cast<const uint8_t*>(data)[i];
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
 }
 
 }  // namespace
@@ -245,7 +235,7 @@ TEST(Tiff, OurFilesPassLibtiffsToolsAndReadBackInTifffile) {
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.dtype + std::to_string(c.samples));
     const size_t bytes = size_t{kW} * kH * static_cast<size_t>(tqa::DataTypeWidth(c.type));
-    Bytes data = codeccheck::Pattern(bytes, static_cast<uint32_t>(c.type));
+    Bytes data = imagecheck::Pattern(bytes, static_cast<uint32_t>(c.type));
     if (c.type == EDataType::Flt32 || c.type == EDataType::Flt64)  // finite values only
       for (size_t i = 0; i < bytes; i += static_cast<size_t>(tqa::DataTypeWidth(c.type)))
         data[i + static_cast<size_t>(tqa::DataTypeWidth(c.type)) - 1] &= 0x3F;
@@ -323,7 +313,7 @@ TEST(Tiff, MultiPageFilesWriteAndRead) {
   for (bool big : {false, true}) {
     SCOPED_TRACE(big);
     CMemFile target;
-    ASSERT_TRUE(multi.Create(std::make_unique<codeccheck::CForwardFile>(&target), w, h, EDataType::Flt32, big));
+    ASSERT_TRUE(multi.Create(std::make_unique<imagecheck::CForwardFile>(&target), w, h, EDataType::Flt32, big));
     EXPECT_TRUE(multi.IsOpen());
     EXPECT_FALSE(multi.WriteImage(tqa::TypedImageView(pages[0], EDataType::Flt32, w - 1, h)));
     EXPECT_FALSE(multi.WriteImage(tqa::TypedImageView(pages[0], EDataType::UInt32, w, h)));
@@ -345,7 +335,7 @@ TEST(Tiff, MultiPageFilesWriteAndRead) {
 
     // Reading leaves the stream as it was.
     target.SeekToBegin();
-    ASSERT_TRUE(multi.Open(std::make_unique<codeccheck::CForwardFile>(&target)));
+    ASSERT_TRUE(multi.Open(std::make_unique<imagecheck::CForwardFile>(&target)));
     EXPECT_EQ(multi.dataType(), EDataType::Flt32);
     EXPECT_EQ(multi.width(), w);
     EXPECT_EQ(multi.height(), h);
@@ -405,12 +395,12 @@ TEST(Tiff, MultiPageFilesOfOtherToolsAndPictures) {
     static_cast<uint8_t*>(a.data)[i] = static_cast<uint8_t>(i * 3);
     static_cast<uint8_t*>(b.data)[i] = static_cast<uint8_t>(255 - i);
   }
-  ASSERT_TRUE(multi.Create(std::make_unique<codeccheck::CForwardFile>(&target), 5, 4, EDataType::RGB24, false));
+  ASSERT_TRUE(multi.Create(std::make_unique<imagecheck::CForwardFile>(&target), 5, 4, EDataType::RGB24, false));
   ASSERT_TRUE(multi.WriteImage(a.view()));
   ASSERT_TRUE(multi.WriteImage(b.view()));
   ASSERT_TRUE(multi.Close());
   target.SeekToBegin();
-  ASSERT_TRUE(multi.Open(std::make_unique<codeccheck::CForwardFile>(&target)));
+  ASSERT_TRUE(multi.Open(std::make_unique<imagecheck::CForwardFile>(&target)));
   tqa::TypedImage back(EDataType::RGB24, 5, 4, 16);
   for (const tqa::TypedImage* expected : {&a, &b}) {
     ASSERT_TRUE(multi.ReadImage(expected == &a ? 0 : 1, back.view()));
