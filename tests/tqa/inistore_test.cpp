@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "store_checks.h"
 #include "support.h"
 #include "tqa/inistore.h"
@@ -20,19 +21,9 @@ namespace {
 
 using tqa::CINIStore;
 using tqa::CMemFile;
+using tqatest::FileOf;
 
-CMemFile FileOf(const std::string& text) {
-  CMemFile f;
-  f.WriteString(text);
-  f.SeekToBegin();
-  return f;
-}
-
-std::string Saved(CINIStore& s) {
-  CMemFile f;
-  EXPECT_TRUE(s.Save(&f));
-  return std::string(reinterpret_cast<const char*>(f.data()), f.size());
-}
+using storetest::Saved;
 
 CINIStore Loaded(const std::string& text) {
   CINIStore s;

@@ -17,11 +17,7 @@ namespace {
 using tqa::CMemFile;
 using tqa::CXMLStore;
 
-std::string Saved(CXMLStore& s) {
-  CMemFile f;
-  EXPECT_TRUE(s.Save(&f));
-  return std::string(reinterpret_cast<const char*>(f.data()), f.size());
-}
+using storetest::Saved;
 
 bool LoadText(CXMLStore& s, const std::string& text) {
   CMemFile f;

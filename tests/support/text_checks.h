@@ -8,21 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "bytes.h"
 #include "support.h"
 
 namespace textcheck {
 
-inline std::string Hex(const void* data, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string h;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned c = static_cast<const unsigned char*>(data)[i];
-    h += digits[c >> 4];
-    h += digits[c & 15];
-  }
-  return h;
-}
-inline std::string Hex(std::string_view bytes) { return Hex(bytes.data(), bytes.size()); }
+using tqatest::Hex;
 
 // Up to maxLength characters drawn from the alphabet.
 template <class Rng>
