@@ -58,16 +58,29 @@ int Run(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string Python(const std::string& script, const std::vector<std::string>& args) {
-  TempDir dir;
-  const std::string path = dir.file("script.py");
-  WriteFile(path, script);
-  std::string command = std::string(TQA_PYTHON) + " " + ShellQuote(path);
+namespace {
+
+// -B: peers import shared modules of tests/peers/, which must not gain byte-code caches.
+std::string RunPython(const std::string& path, const std::vector<std::string>& args) {
+  std::string command = std::string(TQA_PYTHON) + " -B " + ShellQuote(path);
   for (const auto& a : args) command += " " + ShellQuote(a);
   std::string output;
   const int rc = Run(command, &output);
   EXPECT_EQ(rc, 0) << "python failed: " << command << "\n" << output;
   return output;
+}
+
+}  // namespace
+
+std::string Python(const std::string& script, const std::vector<std::string>& args) {
+  TempDir dir;
+  const std::string path = dir.file("script.py");
+  WriteFile(path, script);
+  return RunPython(path, args);
+}
+
+std::string Peer(const std::string& name, const std::vector<std::string>& args) {
+  return RunPython(std::string(TQA_TEST_SOURCE) + "/peers/" + name, args);
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
