@@ -75,20 +75,7 @@ struct SMarker {
 
 // The markers of a JPEG up to its first scan header, as Python walks them.
 inline std::vector<SMarker> PythonMarkers(const std::string& path) {
-  const std::string out = tqatest::Python(R"(
-import sys
-d = open(sys.argv[1], 'rb').read()
-i = 0
-while i + 1 < len(d):
-    assert d[i] == 0xFF, i
-    c = d[i + 1]
-    if c == 0xD8 or 0xD0 <= c <= 0xD7:
-        print(c, -1, i); i += 2; continue
-    n = d[i + 2] << 8 | d[i + 3]
-    print(c, n, i)
-    if c == 0xDA: break
-    i += 2 + n
-)", {path});
+  const std::string out = tqatest::Peer("jpeg_markers.py", {path});
   std::vector<SMarker> markers;
   std::istringstream in(out);
   SMarker m{};
@@ -96,25 +83,15 @@ while i + 1 < len(d):
   return markers;
 }
 
-// Starts every peer script: d is the folder, rnd(n) n random bytes (seeded).
-inline const char* kPeerPreamble = R"PY(
-import sys, os, struct, zlib, subprocess, random
-from PIL import Image
-d = sys.argv[1]
-random.seed(7)
-def rnd(n):
-    return bytes(random.randrange(256) for _ in range(n))
-)PY";
-
-// A suite whose files a Python script writes once into a scratch folder; the script
-// prints "name expected-hex" lines, kept in expected(). Script is a type with a static
-// `text` member.
+// A suite whose files a peer script writes once into a scratch folder; the script prints
+// "name expected-hex" lines, kept in expected(). Script is a type with a static `name`
+// member, the script's file name in tests/peers/.
 template <class Script>
 class PeerFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new tqatest::TempDir;
-    std::istringstream lines(tqatest::Python(std::string(kPeerPreamble) + Script::text, {dir_->path()}));
+    std::istringstream lines(tqatest::Peer(Script::name, {dir_->path()}));
     std::string name, hex;
     while (lines >> name >> hex) expected_[name] = FromHex(hex);
   }

@@ -41,18 +41,7 @@ constexpr uint32_t kW = 7, kH = 5;
 // Writes with tifffile, for each job "path dtype order shape extra", an array of dtype in
 // byte order ('<' or '>') and the array's values little-endian beside it (path + ".raw").
 void MakeWithTifffile(const std::vector<std::string>& jobs) {
-  tqatest::Python(R"(
-import sys, numpy as np, tifffile
-for job in sys.argv[1:]:
-    path, dtype, order, shape, extra = job.split('|')
-    shape = eval(shape)
-    n = int(np.prod(shape))
-    a = (np.arange(n, dtype=np.float64) * 37.25 - 400).astype(dtype) if dtype.startswith('float') else \
-        (np.arange(n, dtype=np.int64) * 1234567 - 99).astype(dtype)
-    a = a.reshape(shape)
-    tifffile.imwrite(path, a, byteorder=order, **eval('dict(' + extra + ')'))
-    open(path + '.raw', 'wb').write(a.astype(a.dtype.newbyteorder('<')).tobytes())
-)", jobs);
+  tqatest::Peer("tiff_tifffile_write.py", jobs);
 }
 
 void MakeWithTifffile(const std::string& path, const std::string& dtype, const std::string& order,
@@ -71,19 +60,7 @@ Bytes Raw(const Bytes& file, uint32_t size, bool* ok) {
 // Values of a TIFF as tifffile reads them, little-endian, with its shape and tags.
 // One report for each path, in one run of Python.
 std::vector<std::string> TifffileReports(const std::vector<std::string>& paths) {
-  const std::string out = tqatest::Python(R"(
-import sys, numpy as np, tifffile
-for path in sys.argv[1:]:
-  print('=')
-  with tifffile.TiffFile(path) as t:
-    for p in t.pages:
-        a = p.asarray()
-        tags = {k.name: k.value for k in p.tags}
-        fmt = int(tags['SampleFormat']) if 'SampleFormat' in tags else 'none'
-        print(len(t.pages), a.dtype.str[1:], a.shape, fmt, tags.get('Software'),
-              int(tags['PhotometricInterpretation']), t.byteorder, t.is_bigtiff)
-        print(a.astype(a.dtype.newbyteorder('<')).tobytes().hex())
-)", paths);
+  const std::string out = tqatest::Peer("tiff_tifffile_report.py", paths);
   std::vector<std::string> reports;
   size_t at = 0;
   while ((at = out.find("=\n", at)) != std::string::npos) {
@@ -139,18 +116,7 @@ TEST(Tiff, EveryElementTypeInBothByteOrdersReadsAsTifffileWroteIt) {
 
 TEST(Tiff, PicturesOfOtherToolsLoadWithThePixelsPilReports) {
   tqatest::TempDir dir;
-  tqatest::Python(R"(
-import sys
-from PIL import Image
-d = sys.argv[1]
-im = Image.new('RGB', (23, 11))
-im.putdata([(x * 11, y * 23, (x ^ y) * 7) for y in range(11) for x in range(23)])
-im.save(d + '/pil.tif')
-im.save(d + '/ppm.ppm')
-im.quantize(16).save(d + '/palette.tif')
-im.convert('L').save(d + '/grey.tif', compression='tiff_deflate')
-im.convert('RGBA').save(d + '/rgba.tif', compression='tiff_lzw')
-)", {dir.path()});
+  tqatest::Peer("tiff_pil_pictures.py", {dir.path()});
   const std::string d = dir.path() + "/";
   ASSERT_EQ(tqatest::Run("convert " + d + "ppm.ppm -compress zip " + d + "magick.tif"), 0);
   ASSERT_EQ(tqatest::Run("convert " + d + "ppm.ppm -endian MSB -compress lzw " + d + "magick-be.tif"), 0);
