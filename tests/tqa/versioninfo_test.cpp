@@ -165,16 +165,7 @@ TEST_F(VersionInfo, SetVersionBetaAndUpdate) {
   Bytes module = stringFirst_->pe;
   tqa::CMemFile writable;
   const std::string path = UpdatedCopy(module, info, writable, *dir_, "updated.dll");
-  const std::string py = tqatest::Python(
-      "import pefile,sys\n"
-      "p=pefile.PE(sys.argv[1])\n"
-      "f=p.VS_FIXEDFILEINFO[0]\n"
-      "print(hex(f.FileVersionMS),hex(f.FileVersionLS),hex(f.ProductVersionMS),hex(f.FileFlags),hex(f.FileFlagsMask))\n"
-      "for t in p.FileInfo[0]:\n"
-      "  if t.Key==b'StringFileInfo':\n"
-      "    for st in t.StringTable:\n"
-      "      for k,v in st.entries.items(): print(st.LangID.decode(),k.decode(),v.decode())\n",
-      {path});
+  const std::string py = tqatest::Peer("versioninfo_pefile.py", {path});
   EXPECT_EQ(py,
             "0x10002 0x30004 0x10002 0x28 0x3f\n"
             "040904B0 CompanyName Acme Instruments\n"

@@ -427,20 +427,7 @@ TEST(XmlWrite, PeersReadWhatWeWrite) {
   std::string lint;
   EXPECT_EQ(tqatest::Run(command + " 2>&1", &lint), 0) << lint;
 
-  const std::string got = tqatest::Python(R"(
-import sys, xml.etree.ElementTree as ET
-h = lambda s: s.encode('utf-8').hex() or '-'
-def walk(e, d):
-    text = (e.text or '')
-    for c in e:
-        text += c.tail or ''
-    line = [str(d), h(e.tag)] + [h(k) + '=' + h(v) for k, v in e.attrib.items()]
-    print(' '.join(line + [h(text.strip(' \t\r\n'))]))
-    for c in e:
-        walk(c, d + 1)
-for path in sys.argv[1:]:
-    walk(ET.parse(path).getroot(), 0)
-)", files);
+  const std::string got = tqatest::Peer("xml_elementtree.py", files);
   EXPECT_EQ(got, expected);
 }
 
