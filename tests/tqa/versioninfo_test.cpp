@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "logcapture.h"
+#include "bytes.h"
 #include "support.h"
 #include "tqa/memfile.h"
 #include "tqa/versioninfo.h"
@@ -101,14 +102,14 @@ std::string UpdatedCopy(const Bytes& module, tqa::CVersionInfo& info, tqa::CMemF
   writable.Write(module.data(), static_cast<uint32_t>(module.size()));
   EXPECT_TRUE(info.Update(&writable));
   const std::string path = dir.file(name);
-  tqatest::WriteFile(path, Bytes(writable.data(), writable.data() + writable.size()));
+  tqatest::WriteFile(path, tqatest::Contents(writable));
   return path;
 }
 
 Bytes Saved(tqa::CVersionInfo& info) {
   tqa::CMemFile out;
   EXPECT_TRUE(info.Save(&out));
-  return Bytes(out.data(), out.data() + out.size());
+  return tqatest::Contents(out);
 }
 
 class VersionInfo : public testing::Test {
