@@ -182,9 +182,9 @@ TEST_F(VersionInfo, SetVersionBetaAndUpdate) {
             std::string::npos);
   // A longer block does not fit: nothing changes.
   info.SetVersion(10000, 20000, 30000, 40000);
-  const Bytes before(writable.data(), writable.data() + writable.size());
+  const Bytes before = tqatest::Contents(writable);
   EXPECT_FALSE(info.Update(&writable));
-  EXPECT_EQ(Bytes(writable.data(), writable.data() + writable.size()), before);
+  EXPECT_EQ(tqatest::Contents(writable), before);
   tqa::CMemFile readOnly = View(module);
   EXPECT_FALSE(info.Update(&readOnly));
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "support.h"
 #include "tqa/filesystem.h"
 #include "tqa/memfile.h"
@@ -401,7 +402,7 @@ TEST(XmlWrite, PeersReadWhatWeWrite) {
     const std::string path = dir.file("doc" + std::to_string(docIndex) + ".xml");
     tqa::CMemFile out;
     ASSERT_TRUE(doc.Save(&out));
-    tqatest::WriteFile(path, std::vector<uint8_t>(out.data(), out.data() + out.size()));
+    tqatest::WriteFile(path, tqatest::Contents(out));
     files.push_back(path);
 
     // Our own reader gives the same tree back, except for white space the layout adds
