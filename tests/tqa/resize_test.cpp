@@ -12,13 +12,13 @@
 
 namespace {
 
-// The sampling written out as it is defined, one destination byte at a time: normalised
+// The sampling formulas written out plainly, one destination byte at a time: normalised
 // position, source coordinate, clamped neighbours, weights. Nothing is shared with the
 // library, so a wrong model there cannot hide in the reference too.
 namespace reference {
 
-// u = j / (W_d - 1). A destination one pixel wide (0 / 0) samples the middle of the
-// source: the library's choice where the definition leaves it open.
+// u = j / (W_d - 1); a destination one pixel wide (0 / 0) samples the middle of the
+// source, as the library does.
 double Normalised(uint64_t j, uint64_t n) { return n == 1 ? 0.5 : double(j) / double(n - 1); }
 
 struct SSource {
