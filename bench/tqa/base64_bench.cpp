@@ -1,5 +1,7 @@
-// Base64 of 64 MiB, encoding with line breaks and decoding, beside memcpy of the same bytes.
-// Python's binascii peer is timed with the one-liner in the issue note:
+// Base64 of 64 MiB of random bytes: encoding with line breaks and decoding that text,
+// each beside memcpy of the same bytes, the limit any pass over them runs against; the
+// throughput of each is reported in bytes of binary data a second. Python's binascii
+// does the same work as a peer, timed apart from this program:
 //   python3 -m timeit -s "import binascii,os; d=os.urandom(64<<20)" "binascii.b2a_base64(d)"
 //   python3 -m timeit -s "import binascii,os,base64; t=base64.encodebytes(os.urandom(64<<20))" "binascii.a2b_base64(t)"
 #include <benchmark/benchmark.h>

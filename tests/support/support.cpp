@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -31,6 +32,11 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 std::string ShellQuote(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
@@ -52,11 +58,11 @@ int Run(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string Python(const std::string& script, const std::vector<std::string>& args) {
-  TempDir dir;
-  const std::string path = dir.file("script.py");
-  WriteFile(path, script);
-  std::string command = std::string(TQA_PYTHON) + " " + ShellQuote(path);
+namespace {
+
+// -B: peers import shared modules of tests/peers/, which must not gain byte-code caches.
+std::string RunPython(const std::string& path, const std::vector<std::string>& args) {
+  std::string command = std::string(TQA_PYTHON) + " -B " + ShellQuote(path);
   for (const auto& a : args) command += " " + ShellQuote(a);
   std::string output;
   const int rc = Run(command, &output);
@@ -64,9 +70,27 @@ std::string Python(const std::string& script, const std::vector<std::string>& ar
   return output;
 }
 
+}  // namespace
+
+std::string Python(const std::string& script, const std::vector<std::string>& args) {
+  TempDir dir;
+  const std::string path = dir.file("script.py");
+  WriteFile(path, script);
+  return RunPython(path, args);
+}
+
+std::string Peer(const std::string& name, const std::vector<std::string>& args) {
+  return RunPython(std::string(TQA_TEST_SOURCE) + "/peers/" + name, args);
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReadText(const std::string& path) {
+  const auto bytes = ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {

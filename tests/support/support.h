@@ -34,10 +34,17 @@ int Run(const std::string& command, std::string* output = nullptr);
 // output. Fails the current test when the script exits non-zero.
 std::string Python(const std::string& script, const std::vector<std::string>& args = {});
 
-// Whole files as bytes.
+// The same for a peer script kept in tests/peers/, named by its file name there.
+std::string Peer(const std::string& name, const std::vector<std::string>& args = {});
+
+// Whole files as bytes, or as text.
 std::vector<uint8_t> ReadFile(const std::string& path);
+std::string ReadText(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteFile(const std::string& path, const std::string& text);
+
+// Whether the path names anything, a dangling symbolic link included.
+bool Exists(const std::string& path);
 
 // Single-quotes a text for the shell.
 std::string ShellQuote(const std::string& text);

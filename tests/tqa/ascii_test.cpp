@@ -90,19 +90,7 @@ TEST(Ascii, CaseRulesAgreeWithPythonBytes) {
   }
   std::string input;
   for (const auto& it : items) input += Hex(it.a) + " " + Hex(it.b) + " " + std::to_string(it.start) + "\n";
-  const auto lines = textcheck::PythonLines(R"(
-import re, sys
-for line in open(sys.argv[1]):
-    a, b, start = line.rstrip('\n').split(' ')
-    a, b, start = bytes.fromhex(a), bytes.fromhex(b), int(start)
-    la, lb = a.lower(), b.lower()
-    if not b:
-        found = start
-    else:
-        found = la.find(lb, start) if start <= len(a) else -1
-    rep = re.sub(re.escape(b), lambda m: b'<>', a, flags=re.I).hex() if b else a.hex()
-    print(int(la == lb), int(la.startswith(lb)), int(la.endswith(lb)), found, rep)
-)", input);
+  const auto lines = textcheck::PeerLines("ascii_case.py", input);
   ASSERT_EQ(lines.size(), items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     const Item& it = items[i];

@@ -6,17 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "support.h"
 #include "tqa/base64.h"
 
 namespace {
 
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> out(n);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
+using tqatest::RandomBytes;
 
 std::string Encode(const std::vector<uint8_t>& bytes, bool noBreaks = false) {
   return tqa::Base64Encode(bytes.data(), static_cast<unsigned>(bytes.size()), noBreaks);

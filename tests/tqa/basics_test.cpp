@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -95,20 +96,44 @@ TEST(Basics, WideAndNarrowDuplicatorsAreIndependent) {
 }
 
 // Copies made and freed on several threads while another installs and removes a
-// duplicator: each copy is freed by the library exactly when the library made it.
+// duplicator: each copy is the host's block or a fresh copy of the library's, and is
+// freed by the library exactly when the library made it. Every user goes on until it
+// has seen both kinds, so both paths run however the threads are scheduled.
 TEST(Basics, CopiesFromSeveralThreads) {
   ResetDuplicators reset;
-  std::thread setter([] {
-    for (int i = 0; i < 200; ++i) tqaSetDupStrFn(i % 2 ? FixedDup : nullptr);
+  constexpr int kEach = 50;
+  std::atomic<int> done{0};
+  std::thread setter([&] {
+    for (int i = 0; done < 3; ++i) tqaSetDupStrFn(i % 2 ? FixedDup : nullptr);
   });
+  struct Seen {
+    int host = 0, own = 0, wrong = 0;
+  } seen[3];
   std::thread users[3];
-  for (auto& t : users) {
-    t = std::thread([] {
-      for (int i = 0; i < 500; ++i) tqaStrFree(tqaStrDup("t"));
+  for (int u = 0; u < 3; ++u) {
+    users[u] = std::thread([&done, &s = seen[u]] {
+      for (long i = 0; (s.host < kEach || s.own < kEach) && i < 1'000'000; ++i) {
+        char* copy = tqaStrDup("t");
+        if (copy == gFixed) {
+          ++s.host;
+        } else if (copy != nullptr && std::strcmp(copy, "t") == 0) {
+          ++s.own;
+        } else {
+          ++s.wrong;
+        }
+        tqaStrFree(copy);
+      }
+      ++done;
     });
   }
-  setter.join();
   for (auto& t : users) t.join();
+  setter.join();
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.wrong, 0);
+    EXPECT_GE(s.host, kEach);
+    EXPECT_GE(s.own, kEach);
+  }
+  EXPECT_STREQ(gFixed, "host");
 }
 
 TEST(Basics, Arrays) {
@@ -179,9 +204,18 @@ TEST(Basics, Delegates) {
 }
 
 TEST(Basics, HeapAndNameValuePair) {
-  void* p = tqa::Alloc(size_t{1} << 20);
+  // Realloc keeps the content up to the smaller size, and the whole new size is the
+  // caller's (AddressSanitizer stops a write beyond the block).
+  auto* p = static_cast<uint8_t*>(tqa::Alloc(size_t{1} << 20));
   ASSERT_NE(p, nullptr);
-  p = tqa::Realloc(p, 16);
+  for (size_t i = 0; i < 16; ++i) p[i] = static_cast<uint8_t>(3 * i + 1);
+  p = static_cast<uint8_t*>(tqa::Realloc(p, 16));
+  ASSERT_NE(p, nullptr);
+  p = static_cast<uint8_t*>(tqa::Realloc(p, 100000));
+  ASSERT_NE(p, nullptr);
+  for (size_t i = 0; i < 16; ++i) EXPECT_EQ(p[i], 3 * i + 1) << i;
+  std::memset(p + 16, 0xEE, 100000 - 16);
+  EXPECT_EQ(p[99999], 0xEE);
   tqa::Free(p);
   void* q = tqaAlloc(0xFFFFFFFFu);  // about 4 GiB: the heap may refuse; null then
   tqaFree(q);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bytes.h"
 #include "support.h"
 #include "tqa/cdfilesystem.h"
 #include "tqa/filesystem.h"
@@ -27,62 +27,6 @@ namespace {
 
 constexpr uint32_t kCreate = tqa::OpenAlways | tqa::Read | tqa::Write;
 
-// Prints "base B", "root SIZE CAPACITY TABLE_END", then per record
-// "PATH SIZE OFFSET CAPACITY HEX" (HEX "-" when empty), then "footer ok".
-const char* kReader = R"(
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-if data[:4] == b'CDFS':
-    base = 0
-else:
-    assert data[-8:] == b'CDFSFOOT', 'no header, no footer'
-    base, = struct.unpack('<q', data[-16:-8])
-c = data[base:]
-assert c[:6] == b'CDFS\0\0', c[:6]
-pos = 6
-def string():
-    global pos
-    n, = struct.unpack_from('<I', c, pos)
-    pos += 4
-    s = c[pos:pos + n]
-    assert len(s) == n
-    pos += n
-    return s.decode('utf-8')
-def record():
-    global pos
-    name = string(); path = string()
-    attributes, size, modified, count = struct.unpack_from('<IqqI', c, pos)
-    pos += 24
-    props = [(string(), string()) for _ in range(count)]
-    d = dict(props)
-    return dict(name=name, path=path, attributes=attributes, size=size, props=props,
-                offset=int(d['Offset']), capacity=int(d.get('Capacity', size)))
-root = record()
-assert root['name'] == '' and root['path'] == '' and root['attributes'] == 1
-assert root['props'][0] == ('Offset', '0') and root['props'][1][0] == 'Capacity'
-count, = struct.unpack_from('<I', c, pos)
-pos += 4
-records = [record() for _ in range(count)]
-assert root['size'] >= pos, ('root size does not cover the table', root['size'], pos)
-assert root['size'] <= root['capacity']
-assert all(b == 0 for b in c[pos:root['size']]) or True
-regions = sorted((r['offset'], r['capacity']) for r in [root] + records if r['capacity'])
-for (a, n), (b, _) in zip(regions, regions[1:]):
-    assert a + n <= b, ('overlap', a, n, b)
-end = max(r['offset'] + r['capacity'] for r in [root] + records)
-fb, = struct.unpack_from('<q', c, end)
-assert fb == base and c[end + 8:end + 16] == b'CDFSFOOT', ('footer', end)
-print('base', base)
-print('root', root['size'], root['capacity'], pos)
-for r in records:
-    assert r['attributes'] == 2 and r['name'] == r['path'].rsplit('/', 1)[-1]
-    assert r['props'][0][0] == 'Offset' and r['props'][1][0] == 'Capacity'
-    assert r['size'] <= r['capacity']
-    body = c[r['offset']:r['offset'] + r['size']]
-    print(r['path'], r['size'], r['offset'], r['capacity'], body.hex() or '-')
-print('footer ok')
-)";
-
 struct Record {
   int64_t size = 0, offset = 0, capacity = 0;
   std::string content;  // decoded from the hexadecimal the reader prints
@@ -93,19 +37,11 @@ struct Parsed {
   std::map<std::string, Record> records;
 };
 
-// The reader prints contents as hexadecimal digit pairs.
-std::string Unhex(const std::string& digits) {
-  std::string bytes(digits.size() / 2, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    unsigned value = 0;
-    std::from_chars(digits.data() + 2 * i, digits.data() + 2 * i + 2, value, 16);
-    bytes[i] = static_cast<char>(value);
-  }
-  return bytes;
-}
-
-Parsed Inspect(const std::string& path) {
-  std::istringstream in(tqatest::Python(kReader, {path}));
+// The container as the independent reader of the layout sees it, its invariants checked.
+Parsed Inspect(const std::string& path, bool tableShrank = false) {
+  std::vector<std::string> args{path};
+  if (tableShrank) args.push_back("shrunk");
+  std::istringstream in(tqatest::Peer("cdfs_reader.py", args));
   Parsed p;
   std::string word;
   in >> word >> p.base >> word >> p.rootSize >> p.rootCapacity >> p.tableEnd;
@@ -114,7 +50,8 @@ Parsed Inspect(const std::string& path) {
     std::string hex;
     in >> r.size >> r.offset >> r.capacity >> hex;
     if (hex == "-") hex.clear();
-    r.content = Unhex(hex);
+    const Bytes content = tqatest::FromHex(hex);
+    r.content.assign(content.begin(), content.end());
     p.order.push_back(word);
     p.records[word] = r;
   }
@@ -285,6 +222,7 @@ TEST(Cdfs, RemovalWhileOpenAndOpenCloseCyclesKeepOtherFiles) {
   tqatest::TempDir dir;
   const std::string path = dir.file("cycles.cdfs");
   std::map<std::string, std::string> expected;
+  int64_t rootSize = 0;
   for (int cycle = 0; cycle < 4; ++cycle) {
     CCDFileSystem fs;
     ASSERT_TRUE(fs.Open(W(path), false));  // the first cycle creates it
@@ -298,7 +236,9 @@ TEST(Cdfs, RemovalWhileOpenAndOpenCloseCyclesKeepOtherFiles) {
                 expected[name].size());
       open.push_back(std::move(f));
     }
-    // Remove the middle one while open: it goes dead, the later one keeps its own record.
+    // Remove the middle one while open, once the table holds its record: it goes dead,
+    // the later one keeps its own record, and the table shrinks.
+    fs.Flush();
     const std::string gone = "/c" + std::to_string(cycle) + "/f1";
     EXPECT_TRUE(fs.RemoveFile(W(gone)));
     expected.erase(gone);
@@ -322,9 +262,11 @@ TEST(Cdfs, RemovalWhileOpenAndOpenCloseCyclesKeepOtherFiles) {
     // open[2] is still open when the file system closes.
     fs.Close();
     EXPECT_EQ(open[2]->Write("x", 1), 0u);  // detached by Close
-    const Parsed p = Inspect(path);
+    const Parsed p = Inspect(path, true);
     ASSERT_EQ(p.records.size(), expected.size());
     for (const auto& [name, content] : expected) EXPECT_EQ(p.records.at(name).content, content) << name;
+    EXPECT_GT(p.rootSize, rootSize);  // two more records than the cycle before
+    rootSize = p.rootSize;
   }
   CCDFileSystem fs;
   ASSERT_TRUE(fs.Open(W(path), true));

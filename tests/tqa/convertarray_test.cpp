@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "support.h"
 #include "tqa/convertarray.h"
 
@@ -27,59 +28,8 @@ const EDataType kTypes[] = {EDataType::Int8,  EDataType::UInt8,  EDataType::Int1
                             EDataType::Int64, EDataType::Flt32,  EDataType::Flt64};
 const int kWidths[] = {1, 1, 2, 2, 4, 4, 8, 4, 8};
 
-// For every (source, destination) pair: source values and numpy's results. Floating
-// point sources go to integers through the int32 or int64 intermediate, truncating
-// toward zero, then keep the low bits; only values that fit the intermediate are here.
-const char* kTableScript = R"PY(
-import numpy as np
-np.seterr(all='ignore')
-types = [np.int8, np.uint8, np.int16, np.uint16, np.int32, np.uint32, np.int64, np.float32, np.float64]
-rng = np.random.default_rng(20261215)
-def source(t):
-    if np.issubdtype(t, np.integer):
-        info = np.iinfo(t)
-        special = [info.min, info.min + 1, -129, -128, -1, 0, 1, 2, 44, 127, 128, 255, 256, 300,
-                   32767, 32768, 65535, 65536, 16777217, 2**31 - 1, 2**31, 2**32 - 1, 2**53 + 1,
-                   info.max - 1, info.max]
-        vals = [v for v in special if info.min <= v <= info.max]
-        vals += list(rng.integers(info.min, info.max, 48, endpoint=True))
-        return np.array(vals, dtype=t)
-    special = [0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.9, -2.9, 127.99, 128.0, 255.5, 256.0, -129.7,
-               40000.0, 65535.9, 65536.0, -32769.0, 16777217.0, 1e9, -1e9, 2147483520.0,
-               2147483647.9, -2147483648.0, -2147483648.9, -2147483904.0, 3e9, -3e9, 5e9,
-               4294967295.0, 4294967296.5, 1e18, -9.2e18, 9007199254740993.0, 1e-40, 1e-310,
-               3.4e38, 1e39, -1e300]
-    vals = np.array(special + list(rng.uniform(-1e6, 1e6, 24)) + list(rng.uniform(-5e9, 5e9, 24)))
-    return vals.astype(t)
-for si, st in enumerate(types):
-    base = source(st)
-    for di, dt in enumerate(types):
-        src = base
-        if np.issubdtype(st, np.floating) and np.issubdtype(dt, np.integer):
-            inter = np.int64 if dt in (np.uint32, np.int64) else np.int32
-            lim = float(2 ** (63 if inter is np.int64 else 31))
-            src = base[(np.trunc(base.astype(np.float64)) >= -lim) & (np.trunc(base.astype(np.float64)) < lim)]
-            exp = src.astype(inter).astype(dt)
-        else:
-            exp = src.astype(dt)
-        print(si, di, src.tobytes().hex(), exp.tobytes().hex())
-)PY";
-
-std::vector<uint8_t> FromHex(const std::string& hex) {
-  std::vector<uint8_t> out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-  return out;
-}
-
-std::string ToHex(const uint8_t* p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
+using tqatest::FromHex;
+using tqatest::Hex;
 
 // Converts bytes of type s into type d through buffers at odd offsets (pixel memory is
 // not always aligned), the run repeated so that the vector loops and their tails run.
@@ -89,10 +39,10 @@ std::string Convert(int s, int d, const std::vector<uint8_t>& src, size_t repeat
   for (size_t r = 0; r < repeat; ++r) std::memcpy(in.data() + 1 + r * src.size(), src.data(), src.size());
   std::vector<uint8_t> out(3 + n * repeat * static_cast<size_t>(kWidths[d]), 0xCD);
   tqa::ConvertArray({out.data() + 3, kTypes[d]}, {in.data() + 1, kTypes[s]}, static_cast<uint32_t>(n * repeat));
-  EXPECT_EQ(ToHex(out.data(), 3), "cdcdcd");
+  EXPECT_EQ(Hex(out.data(), 3), "cdcdcd");
   const size_t one = n * static_cast<size_t>(kWidths[d]);
-  const std::string first = ToHex(out.data() + 3, one);
-  for (size_t r = 1; r < repeat; ++r) EXPECT_EQ(ToHex(out.data() + 3 + r * one, one), first) << "repeat " << r;
+  const std::string first = Hex(out.data() + 3, one);
+  for (size_t r = 1; r < repeat; ++r) EXPECT_EQ(Hex(out.data() + 3 + r * one, one), first) << "repeat " << r;
   return first;
 }
 
@@ -109,7 +59,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
 TEST(ConvertArray, EveryPairMatchesNumpy) {
-  std::istringstream table(tqatest::Python(kTableScript));
+  std::istringstream table(tqatest::Peer("convertarray_table.py"));
   int pairs = 0;
   int s = 0, d = 0;
   std::string srcHex, expHex;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bytes.h"
 #include "logcapture.h"
 #include "support.h"
 #include "tqa/crc.h"
@@ -23,12 +24,7 @@ namespace {
 constexpr uint32_t kCastagnoli = 0x1EDC6F41u;
 const uint8_t kCheck[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
 
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(rng());
-  return v;
-}
+using tqatest::RandomBytes;
 
 }  // namespace
 

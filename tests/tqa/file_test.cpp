@@ -15,21 +15,14 @@
 
 namespace {
 
+using tqatest::Exists;
 using tqatest::ReadFile;
+using tqatest::ReadText;
 using tqatest::TempDir;
 using tqatest::WriteFile;
 
 std::wstring W(const std::string& s) { return tqa::towide(s); }
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string Text(const std::string& path) {
-  auto bytes = ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // Each row: the mode, whether "old" (holding "old") is there before, and what follows.
 struct ModeCase {
@@ -75,7 +68,7 @@ TEST(File, OpenModeTable) {
     if (!c.opens) {
       EXPECT_EQ(Exists(path), c.existing);
       if (c.existing) {
-      EXPECT_EQ(Text(path), "old");
+      EXPECT_EQ(ReadText(path), "old");
     }
       continue;
     }
@@ -92,7 +85,7 @@ TEST(File, OpenModeTable) {
     if (c.after == nullptr) {
       EXPECT_FALSE(Exists(path));
     } else {
-      EXPECT_EQ(Text(path), c.after);
+      EXPECT_EQ(ReadText(path), c.after);
     }
   }
 }
@@ -111,7 +104,7 @@ TEST(File, ReadOnlyAttributeHoldsForEveryUser) {
     tqa::CFile file;
     EXPECT_FALSE(file.Open(W(path), mode)) << std::hex << mode;
   }
-  EXPECT_EQ(Text(path), "data");
+  EXPECT_EQ(ReadText(path), "data");
   tqa::CFile reader;
   EXPECT_TRUE(reader.Open(W(path), 0x12));
   reader.Close();
@@ -219,14 +212,14 @@ TEST(File, DeleteOnCloseRemovesOnlyItsOwnFile) {
     EXPECT_TRUE(Exists(dir.file("real/t")));
   }
   EXPECT_FALSE(Exists(dir.file("real/t")));
-  EXPECT_EQ(Text(dir.file("t")), "bystander");
+  EXPECT_EQ(ReadText(dir.file("t")), "bystander");
   {
     tqa::CFile file;
     ASSERT_TRUE(file.Open(W(dir.file("a")), 0x100038));
     ASSERT_EQ(::rename(dir.file("a").c_str(), dir.file("b").c_str()), 0);
     WriteFile(dir.file("a"), std::string("newcomer"));
   }
-  EXPECT_EQ(Text(dir.file("a")), "newcomer");
+  EXPECT_EQ(ReadText(dir.file("a")), "newcomer");
   ::unlink(dir.file("b").c_str());
 }
 
@@ -243,7 +236,7 @@ TEST(File, ExistingNamesAreFoundIgnoringCase) {
   ASSERT_TRUE(file.Open(W(dir.file("SUB/data.txt")), 0x28));
   file.Write("two", 3);
   file.Close();
-  EXPECT_EQ(Text(dir.file("Sub/Data.TXT")), "two");
+  EXPECT_EQ(ReadText(dir.file("Sub/Data.TXT")), "two");
   // Two candidates: neither is taken; the exact name always is.
   WriteFile(dir.file("Sub/data.txt"), std::string("three"));
   EXPECT_FALSE(file.Open(W(dir.file("Sub/DATA.txt")), 0x12));

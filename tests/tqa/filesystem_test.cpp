@@ -23,16 +23,13 @@
 namespace {
 
 using tqa::IFileSystem;
+using tqatest::Exists;
 using tqatest::TempDir;
 using tqatest::WriteFile;
 
 std::wstring W(const std::string& s) { return tqa::towide(s); }
 std::string U(const std::wstring& s) { return tqa::toutf8(s); }
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 tqa::CFileSystem& Fs() { return *tqa::fileSystem(); }
 
@@ -51,21 +48,7 @@ TEST(FileSystem, ListingsAgreeWithPythonScandir) {
   TempDir dir;
   MakeTree(dir);
   // name, directory bit, read-only bit, size and 100-ns ticks since 1601 from stat().
-  const std::string expected = tqatest::Python(R"(
-import os, sys
-d = sys.argv[1]
-rows = []
-for e in sorted(os.scandir(d), key=lambda e: (e.name.encode().lower(), e.name.encode())):
-    try:
-        st = os.stat(e.path)
-    except FileNotFoundError:
-        st = os.lstat(e.path)
-    isdir = os.path.isdir(e.path)
-    attrs = (1 if isdir else 2) | (4 if (st.st_mode & 0o222) == 0 else 0)
-    size = 0 if isdir else st.st_size
-    print(e.name, attrs, size, st.st_mtime_ns // 1000 * 10 + 116444736000000000)
-)",
-                                                {dir.path()});
+  const std::string expected = tqatest::Peer("filesystem_scandir.py", {dir.path()});
   IFileSystem::CDirectoryListing listing = Fs().GetDirectoryListing(W(dir.path()), L"");
   EXPECT_EQ(listing.fileSystem, &Fs());
   EXPECT_EQ(listing.directory, W(dir.path()));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "support.h"
 #include "tqa/gzfile.h"
 #include "tqa/memfile.h"
@@ -34,8 +35,7 @@ class Sink : public CMemFile {
 
 std::unique_ptr<CMemFile> MemOf(const Bytes& bytes) {
   auto m = CMemFile::Create();
-  if (!bytes.empty()) m->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  m->SeekToBegin();
+  tqatest::Fill(*m, bytes);
   return m;
 }
 
@@ -88,17 +88,8 @@ TEST(GZFile, ContainerHeaderIsPatchedOnClose) {
   tqatest::WriteFile(dir.file("small.tgzf"), packed);
   tqatest::WriteFile(dir.file("big.tgzf"), Compress(big, 4099));
   tqatest::WriteFile(dir.file("big.raw"), big);
-  const std::string out = tqatest::Python(R"(
-import struct, sys, zlib
-for path, raw in ((sys.argv[1], b'hello'), (sys.argv[2], open(sys.argv[3], 'rb').read())):
-    data = open(path, 'rb').read()
-    magic, zero, size = struct.unpack('<4sHq', data[:14])
-    body = zlib.decompress(data[14:])  # a complete zlib stream, Adler-32 checked
-    assert magic == b'TGZF' and zero == 0, (magic, zero)
-    assert size == len(raw) and body == raw, (size, len(raw))
-    assert data[14] == 0x78, hex(data[14])   # deflate, 32 KiB window
-print('ok')
-)", {dir.file("small.tgzf"), dir.file("big.tgzf"), dir.file("big.raw")});
+  const std::string out =
+      tqatest::Peer("gzfile_container.py", {dir.file("small.tgzf"), dir.file("big.tgzf"), dir.file("big.raw")});
   EXPECT_EQ(out, "ok\n");
 
   // Read back through a gzip file.
@@ -117,14 +108,7 @@ TEST(GZFile, DeflateDataIsAcceptedByTheGzipTool) {
   tqatest::TempDir dir;
   tqatest::WriteFile(dir.file("x.tgzf"), Compress(data, 12345));
   tqatest::WriteFile(dir.file("x.raw"), data);
-  tqatest::Python(R"(
-import struct, sys, zlib
-data = open(sys.argv[1], 'rb').read()
-stream = data[14:]
-raw = zlib.decompress(stream)
-member = b'\x1f\x8b\x08\x00' + b'\0\0\0\0' + b'\0\x03' + stream[2:-4] + struct.pack('<II', zlib.crc32(raw), len(raw))
-open(sys.argv[2], 'wb').write(member)
-)", {dir.file("x.tgzf"), dir.file("x.gz")});
+  tqatest::Peer("gzfile_rewrap.py", {dir.file("x.tgzf"), dir.file("x.gz")});
   EXPECT_EQ(tqatest::Run("gzip -t " + tqatest::ShellQuote(dir.file("x.gz"))), 0);
   EXPECT_EQ(tqatest::Run("gzip -dc " + tqatest::ShellQuote(dir.file("x.gz")) + " > " +
                          tqatest::ShellQuote(dir.file("x.out"))), 0);

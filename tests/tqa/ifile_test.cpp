@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "shortfile.h"
 #include "support.h"
 #include "tqa/ifile.h"
@@ -23,19 +24,9 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes Contents(const CMemFile& f) { return Bytes(f.data(), f.data() + f.size()); }
-
+using tqatest::Contents;
+using tqatest::FileOf;
 using tqatest::ShortFile;
-
-CMemFile FileOf(const Bytes& bytes) {
-  CMemFile f;
-  if (!bytes.empty()) f.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  f.SeekToBegin();
-  return f;
-}
-
-CMemFile FileOf(const std::string& text) { return FileOf(Bytes(text.begin(), text.end())); }
-
 
 struct LayoutCase {
   const char* name;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "store_checks.h"
 #include "support.h"
 #include "tqa/inistore.h"
@@ -20,19 +21,9 @@ namespace {
 
 using tqa::CINIStore;
 using tqa::CMemFile;
+using tqatest::FileOf;
 
-CMemFile FileOf(const std::string& text) {
-  CMemFile f;
-  f.WriteString(text);
-  f.SeekToBegin();
-  return f;
-}
-
-std::string Saved(CINIStore& s) {
-  CMemFile f;
-  EXPECT_TRUE(s.Save(&f));
-  return std::string(reinterpret_cast<const char*>(f.data()), f.size());
-}
+using storetest::Saved;
 
 CINIStore Loaded(const std::string& text) {
   CINIStore s;
@@ -154,37 +145,13 @@ TEST(IniStore, PathForms) {
 
 // The subset both sides read alike: every key in a section, no spaces around the
 // delimiter, no ':' ';' '#' '=' or tabs in keys and values, no leading white space.
-const char kPythonWrite[] = R"(
-import configparser, sys
-p = configparser.RawConfigParser()
-p.optionxform = str
-p['General'] = {'Name': 'Camera One', 'Count': '3', 'Empty': ''}
-p['General/Display'] = {'Rect': '{ 2, 1, 4, 3 }', 'Colour': 'RGB(1, 2, 3)'}
-p['Other'] = {'MixedCase': 'x y  z', 'utf8': 'caf\u00e9'}
-with open(sys.argv[1], 'w', encoding='utf-8') as f:
-    p.write(f, space_around_delimiters=False)
-)";
-
-const char kPythonDump[] = R"(
-import configparser, sys
-p = configparser.RawConfigParser()
-p.optionxform = str
-with open(sys.argv[1], encoding='utf-8') as f:
-    p.read_file(f)
-out = []
-for s in p.sections():
-    for k, v in p.items(s):
-        out.append(s + '/' + k + '\t' + v + '\n')
-sys.stdout.write(''.join(out))
-)";
-
 TEST(IniStore, ExchangesFilesWithConfigparser) {
   tqatest::TempDir dir;
   const std::string fromPython = dir.file("py.ini");
-  tqatest::Python(kPythonWrite, {fromPython});
+  tqatest::Peer("inistore_write.py", {fromPython});
   CINIStore s;
   ASSERT_TRUE(s.Load(tqa::towide(fromPython)));
-  const std::string pythonView = tqatest::Python(kPythonDump, {fromPython});
+  const std::string pythonView = tqatest::Peer("inistore_dump.py", {fromPython});
   EXPECT_EQ(Dump(s), pythonView);
   EXPECT_EQ(s.GetString("General/Name", ""), "Camera One");
   EXPECT_EQ(s.GetClr("General/Display/Colour", 0), 0x030201u);
@@ -193,7 +160,7 @@ TEST(IniStore, ExchangesFilesWithConfigparser) {
   s.SetString("Other/Added", "new value");
   s.SetString("General/Display/Deep/Key", "5");
   ASSERT_TRUE(s.Save(tqa::towide(ours)));
-  const std::string pythonBack = tqatest::Python(kPythonDump, {ours});
+  const std::string pythonBack = tqatest::Peer("inistore_dump.py", {ours});
   // configparser lists every section it reads, ours every section that holds leaves.
   EXPECT_EQ(Dump(s), pythonBack);
 }

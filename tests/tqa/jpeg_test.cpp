@@ -11,12 +11,13 @@
 #include <cstring>
 #include <string>
 
-#include "codec_checks.h"
+#include "image_checks.h"
 #include "support.h"
 
-using codeccheck::Bytes;
-using codeccheck::Contents;
-using codeccheck::Fill;
+using imagecheck::Bytes;
+using imagecheck::Contents;
+using imagecheck::Fill;
+using imagecheck::Pixels;
 using tqa::CMemFile;
 using tqa::EDataType;
 
@@ -66,11 +67,6 @@ bool Load(const Bytes& bytes, tqa::TypedImage& image) {
   CMemFile f;
   Fill(f, bytes);
   return tqa::LoadJPEG(&f, image);
-}
-
-Bytes Pixels(const tqa::TypedImage& image) {
-  const auto* p = static_cast<const uint8_t*>(image.data);
-  return Bytes(p, p + image.rowStride * image.height);
 }
 
 }  // namespace

@@ -6,14 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "bytes.h"
 #include "tqa/memfile.h"
 
 using tqa::CMemFile;
 using Bytes = std::vector<uint8_t>;
 
-namespace {
-Bytes Contents(const CMemFile& f) { return Bytes(f.data(), f.data() + f.size()); }
-}  // namespace
+using tqatest::Contents;
 
 TEST(MemFile, GrowthGapsAndSeeks) {
   CMemFile f;

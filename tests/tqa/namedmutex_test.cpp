@@ -1,9 +1,13 @@
 // Named process mutexes and events; also run under ThreadSanitizer (tsan preset).
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "tqa/namedmutex.h"
@@ -16,20 +20,52 @@ using std::chrono::steady_clock;
 // A mutex named from a static constructor, before main and in another file than the registry.
 tqa::CProcessNamedMutex staticMutex("static-name");
 
-// Whether another thread's Lock of b completes while a is held, within a short grace time.
+// The system call a thread of this process is blocked in, from the kernel's view of it
+// (-1 while it runs in user space; -2 when the kernel does not tell).
+long BlockedInSyscall(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  std::string first;
+  if (!(in >> first)) return -2;
+  if (first == "running") return -1;
+  return std::stol(first);
+}
+
+// Whether another thread's Lock of b waits while a is held, decided by what the other
+// thread does rather than by a clock: either its Lock returns (it does not wait), or the
+// kernel shows it asleep in a futex wait inside Lock (it waits). Lock must then return only
+// once a is released.
 bool LockBlocks(tqa::CProcessNamedMutex& a, tqa::CProcessNamedMutex& b) {
   a.Lock();
-  std::atomic<bool> got{false};
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> held{true}, returned{false}, returnedWhileHeld{false};
   std::thread other([&] {
+    tid = gettid();
     b.Lock();
-    got = true;
+    returnedWhileHeld = held.load();
+    returned = true;
     b.Unlock();
   });
-  std::this_thread::sleep_for(milliseconds(30));
-  const bool blocked = !got;
+  while (tid == 0) std::this_thread::yield();
+  bool blocked = false;
+  while (!returned) {
+    // Whatever the probe finds, `returned` is read again after it: a thread that has
+    // come back from Lock may sleep elsewhere, or be gone.
+    const long call = BlockedInSyscall(tid);
+    if (call == SYS_futex || returned) {
+      blocked = !returned;
+      break;
+    }
+    if (call == -2) {
+      ADD_FAILURE() << "the kernel does not show the thread's system call";
+      break;
+    }
+    std::this_thread::yield();
+  }
+  held = false;
   a.Unlock();
   other.join();
-  EXPECT_TRUE(got);
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(returnedWhileHeld, !blocked);
   return blocked;
 }
 

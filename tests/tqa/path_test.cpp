@@ -238,15 +238,7 @@ TEST(Path, WildcardAgreesWithFnmatch) {
   }
   tqatest::TempDir dir;
   tqatest::WriteFile(dir.file("cases.txt"), input);
-  const std::string got = tqatest::Python(
-      "import sys, fnmatch\n"
-      "out = []\n"
-      "for line in open(sys.argv[1]).read().split('\\n')[:-1]:\n"
-      "    pat, name = line.split('\\t')\n"
-      "    alts = pat.lower().split('|')\n"
-      "    out.append('1' if any(fnmatch.fnmatchcase(name.lower(), a) for a in alts) else '0')\n"
-      "print(''.join(out))\n",
-      {dir.file("cases.txt")});
+  const std::string got = tqatest::Peer("path_fnmatch.py", {dir.file("cases.txt")});
   ASSERT_GE(got.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     const bool want = got[i] == '1';

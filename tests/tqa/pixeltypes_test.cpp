@@ -1,4 +1,3 @@
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "bytes.h"
 #include "support.h"
 #include "tqa/pixeltypes.h"
 #include "tqa/values.h"
@@ -58,13 +58,8 @@ SGuid TestGuid(uint32_t a, uint16_t b) {
   return CGUID::Create(0x7E570000u + a, b, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 1);
 }
 
-std::string Hex(const SGuid& g) {
-  uint8_t bytes[16];
-  std::memcpy(bytes, &g, 16);
-  std::string out;
-  for (uint8_t b : bytes) out += fmt::format("{:02x}", b);
-  return out;
-}
+// The 16 bytes in memory, as Python's uuid gives bytes_le.
+std::string Hex(const SGuid& g) { return tqatest::Hex(&g, sizeof g); }
 
 }  // namespace
 

@@ -9,16 +9,16 @@
 #include <cstring>
 #include <string>
 
-#include "codec_checks.h"
+#include "image_checks.h"
 #include "support.h"
 #include "tqa/jpeg.h"
 #include "tqa/strings.h"
 
-using codeccheck::Bytes;
-using codeccheck::Contents;
-using codeccheck::Fill;
-using codeccheck::Pattern;
-using codeccheck::PythonMarkers;
+using imagecheck::Bytes;
+using imagecheck::Contents;
+using imagecheck::Fill;
+using imagecheck::Pattern;
+using imagecheck::PythonMarkers;
 using tqa::CMemFile;
 
 namespace {

@@ -1,114 +1,69 @@
-// ResizeImage against a plain per-pixel rendering of the same double-precision sampling:
+// ResizeImage against the sampling formulas evaluated plainly for each destination byte:
 // the fast kernels must give the very same bytes for every size, stride and method.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "tqa/imagefile.h"
-#include "tqa/numcast.h"
 
 namespace {
 
-// The straightforward rendering: every weight and index worked out where it is used.
+// The sampling formulas written out plainly, one destination byte at a time: normalised
+// position, source coordinate, clamped neighbours, weights. Nothing is shared with the
+// library, so a wrong model there cannot hide in the reference too.
 namespace reference {
 
-double Position(uint64_t i, uint64_t n) {
-  return n > 1 ? static_cast<double>(i) / static_cast<double>(n - 1) : 0.5;
-}
+// u = j / (W_d - 1); a destination one pixel wide (0 / 0) samples the middle of the
+// source, as the library does.
+double Normalised(uint64_t j, uint64_t n) { return n == 1 ? 0.5 : double(j) / double(n - 1); }
 
-uint64_t Clamp(int64_t index, uint64_t size) {
-  if (index < 0) return 0;
-  return static_cast<uint64_t>(index) >= size ? size - 1 : static_cast<uint64_t>(index);
-}
-
-uint8_t ToByte(double v) {
-  v = v < 0 ? 0 : v;
-  v = v > 255 ? 255 : v;
-  return static_cast<uint8_t>(tqa::num::trunc_i32(v));
-}
-
-struct SAxis {
-  uint64_t index[4];
-  double f;
+struct SSource {
+  const tqa::TypedImageView& view;
+  // P(x, y) of channel c, with x and y clamped to the image.
+  double operator()(int64_t x, int64_t y, int c) const {
+    x = std::clamp<int64_t>(x, 0, int64_t(view.width) - 1);
+    y = std::clamp<int64_t>(y, 0, int64_t(view.height) - 1);
+    return static_cast<const uint8_t*>(view.data)[uint64_t(y) * view.rowStride + 3 * uint64_t(x) + uint64_t(c)];
+  }
 };
 
-std::vector<SAxis> Axis(uint64_t sourceSize, uint64_t destinationSize) {
-  std::vector<SAxis> axis(destinationSize);
-  for (uint64_t j = 0; j < destinationSize; ++j) {
-    const double x = Position(j, destinationSize) * static_cast<double>(sourceSize) - 0.5;
-    const double x0 = std::floor(x);
-    const int64_t i0 = tqa::num::trunc_i64(x0);
-    axis[j].f = x - x0;
-    for (int k = 0; k < 4; ++k) axis[j].index[k] = Clamp(i0 - 1 + k, sourceSize);
-  }
-  return axis;
+// The Catmull-Rom spline.
+double C(double p0, double p1, double p2, double p3, double t) {
+  return (-0.5 * p0 + 1.5 * p1 - 1.5 * p2 + 0.5 * p3) * (t * t * t) + (p0 - 2.5 * p1 + 2 * p2 - 0.5 * p3) * (t * t) +
+         (-0.5 * p0 + 0.5 * p2) * t + p1;
 }
 
-double Cubic(double p0, double p1, double p2, double p3, double t) {
-  return (-0.5 * p0 + 1.5 * p1 - 1.5 * p2 + 0.5 * p3) * (t * t * t) +
-         (p0 - 2.5 * p1 + 2 * p2 - 0.5 * p3) * (t * t) + (-0.5 * p0 + 0.5 * p2) * t + p1;
-}
+// Clamped to 0 to 255, then truncated toward zero.
+uint8_t Byte(double v) { return uint8_t(int(std::min(255.0, std::max(0.0, v)))); }
 
-void Nearest(const tqa::TypedImageView& s, const tqa::TypedImageView& d) {
-  for (uint64_t i = 0; i < d.height; ++i) {
-    const uint64_t row =
-        Clamp(tqa::num::trunc_i64(std::floor(Position(i, d.height) * static_cast<double>(s.height))), s.height);
-    for (uint64_t j = 0; j < d.width; ++j) {
-      const uint64_t column =
-          Clamp(tqa::num::trunc_i64(std::floor(Position(j, d.width) * static_cast<double>(s.width))), s.width);
-      std::memcpy(static_cast<uint8_t*>(d.data) + i * d.rowStride + 3 * j,
-                  static_cast<const uint8_t*>(s.data) + row * s.rowStride + 3 * column, 3);
-    }
+uint8_t Sample(const tqa::TypedImageView& s, uint64_t i, uint64_t j, int c, int method, uint64_t dw, uint64_t dh) {
+  const SSource P{s};
+  const double u = Normalised(j, dw), v = Normalised(i, dh);
+  const double ws = double(s.width), hs = double(s.height);
+  if (method == tqa::kResizeNearest) return uint8_t(P(int64_t(std::floor(u * ws)), int64_t(std::floor(v * hs)), c));
+  const double x = u * ws - 0.5, y = v * hs - 0.5;
+  const int64_t x0 = int64_t(std::floor(x)), y0 = int64_t(std::floor(y));
+  const double fx = x - std::floor(x), fy = y - std::floor(y);
+  if (method == tqa::kResizeBilinear)
+    return Byte((1 - fy) * ((1 - fx) * P(x0, y0, c) + fx * P(x0 + 1, y0, c)) +
+                fy * ((1 - fx) * P(x0, y0 + 1, c) + fx * P(x0 + 1, y0 + 1, c)));
+  double r[4];
+  for (int k = 0; k < 4; ++k) {
+    const int64_t row = y0 - 1 + k;
+    r[k] = C(P(x0 - 1, row, c), P(x0, row, c), P(x0 + 1, row, c), P(x0 + 2, row, c), fx);
   }
-}
-
-void Bilinear(const tqa::TypedImageView& s, const tqa::TypedImageView& d) {
-  const std::vector<SAxis> columns = Axis(s.width, d.width);
-  const std::vector<SAxis> rows = Axis(s.height, d.height);
-  for (uint64_t i = 0; i < d.height; ++i) {
-    const uint8_t* r0 = static_cast<const uint8_t*>(s.data) + rows[i].index[1] * s.rowStride;
-    const uint8_t* r1 = static_cast<const uint8_t*>(s.data) + rows[i].index[2] * s.rowStride;
-    const double fy = rows[i].f;
-    for (uint64_t j = 0; j < d.width; ++j) {
-      const uint64_t a = 3 * columns[j].index[1], b = 3 * columns[j].index[2];
-      const double fx = columns[j].f;
-      for (int c = 0; c < 3; ++c) {
-        const double v = (1 - fy) * ((1 - fx) * r0[a + c] + fx * r0[b + c]) +
-                         fy * ((1 - fx) * r1[a + c] + fx * r1[b + c]);
-        static_cast<uint8_t*>(d.data)[i * d.rowStride + 3 * j + c] = ToByte(v);
-      }
-    }
-  }
-}
-
-void Bicubic(const tqa::TypedImageView& s, const tqa::TypedImageView& d) {
-  const std::vector<SAxis> columns = Axis(s.width, d.width);
-  const std::vector<SAxis> rows = Axis(s.height, d.height);
-  for (uint64_t i = 0; i < d.height; ++i) {
-    for (uint64_t j = 0; j < d.width; ++j) {
-      for (int c = 0; c < 3; ++c) {
-        double r[4];
-        for (int k = 0; k < 4; ++k) {
-          const uint8_t* p = static_cast<const uint8_t*>(s.data) + rows[i].index[k] * s.rowStride + c;
-          const uint64_t* x = columns[j].index;
-          r[k] = Cubic(p[3 * x[0]], p[3 * x[1]], p[3 * x[2]], p[3 * x[3]], columns[j].f);
-        }
-        static_cast<uint8_t*>(d.data)[i * d.rowStride + 3 * j + c] = ToByte(Cubic(r[0], r[1], r[2], r[3], rows[i].f));
-      }
-    }
-  }
+  return Byte(C(r[0], r[1], r[2], r[3], fy));
 }
 
 void Resize(const tqa::TypedImageView& s, const tqa::TypedImageView& d, int method) {
-  if (method == tqa::kResizeNearest)
-    Nearest(s, d);
-  else if (method == tqa::kResizeBilinear)
-    Bilinear(s, d);
-  else
-    Bicubic(s, d);
+  for (uint64_t i = 0; i < d.height; ++i)
+    for (uint64_t j = 0; j < d.width; ++j)
+      for (int c = 0; c < 3; ++c)
+        static_cast<uint8_t*>(d.data)[i * d.rowStride + 3 * j + uint64_t(c)] = Sample(s, i, j, c, method, d.width, d.height);
 }
 
 }  // namespace reference

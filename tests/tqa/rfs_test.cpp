@@ -29,11 +29,6 @@ std::vector<std::wstring> Paths(tqa::IFileSystem& fs, const std::wstring& dir) {
   return out;
 }
 
-std::string FileText(const std::string& path) {
-  const auto bytes = tqatest::ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 }  // namespace
 
 TEST(Rfs, ExecutableResourcesInEnumerationOrder) {
@@ -75,7 +70,7 @@ TEST(Rfs, GzipResourceReadsUncompressed) {
   ASSERT_EQ(data.attributes, 2u);
   EXPECT_EQ(data.properties.GetValue("GZFilter"), "1");
   EXPECT_EQ(data.properties.GetValue("ResourceName"), "DATA.BIN.GZ");
-  const std::string expected = FileText(TQA_RFS_DATA);
+  const std::string expected = tqatest::ReadText(TQA_RFS_DATA);
   EXPECT_LT(data.size, static_cast<int64_t>(expected.size()));  // the stored, compressed size
   auto f = fs->OpenFile(L"/RCDATA/DATA.BIN", tqa::OpenExisting | tqa::Read);
   ASSERT_TRUE(f);

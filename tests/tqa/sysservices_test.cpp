@@ -2,6 +2,7 @@
 // and the stopwatch.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,16 +48,33 @@ TEST(Memory, WorkingSetSteps) {
   EXPECT_EQ(afterMax, maximum);
 }
 
+// Whether the page holding address is mapped: msync refuses a range with unmapped pages.
+bool Mapped(const void* address) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  return msync(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(address) / page * page), 1, MS_ASYNC) == 0;
+}
+
 TEST(Memory, VirtualBlocks) {
   EXPECT_EQ(tqa::virtAlloc(0), nullptr);
-  auto* p = static_cast<uint8_t*>(tqa::virtAlloc(3 * 4096 + 5));
+  const size_t size = 3 * 4096 + 5;
+  auto* p = static_cast<uint8_t*>(tqa::virtAlloc(size));
+  auto* q = static_cast<uint8_t*>(tqa::virtAlloc(1));
   ASSERT_NE(p, nullptr);
-  std::memset(p, 0x5A, 3 * 4096 + 5);  // committed and writable
-  // The size passed to virtFree is not trusted: the whole recorded block goes.
+  ASSERT_NE(q, nullptr);
+  std::memset(p, 0x5A, size);  // committed and writable
+  *q = 1;
+  // The size passed to virtFree is not trusted: the whole recorded block goes, and only it.
   tqa::virtFree(p, 1);
+  for (size_t at = 0; at < size; at += 4096) EXPECT_FALSE(Mapped(p + at)) << at;
+  EXPECT_FALSE(Mapped(p + size - 1));
+  EXPECT_TRUE(Mapped(q));
   tqa::virtFree(p, 1);  // a second release is ignored
   int local = 0;
   tqa::virtFree(&local, 4);  // not ours: ignored
+  EXPECT_TRUE(Mapped(&local));
+  EXPECT_TRUE(Mapped(q));
+  tqa::virtFree(q, 0);
+  EXPECT_FALSE(Mapped(q));
 }
 
 std::wstring Str(void* root, const wchar_t* sub, const wchar_t* name, uint32_t chars = 64, int* rc = nullptr) {

@@ -284,9 +284,7 @@ TEST(ConvertTemperature, InPlace) {
 
 // All 81 pairs x 12 formulas and the same-scale conversion against Python and numpy.
 TEST(ConvertTemperature, MatchesPythonTable) {
-  const std::vector<uint8_t> script = tqatest::ReadFile(tqatest::DataPath("temperature_table.py"));
-  ASSERT_FALSE(script.empty());
-  const std::string table = tqatest::Python(std::string(script.begin(), script.end()));
+  const std::string table = tqatest::Peer("temperature_table.py");
   std::istringstream in(table);
   std::string line;
   std::vector<uint64_t> sources[10];

@@ -11,13 +11,14 @@
 #include <memory>
 #include <string>
 
-#include "codec_checks.h"
+#include "image_checks.h"
 #include "support.h"
 #include "tqa/strings.h"
 
-using codeccheck::Bytes;
-using codeccheck::Contents;
-using codeccheck::Fill;
+using imagecheck::Bytes;
+using imagecheck::Contents;
+using imagecheck::Fill;
+using tqatest::Hex;
 using tqa::CMemFile;
 using tqa::EDataType;
 
@@ -40,18 +41,7 @@ constexpr uint32_t kW = 7, kH = 5;
 // Writes with tifffile, for each job "path dtype order shape extra", an array of dtype in
 // byte order ('<' or '>') and the array's values little-endian beside it (path + ".raw").
 void MakeWithTifffile(const std::vector<std::string>& jobs) {
-  tqatest::Python(R"(
-import sys, numpy as np, tifffile
-for job in sys.argv[1:]:
-    path, dtype, order, shape, extra = job.split('|')
-    shape = eval(shape)
-    n = int(np.prod(shape))
-    a = (np.arange(n, dtype=np.float64) * 37.25 - 400).astype(dtype) if dtype.startswith('float') else \
-        (np.arange(n, dtype=np.int64) * 1234567 - 99).astype(dtype)
-    a = a.reshape(shape)
-    tifffile.imwrite(path, a, byteorder=order, **eval('dict(' + extra + ')'))
-    open(path + '.raw', 'wb').write(a.astype(a.dtype.newbyteorder('<')).tobytes())
-)", jobs);
+  tqatest::Peer("tiff_tifffile_write.py", jobs);
 }
 
 void MakeWithTifffile(const std::string& path, const std::string& dtype, const std::string& order,
@@ -70,19 +60,7 @@ Bytes Raw(const Bytes& file, uint32_t size, bool* ok) {
 // Values of a TIFF as tifffile reads them, little-endian, with its shape and tags.
 // One report for each path, in one run of Python.
 std::vector<std::string> TifffileReports(const std::vector<std::string>& paths) {
-  const std::string out = tqatest::Python(R"(
-import sys, numpy as np, tifffile
-for path in sys.argv[1:]:
-  print('=')
-  with tifffile.TiffFile(path) as t:
-    for p in t.pages:
-        a = p.asarray()
-        tags = {k.name: k.value for k in p.tags}
-        fmt = int(tags['SampleFormat']) if 'SampleFormat' in tags else 'none'
-        print(len(t.pages), a.dtype.str[1:], a.shape, fmt, tags.get('Software'),
-              int(tags['PhotometricInterpretation']), t.byteorder, t.is_bigtiff)
-        print(a.astype(a.dtype.newbyteorder('<')).tobytes().hex())
-)", paths);
+  const std::string out = tqatest::Peer("tiff_tifffile_report.py", paths);
   std::vector<std::string> reports;
   size_t at = 0;
   while ((at = out.find("=\n", at)) != std::string::npos) {
@@ -96,17 +74,6 @@ for path in sys.argv[1:]:
 std::string TifffileReport(const std::string& path) {
   const auto reports = TifffileReports({path});
   return reports.empty() ? std::string() : reports[0];
-}
-
-std::string Hex(const void* data, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = static_cast<const uint8_t*>(data)[i];
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
 }
 
 }  // namespace
@@ -149,18 +116,7 @@ TEST(Tiff, EveryElementTypeInBothByteOrdersReadsAsTifffileWroteIt) {
 
 TEST(Tiff, PicturesOfOtherToolsLoadWithThePixelsPilReports) {
   tqatest::TempDir dir;
-  tqatest::Python(R"(
-import sys
-from PIL import Image
-d = sys.argv[1]
-im = Image.new('RGB', (23, 11))
-im.putdata([(x * 11, y * 23, (x ^ y) * 7) for y in range(11) for x in range(23)])
-im.save(d + '/pil.tif')
-im.save(d + '/ppm.ppm')
-im.quantize(16).save(d + '/palette.tif')
-im.convert('L').save(d + '/grey.tif', compression='tiff_deflate')
-im.convert('RGBA').save(d + '/rgba.tif', compression='tiff_lzw')
-)", {dir.path()});
+  tqatest::Peer("tiff_pil_pictures.py", {dir.path()});
   const std::string d = dir.path() + "/";
   ASSERT_EQ(tqatest::Run("convert " + d + "ppm.ppm -compress zip " + d + "magick.tif"), 0);
   ASSERT_EQ(tqatest::Run("convert " + d + "ppm.ppm -endian MSB -compress lzw " + d + "magick-be.tif"), 0);
@@ -245,7 +201,7 @@ TEST(Tiff, OurFilesPassLibtiffsToolsAndReadBackInTifffile) {
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.dtype + std::to_string(c.samples));
     const size_t bytes = size_t{kW} * kH * static_cast<size_t>(tqa::DataTypeWidth(c.type));
-    Bytes data = codeccheck::Pattern(bytes, static_cast<uint32_t>(c.type));
+    Bytes data = imagecheck::Pattern(bytes, static_cast<uint32_t>(c.type));
     if (c.type == EDataType::Flt32 || c.type == EDataType::Flt64)  // finite values only
       for (size_t i = 0; i < bytes; i += static_cast<size_t>(tqa::DataTypeWidth(c.type)))
         data[i + static_cast<size_t>(tqa::DataTypeWidth(c.type)) - 1] &= 0x3F;
@@ -323,7 +279,7 @@ TEST(Tiff, MultiPageFilesWriteAndRead) {
   for (bool big : {false, true}) {
     SCOPED_TRACE(big);
     CMemFile target;
-    ASSERT_TRUE(multi.Create(std::make_unique<codeccheck::CForwardFile>(&target), w, h, EDataType::Flt32, big));
+    ASSERT_TRUE(multi.Create(std::make_unique<imagecheck::CForwardFile>(&target), w, h, EDataType::Flt32, big));
     EXPECT_TRUE(multi.IsOpen());
     EXPECT_FALSE(multi.WriteImage(tqa::TypedImageView(pages[0], EDataType::Flt32, w - 1, h)));
     EXPECT_FALSE(multi.WriteImage(tqa::TypedImageView(pages[0], EDataType::UInt32, w, h)));
@@ -345,7 +301,7 @@ TEST(Tiff, MultiPageFilesWriteAndRead) {
 
     // Reading leaves the stream as it was.
     target.SeekToBegin();
-    ASSERT_TRUE(multi.Open(std::make_unique<codeccheck::CForwardFile>(&target)));
+    ASSERT_TRUE(multi.Open(std::make_unique<imagecheck::CForwardFile>(&target)));
     EXPECT_EQ(multi.dataType(), EDataType::Flt32);
     EXPECT_EQ(multi.width(), w);
     EXPECT_EQ(multi.height(), h);
@@ -405,12 +361,12 @@ TEST(Tiff, MultiPageFilesOfOtherToolsAndPictures) {
     static_cast<uint8_t*>(a.data)[i] = static_cast<uint8_t>(i * 3);
     static_cast<uint8_t*>(b.data)[i] = static_cast<uint8_t>(255 - i);
   }
-  ASSERT_TRUE(multi.Create(std::make_unique<codeccheck::CForwardFile>(&target), 5, 4, EDataType::RGB24, false));
+  ASSERT_TRUE(multi.Create(std::make_unique<imagecheck::CForwardFile>(&target), 5, 4, EDataType::RGB24, false));
   ASSERT_TRUE(multi.WriteImage(a.view()));
   ASSERT_TRUE(multi.WriteImage(b.view()));
   ASSERT_TRUE(multi.Close());
   target.SeekToBegin();
-  ASSERT_TRUE(multi.Open(std::make_unique<codeccheck::CForwardFile>(&target)));
+  ASSERT_TRUE(multi.Open(std::make_unique<imagecheck::CForwardFile>(&target)));
   tqa::TypedImage back(EDataType::RGB24, 5, 4, 16);
   for (const tqa::TypedImage* expected : {&a, &b}) {
     ASSERT_TRUE(multi.ReadImage(expected == &a ? 0 : 1, back.view()));

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "support.h"
 #include "tqa/strings.h"
 
 using tqa::toutf8;
+using tqatest::Hex;
 using tqa::towide;
 
 namespace {
@@ -34,16 +36,6 @@ std::vector<std::string> RandomUtf8Inputs(size_t count) {
   out.push_back("plain ascii");
   out.push_back("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80");
   return out;
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string h;
-  for (unsigned char c : bytes) {
-    h += digits[c >> 4];
-    h += digits[c & 15];
-  }
-  return h;
 }
 
 std::string HexUnits(const std::wstring& w) {

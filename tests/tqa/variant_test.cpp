@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "support.h"
 #include "tqa/memfile.h"
 #include "tqa/memstore.h"
@@ -50,47 +51,9 @@ std::vector<CVariant> OnePerType() {
   return v;
 }
 
-// The same values packed by Python's struct, one hex line per type, little-endian
-// lines first.
-const char kStructScript[] = R"(
-import struct
-cases = [
-    ('I', 0),
-    ('IB', 1, 1), ('Ib', 2, -5), ('IB', 3, 200), ('Ih', 4, -300), ('IH', 5, 65000),
-    ('Ii', 6, -70000), ('II', 7, 4000000000), ('Iq', 8, -5000000000000),
-    ('IQ', 9, 9223372036854775809), ('If', 10, 0.1), ('Id', 11, -2.5e-300),
-]
-text = 'h\u00e9llo'.encode('utf-8')
-for order in '<>':
-    for c in cases:
-        print(struct.pack(order + c[0], *c[1:]).hex().upper())
-    print((struct.pack(order + 'II', 12, len(text)) + text).hex().upper())
-    print((struct.pack(order + 'II', 13, 3) + bytes([10, 255, 0])).hex().upper())
-    e = struct.pack(order + 'IqI', 14, 1, 2)
-    for name, value in ((b'Off', 0), (b'On', 1)):
-        e += struct.pack(order + 'I', len(name)) + name + struct.pack(order + 'q', value)
-    print(e.hex().upper())
-)";
-
-std::string Hex(const CMemFile& f) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (uint64_t i = 0; i < f.size(); ++i) {
-    out += digits[f.data()[i] >> 4];
-    out += digits[f.data()[i] & 15];
-  }
-  return out;
-}
-
-CMemFile FromHex(const std::string& hex) {
-  CMemFile f;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    const uint8_t b = static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    f.WriteBytes(&b, 1);
-  }
-  f.SeekToBegin();
-  return f;
-}
+// The stream's bytes in the hexadecimal the peer prints, and a stream of such bytes.
+std::string Hex(const CMemFile& f) { return tqatest::Hex(f.data(), f.size()); }
+CMemFile FromHex(const std::string& hex) { return tqatest::FileOf(tqatest::FromHex(hex)); }
 
 void ExpectSame(const CVariant& a, const CVariant& b, const std::string& what) {
   EXPECT_EQ(a.getType(), b.getType()) << what;
@@ -104,7 +67,7 @@ void ExpectSame(const CVariant& a, const CVariant& b, const std::string& what) {
 }
 
 TEST(VariantBinary, MatchesStructInBothByteOrders) {
-  std::istringstream lines(tqatest::Python(kStructScript));
+  std::istringstream lines(tqatest::Peer("variant_struct.py"));
   const std::vector<CVariant> values = OnePerType();
   for (bool swap : {false, true}) {
     for (const CVariant& v : values) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "logcapture.h"
+#include "bytes.h"
 #include "support.h"
 #include "tqa/memfile.h"
 #include "tqa/versioninfo.h"
@@ -101,14 +102,14 @@ std::string UpdatedCopy(const Bytes& module, tqa::CVersionInfo& info, tqa::CMemF
   writable.Write(module.data(), static_cast<uint32_t>(module.size()));
   EXPECT_TRUE(info.Update(&writable));
   const std::string path = dir.file(name);
-  tqatest::WriteFile(path, Bytes(writable.data(), writable.data() + writable.size()));
+  tqatest::WriteFile(path, tqatest::Contents(writable));
   return path;
 }
 
 Bytes Saved(tqa::CVersionInfo& info) {
   tqa::CMemFile out;
   EXPECT_TRUE(info.Save(&out));
-  return Bytes(out.data(), out.data() + out.size());
+  return tqatest::Contents(out);
 }
 
 class VersionInfo : public testing::Test {
@@ -165,16 +166,7 @@ TEST_F(VersionInfo, SetVersionBetaAndUpdate) {
   Bytes module = stringFirst_->pe;
   tqa::CMemFile writable;
   const std::string path = UpdatedCopy(module, info, writable, *dir_, "updated.dll");
-  const std::string py = tqatest::Python(
-      "import pefile,sys\n"
-      "p=pefile.PE(sys.argv[1])\n"
-      "f=p.VS_FIXEDFILEINFO[0]\n"
-      "print(hex(f.FileVersionMS),hex(f.FileVersionLS),hex(f.ProductVersionMS),hex(f.FileFlags),hex(f.FileFlagsMask))\n"
-      "for t in p.FileInfo[0]:\n"
-      "  if t.Key==b'StringFileInfo':\n"
-      "    for st in t.StringTable:\n"
-      "      for k,v in st.entries.items(): print(st.LangID.decode(),k.decode(),v.decode())\n",
-      {path});
+  const std::string py = tqatest::Peer("versioninfo_pefile.py", {path});
   EXPECT_EQ(py,
             "0x10002 0x30004 0x10002 0x28 0x3f\n"
             "040904B0 CompanyName Acme Instruments\n"
@@ -190,9 +182,9 @@ TEST_F(VersionInfo, SetVersionBetaAndUpdate) {
             std::string::npos);
   // A longer block does not fit: nothing changes.
   info.SetVersion(10000, 20000, 30000, 40000);
-  const Bytes before(writable.data(), writable.data() + writable.size());
+  const Bytes before = tqatest::Contents(writable);
   EXPECT_FALSE(info.Update(&writable));
-  EXPECT_EQ(Bytes(writable.data(), writable.data() + writable.size()), before);
+  EXPECT_EQ(tqatest::Contents(writable), before);
   tqa::CMemFile readOnly = View(module);
   EXPECT_FALSE(info.Update(&readOnly));
 }

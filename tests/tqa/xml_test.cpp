@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "support.h"
 #include "tqa/filesystem.h"
 #include "tqa/memfile.h"
@@ -401,7 +402,7 @@ TEST(XmlWrite, PeersReadWhatWeWrite) {
     const std::string path = dir.file("doc" + std::to_string(docIndex) + ".xml");
     tqa::CMemFile out;
     ASSERT_TRUE(doc.Save(&out));
-    tqatest::WriteFile(path, std::vector<uint8_t>(out.data(), out.data() + out.size()));
+    tqatest::WriteFile(path, tqatest::Contents(out));
     files.push_back(path);
 
     // Our own reader gives the same tree back, except for white space the layout adds
@@ -427,20 +428,7 @@ TEST(XmlWrite, PeersReadWhatWeWrite) {
   std::string lint;
   EXPECT_EQ(tqatest::Run(command + " 2>&1", &lint), 0) << lint;
 
-  const std::string got = tqatest::Python(R"(
-import sys, xml.etree.ElementTree as ET
-h = lambda s: s.encode('utf-8').hex() or '-'
-def walk(e, d):
-    text = (e.text or '')
-    for c in e:
-        text += c.tail or ''
-    line = [str(d), h(e.tag)] + [h(k) + '=' + h(v) for k, v in e.attrib.items()]
-    print(' '.join(line + [h(text.strip(' \t\r\n'))]))
-    for c in e:
-        walk(c, d + 1)
-for path in sys.argv[1:]:
-    walk(ET.parse(path).getroot(), 0)
-)", files);
+  const std::string got = tqatest::Peer("xml_elementtree.py", files);
   EXPECT_EQ(got, expected);
 }
 

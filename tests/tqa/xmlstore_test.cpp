@@ -17,11 +17,7 @@ namespace {
 using tqa::CMemFile;
 using tqa::CXMLStore;
 
-std::string Saved(CXMLStore& s) {
-  CMemFile f;
-  EXPECT_TRUE(s.Save(&f));
-  return std::string(reinterpret_cast<const char*>(f.data()), f.size());
-}
+using storetest::Saved;
 
 bool LoadText(CXMLStore& s, const std::string& text) {
   CMemFile f;
@@ -146,50 +142,19 @@ TEST(XmlStore, FailedWritesAndPathForms) {
 
 // ElementTree reads our file and lists path and text of every entry with text; it
 // also writes a store we read.
-const char kPythonDump[] = R"(
-import sys, xml.etree.ElementTree as ET
-root = ET.parse(sys.argv[1]).getroot()
-assert root.tag == 'store'
-out = []
-def walk(e, path):
-    for c in e:
-        p = (path + '/' if path else '') + c.get('name')
-        if len(c):
-            walk(c, p)
-        elif c.text and c.text.strip():
-            out.append(p + '\t' + c.text + '\n')
-walk(root, '')
-sys.stdout.write(''.join(out))
-)";
-
-const char kPythonWrite[] = R"(
-import sys, xml.etree.ElementTree as ET
-root = ET.Element('store')
-def entry(parent, name, text=None):
-    e = ET.SubElement(parent, 'entry', name=name)
-    e.text = text
-    return e
-entry(root, 'Name', 'Camera <One> & "Two"')
-d = entry(root, 'Display')
-entry(d, 'Rect', '{ 2, 1, 4, 3 }')
-p = entry(d, 'Palette')
-entry(p, 'Caf\u00e9', 'd\u00e9j\u00e0')
-ET.ElementTree(root).write(sys.argv[1], encoding='utf-8', xml_declaration=True)
-)";
-
 TEST(XmlStore, ExchangesFilesWithElementTree) {
   tqatest::TempDir dir;
   const std::string theirs = dir.file("py.xml");
-  tqatest::Python(kPythonWrite, {theirs});
+  tqatest::Peer("xmlstore_write.py", {theirs});
   CXMLStore s;
   ASSERT_TRUE(s.Load(tqa::towide(theirs)));
-  EXPECT_EQ(Dump(s), tqatest::Python(kPythonDump, {theirs}));
+  EXPECT_EQ(Dump(s), tqatest::Peer("xmlstore_dump.py", {theirs}));
   EXPECT_EQ(s.GetString("Name", ""), "Camera <One> & \"Two\"");
 
   s.SetString("Added/Deep/Key", "5 > 4");
   const std::string ours = dir.file("ours.xml");
   ASSERT_TRUE(s.Save(tqa::towide(ours)));
-  EXPECT_EQ(Dump(s), tqatest::Python(kPythonDump, {ours}));
+  EXPECT_EQ(Dump(s), tqatest::Peer("xmlstore_dump.py", {ours}));
 }
 
 }  // namespace

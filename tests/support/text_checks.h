@@ -8,21 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "bytes.h"
 #include "support.h"
 
 namespace textcheck {
 
-inline std::string Hex(const void* data, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string h;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned c = static_cast<const unsigned char*>(data)[i];
-    h += digits[c >> 4];
-    h += digits[c & 15];
-  }
-  return h;
-}
-inline std::string Hex(std::string_view bytes) { return Hex(bytes.data(), bytes.size()); }
+using tqatest::Hex;
 
 // Up to maxLength characters drawn from the alphabet.
 template <class Rng>
@@ -40,17 +31,24 @@ inline std::wstring Widen(std::string_view s) {
   return w;
 }
 
-// Runs the script on a file holding `input` (passed as its first argument) and returns
-// its output lines.
-inline std::vector<std::string> PythonLines(const std::string& script, const std::string& input) {
+// Runs the script, given as text or as a peer's name, on a file holding `input` (passed
+// as its first argument) and returns its output lines.
+template <class FRun>
+std::vector<std::string> LinesOnInput(const std::string& input, FRun run) {
   tqatest::TempDir dir;
   tqatest::WriteFile(dir.file("in.txt"), input);
-  const std::string out = tqatest::Python(script, {dir.file("in.txt")});
+  const std::string out = run(dir.file("in.txt"));
   std::vector<std::string> lines;
   size_t pos = 0;
   for (size_t end; (end = out.find('\n', pos)) != std::string::npos; pos = end + 1)
     lines.push_back(out.substr(pos, end - pos));
   return lines;
+}
+inline std::vector<std::string> PythonLines(const std::string& script, const std::string& input) {
+  return LinesOnInput(input, [&](const std::string& path) { return tqatest::Python(script, {path}); });
+}
+inline std::vector<std::string> PeerLines(const std::string& name, const std::string& input) {
+  return LinesOnInput(input, [&](const std::string& path) { return tqatest::Peer(name, {path}); });
 }
 
 }  // namespace textcheck

@@ -1,12 +1,24 @@
 #pragma once
-// A text view of a memory store's leaves, for the store tests: one "path TAB value"
-// line per leaf, paths joined with "/" from the top without a leading one.
+// Helpers of the store tests: the text a store saves, and a text view of a memory
+// store's leaves, one "path TAB value" line per leaf, paths joined with "/" from the top
+// without a leading one.
+
+#include <gtest/gtest.h>
 
 #include <string>
 
+#include "tqa/memfile.h"
 #include "tqa/memstore.h"
 
 namespace storetest {
+
+// What the store writes to a fresh memory stream (and that the write succeeds).
+template <class Store>
+std::string Saved(Store& s) {
+  tqa::CMemFile f;
+  EXPECT_TRUE(s.Save(&f));
+  return std::string(reinterpret_cast<const char*>(f.data()), f.size());
+}
 
 // leavesFirst lists the leaves of a node before its inner nodes (the order of INI
 // sections); otherwise every child in list order (the order of XML entries).

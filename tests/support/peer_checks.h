@@ -75,12 +75,8 @@ class Cases {
 
 // Runs tests/peers/<script> with the arguments; one vector of doubles per output line.
 inline std::vector<std::vector<double>> RunPeer(const std::string& script, const std::vector<std::string>& args) {
-  std::string command = std::string(TQA_PYTHON) + " " + tqatest::ShellQuote(std::string(TQA_TEST_SOURCE) + "/peers/" + script);
-  for (const auto& a : args) command += " " + tqatest::ShellQuote(a);
-  std::string output;
-  EXPECT_EQ(tqatest::Run(command, &output), 0) << command << "\n" << output;
   std::vector<std::vector<double>> results;
-  std::istringstream lines(output);
+  std::istringstream lines(tqatest::Peer(script, args));
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream words(line);
