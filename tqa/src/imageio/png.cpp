@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imageio/refusal.h"
 #include "tqa/ascii.h"
-#include "tqa/log.h"
 #include "tqa_log.h"
 
 // libpng reports errors by longjmp. Every libpng call below runs inside a "phase": a
@@ -74,15 +74,11 @@ void SetError(PngJob* job, const char* text) {
 // Warnings go to the log, never to standard error (libpng's default for a writer).
 void OnWarning(png_structp, png_const_charp message) { tqaLogWriteLine(message ? message : ""); }
 
-bool Failed(const char* function, const char* reason) {
-  logger()->WriteLine(std::string(function) + ": " + reason);
-  return false;
-}
+bool Failed(const char* function, const char* reason) { return detail::Refused(function, reason); }
 
 // One log line for a failed call that has a reason to give.
 bool Failed(const char* function, const PngJob& job) {
-  if (job.error[0]) logger()->WriteLine(std::string(function) + ": " + job.error);
-  return false;
+  return job.error[0] ? detail::Refused(function, job.error) : false;
 }
 
 // Moves length bytes between libpng and the stream in pieces IFile can take; a short
