@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -72,13 +73,15 @@ bool LoadBMP(IFile* file, TypedImage& image) {
   file->Seek(16, IFile::kCurrent);
   if (!planesSkipped) return detail::Refused("LoadBMP", "header cut short");
   if (bitsPerPixel != 24 || compression != 0) return detail::Refused("LoadBMP", "not an uncompressed 24-bit bitmap");
+  // Both fields are signed in the format: a negative width is malformed, and a negative
+  // height marks rows stored top-down, which this reader does not take (read unsigned,
+  // it would name some 4 billion rows, even for an image 0 pixels wide).
+  if (width > INT32_MAX) return detail::Refused("LoadBMP", "negative width");
+  if (height > INT32_MAX) return detail::Refused("LoadBMP", "top-down bitmap (negative height) not supported");
 
-  // 3 x width x height in 64 bits cannot wrap with 32-bit factors only below 2^64 / 3;
-  // check it, and never allocate more than the stream can still deliver (a top-down
-  // bitmap's negative height reads as about 2^32 rows and ends here).
-  uint64_t bytes = 0;
-  if (__builtin_mul_overflow(uint64_t{3} * width, uint64_t{height}, &bytes))
-    return detail::Refused("LoadBMP", "image size overflows");
+  // With both factors below 2^31, 3 x width x height cannot wrap 64 bits; never allocate
+  // more than the stream can still deliver.
+  const uint64_t bytes = uint64_t{3} * width * height;
   const int64_t size = file->GetSize();
   const int64_t position = file->GetPosition();
   if (size >= 0 && position >= 0 && bytes > static_cast<uint64_t>(size > position ? size - position : 0))
