@@ -37,6 +37,15 @@ inline Bytes Pattern(size_t n, uint32_t seed) {
 }
 
 
+// A 16 x 8 CMYK JPEG as PIL writes it: a sound header over a colour space without RGB.
+inline Bytes CmykJpeg() {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("cmyk.jpg");
+  tqatest::Python("import sys\nfrom PIL import Image\nImage.new('CMYK', (16, 8), (10, 20, 30, 40)).save(sys.argv[1])\n",
+                  {path});
+  return tqatest::ReadFile(path);
+}
+
 // A stream that forwards to a memory file the test keeps, so that its bytes outlive an
 // owner that destroys the stream.
 class CForwardFile : public tqa::IFile {
