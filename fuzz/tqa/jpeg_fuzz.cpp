@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "tqa/jpeg.h"
+#include "tqa/log.h"
 #include "tqa/memfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Refused inputs are logged; without a log file the lines would pile up in memory.
+  tqa::logger()->Clear();
   tqa::CMemFile f;
   f.Attach(const_cast<uint8_t*>(data), size, false);  // read in place, never written
   (void)tqa::IsJPEG(&f);

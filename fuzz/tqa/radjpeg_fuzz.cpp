@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/radiometricjpeg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Refused inputs are logged; without a log file the lines would pile up in memory.
+  tqa::logger()->Clear();
   uint8_t* body = const_cast<uint8_t*>(data);  // read in place, never written
   tqa::CMemFile f;
   f.Attach(body, size, false);

@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/tiff.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Refused inputs are logged; without a log file the lines would pile up in memory.
+  tqa::logger()->Clear();
   tqa::CMemFile f;
   f.Attach(const_cast<uint8_t*>(data), size, false);  // read in place, never written
   (void)tqa::IsTIFF(&f);

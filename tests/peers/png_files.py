@@ -56,3 +56,10 @@ out('bad_text_crc.png', bytes([0x10] * 3 + [0x20] * 3))
 # Headers promising far more than a few bytes can inflate to.
 png('huge.png', 1000000, 1000000, 8, 2, [], idat=zlib.compress(b'\0' * 64))
 png('wrap16.png', 65536, 65536, 16, 0, [], idat=zlib.compress(b'\0' * 64))
+# Compressed chunks that inflate to 96 MiB: none of them is needed for the pixels.
+bomb = zlib.compress(bytes(96 << 20), 9)
+for name, chunk_type, head in (('bomb_ztxt.png', b'zTXt', b'Comment\0\0'),
+                               ('bomb_itxt.png', b'iTXt', b'Comment\0\1\0en\0\0'),
+                               ('bomb_iccp.png', b'iCCP', b'profile\0\0')):
+    png(name, 2, 1, 8, 0, [b'\x10\x20'], chunk(chunk_type, head + bomb))
+out('bomb.png', bytes([0x10] * 3 + [0x20] * 3))

@@ -73,6 +73,15 @@ struct SMarker {
   long offset;
 };
 
+// A 16 x 8 CMYK JPEG as PIL writes it: a sound header over a colour space without RGB.
+inline Bytes CmykJpeg() {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("cmyk.jpg");
+  tqatest::Python("import sys\nfrom PIL import Image\nImage.new('CMYK', (16, 8), (10, 20, 30, 40)).save(sys.argv[1])\n",
+                  {path});
+  return tqatest::ReadFile(path);
+}
+
 // The markers of a JPEG up to its first scan header, as Python walks them.
 inline std::vector<SMarker> PythonMarkers(const std::string& path) {
   const std::string out = tqatest::Peer("jpeg_markers.py", {path});

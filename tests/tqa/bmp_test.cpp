@@ -8,8 +8,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "image_checks.h"
+#include "refusal_checks.h"
 #include "support.h"
 #include "tqa/bmp.h"
 
@@ -113,10 +115,19 @@ TEST(Bmp, ReaderEdgeCases) {
   EXPECT_EQ(image.type, tqa::EDataType::RGB24);
   EXPECT_EQ(image.width, 0u);
   EXPECT_EQ(image.height, 1u);
-  Put32(empty, 22, 0xFFFFFFFF);  // billions of empty rows: nothing to turn over
-  tqa::CMemFile tall = FileOf(empty);
-  ASSERT_TRUE(tqa::LoadBMP(&tall, image));
-  EXPECT_EQ(image.height, 0xFFFFFFFFu);
+  // A negative height (rows top-down), here -1, is not read as 4294967295 empty rows, nor
+  // is a negative width; the image stays as it was.
+  for (const auto& [field, line] : {std::pair{22, "LoadBMP: top-down bitmap (negative height) not supported"},
+                                    std::pair{18, "LoadBMP: negative width"}}) {
+    Bytes negative = empty;
+    Put32(negative, field, 0xFFFFFFFF);
+    tqa::CMemFile f = FileOf(negative);
+    tqatest::LogCapture log;
+    EXPECT_FALSE(tqa::LoadBMP(&f, image)) << line;
+    EXPECT_EQ(refusalcheck::LoggedLines(log.Take()), refusalcheck::Lines{line});
+    EXPECT_EQ(image.width, 0u);
+    EXPECT_EQ(image.height, 1u);
+  }
 
   // A stated image size that disagrees: false, the image already resized (as documented).
   Bytes wrong = one;

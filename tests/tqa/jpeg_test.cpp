@@ -1,5 +1,7 @@
 // The JPEG reader and writer against files and decodes of cjpeg, djpeg, ImageMagick and
-// PIL: baseline, progressive and grey files, CMYK refused, hostile headers, silent
+// PIL: baseline, progressive and grey files, CMYK refused, hostile headers and scan
+// runs refused with a log line and without allocations beyond what the file justifies
+// (the test runs with a cap on single allocations, see jpeg_test.cmake), silent
 // warnings, quality, failed writes.
 
 #include "tqa/jpeg.h"
@@ -11,7 +13,10 @@
 #include <cstring>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "image_checks.h"
+#include "refusal_checks.h"
 #include "support.h"
 
 using imagecheck::Bytes;
@@ -20,6 +25,8 @@ using imagecheck::Fill;
 using imagecheck::Pixels;
 using tqa::CMemFile;
 using tqa::EDataType;
+using refusalcheck::Lines;
+using refusalcheck::LoggedLines;
 
 namespace {
 
@@ -117,11 +124,136 @@ TEST(Jpeg, FilesOfOtherToolsLoadWithThePixelsTheyReport) {
   EXPECT_EQ(Pixels(image), DjpegRgb(pil));
 }
 
-TEST(Jpeg, CmykIsRefused) {
+// Progressive files as cjpeg and ImageMagick write them, of flat and smooth pictures (the
+// fewest bytes a block, so the most scan work a byte) at several sizes, below and above
+// the size from which the scan-work bound grows with the file: it never refuses them.
+TEST(Jpeg, OrdinaryProgressiveFilesOfEverySizeLoad) {
   tqatest::TempDir dir;
-  const std::string path = dir.file("cmyk.jpg");
-  tqatest::Python("import sys\nfrom PIL import Image\nImage.new('CMYK', (16, 8), (10, 20, 30, 40)).save(sys.argv[1])\n", {path});
-  const Bytes bytes = tqatest::ReadFile(path);
+  const struct {
+    const char* picture;
+    int size;
+  } pictures[] = {{"xc:gray50", 64}, {"xc:gray50", 900}, {"xc:gray50", 2400}, {"gradient:red-blue", 900}};
+  const char* makers[] = {"cjpeg -progressive", "cjpeg -progressive -grayscale", "cjpeg -progressive -quality 10",
+                          "convert -interlace JPEG -quality 5"};
+  for (const auto& p : pictures) {
+    const std::string ppm = dir.file("in.ppm");
+    ASSERT_EQ(tqatest::Run(fmt::format("convert -size {0}x{0} {1} -depth 8 {2}", p.size, p.picture, ppm)), 0);
+    for (const char* maker : makers) {
+      SCOPED_TRACE(fmt::format("{} {} {}", maker, p.picture, p.size));
+      const std::string out = dir.file("out.jpg");
+      const bool magick = std::string(maker).starts_with("convert");
+      ASSERT_EQ(tqatest::Run(magick ? fmt::format("{} {} {}", maker, ppm, out)
+                                    : fmt::format("{} -outfile {} {}", maker, out, ppm)),
+                0);
+      tqatest::LogCapture log;
+      tqa::TypedImage image;
+      ASSERT_TRUE(Load(tqatest::ReadFile(out), image));
+      EXPECT_EQ(LoggedLines(log.Take()), Lines{});
+      EXPECT_EQ(image.width, static_cast<uint64_t>(p.size));
+      EXPECT_EQ(image.height, static_cast<uint64_t>(p.size));
+    }
+  }
+}
+
+// Each file is refused with its log line (or decoded, within the decode bound), long
+// before the work or memory its header and scans claim.
+TEST(Jpeg, HostileFilesAreRefusedWithinBounds) {
+  const struct {
+    const char* file;
+    bool loads;
+    uint64_t width;
+    size_t destination;  // for JpegDecode, the image's bytes; 0: not tried
+    const char* line;    // of both calls
+  } cases[] = {
+      // 999 DC scans over 330,625 blocks in 12 KB: the floor of 2^22 blocks is reached in scan 13.
+      {"jpeg-progressive-4600-999-scans.jpg", false, 0, 4600 * 4600 * 3,
+       "scan 13 takes the blocks walked to 4298125, more than the 4194304 the stream justifies"},
+      // 1,322,500 blocks a scan in 78 KB: 256 blocks a byte allow 15 scans. (A destination
+      // for its 254 MB is beyond this test's allocation cap.)
+      {"jpeg-progressive-9200-999-scans.jpg", false, 0, 0,
+       "scan 16 takes the blocks walked to 21160000, more than the 20000256 the stream justifies"},
+      // 48 MB of pixels: within what any stream may decode to.
+      {"jpeg-progressive-65304x245-sampling.jpg", true, 65304, 65304 * 245 * 3, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes bytes = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + c.file));
+    tqatest::LogCapture log;
+    tqa::TypedImage image;
+    EXPECT_EQ(Load(bytes, image), c.loads);
+    EXPECT_EQ(image.width, c.width);
+    Lines lines;
+    if (!c.loads) lines.push_back(std::string("LoadJPEG: ") + c.line);
+    if (c.destination != 0) {
+      Bytes out(c.destination);
+      EXPECT_EQ(tqa::JpegDecode(out.data(), out.size(), bytes.data(), bytes.size()), c.loads);
+      if (c.loads) {
+        EXPECT_TRUE(Pixels(image) == out);
+      } else {
+        lines.push_back(std::string("JpegDecode: ") + c.line);
+      }
+    }
+    EXPECT_EQ(LoggedLines(log.Take()), lines);
+  }
+  // A destination too small for the header's image is refused before any scan is read.
+  const Bytes sampling = tqatest::ReadFile(tqatest::DataPath("hostile/jpeg-progressive-65304x245-sampling.jpg"));
+  tqatest::LogCapture log;
+  uint8_t small[48];
+  EXPECT_FALSE(tqa::JpegDecode(small, sizeof small, sampling.data(), sampling.size()));
+  EXPECT_EQ(LoggedLines(log.Take()),
+            Lines{"JpegDecode: 65304 x 245 pixels need 47998440 bytes, the destination holds 48"});
+}
+
+TEST(Jpeg, RefusalsAreLogged) {
+  tqatest::TempDir dir;
+  const std::string ppm = WritePpm(dir);
+  const std::string progressive = dir.file("p.jpg");
+  ASSERT_EQ(tqatest::Run("cjpeg -progressive -outfile " + progressive + " " + ppm), 0);
+  // The first scan's spectral end raised to 5: a header that reads, a scan that cannot.
+  Bytes badScan = tqatest::ReadFile(progressive);
+  const uint8_t sos[2] = {0xFF, 0xDA};
+  const auto at = std::search(badScan.begin(), badScan.end(), sos, sos + 2);
+  ASSERT_NE(at, badScan.end());
+  at[12] = 5;
+  const Bytes text = {'h', 'e', 'l', 'l', 'o'};
+  const size_t image = 3 * kWidth * kHeight;
+  const struct {
+    const char* what;
+    Bytes bytes;
+    size_t destination;
+    const char* load;    // LoadJPEG's line
+    const char* decode;  // JpegDecode's line
+  } cases[] = {
+      {"text", text, image, "LoadJPEG: Not a JPEG file: starts with 0x68 0x65",
+       "JpegDecode: Not a JPEG file: starts with 0x68 0x65"},
+      {"cmyk", imagecheck::CmykJpeg(), 16 * 8 * 4, "LoadJPEG: colour space 4 does not give RGB",
+       "JpegDecode: colour space 4 does not give RGB"},
+      {"bad scan", badScan, image, "LoadJPEG: Invalid progressive parameters Ss=0 Se=5 Ah=0 Al=1",
+       "JpegDecode: Invalid progressive parameters Ss=0 Se=5 Ah=0 Al=1"},
+      // The destination is checked first: the scan is never reached.
+      {"bad scan, small destination", badScan, image - 1,
+       "LoadJPEG: Invalid progressive parameters Ss=0 Se=5 Ah=0 Al=1",
+       "JpegDecode: 45 x 27 pixels need 3645 bytes, the destination holds 3644"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tqatest::LogCapture log;
+    tqa::TypedImage decoded;
+    EXPECT_FALSE(Load(c.bytes, decoded));
+    Bytes out(c.destination);
+    EXPECT_FALSE(tqa::JpegDecode(out.data(), out.size(), c.bytes.data(), c.bytes.size()));
+    EXPECT_EQ(LoggedLines(log.Take()), (Lines{c.load, c.decode}));
+  }
+  // The probe answers; it does not refuse.
+  tqatest::LogCapture log;
+  CMemFile f;
+  Fill(f, text);
+  EXPECT_FALSE(tqa::IsJPEG(&f));
+  EXPECT_EQ(LoggedLines(log.Take()), Lines{});
+}
+
+TEST(Jpeg, CmykIsRefused) {
+  const Bytes bytes = imagecheck::CmykJpeg();
   tqa::TypedImage image;
   EXPECT_FALSE(Load(bytes, image));
   EXPECT_EQ(image.data, nullptr);

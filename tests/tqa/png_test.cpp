@@ -1,6 +1,8 @@
 // PNG: files written by Python's PIL, ImageMagick and a small independent PNG writer
 // load with the pixels those tools report; our output passes pngcheck and reads back in
-// PIL; hostile headers, short streams and failed writes give false.
+// PIL; hostile headers and chunks, short streams and failed writes give false with a log
+// line, and no allocation beyond what the file justifies (the test runs with a 64 MiB cap
+// on single allocations, see png_test.cmake).
 
 #include <gtest/gtest.h>
 
@@ -14,12 +16,15 @@
 #include <string>
 
 #include "image_checks.h"
+#include "refusal_checks.h"
 #include "support.h"
 #include "tqa/png.h"
 
 using imagecheck::Bytes;
 using imagecheck::FileOf;
 using imagecheck::FromHex;
+using refusalcheck::Lines;
+using refusalcheck::LoggedLines;
 
 namespace {
 
@@ -128,6 +133,84 @@ TEST_F(PngPeers, HostileAndShortStreamsFail) {
   corrupt[40] ^= 0xff;  // inside the image data: a checksum error
   tqa::CMemFile f = FileOf(corrupt);
   EXPECT_FALSE(tqa::LoadPNG(&f, tqa::CPropertyArray(), image));
+}
+
+TEST_F(PngPeers, RefusalsAreLogged) {
+  tqa::TypedImage image;
+  {
+    tqatest::LogCapture log;
+    tqa::CMemFile huge = Open("huge.png");
+    EXPECT_FALSE(tqa::LoadPNG(&huge, tqa::CPropertyArray(), image));
+    EXPECT_EQ(LoggedLines(log.Take()), Lines{"LoadPNG: Image larger than the file"});
+  }
+  {
+    tqatest::LogCapture log;
+    const Bytes whole = Raw("rgb8.png");
+    tqa::CMemFile cut = FileOf(Bytes(whole.begin(), whole.begin() + 30));
+    EXPECT_FALSE(tqa::LoadPNG(&cut, tqa::CPropertyArray(), image));
+    EXPECT_EQ(LoggedLines(log.Take()), Lines{"LoadPNG: Read Error"});
+  }
+  {
+    // The caller sizes its buffer by the answer: a size the file cannot hold is refused.
+    tqatest::LogCapture log;
+    tqa::CMemFile f = Open("wrap16.png");
+    uint32_t w = 0, h = 0;
+    EXPECT_FALSE(tqa::GetPNG16Info(&f, w, h));
+    uint16_t buffer[4];
+    EXPECT_FALSE(tqa::LoadPNG16(&f, buffer, 4));
+    EXPECT_EQ(LoggedLines(log.Take()),
+              (Lines{"GetPNG16Info: Image larger than the file", "LoadPNG16: Buffer too small"}));
+  }
+  {
+    tqatest::LogCapture log;
+    tqa::CMemFile f = Open("grey16.png");
+    uint16_t buffer[24];
+    EXPECT_FALSE(tqa::LoadPNG16(&f, buffer, 7));
+    EXPECT_EQ(LoggedLines(log.Take()), Lines{"LoadPNG16: Not what you're expecting"});
+  }
+}
+
+TEST_F(PngPeers, CompressedChunksAreNotInflated) {
+  for (const char* name : {"bomb_ztxt.png", "bomb_itxt.png", "bomb_iccp.png"}) {
+    SCOPED_TRACE(name);
+    tqatest::LogCapture log;
+    tqa::CMemFile f = Open(name);
+    tqa::TypedImage image;
+    ASSERT_TRUE(tqa::LoadPNG(&f, tqa::CPropertyArray(), image));
+    EXPECT_EQ(imagecheck::Pixels(image), expected("bomb.png"));
+    EXPECT_EQ(LoggedLines(log.Take()), Lines{});  // no warning of a chunk cut short for memory
+  }
+}
+
+TEST(PngHostile, FilesClaimingFarMoreThanTheyHoldAreRefusedBeforeAllocating) {
+  // libpng warns of the chunk's length and then skips it in small pieces, unallocated;
+  // the stream ends inside it.
+  const Lines text = {"tEXt: chunk data is too large", "LoadPNG: Read Error", "tEXt: chunk data is too large",
+                      "GetPNG16Info: Read Error"};
+  const struct {
+    const char* file;
+    Lines lines;
+  } cases[] = {
+      {"png-text-chunk-1.5G.png", text},
+      {"png-text-chunk-2G.png", text},
+      // 1-bit rows that would fit, expanded to three bytes a pixel: 1.57 GB. (The 16-bit
+      // query quietly declines a 1-bit file.)
+      {"png-1bit-65535x8000-stub.png", {"LoadPNG: Image larger than the file"}},
+      {"png-1bit-65535x8000-zeros.png", {"LoadPNG: Image larger than the file"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    tqa::CMemFile f = FileOf(tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + c.file)));
+    ASSERT_TRUE(tqa::IsPNG(&f));
+    tqatest::LogCapture log;
+    tqa::TypedImage image(tqa::EDataType::UInt8, 2, 2);
+    const void* before = image.data;
+    EXPECT_FALSE(tqa::LoadPNG(&f, tqa::CPropertyArray(), image));
+    EXPECT_EQ(image.data, before);  // refused before the image is replaced
+    uint32_t w = 0, h = 0;
+    EXPECT_FALSE(tqa::GetPNG16Info(&f, w, h));
+    EXPECT_EQ(LoggedLines(log.Take()), c.lines);
+  }
 }
 
 TEST_F(PngPeers, WarningsNeverReachStandardError) {

@@ -1,6 +1,7 @@
 // The radiometric JPEG container: embedding and extraction round trips, where the segments
 // sit (read back by a Python marker walk), the type probe, the JPEG writer's segments and
-// the reader's collector, and damaged segment structures.
+// the reader's collector, damaged segment structures, and the log lines of refusals
+// (none for a stream that is no JPEG or holds no radiometric data: that is an answer).
 
 #include "tqa/radiometricjpeg.h"
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "image_checks.h"
+#include "refusal_checks.h"
 #include "support.h"
 #include "tqa/jpeg.h"
 #include "tqa/strings.h"
@@ -20,6 +22,8 @@ using imagecheck::Fill;
 using imagecheck::Pattern;
 using imagecheck::PythonMarkers;
 using tqa::CMemFile;
+using refusalcheck::Lines;
+using refusalcheck::LoggedLines;
 
 namespace {
 
@@ -218,6 +222,7 @@ TEST(RadiometricJpeg, TypeFollowsTheEmbeddedFilesFirstBytes) {
 }
 
 TEST(RadiometricJpeg, StreamsThatAreNotJpegs) {
+  tqatest::LogCapture log;
   for (const Bytes& bytes : {Bytes{}, Bytes{'G', 'I', 'F', '8'}, Bytes{0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xD8}}) {
     CMemFile in, out;
     Fill(in, bytes);
@@ -235,6 +240,7 @@ TEST(RadiometricJpeg, StreamsThatAreNotJpegs) {
   CMemFile in;
   Fill(in, plain);
   EXPECT_FALSE(tqa::IsRadiometricJpeg(&in));
+  EXPECT_EQ(LoggedLines(log.Take()), Lines{});
 }
 
 TEST(RadiometricJpeg, DamagedSegmentsAreNotFollowed) {
@@ -281,6 +287,7 @@ TEST(RadiometricJpeg, ExtractCutsItsOutputToWhatItWrote) {
 }
 
 TEST(RadiometricJpeg, FailedWritesAndShortSourcesAreReported) {
+  tqatest::LogCapture log;
   CMemFile radiometric, in;
   Fill(radiometric, Pattern(70000, 4));
   Fill(in, BaseJpeg());
@@ -294,6 +301,26 @@ TEST(RadiometricJpeg, FailedWritesAndShortSourcesAreReported) {
   tqatest::ShortFile small(2);
   Fill(in, Embed(Pattern(100, 1), BaseJpeg()));
   EXPECT_FALSE(tqa::ExtractRadiometricJpeg(&in, &small));
+  // Nothing but markers that come before the embedding point.
+  Fill(in, Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 2, 0xFF, 0xD8});
+  CMemFile none;
+  EXPECT_FALSE(tqa::EmbedRadiometricJpeg(&radiometric, &in, &none));
+  // The JPEG writer, given the short stream, and the decoding collector given a picture
+  // it does not decode.
+  tqa::TypedImage picture(tqa::EDataType::RGB24, 8, 8);
+  std::memset(picture.data, 0x30, picture.blockSize());
+  CMemFile jpeg;
+  EXPECT_FALSE(tqa::SaveJPEG(picture.view(), &jpeg, &radiometric, {}));
+  Fill(in, Embed(Pattern(5000, 2), imagecheck::CmykJpeg()));
+  CMemFile collected;
+  EXPECT_FALSE(tqa::RadiometricJPEG(&in, &collected));
+  EXPECT_EQ(LoggedLines(log.Take()),
+            (Lines{"EmbedRadiometricJpeg: write error",
+                   "EmbedRadiometricJpeg: the radiometric stream ended before its size",
+                   "ExtractRadiometricJpeg: write error",
+                   "EmbedRadiometricJpeg: no table or frame marker to embed the data before",
+                   "SaveJPEG: the radiometric stream ended before its size",
+                   "RadiometricJPEG: colour space 4 does not give RGB"}));
 }
 
 TEST(RadiometricJpeg, PathsOnTheNativeFileSystem) {

@@ -1,17 +1,19 @@
 // The TIFF reader and writer against tifffile, PIL, ImageMagick and libtiff's tools: every
 // element type in both byte orders, compressed, tiled, planar and multi-page files, our
 // output read back by tifffile and checked by tiffinfo and tiffdump, hostile headers and
-// failed writes.
+// failed writes, and the log line of every refusal.
 
 #include "tqa/tiff.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "image_checks.h"
+#include "refusal_checks.h"
 #include "support.h"
 #include "tqa/strings.h"
 
@@ -21,6 +23,8 @@ using imagecheck::Fill;
 using tqatest::Hex;
 using tqa::CMemFile;
 using tqa::EDataType;
+using refusalcheck::Lines;
+using refusalcheck::LoggedLines;
 
 namespace {
 
@@ -74,6 +78,21 @@ std::vector<std::string> TifffileReports(const std::vector<std::string>& paths) 
 std::string TifffileReport(const std::string& path) {
   const auto reports = TifffileReports({path});
   return reports.empty() ? std::string() : reports[0];
+}
+
+// A directory that claims 100,000 x 100,000 RGB pixels in 138 bytes.
+Bytes HugeRgbTiff() {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("huge.tif");
+  tqatest::Python(R"(
+import sys, struct
+tags = [(256, 4, 100000), (257, 4, 100000), (258, 3, 8), (259, 3, 1), (262, 3, 2),
+        (273, 4, 8), (277, 3, 3), (278, 4, 100000), (279, 4, 16)]
+ifd = struct.pack('<H', len(tags)) + b''.join(
+    struct.pack('<HHII', t, k, 1, v) if k == 4 else struct.pack('<HHIHH', t, k, 1, v, 0) for t, k, v in tags) + b'\0' * 4
+open(sys.argv[1], 'wb').write(b'II*\0' + struct.pack('<I', 24) + b'\x80' * 16 + ifd)
+)", {path});
+  return tqatest::ReadFile(path);
 }
 
 }  // namespace
@@ -378,18 +397,8 @@ TEST(Tiff, MultiPageFilesOfOtherToolsAndPictures) {
 
 TEST(Tiff, DamagedAndHostileFilesFailQuietly) {
   tqatest::TempDir dir;
-  // A directory that claims 100,000 x 100,000 RGB pixels over a few bytes.
-  const std::string path = dir.file("huge.tif");
-  tqatest::Python(R"(
-import sys, struct
-tags = [(256, 4, 100000), (257, 4, 100000), (258, 3, 8), (259, 3, 1), (262, 3, 2),
-        (273, 4, 8), (277, 3, 3), (278, 4, 100000), (279, 4, 16)]
-ifd = struct.pack('<H', len(tags)) + b''.join(
-    struct.pack('<HHII', t, k, 1, v) if k == 4 else struct.pack('<HHIHH', t, k, 1, v, 0) for t, k, v in tags) + b'\0' * 4
-open(sys.argv[1], 'wb').write(b'II*\0' + struct.pack('<I', 24) + b'\x80' * 16 + ifd)
-)", {path});
   MakeWithTifffile(dir.file("small.tif"), "uint16", ">", "(2, 5, 7)", "compression='zlib'");
-  const Bytes huge = tqatest::ReadFile(path), good = tqatest::ReadFile(dir.file("small.tif"));
+  const Bytes huge = HugeRgbTiff(), good = tqatest::ReadFile(dir.file("small.tif"));
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   CMemFile f;
@@ -426,6 +435,101 @@ open(sys.argv[1], 'wb').write(b'II*\0' + struct.pack('<I', 24) + b'\x80' * 16 + 
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(Tiff, RefusalsAreLogged) {
+  tqatest::TempDir dir;
+  MakeWithTifffile({dir.file("u16.tif") + "|uint16|<|(2, 5, 7)|", dir.file("i16.tif") + "|int16|<|(5, 7)|"});
+  const Bytes twoPages = tqatest::ReadFile(dir.file("u16.tif"));
+  const Bytes signedPage = tqatest::ReadFile(dir.file("i16.tif"));
+  const Bytes huge = HugeRgbTiff();
+  const Bytes text = {'h', 'e', 'l', 'l', 'o', '!', '!', '!'};
+  uint16_t page[kW * kH] = {};
+  const tqa::TypedImageView view(page, EDataType::UInt16, kW, kH);
+  const std::string missing = dir.file("none.tif");
+  auto memory = [](const Bytes& bytes) {
+    auto f = std::make_unique<CMemFile>();
+    Fill(*f, bytes);
+    return f;
+  };
+  const struct {
+    const char* what;
+    std::function<bool()> call;
+    Lines lines;
+  } cases[] = {
+      {"probes answer", [&] {
+         uint32_t w, h, n;
+         EDataType type;
+         return tqa::IsTIFF(memory(text).get()) || tqa::GetTIFFInfo(memory(text).get(), w, h, type, n);
+       }, {}},
+      {"not a TIFF", [&] {
+         tqa::TypedImage image;
+         return tqa::LoadTIFF(memory(text).get(), image);
+       }, {"LoadTIFF: IFile: Not a TIFF or MDI file, bad magic number 25960 (0x6568)"}},
+      {"huge page", [&] {
+         tqa::TypedImage image;
+         return tqa::LoadTIFF(memory(huge).get(), image);
+       }, {"LoadTIFF: 100000 x 100000 pixels, more than 138 bytes of input may decode to"}},
+      {"raw buffer of another size", [&] {
+         return tqa::LoadTIFFRaw(memory(twoPages).get(), page, sizeof page - 1);
+       }, {"LoadTIFFRaw: a buffer of 69 bytes for 5 rows of 14 bytes"}},
+      {"raw type not written", [&] {
+         CMemFile out;
+         return tqa::SaveTIFFRaw(&out, page, 2, 2, EDataType::RGB48);
+       }, {"SaveTIFFRaw: element type 11 is not written"}},
+      {"raw path not creatable", [&] {
+         return tqa::SaveTIFFRaw(tqa::towide(dir.file("no/such.tif")), page, 2, 2, EDataType::UInt16);
+       }, {"SaveTIFFRaw: cannot create " + dir.file("no/such.tif")}},
+      {"picture of grey", [&] {
+         CMemFile out;
+         return tqa::SaveTIFF(view, &out, {});
+       }, {"SaveTIFF: not an RGB24 view with rows of 3 x width bytes"}},
+      {"failed write", [&] {
+         tqatest::ShortFile out(0);
+         return tqa::SaveTIFFRaw(&out, page, kW, kH, EDataType::UInt16);
+       }, {"SaveTIFFRaw: IFile: Error writing TIFF header"}},
+      {"multi-page type not written", [&] {
+         tqa::CMultiPageTIFFFile multi;
+         return multi.Create(std::make_unique<CMemFile>(), 2, 2, EDataType::UInt8, false);
+       }, {"CMultiPageTIFFFile::Create: element type 1 is not written"}},
+      {"multi-page missing file", [&] {
+         tqa::CMultiPageTIFFFile multi;
+         return multi.Open(tqa::towide(missing));
+       }, {"CMultiPageTIFFFile::Open: cannot open " + missing}},
+      {"multi-page unread layout", [&] {
+         tqa::CMultiPageTIFFFile multi;
+         return multi.Open(memory(signedPage));
+       }, {"CMultiPageTIFFFile::Open: pages of 16 bits, 1 samples, photometric 1, sample format 2 are not read"}},
+      {"multi-page huge page", [&] {
+         tqa::CMultiPageTIFFFile multi;
+         uint8_t never[3];  // the page is refused before anything is written
+         return !multi.Open(memory(huge)) ||
+                multi.ReadImage(0, tqa::TypedImageView(never, EDataType::RGB24, 100000, 100000));
+       }, {"CMultiPageTIFFFile::ReadImage: 100000 x 100000 pixels, more than 138 bytes of input may decode to"}},
+      {"multi-page reads", [&] {
+         tqa::CMultiPageTIFFFile multi;
+         if (!multi.Open(memory(twoPages))) return true;
+         const bool wrongView = multi.ReadImage(0, tqa::TypedImageView(page, EDataType::Int16, kW, kH));
+         const bool beyond = multi.ReadImage(2, view);
+         const bool unopened = tqa::CMultiPageTIFFFile().ReadImage(0, view);
+         const bool unwritable = multi.WriteImage(view);
+         return wrongView || beyond || unopened || unwritable;
+       }, {"CMultiPageTIFFFile::ReadImage: the view differs from the file's pages in size or type",
+           "CMultiPageTIFFFile::ReadImage: page 2 of a file of 2 pages", "CMultiPageTIFFFile::ReadImage: no file open",
+           "CMultiPageTIFFFile::WriteImage: no file created"}},
+      {"multi-page failed write", [&] {
+         tqa::CMultiPageTIFFFile multi;
+         if (!multi.Create(std::make_unique<tqatest::ShortFile>(40), kW, kH, EDataType::UInt16, false)) return true;
+         const bool written = multi.WriteImage(view);
+         return multi.Close() && written;
+       }, {"CMultiPageTIFFFile::Close: IFile: Error writing TIFF header"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tqatest::LogCapture log;
+    EXPECT_FALSE(c.call());
+    EXPECT_EQ(LoggedLines(log.Take()), c.lines);
+  }
 }
 
 TEST(Tiff, PathsOnTheNativeFileSystem) {

@@ -3,22 +3,18 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "tqa/log.h"
+#include "imageio/refusal.h"
 
 namespace tqa {
 
 namespace {
 
 constexpr uint32_t kHeaderBytes = 54;
-
-bool Failed(const char* function, const char* reason) {
-  logger()->WriteLine(std::string(function) + ": " + reason);
-  return false;
-}
 
 bool ReadSignature(IFile* file) {
   char sig[2] = {};
@@ -75,23 +71,25 @@ bool LoadBMP(IFile* file, TypedImage& image) {
   const uint32_t compression = file->GetDWORD();
   const uint32_t imageSize = file->GetDWORD();
   file->Seek(16, IFile::kCurrent);
-  if (!planesSkipped) return Failed("LoadBMP", "header cut short");
-  if (bitsPerPixel != 24 || compression != 0) return Failed("LoadBMP", "not an uncompressed 24-bit bitmap");
+  if (!planesSkipped) return detail::Refused("LoadBMP", "header cut short");
+  if (bitsPerPixel != 24 || compression != 0) return detail::Refused("LoadBMP", "not an uncompressed 24-bit bitmap");
+  // Both fields are signed in the format: a negative width is malformed, and a negative
+  // height marks rows stored top-down, which this reader does not take (read unsigned,
+  // it would name some 4 billion rows, even for an image 0 pixels wide).
+  if (width > INT32_MAX) return detail::Refused("LoadBMP", "negative width");
+  if (height > INT32_MAX) return detail::Refused("LoadBMP", "top-down bitmap (negative height) not supported");
 
-  // 3 x width x height in 64 bits cannot wrap with 32-bit factors only below 2^64 / 3;
-  // check it, and never allocate more than the stream can still deliver (a top-down
-  // bitmap's negative height reads as about 2^32 rows and ends here).
-  uint64_t bytes = 0;
-  if (__builtin_mul_overflow(uint64_t{3} * width, uint64_t{height}, &bytes))
-    return Failed("LoadBMP", "image size overflows");
+  // With both factors below 2^31, 3 x width x height cannot wrap 64 bits; never allocate
+  // more than the stream can still deliver.
+  const uint64_t bytes = uint64_t{3} * width * height;
   const int64_t size = file->GetSize();
   const int64_t position = file->GetPosition();
   if (size >= 0 && position >= 0 && bytes > static_cast<uint64_t>(size > position ? size - position : 0))
-    return Failed("LoadBMP", "image larger than the file");
+    return detail::Refused("LoadBMP", "image larger than the file");
 
   image = TypedImage(EDataType::RGB24, width, height);
-  if (!image.data && bytes) return Failed("LoadBMP", "out of memory");
-  if (imageSize != bytes) return Failed("LoadBMP", "stated image size is not 3 x width x height");
+  if (!image.data && bytes) return detail::Refused("LoadBMP", "out of memory");
+  if (imageSize != bytes) return detail::Refused("LoadBMP", "stated image size is not 3 x width x height");
   // The rows are stored bottom-up: each is read into a small buffer and copied to its
   // place with its pixels turned round. A stream that cannot tell its size may still end
   // early; what it does not deliver stays zero rather than uninitialised.
@@ -119,15 +117,15 @@ bool LoadBMP(IFile* file, TypedImage& image) {
 
 bool SaveBMP(const TypedImageView& image, IFile* file, CPropertyArray /*options*/) {
   if (!file) return false;
-  if (DataTypeWidth(image.type) < 3) return Failed("SaveBMP", "element type narrower than RGB");
-  if (image.width > UINT32_MAX || image.height > UINT32_MAX) return Failed("SaveBMP", "image too large");
+  if (DataTypeWidth(image.type) < 3) return detail::Refused("SaveBMP", "element type narrower than RGB");
+  if (image.width > UINT32_MAX || image.height > UINT32_MAX) return detail::Refused("SaveBMP", "image too large");
   const uint64_t rowBytes = 3 * image.width;
   if ((image.height > 1 && image.rowStride < rowBytes) || (!image.data && rowBytes && image.height))
-    return Failed("SaveBMP", "invalid view");
+    return detail::Refused("SaveBMP", "invalid view");
   const uint64_t padded = (rowBytes + 3) & ~uint64_t{3};
   uint64_t pixelBytes = 0;
   if (__builtin_mul_overflow(padded, image.height, &pixelBytes) || pixelBytes > UINT32_MAX - kHeaderBytes)
-    return Failed("SaveBMP", "image too large");
+    return detail::Refused("SaveBMP", "image too large");
 
   // The header is little-endian whatever the stream's byte-order flag says.
   uint8_t header[kHeaderBytes] = {'B', 'M'};
@@ -142,7 +140,7 @@ bool SaveBMP(const TypedImageView& image, IFile* file, CPropertyArray /*options*
   header[26] = 1;
   header[28] = 24;
   put32(34, pixelBytes);
-  if (!file->WriteBytes(header, kHeaderBytes)) return Failed("SaveBMP", "write error");
+  if (!file->WriteBytes(header, kHeaderBytes)) return detail::Refused("SaveBMP", "write error");
 
   std::vector<uint8_t> row(padded, 0);
   const uint8_t* base = static_cast<const uint8_t*>(image.data);
@@ -153,7 +151,7 @@ bool SaveBMP(const TypedImageView& image, IFile* file, CPropertyArray /*options*
       row[x + 1] = src[x + 1];
       row[x + 2] = src[x];
     }
-    if (!file->WriteBytes(row.data(), static_cast<uint32_t>(padded))) return Failed("SaveBMP", "write error");
+    if (!file->WriteBytes(row.data(), static_cast<uint32_t>(padded))) return detail::Refused("SaveBMP", "write error");
   }
   return true;
 }

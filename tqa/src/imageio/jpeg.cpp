@@ -12,16 +12,20 @@
 #include <charconv>
 #include <climits>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <fmt/format.h>
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
 #include "imageio/decodelimits.h"
 #include "imageio/radiometricjpeg_internal.h"
+#include "imageio/refusal.h"
 #include "tqa/memfile.h"
 
 namespace tqa {
@@ -30,6 +34,22 @@ namespace {
 constexpr uint32_t kStreamBuffer = 4096;
 // A progressive file may repeat scans without end; real files have a few dozen.
 constexpr int kMaxScans = 1000;
+
+// Each scan of a multi-scan file walks every block of its components once more, whether
+// or not the file holds data for them, so the work of a file is the sum over its scans
+// of the blocks each covers. A whole file pays at least one bit a block in its first DC
+// scan, and encoders write about a dozen scans: the flattest pictures of cjpeg and
+// ImageMagick come to some 24 blocks walked a byte. 256 a byte allows 32 scans over every
+// block at that one bit; the floor lets small or cut-short files decode whatever their
+// ratio.
+constexpr uint64_t kWorkPerByte = 256;
+constexpr uint64_t kWorkFloor = uint64_t{1} << 22;
+
+uint64_t WorkBudget(int64_t inputSize) {
+  // Capped where the product could wrap; no stream comes near.
+  const uint64_t n = inputSize > 0 ? std::min(static_cast<uint64_t>(inputSize), uint64_t{1} << 50) : 0;
+  return std::max(n * kWorkPerByte, kWorkFloor);
+}
 
 struct SErrorRecord {
   jpeg_error_mgr pub;
@@ -43,11 +63,10 @@ struct SErrorRecord {
   longjmp(record->jump, 1);
 }
 
-// Warnings for damaged data are kept in the record; nothing reaches the standard streams.
-void OutputMessage(j_common_ptr cinfo) {
-  auto* record = reinterpret_cast<SErrorRecord*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, record->message);
-}
+// Warnings for damaged data (a file cut short, a bad restart marker) leave decoding going;
+// they reach neither the standard streams nor the record, which keeps the reason of a
+// failure.
+void OutputMessage(j_common_ptr) {}
 
 void InstallErrorRecord(SErrorRecord* record) {
   jpeg_std_error(&record->pub);
@@ -56,12 +75,39 @@ void InstallErrorRecord(SErrorRecord* record) {
   record->message[0] = '\0';
 }
 
+// Ends decoding with the text as the reason, from inside libjpeg as its errors do.
+[[noreturn]] void Abort(j_common_ptr cinfo, const char* text) {
+  auto* record = reinterpret_cast<SErrorRecord*>(cinfo->err);
+  std::snprintf(record->message, JMSG_LENGTH_MAX, "%s", text);
+  longjmp(record->jump, 1);
+}
+
+struct SProgress {
+  jpeg_progress_mgr pub;
+  uint64_t budget;  // blocks all scans together may walk
+  uint64_t work;
+  int scan;  // the last scan counted
+};
+
+// Called before each step of input: counts every new scan's blocks before it is read. The
+// scan's layout is set up once its header has been read, before the first step of its data.
 void LimitScans(j_common_ptr cinfo) {
-  if (cinfo->is_decompressor &&
-      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
-    std::snprintf(reinterpret_cast<SErrorRecord*>(cinfo->err)->message, JMSG_LENGTH_MAX,
-                  "more than %d scans", kMaxScans);
-    longjmp(reinterpret_cast<SErrorRecord*>(cinfo->err)->jump, 1);
+  if (!cinfo->is_decompressor) return;
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  auto* p = reinterpret_cast<SProgress*>(cinfo->progress);
+  if (d->input_scan_number == p->scan || d->blocks_in_MCU <= 0) return;
+  p->scan = d->input_scan_number;
+  if (p->scan > kMaxScans) {
+    char text[64];
+    std::snprintf(text, sizeof text, "more than %d scans", kMaxScans);
+    Abort(cinfo, text);
+  }
+  p->work += uint64_t{d->MCUs_per_row} * d->MCU_rows_in_scan * static_cast<uint64_t>(d->blocks_in_MCU);
+  if (p->work > p->budget) {
+    char text[JMSG_LENGTH_MAX];
+    std::snprintf(text, sizeof text, "scan %d takes the blocks walked to %llu, more than the %llu the stream justifies",
+                  p->scan, static_cast<unsigned long long>(p->work), static_cast<unsigned long long>(p->budget));
+    Abort(cinfo, text);
   }
 }
 
@@ -148,26 +194,36 @@ void TermDestination(j_compress_ptr cinfo) {
 struct SDecoder {
   jpeg_decompress_struct cinfo;
   SErrorRecord error;
-  jpeg_progress_mgr progress;
+  SProgress progress;
   SSource source;
   bool created;
 };
 
-enum class EInput : uint32_t { Stream, Memory };
+// Sets the reason of a refusal of our own; false.
+bool Refuse(SDecoder* d, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool Refuse(SDecoder* d, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(d->error.message, JMSG_LENGTH_MAX, format, args);
+  va_end(args);
+  return false;
+}
+
+// No destination bound: the decoder allocates its own image.
+constexpr uint64_t kAnyDestination = UINT64_MAX;
 
 // Creates the decompressor and reads the header; with start, also checks the colour
 // space (grey and colour give RGB, anything else is refused), the size against what the
-// input can hold, and starts decompression.
+// input can hold and against the destination's bytes, and starts decompression, which
+// reads every scan of a multi-scan file. On failure the reason is in the error record.
 bool BeginDecode(SDecoder* d, IFile* file, const void* data, size_t size, bool keepApp1,
-                 bool start) {
+                 bool start, uint64_t destinationSize) {
   d->created = false;
   InstallErrorRecord(&d->error);
   d->cinfo.err = &d->error.pub;
   if (setjmp(d->error.jump)) return false;
   jpeg_create_decompress(&d->cinfo);
   d->created = true;
-  d->progress.progress_monitor = LimitScans;
-  d->cinfo.progress = &d->progress;
   int64_t inputSize = 0;
   if (file != nullptr) {
     InstallSource(&d->cinfo, &d->source, file);
@@ -177,8 +233,13 @@ bool BeginDecode(SDecoder* d, IFile* file, const void* data, size_t size, bool k
                  static_cast<unsigned long>(size));
     inputSize = static_cast<int64_t>(size);
   }
+  d->progress.pub.progress_monitor = LimitScans;
+  d->progress.budget = WorkBudget(inputSize);
+  d->progress.work = 0;
+  d->progress.scan = 0;
+  d->cinfo.progress = &d->progress.pub;
   if (keepApp1) jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
-  if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return Refuse(d, "no image in the stream");
   if (!start) return true;
   switch (d->cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -186,23 +247,32 @@ bool BeginDecode(SDecoder* d, IFile* file, const void* data, size_t size, bool k
     case JCS_RGB:
       d->cinfo.out_color_space = JCS_RGB;
       break;
-    default:
-      return false;  // CMYK, YCCK and unknown layouts do not make RGB rows
+    default:  // CMYK, YCCK and unknown layouts do not make RGB rows
+      return Refuse(d, "colour space %d does not give RGB", static_cast<int>(d->cinfo.jpeg_color_space));
   }
   const uint64_t limit = detail::DecodedSizeLimit(inputSize);
   const uint64_t bytes = uint64_t{d->cinfo.image_width} * d->cinfo.image_height * 3;
-  if (bytes > limit) return false;
+  if (bytes > limit)
+    return Refuse(d, "%u x %u pixels, more than %lld bytes of input may decode to", d->cinfo.image_width,
+                  d->cinfo.image_height, static_cast<long long>(inputSize));
+  if (bytes > destinationSize)
+    return Refuse(d, "%u x %u pixels need %llu bytes, the destination holds %llu", d->cinfo.image_width,
+                  d->cinfo.image_height, static_cast<unsigned long long>(bytes),
+                  static_cast<unsigned long long>(destinationSize));
   // Bounds libjpeg's whole-image coefficient buffers of progressive files the same way.
   d->cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(limit * 4, LONG_MAX));
-  if (!jpeg_start_decompress(&d->cinfo)) return false;
-  return d->cinfo.output_components == 3;
+  if (!jpeg_start_decompress(&d->cinfo)) return Refuse(d, "decompression suspended");
+  if (d->cinfo.output_components != 3)
+    return Refuse(d, "%d components a pixel where RGB has 3", d->cinfo.output_components);
+  return true;
 }
 
 bool ReadRows(SDecoder* d, JSAMPROW* rows) {
   if (setjmp(d->error.jump)) return false;
   while (d->cinfo.output_scanline < d->cinfo.output_height) {
     const JDIMENSION at = d->cinfo.output_scanline;
-    if (jpeg_read_scanlines(&d->cinfo, rows + at, d->cinfo.output_height - at) == 0) return false;
+    if (jpeg_read_scanlines(&d->cinfo, rows + at, d->cinfo.output_height - at) == 0)
+      return Refuse(d, "no rows after row %u", at);
   }
   return true;
 }
@@ -318,17 +388,22 @@ int QualityOption(const CPropertyArray& options) {
 
 bool Save(const TypedImageView& image, IFile* file, IFile* radiometric,
           const CPropertyArray& options) {
+  constexpr const char* kFunction = "SaveJPEG";
+  if (file == nullptr) return false;
   // Three bytes a pixel are read from each row: only RGB24 views hold them.
-  if (file == nullptr || image.type != EDataType::RGB24 || image.data == nullptr ||
-      image.width == 0 || image.height == 0 || image.width > JPEG_MAX_DIMENSION ||
-      image.height > JPEG_MAX_DIMENSION || image.rowStride < image.width * 3)
-    return false;
+  if (image.type != EDataType::RGB24) return detail::Refused(kFunction, "not an RGB24 view");
+  if (image.data == nullptr || image.rowStride < image.width * 3)
+    return detail::Refused(kFunction, "invalid view");
+  if (image.width == 0 || image.height == 0 || image.width > JPEG_MAX_DIMENSION ||
+      image.height > JPEG_MAX_DIMENSION)
+    return detail::Refused(kFunction, fmt::format("{} x {} pixels: a JPEG holds 1 to {} each way", image.width,
+                                                  image.height, JPEG_MAX_DIMENSION));
   if (radiometric != nullptr &&
       static_cast<uint64_t>(std::max<int64_t>(radiometric->GetSize(), 0)) > detail::kMaxRadiometricSize)
-    return false;
+    return detail::Refused(kFunction, "radiometric data of 4 GiB or more");
   SEncoder e{};
   e.rows = RowPointers(static_cast<uint8_t*>(image.data), image.rowStride, image.height);
-  if (e.rows == nullptr) return false;
+  if (e.rows == nullptr) return detail::Refused(kFunction, "out of memory");
   e.width = static_cast<uint32_t>(image.width);
   e.height = static_cast<uint32_t>(image.height);
   e.quality = QualityOption(options);
@@ -338,14 +413,44 @@ bool Save(const TypedImageView& image, IFile* file, IFile* radiometric,
     e.chunk = static_cast<uint8_t*>(std::malloc(kRadiometricChunk + detail::kRadiometricHeader));
     if (e.chunk == nullptr) {
       std::free(e.rows);
-      return false;
+      return detail::Refused(kFunction, "out of memory");
     }
   }
   const bool encoded = Encode(&e);
   if (e.created) jpeg_destroy_compress(&e.cinfo);
   std::free(e.chunk);
   std::free(e.rows);
-  return encoded && !e.destination.failed && !e.shortRead;
+  if (!encoded) return detail::Refused(kFunction, e.error.message);
+  if (e.destination.failed) return detail::Refused(kFunction, "write error");
+  if (e.shortRead) return detail::Refused(kFunction, "the radiometric stream ended before its size");
+  return true;
+}
+
+// Ends a decode; a failed one leaves its reason as a log line of the function.
+bool EndDecode(SDecoder* d, bool ok, const char* function) {
+  EndDecode(d);
+  if (ok) return true;
+  return detail::Refused(function, d->error.message[0] ? d->error.message : "decoding failed");
+}
+
+// LoadJPEG for the named function, whose name its log lines carry.
+bool Load(IFile* file, TypedImage& image, IFile* radiometric, const char* function) {
+  SDecoder d;
+  bool ok = BeginDecode(&d, file, nullptr, 0, radiometric != nullptr, true, kAnyDestination);
+  if (ok) {
+    TypedImage decoded(EDataType::RGB24, d.cinfo.output_width, d.cinfo.output_height);
+    ok = decoded.data != nullptr || Refuse(&d, "out of memory");
+    if (ok) {
+      image = std::move(decoded);
+      JSAMPROW* rows = RowPointers(static_cast<uint8_t*>(image.data), image.rowStride, image.height);
+      ok = (rows != nullptr || Refuse(&d, "out of memory")) && ReadRows(&d, rows);
+      std::free(rows);
+    }
+  }
+  if (ok && radiometric != nullptr)
+    ok = CollectRadiometric(&d.cinfo, radiometric) || Refuse(&d, "the radiometric data cannot be written");
+  if (ok) ok = FinishDecode(&d);
+  return EndDecode(&d, ok, function);
 }
 
 }  // namespace
@@ -353,52 +458,35 @@ bool Save(const TypedImageView& image, IFile* file, IFile* radiometric,
 bool IsJPEG(IFile* file) {
   if (file == nullptr) return false;
   SDecoder d;
-  const bool ok = BeginDecode(&d, file, nullptr, 0, false, false);
-  EndDecode(&d);
+  const bool ok = BeginDecode(&d, file, nullptr, 0, false, false, kAnyDestination);
+  EndDecode(&d);  // a probe's answer, not a refusal
   file->SeekToBegin();
   return ok;
 }
 
 bool JpegDecode(void* destination, size_t destinationSize, const void* source, size_t sourceSize) {
-  if (destination == nullptr || source == nullptr || sourceSize > 0xFFFFFFFFu) return false;
+  if (destination == nullptr || source == nullptr) return false;
+  if (sourceSize > 0xFFFFFFFFu) return detail::Refused("JpegDecode", "source of 4 GiB or more");
   SDecoder d;
-  bool ok = BeginDecode(&d, nullptr, source, sourceSize, false, true);
+  bool ok = BeginDecode(&d, nullptr, source, sourceSize, false, true, destinationSize);
   if (ok) {
     const uint64_t stride = uint64_t{d.cinfo.output_width} * 3;
-    ok = stride * d.cinfo.output_height <= destinationSize;
-    JSAMPROW* rows = ok ? RowPointers(static_cast<uint8_t*>(destination), stride, d.cinfo.output_height) : nullptr;
-    ok = rows != nullptr && ReadRows(&d, rows) && FinishDecode(&d);
+    JSAMPROW* rows = RowPointers(static_cast<uint8_t*>(destination), stride, d.cinfo.output_height);
+    ok = (rows != nullptr || Refuse(&d, "out of memory")) && ReadRows(&d, rows) && FinishDecode(&d);
     std::free(rows);
   }
-  EndDecode(&d);
-  return ok;
+  return EndDecode(&d, ok, "JpegDecode");
 }
 
 bool LoadJPEG(IFile* file, TypedImage& image, IFile* radiometric) {
-  if (file == nullptr) return false;
-  SDecoder d;
-  bool ok = BeginDecode(&d, file, nullptr, 0, radiometric != nullptr, true);
-  if (ok) {
-    TypedImage decoded(EDataType::RGB24, d.cinfo.output_width, d.cinfo.output_height);
-    ok = decoded.data != nullptr;
-    if (ok) {
-      image = std::move(decoded);
-      JSAMPROW* rows = RowPointers(static_cast<uint8_t*>(image.data), image.rowStride, image.height);
-      ok = rows != nullptr && ReadRows(&d, rows);
-      std::free(rows);
-    }
-  }
-  if (ok && radiometric != nullptr) ok = CollectRadiometric(&d.cinfo, radiometric);
-  if (ok) ok = FinishDecode(&d);
-  EndDecode(&d);
-  return ok;
+  return file != nullptr && Load(file, image, radiometric, "LoadJPEG");
 }
 
 bool RadiometricJPEG(IFile* file, IFile* radiometric) {
   if (file == nullptr || radiometric == nullptr || !IsJPEG(file)) return false;
   radiometric->SeekToBegin();
   TypedImage scratch;
-  const bool loaded = LoadJPEG(file, scratch, radiometric);
+  const bool loaded = Load(file, scratch, radiometric, "RadiometricJPEG");
   radiometric->SeekToBegin();
   return loaded && radiometric->GetSize() > 3864;
 }

@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imageio/decodelimits.h"
+#include "imageio/refusal.h"
 #include "tqa/ascii.h"
-#include "tqa/log.h"
 #include "tqa_log.h"
 
 // libpng reports errors by longjmp. Every libpng call below runs inside a "phase": a
@@ -20,10 +21,12 @@ namespace tqa {
 
 namespace {
 
-// deflate never expands data more than about 1032 times; a header promising more
-// pixels than the file could decompress to is refused before anything is allocated.
-constexpr uint64_t kMaxInflateRatio = 1032;
-constexpr uint64_t kInflateSlack = 4096;
+// libpng allocates a chunk's whole length before reading it, and inflates compressed
+// text into buffers of its own. Nothing uncompressed can be longer than the stream; the
+// slack lets compressed text of a small file expand a little. A stream that cannot tell
+// its size keeps libpng's configured limit.
+constexpr uint64_t kChunkSlack = 64 << 10;
+constexpr uint64_t kUnknownSizeChunkLimit = 8000000;
 
 struct PngJob {
   IFile* file = nullptr;
@@ -74,15 +77,11 @@ void SetError(PngJob* job, const char* text) {
 // Warnings go to the log, never to standard error (libpng's default for a writer).
 void OnWarning(png_structp, png_const_charp message) { tqaLogWriteLine(message ? message : ""); }
 
-bool Failed(const char* function, const char* reason) {
-  logger()->WriteLine(std::string(function) + ": " + reason);
-  return false;
-}
+bool Failed(const char* function, const char* reason) { return detail::Refused(function, reason); }
 
 // One log line for a failed call that has a reason to give.
 bool Failed(const char* function, const PngJob& job) {
-  if (job.error[0]) logger()->WriteLine(std::string(function) + ": " + job.error);
-  return false;
+  return job.error[0] ? detail::Refused(function, job.error) : false;
 }
 
 // Moves length bytes between libpng and the stream in pieces IFile can take; a short
@@ -134,23 +133,34 @@ bool Create(PngJob* job) {
   return true;
 }
 
+// Bounds what libpng allocates for ancillary chunks by what the stream can hold. libpng
+// only warns about a chunk longer than its limit and then allocates the whole length
+// anyway, so the chunks whose handlers allocate by length, none of which the readers
+// use, are skipped unread (in small pieces, through libpng's own buffer).
+void LimitChunks(PngJob* job) {
+  const int64_t size = job->file->GetSize();
+  const uint64_t limit = size < 0 ? kUnknownSizeChunkLimit : static_cast<uint64_t>(size) + kChunkSlack;
+  png_set_chunk_malloc_max(job->png, static_cast<png_alloc_size_t>(limit));
+  static const png_byte kSkipped[] = "iCCP\0eXIf\0iTXt\0pCAL\0sCAL\0sPLT\0tEXt\0zTXt";
+  png_set_keep_unknown_chunks(job->png, PNG_HANDLE_CHUNK_NEVER, kSkipped, (sizeof kSkipped) / 5);
+}
+
 // Creates the read structures and reads the header. Called only from inside a phase.
 bool StartRead(PngJob* job) {
   if (!Create(job)) return false;
+  LimitChunks(job);
   png_read_info(job->png, job->info);
   png_get_IHDR(job->png, job->info, &job->width, &job->height, &job->bitDepth, &job->colorType,
                nullptr, nullptr, nullptr);
   return true;
 }
 
-// The header's image, undecoded, must fit in what the stream's bytes can inflate to.
-bool FitsInStream(PngJob* job) {
-  const int64_t size = job->file->GetSize();
-  if (size < 0) return true;
-  const uint64_t bits = uint64_t{job->width} * png_get_channels(job->png, job->info) * job->bitDepth;
-  uint64_t raw = 0;
-  if (__builtin_mul_overflow((bits + 7) / 8 + 1, uint64_t{job->height}, &raw)) return false;
-  return raw <= static_cast<uint64_t>(size) * kMaxInflateRatio + kInflateSlack;
+// The image as it is delivered, bytesPerPixel a pixel, must be no more than the stream
+// may decode to; checked before anything of its size is allocated.
+bool FitsInStream(PngJob* job, uint64_t bytesPerPixel) {
+  // Width and height are below 2^31 (libpng refuses more), so this cannot wrap.
+  const uint64_t bytes = uint64_t{job->width} * job->height * bytesPerPixel;
+  return bytes <= detail::DecodedSizeLimit(job->file->GetSize());
 }
 
 void ApplyGamma(PngJob* job) {
@@ -173,9 +183,12 @@ void ReadLayout(PngJob* job) {
 
 // ---- phases: setjmp first, no C++ objects ----
 
+// The caller sizes its buffer by the answer, so a size the stream cannot hold is refused.
 bool PhaseInfo(PngJob* job) {
   if (setjmp(job->jump)) return false;
-  return StartRead(job);
+  if (!StartRead(job)) return false;
+  if (job->bitDepth == 16 && !FitsInStream(job, 2)) png_error(job->png, "Image larger than the file");
+  return true;
 }
 
 bool PhaseOpen16(PngJob* job, uint32_t count) {
@@ -187,7 +200,7 @@ bool PhaseOpen16(PngJob* job, uint32_t count) {
   if (count != pixels && count != 4 * pixels) png_error(job->png, "Not what you're expecting");
   // One sample a pixel is all the buffer holds.
   if (job->colorType & PNG_COLOR_MASK_COLOR) png_error(job->png, "Not a grey file");
-  if (!FitsInStream(job)) png_error(job->png, "Image larger than the file");
+  if (!FitsInStream(job, 2)) png_error(job->png, "Image larger than the file");
   const bool tRNS = png_get_valid(job->png, job->info, PNG_INFO_tRNS) != 0;
   if (tRNS) png_set_expand(job->png);
   png_color_16p background = nullptr;
@@ -205,7 +218,8 @@ bool PhaseOpen16(PngJob* job, uint32_t count) {
 bool PhaseOpen(PngJob* job) {
   if (setjmp(job->jump)) return false;
   if (!StartRead(job)) return false;
-  if (!FitsInStream(job)) png_error(job->png, "Image larger than the file");
+  // Whatever the file's depth, each pixel becomes three bytes.
+  if (!FitsInStream(job, 3)) png_error(job->png, "Image larger than the file");
   png_structp png = job->png;
   const int type = job->colorType;
   const bool sixteen = job->bitDepth == 16;

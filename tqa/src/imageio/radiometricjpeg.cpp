@@ -1,6 +1,8 @@
 // The radiometric JPEG container: embedding, extraction and the type probe, all on the
 // marker structure of the stream, read through a buffer and handed back to the stream at
-// the logical position where the scan stopped.
+// the logical position where the scan stopped. A stream that is not a JPEG, or holds no
+// radiometric data, is an answer of the probes and of the extraction, not a refusal; what
+// fails beyond that is logged.
 
 #include "tqa/radiometricjpeg.h"
 
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "imageio/radiometricjpeg_internal.h"
+#include "imageio/refusal.h"
 
 namespace tqa {
 namespace {
@@ -122,12 +125,14 @@ EScan ScanMarkers(CByteReader& in, F&& onSegment) {
   return started ? EScan::End : EScan::NotJpeg;
 }
 
-// Writes the radiometric stream's contents as segments; false when it delivers fewer bytes
-// than its size or its size does not fit the format.
-bool WriteSegments(IFile* radiometric, CByteWriter& out, std::vector<uint8_t>& chunk) {
+// Writes the radiometric stream's contents as segments; null, or why the contents are
+// incomplete: the stream delivers fewer bytes than its size, or its size does not fit the
+// format.
+const char* WriteSegments(IFile* radiometric, CByteWriter& out, std::vector<uint8_t>& chunk) {
   const int64_t size = radiometric->GetSize();
-  if (size <= 0) return size == 0;
-  if (static_cast<uint64_t>(size) > detail::kMaxRadiometricSize) return false;
+  if (size == 0) return nullptr;
+  if (size < 0) return "the radiometric stream has no size";
+  if (static_cast<uint64_t>(size) > detail::kMaxRadiometricSize) return "radiometric data of 4 GiB or more";
   const uint64_t count = detail::RadiometricSegmentCount(static_cast<uint64_t>(size));
   bool complete = true;
   uint64_t left = static_cast<uint64_t>(size);
@@ -146,7 +151,7 @@ bool WriteSegments(IFile* radiometric, CByteWriter& out, std::vector<uint8_t>& c
     out.Put(head, sizeof(head));
     out.Put(chunk.data(), n);
   }
-  return complete;
+  return complete ? nullptr : "the radiometric stream ended before its size";
 }
 
 }  // namespace
@@ -157,7 +162,7 @@ bool EmbedRadiometricJpeg(IFile* radiometric, IFile* jpeg, IFile* output) {
   CByteWriter out(output);
   std::vector<uint8_t> data(kBufferSize);
   bool embedded = false;
-  bool complete = true;
+  const char* incomplete = nullptr;
   uint8_t b = 0;
   while (in.Byte(b)) {
     if (b != 0xFF) {
@@ -171,7 +176,7 @@ bool EmbedRadiometricJpeg(IFile* radiometric, IFile* jpeg, IFile* output) {
     }
     if (!embedded && code != 0xD8 && code != 0xE0 && code != 0xE1 && code != 0xFF &&
         code != 0x00) {
-      complete = WriteSegments(radiometric, out, data);
+      incomplete = WriteSegments(radiometric, out, data);
       embedded = true;
     }
     const uint8_t marker[2] = {0xFF, code};
@@ -194,8 +199,10 @@ bool EmbedRadiometricJpeg(IFile* radiometric, IFile* jpeg, IFile* output) {
     out.Put(len, 2);
     out.Put(data.data(), got);
   }
-  const bool written = out.Flush();
-  return embedded && complete && written;
+  constexpr const char* kFunction = "EmbedRadiometricJpeg";
+  if (!out.Flush()) return detail::Refused(kFunction, "write error");
+  if (!embedded) return detail::Refused(kFunction, "no table or frame marker to embed the data before");
+  return incomplete == nullptr || detail::Refused(kFunction, incomplete);
 }
 
 bool ExtractRadiometricJpeg(IFile* jpeg, IFile* output) {
@@ -228,7 +235,8 @@ bool ExtractRadiometricJpeg(IFile* jpeg, IFile* output) {
   if (found && output->GetSize() > static_cast<int64_t>(written))
     ok = output->SetSize(static_cast<int64_t>(written)) && ok;
   output->SeekToBegin();
-  return found && ok;
+  if (!ok) return detail::Refused("ExtractRadiometricJpeg", "write error");
+  return found;
 }
 
 bool IsRadiometricJpeg(IFile* jpeg) {

@@ -1,8 +1,9 @@
 // TIFF reading and writing on libtiff over IFile.
 //
 // Every handle is opened with TIFFClientOpenExt: our client procedures, our error and
-// warning handlers (kept in the client record, so nothing reaches the standard streams)
-// and a cap on any single allocation libtiff makes for a file.
+// warning handlers (nothing reaches the standard streams; the latest error is kept in the
+// client record as the reason a call gives in its log line) and a cap on any single
+// allocation libtiff makes for a file.
 
 #include "tqa/tiff.h"
 
@@ -13,8 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "imageio/decodelimits.h"
+#include "imageio/refusal.h"
+#include "tqa/strings.h"
 
 namespace tqa {
 
@@ -76,9 +82,9 @@ toff_t SizeProc(thandle_t h) {
 int MapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
-// Keeps the latest message with the client; returning 1 keeps libtiff's global handlers,
+// Keeps the latest error with the client; returning 1 keeps libtiff's global handlers,
 // which print to the standard error stream, out of it.
-int MessageHandler(TIFF*, void* user, const char* module, const char* format, va_list args) {
+int ErrorHandler(TIFF*, void* user, const char* module, const char* format, va_list args) {
   auto* c = static_cast<SClient*>(user);
   if (c == nullptr) return 1;
   const int n = std::snprintf(c->message, sizeof(c->message), "%s: ", module ? module : "TIFF");
@@ -87,12 +93,22 @@ int MessageHandler(TIFF*, void* user, const char* module, const char* format, va
   return 1;
 }
 
+// Warnings (unknown tags, odd but readable values) come with ordinary files and leave
+// the call going: they are dropped.
+int WarningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// The log line of a refused call: libtiff's latest error when it raised one since the
+// call began, otherwise the call's own reason.
+bool Refused(std::string_view function, const SClient& c, std::string_view reason) {
+  return detail::Refused(function, c.message[0] ? std::string_view(c.message) : reason);
+}
+
 TIFF* OpenTiff(SClient* c, const char* mode) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return nullptr;
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAlloc);
-  TIFFOpenOptionsSetErrorHandlerExtR(options, MessageHandler, c);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, MessageHandler, c);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, ErrorHandler, c);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, WarningHandler, c);
   TIFF* t = TIFFClientOpenExt("IFile", mode, static_cast<thandle_t>(c), ReadProc, WriteProc,
                               SeekProc, CloseProc, SizeProc, MapProc, UnmapProc, options);
   TIFFOpenOptionsFree(options);
@@ -111,6 +127,7 @@ class CTiffHandle {
   CTiffHandle(const CTiffHandle&) = delete;
   CTiffHandle& operator=(const CTiffHandle&) = delete;
   TIFF* get() const { return tiff_; }
+  const SClient& client() const { return client_; }
   // Writes what is pending; false when a write failed at any time.
   bool Close() {
     if (tiff_ == nullptr) return !client_.writeFailed;
@@ -239,10 +256,19 @@ void CopyRaster(const uint32_t* raster, uint32_t width, uint32_t height, uint8_t
   }
 }
 
-// Bytes of an RGBA raster for the page, or 0 when the stream cannot hold such a page.
-uint64_t RasterBytes(uint32_t width, uint32_t height, IFile* file) {
+// Bytes of an RGBA raster for the page, or 0 (with the reason) when the page is empty or
+// larger than the stream may decode to.
+uint64_t RasterBytes(uint32_t width, uint32_t height, IFile* file, std::string& reason) {
   const uint64_t bytes = uint64_t{width} * height * 4;
-  if (bytes == 0 || bytes > detail::DecodedSizeLimit(file->GetSize()) || bytes > SIZE_MAX) return 0;
+  const int64_t size = file->GetSize();
+  if (bytes == 0) {
+    reason = fmt::format("a page of {} x {} pixels", width, height);
+    return 0;
+  }
+  if (bytes > detail::DecodedSizeLimit(size) || bytes > SIZE_MAX) {
+    reason = fmt::format("{} x {} pixels, more than {} bytes of input may decode to", width, height, size);
+    return 0;
+  }
   return bytes;
 }
 
@@ -277,7 +303,7 @@ bool Info(IFile* file, uint32_t& width, uint32_t& height, EDataType& type, uint3
   bool ok;
   {
     CTiffHandle t(file, "r");
-    ok = t.get() != nullptr;
+    ok = t.get() != nullptr || Refused("GetTIFFInfo", t.client(), "not readable");
     if (ok) {
       const STags s = ReadTags(t.get());
       width = s.width;
@@ -304,84 +330,111 @@ bool GetTIFFInfo(IFile* file, uint32_t& width, uint32_t& height, EDataType& type
   return Info(file, width, height, type, nullptr);
 }
 
+namespace {
+
+bool ReadPicture(IFile* file, TypedImage& image) {
+  constexpr const char* kFunction = "LoadTIFF";
+  CTiffHandle t(file, "r");
+  if (t.get() == nullptr) return Refused(kFunction, t.client(), "not readable");
+  const STags s = ReadTags(t.get());
+  std::string reason;
+  const uint64_t bytes = RasterBytes(s.width, s.height, file, reason);
+  if (bytes == 0) return detail::Refused(kFunction, reason);
+  TypedImage decoded(EDataType::RGB24, s.width, s.height);
+  if (decoded.data == nullptr) return detail::Refused(kFunction, "out of memory");
+  image = std::move(decoded);
+  auto* raster = static_cast<uint32_t*>(std::malloc(bytes));
+  if (raster == nullptr) return detail::Refused(kFunction, "out of memory");
+  const bool read = TIFFReadRGBAImageOriented(t.get(), s.width, s.height, raster, ORIENTATION_TOPLEFT, 0) == 1;
+  if (read) CopyRaster(raster, s.width, s.height, static_cast<uint8_t*>(image.data), image.rowStride);
+  std::free(raster);
+  return read || Refused(kFunction, t.client(), "the pixels cannot be read");
+}
+
+bool ReadRaw(IFile* file, void* buffer, uint32_t size) {
+  constexpr const char* kFunction = "LoadTIFFRaw";
+  CTiffHandle t(file, "r");
+  if (t.get() == nullptr) return Refused(kFunction, t.client(), "not readable");
+  const STags s = ReadTags(t.get());
+  const uint64_t element = static_cast<uint64_t>(DataTypeWidth(TypeOf(s)));
+  const uint64_t rowBytes = element * s.width;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetField(t.get(), TIFFTAG_PLANARCONFIG, &planar);
+  // Each row must hold exactly width elements of the type, in one plane.
+  if (rowBytes == 0 || size != rowBytes * s.height)
+    return detail::Refused(kFunction, fmt::format("a buffer of {} bytes for {} rows of {} bytes", size, s.height,
+                                                  rowBytes));
+  if (planar != PLANARCONFIG_CONTIG && s.samples != 1)
+    return detail::Refused(kFunction, "samples stored in separate planes");
+  const uint64_t scanline = static_cast<uint64_t>(TIFFScanlineSize64(t.get()));
+  if (scanline != rowBytes)
+    return detail::Refused(kFunction, fmt::format("rows of {} bytes where {} elements of {} bytes were expected",
+                                                  scanline, s.width, element));
+  for (uint32_t r = 0; r < s.height; ++r)
+    if (TIFFReadScanline(t.get(), static_cast<uint8_t*>(buffer) + r * rowBytes, r, 0) != 1)
+      return Refused(kFunction, t.client(), fmt::format("row {} cannot be read", r));
+  return true;
+}
+
+}  // namespace
+
 bool LoadTIFF(IFile* file, TypedImage& image) {
   if (file == nullptr) return false;
-  bool ok = false;
-  {
-    CTiffHandle t(file, "r");
-    if (t.get() != nullptr) {
-      const STags s = ReadTags(t.get());
-      const uint64_t bytes = RasterBytes(s.width, s.height, file);
-      if (bytes != 0) {
-        TypedImage decoded(EDataType::RGB24, s.width, s.height);
-        if (decoded.data != nullptr) {
-          image = std::move(decoded);
-          auto* raster = static_cast<uint32_t*>(std::malloc(bytes));
-          if (raster != nullptr &&
-              TIFFReadRGBAImageOriented(t.get(), s.width, s.height, raster, ORIENTATION_TOPLEFT, 0) == 1) {
-            CopyRaster(raster, s.width, s.height, static_cast<uint8_t*>(image.data), image.rowStride);
-            ok = true;
-          }
-          std::free(raster);
-        }
-      }
-    }
-  }
+  const bool ok = ReadPicture(file, image);
   file->SeekToBegin();
   return ok;
 }
 
 bool LoadTIFFRaw(IFile* file, void* buffer, uint32_t size) {
   if (file == nullptr || buffer == nullptr) return false;
-  bool ok = false;
-  {
-    CTiffHandle t(file, "r");
-    if (t.get() != nullptr) {
-      const STags s = ReadTags(t.get());
-      const uint64_t element = static_cast<uint64_t>(DataTypeWidth(TypeOf(s)));
-      const uint64_t rowBytes = element * s.width;
-      uint16_t planar = PLANARCONFIG_CONTIG;
-      TIFFGetField(t.get(), TIFFTAG_PLANARCONFIG, &planar);
-      // Each row must hold exactly width elements of the type, in one plane.
-      ok = size == rowBytes * s.height && rowBytes != 0 &&
-           (planar == PLANARCONFIG_CONTIG || s.samples == 1) &&
-           static_cast<uint64_t>(TIFFScanlineSize64(t.get())) == rowBytes;
-      for (uint32_t r = 0; ok && r < s.height; ++r)
-        ok = TIFFReadScanline(t.get(), static_cast<uint8_t*>(buffer) + r * rowBytes, r, 0) == 1;
-    }
-  }
+  const bool ok = ReadRaw(file, buffer, size);
   file->SeekToBegin();
   return ok;
 }
 
-bool SaveTIFF(const TypedImageView& image, IFile* file, CPropertyArray) {
-  // Three bytes a pixel are read from each row: only RGB24 views hold them.
-  if (file == nullptr || image.width > 0xFFFFFFFFu || image.height > 0xFFFFFFFFu ||
-      !RowsFit(image, EDataType::RGB24, image.width, image.height))
-    return false;
+namespace {
+
+// Writes one page on a handle of its own; the log line names the function.
+bool WriteSinglePage(const char* function, IFile* file, const SPageTags& p, uint32_t width, uint32_t height,
+                     const void* data, uint64_t stride, const char* software) {
   CTiffHandle t(file, "w");
-  if (t.get() == nullptr) return false;
-  const bool rows = WritePage(t.get(), *PageTagsFor(EDataType::RGB24), static_cast<uint32_t>(image.width),
-                              static_cast<uint32_t>(image.height), static_cast<const uint8_t*>(image.data),
-                              image.rowStride, "Pellom");
-  return t.Close() && rows;
+  if (t.get() == nullptr) return Refused(function, t.client(), "cannot start a TIFF on the stream");
+  const bool rows = WritePage(t.get(), p, width, height, static_cast<const uint8_t*>(data), stride, software);
+  if (!rows) return Refused(function, t.client(), "a row cannot be written");
+  return t.Close() || Refused(function, t.client(), "write error");
+}
+
+// The type's name in a log line.
+std::string TypeText(EDataType type) { return std::to_string(static_cast<int32_t>(type)); }
+
+}  // namespace
+
+bool SaveTIFF(const TypedImageView& image, IFile* file, CPropertyArray) {
+  constexpr const char* kFunction = "SaveTIFF";
+  if (file == nullptr) return false;
+  // Three bytes a pixel are read from each row: only RGB24 views hold them.
+  if (image.width > 0xFFFFFFFFu || image.height > 0xFFFFFFFFu)
+    return detail::Refused(kFunction, "image too large");
+  if (!RowsFit(image, EDataType::RGB24, image.width, image.height))
+    return detail::Refused(kFunction, "not an RGB24 view with rows of 3 x width bytes");
+  return WriteSinglePage(kFunction, file, *PageTagsFor(EDataType::RGB24), static_cast<uint32_t>(image.width),
+                         static_cast<uint32_t>(image.height), image.data, image.rowStride, "Pellom");
 }
 
 bool SaveTIFFRaw(IFile* file, void* data, uint32_t width, uint32_t height, EDataType type) {
+  constexpr const char* kFunction = "SaveTIFFRaw";
+  if (file == nullptr || data == nullptr) return false;
   const SPageTags* p = PageTagsFor(type);
-  if (p == nullptr || file == nullptr || data == nullptr) return false;
-  CTiffHandle t(file, "w");
-  if (t.get() == nullptr) return false;
+  if (p == nullptr) return detail::Refused(kFunction, "element type " + TypeText(type) + " is not written");
   const uint64_t stride = uint64_t{width} * static_cast<uint64_t>(DataTypeWidth(type));
-  const bool rows = WritePage(t.get(), *p, width, height, static_cast<const uint8_t*>(data), stride, "Tarvisk");
-  return t.Close() && rows;
+  return WriteSinglePage(kFunction, file, *p, width, height, data, stride, "Tarvisk");
 }
 
 bool SaveTIFFRaw(IFileSystem* fs, const std::wstring& path, void* data, uint32_t width, uint32_t height,
                  EDataType type) {
   if (fs == nullptr) return false;
   std::unique_ptr<IFile> file = fs->OpenFile(path, CreateAlways | Write);
-  if (file == nullptr) return false;
+  if (file == nullptr) return detail::Refused("SaveTIFFRaw", "cannot create " + toutf8(path));
   const bool ok = SaveTIFFRaw(file.get(), data, width, height, type);
   file->Close();
   return ok;
@@ -400,11 +453,13 @@ CMultiPageTIFFFile::~CMultiPageTIFFFile() { Close(); }
 bool CMultiPageTIFFFile::Close() {
   bool ok = true;
   if (m_tiff != nullptr) {
+    m_client->message[0] = 0;
     if (m_client->writing) ok = TIFFFlush(m_tiff) == 1;
     TIFFClose(m_tiff);
     m_tiff = nullptr;
   }
   if (m_client != nullptr && m_client->writeFailed) ok = false;
+  if (!ok) Refused("CMultiPageTIFFFile::Close", *m_client, "write error");
   m_client.reset();
   m_file.reset();
   std::free(m_raster);
@@ -415,14 +470,17 @@ bool CMultiPageTIFFFile::Close() {
 
 bool CMultiPageTIFFFile::Create(std::unique_ptr<IFile>&& file, uint32_t width, uint32_t height,
                                 EDataType type, bool big) {
+  constexpr const char* kFunction = "CMultiPageTIFFFile::Create";
   Close();
+  if (file == nullptr) return false;
   const SPageTags* p = PageTagsFor(type);
-  if (file == nullptr || p == nullptr || !p->multiPage) return false;
+  if (p == nullptr || !p->multiPage)
+    return detail::Refused(kFunction, "element type " + TypeText(type) + " is not written");
   auto client = std::make_unique<SClient>();
   client->file = file.get();
   client->writing = true;
   m_tiff = OpenTiff(client.get(), big ? "w8" : "w");
-  if (m_tiff == nullptr) return false;
+  if (m_tiff == nullptr) return Refused(kFunction, *client, "cannot start a TIFF on the stream");
   m_client = std::move(client);
   m_file = std::move(file);
   m_width = width;
@@ -441,7 +499,8 @@ bool CMultiPageTIFFFile::Create(IFileSystem* fs, std::wstring path, uint32_t wid
   Close();
   if (fs == nullptr) return false;
   std::unique_ptr<IFile> file = fs->OpenFile(path, CreateAlways | Read | Write);
-  return file != nullptr && Create(std::move(file), width, height, type, big);
+  if (file == nullptr) return detail::Refused("CMultiPageTIFFFile::Create", "cannot create " + toutf8(path));
+  return Create(std::move(file), width, height, type, big);
 }
 
 bool CMultiPageTIFFFile::Create(std::wstring path, uint32_t width, uint32_t height, EDataType type, bool big) {
@@ -452,18 +511,20 @@ bool CMultiPageTIFFFile::Open(IFileSystem* fs, std::wstring path) {
   Close();
   if (fs == nullptr) return false;
   std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read);
-  return file != nullptr && Open(std::move(file));
+  if (file == nullptr) return detail::Refused("CMultiPageTIFFFile::Open", "cannot open " + toutf8(path));
+  return Open(std::move(file));
 }
 
 bool CMultiPageTIFFFile::Open(std::wstring path) { return Open(fileSystem(), std::move(path)); }
 
 bool CMultiPageTIFFFile::Open(std::unique_ptr<IFile>&& file) {
+  constexpr const char* kFunction = "CMultiPageTIFFFile::Open";
   Close();
   if (file == nullptr) return false;
   auto client = std::make_unique<SClient>();
   client->file = file.get();
   m_tiff = OpenTiff(client.get(), "r");
-  if (m_tiff == nullptr) return false;
+  if (m_tiff == nullptr) return Refused(kFunction, *client, "not readable");
   const STags s = ReadTags(m_tiff);
   EDataType type = EDataType::None;
   if (s.photometric == PHOTOMETRIC_MINISBLACK && s.samples == 1) {
@@ -478,7 +539,9 @@ bool CMultiPageTIFFFile::Open(std::unique_ptr<IFile>&& file) {
   if (type == EDataType::None) {
     TIFFClose(m_tiff);
     m_tiff = nullptr;
-    return false;
+    return detail::Refused(kFunction, fmt::format("pages of {} bits, {} samples, photometric {}, sample format {} "
+                                                  "are not read",
+                                                  s.bits, s.samples, s.photometric, s.format));
   }
   m_width = s.width;
   m_height = s.height;
@@ -496,52 +559,66 @@ bool CMultiPageTIFFFile::Open(std::unique_ptr<IFile>&& file) {
 }
 
 bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
-  if (m_tiff == nullptr || m_file == nullptr || !RowsFit(image, m_dataType, m_width, m_height) ||
-      index >= m_numImages)
-    return false;
+  constexpr const char* kFunction = "CMultiPageTIFFFile::ReadImage";
+  if (m_tiff == nullptr || m_file == nullptr) return detail::Refused(kFunction, "no file open");
+  if (!RowsFit(image, m_dataType, m_width, m_height))
+    return detail::Refused(kFunction, "the view differs from the file's pages in size or type");
+  if (index >= m_numImages)
+    return detail::Refused(kFunction, fmt::format("page {} of a file of {} pages", index, m_numImages));
+  m_client->message[0] = 0;
   // The next page follows from the current one; only other pages need a search.
   const bool next = index > 0 && TIFFCurrentDirectory(m_tiff) == index - 1;
   if (index != TIFFCurrentDirectory(m_tiff) &&
       (next ? TIFFReadDirectory(m_tiff) : TIFFSetDirectory(m_tiff, static_cast<tdir_t>(index))) != 1)
-    return false;
+    return Refused(kFunction, *m_client, fmt::format("page {} cannot be found", index));
   const STags s = ReadTags(m_tiff);
   if (s.width != m_width || s.height != m_height || s.bits != m_bitsPerSample ||
       s.samples != m_samplesPerPixel || s.photometric != m_photometric || s.format != m_sampleFormat)
-    return false;
+    return detail::Refused(kFunction, fmt::format("page {} differs from the first in size or sample layout", index));
   auto* out = static_cast<uint8_t*>(image.data);
   if (m_dataType == EDataType::RGB24) {
-    const uint64_t bytes = RasterBytes(m_width, m_height, m_file.get());
-    if (bytes == 0 || bytes > 0xFFFFFFFFu) return false;
+    std::string reason;
+    const uint64_t bytes = RasterBytes(m_width, m_height, m_file.get(), reason);
+    if (bytes == 0) return detail::Refused(kFunction, reason);
+    if (bytes > 0xFFFFFFFFu) return detail::Refused(kFunction, "a page of 4 GiB or more");
     if (m_raster == nullptr || m_rasterSize != bytes) {
       std::free(m_raster);
       m_rasterSize = 0;
       m_raster = static_cast<uint32_t*>(std::malloc(bytes));
-      if (m_raster == nullptr) return false;
+      if (m_raster == nullptr) return detail::Refused(kFunction, "out of memory");
       m_rasterSize = static_cast<uint32_t>(bytes);
     }
     if (TIFFReadRGBAImageOriented(m_tiff, m_width, m_height, m_raster, ORIENTATION_TOPLEFT, 0) != 1)
-      return false;
+      return Refused(kFunction, *m_client, fmt::format("the pixels of page {} cannot be read", index));
     CopyRaster(m_raster, m_width, m_height, out, image.rowStride);
     return true;
   }
   const uint64_t rowBytes = uint64_t{m_width} * static_cast<uint64_t>(DataTypeWidth(m_dataType));
-  if (static_cast<uint64_t>(TIFFScanlineSize64(m_tiff)) != rowBytes) return false;
+  const uint64_t scanline = static_cast<uint64_t>(TIFFScanlineSize64(m_tiff));
+  if (scanline != rowBytes)
+    return detail::Refused(kFunction, fmt::format("rows of {} bytes in page {} where {} were expected", scanline,
+                                                  index, rowBytes));
   for (uint32_t r = 0; r < m_height; ++r)
-    if (TIFFReadScanline(m_tiff, out + r * image.rowStride, r, 0) != 1) return false;
+    if (TIFFReadScanline(m_tiff, out + r * image.rowStride, r, 0) != 1)
+      return Refused(kFunction, *m_client, fmt::format("row {} of page {} cannot be read", r, index));
   return true;
 }
 
 bool CMultiPageTIFFFile::WriteImage(TypedImageView image) {
-  if (m_tiff == nullptr || m_file == nullptr || !m_client->writing ||
-      !RowsFit(image, m_dataType, m_width, m_height))
-    return false;
-  if (m_numImages > 0 && TIFFWriteDirectory(m_tiff) != 1) return false;
+  constexpr const char* kFunction = "CMultiPageTIFFFile::WriteImage";
+  if (m_tiff == nullptr || m_file == nullptr || !m_client->writing)
+    return detail::Refused(kFunction, "no file created");
+  if (!RowsFit(image, m_dataType, m_width, m_height))
+    return detail::Refused(kFunction, "the view differs from the file's pages in size or type");
+  m_client->message[0] = 0;
+  if (m_numImages > 0 && TIFFWriteDirectory(m_tiff) != 1)
+    return Refused(kFunction, *m_client, "the previous page cannot be finished");
   const SPageTags* p = PageTagsFor(m_dataType);
   if (!WritePage(m_tiff, *p, m_width, m_height, static_cast<const uint8_t*>(image.data),
                  image.rowStride, "VOLQ Skelvane"))
-    return false;
+    return Refused(kFunction, *m_client, "a row cannot be written");
   ++m_numImages;
-  return !m_client->writeFailed;
+  return !m_client->writeFailed || detail::Refused(kFunction, "write error");
 }
 
 }  // namespace tqa
