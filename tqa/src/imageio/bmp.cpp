@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cpu.h"
 #include "tqa/log.h"
 
 namespace tqa {
@@ -48,8 +49,7 @@ __attribute__((target("ssse3"))) void CopySwappedSsse3(uint8_t* __restrict out, 
 }
 
 void CopySwapped(uint8_t* out, const uint8_t* in, uint64_t bytes) {
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3)
+  if (platform::CpuHas(platform::kCpuSsse3))
     CopySwappedSsse3(out, in, bytes);
   else
     CopySwappedPlain(out, in, bytes, 0);
