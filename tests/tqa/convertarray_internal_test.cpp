@@ -2,7 +2,8 @@
 // streaming stores) against one element at a time, for every pair of element types:
 // random bits, NaNs, values beyond the truncation intermediates and the edges of the
 // types, at every count up to a few vector widths and odd offsets. One element at a time
-// is checked against numpy in the area test.
+// is checked against numpy in the area test. convertarray_internal_test.cmake builds
+// this test once more with the kernels vectorised for the build machine.
 
 #include <gtest/gtest.h>
 
