@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "kernelpaths.h"
@@ -64,6 +67,31 @@ TEST_P(CrcPaths, LongBlocksInPieces) {
     at += piece;
   }
   EXPECT_EQ(tqa::FiniCRC32(reg), want);
+}
+
+// Sums that run while another thread switches paths: each call takes one path or the
+// other, both give the same bits.
+TEST(CrcSwitch, PathsSwitchedWhileSumming) {
+  const auto data = RandomBytes(1 << 16, 23);
+  const uint32_t want = ~Bitwise(data.data(), data.size(), 0xFFFFFFFFu);
+  std::atomic<bool> stop{false};
+  std::thread toggler([&] {
+    for (int i = 0; !stop.load(); ++i) tqatest::ForcePath(i % 2 ? 0 : kCpuPclmul | kCpuSse41, tqa::pixels::kStreamBytes);
+  });
+  std::vector<std::thread> summers;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 3; ++t) {
+    summers.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        if (tqa::CalcBlockCRC32(data.data(), static_cast<uint32_t>(data.size())) != want) ++wrong;
+      }
+    });
+  }
+  for (auto& s : summers) s.join();
+  stop = true;
+  toggler.join();
+  tqatest::ReleasePath();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CrcPaths,
