@@ -1,8 +1,6 @@
 // ConvertArray over every pair of element types against numpy's casts, and the fixed
 // results for NaN, infinities and values beyond the truncation intermediates.
-// tests/tqa/convertarray_test.cmake builds this program twice more, with the kernels
-// compiled for the build machine's own vector instructions and held to the baseline
-// loop; all must agree.
+// The internal test runs each vector path against one element at a time.
 
 #include <gtest/gtest.h>
 

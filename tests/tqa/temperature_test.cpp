@@ -2,8 +2,8 @@
 //
 // The array conversion is checked against a table that Python's doubles and numpy's
 // float32 compute independently (all 81 element-type pairs, 12 formulas and the
-// same-scale conversion), and its vector paths against its own element loop, which
-// calls of one element at a time always take.
+// same-scale conversion), whole arrays and one element at a time; the internal test runs
+// each vector path against the element loop.
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "element_checks.h"
 #include "support.h"
 #include "tqa/cmath.h"
 #include "tqa/temptype.h"
@@ -25,38 +25,14 @@ using tqa::CMath;
 using tqa::EDataType;
 using tqa::ETempType;
 using tqa::STypedData;
+using namespace elementcheck;
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-const EDataType kTypes[] = {EDataType::Int8,  EDataType::UInt8, EDataType::Int16,
-                            EDataType::UInt16, EDataType::Int32, EDataType::UInt32,
-                            EDataType::Int64, EDataType::Flt32, EDataType::Flt64};
-
-size_t Width(EDataType t) {
-  switch (t) {
-    case EDataType::Int8:
-    case EDataType::UInt8: return 1;
-    case EDataType::Int16:
-    case EDataType::UInt16: return 2;
-    case EDataType::Int32:
-    case EDataType::UInt32:
-    case EDataType::Flt32: return 4;
-    default: return 8;
-  }
-}
-
 ETempType Scale(int32_t v) { return static_cast<ETempType>(v); }
-
-uint64_t Bits(const void* p, size_t width) {
-  uint64_t v = 0;
-  std::memcpy(&v, p, width);  // little-endian
-  return v;
-}
-
-void Put(void* p, size_t width, uint64_t bits) { std::memcpy(p, &bits, width); }
 
 double Dbl(uint64_t bits) {
   double d;
@@ -72,16 +48,6 @@ uint64_t ConvertOne(EDataType dt, EDataType st, uint64_t srcBits, int32_t from, 
   return dst & (Width(dt) == 8 ? ~0ull : (1ull << (8 * Width(dt))) - 1);
 }
 
-uint64_t F32(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
-uint64_t F64(double d) {
-  uint64_t b;
-  std::memcpy(&b, &d, 8);
-  return b;
-}
 uint64_t I(int64_t v, size_t width) { return width == 8 ? static_cast<uint64_t>(v) : static_cast<uint64_t>(v) & ((1ull << (8 * width)) - 1); }
 
 }  // namespace
@@ -336,78 +302,4 @@ TEST(ConvertTemperature, MatchesPythonTable) {
   }
   EXPECT_EQ(records, 81u * 13u);
   EXPECT_EQ(mismatches, 0u);
-}
-
-// The vector paths against the element loop (calls of one element in index order), for
-// every pair and scale pair, counts 0 to 40, odd offsets, overlapping arrays and one array.
-TEST(ConvertTemperature, VectorPathsEqualElementLoop) {
-  std::mt19937_64 rng(12);
-  const int32_t scalePairs[][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 2}, {1, 3}, {2, 0}, {2, 1},
-                                   {2, 3}, {3, 0}, {3, 1}, {3, 2}, {2, 2}, {4, 4}, {0, 4}};
-  auto fill = [&](uint8_t* p, EDataType t, size_t n) {
-    const size_t w = Width(t);
-    const int mode = static_cast<int>(rng() % 3);
-    for (size_t i = 0; i < n; ++i) {
-      uint64_t bits = rng();
-      if (mode > 0 && rng() % 8 != 0) {
-        // Plausible temperatures rather than random bits.
-        const double v = static_cast<double>(static_cast<int64_t>(rng() % 80000) - 5000) / (mode == 1 ? 1.0 : 7.0);
-        if (t == EDataType::Flt32) {
-          bits = F32(static_cast<float>(v));
-        } else if (t == EDataType::Flt64) {
-          bits = F64(v);
-        } else {
-          bits = static_cast<uint64_t>(static_cast<int64_t>(v));
-        }
-      }
-      Put(p + i * w, w, bits);
-    }
-  };
-  size_t runs = 0;
-  for (EDataType dt : kTypes) {
-    for (EDataType st : kTypes) {
-      const size_t dw = Width(dt), sw = Width(st);
-      for (const auto& sp : scalePairs) {
-        for (uint32_t count = 0; count <= 40; ++count) {
-          // Layout: 0 separate arrays, 1 overlapping within one buffer, 2 the same start address.
-          const int layout = static_cast<int>(rng() % 3);
-          const size_t span = 40 * 8 + 64;
-          std::vector<uint8_t> a(2 * span), b;
-          for (auto& x : a) x = static_cast<uint8_t>(rng());
-          size_t so, dof;
-          if (layout == 0) {
-            so = rng() % 16;
-            dof = span + rng() % 16;
-          } else if (layout == 1) {
-            so = 32 + rng() % 64;
-            dof = so + rng() % (count * sw + 1) - (rng() % 2 ? 0 : std::min<size_t>(so, rng() % (count * dw + 1)));
-          } else {
-            so = dof = 1 + rng() % 15;
-          }
-          fill(&a[so], st, count);
-          b = a;
-          CMath::ConvertTemperature(STypedData(&a[dof], dt), STypedData(&a[so], st), count, Scale(sp[0]),
-                                    Scale(sp[1]));
-          // Equal start addresses on the same scale are left alone altogether. Otherwise
-          // element i is read just before it is written: through a copy, since a call of
-          // one element whose two addresses coincide would write nothing.
-          if (sp[0] != sp[1] || so != dof) {
-            for (uint32_t i = 0; i < count; ++i) {
-              uint64_t element = 0;
-              std::memcpy(&element, &b[so + i * sw], sw);
-              CMath::ConvertTemperature(STypedData(&b[dof + i * dw], dt), STypedData(&element, st), 1,
-                                        Scale(sp[0]), Scale(sp[1]));
-            }
-          }
-          if (a != b) {
-            ADD_FAILURE() << "dst " << int(dt) << " src " << int(st) << " scales " << sp[0] << "->" << sp[1]
-                          << " count " << count << " layout " << layout << " offsets " << so << "," << dof;
-            return;
-          }
-          ++runs;
-        }
-      }
-    }
-  }
-  EXPECT_EQ(runs, 81u * 15u * 41u);
 }

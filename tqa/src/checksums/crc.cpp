@@ -8,6 +8,7 @@
 
 #include "tqa/crc.h"
 
+#include "platform/cpu.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
 #include "tqa_log.h"
@@ -161,17 +162,13 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t Fold(const uint8_t* buf, size_
   x1 = _mm_xor_si128(x1, x2b);
   return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
 }
-
-bool HasFold() {
-  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-  return has;
-}
 #endif
 
 uint32_t Continue32(const uint8_t* data, size_t n, uint32_t reg) {
   const Crc32Tables* t = g_tables.load(std::memory_order_acquire);
 #if defined(__x86_64__)
-  if (n >= 64 && t->polynomial == kStandardPolynomial && HasFold()) {
+  if (n >= 64 && t->polynomial == kStandardPolynomial &&
+      platform::CpuHas(platform::kCpuPclmul | platform::kCpuSse41)) {
     const size_t folded = n & ~static_cast<size_t>(15);
     reg = Fold(data, folded, reg);
     data += folded;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imageio/refusal.h"
+#include "platform/cpu.h"
 
 namespace tqa {
 
@@ -44,8 +45,7 @@ __attribute__((target("ssse3"))) void CopySwappedSsse3(uint8_t* __restrict out, 
 }
 
 void CopySwapped(uint8_t* out, const uint8_t* in, uint64_t bytes) {
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3)
+  if (platform::CpuHas(platform::kCpuSsse3))
     CopySwappedSsse3(out, in, bytes);
   else
     CopySwappedPlain(out, in, bytes, 0);

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "elementtypes.h"
+#include "platform/cpu.h"
 #include "streamstore.h"
 #include "tqa/numcast.h"
 
@@ -37,16 +38,6 @@ template <class D, class S>
   ConvertLoop<D, S>(d, s, n);
 }
 
-// TQA_PIXELS_BASELINE_ONLY: a test build that runs the baseline loop on any machine.
-inline bool HasAvx2() {
-#ifdef TQA_PIXELS_BASELINE_ONLY
-  return false;
-#else
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-#endif
-}
-
 template <class D, class S, bool Avx2>
 void ConvertStreaming(unsigned char* d, const unsigned char* s, std::size_t n) {
   StreamThroughBuffer<sizeof(D), sizeof(S)>(d, s, n, [](unsigned char* dd, const unsigned char* ss, std::size_t k) {
@@ -69,11 +60,12 @@ void ConvertRun(void* dst, const void* src, uint32_t count) {
     if (db + n * sizeof(D) <= sb || sb + n * sizeof(S) <= db) {
       // Only widening conversions are bound by their stores. Streaming needs
       // element-aligned output, so that 16-byte alignment is reachable.
-      const bool stream = sizeof(D) > sizeof(S) && n * sizeof(D) >= kStreamBytes && db % sizeof(D) == 0;
+      const bool stream = sizeof(D) > sizeof(S) && n * sizeof(D) >= StreamBytes() && db % sizeof(D) == 0;
+      const bool avx2 = platform::CpuHas(platform::kCpuAvx2);
       if (stream) {
-        if (HasAvx2()) ConvertStreaming<D, S, true>(d, s, n);
+        if (avx2) ConvertStreaming<D, S, true>(d, s, n);
         else ConvertStreaming<D, S, false>(d, s, n);
-      } else if (HasAvx2()) {
+      } else if (avx2) {
         ConvertDisjointAvx2<D, S>(d, s, n);
       } else {
         ConvertDisjoint<D, S>(d, s, n);

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "pixels/streamstore.h"
+#include "platform/cpu.h"
 #include "temperature/formulas.h"
 #include "tqa/numcast.h"
 #include "tqa/temptype.h"
@@ -212,36 +213,17 @@ template <class D, class S, int F>
   }
 }
 
-// TQA_TEMPERATURE_SSE2_ONLY: a test build that keeps to the SSE2 paths on any machine.
-inline bool UseAvx2() noexcept {
-#ifdef TQA_TEMPERATURE_SSE2_ONLY
-  return false;
-#else
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-#endif
-}
-
-// TQA_TEMPERATURE_SMALL_STREAM: a test build that streams outputs of a few elements.
-#ifdef TQA_TEMPERATURE_SMALL_STREAM
-constexpr size_t kStreamBytes = 64;
-constexpr size_t kStreamBlock = 64;
-#else
-constexpr size_t kStreamBytes = pixels::kStreamBytes;
-constexpr size_t kStreamBlock = pixels::kStreamBlock;
-#endif
-
 // n elements of arrays that do not overlap. Widening outputs too large for the caches
 // (their stores dominate) go out through the L1 buffer with non-temporal stores.
 template <class D, class S, int F>
 void VectorRun(unsigned char* d, const unsigned char* s, size_t n) noexcept {
   RunFn run = &BlocksSse2<D, S, F>;
   if constexpr (kIsFloat<S>) {
-    if (UseAvx2()) run = &BlocksAvx2<D, S, F>;
+    if (platform::CpuHas(platform::kCpuAvx2)) run = &BlocksAvx2<D, S, F>;
   }
   if constexpr (sizeof(D) > sizeof(S)) {
-    if (n * sizeof(D) >= kStreamBytes && reinterpret_cast<uintptr_t>(d) % sizeof(D) == 0) {
-      pixels::StreamThroughBuffer<sizeof(D), sizeof(S), kStreamBlock>(d, s, n, run);
+    if (n * sizeof(D) >= pixels::StreamBytes() && reinterpret_cast<uintptr_t>(d) % sizeof(D) == 0) {
+      pixels::StreamThroughBuffer<sizeof(D), sizeof(S)>(d, s, n, run);
       return;
     }
   }
@@ -310,7 +292,7 @@ void SameScaleLoop(unsigned char* d, const unsigned char* s, uint32_t count) noe
     return;
   } else {
     if constexpr (std::is_same_v<D, int64_t> && (std::is_same_v<S, int16_t> || std::is_same_v<S, int32_t>)) {
-      if (count >= 2 && disjoint && __builtin_cpu_supports("sse4.1")) {
+      if (count >= 2 && disjoint && platform::CpuHas(platform::kCpuSse41)) {
         SignExtendToInt64<S>(d, s, count);
         return;
       }
