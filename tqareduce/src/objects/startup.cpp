@@ -7,6 +7,7 @@
 // The steps below are the library's table; a step is written here once its class
 // exists, and the ones still to come are kept as comments in their places.
 
+#include "tqareduce/frameinfo.h"
 #include "tqareduce/workspace.h"
 
 namespace tqa::reduce {
@@ -20,7 +21,9 @@ namespace {
 //  4 BayerFilter                        5 ZULFilterJT                6 ZULFilterMV
 //  7 ColorPal                           8 CorrectionCfg              9 Correction
 // 10 TiberneFilter                     11 TiberneFrameInfo          12 FOV
-// 13 FrameHeader                       14 FrameInfo                 15 TolvaneCameraInfo
+// 13 FrameHeader
+[[maybe_unused]] const bool step14 = CFrameInfoReduceObject::Register();
+// 15 TolvaneCameraInfo
 // 16 TolvaneConverter                  17 TolvaneFactoryCal         18 TolvaneFrameInfo
 // 19 Fusion                            20 OsprenConverter           21 OsprenFactoryCal
 // 22 PascorFilter                      23 FennikConverter           24 FennikFactoryCal
