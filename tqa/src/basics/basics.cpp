@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "basics/guarded.h"
+#include "tqa/flatguard.h"
 
 namespace tqa {
 

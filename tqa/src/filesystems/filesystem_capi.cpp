@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "basics/guarded.h"
+#include "tqa/flatguard.h"
 #include "tqa/basics.h"
 #include "tqa/filesystem.h"
 #include "tqa/strings.h"

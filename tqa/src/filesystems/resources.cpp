@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "basics/guarded.h"
+#include "tqa/flatguard.h"
 #include "platform/modules.h"
 #include "tqa/ascii.h"
 #include "tqa_resources.h"

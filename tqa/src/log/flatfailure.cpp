@@ -1,4 +1,4 @@
-#include "basics/guarded.h"
+#include "tqa/flatguard.h"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "basics/guarded.h"
+#include "tqa/flatguard.h"
 #include "log/lineends.h"
 #include "tqa_log.h"
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "basics/guarded.h"
+#include "tqa/flatguard.h"
 #include "tqa/ascii.h"
 #include "tqa_pixeltypes.h"
 

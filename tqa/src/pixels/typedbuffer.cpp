@@ -6,7 +6,7 @@
 #include <new>
 #include <type_traits>
 
-#include "basics/guarded.h"
+#include "tqa/flatguard.h"
 #include "tqa/log.h"
 #include "tqa/numcast.h"
 #include "tqa_typedbuffer.h"

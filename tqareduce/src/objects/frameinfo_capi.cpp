@@ -5,7 +5,7 @@
 #include <string>
 #include <type_traits>
 
-#include "base/guarded.h"
+#include "tqa/flatguard.h"
 #include "tqa_basics.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/reduceobjectarray.h"
@@ -36,7 +36,7 @@ std::string Name(const char* name) { return name ? std::string(name) : std::stri
 // when there is no record, null only when no copy can be made.
 template <class Read>
 char* Text(tqareduceFrameInfo info, Read read) {
-  return tqa::reduce::flat::Guarded(nullptr, [&]() -> char* {
+  return tqa::flat::Guarded(nullptr, [&]() -> char* {
     const CFrameInfoReduceObject* record = Record(info);
     return tqaStrDup(record ? read(*record).c_str() : "");
   });
@@ -51,13 +51,13 @@ extern "C" {
 
 tqareduceFrameInfo tqareduceReduceObjects_GetFrameInfo(tqareduceReduceObjects array, uint8_t preset, bool create) {
   if (array == nullptr) return nullptr;
-  return tqa::reduce::flat::Guarded(static_cast<tqareduceFrameInfo>(nullptr), [&] {
+  return tqa::flat::Guarded(static_cast<tqareduceFrameInfo>(nullptr), [&] {
     return Handle(reinterpret_cast<tqa::reduce::CReduceObjectArray*>(array)->GetFrameInfo(preset, create));
   });
 }
 
 tqareduceFrameInfo tqareduceFrameInfo_Alloc(void) {
-  return tqa::reduce::flat::Guarded(static_cast<tqareduceFrameInfo>(nullptr), [] {
+  return tqa::flat::Guarded(static_cast<tqareduceFrameInfo>(nullptr), [] {
     return Handle(tqa::reduce::reduceObjectFactory()->Create<CFrameInfoReduceObject>());
   });
 }
@@ -65,7 +65,7 @@ tqareduceFrameInfo tqareduceFrameInfo_Alloc(void) {
 void tqareduceFrameInfo_Free(tqareduceFrameInfo info) { delete reinterpret_cast<Holder*>(info); }
 
 uint32_t tqareduceFrameInfo_GetIndex(tqareduceFrameInfo info, const char* name) {
-  return tqa::reduce::flat::Guarded(CFrameInfoReduceObject::kNoIndex, [&] {
+  return tqa::flat::Guarded(CFrameInfoReduceObject::kNoIndex, [&] {
     const CFrameInfoReduceObject* record = Record(info);
     return record ? record->GetIndex(Name(name)) : CFrameInfoReduceObject::kNoIndex;
   });
