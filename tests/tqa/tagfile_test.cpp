@@ -250,6 +250,27 @@ TEST(TagFileBinary, CategoryBeyondTheListIsMiscOtherBytesKept) {
   EXPECT_EQ(CTagEntry::LocationToStr(dict[0].GetLocation()), "Include");
 }
 
+TEST(TagFileBinary, LayoutFollowsTheFlagsForValuesOutsideTheLists) {
+  // A text-values mode outside the list sets neither value bit, so its values are not
+  // written (the reader would not skip them); a type outside the list stores no bounds.
+  CTagFile dict;
+  CTagEntry odd = Make({"A", "", static_cast<CTagEntry::DATA_TYPE>(7), true, 1, 2,
+                        static_cast<CTagEntry::TEXT_VALUES_MODE>(5), {"x", "y"}});
+  CTagEntry next = Make({"B", "after", CTagEntry::TypeInt32, true, 3, 4});
+  dict.AddTagEntry(odd);
+  dict.AddTagEntry(next);
+  tqa::CMemFile f;
+  ASSERT_TRUE(dict.Save(&f));
+  f.SeekToBegin();
+  CTagFile back;
+  ASSERT_TRUE(back.Load(&f));
+  ASSERT_EQ(back.nTagEntries(), 2u);
+  EXPECT_EQ(back[0].nTextValues(), 0u);
+  EXPECT_EQ(back[0].GetDataType(), CTagEntry::TypeText);
+  ExpectSameEntry(back[1], next, "the entry after it");
+  EXPECT_EQ(f.GetPosition(), static_cast<int64_t>(f.size()));
+}
+
 TEST(TagFileBinary, RefusedAndCutShortInput) {
   // Unsorted on purpose: a failed load keeps what it read, in file order.
   const std::vector<Def> defs = {{"Zeta", "first"}, {"Alpha", "second", CTagEntry::TypeInt32, true, 1, 2},
