@@ -1,0 +1,471 @@
+// SAF header files: reading, the tag list, and the three ways of writing a header (in
+// place over its data, under a new name, into an open stream).
+
+#include "tqa/saffile.h"
+
+#include <fast_float/fast_float.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "filesystems/samefile.h"
+#include "tqa/ascii.h"
+#include "tqa/filesystem.h"
+#include "tqa/log.h"
+#include "tqa/strings.h"
+#include "tqa/tagfile.h"
+#include "tqa/values.h"
+
+namespace tqa {
+namespace {
+
+constexpr int kLineBuffer = 512;
+// A line before its LF: name, blank, value and CR.
+constexpr size_t kMaxLine = kLineBuffer - 1;
+constexpr uint32_t kReserve = 2048;
+constexpr int64_t kMinSpare = 16;
+constexpr int64_t kMaxSpare = 4096;
+constexpr uint32_t kCopyBlock = 0x500000;
+constexpr std::string_view kDataLine = "DATA\r\n";
+constexpr std::string_view kFillerName = "saf_padding";
+constexpr size_t kFillerLine = 40;
+// The shortest filler line: the name, a blank, one character of text and CR LF.
+constexpr size_t kFillerMinimum = 15;
+constexpr std::string_view kFillerTexts[] = {"The pad tag is used to    ", "reserve space for newly   ",
+                                             "added tags which limits   ", "the need for file rewrites",
+                                             "and improves performance  "};
+static_assert(kFillerName.size() + 1 + 26 + 2 == kFillerLine);
+
+void Log(const char* method, const std::string& text) {
+  logger()->WriteLine(fmt::format("CSAFFile::{}: {}", method, text));
+}
+
+bool IsHdSize(std::string_view name) { return ascii_case_equals(name, "HdSize"); }
+bool IsAuto(std::string_view value) { return ascii_case_equals(value, "Auto"); }
+
+// The byte count an HdSize value gives, or none for "Auto" and for text that is no
+// unsigned 32-bit number (such a header simply ends at its DATA line).
+std::optional<uint32_t> HeaderLimit(std::string_view value) {
+  uint32_t limit = 0;
+  const auto r = from_chars_int::from_chars(value.data(), value.data() + value.size(), limit);
+  if (r.ec != std::errc()) {
+    Log("Load", fmt::format("HdSize \"{}\" is neither Auto nor a byte count", value));
+    return std::nullopt;
+  }
+  return limit;
+}
+
+// P bytes of filler lines, P 0 or at least 15.
+void AppendFiller(std::string& out, uint32_t bytes) {
+  if (bytes < kFillerMinimum) return;
+  const size_t lines = bytes / kFillerLine;
+  const size_t rest = bytes % kFillerLine;
+  auto line = [&](std::string_view text, size_t blanks) {
+    out += kFillerName;
+    out += ' ';
+    out += text;
+    out.append(blanks, ' ');
+    out += "\r\n";
+  };
+  // A rest too short for a line of its own lengthens the last full line with blanks.
+  for (size_t k = 0; k < lines; ++k) line(kFillerTexts[k % 5], k + 1 == lines && rest < kFillerMinimum ? rest : 0);
+  if (rest >= kFillerMinimum) line(kFillerTexts[lines % 5].substr(0, rest - (kFillerMinimum - 1)), 0);
+}
+
+bool Holds(std::string_view text, std::string_view characters) {
+  return text.find_first_of(characters) != std::string_view::npos;
+}
+
+}  // namespace
+
+// ---- the tag value proxy -----------------------------------------------------------
+
+CSAFFile::CTagValue::CTagValue(CSAFFile* header, std::string name) : header_(header), name_(std::move(name)) {}
+
+CSAFFile::CTagValue& CSAFFile::CTagValue::operator=(const std::string& value) {
+  header_->SetTagValue(name_, value);
+  return *this;
+}
+CSAFFile::CTagValue& CSAFFile::CTagValue::operator=(int value) { return *this = CInt32::ToString(value); }
+CSAFFile::CTagValue& CSAFFile::CTagValue::operator=(double value) { return *this = CFlt64::ToString(value); }
+
+std::string CSAFFile::CTagValue::ToString() const { return header_->GetTagValue(name_).value_or(std::string()); }
+std::wstring CSAFFile::CTagValue::ToPathString() const { return towide(ToString()); }
+
+bool CSAFFile::CTagValue::Exists() const {
+  unsigned int index = 0;
+  return header_->FindTag(name_, index);
+}
+
+namespace {
+// The value after leading white space and a '+' sign (a '-' stays for the parsers).
+std::string_view NumberStart(const std::string& text) {
+  std::string_view v(text);
+  while (!v.empty() && ascii_isspace(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
+  if (v.size() > 1 && v.front() == '+' && v[1] != '-') v.remove_prefix(1);
+  return v;
+}
+}  // namespace
+
+double CSAFFile::CTagValue::ToDouble(double fallback) const {
+  const std::optional<std::string> value = header_->GetTagValue(name_);
+  if (!value) return fallback;
+  const std::string_view v = NumberStart(*value);
+  double result = 0;
+  const fast_float::parse_options options{fast_float::chars_format::general, '.'};
+  const auto r = fast_float::from_chars_advanced(v.data(), v.data() + v.size(), result, options);
+  return r.ptr == v.data() ? fallback : result;
+}
+
+int CSAFFile::CTagValue::ToLong(int fallback) const {
+  const std::optional<std::string> value = header_->GetTagValue(name_);
+  if (!value) return fallback;
+  const std::string_view v = NumberStart(*value);
+  int result = 0;
+  const auto r = from_chars_int::from_chars(v.data(), v.data() + v.size(), result);
+  return r.ec == std::errc::invalid_argument ? fallback : result;
+}
+
+// ---- life and ties -----------------------------------------------------------------
+
+CSAFFile::CSAFFile() : tagFile_(&tqa::GetTagFile()) {}
+CSAFFile::~CSAFFile() { Destroy(); }
+
+void CSAFFile::Destroy() {
+  tags_.clear();
+  DropData();
+}
+
+void CSAFFile::DropData() {
+  fileName_.clear();
+  fileSystem_ = nullptr;
+  dataPosition_ = 0;
+}
+
+bool CSAFFile::New(bool keepFile) {
+  tags_.assign({SAF_TAG{"HdSize", "auto"}, SAF_TAG{"DATA", ""}});
+  if (!keepFile) DropData();
+  return true;
+}
+
+// ---- reading -----------------------------------------------------------------------
+
+bool CSAFFile::IsSAFFile(IFileSystem* fs, const std::wstring& path) {
+  if (fs == nullptr) return false;
+  std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read | ShareRead);
+  if (!file) return false;
+  char magic[6];
+  const bool ok = file->Read(magic, 6) == 6 && IsHdSize(std::string_view(magic, 6));
+  file->Close();
+  return ok;
+}
+
+bool CSAFFile::Load(const std::wstring& path) { return Load(fileSystem(), path); }
+
+bool CSAFFile::Load(IFileSystem* fs, const std::wstring& path) {
+  Destroy();
+  if (fs == nullptr) return false;
+  std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read | ShareRead);
+  if (!file) return false;
+  const bool ok = Load(file.get());
+  file->Close();
+  if (!ok) return false;
+  fileName_ = path;
+  fileSystem_ = fs;
+  return true;
+}
+
+bool CSAFFile::GetTag(IFile& file, SAF_TAG& tag, char* buffer, int size) {
+  if (!file.GetLine(buffer, size)) return false;
+  // The text ends at the first CR (GetLine made it a NUL) or NUL.
+  const std::string_view line(buffer, strnlen(buffer, static_cast<size_t>(size)));
+  const size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) {
+    tag.name.assign(line);
+    tag.value.clear();
+    return true;
+  }
+  tag.name.assign(line.substr(0, blank));
+  std::string_view value = line.substr(blank + 1);
+  const size_t first = value.find_first_not_of(' ');
+  value = first == std::string_view::npos ? std::string_view() : value.substr(first, value.find_last_not_of(' ') - first + 1);
+  tag.value.assign(value);
+  return true;
+}
+
+bool CSAFFile::Load(IFile* file) {
+  Destroy();
+  if (file == nullptr) return false;
+  char magic[6];
+  if (file->Read(magic, 6) != 6 || !IsHdSize(std::string_view(magic, 6))) {
+    Log("Load", "the stream does not begin with HdSize");
+    return false;
+  }
+  file->Seek(0, IFile::kBegin);
+  std::optional<uint32_t> limit;
+  char buffer[kLineBuffer];
+  SAF_TAG tag;
+  while (GetTag(*file, tag, buffer, kLineBuffer)) {
+    const int64_t end = file->GetPosition();
+    if (IsHdSize(tag.name) && !IsAuto(tag.value)) limit = HeaderLimit(tag.value);
+    if (ascii_case_equals(tag.name, kFillerName)) continue;
+    const bool last = ascii_case_equals(tag.name, "DATA") || (limit && end == static_cast<int64_t>(*limit));
+    tags_.push_back(std::move(tag));
+    tag = SAF_TAG();
+    if (last) break;
+  }
+  const int64_t position = file->GetPosition();
+  if (position < 0 || position > static_cast<int64_t>(UINT32_MAX)) {
+    Log("Load", "the header does not end within 4 GiB");
+    return false;
+  }
+  dataPosition_ = static_cast<uint32_t>(position);
+  if (tags_.empty() || !IsHdSize(tags_.front().name)) {
+    Log("Load", "the first line is not an HdSize tag");
+    return false;
+  }
+  if (!IsAuto(tags_.front().value)) tags_.front().value = "Auto";
+  if (!ascii_case_equals(tags_.back().name, "DATA")) tags_.push_back(SAF_TAG{"DATA", ""});
+  return true;
+}
+
+// ---- the tag list ------------------------------------------------------------------
+
+bool CSAFFile::FindTag(const std::string& name, unsigned int& index) {
+  for (size_t i = 0; i < tags_.size(); ++i) {
+    if (ascii_case_equals(tags_[i].name, name)) {
+      index = static_cast<unsigned int>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CSAFFile::FindTag(const std::string& name, SAF_TAG*& tag) {
+  unsigned int index = 0;
+  if (!FindTag(name, index)) return false;
+  tag = &tags_[index];
+  return true;
+}
+
+std::optional<std::string> CSAFFile::GetTagValue(const std::string& name) {
+  SAF_TAG* tag = nullptr;
+  if (!FindTag(name, tag)) return std::nullopt;
+  return tag->value;
+}
+
+bool CSAFFile::SetTagValue(const std::string& name, const std::string& value) {
+  if (tags_.empty()) return false;
+  SAF_TAG* tag = nullptr;
+  if (FindTag(name, tag)) {
+    tag->value = value;
+    return true;
+  }
+  return AddTag(name, value);
+}
+
+bool CSAFFile::SetTagValue(unsigned int index, const std::string& value) {
+  if (index >= tags_.size()) return false;
+  tags_[index].value = value;
+  return true;
+}
+
+bool CSAFFile::AddTag(const std::string& name, const std::string& value) {
+  if (tags_.empty()) return false;  // no DATA tag to insert before
+  tags_.insert(tags_.end() - 1, SAF_TAG{name, value});
+  return true;
+}
+
+void CSAFFile::RemoveTag(unsigned int index) {
+  if (index < tags_.size()) tags_.erase(tags_.begin() + index);
+}
+
+bool CSAFFile::RemoveTag(const std::string& name) {
+  unsigned int index = 0;
+  if (!FindTag(name, index)) return false;
+  RemoveTag(index);
+  return true;
+}
+
+bool CSAFFile::MakeDuplicate(CSAFFile& other) {
+  // Taken before other is emptied, which may be this header itself.
+  const std::vector<SAF_TAG> tags = tags_;
+  other.New(false);
+  for (size_t i = 1; i + 1 < tags.size(); ++i) other.AddTag(tags[i].name, tags[i].value);
+  return true;
+}
+
+// ---- writing -----------------------------------------------------------------------
+
+namespace {
+
+// The spare room in front of data that starts at dp in a stream that holds more than the
+// header: kept when it lies within the limits, else set to 2048 bytes by moving the data.
+bool MakeRoom(IFile& file, uint32_t dp, uint64_t header, uint32_t& filler) {
+  const auto h = static_cast<int64_t>(header);
+  const auto d = static_cast<int64_t>(dp);
+  if (d == h) {
+    filler = 0;
+    return true;
+  }
+  filler = kReserve;
+  if (d < h + kMinSpare) return file.Insert(0, static_cast<uint64_t>(h - d + kReserve));
+  if (d > h + kMaxSpare) return file.Remove(0, static_cast<uint64_t>(d - h - kReserve));
+  filler = static_cast<uint32_t>(d - h);
+  return true;
+}
+
+// The header length H, or false (with a log line) when a tag could not be read back as
+// it is: the reader would end the header early, split a line differently or refuse it.
+bool WritableLength(const std::vector<SAF_TAG>& tags, const char* method, uint64_t& length) {
+  auto refuse = [&](size_t i, const char* why) {
+    Log(method, fmt::format("tag {} \"{}\" cannot be written: {}", i, i < tags.size() ? tags[i].name : "", why));
+    return false;
+  };
+  if (tags.size() < 2) return refuse(0, "a header needs its HdSize and DATA tags");
+  if (!IsHdSize(tags.front().name)) return refuse(0, "the first tag must be HdSize");
+  length = kDataLine.size();
+  for (size_t i = 0; i + 1 < tags.size(); ++i) {
+    const SAF_TAG& t = tags[i];
+    if (Holds(t.name, std::string_view(" \r\n\0", 4))) return refuse(i, "its name holds a blank, CR, LF or NUL");
+    if (Holds(t.value, std::string_view("\r\n\0", 3))) return refuse(i, "its value holds CR, LF or NUL");
+    if (t.name.size() + t.value.size() + 2 > kMaxLine) return refuse(i, "its line is longer than 511 bytes");
+    if (ascii_case_equals(t.name, "DATA")) return refuse(i, "a DATA line would end the header there");
+    if (IsHdSize(t.name) && !t.value.empty() && t.value[0] >= '0' && t.value[0] <= '9')
+      return refuse(i, "an HdSize byte count would end the header early");
+    length += t.name.size() + 1 + t.value.size() + 2;
+    // The data position is 32 bits wide, and up to 4096 bytes of filler may come on top.
+    if (length > UINT32_MAX - static_cast<uint64_t>(kMaxSpare)) return refuse(i, "the header passes 4 GiB");
+  }
+  return true;
+}
+
+// The tag lines, filler bytes of filler lines and the DATA line at the start of the
+// stream; dp receives the position after them.
+bool WriteHeader(IFile& file, const std::vector<SAF_TAG>& tags, uint64_t header, uint32_t filler,
+                        unsigned int& dp) {
+  std::string text;
+  text.reserve(static_cast<size_t>(header) + filler);
+  for (size_t i = 0; i + 1 < tags.size(); ++i) {
+    text += tags[i].name;
+    text += ' ';
+    text += tags[i].value;
+    text += "\r\n";
+  }
+  AppendFiller(text, filler);
+  text += kDataLine;
+  if (file.Seek(0, IFile::kBegin) != 0 || !file.WriteString(text)) return false;
+  dp = static_cast<unsigned int>(text.size());
+  return true;
+}
+
+}  // namespace
+
+bool CSAFFile::Save(const std::wstring& path, bool reserve) { return Save(fileSystem(), path, reserve); }
+bool CSAFFile::Save() { return Save(fileSystem(), std::wstring(), true); }
+
+bool CSAFFile::Save(IFileSystem* fs, const std::wstring& path, bool reserve) {
+  uint64_t header = 0;
+  if (!WritableLength(tags_, "Save", header)) return false;
+  unsigned int dp = 0;
+  bool ok = false;
+  if (fileSystem_ == nullptr) {
+    // Untied: a new file.
+    if (fs == nullptr || path.empty()) return false;
+    std::unique_ptr<IFile> file = fs->OpenFile(path, CreateAlways | Write);
+    if (!file) {
+      Log("Save", fmt::format("cannot create {}", toutf8(path)));
+      return false;
+    }
+    ok = WriteHeader(*file, tags_, header, reserve ? kReserve : 0, dp);
+    file->Close();
+  } else if (path.empty() || filesystems::SameFile(fileSystem_, fileName_, fs, path)) {
+    // In place, also when the path spells the tied file otherwise: creating it anew
+    // would empty the data before it could be copied.
+    std::unique_ptr<IFile> file = fileSystem_->OpenFile(fileName_, OpenExisting | Read | Write);
+    if (!file) {
+      Log("Save", fmt::format("cannot open {} for writing", toutf8(fileName_)));
+      return false;
+    }
+    uint32_t filler = 0;
+    if (file->GetSize() == static_cast<int64_t>(dataPosition_))
+      ok = file->SetSize(static_cast<int64_t>(header));
+    else
+      ok = MakeRoom(*file, dataPosition_, header, filler);
+    ok = ok && WriteHeader(*file, tags_, header, filler, dp);
+    file->Close();
+  } else {
+    // Save as: the new header, then the old file's data behind it.
+    if (fs == nullptr) return false;
+    std::unique_ptr<IFile> source = fileSystem_->OpenFile(fileName_, OpenExisting | Read);
+    if (!source) {
+      Log("Save", fmt::format("cannot open {}", toutf8(fileName_)));
+      return false;
+    }
+    std::unique_ptr<IFile> target = fs->OpenFile(path, CreateAlways | Write);
+    if (!target) {
+      Log("Save", fmt::format("cannot create {}", toutf8(path)));
+      return false;
+    }
+    const int64_t size = source->GetSize();
+    const int64_t data = size - static_cast<int64_t>(dataPosition_);
+    ok = WriteHeader(*target, tags_, header, data > 0 ? kReserve : 0, dp);
+    if (ok && data > 0) {
+      const auto block = static_cast<uint32_t>(std::min<int64_t>(data, kCopyBlock));
+      std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[block]);
+      ok = buffer != nullptr && source->Seek(dataPosition_, IFile::kBegin) == static_cast<int64_t>(dataPosition_);
+      int64_t copied = 0;
+      while (ok) {
+        const uint32_t got = source->Read(buffer.get(), block);
+        if (got == 0) break;
+        ok = target->Write(buffer.get(), got) == got;
+        copied += got;
+      }
+      // A read that stops early is a failure, not the end of the data.
+      ok = ok && copied == data;
+    }
+    target->Close();
+    source->Close();
+  }
+  if (!ok) {
+    Log("Save", "a write fell short");
+    return false;
+  }
+  dataPosition_ = dp;
+  if (!path.empty()) {
+    fileName_ = path;
+    fileSystem_ = fs;
+  }
+  return true;
+}
+
+bool CSAFFile::Update(IFile* file, unsigned int& dataPosition, bool reserve) {
+  uint64_t header = 0;
+  if (file == nullptr || !WritableLength(tags_, "Update", header)) return false;
+  uint32_t filler = 0;
+  bool ok = true;
+  if (file->GetSize() == 0 && dataPosition == 0)
+    filler = reserve ? kReserve : 0;
+  else
+    ok = MakeRoom(*file, dataPosition, header, filler);
+  unsigned int dp = 0;
+  if (!ok || !WriteHeader(*file, tags_, header, filler, dp)) {
+    Log("Update", "a write fell short");
+    return false;
+  }
+  dataPosition = dp;
+  return true;
+}
+
+bool CSAFFile::SaveTo(IFile* file, unsigned int& dataPosition, bool reserve) {
+  dataPosition = 0;
+  return Update(file, dataPosition, reserve);
+}
+
+}  // namespace tqa
