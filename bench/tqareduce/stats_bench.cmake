@@ -1,7 +1,3 @@
-# OpenCV's meanStdDev and minMaxLoc are the peer when it is installed (scripts/setup --bench).
-find_package(OpenCV QUIET COMPONENTS core)
-if(OpenCV_FOUND)
-  target_link_libraries(${name} PRIVATE ${OpenCV_LIBS})
-  target_include_directories(${name} SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
-  target_compile_definitions(${name} PRIVATE TQA_BENCH_OPENCV=1)
-endif()
+# OpenCV's meanStdDev and minMaxLoc are the peer when it is installed (scripts/setup --bench);
+# it is found and linked as for the MinMax benchmark.
+include(${CMAKE_CURRENT_SOURCE_DIR}/tqa/minmax_bench.cmake)
