@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <deque>
 #include <random>
 #include <vector>
 
@@ -25,10 +26,11 @@ struct Frame {
   std::vector<uint8_t> status;
 };
 
-const Frame& FrameOf(const benchmark::State& state) {
-  static std::vector<Frame> frames;
+// Made once per size and kept (a deque keeps the frames in place as it grows).
+Frame& FrameOf(const benchmark::State& state) {
+  static std::deque<Frame> frames;
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-  for (const Frame& f : frames)
+  for (Frame& f : frames)
     if (f.width == w && f.height == h) return f;
   Frame f{w, h, {}, {}, {}, {}};
   const size_t n = static_cast<size_t>(w) * h;
@@ -49,7 +51,7 @@ const Frame& FrameOf(const benchmark::State& state) {
 }
 
 template <class T>
-const std::vector<T>& Values(const Frame& f) {
+std::vector<T>& Values(Frame& f) {
   if constexpr (std::is_same_v<T, uint16_t>) {
     return f.counts;
   } else {
@@ -64,10 +66,10 @@ enum Inputs { kWhole, kMask, kMaskAndStatus };
 
 template <class T>
 void BM_GetStats(benchmark::State& state, Inputs inputs) {
-  const Frame& f = FrameOf(state);
-  auto& values = const_cast<std::vector<T>&>(Values<T>(f));
-  auto& mask = const_cast<std::vector<uint8_t>&>(f.mask);
-  auto& status = const_cast<std::vector<uint8_t>&>(f.status);
+  Frame& f = FrameOf(state);
+  auto& values = Values<T>(f);
+  auto& mask = f.mask;
+  auto& status = f.status;
   const tqa::TypedImageView image(values.data(), kType<T>, f.width, f.height);
   const tqa::TypedImageView m = inputs == kWhole ? tqa::TypedImageView()
                                                  : tqa::TypedImageView(mask.data(), tqa::EDataType::UInt8, f.width, f.height);
@@ -85,9 +87,9 @@ void BM_GetStats(benchmark::State& state, Inputs inputs) {
 #ifdef TQA_BENCH_OPENCV
 template <class T>
 void BM_OpenCV(benchmark::State& state, Inputs inputs) {
-  const Frame& f = FrameOf(state);
-  auto& values = const_cast<std::vector<T>&>(Values<T>(f));
-  auto& mask = const_cast<std::vector<uint8_t>&>(f.mask);
+  Frame& f = FrameOf(state);
+  auto& values = Values<T>(f);
+  auto& mask = f.mask;
   const cv::Mat image(f.height, f.width, std::is_same_v<T, uint16_t> ? CV_16UC1 : CV_32FC1, values.data());
   const cv::Mat m = inputs == kWhole ? cv::Mat() : cv::Mat(f.height, f.width, CV_8UC1, mask.data());
   for (auto _ : state) {
