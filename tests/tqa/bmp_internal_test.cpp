@@ -88,7 +88,7 @@ TEST_P(BmpPaths, WideRowsAndRowsCutShort) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, BmpPaths,
                          testing::Values(tqatest::KernelPath{"baseline", 0},
-                                         tqatest::KernelPath{"ssse3", tqa::platform::kCpuSsse3}),
+                                         tqatest::KernelPath{"ssse3", tqa::kCpuSsse3}),
                          tqatest::KernelPathName);
 
 }  // namespace

@@ -52,8 +52,8 @@ TEST_P(ConvertArrayPaths, WholeArraysEqualOneElementAtATime) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, ConvertArrayPaths,
                          testing::Values(KernelPath{"baseline", 0}, KernelPath{"baseline_stream", 0, kSmallStream},
-                                         KernelPath{"avx2", tqa::platform::kCpuAvx2},
-                                         KernelPath{"avx2_stream", tqa::platform::kCpuAvx2, kSmallStream}),
+                                         KernelPath{"avx2", tqa::kCpuAvx2},
+                                         KernelPath{"avx2_stream", tqa::kCpuAvx2, kSmallStream}),
                          tqatest::KernelPathName);
 
 }  // namespace

@@ -16,8 +16,8 @@
 
 namespace {
 
-using tqa::platform::kCpuPclmul;
-using tqa::platform::kCpuSse41;
+using tqa::kCpuPclmul;
+using tqa::kCpuSse41;
 
 // One bit at a time, the polynomial reflected: the definition itself.
 uint32_t Bitwise(const uint8_t* p, size_t n, uint32_t reg) {

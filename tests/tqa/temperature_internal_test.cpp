@@ -24,7 +24,7 @@ using tqa::ETempType;
 using tqa::STypedData;
 using tqatest::KernelPath;
 using tqatest::kSmallStream;
-using namespace tqa::platform;
+using namespace tqa;
 
 ETempType Scale(int32_t v) { return static_cast<ETempType>(v); }
 

@@ -1,0 +1,805 @@
+// Statistics records: the calculator and both forms of GetStats on hand-made cases, the
+// refusals of inputs that would be read out of bounds, and a randomised comparison with
+// numpy (tests/peers/stats.py) over every element type and form, bit for bit.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernelpaths.h"
+#include "support.h"
+#include "tqareduce/stats.h"
+
+using tqa::EDataType;
+using tqa::Span;
+using tqa::TypedDataSpan;
+using tqa::TypedImageView;
+using tqa::reduce::CStats;
+using tqa::reduce::CStatsCalculator;
+using tqa::reduce::GetStats;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Every field of the record by name, read as a double (exact for all of them).
+struct Field {
+  const char* name;
+  double (*get)(const CStats&);
+  bool floating;
+};
+#define TQA_FIELD(name, expr, floating) {name, [](const CStats& s) -> double { return static_cast<double>(expr); }, floating}
+const Field kFields[] = {
+    TQA_FIELD("mean", s.mean, true),
+    TQA_FIELD("sum", s.sum, true),
+    TQA_FIELD("variance", s.variance, true),
+    TQA_FIELD("standardDeviation", s.standardDeviation, true),
+    TQA_FIELD("minValue", s.minValue, true),
+    TQA_FIELD("maxValue", s.maxValue, true),
+    TQA_FIELD("minPosition.x", s.minPosition.x, false),
+    TQA_FIELD("minPosition.y", s.minPosition.y, false),
+    TQA_FIELD("maxPosition.x", s.maxPosition.x, false),
+    TQA_FIELD("maxPosition.y", s.maxPosition.y, false),
+    TQA_FIELD("minIndex", s.minIndex, false),
+    TQA_FIELD("maxIndex", s.maxIndex, false),
+    TQA_FIELD("allMinValue", s.allMinValue, true),
+    TQA_FIELD("allMaxValue", s.allMaxValue, true),
+    TQA_FIELD("allMinPosition.x", s.allMinPosition.x, false),
+    TQA_FIELD("allMinPosition.y", s.allMinPosition.y, false),
+    TQA_FIELD("allMaxPosition.x", s.allMaxPosition.x, false),
+    TQA_FIELD("allMaxPosition.y", s.allMaxPosition.y, false),
+    TQA_FIELD("allMinIndex", s.allMinIndex, false),
+    TQA_FIELD("allMaxIndex", s.allMaxIndex, false),
+    TQA_FIELD("numPixels", s.numPixels, false),
+    TQA_FIELD("area", s.area, true),
+    TQA_FIELD("length", s.length, true),
+    TQA_FIELD("areaWeightedSum", s.areaWeightedSum, true),
+    TQA_FIELD("centerValue", s.centerValue, true),
+    TQA_FIELD("areaValid", s.areaValid, false),
+    TQA_FIELD("centerPosition.x", s.centerPosition.x, true),
+    TQA_FIELD("centerPosition.y", s.centerPosition.y, true),
+    TQA_FIELD("pixelArea", s.pixelArea, true),
+    TQA_FIELD("topLeft.x", s.topLeft.x, false),
+    TQA_FIELD("topLeft.y", s.topLeft.y, false),
+    TQA_FIELD("bottomRight.x", s.bottomRight.x, false),
+    TQA_FIELD("bottomRight.y", s.bottomRight.y, false),
+    TQA_FIELD("topLeftIndex", s.topLeftIndex, false),
+    TQA_FIELD("bottomRightIndex", s.bottomRightIndex, false),
+    TQA_FIELD("boxWidth", s.boxWidth, false),
+    TQA_FIELD("boxHeight", s.boxHeight, false),
+    TQA_FIELD("statusFlags", s.statusFlags, false),
+    TQA_FIELD("minStatus", s.minStatus, false),
+    TQA_FIELD("maxStatus", s.maxStatus, false),
+    TQA_FIELD("centerStatus", s.centerStatus, false),
+};
+#undef TQA_FIELD
+const char* const kOwnerFields[] = {"area", "length", "areaWeightedSum", "areaValid", "pixelArea"};
+
+const Field& FieldNamed(const std::string& name) {
+  for (const Field& f : kFields)
+    if (name == f.name) return f;
+  ADD_FAILURE() << "no field " << name;
+  return kFields[0];
+}
+
+bool Same(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b) || (a != a && b != b); }
+
+// A record in which every field holds its own recognisable value, so that each field a
+// pass leaves alone can be told from one it writes.
+CStats Prior() {
+  CStats s;
+  s.mean = -7.5;
+  s.sum = -1;
+  s.variance = -2;
+  s.standardDeviation = -3;
+  s.minValue = -4;
+  s.maxValue = -5;
+  s.minPosition = {71, 72};
+  s.maxPosition = {73, 74};
+  s.minIndex = 75;
+  s.maxIndex = 76;
+  s.allMinValue = -6;
+  s.allMaxValue = -8;
+  s.allMinPosition = {77, 78};
+  s.allMaxPosition = {79, 80};
+  s.allMinIndex = 81;
+  s.allMaxIndex = 82;
+  s.numPixels = 83;
+  s.area = 1.5;
+  s.length = 2.5;
+  s.areaWeightedSum = 3.5;
+  s.centerValue = -9;
+  s.areaValid = true;
+  s.centerPosition = {-10.5f, -11.5f};
+  s.pixelArea = 4.5;
+  s.topLeft = {1, 2};
+  s.bottomRight = {5, 9};
+  s.topLeftIndex = 84;
+  s.bottomRightIndex = 85;
+  s.boxWidth = 86;
+  s.boxHeight = 87;
+  s.statusFlags = 0x41;
+  s.minStatus = 0x42;
+  s.maxStatus = 0x43;
+  s.centerStatus = 0x44;
+  return s;
+}
+
+template <class T>
+constexpr EDataType TypeOf() {
+  if constexpr (std::is_same_v<T, int8_t>) return EDataType::Int8;
+  if constexpr (std::is_same_v<T, uint8_t>) return EDataType::UInt8;
+  if constexpr (std::is_same_v<T, int16_t>) return EDataType::Int16;
+  if constexpr (std::is_same_v<T, uint16_t>) return EDataType::UInt16;
+  if constexpr (std::is_same_v<T, int32_t>) return EDataType::Int32;
+  if constexpr (std::is_same_v<T, uint32_t>) return EDataType::UInt32;
+  if constexpr (std::is_same_v<T, int64_t>) return EDataType::Int64;
+  if constexpr (std::is_same_v<T, uint64_t>) return EDataType::UInt64;
+  if constexpr (std::is_same_v<T, float>) return EDataType::Flt32;
+  if constexpr (std::is_same_v<T, double>) return EDataType::Flt64;
+}
+
+template <class T>
+TypedImageView Image(std::vector<T>& v, uint64_t w, uint64_t h) {
+  return TypedImageView(v.data(), TypeOf<T>(), w, h);
+}
+TypedImageView Bytes(std::vector<uint8_t>& v, uint64_t w, uint64_t h, uint64_t stride = tqa::kDefaultStride) {
+  return TypedImageView(v.data(), EDataType::UInt8, w, h, stride);
+}
+const TypedImageView kNone;
+
+// Image form on a record that starts as Prior().
+CStats OnImage(TypedImageView image, TypedImageView mask = kNone, TypedImageView status = kNone) {
+  CStats s = Prior();
+  GetStats(s, image, mask, status);
+  return s;
+}
+template <class T>
+CStats OnSpan(std::vector<T>& values, std::vector<uint8_t>& status, std::vector<uint32_t>& indices,
+              TypedImageView view, uint16_t w, uint16_t h) {
+  CStats s = Prior();
+  GetStats(s, TypedDataSpan(values.data(), TypeOf<T>(), values.size()), Span<const uint8_t>(status),
+           Span<const uint32_t>(indices), view, w, h);
+  return s;
+}
+struct Sample {
+  double value;
+  uint8_t status;
+  int32_t x, y;
+};
+CStats OnCalculator(const std::vector<Sample>& samples) {
+  CStats s = Prior();
+  CStatsCalculator c(s);
+  c.Start();
+  for (const Sample& x : samples) c.AddData(x.value, x.status, x.x, x.y);
+  c.Finish();
+  return s;
+}
+
+// An expected field value; keep() says the field holds what Prior() put there.
+struct Expect {
+  const char* field;
+  double value;
+  bool kept = false;
+};
+Expect Kept(const char* field) { return {field, 0, true}; }
+
+struct Example {
+  const char* name;
+  std::function<CStats()> run;
+  std::vector<Expect> expect;
+  bool untouched = false;  // every field as in Prior()
+};
+
+// 4 x 3, minimum 2 first at (2, 1), maximum 11 first at (1, 1).
+std::vector<uint16_t> Frame4x3() { return {5, 3, 9, 3, 7, 11, 2, 8, 2, 6, 11, 4}; }
+std::vector<uint8_t> Filled(size_t n, uint8_t v) { return std::vector<uint8_t>(n, v); }
+
+const double kVar4x3 = 539.0 / 12 - (71.0 / 12) * (71.0 / 12);
+
+std::vector<Example> Examples() {
+  std::vector<Example> x;
+  // -- The calculator.
+  x.push_back({"calculator: no sample",
+               [] { return OnCalculator({}); },
+               {{"numPixels", 0}, {"boxWidth", 0}, {"boxHeight", 0}, {"variance", 0}, {"standardDeviation", 0},
+                {"sum", 0}, {"allMinIndex", 0xFFFFFFFFu}, {"allMaxIndex", 0xFFFFFFFFu}, {"statusFlags", 0},
+                {"minStatus", 0}, {"maxStatus", 0}, Kept("mean"), Kept("minValue"), Kept("maxValue"),
+                Kept("allMinValue"), Kept("minPosition.x"), Kept("minIndex"), Kept("topLeft.x"),
+                Kept("bottomRight.y"), Kept("topLeftIndex"), Kept("centerValue"), Kept("centerStatus"),
+                {"centerPosition.x", 3.0}, {"centerPosition.y", 5.5}}});
+  x.push_back({"calculator: every sample excluded",
+               [] { return OnCalculator({{5, 0x08, 1, 1}, {3, 0x10, 4, 2}, {9, 0x18, 2, 0}}); },
+               {{"allMinValue", 3}, {"allMinIndex", 1}, {"allMinPosition.x", 4}, {"allMinPosition.y", 2},
+                {"allMaxValue", 9}, {"allMaxIndex", 2}, {"allMaxPosition.x", 2}, {"allMaxPosition.y", 0},
+                {"topLeft.x", 1}, {"topLeft.y", 0}, {"bottomRight.x", 4}, {"bottomRight.y", 2},
+                {"numPixels", 0}, {"boxWidth", 0}, {"boxHeight", 0}, {"statusFlags", 0}, {"minStatus", 0},
+                {"maxStatus", 0}, Kept("minValue"), Kept("maxValue"), Kept("minPosition.y"), Kept("maxIndex"),
+                Kept("mean"), {"centerPosition.x", 2.5}, {"centerPosition.y", 1.0}}});
+  x.push_back({"calculator: one valid sample",
+               [] { return OnCalculator({{4.25, 0x01, 6, 7}}); },
+               {{"mean", 4.25}, {"sum", 4.25}, {"variance", 0}, {"standardDeviation", 0}, {"boxWidth", 1},
+                {"boxHeight", 1}, {"minIndex", 0}, {"maxIndex", 0}, {"minStatus", 1}, {"statusFlags", 1},
+                {"centerPosition.x", 6}, {"centerPosition.y", 7}}});
+  x.push_back({"calculator: constant input, first sample excluded",
+               [] { return OnCalculator({{2, 0x10, 0, 0}, {2, 0, 1, 0}, {2, 0, 2, 0}, {2, 0, 3, 0}}); },
+               {{"minIndex", 1}, {"maxIndex", 1}, {"allMinIndex", 0}, {"allMaxIndex", 0}, {"numPixels", 3},
+                {"variance", 0}, {"minPosition.x", 1}}});
+  x.push_back({"calculator: an excluded sample below every valid one",
+               [] { return OnCalculator({{5, 0x02, 0, 0}, {-1, 0x18, 1, 0}, {7, 0x04, 2, 0}}); },
+               {{"allMinValue", -1}, {"allMinIndex", 1}, {"minValue", 5}, {"minIndex", 0}, {"maxValue", 7},
+                {"maxIndex", 2}, {"statusFlags", 0x06}, {"minStatus", 0x02}, {"maxStatus", 0x04},
+                {"numPixels", 2}, {"mean", 6}, {"variance", 1}, {"standardDeviation", 1}}});
+  x.push_back({"calculator: 0x20 counts, 0x08, 0x10 and 0x18 exclude",
+               [] { return OnCalculator({{1, 0x20, 0, 0}, {2, 0x08, 0, 0}, {3, 0x10, 0, 0}, {4, 0x18, 0, 0}}); },
+               {{"numPixels", 1}, {"statusFlags", 0x20}, {"sum", 1}, {"allMaxValue", 4}}});
+  x.push_back({"calculator: NaN counts and never replaces an extreme",
+               [] { return OnCalculator({{1, 0, 0, 0}, {kNaN, 0, 1, 0}, {0.5, 0, 2, 0}}); },
+               {{"numPixels", 3}, {"sum", kNaN}, {"mean", kNaN}, {"variance", kNaN}, {"standardDeviation", kNaN},
+                {"minValue", 0.5}, {"minIndex", 2}, {"maxValue", 1}, {"maxIndex", 0}}});
+  x.push_back({"calculator: a first NaN stays the extreme",
+               [] { return OnCalculator({{kNaN, 0, 0, 0}, {1, 0, 1, 0}, {-1, 0, 2, 0}}); },
+               {{"minValue", kNaN}, {"maxValue", kNaN}, {"allMinValue", kNaN}, {"allMaxValue", kNaN},
+                {"minIndex", 0}, {"maxIndex", 0}}});
+  x.push_back({"calculator: negative coordinates",
+               [] { return OnCalculator({{1, 0, -3, 5}, {2, 0, 2, -1}}); },
+               {{"topLeft.x", -3}, {"topLeft.y", -1}, {"bottomRight.x", 2}, {"bottomRight.y", 5}, {"boxWidth", 6},
+                {"boxHeight", 7}, {"centerPosition.x", -0.5}, {"centerPosition.y", 2.0}}});
+  x.push_back({"calculator: three values of 0.1 give variance 0, not a negative one",
+               [] { return OnCalculator({{0.1, 0, 0, 0}, {0.1, 0, 1, 0}, {0.1, 0, 2, 0}}); },
+               {{"variance", 0}, {"standardDeviation", 0}, {"mean", 0.30000000000000004 / 3}}});
+
+  // -- The image form.
+  x.push_back({"image: a 2 x 2 mask on a 3 x 3 image",
+               [] {
+                 std::vector<uint16_t> v(9, 1);
+                 auto m = Filled(4, 1);
+                 return OnImage(Image(v, 3, 3), Bytes(m, 2, 2));
+               },
+               {}, true});
+  x.push_back({"image: a 2 x 2 mask without data on a 3 x 3 image",
+               [] {
+                 std::vector<uint16_t> v(9, 1);
+                 return OnImage(Image(v, 3, 3), TypedImageView(nullptr, EDataType::UInt8, 2, 2));
+               },
+               {}, true});
+  x.push_back({"image: a mask without data but of the image's size is no mask",
+               [] {
+                 auto v = Frame4x3();
+                 return OnImage(Image(v, 4, 3), TypedImageView(nullptr, EDataType::UInt8, 4, 3));
+               },
+               {{"numPixels", 12}, {"minIndex", 6}, {"maxIndex", 5}, {"bottomRightIndex", 11}}});
+  for (EDataType t : {EDataType::UInt64, EDataType::RGB24, EDataType::RGBA64, EDataType::None,
+                      static_cast<EDataType>(-1), static_cast<EDataType>(99)}) {
+    x.push_back({"image and span: an element type without statistics",
+                 [t] {
+                   std::vector<uint64_t> v(12, 3);
+                   CStats s = OnImage(TypedImageView(v.data(), t, 4, 3));
+                   std::vector<uint8_t> st(2, 0);
+                   std::vector<uint32_t> idx{0, 1};
+                   GetStats(s, TypedDataSpan(v.data(), t, 2), Span<const uint8_t>(st), Span<const uint32_t>(idx),
+                            kNone, 4, 3);
+                   return s;
+                 },
+                 {}, true});
+  }
+  x.push_back({"image: 4 x 3 UInt16 without mask and status",
+               [] {
+                 auto v = Frame4x3();
+                 return OnImage(Image(v, 4, 3));
+               },
+               {{"numPixels", 12}, {"sum", 71}, {"mean", 71.0 / 12}, {"variance", kVar4x3},
+                {"standardDeviation", std::sqrt(kVar4x3)}, {"minValue", 2}, {"minIndex", 6}, {"minPosition.x", 2},
+                {"minPosition.y", 1}, {"maxValue", 11}, {"maxIndex", 5}, {"maxPosition.x", 1}, {"maxPosition.y", 1},
+                {"allMinValue", 2}, {"allMinIndex", 6}, {"allMinPosition.x", 2}, {"allMaxValue", 11},
+                {"allMaxIndex", 5}, {"allMaxPosition.y", 1}, {"topLeft.x", 0}, {"topLeft.y", 0},
+                {"bottomRight.x", 3}, {"bottomRight.y", 2}, {"boxWidth", 4}, {"boxHeight", 3},
+                {"topLeftIndex", 0}, {"bottomRightIndex", 11}, {"centerPosition.x", 1.5}, {"centerPosition.y", 1.0},
+                {"centerValue", (11 + 11 + 2 + 2) * 0.25}, {"centerStatus", 0}, {"statusFlags", 0},
+                {"minStatus", 0}, {"maxStatus", 0}}});
+  x.push_back({"image: every status byte 0x10, no mask",
+               [] {
+                 auto v = Frame4x3();
+                 auto st = Filled(12, 0x10);
+                 return OnImage(Image(v, 4, 3), kNone, Bytes(st, 4, 3));
+               },
+               {{"numPixels", 0}, {"sum", 0}, {"variance", 0}, {"standardDeviation", 0}, {"statusFlags", 0},
+                {"minStatus", 0}, {"maxStatus", 0}, {"allMinValue", 2}, {"allMinIndex", 6}, {"allMinPosition.x", 2},
+                {"allMinPosition.y", 1}, {"allMaxValue", 11}, {"allMaxIndex", 5}, Kept("minValue"),
+                Kept("maxValue"), Kept("minPosition.x"), Kept("maxPosition.y"), Kept("minIndex"), Kept("maxIndex"),
+                Kept("mean"), {"topLeftIndex", 0}, {"bottomRightIndex", 11}, {"boxWidth", 4},
+                {"centerValue", 6.5}, {"centerStatus", 0x10}}});
+  x.push_back({"image: every status byte 0x10, with a mask",
+               [] {
+                 auto v = Frame4x3();
+                 auto st = Filled(12, 0x10);
+                 auto m = Filled(12, 1);
+                 return OnImage(Image(v, 4, 3), Bytes(m, 4, 3), Bytes(st, 4, 3));
+               },
+               {{"numPixels", 0}, {"minValue", 0}, {"maxValue", 0}, {"allMinValue", 2}, {"allMaxValue", 11},
+                {"allMinIndex", 6}, {"topLeft.x", 0}, {"bottomRight.x", 3}, {"bottomRight.y", 2}, Kept("mean"),
+                Kept("minPosition.x"), {"minIndex", 4 * 72 + 71}}});
+  x.push_back({"image: a mask that selects no pixel, with a status image",
+               [] {
+                 auto v = Frame4x3();
+                 auto st = Filled(12, 0);
+                 auto m = Filled(12, 0);
+                 return OnImage(Image(v, 4, 3), Bytes(m, 4, 3), Bytes(st, 4, 3));
+               },
+               {{"numPixels", 0}, {"minValue", 0}, {"maxValue", 0}, {"sum", 0}, {"variance", 0},
+                Kept("topLeft.x"), Kept("bottomRight.y"), Kept("allMinValue"), Kept("allMaxPosition.x"),
+                Kept("mean"), {"minIndex", 4 * 72 + 71}, {"allMinIndex", 4 * 78 + 77},
+                {"topLeftIndex", 4 * 2 + 1}, {"bottomRightIndex", 4 * 9 + 5}, {"boxWidth", 5}, {"boxHeight", 8},
+                {"centerPosition.x", 3}, {"centerPosition.y", 5.5},
+                // The centre (3, 5.5) clamped into the frame: pixel (3, 2).
+                {"centerValue", 4}, {"centerStatus", 0}}});
+  x.push_back({"image: a mask that selects no pixel, without status",
+               [] {
+                 auto v = Frame4x3();
+                 auto m = Filled(12, 0);
+                 return OnImage(Image(v, 4, 3), Bytes(m, 4, 3));
+               },
+               {{"numPixels", 0}, {"minValue", 0}, {"allMinValue", 0}, {"allMaxValue", 0}, {"allMinPosition.x", 71},
+                {"allMaxPosition.y", 74}, {"allMinIndex", 4 * 72 + 71}, Kept("topLeft.y"), Kept("mean")}});
+  x.push_back({"image: 0x20 counts; 0x08 and 0x10 exclude but extend the box and the all-pixel extremes",
+               [] {
+                 auto v = Frame4x3();  // pixels 0, 3, 9, 10: values 5, 3, 6, 11
+                 std::vector<uint8_t> m{1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 1, 0};
+                 std::vector<uint8_t> st{0x20, 0, 0, 0x08, 0, 0, 0, 0, 0, 0x01, 0x10, 0};
+                 return OnImage(Image(v, 4, 3), Bytes(m, 4, 3), Bytes(st, 4, 3));
+               },
+               {{"numPixels", 2}, {"sum", 11}, {"statusFlags", 0x21}, {"minValue", 5}, {"minIndex", 0},
+                {"minStatus", 0x20}, {"maxValue", 6}, {"maxIndex", 9}, {"maxStatus", 0x01}, {"maxPosition.x", 1},
+                {"maxPosition.y", 2}, {"allMinValue", 3}, {"allMinIndex", 3}, {"allMaxValue", 11},
+                {"allMaxIndex", 10}, {"topLeft.x", 0}, {"topLeft.y", 0}, {"bottomRight.x", 3}, {"bottomRight.y", 2},
+                {"bottomRightIndex", 11}, {"boxWidth", 4}, {"boxHeight", 3}, {"centerStatus", 0},
+                {"centerValue", (11 + 11 + 2 + 2) * 0.25}}});
+  x.push_back({"image: ties in a constant image go to the first valid pixel",
+               [] {
+                 std::vector<float> v(6, 2.5f);
+                 std::vector<uint8_t> st{0x18, 0, 0, 0, 0, 0};
+                 return OnImage(Image(v, 3, 2), kNone, Bytes(st, 3, 2));
+               },
+               {{"minIndex", 1}, {"maxIndex", 1}, {"allMinIndex", 0}, {"allMaxIndex", 0}, {"numPixels", 5},
+                {"variance", 0}, {"centerValue", 2.5}, {"centerStatus", 0}}});
+  x.push_back({"image: an Int32 centre between four pixels of 2,000,000,000",
+               [] {
+                 std::vector<int32_t> v(4, 2000000000);
+                 return OnImage(Image(v, 2, 2));
+               },
+               {{"centerValue", 2e9}, {"sum", 8e9}, {"mean", 2e9}, {"centerPosition.x", 0.5}}});
+  x.push_back({"image: the Int64 centre is summed in 128 bits, values compared as doubles",
+               [] {
+                 std::vector<int64_t> v{INT64_MAX - 1, INT64_MAX};
+                 return OnImage(Image(v, 2, 1));
+               },
+               // 2 (2^63 - 2) + 2 (2^63 - 1) to the nearest double, 2^65, over 4; both
+               // values round to 2^63, so the first is the maximum too.
+               {{"centerValue", 9223372036854775808.0}, {"maxIndex", 0}, {"minIndex", 0},
+                {"maxValue", 9223372036854775808.0}}});
+  x.push_back({"image: the Flt32 centre is summed in single precision",
+               [] {
+                 std::vector<float> v{1.0f, 1e-8f};
+                 return OnImage(Image(v, 2, 1));
+               },
+               {{"centerValue", 0.5}}});
+  x.push_back({"image: Flt32 NaN",
+               [] {
+                 std::vector<float> v{1, std::numeric_limits<float>::quiet_NaN(), 3, 0};
+                 return OnImage(Image(v, 2, 2));
+               },
+               {{"numPixels", 4}, {"sum", kNaN}, {"mean", kNaN}, {"variance", kNaN}, {"standardDeviation", kNaN},
+                {"minValue", 0}, {"minIndex", 3}, {"maxValue", 3}, {"maxIndex", 2}}});
+  x.push_back({"image: Flt64 with three values of 0.1 has variance 0",
+               [] {
+                 std::vector<double> v(3, 0.1);
+                 return OnImage(Image(v, 3, 1));
+               },
+               {{"variance", 0}, {"standardDeviation", 0}}});
+  x.push_back({"image: zero width has no centre to read",
+               [] {
+                 std::vector<uint8_t> st(1, 0x04);
+                 return OnImage(TypedImageView(nullptr, EDataType::Flt32, 0, 3), kNone, Bytes(st, 0, 3));
+               },
+               {{"numPixels", 0}, Kept("centerValue"), {"centerStatus", 0}, {"topLeft.x", 0},
+                {"bottomRight.x", -1}, {"bottomRight.y", 2}, {"boxWidth", 0}, {"boxHeight", 3}}});
+  x.push_back({"image: zero height with a mask has no centre to read",
+               [] {
+                 std::vector<uint8_t> m(1, 1);
+                 return OnImage(TypedImageView(nullptr, EDataType::UInt16, 5, 0), Bytes(m, 5, 0));
+               },
+               {{"numPixels", 0}, Kept("centerValue"), {"minValue", 0}, Kept("topLeft.x")}});
+  // Refused inputs that the kernels would read out of bounds.
+  x.push_back({"image: a mask with data but no size", [] {
+                 auto v = Frame4x3();
+                 auto m = Filled(12, 1);
+                 return OnImage(Image(v, 4, 3), Bytes(m, 0, 0));
+               }, {}, true});
+  x.push_back({"image: a mask whose row stride is below its width", [] {
+                 auto v = Frame4x3();
+                 auto m = Filled(12, 1);
+                 return OnImage(Image(v, 4, 3), Bytes(m, 4, 3, 3));
+               }, {}, true});
+  x.push_back({"image: a status image of fewer pixels", [] {
+                 auto v = Frame4x3();
+                 auto st = Filled(12, 0);
+                 return OnImage(Image(v, 4, 3), kNone, Bytes(st, 4, 2));
+               }, {}, true});
+  x.push_back({"image: a status image with data but no size", [] {
+                 auto v = Frame4x3();
+                 auto st = Filled(12, 0);
+                 return OnImage(Image(v, 4, 3), kNone, Bytes(st, 0, 0));
+               }, {}, true});
+  x.push_back({"image: pixels without data", [] { return OnImage(TypedImageView(nullptr, EDataType::UInt8, 4, 3)); },
+               {}, true});
+  x.push_back({"image: raster indices beyond 32 bits", [] {
+                 std::vector<uint8_t> v(1);
+                 return OnImage(TypedImageView(v.data(), EDataType::UInt8, uint64_t{1} << 17, uint64_t{1} << 16));
+               }, {}, true});
+  x.push_back({"image: a width beyond the signed 32-bit positions", [] {
+                 std::vector<uint8_t> v(1);
+                 return OnImage(TypedImageView(v.data(), EDataType::UInt8, uint64_t{1} << 31, 1));
+               }, {}, true});
+
+  // -- The span form.
+  x.push_back({"span: an empty list without a view",
+               [] {
+                 std::vector<float> v;
+                 std::vector<uint8_t> st;
+                 std::vector<uint32_t> idx;
+                 return OnSpan(v, st, idx, kNone, 6, 4);
+               },
+               {{"numPixels", 0}, {"boxWidth", 0}, {"boxHeight", 0}, {"topLeft.x", 0}, {"topLeft.y", 0},
+                {"bottomRight.x", 5}, {"bottomRight.y", 3}, {"topLeftIndex", 0}, {"bottomRightIndex", 23},
+                {"allMinValue", -4}, {"allMaxValue", -5}, {"allMinPosition.x", 71}, {"allMaxPosition.y", 74},
+                {"allMinIndex", 75}, {"allMaxIndex", 76}, Kept("mean"), Kept("minValue"), Kept("centerValue"),
+                Kept("centerStatus"), {"variance", 0}, {"sum", 0}, {"centerPosition.x", 2.5},
+                {"centerPosition.y", 1.5}}});
+  x.push_back({"span: minIndex is the sample number, minPosition its pixel",
+               [] {
+                 std::vector<double> v{3, 1, 2};
+                 std::vector<uint8_t> st{0x01, 0x02, 0x04};
+                 std::vector<uint32_t> idx{7, 2, 17};
+                 return OnSpan(v, st, idx, kNone, 6, 4);
+               },
+               {{"minIndex", 1}, {"minPosition.x", 2}, {"minPosition.y", 0}, {"maxIndex", 0}, {"maxPosition.x", 1},
+                {"maxPosition.y", 1}, {"minStatus", 0x02}, {"maxStatus", 0x01}, {"statusFlags", 0x07},
+                {"allMinIndex", 1}, {"allMaxPosition.x", 1}, {"numPixels", 3}, {"topLeft.x", 1}, {"topLeft.y", 0},
+                {"bottomRight.x", 5}, {"bottomRight.y", 2}, {"boxWidth", 5}, {"boxHeight", 3},
+                {"topLeftIndex", 1}, {"bottomRightIndex", 17}, Kept("centerValue"), Kept("centerStatus")}});
+  x.push_back({"span: the view excludes, the samples' own bytes reach the flags",
+               [] {
+                 std::vector<int16_t> v{-5, 9, 4};
+                 std::vector<uint8_t> st{0x00, 0x18, 0x20};
+                 std::vector<uint32_t> idx{0, 1, 2};
+                 std::vector<uint8_t> view{0x10, 0x00, 0x00, 0x00};
+                 return OnSpan(v, st, idx, Bytes(view, 2, 2), 2, 2);
+               },
+               {{"numPixels", 2}, {"statusFlags", 0x38}, {"minValue", 4}, {"minIndex", 2}, {"minStatus", 0x20},
+                {"maxValue", 9}, {"maxIndex", 1}, {"maxStatus", 0x18}, {"allMinValue", -5}, {"allMinIndex", 0},
+                {"allMaxIndex", 1}, {"sum", 13}, {"topLeft.x", 0}, {"bottomRight.y", 1}}});
+  x.push_back({"span: width 0", [] {
+                 std::vector<float> v{1};
+                 std::vector<uint8_t> st{0};
+                 std::vector<uint32_t> idx{0};
+                 return OnSpan(v, st, idx, kNone, 0, 4);
+               }, {}, true});
+  x.push_back({"span: an index beyond the frame", [] {
+                 std::vector<float> v{1, 2, 3};
+                 std::vector<uint8_t> st{0, 0, 0};
+                 std::vector<uint32_t> idx{0, 5, 6};
+                 return OnSpan(v, st, idx, kNone, 3, 2);
+               }, {}, true});
+  x.push_back({"span: a view of fewer pixels than the frame", [] {
+                 std::vector<float> v{1, 2};
+                 std::vector<uint8_t> st{0, 0};
+                 std::vector<uint32_t> idx{0, 1};
+                 std::vector<uint8_t> view(5, 0);
+                 return OnSpan(v, st, idx, Bytes(view, 5, 1), 3, 2);
+               }, {}, true});
+  x.push_back({"span: fewer values than indices", [] {
+                 std::vector<float> v{1, 2};
+                 std::vector<uint8_t> st{0, 0, 0};
+                 std::vector<uint32_t> idx{0, 1, 2};
+                 return OnSpan(v, st, idx, kNone, 3, 2);
+               }, {}, true});
+  x.push_back({"span: fewer status bytes than indices", [] {
+                 std::vector<float> v{1, 2, 3};
+                 std::vector<uint8_t> st{0, 0};
+                 std::vector<uint32_t> idx{0, 1, 2};
+                 return OnSpan(v, st, idx, kNone, 3, 2);
+               }, {}, true});
+  return x;
+}
+
+TEST(Stats, Examples) {
+  const CStats prior = Prior();
+  for (const Example& e : Examples()) {
+    SCOPED_TRACE(e.name);
+    const CStats got = e.run();
+    if (e.untouched) {
+      for (const Field& f : kFields) EXPECT_TRUE(Same(f.get(got), f.get(prior))) << f.name << " = " << f.get(got);
+      continue;
+    }
+    for (const Expect& x : e.expect) {
+      const Field& f = FieldNamed(x.field);
+      const double want = x.kept ? f.get(prior) : x.value;
+      EXPECT_TRUE(Same(f.get(got), want)) << x.field << " = " << f.get(got) << ", expected " << want;
+    }
+    for (const char* name : kOwnerFields) EXPECT_TRUE(Same(FieldNamed(name).get(got), FieldNamed(name).get(prior))) << name;
+  }
+}
+
+TEST(Stats, CalculatorStartsAgainForAnotherPass) {
+  CStats s;
+  CStatsCalculator c(s);
+  c.Start();
+  c.AddData(100, 0x01, 9, 9);
+  c.AddData(-100, 0x02, 0, 0);
+  c.Finish();
+  c.Start();
+  c.AddData(3, 0x04, 2, 1);
+  c.AddData(5, 0x00, 4, 1);
+  c.Finish();
+  EXPECT_EQ(s.numPixels, 2u);
+  EXPECT_EQ(s.sum, 8);
+  EXPECT_EQ(s.minValue, 3);
+  EXPECT_EQ(s.maxIndex, 1u);
+  EXPECT_EQ(s.allMinValue, 3);
+  EXPECT_EQ(s.statusFlags, 0x04);
+  EXPECT_EQ(s.topLeft, tqa::SPoint(2, 1));
+  EXPECT_EQ(s.boxWidth, 3);
+}
+
+// --- Randomised comparison with numpy.
+
+struct RandomCase {
+  std::string description;
+  std::string json;  // the peer's case
+  CStats got;
+};
+
+class Generator {
+ public:
+  explicit Generator(const tqatest::TempDir& dir) : dir_(dir) {}
+
+  template <class T>
+  std::vector<T> Values(size_t n, bool ties) {
+    std::vector<T> v(n);
+    for (T& x : v) x = Value<T>(ties);
+    return v;
+  }
+  std::vector<uint8_t> StatusBytes(size_t n) {
+    static const uint8_t kinds[] = {0, 0, 0, 0, 0x01, 0x02, 0x04, 0x20, 0x21, 0x08, 0x10, 0x18, 0x28};
+    std::vector<uint8_t> s(n);
+    for (uint8_t& b : s) b = kinds[rng_() % sizeof kinds];
+    return s;
+  }
+  // A mask with its own stride: random pixels, a filled ellipse or a band at the right
+  // edge; the bytes past the width are never to be read and hold noise.
+  std::vector<uint8_t> Mask(size_t w, size_t h, size_t stride) {
+    std::vector<uint8_t> m(stride * h);
+    const uint64_t shape = rng_() % 3;
+    for (size_t y = 0; y < h; ++y)
+      for (size_t x = 0; x < stride; ++x) {
+        uint8_t b = static_cast<uint8_t>(rng_());
+        if (x < w) {
+          const double dx = (x + 0.5) / w - 0.5, dy = (y + 0.5) / h - 0.5;
+          const bool in = shape == 0 ? dx * dx + dy * dy < 0.2 : shape == 1 ? dx > 0.35 : rng_() % 3 != 0;
+          b = in ? static_cast<uint8_t>(rng_() % 255 + 1) : 0;
+        }
+        m[y * stride + x] = b;
+      }
+    return m;
+  }
+  uint64_t Next() { return rng_(); }
+
+  template <class T>
+  std::string Write(const std::string& name, const std::vector<T>& v) {
+    const std::string path = dir_.file(name + std::to_string(files_++));
+    std::vector<uint8_t> bytes(v.size() * sizeof(T));
+    if (!v.empty()) std::memcpy(bytes.data(), v.data(), bytes.size());
+    tqatest::WriteFile(path, bytes);
+    return path;
+  }
+
+ private:
+  template <class T>
+  T Value(bool ties) {
+    if constexpr (std::is_floating_point_v<T>) {
+      if (ties) return static_cast<T>(rng_() % 6) - 2;
+      return static_cast<T>(std::uniform_real_distribution<double>(-50, 150)(rng_));
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+      // Near the top many values round to one double: ties by the double comparison.
+      return ties ? INT64_MAX - static_cast<int64_t>(rng_() % 4000) : static_cast<int64_t>(rng_());
+    } else {
+      if (ties) return static_cast<T>(static_cast<T>(std::numeric_limits<T>::max() - 3) + static_cast<T>(rng_() % 4));
+      return static_cast<T>(rng_());
+    }
+  }
+
+  const tqatest::TempDir& dir_;
+  std::mt19937_64 rng_{20240611};
+  int files_ = 0;
+};
+
+template <class T>
+const char* NumpyName() {
+  if constexpr (std::is_same_v<T, int8_t>) return "int8";
+  if constexpr (std::is_same_v<T, uint8_t>) return "uint8";
+  if constexpr (std::is_same_v<T, int16_t>) return "int16";
+  if constexpr (std::is_same_v<T, uint16_t>) return "uint16";
+  if constexpr (std::is_same_v<T, int32_t>) return "int32";
+  if constexpr (std::is_same_v<T, uint32_t>) return "uint32";
+  if constexpr (std::is_same_v<T, int64_t>) return "int64";
+  if constexpr (std::is_same_v<T, float>) return "float32";
+  if constexpr (std::is_same_v<T, double>) return "float64";
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// Makes sure the peer's precondition holds: the last two pixels valid.
+void KeepTwoValid(std::vector<uint8_t>* mask, std::vector<uint8_t>* status, size_t w, size_t h, size_t stride) {
+  for (size_t k : {w * h - 2, w * h - 1}) {
+    if (mask) (*mask)[k / w * stride + k % w] = 1;
+    if (status) (*status)[k] &= 0x27;
+  }
+}
+
+template <class T>
+RandomCase ImageCase(Generator& g, size_t w, size_t h, bool withMask, bool withStatus, bool ties,
+                     std::vector<T> values = {}) {
+  if (values.empty()) values = g.Values<T>(w * h, ties);
+  const size_t stride = w + g.Next() % 8;
+  std::vector<uint8_t> mask = withMask ? g.Mask(w, h, stride) : std::vector<uint8_t>{};
+  std::vector<uint8_t> status = withStatus ? g.StatusBytes(w * h) : std::vector<uint8_t>{};
+  KeepTwoValid(withMask ? &mask : nullptr, withStatus ? &status : nullptr, w, h, stride);
+  RandomCase c;
+  c.description = std::string("image ") + NumpyName<T>() + " " + std::to_string(w) + "x" + std::to_string(h) +
+                  (withMask ? " mask" : "") + (withStatus ? " status" : "") + (ties ? " ties" : "");
+  c.json = "{\"form\": \"image\", \"dtype\": " + Quoted(NumpyName<T>()) + ", \"width\": " + std::to_string(w) +
+           ", \"height\": " + std::to_string(h) + ", \"values\": " + Quoted(g.Write("v", values)) +
+           ", \"mask\": " + (withMask ? Quoted(g.Write("m", mask)) : "null") +
+           ", \"maskStride\": " + std::to_string(stride) +
+           ", \"status\": " + (withStatus ? Quoted(g.Write("s", status)) : "null") + "}";
+  c.got = Prior();
+  GetStats(c.got, TypedImageView(values.data(), TypeOf<T>(), w, h),
+           withMask ? Bytes(mask, w, h, stride) : kNone, withStatus ? Bytes(status, w, h) : kNone);
+  return c;
+}
+
+template <class T>
+RandomCase SpanCase(Generator& g, uint16_t w, uint16_t h, size_t n, bool withView, bool ties) {
+  std::vector<T> values = g.Values<T>(n, ties);
+  std::vector<uint8_t> status = g.StatusBytes(n);
+  std::vector<uint32_t> indices(n);
+  for (uint32_t& i : indices) i = static_cast<uint32_t>(g.Next() % (uint32_t{w} * h));
+  std::vector<uint8_t> view = withView ? g.StatusBytes(size_t{w} * h) : std::vector<uint8_t>{};
+  if (withView)
+    for (size_t i : {size_t{0}, size_t{1}}) view[indices[i]] &= 0x27;
+  RandomCase c;
+  c.description = std::string("span ") + NumpyName<T>() + " n=" + std::to_string(n) + (withView ? " view" : "") +
+                  (ties ? " ties" : "");
+  c.json = "{\"form\": \"span\", \"dtype\": " + Quoted(NumpyName<T>()) + ", \"width\": " + std::to_string(w) +
+           ", \"height\": " + std::to_string(h) + ", \"values\": " + Quoted(g.Write("v", values)) +
+           ", \"status\": " + Quoted(g.Write("s", status)) + ", \"indices\": " + Quoted(g.Write("i", indices)) +
+           ", \"view\": " + (withView ? Quoted(g.Write("w", view)) : "null") + "}";
+  c.got = Prior();
+  GetStats(c.got, TypedDataSpan(values.data(), TypeOf<T>(), n), Span<const uint8_t>(status),
+           Span<const uint32_t>(indices), withView ? Bytes(view, w, h) : kNone, w, h);
+  return c;
+}
+
+// Runs the peer over the cases and compares every field it gives, bit for bit; the
+// variance also against numpy's own population variance, to within rounding.
+void CompareWithNumpy(const tqatest::TempDir& dir, const std::vector<RandomCase>& cases) {
+  std::string json = "[\n";
+  for (size_t i = 0; i < cases.size(); ++i) json += (i ? ",\n" : "") + cases[i].json;
+  tqatest::WriteFile(dir.file("cases.json"), json + "\n]\n");
+  std::string output;
+  const std::string command = std::string(TQA_PYTHON) + " " +
+                              tqatest::ShellQuote(std::string(TQA_TEST_SOURCE) + "/peers/stats.py") + " " +
+                              tqatest::ShellQuote(dir.file("cases.json"));
+  ASSERT_EQ(tqatest::Run(command, &output), 0) << output;
+  std::istringstream lines(output);
+  std::string line;
+  size_t k = 0, failures = 0;
+  for (; std::getline(lines, line) && k < cases.size(); ++k) {
+    const RandomCase& c = cases[k];
+    std::istringstream words(line);
+    size_t compared = 0;
+    for (std::string w; words >> w;) {
+      const size_t eq = w.find('=');
+      const std::string name = w.substr(0, eq), text = w.substr(eq + 1);
+      if (name == "npvar") {
+        uint64_t bits = 0;
+        std::from_chars(text.data(), text.data() + text.size(), bits, 16);
+        const double npvar = std::bit_cast<double>(bits);
+        const double scale = c.got.mean * c.got.mean + npvar;
+        EXPECT_LE(std::abs(c.got.variance - npvar), 1e-9 * scale + 1e-300) << c.description;
+        continue;
+      }
+      const Field& f = FieldNamed(name);
+      double want = 0;
+      if (f.floating) {
+        uint64_t bits = 0;
+        std::from_chars(text.data(), text.data() + text.size(), bits, 16);
+        want = std::bit_cast<double>(bits);
+      } else {
+        int64_t v = 0;
+        std::from_chars(text.data(), text.data() + text.size(), v);
+        want = static_cast<double>(v);
+      }
+      ++compared;
+      if (!Same(f.get(c.got), want) && failures++ < 40)
+        ADD_FAILURE() << c.description << ": " << name << " = " << f.get(c.got) << ", numpy " << want;
+    }
+    EXPECT_GE(compared, 30u) << c.description;
+  }
+  EXPECT_EQ(k, cases.size());
+}
+
+template <class T>
+void AddCases(Generator& g, std::vector<RandomCase>& cases) {
+  const std::pair<size_t, size_t> sizes[] = {{1, 2}, {2, 1}, {3, 3}, {17, 5}, {33, 31}, {640, 48}, {5000, 3}};
+  for (bool ties : {false, true}) {
+    for (auto [w, h] : sizes)
+      for (int form = 0; form < 4; ++form) cases.push_back(ImageCase<T>(g, w, h, form & 1, form & 2, ties));
+    for (size_t n : {size_t{2}, size_t{3}, size_t{100}, size_t{20000}})
+      for (bool view : {false, true}) cases.push_back(SpanCase<T>(g, 640, 512, n, view, ties));
+  }
+}
+
+// Each test below runs on the baseline loops and on the AVX2 exact runs: same bits.
+class StatsPaths : public tqatest::KernelPathTest {};
+
+TEST_P(StatsPaths, RandomAgainstNumpy) {
+  tqatest::TempDir dir;
+  Generator g(dir);
+  std::vector<RandomCase> cases;
+  AddCases<int8_t>(g, cases);
+  AddCases<uint8_t>(g, cases);
+  AddCases<int16_t>(g, cases);
+  AddCases<uint16_t>(g, cases);
+  AddCases<int32_t>(g, cases);
+  AddCases<uint32_t>(g, cases);
+  AddCases<int64_t>(g, cases);
+  AddCases<float>(g, cases);
+  AddCases<double>(g, cases);
+  CompareWithNumpy(dir, cases);
+}
+
+// Sums of squares of 16-bit data that pass 2^53, where the ordered double sum starts to
+// round: the exact integer sums must hand over to it at the right pixel.
+TEST_P(StatsPaths, LargeSumsRoundAsTheOrderedSum) {
+  tqatest::TempDir dir;
+  Generator g(dir);
+  std::vector<RandomCase> cases;
+  std::vector<uint16_t> u(size_t{2048} * 1536);
+  for (auto& v : u) v = static_cast<uint16_t>(60000 + g.Next() % 5536);
+  std::vector<int16_t> s(size_t{3000} * 3000);
+  for (auto& v : s) v = static_cast<int16_t>(-32768 + static_cast<int>(g.Next() % 60));
+  for (int form : {0, 3}) {
+    cases.push_back(ImageCase<uint16_t>(g, 2048, 1536, form & 1, form & 2, false, u));
+    cases.push_back(ImageCase<int16_t>(g, 3000, 3000, form & 1, form & 2, false, s));
+  }
+  CompareWithNumpy(dir, cases);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StatsPaths,
+                         testing::Values(tqatest::KernelPath{"baseline", 0},
+                                         tqatest::KernelPath{"avx2", tqa::kCpuAvx2}),
+                         tqatest::KernelPathName);
+
+}  // namespace

@@ -1,0 +1,174 @@
+// The statistics calculator, the steps every producer of a record shares, and the checks
+// and dispatch of GetStats.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "statskernels.h"
+#include "tqareduce/stats.h"
+
+namespace tqa::reduce {
+
+namespace stats {
+
+void FinishMoments(CStats& s) noexcept {
+  if (s.numPixels > 0) s.mean = s.sum / static_cast<double>(s.numPixels);
+  if (s.numPixels > 1) {
+    double variance = s.variance / static_cast<double>(s.numPixels) - s.mean * s.mean;
+    if (variance < 0) variance = 0;  // NaN stays NaN
+    s.variance = variance;
+    s.standardDeviation = std::sqrt(variance);
+  } else {
+    s.variance = 0;
+    s.standardDeviation = 0;
+  }
+}
+
+void FinishCenterPosition(CStats& s) noexcept {
+  // Summed in 64 bits: corners far out must not overflow.
+  s.centerPosition.x = static_cast<float>(int64_t{s.topLeft.x} + s.bottomRight.x) * 0.5f;
+  s.centerPosition.y = static_cast<float>(int64_t{s.topLeft.y} + s.bottomRight.y) * 0.5f;
+}
+
+void BoxSize(CStats& s) noexcept {
+  using geometry_detail::add;
+  using geometry_detail::sub;
+  s.boxWidth = add(sub(s.bottomRight.x, s.topLeft.x), 1);
+  s.boxHeight = add(sub(s.bottomRight.y, s.topLeft.y), 1);
+}
+
+void CopyValidToAll(CStats& s) noexcept {
+  s.allMinValue = s.minValue;
+  s.allMaxValue = s.maxValue;
+  s.allMinIndex = s.minIndex;
+  s.allMaxIndex = s.maxIndex;
+  s.allMinPosition = s.minPosition;
+  s.allMaxPosition = s.maxPosition;
+}
+
+}  // namespace stats
+
+namespace {
+
+// One extreme of the record and where it lies.
+void Place(double& value, uint32_t& index, SPoint& position, double v, uint32_t n, SPoint p) noexcept {
+  value = v;
+  index = n;
+  position = p;
+}
+
+}  // namespace
+
+void CStatsCalculator::Start() noexcept {
+  stats_.sum = 0;
+  stats_.variance = 0;
+  stats_.numPixels = 0;
+  stats_.statusFlags = 0;
+  stats_.minStatus = 0;
+  stats_.maxStatus = 0;
+  stats_.allMinIndex = stats_.allMaxIndex = 0xFFFFFFFFu;
+  counter_ = 0;
+}
+
+void CStatsCalculator::AddData(double value, uint8_t status, int32_t x, int32_t y) noexcept {
+  CStats& s = stats_;
+  const auto n = static_cast<uint32_t>(counter_);
+  const SPoint p(x, y);
+  if (n == 0) {
+    Place(s.allMinValue, s.allMinIndex, s.allMinPosition, value, 0, p);
+    Place(s.allMaxValue, s.allMaxIndex, s.allMaxPosition, value, 0, p);
+    s.topLeft = s.bottomRight = p;
+  } else {
+    if (value > s.allMaxValue) Place(s.allMaxValue, s.allMaxIndex, s.allMaxPosition, value, n, p);
+    if (value < s.allMinValue) Place(s.allMinValue, s.allMinIndex, s.allMinPosition, value, n, p);
+    s.topLeft = SPoint(x < s.topLeft.x ? x : s.topLeft.x, y < s.topLeft.y ? y : s.topLeft.y);
+    s.bottomRight = SPoint(x > s.bottomRight.x ? x : s.bottomRight.x, y > s.bottomRight.y ? y : s.bottomRight.y);
+  }
+  if ((status & kStatsExcluded) == 0) {
+    s.statusFlags |= status;
+    const bool first = s.numPixels == 0;
+    if (first || value > s.maxValue) {
+      Place(s.maxValue, s.maxIndex, s.maxPosition, value, n, p);
+      s.maxStatus = status;
+    }
+    if (first || value < s.minValue) {
+      Place(s.minValue, s.minIndex, s.minPosition, value, n, p);
+      s.minStatus = status;
+    }
+    s.sum += value;
+    s.variance += value * value;
+    ++s.numPixels;
+  }
+  // The counter wraps rather than overflows after 2^32 samples.
+  counter_ = static_cast<int32_t>(n + 1);
+}
+
+void CStatsCalculator::Finish() noexcept {
+  if (stats_.numPixels > 0) {
+    stats::BoxSize(stats_);
+  } else {
+    stats_.boxWidth = stats_.boxHeight = 0;
+  }
+  stats::FinishMoments(stats_);
+  stats::FinishCenterPosition(stats_);
+}
+
+namespace {
+
+// a x b, or the largest value when the product does not fit.
+uint64_t Product(uint64_t a, uint64_t b) noexcept {
+  uint64_t p = 0;
+  return __builtin_mul_overflow(a, b, &p) ? std::numeric_limits<uint64_t>::max() : p;
+}
+
+}  // namespace
+
+void GetStats(CStats& stats, TypedImageView image, TypedImageView mask, TypedImageView status) noexcept {
+  const uint64_t width = image.width, height = image.height;
+  // A mask of another size is refused whether it has data or not; a mask without data
+  // but with the image's size is no mask.
+  if (mask.width != 0 && mask.height != 0 && mask.planes != 0 && (mask.width != width || mask.height != height))
+    return;
+  const int kernel = stats::StatsTypeIndex(image.type);
+  if (kernel < 0) return;
+  // Positions are 32-bit signed, raster indices 32-bit unsigned.
+  constexpr uint64_t kMaxSide = std::numeric_limits<int32_t>::max();
+  if (width > kMaxSide || height > kMaxSide || width * height > (uint64_t{1} << 32)) return;
+  const uint64_t pixels = width * height;
+  if (pixels > 0 && image.data == nullptr) return;
+  // A mask is read over the image's rows at its own stride; every byte read must lie in
+  // the rows it describes.
+  if (mask.data != nullptr &&
+      (mask.width != width || mask.height != height || mask.rowStride < width ||
+       Product(mask.rowStride, height) > static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())))
+    return;
+  if (status.data != nullptr && Product(status.width, status.height) < pixels) return;
+  const stats::ImageInput in{static_cast<const unsigned char*>(image.data), width, height,
+                             static_cast<const uint8_t*>(mask.data), mask.rowStride,
+                             static_cast<const uint8_t*>(status.data)};
+  const auto k = static_cast<std::size_t>(kernel);
+  if (k < stats::kExactTypeCount) {
+    stats::kExactImageKernels[k](stats, in);
+  } else {
+    stats::kOrderedImageKernels[k - stats::kExactTypeCount](stats, in);
+  }
+}
+
+void GetStats(CStats& stats, TypedDataSpan values, Span<const uint8_t> status, Span<const uint32_t> indices,
+              TypedImageView view, uint16_t width, uint16_t height) noexcept {
+  const int kernel = stats::StatsTypeIndex(values.type);
+  if (kernel < 0 || width == 0) return;
+  const uint64_t n = indices.size();
+  // Sample numbers are 32-bit.
+  if (n > std::numeric_limits<uint32_t>::max()) return;
+  if (n > 0 && (indices.data() == nullptr || values.data == nullptr || values.count < n ||
+                status.data() == nullptr || status.size() < n))
+    return;
+  const uint32_t pixels = uint32_t{width} * height;
+  if (view.data != nullptr && Product(view.width, view.height) < pixels) return;
+  const stats::SpanInput in{static_cast<const unsigned char*>(values.data), status.data(), indices.data(), n,
+                            static_cast<const uint8_t*>(view.data), width, height};
+  stats::kSpanKernels[static_cast<std::size_t>(kernel)](stats, in);
+}
+
+}  // namespace tqa::reduce
