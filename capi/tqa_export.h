@@ -1,4 +1,6 @@
-/* Export macros of the kit's flat functions; usable from C11 and C++. */
+/* Export macro of libtqa.so, and the linkage macros of every library's flat functions;
+ * usable from C11 and C++. Built with -fvisibility=hidden, the library exports what
+ * TQA_API marks; on ELF the same attribute serves the library and its users. */
 #ifndef TQA_EXPORT_H
 #define TQA_EXPORT_H
 

@@ -1,10 +1,14 @@
-# Libraries come from Debian's packages (scripts/setup installs them).
+# Every third-party dependency of the kit, its tests, benchmarks and fuzz targets is found
+# here, before any target uses it. All come from Debian's packages (scripts/setup installs
+# them; scripts/setup --bench adds OpenCV).
 find_package(PkgConfig REQUIRED)
-find_package(fmt 9 REQUIRED)
 find_package(Threads REQUIRED)
+find_package(fmt 9 REQUIRED)
+find_package(ZLIB REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
-# The image codecs: libjpeg-turbo through its IJG 6.2 interface, and libtiff 4.5 or later
-# (TIFFClientOpenExt with per-handle handlers and an allocation cap).
+# The image codecs: libpng 1.6, libjpeg-turbo through its IJG 6.2 interface, and
+# libtiff 4.5 or later (TIFFClientOpenExt with per-handle handlers and an allocation cap).
+find_package(PNG 1.6 REQUIRED)
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4>=4.5)
 # MINPACK's Levenberg-Marquardt minimiser (lmdif) behind the curve-fit wrappers.
@@ -20,5 +24,6 @@ if(TQA_BUILD_TESTS)
 endif()
 if(TQA_BUILD_BENCH)
   find_package(benchmark REQUIRED)
+  # OpenCV is an optional peer of some benchmarks (bench/CMakeLists.txt: tqa_bench_opencv).
+  find_package(OpenCV QUIET COMPONENTS core imgproc imgcodecs)
 endif()
-find_package(PNG 1.6 REQUIRED)

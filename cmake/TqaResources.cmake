@@ -1,4 +1,4 @@
-# zlib for the gzip file, and module resources: data files compiled into a target.
+# Module resources: data files compiled into a target.
 #
 # tqa_add_resources(<target> <TYPE> <NAME> <file> [<NAME> <file>]...)
 # Embeds each file as a resource of the given type and name in <target>'s module (the
@@ -42,9 +42,6 @@ file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUT}.tmp)
   return()
 endif()
-
-find_package(ZLIB REQUIRED)
-tqa_link(tqa PRIVATE ZLIB::ZLIB)
 
 set(TQA_RESOURCE_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 

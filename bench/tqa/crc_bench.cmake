@@ -1,3 +1,2 @@
 # The peer of the CRC-32 benchmark is zlib's crc32.
-find_package(ZLIB REQUIRED)
 target_link_libraries(${name} PRIVATE ZLIB::ZLIB)

@@ -1,7 +1,2 @@
 # OpenCV's minMaxLoc is the peer when it is installed (scripts/setup --bench).
-find_package(OpenCV QUIET COMPONENTS core)
-if(OpenCV_FOUND)
-  target_link_libraries(${name} PRIVATE ${OpenCV_LIBS})
-  target_include_directories(${name} SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
-  target_compile_definitions(${name} PRIVATE TQA_BENCH_OPENCV=1)
-endif()
+tqa_bench_opencv(${name} core)
