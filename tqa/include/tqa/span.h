@@ -1,0 +1,11 @@
+#pragma once
+// A view of a pointer and an element count, passed by value.
+
+#include <span>
+
+namespace tqa {
+
+template <class T>
+using Span = std::span<T>;
+
+}  // namespace tqa
