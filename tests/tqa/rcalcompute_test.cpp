@@ -311,6 +311,27 @@ TEST(RCalCompute, LookupTableAndItsFits) {
   EXPECT_EQ(doc.GetLookupSize(0), 0);
 }
 
+TEST(RCalCompute, StepsFromFilesAreBounded) {
+  // A band and step that would ask for millions of samples get at most 65536: every band
+  // integral, point and lookup row pays for each one.
+  CRCalFile doc;
+  doc.SetSpectralResponseTophat(3, 5, 1e-7);
+  const auto& axis = doc.adjustedSpectralResponse.wavelength;
+  EXPECT_LE(axis.size(), 65536u);
+  EXPECT_GT(axis.size(), 65000u);
+  EXPECT_EQ(axis.front(), 3.0);
+  EXPECT_EQ(axis.back(), 5.0);
+  CRCalFile table;  // no response: the rows cost nothing here
+  auto page = table.AddPage();
+  page->SetLookup(-50, 1e6, 1e-3, 1);
+  EXPECT_LE(page->lookupTemperature.size(), 65536u);
+  EXPECT_GT(page->lookupTemperature.size(), 65000u);
+  EXPECT_EQ(page->lookupTemperature.back(), 1e6);
+  // Steps within the bound are taken as given.
+  doc.SetSpectralResponseTophat(3, 5, 1e-4);
+  EXPECT_EQ(axis.size(), 20001u);
+}
+
 TEST(RCalCompute, Range) {
   CRCalFile doc;
   doc.SetSpectralResponseTophat(3, 5, 0.01);

@@ -26,6 +26,20 @@ namespace {
 
 constexpr double kKelvin = 273.15;
 
+// The most samples of the working axis and of a lookup table. Far beyond any camera
+// band or calibration range at the steps used (0.001 um over 65 um, 0.1 degrees over
+// 6500), it bounds what a band and a step taken from a file can make every band integral
+// and every table cost.
+constexpr double kMaxSamples = 65536;
+
+// An ascending axis from a to b in steps of step, the step widened where the axis would
+// pass the limit.
+void SampledAxis(std::vector<double>& axis, double a, double b, double step) {
+  const double span = std::fabs(b - a);
+  if (std::isfinite(span) && step > 0 && span / step + 1 > kMaxSamples) step = span / (kMaxSamples - 2);
+  XAxis(axis, a, b, step);
+}
+
 // A curve read from a table, its wavelengths ascending: files that list them from long
 // to short (as a wavenumber table converted to micrometres does) are turned around, so
 // that resampling walks them forward.
@@ -61,7 +75,7 @@ double RbfModel(double x, double* p, int) { return p[1] / std::log(p[0] / x + p[
 // ---- spectral response -----------------------------------------------------------------------
 
 void CRCalFile::BuildTophat() {
-  XAxis(spectralResponse.wavelength, tophatStart_, tophatEnd_, tophatDelta_);
+  SampledAxis(spectralResponse.wavelength, tophatStart_, tophatEnd_, tophatDelta_);
   Tophat(spectralResponse.wavelength, spectralResponse.value);
   bandpassLow = tophatStart_;
   bandpassHigh = tophatEnd_;
@@ -141,7 +155,7 @@ void CRCalFile::AdjustSpectralResponse(bool update) {
     const double first = w.front();
     const double last = w.back();
     const double step = std::min(0.01, (last - first) / static_cast<double>(w.size() - 1));
-    XAxis(axis, first, last, step);
+    SampledAxis(axis, first, last, step);
     Resample(spectralResponse, axis, adjustedSpectralResponse);
   }
   if (update) UpdateAllPages();
@@ -312,7 +326,7 @@ bool SCalPage::CalcCoeffsForOrder(int order, std::vector<double>& out, double& r
 }
 
 void SCalPage::UpdateLookup() {
-  XAxis(lookupTemperature_, lookupStart_, lookupEnd_, lookupDelta_);
+  SampledAxis(lookupTemperature_, lookupStart_, lookupEnd_, lookupDelta_);
   lookupRadiance_.resize(lookupTemperature_.size());
   for (size_t i = 0; i < lookupTemperature_.size(); ++i)
     lookupRadiance_[i] = owner != nullptr ? owner->CalcRadiance(lookupTemperature_[i], lookupEmissivity_) : 0.0;
