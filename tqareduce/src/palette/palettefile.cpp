@@ -71,7 +71,11 @@ void ForEachRecord(IFile& file, uint32_t count, ReadRest readRest) {
   }
 }
 
-bool HasData(IFile& file) { return file.GetRemaining() > 0; }
+// A stream that cannot tell its size may hold more: the next read says.
+bool HasData(IFile& file) {
+  const int64_t size = file.GetSize();
+  return size < 0 || file.GetPosition() < size;
+}
 
 // Collects the binary form in memory; any field that does not fit its record's length
 // field makes the whole write fail.
@@ -107,9 +111,9 @@ class CBinaryWriter {
 }  // namespace
 
 bool CPalette::ReadBinary(IFile& file) {
-  if (file.GetRemaining() < kTableBytes) return false;
+  // Read aside first: a stream shorter than the table leaves the colours as they were.
   uint8_t table[kTableBytes];
-  if (!file.ReadBytes(table, kTableBytes)) return false;
+  if (file.Read(table, kTableBytes) != kTableBytes) return false;
   std::memcpy(colors_, table, kTableBytes);
 
   if (!HasData(file) || file.GetUInt8() != 1) return true;
