@@ -16,6 +16,9 @@ namespace {
 
 // Each result is kept by a static of its own and read by nothing: a refused
 // registration has been logged by its registry.
+//
+// Step 1 runs no code: the built-in palette table (palette/builtinpalettes.cpp) is
+// constant data, its sizes filled in by the compiler before the library is loaded.
 
 //  1 palette sizes                      2 CQX7Filter                 3 AbateCfg
 //  4 BayerFilter                        5 ZULFilterJT                6 ZULFilterMV
