@@ -24,6 +24,7 @@
 namespace tqa::reduce {
 
 // The record classes with typed getters; each class's own header completes it.
+class CFOVReduceObject;
 class CFrameInfoReduceObject;
 
 class TQAREDUCE_API CReduceObjectArray {
@@ -105,6 +106,9 @@ class TQAREDUCE_API CReduceObjectArray {
   // Typed getters of the record classes, defined with each class.
   std::shared_ptr<CFrameInfoReduceObject> GetFrameInfo(uint8_t preset, bool create);
   std::shared_ptr<CFrameInfoReduceObject> GetFrameInfoForStream(uint16_t stream, uint8_t preset, bool create);
+  // The records for all presets (preset -1).
+  std::shared_ptr<CFOVReduceObject> GetFOV(bool create);
+  std::shared_ptr<CFOVReduceObject> GetFOVForStream(uint16_t stream, bool create);
 
  private:
   Records records_;
