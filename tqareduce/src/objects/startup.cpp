@@ -11,6 +11,7 @@
 #include "tqareduce/frameheader.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/fusion.h"
+#include "tqareduce/sourceinfo.h"
 #include "tqareduce/workspace.h"
 
 namespace tqa::reduce {
@@ -36,7 +37,7 @@ namespace {
 // 26 SolvadFilter                      27 RCal
 // 28 RGBConverter                      29 MV9Filter                 30 VeldraFilter
 // 31 LiskorFilter
-// 32 SourceInfo
+[[maybe_unused]] const bool step32 = CSourceInfoReduceObject::Register();
 // 33 BrevixCameraInfo
 // 34 BrevixConverter                   35 BrevixFactoryCal          36 BrevixFusionCal
 // 37 TemperatureConverter              38 UserConverter             39 VisualPixelData
