@@ -26,6 +26,7 @@ namespace tqa::reduce {
 // The record classes with typed getters; each class's own header completes it.
 class CFOVReduceObject;
 class CFrameInfoReduceObject;
+class CObjectParametersReduceObject;
 class CSourceInfoReduceObject;
 
 class TQAREDUCE_API CReduceObjectArray {
@@ -110,6 +111,8 @@ class TQAREDUCE_API CReduceObjectArray {
   // The records for all presets (preset -1).
   std::shared_ptr<CSourceInfoReduceObject> GetSourceInfo(bool create);
   std::shared_ptr<CSourceInfoReduceObject> GetSourceInfoForStream(uint16_t stream, bool create);
+  std::shared_ptr<CObjectParametersReduceObject> GetObjectParameters(bool create);
+  std::shared_ptr<CObjectParametersReduceObject> GetObjectParametersForStream(uint16_t stream, bool create);
   std::shared_ptr<CFOVReduceObject> GetFOV(bool create);
   std::shared_ptr<CFOVReduceObject> GetFOVForStream(uint16_t stream, bool create);
 

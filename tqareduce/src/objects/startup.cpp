@@ -11,6 +11,7 @@
 #include "tqareduce/frameheader.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/fusion.h"
+#include "tqareduce/objectparameters.h"
 #include "tqareduce/sourceinfo.h"
 #include "tqareduce/workspace.h"
 
@@ -33,7 +34,7 @@ namespace {
 [[maybe_unused]] const bool step19 = CFusionReduceObject::Register();
 // 20 OsprenConverter                   21 OsprenFactoryCal
 // 22 PascorFilter                      23 FennikConverter           24 FennikFactoryCal
-// 25 ObjectParameters
+[[maybe_unused]] const bool step25 = CObjectParametersReduceObject::Register();
 // 26 SolvadFilter                      27 RCal
 // 28 RGBConverter                      29 MV9Filter                 30 VeldraFilter
 // 31 LiskorFilter
