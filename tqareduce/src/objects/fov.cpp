@@ -7,6 +7,7 @@
 #include "tqa/ifile.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/reduceobjectfactory.h"
+#include "typedfields.h"
 
 namespace tqa::reduce {
 
@@ -43,7 +44,7 @@ void CFOVReduceObject::Default() {
 
 bool CFOVReduceObject::Load(IFile* file, uint32_t payloadVersion, uint32_t) {
   if (file == nullptr) return false;
-  if (payloadVersion <= kBaseVersion) return file->GetFlt64(iHFov) && file->GetFlt64(iVFov);
+  if (payloadVersion <= kBaseVersion) return typed::ReadAll(file, iHFov, iVFov);
   std::array<uint8_t, kPayloadSize> record{};
   if (!packed::ReadRecord(file, record.data(), kPayloadSize, kMaxRecordVersion, "CFOVReduceObject::Load")) return false;
   iHFov = packed::Get<double>(record.data(), kIHFov);

@@ -8,6 +8,7 @@
 #include "tqa/ifile.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/reduceobjectfactory.h"
+#include "typedfields.h"
 
 namespace tqa::reduce {
 
@@ -86,13 +87,13 @@ bool CObjectParametersReduceObject::Equals(const CObjectParametersReduceObject* 
 bool CObjectParametersReduceObject::Load(IFile* file, uint32_t payloadVersion, uint32_t) {
   if (file == nullptr) return false;
   if (payloadVersion <= kBaseVersion) {
-    uint8_t sourceByte = 0;
-    if (!file->GetUInt8(sourceByte)) return false;
-    source = sourceByte != 0 ? 1 : 0;
+    bool stored = false;
+    if (!typed::Read(file, stored)) return false;
+    source = stored ? 1 : 0;
     for (FloatMember m : kFloats) {
-      if (!file->GetFlt32(this->*m)) return false;
+      if (!typed::Read(file, this->*m)) return false;
     }
-    return file->GetUInt32(parameterFlags);
+    return typed::Read(file, parameterFlags);
   }
   std::array<uint8_t, kPayloadSize> record{};
   if (!packed::ReadRecord(file, record.data(), kPayloadSize, kMaxRecordVersion, "CObjectParametersReduceObject::Load"))

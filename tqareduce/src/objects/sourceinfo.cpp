@@ -3,7 +3,6 @@
 #include <array>
 #include <cstring>
 #include <optional>
-#include <utility>
 
 #include "packedpayload.h"
 #include "recordcopy.h"
@@ -11,6 +10,7 @@
 #include "tqa/pixeltypes.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/reduceobjectfactory.h"
+#include "typedfields.h"
 
 namespace tqa::reduce {
 
@@ -107,22 +107,6 @@ static_assert(PresetAt(4) == CSourceInfoReduceObject::kOldRecordSize);
 template <class E>
 uint8_t LowByte(E value) {
   return static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xFF);
-}
-
-// A text of the typed form; the field keeps its text when the stream refuses one.
-bool GetText(IFile* file, std::string& text) {
-  std::string read;
-  if (!file->GetString(read)) return false;
-  text = std::move(read);
-  return true;
-}
-
-// A flag of the typed form: one byte, set when not 0.
-bool GetFlag(IFile* file, bool& flag) {
-  uint8_t byte = 0;
-  if (!file->GetUInt8(byte)) return false;
-  flag = byte != 0;
-  return true;
 }
 
 // Constant-initialised, so that it holds its values before any initialiser runs.
@@ -249,32 +233,30 @@ void CSourceInfoReduceObject::Unpack(const uint8_t* r) {
 }
 
 bool CSourceInfoReduceObject::LoadFields(IFile* f, uint32_t payloadVersion) {
+  using typed::ReadAll;
   uint8_t dataTypeByte = 0, unitByte = 0, tempTypeByte = 0;
   int64_t count = 0;
-  if (!(f->GetInt32(adBits) && GetText(f, camera) && GetFlag(f, presetSequencing) && GetFlag(f, superframing) &&
-        f->GetUInt8(dataTypeByte) && f->GetUInt16(imageWidth) && f->GetUInt16(imageHeight) && f->GetInt32(offset.top) &&
-        f->GetInt32(offset.left) && f->GetInt32(offset.bottom) && f->GetInt32(offset.right) && GetFlag(f, interlaced)))
+  if (!ReadAll(f, adBits, camera, presetSequencing, superframing, dataTypeByte, imageWidth, imageHeight, offset.top,
+               offset.left, offset.bottom, offset.right, interlaced))
     return false;
   if (payloadVersion == 0) {
     uint32_t oldType = 0;
-    if (!f->GetUInt32(oldType)) return false;
+    if (!ReadAll(f, oldType)) return false;
     pixelType = OldPixelTypeUInt32ToNewPixelType(oldType);
-  } else if (!f->GetGUID(pixelType)) {
+  } else if (!ReadAll(f, pixelType)) {
     return false;
   }
-  if (!(f->GetInt32(adBitShift) && f->GetUInt8(unitByte) && f->GetUInt8(tempTypeByte) && f->GetUInt16(frameWidth) &&
-        f->GetUInt16(frameHeight) && f->GetUInt16(packetWidth) && f->GetUInt16(packetHeight) &&
-        f->GetUInt16(numFramesPerPacket) && f->GetInt64(count) && GetFlag(f, timeValid)))
+  if (!ReadAll(f, adBitShift, unitByte, tempTypeByte, frameWidth, frameHeight, packetWidth, packetHeight,
+               numFramesPerPacket, count, timeValid))
     return false;
   // The twelve texts of the parts; the classification came later.
   for (size_t i = 0; i + 1 < kTextFields.size(); ++i) {
-    if (!GetText(f, this->*kTextFields[i].member)) return false;
+    if (!ReadAll(f, this->*kTextFields[i].member)) return false;
   }
   for (size_t i = 0; i < 4; ++i) {
     SPresetInfo& p = presets[i];
-    if (!(GetFlag(f, p.available) && f->GetFlt64(p.intTime) && GetFlag(f, p.intTimeValid) && f->GetFlt32(p.frameRate) &&
-          GetFlag(f, p.frameRateValid) && f->GetUInt32(p.numFrames) && GetFlag(f, p.calibrated) &&
-          f->GetFlt64(p.minTemp) && f->GetFlt64(p.maxTemp)))
+    if (!ReadAll(f, p.available, p.intTime, p.intTimeValid, p.frameRate, p.frameRateValid, p.numFrames, p.calibrated,
+                 p.minTemp, p.maxTemp))
       return false;
   }
   dataType = static_cast<EDataType>(dataTypeByte);
