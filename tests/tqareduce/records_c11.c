@@ -4,27 +4,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "c_checks.h"
 #include "tqa_basics.h"
 #include "tqareduce_objectparameters.h"
 #include "tqareduce_objects.h"
 #include "tqareduce_sourceinfo.h"
-
-static int failures = 0;
-#define CHECK(cond)                                                      \
-  do {                                                                   \
-    if (!(cond)) {                                                       \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                        \
-    }                                                                    \
-  } while (0)
-
-/* Compares a returned copy with the expected text and frees it. */
-static int Is(char* copy, const char* expected) {
-  const int same = copy != NULL && strcmp(copy, expected) == 0;
-  if (!same) fprintf(stderr, "got \"%s\", expected \"%s\"\n", copy ? copy : "(null)", expected);
-  tqaStrFree(copy);
-  return same;
-}
 
 typedef char* (*TextGetter)(tqareduceSourceInfo);
 
