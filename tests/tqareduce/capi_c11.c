@@ -3,26 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "c_checks.h"
 #include "tqa_basics.h"
 #include "tqareduce_frameinfo.h"
 #include "tqareduce_objects.h"
-
-static int failures = 0;
-#define CHECK(cond)                                                      \
-  do {                                                                   \
-    if (!(cond)) {                                                       \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                        \
-    }                                                                    \
-  } while (0)
-
-/* Compares a returned copy with the expected text and frees it. */
-static int Is(char* copy, const char* expected) {
-  const int same = copy != NULL && strcmp(copy, expected) == 0;
-  if (!same) fprintf(stderr, "got \"%s\", expected \"%s\"\n", copy ? copy : "(null)", expected);
-  tqaStrFree(copy);
-  return same;
-}
 
 int main(void) {
   tqareduceReduceObjects array = tqareduceReduceObjects_Alloc();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
+#include "tqa/memfile.h"
 #include "tqareduce/reduceobject.h"
 
 namespace tqatest {
@@ -38,6 +40,24 @@ struct BaseFields {
                << b.stream << ", version " << std::hex << b.version << std::dec << ", persist " << b.persist << "}";
   }
 };
+
+// The payload a record saves; empty when Save fails.
+inline Bytes Saved(const tqa::reduce::IReduceObject& r, uint32_t flags = 0) {
+  tqa::CMemFile f;
+  if (!r.Save(&f, flags)) return {};
+  return Contents(f);
+}
+
+// Loads a payload of the given version from a stream over the bytes, read in the other
+// byte order when swap is set; the bytes the record left unread come back in rest.
+inline bool LoadFrom(tqa::reduce::IReduceObject& r, const Bytes& payload, uint32_t version, bool swap = false,
+                     int64_t* rest = nullptr) {
+  tqa::CMemFile f = FileOf(payload);
+  f.swapBytes = swap;
+  const bool ok = r.Load(&f, version, 0);
+  if (rest) *rest = f.GetRemaining();
+  return ok;
+}
 
 // The record classes of the library's start-up table, in its order.
 inline const std::vector<std::string>& TableNames() {

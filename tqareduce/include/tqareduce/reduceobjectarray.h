@@ -24,7 +24,10 @@
 namespace tqa::reduce {
 
 // The record classes with typed getters; each class's own header completes it.
+class CFOVReduceObject;
 class CFrameInfoReduceObject;
+class CObjectParametersReduceObject;
+class CSourceInfoReduceObject;
 
 class TQAREDUCE_API CReduceObjectArray {
  public:
@@ -105,6 +108,13 @@ class TQAREDUCE_API CReduceObjectArray {
   // Typed getters of the record classes, defined with each class.
   std::shared_ptr<CFrameInfoReduceObject> GetFrameInfo(uint8_t preset, bool create);
   std::shared_ptr<CFrameInfoReduceObject> GetFrameInfoForStream(uint16_t stream, uint8_t preset, bool create);
+  // The records for all presets (preset -1).
+  std::shared_ptr<CSourceInfoReduceObject> GetSourceInfo(bool create);
+  std::shared_ptr<CSourceInfoReduceObject> GetSourceInfoForStream(uint16_t stream, bool create);
+  std::shared_ptr<CObjectParametersReduceObject> GetObjectParameters(bool create);
+  std::shared_ptr<CObjectParametersReduceObject> GetObjectParametersForStream(uint16_t stream, bool create);
+  std::shared_ptr<CFOVReduceObject> GetFOV(bool create);
+  std::shared_ptr<CFOVReduceObject> GetFOVForStream(uint16_t stream, bool create);
 
  private:
   Records records_;

@@ -7,7 +7,12 @@
 // The steps below are the library's table; a step is written here once its class
 // exists, and the ones still to come are kept as comments in their places.
 
+#include "tqareduce/fov.h"
+#include "tqareduce/frameheader.h"
 #include "tqareduce/frameinfo.h"
+#include "tqareduce/fusion.h"
+#include "tqareduce/objectparameters.h"
+#include "tqareduce/sourceinfo.h"
 #include "tqareduce/workspace.h"
 
 namespace tqa::reduce {
@@ -23,16 +28,21 @@ namespace {
 //  1 palette sizes                      2 CQX7Filter                 3 AbateCfg
 //  4 BayerFilter                        5 ZULFilterJT                6 ZULFilterMV
 //  7 ColorPal                           8 CorrectionCfg              9 Correction
-// 10 TiberneFilter                     11 TiberneFrameInfo          12 FOV
-// 13 FrameHeader
+// 10 TiberneFilter                     11 TiberneFrameInfo
+[[maybe_unused]] const bool step12 = CFOVReduceObject::Register();
+[[maybe_unused]] const bool step13 = CFrameHeaderReduceObject::Register();
 [[maybe_unused]] const bool step14 = CFrameInfoReduceObject::Register();
 // 15 TolvaneCameraInfo
 // 16 TolvaneConverter                  17 TolvaneFactoryCal         18 TolvaneFrameInfo
-// 19 Fusion                            20 OsprenConverter           21 OsprenFactoryCal
+[[maybe_unused]] const bool step19 = CFusionReduceObject::Register();
+// 20 OsprenConverter                   21 OsprenFactoryCal
 // 22 PascorFilter                      23 FennikConverter           24 FennikFactoryCal
-// 25 ObjectParameters                  26 SolvadFilter              27 RCal
+[[maybe_unused]] const bool step25 = CObjectParametersReduceObject::Register();
+// 26 SolvadFilter                      27 RCal
 // 28 RGBConverter                      29 MV9Filter                 30 VeldraFilter
-// 31 LiskorFilter                      32 SourceInfo                33 BrevixCameraInfo
+// 31 LiskorFilter
+[[maybe_unused]] const bool step32 = CSourceInfoReduceObject::Register();
+// 33 BrevixCameraInfo
 // 34 BrevixConverter                   35 BrevixFactoryCal          36 BrevixFusionCal
 // 37 TemperatureConverter              38 UserConverter             39 VisualPixelData
 // 40 GenericFilter
