@@ -338,6 +338,13 @@ TEST(RoiMask, AgreesWithScikitImage) {
     }
     shapes.push_back(s);
   }
+  // Hundreds of edges through random points, their crossings reordered wholesale from row
+  // to row.
+  for (int i = 0; i < 4; ++i) {
+    SOracleShape s{ERoiType::Freehand, {}, "polygon", PolygonMargin};
+    for (int k = 0; k < 400; ++k) s.points.push_back({unit(random) * kWidth, unit(random) * kHeight});
+    shapes.push_back(s);
+  }
   // Ellipses of every size and direction, exactly upright or turned by a right angle too.
   for (int i = 0; i < 160; ++i) {
     SOracleShape s{i % 2 ? ERoiType::Ellipse : ERoiType::Circle, {}, "ellipse", EllipseMargin};

@@ -169,16 +169,33 @@ void RasterisePolygon(const SMask& mask, const std::vector<SPointF>& given, SRec
   std::stable_sort(edges.begin(), edges.end(), [](const SEdge& l, const SEdge& r) { return l.first < r.first; });
   std::stable_sort(flats.begin(), flats.end(), [](const SFlat& l, const SFlat& r) { return l.row < r.row; });
 
-  std::vector<const SEdge*> active;
+  // The active edges stay in the order of their crossings on the row before, so that an
+  // insertion sort of each row's crossings has little to move; outlines that reorder
+  // their edges wholesale from row to row are sorted outright.
+  struct SCrossing {
+    double x;
+    const SEdge* edge;
+  };
+  std::vector<SCrossing> active;
   std::vector<double> crossings;
   size_t nextEdge = 0, nextFlat = 0;
   for (int32_t y = box.top; y < box.bottom; ++y) {
-    std::erase_if(active, [y](const SEdge* e) { return e->last <= y; });
-    while (nextEdge < edges.size() && edges[nextEdge].first == y) active.push_back(&edges[nextEdge++]);
-    crossings.clear();
+    std::erase_if(active, [y](const SCrossing& c) { return c.edge->last <= y; });
+    while (nextEdge < edges.size() && edges[nextEdge].first == y) active.push_back({0, &edges[nextEdge++]});
     const double centre = y + 0.5;
-    for (const SEdge* e : active) crossings.push_back((centre - e->ya) * e->dxdy + e->xa);
-    std::sort(crossings.begin(), crossings.end());
+    for (SCrossing& c : active) c.x = (centre - c.edge->ya) * c.edge->dxdy + c.edge->xa;
+    size_t budget = 8 * active.size() + 64;
+    for (size_t i = 1; i < active.size() && budget > 0; ++i) {
+      const SCrossing c = active[i];
+      size_t j = i;
+      for (; j > 0 && active[j - 1].x > c.x && budget > 0; --j, --budget) active[j] = active[j - 1];
+      active[j] = c;
+    }
+    if (budget == 0) {
+      std::stable_sort(active.begin(), active.end(), [](const SCrossing& l, const SCrossing& r) { return l.x < r.x; });
+    }
+    crossings.clear();
+    for (const SCrossing& c : active) crossings.push_back(c.x);
     for (; nextFlat < flats.size() && flats[nextFlat].row == y; ++nextFlat) {
       crossings.push_back(flats[nextFlat].x1);
       crossings.push_back(flats[nextFlat].x2);
