@@ -77,6 +77,12 @@ void ExpectSameFields(const SRoi& a, const SRoi& b) {
   EXPECT_EQ(a.centerValue, b.centerValue);
   EXPECT_EQ(a.centerStatus, b.centerStatus);
   EXPECT_EQ(a.centerPosition, b.centerPosition);
+  EXPECT_EQ(a.stats.mean, b.stats.mean);
+  EXPECT_EQ(a.stats.minValue, b.stats.minValue);
+  EXPECT_EQ(a.stats.maxPosition, b.stats.maxPosition);
+  EXPECT_EQ(a.stats.numPixels, b.stats.numPixels);
+  EXPECT_EQ(a.stats.area, b.stats.area);
+  EXPECT_EQ(a.stats.statusFlags, b.stats.statusFlags);
   EXPECT_EQ(a.onImageStat, b.onImageStat);
 }
 
@@ -119,6 +125,8 @@ TEST(Roi, Defaults) {
   EXPECT_EQ(roi.centerValue, 0.0);
   EXPECT_EQ(roi.centerStatus, 0);
   EXPECT_EQ(roi.centerPosition, SPointF());
+  EXPECT_EQ(roi.stats.numPixels, 0u);
+  EXPECT_EQ(roi.stats.mean, 0.0);
   EXPECT_EQ(roi.onImageStat, ERoiOnImageStatistic::None);
 }
 
@@ -162,6 +170,12 @@ SRoi Unusual() {
   roi.centerValue = 42.5;
   roi.centerStatus = 0x21;
   roi.centerPosition = {4.5, 3.5};
+  roi.stats.mean = 21.75;
+  roi.stats.minValue = -3;
+  roi.stats.maxPosition = SPoint(7, 2);
+  roi.stats.numPixels = 17;
+  roi.stats.area = 0.125;
+  roi.stats.statusFlags = 0x21;
   roi.onImageStat = ERoiOnImageStatistic::StdDev;
   roi.CreateBitmask(16, 12);
   roi.UpdateBitmask();

@@ -32,6 +32,7 @@
 #include "tqareduce/export.h"
 #include "tqareduce/geometry.h"
 #include "tqareduce/roitypes.h"
+#include "tqareduce/stats.h"
 
 namespace tqa::reduce {
 
@@ -78,6 +79,7 @@ struct TQAREDUCE_API SRoi {
   double centerValue = 0;
   uint8_t centerStatus = 0;
   SPointF centerPosition;
+  CStats stats;
   ERoiOnImageStatistic onImageStat = ERoiOnImageStatistic::None;
 
   SRoi();

@@ -92,6 +92,7 @@ void SRoi::CopyFieldsFrom(const SRoi& o) {
   centerValue = o.centerValue;
   centerStatus = o.centerStatus;
   centerPosition = o.centerPosition;
+  stats = o.stats;
   onImageStat = o.onImageStat;
 }
 
