@@ -31,6 +31,16 @@ inline std::wstring Widen(std::string_view s) {
   return w;
 }
 
+// The text with its ASCII letters in lower or upper case, every other byte as it is.
+inline std::string AsciiLower(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+inline std::string AsciiUpper(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return s;
+}
+
 // Runs the script, given as text or as a peer's name, on a file holding `input` (passed
 // as its first argument) and returns its output lines.
 template <class FRun>

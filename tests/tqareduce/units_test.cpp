@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support.h"
+#include "text_checks.h"
 #include "tqareduce/units.h"
 
 using tqa::EUnit;
@@ -25,14 +26,8 @@ const char* const kTexts[] = {"Counts",       "Radiance (User)", "Temperature (U
 
 EUnit Unit(int32_t v) { return static_cast<EUnit>(v); }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
-}
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return s;
-}
+using textcheck::AsciiLower;
+using textcheck::AsciiUpper;
 
 struct Band {
   double temperature, low, high, factor;
@@ -68,7 +63,7 @@ std::vector<double> PythonPerBand(const std::vector<Band>& bands, const std::str
 TEST(Units, TextsBothWays) {
   for (int32_t i = 0; i < 12; ++i) {
     EXPECT_STREQ(tqa::reduce::UnitToString(Unit(i)), kTexts[i]);
-    for (const std::string& spelling : {std::string(kTexts[i]), Lower(kTexts[i]), Upper(kTexts[i])}) {
+    for (const std::string& spelling : {std::string(kTexts[i]), AsciiLower(kTexts[i]), AsciiUpper(kTexts[i])}) {
       EXPECT_EQ(tqa::reduce::ParseUnit(spelling.c_str()), Unit(i)) << spelling;
       EXPECT_STREQ(tqa::reduce::UnitToString(tqa::reduce::ParseUnit(spelling.c_str())), kTexts[i]);
     }
