@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -111,8 +112,11 @@ TEST(Basics, CopiesFromSeveralThreads) {
   } seen[3];
   std::thread users[3];
   for (int u = 0; u < 3; ++u) {
+    // Until both kinds have been seen, however the threads are scheduled; the deadline
+    // only ends a run whose duplicator never switches, which the checks below then report.
     users[u] = std::thread([&done, &s = seen[u]] {
-      for (long i = 0; (s.host < kEach || s.own < kEach) && i < 1'000'000; ++i) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while ((s.host < kEach || s.own < kEach) && std::chrono::steady_clock::now() < deadline) {
         char* copy = tqaStrDup("t");
         if (copy == gFixed) {
           ++s.host;
