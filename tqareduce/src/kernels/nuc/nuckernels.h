@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "nucsse2.h"
 #include "tqa/numcast.h"
 #include "tqa/typeddata.h"
 
@@ -159,14 +160,17 @@ void SetSerial(Byte* d, const Byte* s, const Byte* g, const Byte* o, const Byte*
   for (std::size_t i = 0; i < n; ++i) SetStep<D, S, Clamp, Map, Gain, Offset>(d, s, g, o, m, i, b);
 }
 
-// The loop the compiler vectorises for the baseline (SSE2). A wider clone of it (the
-// same function under [[gnu::target("avx2")]], chosen once by the CPU detector) gives
-// the same bits and plugs in at SetDisjoint below.
+// The loop the compiler vectorises for the baseline (SSE2), after the hand-written SSE2
+// steps where there are some (nucsse2.h). A wider clone of it (the same function under
+// [[gnu::target("avx2")]], chosen once by the CPU detector) gives the same bits and plugs
+// in at SetDisjoint below.
 template <class D, class S, bool Clamp, bool Gain, bool Offset>
 [[gnu::noinline]] void SetDisjointBaseline(Byte* __restrict d, const Byte* __restrict s, const Byte* __restrict g,
-                         const Byte* __restrict o, std::size_t n, const Bounds bounds) noexcept {
+                                           const Byte* __restrict o, std::size_t n, const Bounds bounds) noexcept {
   const Bounds b = bounds;
-  for (std::size_t i = 0; i < n; ++i) SetStep<D, S, Clamp, false, Gain, Offset>(d, s, g, o, nullptr, i, b);
+  std::size_t i = 0;
+  if constexpr (kHasSse2Block<D, S, Gain>) i = Sse2Block16<D, S, Clamp, Offset>(d, s, g, o, n, b.lo32, b.hi32);
+  for (; i < n; ++i) SetStep<D, S, Clamp, false, Gain, Offset>(d, s, g, o, nullptr, i, b);
 }
 
 inline bool Apart(const Byte* a, std::size_t aBytes, const Byte* b, std::size_t bBytes) noexcept {
