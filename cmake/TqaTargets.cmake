@@ -25,7 +25,10 @@
 # into <prefix>/include, and adds it to the one CMake package of the kit as the imported
 # target tqa::<name> (tqa_install_package writes the package once all are declared).
 # The imported target carries the include folder, C++20 and its PUBLIC kit dependencies
-# only: what a library links PRIVATE stays inside the shared object.
+# only: what a library links PRIVATE stays inside the shared object. A third-party
+# dependency that public headers need (PUBLIC) would have to be found again by the
+# package (find_dependency in cmake/tqaConfig.cmake.in); the test sdk_install refuses a
+# link interface that names anything but the kit's own targets until that is done.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
