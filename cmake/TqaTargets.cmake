@@ -19,6 +19,19 @@
 # Libraries go to <build>/lib with SONAME lib<name>.so.<TQA_SOVERSION> and the run path
 # $ORIGIN, in the build tree as when installed, so that a library and the extension
 # libraries beside it find their neighbours wherever the folder is copied.
+#
+# Every library declared here ships: `cmake --install` puts it into <prefix>/lib, its
+# public headers (<name>/include) and its flat headers (capi/<name>.h, capi/<name>_*.h)
+# into <prefix>/include, and adds it to the one CMake package of the kit as the imported
+# target tqa::<name> (tqa_install_package writes the package once all are declared).
+# The imported target carries the include folder, C++20 and its PUBLIC kit dependencies
+# only: what a library links PRIVATE stays inside the shared object. A third-party
+# dependency that public headers need (PUBLIC) would have to be found again by the
+# package (find_dependency in cmake/tqaConfig.cmake.in); the test sdk_install refuses a
+# link interface that names anything but the kit's own targets until that is done.
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
 
 # ABI versions: while the major version is 0, each minor version may break the ABI.
 if(PROJECT_VERSION_MAJOR EQUAL 0)
@@ -56,13 +69,42 @@ function(tqa_add_library name)
     ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
   add_library(${name}_obj OBJECT ${sources})
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
-  foreach(target ${name}_obj ${name})
-    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/capi)
-    if(depends)
-      target_link_libraries(${target} ${depends})
+  target_include_directories(${name}_obj
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/capi
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  # The source folders only in the build tree; install(TARGETS ... INCLUDES) adds the
+  # installed one to the exported target.
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include> $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/capi>)
+  # The public headers need C++20, also in a host that asks for less.
+  target_compile_features(${name}_obj PUBLIC cxx_std_20)
+  target_compile_features(${name} PUBLIC cxx_std_20)
+  if(depends)
+    target_link_libraries(${name}_obj ${depends})
+  endif()
+  # The shared library compiles nothing itself: its PRIVATE dependencies are needed only
+  # to link it. They go through an interface target, so that the exported package does
+  # not list a private shared dependency (fmt) for its hosts to resolve.
+  set(interface_depends "")
+  set(private_depends "")
+  set(keyword PUBLIC)
+  foreach(item IN LISTS depends)
+    if(item MATCHES "^(PUBLIC|PRIVATE|INTERFACE)$")
+      set(keyword ${item})
+    elseif(keyword STREQUAL "PRIVATE")
+      list(APPEND private_depends ${item})
+    else()
+      list(APPEND interface_depends ${keyword} ${item})
     endif()
   endforeach()
-  target_include_directories(${name}_obj PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  if(interface_depends)
+    target_link_libraries(${name} ${interface_depends})
+  endif()
+  if(private_depends)
+    add_library(${name}_private_links INTERFACE)
+    target_link_libraries(${name}_private_links INTERFACE ${private_depends})
+    target_link_libraries(${name} PRIVATE ${name}_private_links)
+  endif()
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${TQA_SOVERSION}
@@ -75,6 +117,16 @@ function(tqa_add_library name)
     target_link_options(${name} PRIVATE LINKER:--no-undefined)
   endif()
 
+  install(TARGETS ${name} EXPORT tqaTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  file(GLOB capi_headers CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/capi/${name}.h ${PROJECT_SOURCE_DIR}/capi/${name}_*.h)
+  install(FILES ${capi_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  set_property(GLOBAL APPEND PROPERTY TQA_INSTALLED_LIBRARIES ${name})
+  set_property(GLOBAL APPEND PROPERTY TQA_INSTALLED_CAPI_HEADERS ${capi_headers})
+
   if(TQA_BUILD_TESTS)
     add_test(NAME ${name}_library_layout
       COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${name}>
@@ -82,8 +134,38 @@ function(tqa_add_library name)
   endif()
 endfunction()
 
+# tqa_install_package(): after the last tqa_add_library, the CMake package of the kit in
+# <prefix>/lib/cmake/tqa: find_package(tqa CONFIG [COMPONENTS <library>...]) gives the
+# imported target tqa::<library> of every shipped library. Versions are compatible as the
+# libraries' ABI is (TQA_SOVERSION): the same minor version while the major one is 0.
+function(tqa_install_package)
+  # A flat header that no library claims would be missing from the installed kit.
+  get_property(claimed GLOBAL PROPERTY TQA_INSTALLED_CAPI_HEADERS)
+  file(GLOB all_capi_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/capi/*.h)
+  list(REMOVE_ITEM all_capi_headers ${claimed})
+  if(all_capi_headers)
+    message(FATAL_ERROR "capi headers named after no library (capi/<library>_<name>.h): ${all_capi_headers}")
+  endif()
+
+  set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tqa)
+  get_property(TQA_PACKAGE_LIBRARIES GLOBAL PROPERTY TQA_INSTALLED_LIBRARIES)
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tqaConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/package/tqaConfig.cmake INSTALL_DESTINATION ${package_dir})
+  if(PROJECT_VERSION_MAJOR EQUAL 0)
+    set(compatibility SameMinorVersion)
+  else()
+    set(compatibility SameMajorVersion)
+  endif()
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/tqaConfigVersion.cmake
+    COMPATIBILITY ${compatibility})
+  install(EXPORT tqaTargets NAMESPACE tqa:: DESTINATION ${package_dir})
+  install(FILES ${PROJECT_BINARY_DIR}/package/tqaConfig.cmake
+    ${PROJECT_BINARY_DIR}/package/tqaConfigVersion.cmake DESTINATION ${package_dir})
+endfunction()
+
 # tqa_add_program(<name> <sources>... [DEPENDS <libs>...])
-# A program of the kit in <build>/bin, finding the libraries in ../lib as when installed.
+# A program of the kit in <build>/bin, finding the libraries in ../lib as when installed;
+# it ships, into <prefix>/bin.
 function(tqa_add_program name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
@@ -92,4 +174,6 @@ function(tqa_add_program name)
     RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
     INSTALL_RPATH "$ORIGIN/../lib"
     BUILD_WITH_INSTALL_RPATH ON)
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set_property(GLOBAL APPEND PROPERTY TQA_INSTALLED_PROGRAMS ${name})
 endfunction()

@@ -1,0 +1,60 @@
+// A host of the installed kit: text conversion of libtqa.so, the units and the record
+// factory of libtqareduce.so (a record made in the library and cast in the host, so the
+// type information crosses the boundary), the flat functions from C (flat.c). It names
+// the files the dynamic loader took each library from, found through the run paths alone.
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "tqa/strings.h"
+#include "tqareduce/reduceobjectfactory.h"
+#include "tqareduce/units.h"
+#include "tqareduce/workspace.h"
+
+extern "C" int FlatFunctionsWork(void);
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "failed: %s\n", what);
+    ++failures;
+  }
+}
+
+void PrintModule(const char* label, const void* symbol) {
+  Dl_info info{};
+  const bool found = dladdr(symbol, &info) != 0 && info.dli_fname != nullptr;
+  std::printf("%s: %s\n", label, found ? info.dli_fname : "?");
+}
+
+}  // namespace
+
+int main() {
+  // "Té 🔥": two bytes, then four that become a surrogate pair.
+  const std::string text = "T\xC3\xA9 \xF0\x9F\x94\xA5";
+  const std::wstring wide = tqa::towide(text);
+  Check(wide == std::wstring{L'T', wchar_t(0xE9), L' ', wchar_t(0xD83D), wchar_t(0xDD25)}, "towide");
+  Check(tqa::toutf8(wide) == text, "toutf8");
+
+  Check(std::string(tqa::reduce::UnitToString(tqa::EUnit::TemperatureUser)) == "Temperature (User)",
+        "UnitToString");
+  const std::shared_ptr<tqa::reduce::IReduceObject> record =
+      tqa::reduce::reduceObjectFactory()->CreateByName("Workspace");
+  Check(dynamic_cast<tqa::reduce::CWorkspaceReduceObject*>(record.get()) != nullptr, "CreateByName");
+  Check(tqa::reduce::reduceObjectFactory()->Create<tqa::reduce::CWorkspaceReduceObject>() != nullptr, "Create<T>");
+
+  Check(FlatFunctionsWork() != 0, "flat functions");
+
+  std::string (*toutf8)(std::wstring_view) = &tqa::toutf8;
+  PrintModule("tqa", reinterpret_cast<const void*>(toutf8));
+  PrintModule("tqareduce", reinterpret_cast<const void*>(&tqa::reduce::UnitToString));
+  if (failures != 0) return 1;
+  std::printf("host ok\n");
+  return 0;
+}
