@@ -29,6 +29,15 @@ inline bool Split(const uint8_t* data, size_t size, SInput& in) {
   return true;
 }
 
+// A memory stream over the bytes, at its start, read in the given byte order.
+inline tqa::CMemFile Over(const uint8_t* data, size_t size, bool swap) {
+  tqa::CMemFile f;
+  if (size > 0) f.Write(data, static_cast<uint32_t>(size));
+  f.SeekToBegin();
+  f.swapBytes = swap;
+  return f;
+}
+
 inline tqa::CMemFile Saved(const tqa::reduce::IReduceObject& r, uint32_t flags) {
   tqa::CMemFile f;
   if (!r.Save(&f, flags)) std::abort();

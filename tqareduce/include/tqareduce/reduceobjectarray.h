@@ -24,6 +24,7 @@
 namespace tqa::reduce {
 
 // The record classes with typed getters; each class's own header completes it.
+class CAbateCfgReduceObject;
 class CFOVReduceObject;
 class CFrameInfoReduceObject;
 class CObjectParametersReduceObject;
@@ -115,6 +116,8 @@ class TQAREDUCE_API CReduceObjectArray {
   std::shared_ptr<CObjectParametersReduceObject> GetObjectParametersForStream(uint16_t stream, bool create);
   std::shared_ptr<CFOVReduceObject> GetFOV(bool create);
   std::shared_ptr<CFOVReduceObject> GetFOVForStream(uint16_t stream, bool create);
+  std::shared_ptr<CAbateCfgReduceObject> GetAbateCfg(bool create);
+  std::shared_ptr<CAbateCfgReduceObject> GetAbateCfgForStream(uint16_t stream, bool create);
 
  private:
   Records records_;

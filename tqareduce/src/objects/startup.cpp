@@ -7,12 +7,15 @@
 // The steps below are the library's table; a step is written here once its class
 // exists, and the ones still to come are kept as comments in their places.
 
+#include "tqareduce/abatecfg.h"
+#include "tqareduce/colorpal.h"
 #include "tqareduce/fov.h"
 #include "tqareduce/frameheader.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/fusion.h"
 #include "tqareduce/objectparameters.h"
 #include "tqareduce/sourceinfo.h"
+#include "tqareduce/visualpixeldata.h"
 #include "tqareduce/workspace.h"
 
 namespace tqa::reduce {
@@ -25,9 +28,11 @@ namespace {
 // Step 1 runs no code: the built-in palette table (palette/builtinpalettes.cpp) is
 // constant data, its sizes filled in by the compiler before the library is loaded.
 
-//  1 palette sizes                      2 CQX7Filter                 3 AbateCfg
+//  1 palette sizes                      2 CQX7Filter
+[[maybe_unused]] const bool step3 = CAbateCfgReduceObject::Register();
 //  4 BayerFilter                        5 ZULFilterJT                6 ZULFilterMV
-//  7 ColorPal                           8 CorrectionCfg              9 Correction
+[[maybe_unused]] const bool step7 = CColorPalReduceObject::Register();
+//  8 CorrectionCfg                      9 Correction
 // 10 TiberneFilter                     11 TiberneFrameInfo
 [[maybe_unused]] const bool step12 = CFOVReduceObject::Register();
 [[maybe_unused]] const bool step13 = CFrameHeaderReduceObject::Register();
@@ -44,7 +49,8 @@ namespace {
 [[maybe_unused]] const bool step32 = CSourceInfoReduceObject::Register();
 // 33 BrevixCameraInfo
 // 34 BrevixConverter                   35 BrevixFactoryCal          36 BrevixFusionCal
-// 37 TemperatureConverter              38 UserConverter             39 VisualPixelData
+// 37 TemperatureConverter              38 UserConverter
+[[maybe_unused]] const bool step39 = CVisualPixelDataReduceObject::Register();
 // 40 GenericFilter
 [[maybe_unused]] const bool step41 = CWorkspaceReduceObject::Register();
 // 42 ZorvathCameraInfo                 43 ZorvathFilter             44 BasicFilter
