@@ -2,7 +2,7 @@
 //
 // The scale change is checked against numpy (tests/peers/tempscale_inplace.py): 10^5
 // values of every element type through each of the twelve scale pairs, whole arrays and
-// one value at a time. The gather-and-cast table is walked entry by entry against the
+// one value at a time, on each path (baseline and AVX2). The gather-and-cast table is walked entry by entry against the
 // cast rules written apart in Python (tests/peers/gathercast_table.py), with guard bytes
 // after every output; the index-to-point mappings against their defining examples.
 
@@ -21,6 +21,7 @@
 #include "convert/elementtypes.h"
 #include "convert/gathercast.h"
 #include "convert/tempscale.h"
+#include "kernelpaths.h"
 #include "support.h"
 #include "tqareduce/gathercast.h"
 
@@ -128,16 +129,30 @@ constexpr auto kAllTypes = std::make_index_sequence<convert::kNumElementTypes>{}
 
 }  // namespace
 
-TEST(TemperatureScales, EveryTypeAndPairAgainstNumpy) {
-  tqatest::TempDir dir;
-  const std::string path = dir.file("expected.bin");
-  tqatest::Peer("tempscale_inplace.py", {path, std::to_string(kPeerCount)});
-  const std::vector<uint8_t> bytes = tqatest::ReadFile(path);
+// The peer's answers, computed once for every path.
+const std::vector<uint8_t>& PeerBytes() {
+  static const std::vector<uint8_t> bytes = [] {
+    tqatest::TempDir dir;
+    const std::string path = dir.file("expected.bin");
+    tqatest::Peer("tempscale_inplace.py", {path, std::to_string(kPeerCount)});
+    return tqatest::ReadFile(path);
+  }();
+  return bytes;
+}
+
+class TemperatureScalePaths : public tqatest::KernelPathTest {};
+
+TEST_P(TemperatureScalePaths, EveryTypeAndPairAgainstNumpy) {
+  const std::vector<uint8_t>& bytes = PeerBytes();
   ASSERT_EQ(bytes.size(), size_t{42} * 13 * kPeerCount);
   CheckAllAgainstPeer(bytes, kAllTypes);
 }
 
-TEST(TemperatureScales, EqualOrUnknownScalesLeaveTheBits) { CheckAllUntouched(kAllTypes); }
+TEST_P(TemperatureScalePaths, EqualOrUnknownScalesLeaveTheBits) { CheckAllUntouched(kAllTypes); }
+
+INSTANTIATE_TEST_SUITE_P(Paths, TemperatureScalePaths,
+                         testing::Values(tqatest::KernelPath{"baseline", 0}, tqatest::KernelPath{"avx2", tqa::kCpuAvx2}),
+                         tqatest::KernelPathName);
 
 TEST(TemperatureScales, DefiningExamples) {
   const auto C = ETempType::Celsius, F = ETempType::Fahrenheit, K = ETempType::Kelvin, R = ETempType::Rankine;

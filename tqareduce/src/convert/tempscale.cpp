@@ -1,5 +1,6 @@
 // The in-place scale change: one loop per element type and formula, the loop chosen
-// once per call from a table made over the sixteen from * 4 + to slots.
+// once per call from a table made over the sixteen from * 4 + to slots (floating-point
+// types: one table per instruction set).
 #include "convert/tempscale.h"
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "tqa/cpufeatures.h"
 #include "tqa/numcast.h"
 #include "tqa/tempformulas.h"
 
@@ -25,10 +27,11 @@ inline T WriteBack(double y) noexcept {
 }
 
 // One element after another, each read just before it is written. A loop over a single
-// array is free of aliasing, so the compiler runs it two doubles per SSE2 operation with
-// the scalar code's bits: no contraction, and truncations that select before they convert.
+// array is free of aliasing, so the compiler runs it two doubles per SSE2 operation (four
+// per AVX2 one) with the scalar code's bits: no contraction, and truncations that select
+// before they convert.
 template <class T, int F>
-void FormulaLoop(T* values, uint32_t count) noexcept {
+__attribute__((always_inline)) inline void Elements(T* values, uint32_t count) noexcept {
   auto* p = reinterpret_cast<unsigned char*>(values);
   for (size_t i = 0; i < count; ++i) {
     const double x = static_cast<double>(num::load<T>(p + i * sizeof(T)));
@@ -36,13 +39,34 @@ void FormulaLoop(T* values, uint32_t count) noexcept {
   }
 }
 
+template <class T, int F>
+void FormulaLoop(T* values, uint32_t count) noexcept {
+  Elements<T, F>(values, count);
+}
+
+// The floating-point loops with the wider registers, where the processor has them.
+template <class T, int F>
+[[gnu::target("avx2")]] void FormulaLoopAvx2(T* values, uint32_t count) noexcept {
+  Elements<T, F>(values, count);
+}
+
 template <class T>
 using LoopFn = void (*)(T*, uint32_t) noexcept;
 
 // The equal-scale slots (from == to, F divisible by 5) are never taken.
-template <class T, int... F>
+template <class T, bool kAvx2, int... F>
 constexpr std::array<LoopFn<T>, 16> MakeLoops(std::integer_sequence<int, F...>) noexcept {
-  return {(F % 5 == 0 ? LoopFn<T>{nullptr} : LoopFn<T>{&FormulaLoop<T, F % 5 == 0 ? 1 : F>})...};
+  constexpr auto loop = [](auto f) constexpr -> LoopFn<T> {
+    constexpr int formula = decltype(f)::value;
+    if constexpr (formula % 5 == 0) {
+      return nullptr;
+    } else if constexpr (kAvx2) {
+      return &FormulaLoopAvx2<T, formula>;
+    } else {
+      return &FormulaLoop<T, formula>;
+    }
+  };
+  return {loop(std::integral_constant<int, F>{})...};
 }
 
 }  // namespace
@@ -53,7 +77,12 @@ void ConvertTemperatureInPlace(T* values, uint32_t count, ETempType from, ETempT
   const auto f = static_cast<uint32_t>(from);
   const auto t = static_cast<uint32_t>(to);
   if (f == t || f > 3 || t > 3 || count == 0) return;
-  static constexpr auto loops = MakeLoops<T>(std::make_integer_sequence<int, 16>{});
+  constexpr auto formulas = std::make_integer_sequence<int, 16>{};
+  static constexpr auto loops = MakeLoops<T, false>(formulas);
+  if constexpr (std::is_floating_point_v<T>) {
+    static constexpr auto wide = MakeLoops<T, true>(formulas);
+    if (CpuHas(kCpuAvx2)) return wide[f * 4 + t](values, count);
+  }
   loops[f * 4 + t](values, count);
 }
 
