@@ -11,44 +11,14 @@ import sys
 
 import numpy as np
 
+from scalerules import FORMULAS, trunc, wrap
+
 np.seterr(all="ignore")
 
 # value, name, bits, signed / float
 INTS = {0: (8, True), 1: (8, False), 2: (16, True), 3: (16, False), 4: (32, True), 5: (32, False), 6: (64, True)}
 FLOATS = {8: 32, 9: 64}
 TYPES = [0, 1, 2, 3, 4, 5, 6, 8, 9]
-
-FORMULAS = {
-    1: lambda x: x * 1.8 + 32.0,
-    2: lambda x: x + 273.15,
-    3: lambda x: (x + 273.15) * 1.8,
-    4: lambda x: (x - 32.0) / 1.8,
-    6: lambda x: (x + 459.67) / 1.8,
-    7: lambda x: x + 459.67,
-    8: lambda x: x - 273.15,
-    9: lambda x: x * 1.8 - 459.67,
-    11: lambda x: x * 1.8,
-    12: lambda x: x / 1.8 - 273.15,
-    13: lambda x: x - 459.67,
-    14: lambda x: x / 1.8,
-}
-
-
-def wrap(v, bits, signed):
-    v &= (1 << bits) - 1
-    if signed and v >= 1 << (bits - 1):
-        v -= 1 << bits
-    return v
-
-
-def trunc(r, bits):
-    # x86 truncation: NaN and out of range give the most negative value.
-    lo = -(1 << (bits - 1))
-    if math.isnan(r) or math.isinf(r):
-        return lo
-    t = math.trunc(r)
-    return t if lo <= t < -lo else lo
-
 
 def f32(x):
     return np.float32(x)

@@ -55,6 +55,15 @@ TEST(NumCast, LowBitsOfTheIntermediate) {
   EXPECT_EQ(float_to_int<int32_t>(5e9), INT32_MIN);
   EXPECT_EQ(float_to_int<uint32_t>(1e19), 0u);
   EXPECT_EQ(float_to_int<int64_t>(1e19), INT64_MIN);
+  // UInt64 compares with 2^63 first: above it the value is kept, not the indefinite.
+  EXPECT_EQ(float_to_int<uint64_t>(-1.0), UINT64_MAX);
+  EXPECT_EQ(float_to_int<uint64_t>(1e19), 10000000000000000000u);
+  EXPECT_EQ(float_to_int<uint64_t>(18446742974197923840.0f), 18446742974197923840u);
+  EXPECT_EQ(float_to_int<uint64_t>(1e20), uint64_t{1} << 63);
+  EXPECT_EQ(float_to_int<uint64_t>(kInf), uint64_t{1} << 63);
+  EXPECT_EQ(float_to_int<uint64_t>(kNaN), uint64_t{1} << 63);
+  EXPECT_EQ(float_to_int<uint64_t>(-1e19), uint64_t{1} << 63);
+  EXPECT_EQ((convert<uint64_t, double>(9223372036854775808.0)), uint64_t{1} << 63);
 }
 
 TEST(NumCast, ConvertMatchesPlainCasts) {

@@ -73,11 +73,14 @@ constexpr To low_bits(From v) noexcept {
 
 // Floating point to integer type To, by the intermediate the kit fixes for it:
 // 8, 16 and 32-bit destinations (unsigned 32 excepted) through int32, uint32 and
-// 64-bit destinations through int64, keeping the low bits.
+// int64 through int64, keeping the low bits; uint64 as trunc_u64 does it.
 template <class To, class F>
 inline To float_to_int(F v) noexcept {
   static_assert(std::is_floating_point_v<F> && std::is_integral_v<To>);
-  if constexpr (sizeof(To) < 4 || std::is_same_v<To, int32_t>) {
+  if constexpr (std::is_same_v<To, uint64_t>) {
+    // Widening a float is exact, so its truncation is the double's.
+    return trunc_u64(static_cast<double>(v));
+  } else if constexpr (sizeof(To) < 4 || std::is_same_v<To, int32_t>) {
     return low_bits<To>(trunc_i32(v));
   } else {
     return low_bits<To>(trunc_i64(v));

@@ -1,7 +1,7 @@
 // Single-value conversions, rounding, and the dispatch of the array conversion.
 #include "tqa/cmath.h"
 
-#include "temperature/formulas.h"
+#include "tqa/tempformulas.h"
 #include "temperature/kernel.h"
 #include "tqa/numcast.h"
 

@@ -23,7 +23,7 @@
 
 #include "pixels/streamstore.h"
 #include "platform/cpu.h"
-#include "temperature/formulas.h"
+#include "tqa/tempformulas.h"
 #include "tqa/numcast.h"
 #include "tqa/temptype.h"
 

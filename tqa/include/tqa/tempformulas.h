@@ -1,6 +1,7 @@
 #pragma once
 // The twelve scale formulas, written once for a double and for a vector of doubles so
-// that the element loop and the vector paths run the same operations in the same order.
+// that the element loops and the vector paths of every library run the same operations
+// in the same order. A detail of the kernels, header-only: nothing here is exported.
 
 #include <cstdint>
 
