@@ -80,13 +80,6 @@ void CopyText(char* to, size_t size, const char* from) {
   to[n] = '\0';
 }
 
-// An attribute text as stored: cut at the field, and at a line end or double quote,
-// which no save could write back.
-void CopyAttribute(char* to, size_t size, const char* from) {
-  CopyText(to, size, from);
-  to[std::strcspn(to, "\r\n\"")] = '\0';
-}
-
 bool NeedsQuotes(std::string_view text) { return text.find_first_of("\t,|; ") != std::string_view::npos; }
 
 // A value that a saved line holds exactly: what the splitter gives back for it.
@@ -95,6 +88,15 @@ bool Writable(std::string_view text) {
   const size_t quote = text.find('"');
   return quote == std::string_view::npos || (quote > 0 && !NeedsQuotes(text));
 }
+
+// A text cut to what a saved line holds exactly (see Writable): at a line end, and at a
+// double quote that would open or close a quoted field.
+void CopyWritable(char* to, size_t size, const char* from) {
+  CopyText(to, size, from);
+  to[std::strcspn(to, "\r\n")] = '\0';
+  if (!Writable(to)) to[std::strcspn(to, "\"")] = '\0';
+}
+
 
 void AppendField(std::string& out, std::string_view text) {
   if (text.empty()) {
@@ -378,7 +380,7 @@ bool CPODFile::Load(IFileSystem* fs, const std::wstring& path, bool requireHeade
       COLUMN& col = columns_[c];
       char* to[4] = {col.name, col.units, col.classification, col.pt};
       const size_t room[4] = {sizeof(col.name), sizeof(col.units), sizeof(col.classification), sizeof(col.pt)};
-      CopyAttribute(to[a], room[a], fields_[c]);
+      CopyWritable(to[a], room[a], fields_[c]);
     }
   }
 
@@ -472,7 +474,7 @@ unsigned int CPODFile::MoveRowToCache(unsigned int row) {
     cell.flags = 0;
     COL_ENTRY& e = Row(row).Col(c);
     switch (e.state) {
-      case kStateFile: CopyText(cell.text, sizeof(cell.text), c < fields_.size() ? fields_[c] : ""); break;
+      case kStateFile: CopyWritable(cell.text, sizeof(cell.text), c < fields_.size() ? fields_[c] : ""); break;
       case kStateDiffCache:
         CopyText(cell.text, sizeof(cell.text), diffCache_[e.diffSlot].text);
         cell.flags |= kChanged;
@@ -600,15 +602,23 @@ void CPODFile::RemoveRow(unsigned int row) {
   }
   // A removed row's diff-cache slots stay taken until they are chosen as victims: the
   // slot numbers are held by the cells of other rows and cannot be compacted.
-  const int64_t records = diff_.GetSize() / static_cast<int64_t>(sizeof(DIFF_ENTRY));
-  for (int64_t r = 0; r < records; ++r) {
-    uint32_t named = 0;
-    diff_.Seek(r * static_cast<int64_t>(sizeof(DIFF_ENTRY)), IFile::kBegin);
-    if (diff_.Read(&named, 4) != 4) break;
-    if (named == kNoRow || named < row) continue;
-    diff_.Seek(r * static_cast<int64_t>(sizeof(DIFF_ENTRY)), IFile::kBegin);
-    const uint32_t renamed = named == row ? kNoRow : named - 1;
-    diff_.Write(&renamed, 4);
+  // Records name their row in their first four bytes; patched a block at a time.
+  constexpr uint32_t kRecordsPerBlock = 1024;
+  std::vector<DIFF_ENTRY> records(kRecordsPerBlock);
+  const int64_t total = diff_.GetSize() / static_cast<int64_t>(sizeof(DIFF_ENTRY));
+  for (int64_t at = 0; at < total; at += kRecordsPerBlock) {
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(kRecordsPerBlock, total - at));
+    const uint32_t bytes = n * static_cast<uint32_t>(sizeof(DIFF_ENTRY));
+    const int64_t position = at * static_cast<int64_t>(sizeof(DIFF_ENTRY));
+    if (diff_.Seek(position, IFile::kBegin) != position || diff_.Read(records.data(), bytes) != bytes) break;
+    bool changed = false;
+    for (uint32_t k = 0; k < n; ++k) {
+      uint32_t& named = records[k].row;
+      if (named == kNoRow || named < row) continue;
+      named = named == row ? kNoRow : named - 1;
+      changed = true;
+    }
+    if (changed && diff_.Seek(position, IFile::kBegin) == position) diff_.Write(records.data(), bytes);
   }
   rows_.Remove(row);
   modified_ = true;
@@ -638,10 +648,10 @@ unsigned int CPODFile::AddColumn(const char* name, const char* classification, c
     return 0xFFFFFFFF;
   }
   COLUMN col{};
-  CopyAttribute(col.name, sizeof(col.name), name);
-  CopyAttribute(col.classification, sizeof(col.classification), classification);
-  CopyAttribute(col.units, sizeof(col.units), units);
-  CopyAttribute(col.pt, sizeof(col.pt), pt);
+  CopyWritable(col.name, sizeof(col.name), name);
+  CopyWritable(col.classification, sizeof(col.classification), classification);
+  CopyWritable(col.units, sizeof(col.units), units);
+  CopyWritable(col.pt, sizeof(col.pt), pt);
   col.valid = 1;
   columns_.push_back(col);
   const auto c = static_cast<unsigned>(columns_.size() - 1);
@@ -677,10 +687,10 @@ bool CPODFile::UpdateColumn(unsigned int column, const char* name, const char* c
                             const char* pt) {
   if (column >= columns_.size() || columns_[column].valid == 0) return false;
   COLUMN& col = columns_[column];
-  if (name != nullptr) CopyAttribute(col.name, sizeof(col.name), name);
-  if (classification != nullptr) CopyAttribute(col.classification, sizeof(col.classification), classification);
-  if (units != nullptr) CopyAttribute(col.units, sizeof(col.units), units);
-  if (pt != nullptr) CopyAttribute(col.pt, sizeof(col.pt), pt);
+  if (name != nullptr) CopyWritable(col.name, sizeof(col.name), name);
+  if (classification != nullptr) CopyWritable(col.classification, sizeof(col.classification), classification);
+  if (units != nullptr) CopyWritable(col.units, sizeof(col.units), units);
+  if (pt != nullptr) CopyWritable(col.pt, sizeof(col.pt), pt);
   modified_ = true;
   return true;
 }
