@@ -159,6 +159,9 @@ class TQA_API CFileSystem : public IFileSystem {
   CDirectoryListing Find(const std::wstring& pattern);
   // Renames; never replaces an existing target.
   bool Move(const std::wstring& from, const std::wstring& to);
+  // Renames a file over an existing one in one step; both on one device. The target is
+  // the file an existing name (any letter case, links followed) refers to.
+  bool Replace(const std::wstring& from, const std::wstring& to);
 };
 
 // The process-wide native file system; never null.

@@ -146,6 +146,10 @@ bool CFileSystem::Move(const std::wstring& from, const std::wstring& to) {
   return platform::Move(native::ToNative(from), native::ToNative(to));
 }
 
+bool CFileSystem::Replace(const std::wstring& from, const std::wstring& to) {
+  return platform::Replace(native::ToNative(from), native::ToNative(to));
+}
+
 CFileSystem* fileSystem() {
   static CFileSystem instance;
   return &instance;

@@ -276,6 +276,23 @@ bool CopyToNew(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+bool Replace(const std::string& from, const std::string& to) {
+  std::string source = ResolveExisting(from);
+  if (source.empty() || to.empty() || HasNul(to) || IsRealDirectory(source)) return false;
+  std::string target = ResolveExisting(to);
+  if (target.empty()) {
+    target = to;
+  } else {
+    char* real = ::realpath(target.c_str(), nullptr);
+    if (real != nullptr) {
+      target = real;
+      ::free(real);
+    }
+    if (IsRealDirectory(target)) return false;
+  }
+  return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
 bool Move(const std::string& from, const std::string& to) {
   std::string source = ResolveExisting(from);
   if (source.empty() || to.empty() || HasNul(to)) return false;

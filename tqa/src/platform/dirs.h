@@ -54,4 +54,10 @@ std::string MakeTempFile(const std::string& prefix);
 // unlink.
 bool Move(const std::string& from, const std::string& to);
 
+// Renames a file over the target in one step (rename(2)): readers see the old file or
+// the new one, never neither. The target is taken under its existing spelling (ASCII
+// case) and through its links, so that the file it names is the one replaced. Both must
+// lie on one device; false otherwise, with nothing changed.
+bool Replace(const std::string& from, const std::string& to);
+
 }  // namespace tqa::platform

@@ -1,0 +1,398 @@
+// POD tables: the field rules on loading (with and without a header), saved files read
+// by Python's csv module, the row cache, diff cache and diff file, column handles and
+// removal, "NumDPs" on saving, refused input (column counts, huge files, unwritable
+// values), saves that fail without touching the original, the unit tables, and a
+// randomised comparison with an in-memory model over 100,000 rows.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "logcapture.h"
+#include "memfs.h"
+#include "support.h"
+#include "tqa/filesystem.h"
+#include "tqa/podfile.h"
+#include "tqa/strings.h"
+
+namespace {
+
+using tqa::CPODFile;
+
+std::wstring W(const std::string& s) { return tqa::towide(s); }
+
+std::string Header(const std::string& extra) {
+  return "HdSize auto\r\nKeyWrd POD\r\nNumDPs auto\r\n" + extra + "DATA\r\n";
+}
+
+bool LoadText(CPODFile& t, const tqatest::TempDir& dir, const std::string& text, bool requireHeader = true) {
+  tqatest::WriteFile(dir.file("t.pod"), text);
+  return t.Load(tqa::fileSystem(), W(dir.file("t.pod")), requireHeader);
+}
+
+std::vector<std::vector<std::string>> Cells(CPODFile& t) {
+  std::vector<std::vector<std::string>> rows;
+  for (unsigned r = 0; r < t.nDPs(); ++r) {
+    rows.emplace_back();
+    for (unsigned c = 0; c < t.nParams(); ++c) rows.back().push_back(t.GetValue(c, r));
+  }
+  return rows;
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST(PODFile, SplitsFieldsByRunsOfDelimitersAndQuotes) {
+  struct Case {
+    std::string data;
+    Rows rows;
+  };
+  const std::vector<Case> cases = {
+      {"a,,b\n", {{"a", "b", ""}}},
+      {"\"\"\t2\t3\r\n", {{"", "2", "3"}}},
+      {",x\n", {{"", "x", ""}}},
+      {"\"a b,c\"xyz|2 ; 3\n", {{"a b,c", "2", "3"}}},
+      {"1\n", {{"1", "", ""}}},
+      {"1 2 3 4 5\n", {{"1", "2", "3"}}},
+      {"1\n2\n", {{"1", "", ""}, {"2", "", ""}}},
+      {"1\n2", {{"1", "", ""}, {"2", "", ""}}},
+      {"1\n\n", {{"1", "", ""}, {"", "", ""}}},
+      {"", {}},
+      {"5\"\t\"q\"\n", {{"5\"", "q", ""}}},
+  };
+  tqatest::TempDir dir;
+  for (const Case& c : cases) {
+    CPODFile t;
+    ASSERT_TRUE(LoadText(t, dir, Header("NParam 3\r\n") + c.data)) << c.data;
+    EXPECT_EQ(Cells(t), c.rows) << c.data;
+    EXPECT_TRUE(t.IsOpen());
+    EXPECT_FALSE(t.IsModified());
+  }
+}
+
+TEST(PODFile, ReadsAttributeLinesAndPlainTablesWithoutHeader) {
+  tqatest::TempDir dir;
+  CPODFile t;
+  ASSERT_TRUE(LoadText(t, dir, Header("NParam 2\r\nPNSize 20\r\nPUSize 20\r\nPCSize 0\r\nPTSize 9\r\n") +
+                                   "Time\t\"Pos X\"\r\nsec\tm\r\nfour\tth\r\n1\t2\r\n"));
+  EXPECT_STREQ(t[0u].name, "Time");
+  EXPECT_STREQ(t[1u].name, "Pos X");
+  EXPECT_STREQ(t[1u].units, "m");
+  EXPECT_STREQ(t[1u].classification, "");
+  EXPECT_STREQ(t[0u].pt, "four");
+  EXPECT_EQ(Cells(t), (Rows{{"1", "2"}}));
+
+  const std::string plain = "A B C\r\nu1 u2 u3\r\nc1 c2 c3\r\n1 2 3\r\n4 5 6\r\n";
+  EXPECT_FALSE(LoadText(t, dir, plain, true));
+  EXPECT_FALSE(t.IsOpen());
+  ASSERT_TRUE(LoadText(t, dir, plain, false));
+  EXPECT_EQ(t.nParams(), 3u);
+  EXPECT_STREQ(t[2u].name, "C");
+  EXPECT_STREQ(t[2u].units, "u3");
+  EXPECT_STREQ(t[2u].classification, "c3");
+  EXPECT_EQ(Cells(t), (Rows{{"1", "2", "3"}, {"4", "5", "6"}}));
+}
+
+TEST(PODFile, RefusesBadHeadersColumnCountsAndHugeFiles) {
+  tqatest::TempDir dir;
+  struct Case {
+    std::string text;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"HdSize auto\r\nKeyWrd XYZ\r\nNumDPs 1\r\nNParam 1\r\nDATA\r\n1\n", "KeyWrd is not POD"},
+      {Header("") + "1\n", "NParam is empty"},
+      {"HdSize auto\r\nKeyWrd POD\r\nNParam 1\r\nDATA\r\n1\n", "NumDPs is empty"},
+      {Header("NParam many\r\n") + "1\n", "is not a column count"},
+      {Header("NParam 4294967295\r\n") + "1\n", "is not a column count"},
+      {Header("NParam 4097\r\n") + "1\n", "is not a column count"},
+      {Header("NParam -1\r\n") + "1\n", "is not a column count"},
+  };
+  for (const Case& c : cases) {
+    CPODFile t;
+    tqatest::LogCapture log;
+    EXPECT_FALSE(LoadText(t, dir, c.text)) << c.text;
+    EXPECT_NE(log.Take().find(c.why), std::string::npos) << c.text;
+    EXPECT_FALSE(t.IsOpen());
+    EXPECT_EQ(t.nDPs(), 0u);
+  }
+  // Beyond 4 GiB (sparse): row offsets would not fit.
+  const std::string big = dir.file("big.pod");
+  tqatest::WriteFile(big, Header("NParam 1\r\n") + "1\n");
+  ASSERT_EQ(::truncate(big.c_str(), (int64_t{1} << 32) + 100), 0);
+  CPODFile t;
+  tqatest::LogCapture log;
+  EXPECT_FALSE(t.Load(tqa::fileSystem(), W(big), true));
+  EXPECT_NE(log.Take().find("larger than 4 GiB"), std::string::npos);
+}
+
+TEST(PODFile, SavedFilesReadBackAndAsTabSeparatedCsv) {
+  tqatest::TempDir dir;
+  CPODFile t;
+  ASSERT_TRUE(t.New());
+  EXPECT_EQ(t.AddRow(), 0xFFFFFFFFu) << "no columns: no rows";
+  EXPECT_EQ(t.AddColumn("Frame", "Unclassified", "None", ""), 0u);
+  (void)t["Pos X"];  // added on first use
+  EXPECT_STREQ(t[1u].classification, "Unclassified");
+  EXPECT_STREQ(t[1u].units, "None");
+  EXPECT_EQ(t.AddColumn("Note", "c", "u", "p"), 2u);
+  t.AllocRows(3);
+  ASSERT_EQ(t.nDPs(), 3u);
+  t[0u][0] = 1;
+  t[1u][0] = "2.5e-3";
+  t[2u][0] = "a b;c";
+  t[0u][1] = -42;
+  t[2u][2] = "x,y|z\tw";
+  EXPECT_EQ(static_cast<int>(t[0u][1]), -42);
+  EXPECT_EQ(static_cast<int>(t[0u][0]), 1);
+  const std::string path = dir.file("out.pod");
+  ASSERT_TRUE(t.Save(tqa::fileSystem(), W(path), false, false));
+  EXPECT_FALSE(t.IsModified());
+  EXPECT_EQ(Cells(t), (Rows{{"1", "2.5e-3", "a b;c"}, {"-42", "", ""}, {"", "", "x,y|z\tw"}}));
+  EXPECT_EQ(t.GetHeader().GetTagValue("NumDPs").value_or(""), "3");
+  EXPECT_EQ(t.GetHeader().GetTagValue("NParam").value_or(""), "3");
+
+  // The data part as Python's csv module reads it.
+  const std::string out = tqatest::Python(R"(
+import csv, io, sys
+data = open(sys.argv[1], 'rb').read()
+body = data[data.index(b'DATA\r\n') + 6:].decode()
+for row in csv.reader(io.StringIO(body, newline=''), delimiter='\t', quotechar='"'):
+    print('|'.join(row))
+)",
+                                          {path});
+  EXPECT_EQ(out, "Frame|Pos X|Note\nNone|None|u\nUnclassified|Unclassified|c\n1|2.5e-3|a b;c\n-42||\n||x,y|z\tw\n");
+
+  // A later save keeps the number "auto" became.
+  t[0u][t.AddRow()] = "9";
+  ASSERT_TRUE(t.Save(tqa::fileSystem(), W(path), true, true));
+  EXPECT_EQ(t.nDPs(), 4u);
+  EXPECT_EQ(t.GetHeader().GetTagValue("NumDPs").value_or(""), "3");
+}
+
+TEST(PODFile, RowCacheEvictionKeepsChangesThroughDiffCacheAndDiffFile) {
+  tqatest::TempDir dir;
+  std::string text = Header("NParam 2\r\n");
+  for (int r = 0; r < 200; ++r) text += std::to_string(r) + "\t" + std::to_string(r * 10) + "\r\n";
+  CPODFile t;
+  ASSERT_TRUE(LoadText(t, dir, text));
+  EXPECT_EQ(t.MoveRowToCache(0), 0u);
+  ASSERT_TRUE(t.PutValue(1, 0, "changed"));
+  for (unsigned r = 1; r <= 64; ++r) EXPECT_STREQ(t.GetValue(0, r), std::to_string(r).c_str());
+  // Row 0 left slot 0 (the first victim); row 64 took it.
+  EXPECT_EQ(t.MoveRowToCache(64), 0u);
+  EXPECT_STREQ(t.GetValue(1, 0), "changed");
+  // 40 changed cells in distinct rows, pushed out of the cache: more than the diff
+  // cache holds, so the first entries go to the diff file.
+  for (unsigned r = 100; r < 140; ++r) ASSERT_TRUE(t.PutValue(0, r, ("v" + std::to_string(r)).c_str()));
+  for (unsigned r = 140; r < 200; ++r) (void)t.GetValue(0, r);
+  for (unsigned r = 100; r < 140; ++r) EXPECT_STREQ(t.GetValue(0, r), ("v" + std::to_string(r)).c_str()) << r;
+  for (unsigned r = 140; r < 200; ++r) (void)t.GetValue(0, r);
+  for (unsigned r = 100; r < 140; ++r) ASSERT_TRUE(t.PutValue(0, r, ("w" + std::to_string(r)).c_str()));
+  for (unsigned r = 140; r < 200; ++r) (void)t.GetValue(0, r);
+  for (unsigned r = 100; r < 140; ++r) EXPECT_STREQ(t.GetValue(0, r), ("w" + std::to_string(r)).c_str()) << r;
+  EXPECT_STREQ(t.GetValue(1, 150), "1500");
+  EXPECT_EQ(t.MoveRowToCache(200), 0xFFFFFFFFu);
+  EXPECT_EQ(t.GetValue(2, 0), nullptr);
+  EXPECT_FALSE(t.PutValue(0, 200, "x"));
+}
+
+TEST(PODFile, AssigningOneCellToAnotherCopiesBeforeTheCacheMoves) {
+  tqatest::TempDir dir;
+  std::string text = Header("NParam 1\r\n");
+  for (int r = 0; r < 70; ++r) text += "row" + std::to_string(r) + "\r\n";
+  CPODFile t;
+  ASSERT_TRUE(LoadText(t, dir, text));
+  for (unsigned r = 0; r < 64; ++r) (void)t.GetValue(0, r);
+  // Row 0 sits in slot 0, the next victim: bringing row 65 in overwrites that slot.
+  t[0u][65] = t[0u][0];
+  EXPECT_STREQ(t.GetValue(0, 65), "row0");
+  EXPECT_STREQ(t.GetValue(0, 0), "row0");
+}
+
+TEST(PODFile, RefusesValuesASaveCouldNotReadBack) {
+  CPODFile t;
+  ASSERT_TRUE(t.New());
+  t.AddColumn("a", "", "", "");
+  t.AllocRows(1);
+  for (const std::string& bad : std::vector<std::string>{"x\ry", "x\ny", "\"lead", "a \"b\"", std::string(256, 'z')})
+    EXPECT_FALSE(t.PutValue(0, 0, bad.c_str())) << bad;
+  EXPECT_TRUE(t.PutValue(0, 0, std::string(255, 'z').c_str()));
+  EXPECT_TRUE(t.PutValue(0, 0, "12\""));
+  EXPECT_STREQ(t.GetValue(0, 0), "12\"");
+}
+
+TEST(PODFile, RemovedColumnsAndRowsAreSkipped) {
+  tqatest::TempDir dir;
+  CPODFile t;
+  ASSERT_TRUE(LoadText(t, dir, Header("NParam 3\r\nPNSize 20\r\n") + "A B C\r\n1 2 3\r\n4 5 6\r\n7 8 9\r\n"));
+  t.RemoveCol(1);
+  EXPECT_EQ(t.nParams(), 2u);
+  unsigned c = 9;
+  EXPECT_FALSE(t.FindColumn("b", c));
+  EXPECT_TRUE(t.FindColumn("c", c));
+  EXPECT_EQ(c, 2u);
+  EXPECT_EQ(t.GetValue(1, 0), nullptr);
+  EXPECT_FALSE(t.PutValue(1, 0, "x"));
+  EXPECT_EQ(static_cast<char*>(t[1u].name), nullptr);
+  ASSERT_TRUE(t.PutValue(0, 1, "changed"));
+  t.RemoveRow(1);
+  EXPECT_EQ(t.nDPs(), 2u);
+  EXPECT_STREQ(t.GetValue(0, 1), "7") << "the removed row's change is not applied to the next";
+  const std::string path = dir.file("t.pod");
+  ASSERT_TRUE(t.Save(tqa::fileSystem(), W(path), false, false));
+  EXPECT_EQ(t.nParams(), 2u);
+  EXPECT_STREQ(t[1u].name, "C");
+  EXPECT_EQ(Cells(t), (Rows{{"1", "3"}, {"7", "9"}}));
+
+  CPODFile empty;
+  ASSERT_TRUE(empty.New());
+  ASSERT_TRUE(empty.Save(tqa::fileSystem(), W(dir.file("e.pod")), false, false));
+  EXPECT_EQ(empty.GetHeader().GetTagValue("NParam").value_or(""), "0");
+  EXPECT_EQ(empty.nDPs(), 0u);
+}
+
+TEST(PODFile, FailedSavesLeaveTheOriginalAndNoTemporaryFiles) {
+  tqatest::TempDir dir;
+  const std::string original = Header("NParam 1\r\n") + "1\r\n2\r\n";
+  CPODFile t;
+  ASSERT_TRUE(LoadText(t, dir, original));
+  ASSERT_TRUE(t.PutValue(0, 0, "new"));
+  // A folder that does not exist: nothing can be written.
+  EXPECT_FALSE(t.Save(tqa::fileSystem(), W(dir.file("missing/t.pod")), false, false));
+  // The header to reload is not there.
+  EXPECT_FALSE(t.Save(tqa::fileSystem(), W(dir.file("other.pod")), true, false));
+  EXPECT_EQ(tqatest::ReadText(dir.file("t.pod")), original);
+  // Still open on the original with its change.
+  ASSERT_TRUE(LoadText(t, dir, original));
+  ASSERT_TRUE(t.PutValue(0, 0, "new"));
+  ASSERT_TRUE(t.Save(tqa::fileSystem(), W(dir.file("T.POD")), false, false)) << "another spelling of the file";
+  EXPECT_STREQ(t.GetValue(0, 0), "new");
+  EXPECT_FALSE(tqatest::Exists(dir.file("T.POD")));
+  EXPECT_NE(tqatest::ReadText(dir.file("t.pod")).find("new\r\n2\r\n"), std::string::npos);
+  std::string listing;
+  tqatest::Run("ls -A " + tqatest::ShellQuote(dir.path()), &listing);
+  EXPECT_EQ(listing, "t.pod\n");
+
+  // Another file system: written through a temporary file, copied over the target.
+  tqatest::MemoryFileSystem mfs;
+  ASSERT_TRUE(t.Save(&mfs, L"mem.pod", false, false));
+  EXPECT_EQ(t.nDPs(), 2u);
+  EXPECT_STREQ(t.GetValue(0, 0), "new");
+  t.Destroy();  // before the file system it reads goes
+}
+
+TEST(PODFile, UnitTables) {
+  struct Case {
+    const char* text;
+    unsigned index;
+  };
+  for (const Case& c : {Case{"meters", 0}, Case{"MM", 1}, Case{"umrad", 14}, Case{"Hours", 11}, Case{"hrs", 11},
+                        Case{"sec", 9}, Case{"furlongs", 0xFFFFFFFF}, Case{"", 0xFFFFFFFF}})
+    EXPECT_EQ(tqa::FindUnitIndex(c.text), c.index) << c.text;
+  CPODFile t;
+  EXPECT_EQ(t.GetUnitConversionIndex("NoSuchTagAnywhere"), -1);
+  EXPECT_TRUE(t.IsCorrectUnit("NoSuchTagAnywhere", "parsecs"));
+}
+
+// Cells, rows, columns, saves and reloads against a model; the row cache and diff cache
+// overflow all the time.
+TEST(PODFile, MatchesAModelOverManyRowsWithEvictionsSavesAndReloads) {
+  tqatest::TempDir dir;
+  std::mt19937 rng(4711);
+  constexpr unsigned kRows = 100000;
+  std::string text = Header("NParam 3\r\nPNSize 20\r\n") + "a\tb\tc\r\n";
+  std::vector<std::vector<std::string>> model(kRows, std::vector<std::string>(3));
+  for (unsigned r = 0; r < kRows; ++r) {
+    for (unsigned c = 0; c < 3; ++c) model[r][c] = std::to_string(rng() % 100000);
+    text += model[r][0] + "\t" + model[r][1] + " " + model[r][2] + "\n";
+  }
+  std::vector<bool> live = {true, true, true};
+  const std::string path = dir.file("t.pod");
+  CPODFile t;
+  ASSERT_TRUE(LoadText(t, dir, text));
+  auto randomText = [&] {
+    static const char alphabet[] = "abcXYZ0189 ,;|\t-._\"";
+    std::string s;
+    const unsigned n = rng() % 12;
+    for (unsigned i = 0; i < n; ++i) s += alphabet[rng() % (sizeof(alphabet) - 1)];
+    return s;
+  };
+  auto check = [&](unsigned r) {
+    for (unsigned c = 0; c < live.size(); ++c) {
+      const char* v = t.GetValue(c, r);
+      if (!live[c]) {
+        ASSERT_EQ(v, nullptr);
+        continue;
+      }
+      ASSERT_NE(v, nullptr);
+      ASSERT_EQ(v, model[r][c]) << "row " << r << " column " << c;
+    }
+  };
+  // Removed columns are gone from a saved table.
+  auto saved = [&] {
+    for (size_t c = live.size(); c-- > 0;)
+      if (!live[c]) {
+        live.erase(live.begin() + static_cast<long>(c));
+        for (auto& row : model) row.erase(row.begin() + static_cast<long>(c));
+      }
+  };
+  // Accesses cluster around a cursor that walks the table and now and then jumps, as a
+  // reader of per-frame values does; the 200 rows around it overflow the row cache.
+  unsigned cursor = 0;
+  for (int step = 0; step < 60000; ++step) {
+    const unsigned op = rng() % 10000;
+    const unsigned rows = static_cast<unsigned>(model.size());
+    if (rng() % 500 == 0) cursor = rng() % rows;
+    cursor = (cursor + 1) % rows;
+    const unsigned near = (cursor + rng() % 200) % rows;
+    if (op < 2) {
+      ASSERT_TRUE(t.Save(tqa::fileSystem(), W(path), false, false));
+      if (op == 0) {
+        ASSERT_TRUE(t.Load(tqa::fileSystem(), W(path), true));
+      }
+      saved();
+      ASSERT_EQ(t.nParams(), live.size());
+    } else if (op < 6) {
+      const unsigned c = t.AddColumn(("n" + std::to_string(step)).c_str(), "", "", "");
+      ASSERT_EQ(c, live.size());
+      live.push_back(true);
+      for (auto& row : model) row.emplace_back();
+    } else if (op < 8 && live.size() > 2) {
+      const unsigned c = rng() % live.size();
+      t.RemoveCol(c);
+      live[c] = false;
+    } else if (op < 40) {
+      const unsigned r = near;
+      t.RemoveRow(r);
+      model.erase(model.begin() + r);
+    } else if (op < 120) {
+      ASSERT_EQ(t.AddRow(), rows);
+      model.emplace_back(live.size());
+    } else if (op < 5000) {
+      // Mostly near the place last touched, sometimes anywhere.
+      const unsigned r = near;
+      const unsigned c = rng() % live.size();
+      std::string v = randomText();
+      const bool ok = t.PutValue(c, r, v.c_str());
+      if (!live[c]) {
+        ASSERT_FALSE(ok);
+      } else if (ok) {
+        model[r][c] = v;
+      } else {
+        ASSERT_NE(v.find('"'), std::string::npos) << v;
+      }
+    } else {
+      check(near);
+    }
+    ASSERT_EQ(t.nDPs(), model.size());
+  }
+  ASSERT_TRUE(t.Save(tqa::fileSystem(), W(path), false, false));
+  saved();
+  for (unsigned r = 0; r < model.size(); ++r) check(r);
+}
+
+}  // namespace

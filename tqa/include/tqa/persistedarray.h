@@ -1,0 +1,90 @@
+#pragma once
+// An array whose elements live in a temporary file behind a fixed in-memory window (a
+// ring buffer of 512 KiB), so that an index of millions of entries costs a fixed amount of
+// memory. Touching an element outside the window slides the window, centred on it; the
+// element size can change at run time, converting every stored element.
+//
+// Elements are raw bytes: T must be trivially copyable, and where the element size
+// exceeds sizeof(T) the bytes beyond it belong to the element as well (a row entry with a
+// variable number of cells); an element size that is no multiple of T's alignment needs
+// a packed T. An element that was never written has undefined contents.
+
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+#include "tqa/export.h"
+#include "tqa/ifile.h"
+
+namespace tqa {
+
+class TQA_API CPersistedArrayBase {
+ public:
+  static constexpr uint32_t kCacheBytes = 0x80000;
+  // Larger elements would make even a one-element window a dangerous allocation.
+  static constexpr uint32_t kMaxElementSize = 0x1000000;
+
+  explicit CPersistedArrayBase(uint32_t elementSize);
+  virtual ~CPersistedArrayBase();
+  CPersistedArrayBase(const CPersistedArrayBase&) = delete;
+  CPersistedArrayBase& operator=(const CPersistedArrayBase&) = delete;
+
+  // Writes the window back to the file.
+  void Flush();
+  // Converts every element to the new size (cut, or zero-filled at the end); returns the
+  // old size. A size of 0 or above kMaxElementSize is refused: nothing changes.
+  uint32_t SetElementSize(uint32_t size);
+  uint32_t GetElementSize() const { return elementSize_; }
+  // Removes one element, the later ones moving down; true (also for an index beyond).
+  bool Remove(uint32_t index);
+  void Clear();
+
+  uint32_t GetCount() const { return count_; }
+  void SetCount(uint32_t count) { count_ = count; }
+  uint32_t GetWindowCount() const { return windowCount_; }
+  uint32_t GetWindowFirst() const { return static_cast<uint32_t>(first_); }
+  uint32_t GetWindowLast() const { return static_cast<uint32_t>(last_); }
+  // Every write-back also cuts the file to count elements (never making it larger).
+  void SetTrimFile(bool trim) { trimFile_ = trim; }
+  bool GetTrimFile() const { return trimFile_; }
+  // The backing file's length in bytes (0 without a file).
+  int64_t GetFileSize() const;
+
+ protected:
+  // The bytes of element index; raises the count past it. Valid until the window moves.
+  uint8_t* At(uint32_t index);
+
+ private:
+  uint8_t* Slot(uint64_t index) { return buffer_.get() + ((index - first_ + ringStart_) % windowCount_) * elementSize_; }
+  void ReadRange(uint64_t from, uint64_t to);
+  void WriteRange(uint64_t from, uint64_t to);
+  void Transfer(uint64_t from, uint64_t to, bool write);
+  void MoveTo(uint64_t index);
+  void Trim();
+  void SetWindow(uint32_t elementSize);
+
+  uint32_t count_ = 0;
+  uint32_t elementSize_;
+  std::unique_ptr<IFile> file_;
+  uint32_t cacheBytes_ = kCacheBytes;
+  uint32_t windowCount_ = 0;
+  uint32_t windowStep_ = 0;
+  // 64 bits wide so that a window near the end of the 32-bit index range cannot wrap.
+  uint64_t first_ = 0;
+  uint64_t last_ = 0;
+  uint64_t ringStart_ = 0;
+  std::unique_ptr<uint8_t[]> buffer_;
+  bool trimFile_ = false;
+};
+
+template <typename T>
+class TPersistedArray : public CPersistedArrayBase {
+  static_assert(std::is_trivially_copyable_v<T>, "elements are stored as raw bytes");
+
+ public:
+  TPersistedArray() : CPersistedArrayBase(sizeof(T)) {}
+  T& operator[](uint32_t index) { return *reinterpret_cast<T*>(At(index)); }
+  T& Append() { return (*this)[GetCount()]; }
+};
+
+}  // namespace tqa

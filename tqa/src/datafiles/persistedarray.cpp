@@ -1,0 +1,184 @@
+// The persisted array: a ring-buffer window over a temporary file.
+
+#include "tqa/persistedarray.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "tqa/filesystem.h"
+
+namespace tqa {
+
+CPersistedArrayBase::CPersistedArrayBase(uint32_t elementSize)
+    : elementSize_(std::clamp<uint32_t>(elementSize, 1, kMaxElementSize)), file_(fileSystem()->CreateTempFile()) {
+  SetWindow(elementSize_);
+  last_ = first_ + windowCount_ - 1;
+}
+
+CPersistedArrayBase::~CPersistedArrayBase() {
+  if (trimFile_) {
+    Flush();
+    Trim();
+  }
+  count_ = 0;
+  if (file_) file_->Close();
+}
+
+int64_t CPersistedArrayBase::GetFileSize() const { return file_ ? file_->GetSize() : 0; }
+
+void CPersistedArrayBase::SetWindow(uint32_t elementSize) {
+  elementSize_ = elementSize;
+  // At least one element, however large, so that the ring arithmetic never divides by 0.
+  windowCount_ = std::max<uint32_t>(1, cacheBytes_ / elementSize_);
+  windowStep_ = std::max<uint32_t>(1, windowCount_ / 8);
+  buffer_ = std::make_unique<uint8_t[]>(static_cast<size_t>(windowCount_) * elementSize_);
+  ringStart_ = 0;
+}
+
+void CPersistedArrayBase::Trim() {
+  if (!trimFile_ || !file_) return;
+  const int64_t wanted = static_cast<int64_t>(count_) * elementSize_;
+  if (wanted < file_->GetSize()) file_->SetSize(wanted);
+}
+
+// Elements from..to (inclusive, all inside the window) to or from the file; a range that
+// wraps around the end of the ring goes in two pieces. Writes stop at the count: elements
+// beyond it were never given a value and would only grow the file.
+void CPersistedArrayBase::Transfer(uint64_t from, uint64_t to, bool write) {
+  if (!file_ || from > to) return;
+  if (write) {
+    if (count_ == 0 || from >= count_) return;
+    to = std::min<uint64_t>(to, count_ - 1);
+  }
+  uint64_t index = from;
+  while (index <= to) {
+    const uint64_t position = (index - first_ + ringStart_) % windowCount_;
+    const uint64_t run = std::min<uint64_t>(to - index + 1, windowCount_ - position);
+    uint8_t* bytes = buffer_.get() + position * elementSize_;
+    const uint64_t length = run * elementSize_;  // at most the window's bytes
+    if (file_->Seek(static_cast<int64_t>(index * elementSize_), IFile::kBegin) >= 0) {
+      if (write)
+        file_->Write(bytes, static_cast<uint32_t>(length));
+      else
+        file_->Read(bytes, static_cast<uint32_t>(length));
+    }
+    index += run;
+  }
+  if (write) Trim();
+}
+
+void CPersistedArrayBase::ReadRange(uint64_t from, uint64_t to) { Transfer(from, to, false); }
+void CPersistedArrayBase::WriteRange(uint64_t from, uint64_t to) { Transfer(from, to, true); }
+
+void CPersistedArrayBase::Flush() { WriteRange(first_, last_); }
+
+void CPersistedArrayBase::MoveTo(uint64_t index) {
+  const uint64_t half = windowCount_ / 2;
+  Flush();
+  ringStart_ = 0;
+  first_ = index < half ? 0 : index - half;
+  last_ = first_ + windowCount_ - 1;
+  ReadRange(first_, last_);
+}
+
+uint8_t* CPersistedArrayBase::At(uint32_t index) {
+  if (index >= count_) count_ = index == UINT32_MAX ? UINT32_MAX : index + 1;
+  const uint64_t i = index;
+  if (i >= first_ && i <= last_) return Slot(i);
+  const uint64_t w = windowCount_;
+  const uint64_t half = w / 2;
+  if (i < first_) {
+    const uint64_t newFirst = i < half ? 0 : i - half;
+    const uint64_t newLast = newFirst + w - 1;
+    if (newLast >= first_) {
+      // Sliding down: the top of the old window leaves, the ring turns back.
+      WriteRange(newLast + 1, last_);
+      const uint64_t shift = first_ - newFirst;
+      ringStart_ = (ringStart_ + w - shift % w) % w;
+      const uint64_t oldFirst = first_;
+      first_ = newFirst;
+      last_ = newLast;
+      ReadRange(newFirst, oldFirst - 1);
+    } else {
+      MoveTo(i);
+    }
+  } else {
+    const uint64_t newFirst = i <= half ? 0 : i + half - w + 1;
+    const uint64_t newLast = newFirst + w - 1;
+    if (newFirst >= first_ && newFirst <= last_) {
+      // Sliding up: the bottom of the old window leaves, the ring turns forward.
+      WriteRange(first_, newFirst - 1);
+      ringStart_ = (ringStart_ + (newFirst - first_)) % w;
+      const uint64_t oldLast = last_;
+      first_ = newFirst;
+      last_ = newLast;
+      ReadRange(oldLast + 1, newLast);
+    } else {
+      MoveTo(i);
+    }
+  }
+  return Slot(i);
+}
+
+uint32_t CPersistedArrayBase::SetElementSize(uint32_t size) {
+  const uint32_t old = elementSize_;
+  if (size == 0 || size > kMaxElementSize) return old;
+  Flush();
+  if (size != old && count_ > 0 && file_) {
+    // Whole blocks of elements at a time: growing runs from the top down and shrinking
+    // from the bottom up, so that no write lands on elements not yet read.
+    const uint32_t perBlock = std::max<uint32_t>(1, cacheBytes_ / std::max(size, old));
+    std::vector<uint8_t> in(static_cast<size_t>(perBlock) * old);
+    std::vector<uint8_t> out(static_cast<size_t>(perBlock) * size);
+    const uint32_t keep = std::min(size, old);
+    const uint64_t blocks = (static_cast<uint64_t>(count_) + perBlock - 1) / perBlock;
+    for (uint64_t k = 0; k < blocks; ++k) {
+      const uint64_t block = size > old ? blocks - 1 - k : k;
+      const uint64_t from = block * perBlock;
+      const uint64_t n = std::min<uint64_t>(perBlock, count_ - from);
+      std::fill(in.begin(), in.end(), uint8_t{0});
+      file_->Seek(static_cast<int64_t>(from * old), IFile::kBegin);
+      file_->Read(in.data(), static_cast<uint32_t>(n * old));
+      std::fill(out.begin(), out.end(), uint8_t{0});
+      for (uint64_t e = 0; e < n; ++e) std::memcpy(out.data() + e * size, in.data() + e * old, keep);
+      file_->Seek(static_cast<int64_t>(from * size), IFile::kBegin);
+      file_->Write(out.data(), static_cast<uint32_t>(n * size));
+    }
+    const int64_t wanted = static_cast<int64_t>(count_) * size;
+    if (size < old && file_->GetSize() > wanted) file_->SetSize(wanted);
+  }
+  SetWindow(size);
+  last_ = first_ + windowCount_ - 1;
+  ReadRange(first_, last_);
+  return old;
+}
+
+bool CPersistedArrayBase::Remove(uint32_t index) {
+  if (index >= count_) return true;
+  const bool inOrBelow = index <= last_;
+  if (inOrBelow) Flush();
+  if (file_) file_->Remove(static_cast<int64_t>(index) * elementSize_, elementSize_);
+  --count_;
+  if (inOrBelow) {
+    const uint64_t half = windowCount_ / 2;
+    ringStart_ = 0;
+    first_ = index < half ? 0 : index - half;
+    last_ = first_ + windowCount_ - 1;
+    ReadRange(first_, last_);
+  }
+  return true;
+}
+
+void CPersistedArrayBase::Clear() {
+  if (trimFile_) {
+    Flush();
+    Trim();
+  }
+  count_ = 0;
+  first_ = 0;
+  ringStart_ = 0;
+  last_ = windowCount_ - 1;
+}
+
+}  // namespace tqa

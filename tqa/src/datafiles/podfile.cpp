@@ -1,0 +1,806 @@
+// POD tables: loading the row index, the row cache, the diff cache and diff file, and
+// saving through a complete new file.
+
+#include "tqa/podfile.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "tqa/ascii.h"
+#include "tqa/filesystem.h"
+#include "tqa/log.h"
+#include "tqa/strings.h"
+#include "tqa/tagfile.h"
+
+namespace tqa {
+namespace {
+
+constexpr uint32_t kBlock = 0x80000;
+constexpr uint32_t kReadAhead = 0x10000;
+constexpr int kAttributeLine = 2048;
+constexpr uint32_t kMaxRow = 8191;
+constexpr uint32_t kStateEmpty = 0, kStateFile = 1, kStateCached = 2, kStateDiffCache = 3, kStateDiffFile = 4,
+                   kStateRemoved = 5;
+constexpr uint32_t kChanged = 1;
+constexpr uint8_t kNoSlot = 0xFF;
+constexpr uint32_t kNoRow = 0xFFFFFFFF;
+constexpr const char* kSizeTags[4] = {"PNSize", "PUSize", "PCSize", "PTSize"};
+
+void Log(const char* method, const std::string& text) {
+  logger()->WriteLine(fmt::format("CPODFile::{}: {}", method, text));
+}
+
+bool IsDelimiter(char c) {
+  return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',' || c == ';' || c == '|';
+}
+
+// Splits a line in place into at most n fields (NUL-terminated in the line); the field
+// pointers receive their starts, fields not found point at an empty string. A field
+// that begins with a double quote runs to the next one, delimiters included; what
+// follows its closing quote up to the next delimiter is dropped. Returns the number found.
+unsigned Split(char* line, char** fields, unsigned n) {
+  static char empty[1] = {0};
+  unsigned found = 0;
+  char* p = line;
+  while (found < n && *p != '\0') {
+    char* start = p;
+    if (*p == '"') {
+      start = ++p;
+      while (*p != '\0' && *p != '"') ++p;
+      if (*p == '"') *p++ = '\0';
+      while (*p != '\0' && !IsDelimiter(*p)) ++p;
+    } else {
+      while (*p != '\0' && !IsDelimiter(*p)) ++p;
+    }
+    fields[found++] = start;
+    if (*p == '\0') break;
+    char* run = p;
+    while (*p != '\0' && IsDelimiter(*p)) ++p;
+    *run = '\0';
+  }
+  for (unsigned i = found; i < n; ++i) fields[i] = empty;
+  return found;
+}
+
+unsigned CountFields(const char* text) {
+  std::string copy(text);
+  std::vector<char*> fields(copy.size() + 1);
+  return Split(copy.data(), fields.data(), static_cast<unsigned>(fields.size()));
+}
+
+// Copies at most size - 1 bytes and terminates.
+void CopyText(char* to, size_t size, const char* from) {
+  if (from == nullptr) from = "";
+  const size_t n = strnlen(from, size - 1);
+  std::memcpy(to, from, n);
+  to[n] = '\0';
+}
+
+bool NeedsQuotes(std::string_view text) { return text.find_first_of("\t,|; ") != std::string_view::npos; }
+
+// A value that a saved line holds exactly: what the splitter gives back for it.
+bool Writable(std::string_view text) {
+  if (text.size() > 255 || text.find_first_of("\r\n") != std::string_view::npos) return false;
+  const size_t quote = text.find('"');
+  return quote == std::string_view::npos || (quote > 0 && !NeedsQuotes(text));
+}
+
+// A text cut to what a saved line holds exactly (see Writable): at a line end, and at a
+// double quote that would open or close a quoted field.
+void CopyWritable(char* to, size_t size, const char* from) {
+  CopyText(to, size, from);
+  to[std::strcspn(to, "\r\n")] = '\0';
+  if (!Writable(to)) to[std::strcspn(to, "\"")] = '\0';
+}
+
+
+void AppendField(std::string& out, std::string_view text) {
+  if (text.empty()) {
+    out += "\"\"";
+  } else if (NeedsQuotes(text)) {
+    out += '"';
+    out += text;
+    out += '"';
+  } else {
+    out += text;
+  }
+}
+
+// One line of at most size - 1 bytes before its LF into buffer; a longer line is cut and
+// the rest of it skipped. False at the end of the file.
+bool ReadLine(IFile& file, char* buffer, int size) {
+  uint32_t used = 0;
+  bool any = false;
+  char chunk[512];
+  for (;;) {
+    const uint32_t n = file.Read(chunk, sizeof(chunk));
+    if (n == 0) break;
+    any = true;
+    const char* lf = static_cast<const char*>(std::memchr(chunk, '\n', n));
+    const uint32_t take = lf != nullptr ? static_cast<uint32_t>(lf - chunk) : n;
+    const uint32_t room = static_cast<uint32_t>(size - 1) - used;
+    std::memcpy(buffer + used, chunk, std::min(take, room));
+    used += std::min(take, room);
+    if (lf != nullptr) {
+      file.Seek(static_cast<int64_t>(take) + 1 - n, IFile::kCurrent);
+      break;
+    }
+  }
+  buffer[used] = '\0';
+  return any;
+}
+
+bool ParseCount(const std::string& text, uint32_t& value) {
+  const std::string t = Trim(text);
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), value);
+  return r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+
+const char* const kUnitLong[] = {"meters",  "milimeters", "kilometers", "inches",      "feet",
+                                 "miles",   "radians",    "degrees",    "miliseconds", "seconds",
+                                 "minutes", "hours",      "centimeters", "miliradians", "microradians"};
+const char* const kUnitShort[] = {"m", "mm", "km", "in", "ft", "mi", "rad", "deg", "ms", "sec", "min", "hrs", "cm", "mrad", "umrad"};
+const char* const kTagUnits[] = {"None",       "years",   "days",        "hours",   "minutes",
+                                 "seconds",    "degrees", "meters",      "meters/second", "microns",
+                                 "microradians", "Klbf",  "percent",     "milimeters", "hertz",
+                                 "kelvin",     "gram/cubic meter", "milibar", "parts/million", "kilometers"};
+
+}  // namespace
+
+// ---- IPODFile and its handles ------------------------------------------------------
+
+IPODFile::IPODFile() { error_[0] = '\0'; }
+IPODFile::IPODFile(const IPODFile& other) { std::memcpy(error_, other.error_, sizeof(error_)); }
+IPODFile& IPODFile::operator=(const IPODFile& other) {
+  if (this != &other) std::memcpy(error_, other.error_, sizeof(error_));
+  return *this;
+}
+IPODFile::~IPODFile() = default;
+
+unsigned int IPODFile::GetColumnID(unsigned int column) { return column; }
+
+void IPODFile::SetError(const char* text) { CopyText(error_, sizeof(error_), text); }
+
+IPODFile::CColumn IPODFile::operator[](const char* name) {
+  unsigned int column = 0;
+  if (!FindColumn(name, column)) column = AddColumn(name, "Unclassified", "None", "");
+  return CColumn(this, column);
+}
+
+int IPODFile::GetUnitConversionIndex(const char* tagName) {
+  unsigned index = 0;
+  CTagFile& tags = GetTagFile();
+  if (tagName == nullptr || !tags.FindTag(tagName, index)) return -1;
+  switch (tags.GetTagEntry(index).GetUnits()) {
+    case CTagEntry::UnitsHours: return 11;
+    case CTagEntry::UnitsMinutes: return 10;
+    case CTagEntry::UnitsSeconds: return 9;
+    case CTagEntry::UnitsDegrees: return 7;
+    case CTagEntry::UnitsMeters: return 0;
+    case CTagEntry::UnitsMicroradians: return 14;
+    case CTagEntry::UnitsMillimeters: return 1;
+    case CTagEntry::UnitsKilometers: return 2;
+    default: return -1;
+  }
+}
+
+bool IPODFile::IsCorrectUnit(const char* tagName, const char* units) {
+  unsigned index = 0;
+  CTagFile& tags = GetTagFile();
+  if (tagName == nullptr || !tags.FindTag(tagName, index)) return true;
+  const auto u = static_cast<uint32_t>(tags.GetTagEntry(index).GetUnits());
+  if (u == CTagEntry::UnitsNone) return true;
+  if (u >= std::size(kTagUnits)) return false;
+  return units != nullptr && ascii_case_equals(units, kTagUnits[u]);
+}
+
+unsigned int FindUnitIndex(const char* text) {
+  if (text == nullptr) return 0xFFFFFFFF;
+  for (unsigned i = 0; i < std::size(kUnitLong); ++i)
+    if (ascii_case_equals(text, kUnitLong[i])) return i;
+  for (unsigned i = 0; i < std::size(kUnitShort); ++i)
+    if (ascii_case_equals(text, kUnitShort[i])) return i;
+  return 0xFFFFFFFF;
+}
+
+IPODFile::CColumn::CColumn(IPODFile* table, unsigned int column)
+    : table_(table),
+      column_(column),
+      name(table, column, 0),
+      classification(table, column, 1),
+      units(table, column, 2),
+      pt(table, column, 3) {}
+
+IPODFile::CColumn::CProperty::operator char*() const {
+  if (table_ == nullptr || attribute_ < 0 || attribute_ > 3) return nullptr;
+  char* texts[4] = {};
+  if (!table_->GetColumnInfo(column_, &texts[0], &texts[1], &texts[2], &texts[3])) return nullptr;
+  return texts[attribute_];
+}
+
+IPODFile::CColumn::CProperty& IPODFile::CColumn::CProperty::operator=(const char* text) {
+  if (table_ == nullptr || attribute_ < 0 || attribute_ > 3) return *this;
+  const char* texts[4] = {};
+  texts[attribute_] = text;
+  table_->UpdateColumn(column_, texts[0], texts[1], texts[2], texts[3]);
+  return *this;
+}
+
+IPODFile::CColumn::CValue::operator char*() const {
+  return table_ == nullptr ? nullptr : table_->GetValue(column_, row_);
+}
+
+IPODFile::CColumn::CValue::operator int() const {
+  const char* text = static_cast<char*>(*this);
+  return text == nullptr ? 0 : int32_from_ascii(text, 0);
+}
+
+IPODFile::CColumn::CValue& IPODFile::CColumn::CValue::operator=(const char* text) {
+  if (table_ != nullptr) table_->PutValue(column_, row_, text);
+  return *this;
+}
+
+IPODFile::CColumn::CValue& IPODFile::CColumn::CValue::operator=(int value) {
+  char text[64];
+  const auto r = std::to_chars(text, text + sizeof(text) - 1, value);
+  *r.ptr = '\0';
+  return *this = static_cast<const char*>(text);
+}
+
+IPODFile::CColumn::CValue& IPODFile::CColumn::CValue::operator=(const CValue& other) {
+  // The other cell's text lives in the row cache, which bringing this row in may
+  // overwrite: take a copy first.
+  const char* text = static_cast<char*>(other);
+  if (text == nullptr || table_ == nullptr) return *this;
+  char copy[256];
+  CopyText(copy, sizeof(copy), text);
+  table_->PutValue(column_, row_, copy);
+  return *this;
+}
+
+// ---- CPODFile ----------------------------------------------------------------------
+
+CPODFile::CPODFile() : tagFile_(&tqa::GetTagFile()) {
+  line_[0] = '\0';
+  rows_.SetTrimFile(true);
+}
+
+CPODFile::~CPODFile() {
+  Destroy();
+  diff_.Close();
+  data_.reset();
+}
+
+void CPODFile::InitRowEntry(ROW_ENTRY& entry, int columns) {
+  const unsigned n = columns < 0 ? static_cast<unsigned>(columns_.size()) : static_cast<unsigned>(columns);
+  entry.offset = 0;
+  entry.length = 0;
+  for (unsigned c = 0; c < n; ++c) entry.Col(c).Init();
+}
+
+void CPODFile::Destroy() {
+  rowCache_.clear();
+  if (data_) data_->Close();
+  data_.reset();
+  dataFs_ = nullptr;
+  diff_.Close();
+  rows_.SetCount(0);
+  rows_.Clear();
+  rows_.SetElementSize(GetRowEntrySize(1));
+  columns_.clear();
+  diffCache_.clear();
+  fields_.clear();
+  readAhead_.clear();
+  readAhead_.shrink_to_fit();
+  readAheadLength_ = 0;
+  header_.Destroy();
+  params_ = 0;
+  nextRowVictim_ = nextDiffVictim_ = 0;
+  open_ = modified_ = false;
+}
+
+bool CPODFile::OpenDiffFile() {
+  const std::wstring name = fileSystem()->GetTempFilename();
+  if (name.empty() || !diff_.Open(name, CreateAlways | Read | Write | DeleteOnClose)) {
+    if (!name.empty()) fileSystem()->RemoveFile(name);
+    Log("Load", "cannot create the diff file");
+    return false;
+  }
+  return true;
+}
+
+bool CPODFile::New() {
+  Destroy();
+  header_.New(false);
+  header_.SetTagValue("KeyWrd", "POD");
+  header_.SetTagValue("NumDPs", "auto");
+  header_.SetTagValue("PNSize", "20");
+  header_.SetTagValue("PUSize", "20");
+  header_.SetTagValue("PCSize", "20");
+  if (!OpenDiffFile()) return false;
+  open_ = modified_ = true;
+  return true;
+}
+
+bool CPODFile::Load(IFileSystem* fs, const std::wstring& path, bool requireHeader) {
+  Destroy();
+  if (fs == nullptr) return false;
+  bool plain = false;
+  if (!header_.Load(fs, path)) {
+    if (requireHeader) {
+      Log("Load", fmt::format("{} has no SAF header", toutf8(path)));
+      return false;
+    }
+    header_.New(false);
+    header_.SetTagValue("KeyWrd", "POD");
+    header_.SetTagValue("NumDPs", "auto");
+    for (int a = 0; a < 3; ++a) header_.SetTagValue(kSizeTags[a], "20");
+    plain = true;
+  }
+  auto fail = [&](const std::string& why) {
+    Log("Load", fmt::format("{}: {}", toutf8(path), why));
+    const CSAFFile keep = header_;
+    Destroy();
+    header_ = keep;
+    return false;
+  };
+  if (!ascii_case_equals(header_.GetTagValue("KeyWrd").value_or(""), "POD")) return fail("KeyWrd is not POD");
+  data_ = fs->OpenFile(path, OpenExisting | Read | ShareRead);
+  if (!data_) return fail("cannot open the file");
+  dataFs_ = fs;
+  const int64_t size = data_->GetSize();
+  if (size < 0 || size > kMaxFileSize) return fail("the table is larger than 4 GiB");
+  if (plain) {
+    data_->Seek(0, IFile::kBegin);
+    ReadLine(*data_, line_, kAttributeLine);
+    header_.SetTagValue("NParam", std::to_string(CountFields(line_)));
+  }
+  const int64_t start = plain ? 0 : header_.GetDataPosition();
+  if (data_->Seek(start, IFile::kBegin) != start) return fail("cannot seek to the data");
+  const std::string nparam = header_.GetTagValue("NParam").value_or("");
+  if (Trim(nparam).empty()) return fail("NParam is empty");
+  uint32_t n = 0;
+  if (!ParseCount(nparam, n) || n > kMaxColumns)
+    return fail(fmt::format("NParam \"{}\" is not a column count up to {}", nparam, kMaxColumns));
+  if (Trim(header_.GetTagValue("NumDPs").value_or("")).empty()) return fail("NumDPs is empty");
+
+  fields_.assign(n, nullptr);
+  COLUMN blank{};
+  blank.valid = 1;
+  columns_.assign(n, blank);
+  for (int a = 0; a < 4; ++a) {
+    if (int32_from_ascii(header_.GetTagValue(kSizeTags[a]).value_or(""), 10) == 0) continue;
+    ReadLine(*data_, line_, kAttributeLine);
+    Split(line_, fields_.data(), n);
+    for (uint32_t c = 0; c < n; ++c) {
+      COLUMN& col = columns_[c];
+      char* to[4] = {col.name, col.units, col.classification, col.pt};
+      const size_t room[4] = {sizeof(col.name), sizeof(col.units), sizeof(col.classification), sizeof(col.pt)};
+      CopyWritable(to[a], room[a], fields_[c]);
+    }
+  }
+
+  // The row index: one pass over the bytes, looking at nothing but line ends.
+  const uint32_t entrySize = GetRowEntrySize(n);
+  rows_.SetElementSize(entrySize);
+  std::vector<uint8_t> entry(entrySize);
+  auto* model = reinterpret_cast<ROW_ENTRY*>(entry.data());
+  InitRowEntry(*model, static_cast<int>(n));
+  for (uint32_t c = 0; c < n; ++c) model->Col(c).state = kStateFile;
+  uint32_t rowCount = 0;
+  auto addRow = [&](int64_t from, int64_t to) {
+    model->offset = static_cast<uint32_t>(from);
+    model->length = static_cast<uint16_t>(std::min<int64_t>(to - from, 0xFFFF));
+    std::memcpy(&rows_[rowCount++], entry.data(), entrySize);
+  };
+  int64_t rowStart = data_->GetPosition();
+  if (rowStart < 0) return fail("cannot read the file");
+  std::vector<uint8_t> block(kBlock);
+  int64_t position = rowStart;
+  for (;;) {
+    const uint32_t got = data_->Read(block.data(), kBlock);
+    if (got == 0) break;
+    const uint8_t* p = block.data();
+    const uint8_t* end = p + got;
+    while (const auto* lf = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
+      const int64_t next = position + (lf - block.data()) + 1;
+      addRow(rowStart, next);
+      rowStart = next;
+      p = lf + 1;
+    }
+    position += got;
+  }
+  if (position > rowStart) addRow(rowStart, position);
+  if (!OpenDiffFile()) return fail("cannot create the diff file");
+  params_ = n;
+  nextRowVictim_ = nextDiffVictim_ = 0;
+  open_ = true;
+  modified_ = false;
+  return true;
+}
+
+bool CPODFile::ReadRowText(uint32_t offset, uint32_t length) {
+  length = std::min(length, kMaxRow);
+  const int64_t from = offset;
+  if (from < readAheadOffset_ || from + length > readAheadOffset_ + readAheadLength_) {
+    readAhead_.resize(kReadAhead);
+    readAheadOffset_ = from;
+    readAheadLength_ = 0;
+    if (data_ && data_->Seek(from, IFile::kBegin) == from) readAheadLength_ = data_->Read(readAhead_.data(), kReadAhead);
+  }
+  const int64_t available = std::max<int64_t>(0, readAheadOffset_ + readAheadLength_ - from);
+  const auto n = static_cast<size_t>(std::min<int64_t>(length, available));
+  if (n > 0) std::memcpy(line_, readAhead_.data() + (from - readAheadOffset_), n);
+  line_[n] = '\0';
+  return n == length;
+}
+
+unsigned int CPODFile::MoveRowToCache(unsigned int row) {
+  if (row >= nDPs()) return 0xFFFFFFFF;
+  const auto columns = static_cast<unsigned>(columns_.size());
+  if (columns > 0) {
+    const COL_ENTRY& first = Row(row).Col(0);
+    if (first.state == kStateCached) return first.rowSlot;
+  } else {
+    for (unsigned s = 0; s < rowCache_.size(); ++s)
+      if (rowCache_[s].row == row) return s;
+  }
+  unsigned slot = 0;
+  if (rowCache_.size() < rowCapacity_) {
+    slot = static_cast<unsigned>(rowCache_.size());
+    CACHE_ROW_ENTRY fresh;
+    fresh.cells.assign(columns, CACHE_COL_ENTRY{});
+    fresh.row = kNoRow;
+    rowCache_.push_back(std::move(fresh));
+  } else {
+    slot = nextRowVictim_;
+    MoveRowToDiffCache(slot);
+    nextRowVictim_ = (nextRowVictim_ + 1) % rowCapacity_;
+  }
+  CACHE_ROW_ENTRY& target = rowCache_[slot];
+  bool fromFile = false;
+  for (unsigned c = 0; c < columns && !fromFile; ++c) fromFile = Row(row).Col(c).state == kStateFile;
+  if (fromFile) {
+    const ROW_ENTRY& e = Row(row);
+    ReadRowText(e.offset, e.length);
+    Split(line_, fields_.data(), static_cast<unsigned>(fields_.size()));
+  }
+  for (unsigned c = 0; c < columns; ++c) {
+    CACHE_COL_ENTRY& cell = target.cells[c];
+    cell.flags = 0;
+    COL_ENTRY& e = Row(row).Col(c);
+    switch (e.state) {
+      case kStateFile: CopyWritable(cell.text, sizeof(cell.text), c < fields_.size() ? fields_[c] : ""); break;
+      case kStateDiffCache:
+        CopyText(cell.text, sizeof(cell.text), diffCache_[e.diffSlot].text);
+        cell.flags |= kChanged;
+        break;
+      case kStateDiffFile: {
+        DIFF_ENTRY record{};
+        if (diff_.Seek(static_cast<int64_t>(e.record) * sizeof(DIFF_ENTRY), IFile::kBegin) >= 0)
+          diff_.Read(&record, sizeof(record));
+        record.text[sizeof(record.text) - 1] = '\0';
+        CopyText(cell.text, sizeof(cell.text), record.text);
+        break;
+      }
+      case kStateRemoved: break;
+      default: cell.text[0] = '\0'; break;
+    }
+    e.state = kStateCached;
+    e.rowSlot = static_cast<uint8_t>(slot);
+  }
+  target.row = row;
+  return slot;
+}
+
+void CPODFile::MoveRowToDiffCache(unsigned int slot) {
+  if (slot >= rowCache_.size()) return;
+  CACHE_ROW_ENTRY& cached = rowCache_[slot];
+  const uint32_t row = cached.row;
+  cached.row = kNoRow;
+  if (row >= nDPs()) return;  // a slot freed by RemoveRow
+  for (unsigned c = 0; c < columns_.size(); ++c) {
+    if (Row(row).Col(c).state != kStateCached) continue;
+    CACHE_COL_ENTRY& cell = cached.cells[c];
+    if (cell.flags & kChanged) {
+      uint8_t ds = Row(row).Col(c).diffSlot;
+      if (ds == kNoSlot) {
+        if (diffCache_.size() < diffCapacity_) {
+          ds = static_cast<uint8_t>(diffCache_.size());
+          diffCache_.push_back(DIFF_ENTRY{});
+        } else {
+          ds = static_cast<uint8_t>(nextDiffVictim_);
+          MoveItemToDiffFile(ds);
+          nextDiffVictim_ = (nextDiffVictim_ + 1) % diffCapacity_;
+        }
+      }
+      DIFF_ENTRY& d = diffCache_[ds];
+      d.row = row;
+      d.column = c;
+      CopyText(d.text, sizeof(d.text), cell.text);
+      COL_ENTRY& e = Row(row).Col(c);
+      e.diffSlot = ds;
+      e.state = kStateDiffCache;
+    } else {
+      COL_ENTRY& e = Row(row).Col(c);
+      if (e.diffSlot != kNoSlot)
+        e.state = kStateDiffCache;
+      else if (e.record != -1)
+        e.state = kStateDiffFile;
+      else if (columns_[c].valid == 0)
+        e.state = kStateRemoved;
+      else
+        e.state = c < fields_.size() && Row(row).offset != 0 && Row(row).length != 0 ? kStateFile : kStateEmpty;
+    }
+    Row(row).Col(c).rowSlot = kNoSlot;
+  }
+}
+
+void CPODFile::MoveItemToDiffFile(unsigned int diffSlot) {
+  if (diffSlot >= diffCache_.size()) return;
+  DIFF_ENTRY& d = diffCache_[diffSlot];
+  if (d.row >= nDPs() || d.column >= columns_.size()) return;  // its row was removed
+  COL_ENTRY& e = Row(d.row).Col(d.column);
+  if (e.record == -1) {
+    const int64_t end = diff_.Seek(0, IFile::kEnd);
+    if (end >= 0 && end / static_cast<int64_t>(sizeof(DIFF_ENTRY)) < INT32_MAX) {
+      if (diff_.Write(&d, sizeof(d)) == sizeof(d)) e.record = static_cast<int32_t>(end / static_cast<int64_t>(sizeof(d)));
+    }
+  } else if (diff_.Seek(static_cast<int64_t>(e.record) * sizeof(d), IFile::kBegin) >= 0) {
+    diff_.Write(&d, sizeof(d));
+  }
+  if (e.state == kStateDiffCache) e.state = kStateDiffFile;
+  e.diffSlot = kNoSlot;
+  d.row = kNoRow;
+}
+
+bool CPODFile::CellUsable(unsigned int column, unsigned int row) const {
+  return column < columns_.size() && columns_[column].valid != 0 && row < rows_.GetCount();
+}
+
+char* CPODFile::GetValue(unsigned int column, unsigned int row) {
+  if (!CellUsable(column, row)) return nullptr;
+  const unsigned slot = MoveRowToCache(row);
+  return rowCache_[slot].cells[column].text;
+}
+
+bool CPODFile::PutValue(unsigned int column, unsigned int row, const char* text) {
+  if (!CellUsable(column, row)) return false;
+  if (text == nullptr) text = "";
+  const size_t length = strnlen(text, 256);
+  if (!Writable(std::string_view(text, length))) return false;
+  // The text may point into the row cache, which bringing the row in can overwrite.
+  char copy[256];
+  CopyText(copy, sizeof(copy), text);
+  const unsigned slot = MoveRowToCache(row);
+  CACHE_COL_ENTRY& cell = rowCache_[slot].cells[column];
+  std::memcpy(cell.text, copy, sizeof(copy));
+  cell.flags |= kChanged;
+  modified_ = true;
+  return true;
+}
+
+void CPODFile::RemoveRow(unsigned int row) {
+  if (row >= nDPs()) return;
+  // The row's own cached cells and pending changes go with it.
+  for (auto& cached : rowCache_) {
+    if (cached.row == row)
+      cached.row = kNoRow;
+    else if (cached.row != kNoRow && cached.row > row)
+      --cached.row;
+  }
+  for (auto& d : diffCache_) {
+    if (d.row == row) {
+      d.row = kNoRow;
+    } else if (d.row != kNoRow && d.row > row) {
+      --d.row;
+    }
+  }
+  // A removed row's diff-cache slots stay taken until they are chosen as victims: the
+  // slot numbers are held by the cells of other rows and cannot be compacted.
+  // Records name their row in their first four bytes; patched a block at a time.
+  constexpr uint32_t kRecordsPerBlock = 1024;
+  std::vector<DIFF_ENTRY> records(kRecordsPerBlock);
+  const int64_t total = diff_.GetSize() / static_cast<int64_t>(sizeof(DIFF_ENTRY));
+  for (int64_t at = 0; at < total; at += kRecordsPerBlock) {
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(kRecordsPerBlock, total - at));
+    const uint32_t bytes = n * static_cast<uint32_t>(sizeof(DIFF_ENTRY));
+    const int64_t position = at * static_cast<int64_t>(sizeof(DIFF_ENTRY));
+    if (diff_.Seek(position, IFile::kBegin) != position || diff_.Read(records.data(), bytes) != bytes) break;
+    bool changed = false;
+    for (uint32_t k = 0; k < n; ++k) {
+      uint32_t& named = records[k].row;
+      if (named == kNoRow || named < row) continue;
+      named = named == row ? kNoRow : named - 1;
+      changed = true;
+    }
+    if (changed && diff_.Seek(position, IFile::kBegin) == position) diff_.Write(records.data(), bytes);
+  }
+  rows_.Remove(row);
+  modified_ = true;
+}
+
+void CPODFile::RemoveCol(unsigned int column) {
+  if (column >= columns_.size()) return;
+  if (columns_[column].valid != 0 && params_ > 0) --params_;
+  columns_[column].valid = 0;
+  modified_ = true;
+}
+
+bool CPODFile::FindColumn(const char* name, unsigned int& column) {
+  if (name == nullptr) return false;
+  for (unsigned c = 0; c < columns_.size(); ++c) {
+    if (columns_[c].valid != 0 && ascii_case_equals(columns_[c].name, name)) {
+      column = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+unsigned int CPODFile::AddColumn(const char* name, const char* classification, const char* units, const char* pt) {
+  if (columns_.size() >= kMaxColumns) {
+    Log("AddColumn", fmt::format("a table holds at most {} columns", kMaxColumns));
+    return 0xFFFFFFFF;
+  }
+  COLUMN col{};
+  CopyWritable(col.name, sizeof(col.name), name);
+  CopyWritable(col.classification, sizeof(col.classification), classification);
+  CopyWritable(col.units, sizeof(col.units), units);
+  CopyWritable(col.pt, sizeof(col.pt), pt);
+  col.valid = 1;
+  columns_.push_back(col);
+  const auto c = static_cast<unsigned>(columns_.size() - 1);
+  rows_.SetElementSize(GetRowEntrySize(c + 1));
+  for (uint32_t r = 0; r < nDPs(); ++r) Row(r).Col(c).Init();
+  for (unsigned s = 0; s < rowCache_.size(); ++s) {
+    rowCache_[s].cells.push_back(CACHE_COL_ENTRY{});
+    if (rowCache_[s].row != kNoRow) {
+      COL_ENTRY& e = Row(rowCache_[s].row).Col(c);
+      e.state = kStateCached;
+      e.rowSlot = static_cast<uint8_t>(s);
+    }
+  }
+  ++params_;
+  modified_ = true;
+  return c;
+}
+
+unsigned int CPODFile::AddRow() {
+  if (params_ == 0 || nDPs() == UINT32_MAX) return 0xFFFFFFFF;
+  const unsigned r = nDPs();
+  InitRowEntry(Row(r), -1);
+  modified_ = true;
+  return r;
+}
+
+void CPODFile::AllocRows(unsigned int count) {
+  while (nDPs() < count)
+    if (AddRow() == 0xFFFFFFFF) break;
+}
+
+bool CPODFile::UpdateColumn(unsigned int column, const char* name, const char* classification, const char* units,
+                            const char* pt) {
+  if (column >= columns_.size() || columns_[column].valid == 0) return false;
+  COLUMN& col = columns_[column];
+  if (name != nullptr) CopyWritable(col.name, sizeof(col.name), name);
+  if (classification != nullptr) CopyWritable(col.classification, sizeof(col.classification), classification);
+  if (units != nullptr) CopyWritable(col.units, sizeof(col.units), units);
+  if (pt != nullptr) CopyWritable(col.pt, sizeof(col.pt), pt);
+  modified_ = true;
+  return true;
+}
+
+bool CPODFile::GetColumnInfo(unsigned int column, char** name, char** classification, char** units, char** pt) {
+  if (column >= columns_.size() || columns_[column].valid == 0) return false;
+  COLUMN& col = columns_[column];
+  if (name != nullptr) *name = col.name;
+  if (classification != nullptr) *classification = col.classification;
+  if (units != nullptr) *units = col.units;
+  if (pt != nullptr) *pt = col.pt;
+  return true;
+}
+
+// The attribute lines and every row, in blocks; false when a write falls short.
+bool CPODFile::WriteTable(IFile& out) {
+  unsigned last = 0;
+  for (unsigned c = 0; c < columns_.size(); ++c)
+    if (columns_[c].valid != 0) last = c;
+  std::string buffer;
+  buffer.reserve(kBlock + 0x10000);
+  bool ok = true;
+  auto drain = [&](bool all) {
+    if (buffer.size() < kBlock && !all) return;
+    if (!buffer.empty() && out.Write(buffer.data(), static_cast<uint32_t>(buffer.size())) != buffer.size()) ok = false;
+    buffer.clear();
+  };
+  auto endField = [&](unsigned c) { buffer += c == last ? "\r\n" : "\t"; };
+  for (int a = 0; a < 4; ++a) {
+    if (int32_from_ascii(header_.GetTagValue(kSizeTags[a]).value_or(""), 10) == 0) continue;
+    for (unsigned c = 0; c < columns_.size(); ++c) {
+      if (columns_[c].valid == 0) continue;
+      const char* texts[4] = {columns_[c].name, columns_[c].units, columns_[c].classification, columns_[c].pt};
+      AppendField(buffer, texts[a]);
+      endField(c);
+    }
+  }
+  if (params_ > 0) {
+    for (uint32_t r = 0; r < nDPs() && ok; ++r) {
+      for (unsigned c = 0; c < columns_.size(); ++c) {
+        if (columns_[c].valid == 0) continue;
+        AppendField(buffer, GetValue(c, r));
+        endField(c);
+      }
+      drain(false);
+    }
+  }
+  drain(true);
+  return ok;
+}
+
+bool CPODFile::Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader, bool reserve) {
+  if (fs == nullptr || path.empty()) return false;
+  if (reloadHeader && !header_.Load(fs, path)) {
+    Log("Save", fmt::format("cannot read the header of {}", toutf8(path)));
+    return false;
+  }
+  const std::string numDPs = header_.GetTagValue("NumDPs").value_or("");
+  if (Trim(numDPs).empty()) {
+    Log("Save", "NumDPs is empty");
+    return false;
+  }
+  if (ascii_case_equals(Trim(numDPs), "auto")) header_.SetTagValue("NumDPs", std::to_string(nDPs()));
+  if (!header_.GetTagValue("NParam")) header_.AddTag("NParam", "");
+  header_.SetTagValue("NParam", std::to_string(params_));
+  header_.DropData();
+
+  // On the native file system the new file is a sibling of the target, renamed over it
+  // once complete; elsewhere a temporary file copied over the target.
+  auto* native = dynamic_cast<CFileSystem*>(fs);
+  std::wstring temp;
+  std::unique_ptr<IFile> out;
+  if (native != nullptr) {
+    const std::wstring full = native->GetFullPath(path);
+    for (unsigned attempt = 0; attempt < 100 && !out; ++attempt) {
+      temp = full + towide(fmt::format(".~pod{}.tmp", attempt));
+      out = native->OpenFile(temp, CreateNew | Read | Write);
+    }
+  } else {
+    temp = fileSystem()->GetTempFilename();
+    if (!temp.empty()) out = fileSystem()->OpenFile(temp, OpenExisting | Read | Write);
+  }
+  if (!out) {
+    if (native == nullptr && !temp.empty()) fileSystem()->RemoveFile(temp);
+    Log("Save", fmt::format("cannot create a temporary file for {}", toutf8(path)));
+    return false;
+  }
+  IFileSystem* tempFs = native != nullptr ? native : fileSystem();
+  unsigned int dataPosition = 0;
+  bool ok = header_.SaveTo(out.get(), dataPosition, reserve) && out->Seek(dataPosition, IFile::kBegin) == dataPosition;
+  ok = ok && WriteTable(*out);
+  out->Flush();
+  out->Close();
+  out.reset();
+  if (ok) {
+    if (native != nullptr) {
+      ok = native->Replace(temp, path);
+    } else {
+      ok = IFileSystem::Copy(fileSystem(), temp, fs, path, true, nullptr, nullptr);
+    }
+  }
+  if (!ok) {
+    tempFs->RemoveFile(temp);
+    Log("Save", fmt::format("cannot write {}", toutf8(path)));
+    return false;
+  }
+  if (native == nullptr) fileSystem()->RemoveFile(temp);
+  if (data_) data_->Close();
+  data_.reset();
+  return Load(fs, path, true);
+}
+
+}  // namespace tqa
