@@ -81,10 +81,14 @@ std::string Describe(const CNormFile& t) {
 
 std::string PeerWrite(const std::string& path, int version, int type, int w, int h, int subframe, int seed,
                       bool badsubs = false) {
-  std::vector<std::string> args = {"write",           path,
-                                   std::to_string(version), std::to_string(type),
-                                   std::to_string(w),       std::to_string(h),
-                                   std::to_string(subframe), std::to_string(seed)};
+  std::vector<std::string> args = {"write",
+                                   path,
+                                   std::to_string(version),
+                                   std::to_string(type),
+                                   std::to_string(w),
+                                   std::to_string(h),
+                                   std::to_string(subframe),
+                                   std::to_string(seed)};
   if (badsubs) args.push_back("badsubs");
   return Trimmed(tqatest::Peer("normfile_struct.py", args));
 }
@@ -133,7 +137,8 @@ TEST(NormFilePeer, StructFilesOfBothHeaderSizesLoadAndSaveBackUnchanged) {
     EXPECT_EQ(Describe(t), expected);
     EXPECT_EQ(SavedBytes(t), tqatest::ReadFile(path)) << "Save writes the header of the object's version";
     const uint64_t header = c.version >= 2 ? CNormFile::kHeaderBytes : CNormFile::kHeaderBytesV1;
-    EXPECT_EQ(SavedBytes(t).size(), header + uint64_t(c.w) * c.h * (c.type == 0 ? 4 : c.type == 1 ? 2 : c.version >= 2 ? 5 : 1));
+    const uint64_t perPixel = c.type == 0 ? 4 : c.type == 1 ? 2 : c.version >= 2 ? 5 : 1;
+    EXPECT_EQ(SavedBytes(t).size(), header + uint64_t(c.w) * c.h * perPixel);
   }
 }
 
@@ -201,7 +206,7 @@ TEST(NormFilePeer, OurTablesParseInPythonWithTheWrittenFields) {
     fresh.replace(fresh.find("calType 3"), 9, "calType 9");
     fresh.replace(fresh.find("numAvg 10"), 9, "numAvg 77");
     fresh.replace(fresh.find("bpTol 0000003f"), 14, "bpTol 0000803e");
-    const std::string table = c.type == 0 ? "table 3f800000 3f800000 3f800000 3f800000"
+    const std::string table = c.type == 0   ? "table 3f800000 3f800000 3f800000 3f800000"
                               : c.type == 1 ? "table 0 0 0 0"
                                             : "table 0 0 0 0\nsubs 0 1 2 3";
     fresh.replace(fresh.find("table"), c.table.size(), table);
@@ -371,10 +376,11 @@ TEST(NormFile, HostileHeadersAndCutStreamsFailWithoutATable) {
   // Flags there, substitutions missing.
   Bytes flagsOnly = header(2, 2, 2, 2);
   flagsOnly.insert(flagsOnly.end(), 4, 0);
-  cases.push_back({"substitutions missing", flagsOnly,
-                   "CNormFile::Load: the substitution table of 2 x 2 is larger than the file"});
-  for (const size_t cut : {1, 25, 26, 418}) cases.push_back({"header cut", Bytes(good.begin(), good.begin() + cut),
-                                                              "CNormFile::Load: the header is cut short"});
+  cases.push_back(
+      {"substitutions missing", flagsOnly, "CNormFile::Load: the substitution table of 2 x 2 is larger than the file"});
+  for (const size_t cut : {1, 25, 26, 418})
+    cases.push_back(
+        {"header cut", Bytes(good.begin(), good.begin() + cut), "CNormFile::Load: the header is cut short"});
   cases.push_back({"table cut", Bytes(good.begin(), good.end() - 1),
                    "CNormFile::Load: the gain table of 4 x 6 is larger than the file"});
   for (const Case& c : cases) {

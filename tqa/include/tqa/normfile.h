@@ -107,14 +107,12 @@ class TQA_API CNormFile {
   // the one asked for and whose height is at least the one asked for, reading its first
   // height rows; it fails before reading any table byte when the sizes do not fit.
   static bool SaveGainTable(IFile* file, uint16_t xPixels, uint16_t yPixels, uint16_t subframe, const float* gains);
-  static bool SaveOffsetTable(IFile* file, uint16_t xPixels, uint16_t yPixels, uint16_t subframe,
-                              const short* offsets);
+  static bool SaveOffsetTable(IFile* file, uint16_t xPixels, uint16_t yPixels, uint16_t subframe, const short* offsets);
   static bool SaveBadPixelTable(IFile* file, uint16_t xPixels, uint16_t yPixels, uint16_t subframe,
                                 const uint8_t* flags, const uint32_t* substitutions);
   static bool LoadGainTable(IFile* file, uint16_t width, uint16_t height, float* gains);
   static bool LoadOffsetTable(IFile* file, uint16_t width, uint16_t height, short* offsets);
-  static bool LoadBadPixelTable(IFile* file, uint16_t width, uint16_t height, uint8_t* flags,
-                                uint32_t* substitutions);
+  static bool LoadBadPixelTable(IFile* file, uint16_t width, uint16_t height, uint8_t* flags, uint32_t* substitutions);
 
   static bool SaveGainTable(IFileSystem* fs, const std::wstring& path, uint16_t xPixels, uint16_t yPixels,
                             uint16_t subframe, const float* gains);
@@ -122,8 +120,7 @@ class TQA_API CNormFile {
                               uint16_t subframe, const short* offsets);
   static bool SaveBadPixelTable(IFileSystem* fs, const std::wstring& path, uint16_t xPixels, uint16_t yPixels,
                                 uint16_t subframe, const uint8_t* flags, const uint32_t* substitutions);
-  static bool LoadGainTable(IFileSystem* fs, const std::wstring& path, uint16_t width, uint16_t height,
-                            float* gains);
+  static bool LoadGainTable(IFileSystem* fs, const std::wstring& path, uint16_t width, uint16_t height, float* gains);
   static bool LoadOffsetTable(IFileSystem* fs, const std::wstring& path, uint16_t width, uint16_t height,
                               short* offsets);
   static bool LoadBadPixelTable(IFileSystem* fs, const std::wstring& path, uint16_t width, uint16_t height,

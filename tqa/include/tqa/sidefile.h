@@ -14,7 +14,6 @@ namespace tqa::path {
 // (a leading slash or backslash, a drive letter or any other colon, which would also name
 // a URI scheme), holding a NUL, or with a ".." segment. Sub-folders are kept.
 TQA_API std::optional<std::string> ResolveSideFile(const std::string& directory, const std::string& name, char sep);
-TQA_API std::optional<std::wstring> ResolveSideFile(const std::wstring& directory, const std::wstring& name,
-                                                    char sep);
+TQA_API std::optional<std::wstring> ResolveSideFile(const std::wstring& directory, const std::wstring& name, char sep);
 
 }  // namespace tqa::path

@@ -61,8 +61,8 @@ bool ReadFittingHeader(IFile* file, const char* method, uint8_t type, uint16_t w
     return Log(method, fmt::format("the file holds a {} table (type {}), not a {} table", TableName(header.type),
                                    header.type, TableName(type)));
   if (header.xPixels != width || header.yPixels < height)
-    return Log(method, fmt::format("a table of {} x {} does not give {} x {}", header.xPixels, header.yPixels,
-                                   width, height));
+    return Log(method,
+               fmt::format("a table of {} x {} does not give {} x {}", header.xPixels, header.yPixels, width, height));
   return true;
 }
 
@@ -158,8 +158,7 @@ std::string CNormFile::SFileHeader::timeText() const { return std::string(time, 
 
 void CNormFile::FreeBlock::operator()(void* p) const noexcept { std::free(p); }
 
-bool CNormFile::NewHeader(SFileHeader& header, uint8_t type, uint16_t xPixels, uint16_t yPixels,
-                          uint16_t subframe) {
+bool CNormFile::NewHeader(SFileHeader& header, uint8_t type, uint16_t xPixels, uint16_t yPixels, uint16_t subframe) {
   header = SFileHeader();
   header.version = kVersion;
   header.type = type;
@@ -304,8 +303,8 @@ bool CNormFile::Load(IFile* file) {
   const auto read = [&](auto& block, const char* what) {
     const datafiles::ReadResult r = datafiles::ReadBlock(file, block, count);
     if (r == datafiles::ReadResult::kTooLarge)
-      return Log("Load", fmt::format("the {} table of {} x {} is larger than the file", what, header.xPixels,
-                                     header.yPixels));
+      return Log("Load",
+                 fmt::format("the {} table of {} x {} is larger than the file", what, header.xPixels, header.yPixels));
     if (r != datafiles::ReadResult::kDone)
       return Log("Load", fmt::format("the {} table of {} x {} is cut short", what, header.xPixels, header.yPixels));
     return true;
@@ -372,8 +371,7 @@ bool CNormFile::SetupBPSubs() {
 
 // ---- tables in the caller's buffers -------------------------------------------------
 
-bool CNormFile::SaveGainTable(IFile* file, uint16_t xPixels, uint16_t yPixels, uint16_t subframe,
-                              const float* gains) {
+bool CNormFile::SaveGainTable(IFile* file, uint16_t xPixels, uint16_t yPixels, uint16_t subframe, const float* gains) {
   return SaveTable(file, GainTable, xPixels, yPixels, subframe, gains);
 }
 
@@ -404,8 +402,7 @@ bool CNormFile::LoadBadPixelTable(IFile* file, uint16_t width, uint16_t height, 
   constexpr const char* kMethod = "LoadBadPixelTable";
   SFileHeader header;
   const uint64_t count = uint64_t{width} * height;
-  if (!ReadFittingHeader(file, kMethod, BadPixelTable, width, height, header) ||
-      !ReadInto(file, kMethod, flags, count))
+  if (!ReadFittingHeader(file, kMethod, BadPixelTable, width, height, header) || !ReadInto(file, kMethod, flags, count))
     return false;
   if (header.version < kVersion) {
     if (substitutions == nullptr) return false;
@@ -438,9 +435,8 @@ bool CNormFile::SaveOffsetTable(IFileSystem* fs, const std::wstring& path, uint1
 
 bool CNormFile::SaveBadPixelTable(IFileSystem* fs, const std::wstring& path, uint16_t xPixels, uint16_t yPixels,
                                   uint16_t subframe, const uint8_t* flags, const uint32_t* substitutions) {
-  return OnPath(OpenForWriting(fs, path), [&](IFile* file) {
-    return SaveBadPixelTable(file, xPixels, yPixels, subframe, flags, substitutions);
-  });
+  return OnPath(OpenForWriting(fs, path),
+                [&](IFile* file) { return SaveBadPixelTable(file, xPixels, yPixels, subframe, flags, substitutions); });
 }
 
 bool CNormFile::LoadGainTable(IFileSystem* fs, const std::wstring& path, uint16_t width, uint16_t height,
@@ -450,8 +446,7 @@ bool CNormFile::LoadGainTable(IFileSystem* fs, const std::wstring& path, uint16_
 
 bool CNormFile::LoadOffsetTable(IFileSystem* fs, const std::wstring& path, uint16_t width, uint16_t height,
                                 short* offsets) {
-  return OnPath(OpenForReading(fs, path),
-                [&](IFile* file) { return LoadOffsetTable(file, width, height, offsets); });
+  return OnPath(OpenForReading(fs, path), [&](IFile* file) { return LoadOffsetTable(file, width, height, offsets); });
 }
 
 bool CNormFile::LoadBadPixelTable(IFileSystem* fs, const std::wstring& path, uint16_t width, uint16_t height,
