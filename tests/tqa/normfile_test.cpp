@@ -348,6 +348,15 @@ TEST(NormFile, BadPixelTablesReadTheRowsAskedForAndSkipTheRest) {
   std::vector<uint32_t> model(24);
   CNormFile::SetupBPSubs(flags, model.data(), 4, 6);
   EXPECT_EQ(Join(s24, 24), Join(model.data(), 24));
+
+  // An empty table needs no buffers, in either version.
+  for (const uint8_t version : {1, 2}) {
+    tqa::CMemFile e;
+    ASSERT_TRUE(CNormFile::SaveBadPixelTable(&e, 0, 5, 0, nullptr, nullptr));
+    e.data()[0] = version;
+    e.SeekToBegin();
+    EXPECT_TRUE(CNormFile::LoadBadPixelTable(&e, 0, 5, nullptr, nullptr)) << int{version};
+  }
 }
 
 TEST(NormFile, HostileHeadersAndCutStreamsFailWithoutATable) {

@@ -405,7 +405,7 @@ bool CNormFile::LoadBadPixelTable(IFile* file, uint16_t width, uint16_t height, 
   if (!ReadFittingHeader(file, kMethod, BadPixelTable, width, height, header) || !ReadInto(file, kMethod, flags, count))
     return false;
   if (header.version < kVersion) {
-    if (substitutions == nullptr) return false;
+    if (substitutions == nullptr && count > 0) return false;
     SetupBPSubs(flags, substitutions, width, height);
     return true;
   }
