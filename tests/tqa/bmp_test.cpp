@@ -150,7 +150,7 @@ TEST_F(BmpPeers, PaddedRowsAreRefused) {
 
 TEST(BmpWrite, PilReadsOurBitmapsOfEveryRowPadding) {
   tqatest::TempDir dir;
-  for (uint64_t width : {1, 2, 3, 4, 5}) {
+  for (uint64_t width : {1, 2, 3, 4, 5, 6, 7, 8}) {
     SCOPED_TRACE(width);
     const uint64_t height = 3, stride = 3 * width + 5;  // row gaps must not leak into the file
     Bytes pixels(stride * height, 0xee);
@@ -181,6 +181,35 @@ TEST(BmpWrite, PilReadsOurBitmapsOfEveryRowPadding) {
       EXPECT_EQ(imagecheck::Pixels(back), want);
     }
   }
+}
+
+TEST(BmpWrite, SmallestImagesAndTheByteOrderFlag) {
+  // One pixel: the header, then blue, green, red and one byte of padding.
+  uint8_t one[3] = {10, 20, 30};
+  tqa::CMemFile f;
+  ASSERT_TRUE(tqa::SaveBMP(tqa::TypedImageView(one, tqa::EDataType::RGB24, 1, 1), &f, tqa::CPropertyArray()));
+  const Bytes bytes = imagecheck::Contents(f);
+  ASSERT_EQ(bytes.size(), 58u);
+  EXPECT_EQ(Bytes(bytes.begin() + 54, bytes.end()), (Bytes{30, 20, 10, 0}));
+
+  // No rows: the header alone, file size 54 and image size 0. A BMP is little-endian,
+  // so a stream set to swap bytes receives the same header.
+  uint8_t row[12] = {};
+  tqa::CMemFile plain, swapped;
+  swapped.swapBytes = true;
+  for (tqa::CMemFile* out : {&plain, &swapped})
+    ASSERT_TRUE(tqa::SaveBMP(tqa::TypedImageView(row, tqa::EDataType::RGB24, 4, 0), out, tqa::CPropertyArray()));
+  const Bytes header = imagecheck::Contents(plain);
+  ASSERT_EQ(header.size(), 54u);
+  EXPECT_EQ(imagecheck::Contents(swapped), header);
+  const auto get32 = [&header](size_t at) {
+    return uint32_t{header[at]} | uint32_t{header[at + 1]} << 8 | uint32_t{header[at + 2]} << 16 |
+           uint32_t{header[at + 3]} << 24;
+  };
+  EXPECT_EQ(get32(2), 54u);
+  EXPECT_EQ(get32(18), 4u);
+  EXPECT_EQ(get32(22), 0u);
+  EXPECT_EQ(get32(34), 0u);
 }
 
 TEST(BmpWrite, RefusesNarrowTypesAndReportsFailedWrites) {

@@ -19,9 +19,10 @@ TQA_API bool IsBMP(IFile* file);
 TQA_API bool LoadBMP(IFile* file, TypedImage& image);
 
 // Writes the view as an uncompressed 24-bit bitmap, rows bottom-up, each padded to a
-// multiple of four bytes. Three bytes a pixel are taken (red, green, blue), so views whose
-// elements are narrower than three bytes are refused; false too when a write falls short.
-// The options are not read.
+// multiple of four bytes (width x 3 rounded up, whatever the view's row stride). Three
+// bytes a pixel are taken (red, green, blue), so views whose elements are narrower than
+// three bytes are refused; false too when a write falls short. The header is little-endian
+// whatever the stream's byte-order flag says. The options are not read.
 TQA_API bool SaveBMP(const TypedImageView& image, IFile* file, CPropertyArray options);
 
 }  // namespace tqa
