@@ -45,9 +45,9 @@ def read(path, be):
         print("cut|%d" % pos)
 
 
-def build(path, spec):
+def build(path, layout):
     out = bytearray()
-    for b in json.loads(spec):
+    for b in json.loads(layout):
         payload = bytes.fromhex(b.get("payload", ""))
         size = b.get("size", len(payload))
         crc = b.get("crc", zlib.crc32(payload) if b.get("flags", 0) & 2 else 0)
