@@ -103,10 +103,7 @@ TEST(ExtensionLibraries, LoadedFirstInNameOrderAndTheRestPassedOver) {
 
   // The filter extension, loaded by the same scan though it reaches another registry.
   const auto filters = Words(Line(output, "filters:"));
-  ASSERT_FALSE(filters.empty()) << output;
-  EXPECT_EQ(filters.front(), "Extension");
-  EXPECT_EQ(std::count(filters.begin(), filters.end(), "Extension"), 1);
-  EXPECT_EQ(std::count(filters.begin(), filters.end(), "stale"), 0);
+  EXPECT_EQ(filters, (std::vector<std::string>{"Extension", "Generic", "Basic"})) << output;
   EXPECT_EQ(Line(output, "grey: "), "ExtensionFilter");
 
   // The built-in registration refused once; the broken file logged; nothing else tried.
