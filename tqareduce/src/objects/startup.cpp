@@ -7,6 +7,7 @@
 // The steps below are the library's table; a step is written here once its class
 // exists, and the ones still to come are kept as comments in their places.
 
+#include "base/startupsteps.h"
 #include "tqareduce/abatecfg.h"
 #include "tqareduce/colorpal.h"
 #include "tqareduce/fov.h"
@@ -51,9 +52,10 @@ namespace {
 // 34 BrevixConverter                   35 BrevixFactoryCal          36 BrevixFusionCal
 // 37 TemperatureConverter              38 UserConverter
 [[maybe_unused]] const bool step39 = CVisualPixelDataReduceObject::Register();
-// 40 GenericFilter
+[[maybe_unused]] const bool step40 = RegisterGenericFilter();
 [[maybe_unused]] const bool step41 = CWorkspaceReduceObject::Register();
-// 42 ZorvathCameraInfo                 43 ZorvathFilter             44 BasicFilter
+// 42 ZorvathCameraInfo                 43 ZorvathFilter
+[[maybe_unused]] const bool step44 = RegisterBasicFilter();
 // 45 UserFrameHeaderFilter             46 VariableUserFrameHeaderFilter
 // 47 ZorvathConverter                  48 ZorvathFactoryCal
 
