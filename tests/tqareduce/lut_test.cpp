@@ -2,7 +2,8 @@
 // against a reference written here from the rules alone, inside guard bytes and through
 // tables of exactly the size the bounds reach; the worked index and conversion cases;
 // counts that run nothing; preset tables padded against preset bytes from outside; and
-// GetStatsLUT against ApplyLUT followed by GetStats.
+// GetStatsLUT against ApplyLUT followed by GetStats. The index and store rules also
+// against Python (tests/peers/lut_cases.py), from numpy's narrowing and exact arithmetic.
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,14 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "bytes.h"
+#include "support.h"
 #include "tqareduce/lut.h"
 #include "tqareduce/stats.h"
 
@@ -406,6 +410,51 @@ TEST(ApplyLUT, OutputConversionCases) {
       EXPECT_EQ(std::signbit(d), std::signbit(x));
     }
   }
+}
+
+TEST(ApplyLUT, IndicesAndStoresAgreeWithThePythonRules) {
+  std::istringstream lines(tqatest::Peer("lut_cases.py"));
+  size_t indexLines = 0, storeLines = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string kind, inHex, outHex;
+    int type = 0;
+    words >> kind >> type;
+    if (kind == "index") {
+      uint32_t lo = 0, hi = 0;
+      words >> lo >> hi >> inHex >> outHex;
+      const tqatest::Bytes in = tqatest::FromHex(inHex), expected = tqatest::FromHex(outHex);
+      const size_t n = expected.size() / 4;
+      ASSERT_EQ(in.size(), n * (type == 8 ? 4 : 8)) << line.substr(0, 40);
+      std::vector<float> identity(std::max(lo, hi) + 1);
+      for (size_t k = 0; k < identity.size(); ++k) identity[k] = static_cast<float>(k);
+      tqatest::Bytes got(expected.size());
+      ASSERT_TRUE(ApplyLUT({const_cast<uint8_t*>(in.data()), static_cast<EDataType>(type)},
+                           {got.data(), EDataType::UInt32}, nullptr, static_cast<uint32_t>(n), identity.data(),
+                           nullptr, static_cast<uint16_t>(lo), static_cast<uint16_t>(hi)));
+      EXPECT_EQ(tqatest::Hex(got.data(), got.size()), tqatest::Hex(expected.data(), expected.size()))
+          << "input type " << type << ", lo " << lo << ", hi " << hi;
+      ++indexLines;
+    } else if (kind == "store") {
+      // Table entry k read by input k: every value through the table into the output type.
+      words >> inHex >> outHex;
+      const tqatest::Bytes table = tqatest::FromHex(inHex), expected = tqatest::FromHex(outHex);
+      const size_t n = table.size() / 4;
+      ASSERT_EQ(n, 256u);
+      std::vector<float> values(n);
+      std::memcpy(values.data(), table.data(), table.size());
+      std::vector<uint8_t> in(n);
+      for (size_t k = 0; k < n; ++k) in[k] = static_cast<uint8_t>(k);
+      tqatest::Bytes got(expected.size());
+      ASSERT_TRUE(ApplyLUT({in.data(), EDataType::UInt8}, {got.data(), static_cast<EDataType>(type)}, nullptr,
+                           static_cast<uint32_t>(n), values.data(), nullptr, 0, 255));
+      EXPECT_EQ(tqatest::Hex(got.data(), got.size()), tqatest::Hex(expected.data(), expected.size()))
+          << "output type " << type;
+      ++storeLines;
+    }
+  }
+  EXPECT_EQ(indexLines, 12u);
+  EXPECT_EQ(storeLines, 10u);
 }
 
 TEST(ApplyLUT, CountsThatRunNothingReadNothing) {
