@@ -73,8 +73,9 @@ TQAREDUCE_API bool ApplyLUT(STypedData in, const uint8_t* presets, STypedData ou
 
 // Statistics of the table values (widened to double) with the table's status bytes, as
 // CStatsCalculator gathers them, without writing a converted frame: the same record as
-// ApplyLUT into Flt32 followed by GetStats, but for centerValue and centerStatus, which
-// these never write. Whole-frame forms visit the width x height pixels row by row; the
+// ApplyLUT into Flt32 followed by GetStats (the span form with the frame's statuses as
+// its view, for the lists), but for centerValue, centerStatus, topLeftIndex and
+// bottomRightIndex, which the calculator never writes. Whole-frame forms visit the width x height pixels row by row; the
 // index-list forms visit indices[0..count) at x = index mod width, y = index div width
 // (height unused) and refuse a width of 0, which locates nothing.
 TQAREDUCE_API bool GetStatsLUT(STypedData in, CStats& stats, uint16_t width, uint16_t height, const float* lut,
