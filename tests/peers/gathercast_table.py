@@ -87,4 +87,5 @@ def main():
             print(s, d, to_bytes(src, s).hex(), to_bytes(out, d).hex())
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -14,7 +14,9 @@
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/fusion.h"
 #include "tqareduce/objectparameters.h"
+#include "tqareduce/rgbconverter.h"
 #include "tqareduce/sourceinfo.h"
+#include "tqareduce/temperatureconverter.h"
 #include "tqareduce/visualpixeldata.h"
 #include "tqareduce/workspace.h"
 
@@ -44,12 +46,14 @@ namespace {
 // 22 PascorFilter                      23 FennikConverter           24 FennikFactoryCal
 [[maybe_unused]] const bool step25 = CObjectParametersReduceObject::Register();
 // 26 SolvadFilter                      27 RCal
-// 28 RGBConverter                      29 MV9Filter                 30 VeldraFilter
+[[maybe_unused]] const bool step28 = CRGBConverter::Register();
+// 29 MV9Filter                        30 VeldraFilter
 // 31 LiskorFilter
 [[maybe_unused]] const bool step32 = CSourceInfoReduceObject::Register();
 // 33 BrevixCameraInfo
 // 34 BrevixConverter                   35 BrevixFactoryCal          36 BrevixFusionCal
-// 37 TemperatureConverter              38 UserConverter
+[[maybe_unused]] const bool step37 = CTemperatureConverter::Register();
+// 38 UserConverter
 [[maybe_unused]] const bool step39 = CVisualPixelDataReduceObject::Register();
 // 40 GenericFilter
 [[maybe_unused]] const bool step41 = CWorkspaceReduceObject::Register();
