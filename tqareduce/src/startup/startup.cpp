@@ -25,7 +25,8 @@ namespace tqa::reduce {
 namespace {
 
 // Each result is kept by a static of its own and read by nothing: a refused
-// registration has been logged by its registry.
+// registration has been logged by its registry (the converter registry refuses a taken
+// name silently).
 //
 // Step 1 runs no code: the built-in palette table (palette/builtinpalettes.cpp) is
 // constant data, its sizes filled in by the compiler before the library is loaded.
