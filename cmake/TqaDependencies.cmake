@@ -11,6 +11,8 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 find_package(PNG 1.6 REQUIRED)
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4>=4.5)
+# JPEG-LS through CharLS's C interface (2.2 or later: SPIFF headers and destination sizes).
+pkg_check_modules(CHARLS REQUIRED IMPORTED_TARGET charls>=2.2)
 # MINPACK's Levenberg-Marquardt minimiser (lmdif) behind the curve-fit wrappers.
 pkg_check_modules(CMINPACK REQUIRED IMPORTED_TARGET cminpack)
 

@@ -48,6 +48,7 @@ TEST(ExtensionLibraries, LoadedFirstInNameOrderAndTheRestPassedOver) {
     fs::copy_file(TQA_EXT_MARKER, dir / name);
   }
   fs::copy_file(TQA_EXT_OVERRIDE, dir / "libtqareduce_override.so");
+  fs::copy_file(TQA_EXT_FILTER, dir / "libtqareduce_filter.so");
   tqatest::WriteFile((dir / "libtqareduce_broken.so").string(), std::string("not an ELF file\n"));
   fs::create_directory(dir / "libtqareduce_folder.so");
   // Another name for the library's own file.
@@ -76,6 +77,11 @@ TEST(ExtensionLibraries, LoadedFirstInNameOrderAndTheRestPassedOver) {
 
   EXPECT_EQ(Line(output, "workspace: "), "extension");
   EXPECT_EQ(Line(output, "duplicate: "), "empty");
+
+  // The filter extension, loaded by the same scan though it reaches another registry.
+  const auto filters = Words(Line(output, "filters:"));
+  EXPECT_EQ(filters, (std::vector<std::string>{"Extension", "Generic", "Basic"})) << output;
+  EXPECT_EQ(Line(output, "grey: "), "ExtensionFilter");
 
   // The built-in registration refused once; the broken file logged; nothing else tried.
   const auto bytes = tqatest::ReadFile(log);

@@ -10,6 +10,8 @@
 #include "tqa/extensions.h"
 #include "tqa/log.h"
 #include "tqa/strings.h"
+#include "tqa/pixeltypes.h"
+#include "tqareduce/filterfactory.h"
 #include "tqareduce/reduceobjectfactory.h"
 #include "tqareduce/workspace.h"
 
@@ -43,6 +45,15 @@ int main(int argc, char** argv) {
   // The built-in class no longer owns its name, so it cannot make its copy.
   tqa::reduce::CWorkspaceReduceObject record;
   std::printf("duplicate: %s\n", record.Duplicate() == nullptr ? "empty" : "made");
+
+  // Filters: the extension's first; it wins the grey type it shares with built-in ones.
+  std::vector<std::string> filters{"stale"};
+  tqa::reduce::filterFactory()->GetFilters(filters);
+  std::printf("filters:");
+  for (const std::string& name : filters) std::printf(" %s", name.c_str());
+  std::printf("\n");
+  const auto grey = tqa::reduce::filterFactory()->CreateByPixelType(tqa::kPixelTypeGrayscaleUInt16);
+  std::printf("grey: %s\n", grey == nullptr ? "none" : grey->GetName());
   std::fflush(stdout);
 
   if (!tqa::logger()->SetFile(tqa::towide(argv[1]))) return 3;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/startupsteps.h"
 #include "convert/builtinconverters.h"
 #include "tqa/numcast.h"
 
@@ -77,6 +78,8 @@ bool Channels(EUnit unit, STypedData input, STypedData output, uint8_t* status, 
 const SGuid CRGBConverter::ID = convert::kBuiltinConverters[convert::kRGB].id;
 
 bool CRGBConverter::Register() { return convert::RegisterBuiltin<CRGBConverter>(convert::kRGB); }
+
+bool RegisterRGBConverter() { return CRGBConverter::Register(); }
 
 bool CRGBConverter::SupportedUnits(std::vector<EUnit>& units, EUnit baseUnit, CReduceObjectArray&) {
   if (baseUnit != EUnit::RGB24 && baseUnit != EUnit::RGB48) return false;

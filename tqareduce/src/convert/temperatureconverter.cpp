@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/startupsteps.h"
 #include "convert/builtinconverters.h"
 #include "convert/elementtypes.h"
 #include "convert/sameunit.h"
@@ -16,6 +17,8 @@ const SGuid CTemperatureConverter::ID = convert::kBuiltinConverters[convert::kTe
 bool CTemperatureConverter::Register() {
   return convert::RegisterBuiltin<CTemperatureConverter>(convert::kTemperature);
 }
+
+bool RegisterTemperatureConverter() { return CTemperatureConverter::Register(); }
 
 bool CTemperatureConverter::SupportedUnits(std::vector<EUnit>& units, EUnit baseUnit, CReduceObjectArray&) {
   if (baseUnit != EUnit::TemperatureUser && baseUnit != EUnit::TemperatureFactory) return false;

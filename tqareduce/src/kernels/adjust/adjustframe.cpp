@@ -33,6 +33,24 @@ ptrdiff_t GreyStride(int width, SRect offset) {
 bool GreyApplies(SRect offset) { return offset.left >= 0 && offset.top >= 0 && offset.right >= 0; }
 
 // The shift of the rule: within 16 bits, the magnitude modulo 32, so 16 to 31 give 0.
+// Below 16 the shifted sample's low 16 bits are those of a 16-bit shift, and direction
+// and mirroring are template arguments: the plain row is a loop the compiler vectorises
+// in 16-bit lanes with one shift count.
+template <bool Left, bool Mirror>
+void GreyRow(Byte* out, const Byte* in, ptrdiff_t width, unsigned bits, uint16_t mask) {
+  if (bits >= 16) {
+    std::memset(out, 0, static_cast<std::size_t>(2 * width));
+    return;
+  }
+  // A left shift as a 16-bit product (the compiler keeps it in 16-bit lanes).
+  const auto factor = static_cast<uint16_t>(1u << bits);
+  for (ptrdiff_t c = 0; c < width; ++c) {
+    const uint16_t x = num::load<uint16_t>(in + 2 * (Mirror ? width - 1 - c : c));
+    const auto shifted = static_cast<uint16_t>(Left ? static_cast<uint16_t>(x * factor) : x >> bits);
+    num::store<uint16_t>(out + 2 * c, static_cast<uint16_t>(shifted & mask));
+  }
+}
+
 template <bool Left>
 void GreyRows(Byte* dst, const Byte* src, ptrdiff_t width, ptrdiff_t height, SRect offset, unsigned bits,
               uint16_t mask, bool mirror, bool flip) {
@@ -41,11 +59,8 @@ void GreyRows(Byte* dst, const Byte* src, ptrdiff_t width, ptrdiff_t height, SRe
     const ptrdiff_t row = offset.top + (flip ? height - 1 - r : r);
     const Byte* in = src + 2 * (row * stride + offset.left);
     Byte* out = dst + 2 * r * width;
-    for (ptrdiff_t c = 0; c < width; ++c) {
-      const uint32_t x = num::load<uint16_t>(in + 2 * (mirror ? width - 1 - c : c));
-      const uint32_t shifted = Left ? x << bits : x >> bits;
-      num::store<uint16_t>(out + 2 * c, static_cast<uint16_t>(shifted & mask));
-    }
+    if (mirror) GreyRow<Left, true>(out, in, width, bits, mask);
+    else GreyRow<Left, false>(out, in, width, bits, mask);
   }
 }
 

@@ -7,6 +7,7 @@
 // The steps below are the library's table; a step is written here once its class
 // exists, and the ones still to come are kept as comments in their places.
 
+#include "base/startupsteps.h"
 #include "tqareduce/abatecfg.h"
 #include "tqareduce/colorpal.h"
 #include "tqareduce/fov.h"
@@ -14,9 +15,7 @@
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/fusion.h"
 #include "tqareduce/objectparameters.h"
-#include "tqareduce/rgbconverter.h"
 #include "tqareduce/sourceinfo.h"
-#include "tqareduce/temperatureconverter.h"
 #include "tqareduce/visualpixeldata.h"
 #include "tqareduce/workspace.h"
 
@@ -47,18 +46,19 @@ namespace {
 // 22 PascorFilter                      23 FennikConverter           24 FennikFactoryCal
 [[maybe_unused]] const bool step25 = CObjectParametersReduceObject::Register();
 // 26 SolvadFilter                      27 RCal
-[[maybe_unused]] const bool step28 = CRGBConverter::Register();
+[[maybe_unused]] const bool step28 = RegisterRGBConverter();
 // 29 MV9Filter                        30 VeldraFilter
 // 31 LiskorFilter
 [[maybe_unused]] const bool step32 = CSourceInfoReduceObject::Register();
 // 33 BrevixCameraInfo
 // 34 BrevixConverter                   35 BrevixFactoryCal          36 BrevixFusionCal
-[[maybe_unused]] const bool step37 = CTemperatureConverter::Register();
+[[maybe_unused]] const bool step37 = RegisterTemperatureConverter();
 // 38 UserConverter
 [[maybe_unused]] const bool step39 = CVisualPixelDataReduceObject::Register();
-// 40 GenericFilter
+[[maybe_unused]] const bool step40 = RegisterGenericFilter();
 [[maybe_unused]] const bool step41 = CWorkspaceReduceObject::Register();
-// 42 ZorvathCameraInfo                 43 ZorvathFilter             44 BasicFilter
+// 42 ZorvathCameraInfo                 43 ZorvathFilter
+[[maybe_unused]] const bool step44 = RegisterBasicFilter();
 // 45 UserFrameHeaderFilter             46 VariableUserFrameHeaderFilter
 // 47 ZorvathConverter                  48 ZorvathFactoryCal
 

@@ -1,0 +1,13 @@
+#pragma once
+// Registrations of the start-up table (objects/startup.cpp) whose classes live in areas
+// above the table's own: each is defined beside its class and calls the class's static
+// Register, so that the table names them without including those areas.
+
+namespace tqa::reduce {
+
+bool RegisterGenericFilter();
+bool RegisterBasicFilter();
+bool RegisterRGBConverter();
+bool RegisterTemperatureConverter();
+
+}  // namespace tqa::reduce
