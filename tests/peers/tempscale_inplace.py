@@ -86,4 +86,5 @@ def main():
                 out.write(np.ascontiguousarray(write_back(FORMULAS[f](x), t), dtype=t).tobytes())
 
 
-main()
+if __name__ == "__main__":
+    main()

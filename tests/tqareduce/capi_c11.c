@@ -1,5 +1,5 @@
-/* A host written in C11 using the flat functions of record-object arrays and frame info
- * records. Exits non-zero (with a message) at the first unexpected result. */
+/* A host written in C11 using the flat functions of record-object arrays, frame info
+ * records and unit lists. Exits non-zero (with a message) at the first unexpected result. */
 #include <stdio.h>
 #include <string.h>
 
@@ -7,6 +7,7 @@
 #include "tqa_basics.h"
 #include "tqareduce_frameinfo.h"
 #include "tqareduce_objects.h"
+#include "tqareduce_unitarray.h"
 
 int main(void) {
   tqareduceReduceObjects array = tqareduceReduceObjects_Alloc();
@@ -62,5 +63,10 @@ int main(void) {
   CHECK(Is(tqareduceFrameInfo_GetNameAt(NULL, 0), ""));
 
   if (failures != 0) fprintf(stderr, "%d check(s) failed\n", failures);
+  /* No flat function makes a unit list; a null one reads as empty. */
+  CHECK(tqareduceUnitArray_size(NULL) == 0);
+  CHECK(tqareduceUnitArray_at(NULL, 0) == 12);
+  tqareduceUnitArray_Free(NULL);
+
   return failures == 0 ? 0 : 1;
 }

@@ -11,39 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "extension_checks.h"
 #include "record_checks.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
+using tqatest::CopyLibrary;
+using tqatest::Line;
+using tqatest::Words;
 
 namespace {
-
-// Copies a library under its run-time name, with the development name beside it as a
-// link when the two differ, the way an installation lays them out.
-void CopyLibrary(const std::string& file, const std::string& soname, const std::string& linkName,
-                 const fs::path& folder) {
-  fs::copy_file(file, folder / soname);
-  if (soname != linkName) fs::create_symlink(soname, folder / linkName);
-}
-
-std::vector<std::string> Words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> words;
-  std::string w;
-  while (in >> w) words.push_back(w);
-  return words;
-}
-
-// The line of the host's output that starts with label, without the label.
-std::string Line(const std::string& output, const std::string& label) {
-  std::istringstream in(output);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(label, 0) == 0) return line.substr(label.size());
-  }
-  ADD_FAILURE() << "no line " << label << " in\n" << output;
-  return {};
-}
 
 size_t Count(const std::string& text, const std::string& piece) {
   size_t n = 0;

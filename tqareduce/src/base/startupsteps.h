@@ -7,5 +7,7 @@ namespace tqa::reduce {
 
 bool RegisterGenericFilter();
 bool RegisterBasicFilter();
+bool RegisterRGBConverter();
+bool RegisterTemperatureConverter();
 
 }  // namespace tqa::reduce

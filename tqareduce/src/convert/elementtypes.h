@@ -23,4 +23,6 @@ inline bool IsElementType(EDataType type) noexcept {
   return static_cast<uint32_t>(type) < kNumElementTypes;
 }
 
+inline bool IsElementTypePair(EDataType a, EDataType b) noexcept { return IsElementType(a) && IsElementType(b); }
+
 }  // namespace tqa::reduce::convert

@@ -24,7 +24,8 @@ namespace tqa::reduce {
 namespace {
 
 // Each result is kept by a static of its own and read by nothing: a refused
-// registration has been logged by its registry.
+// registration has been logged by its registry (the converter registry refuses a taken
+// name silently).
 //
 // Step 1 runs no code: the built-in palette table (palette/builtinpalettes.cpp) is
 // constant data, its sizes filled in by the compiler before the library is loaded.
@@ -45,12 +46,14 @@ namespace {
 // 22 PascorFilter                      23 FennikConverter           24 FennikFactoryCal
 [[maybe_unused]] const bool step25 = CObjectParametersReduceObject::Register();
 // 26 SolvadFilter                      27 RCal
-// 28 RGBConverter                      29 MV9Filter                 30 VeldraFilter
+[[maybe_unused]] const bool step28 = RegisterRGBConverter();
+// 29 MV9Filter                        30 VeldraFilter
 // 31 LiskorFilter
 [[maybe_unused]] const bool step32 = CSourceInfoReduceObject::Register();
 // 33 BrevixCameraInfo
 // 34 BrevixConverter                   35 BrevixFactoryCal          36 BrevixFusionCal
-// 37 TemperatureConverter              38 UserConverter
+[[maybe_unused]] const bool step37 = RegisterTemperatureConverter();
+// 38 UserConverter
 [[maybe_unused]] const bool step39 = CVisualPixelDataReduceObject::Register();
 [[maybe_unused]] const bool step40 = RegisterGenericFilter();
 [[maybe_unused]] const bool step41 = CWorkspaceReduceObject::Register();
