@@ -118,6 +118,11 @@ struct TQAREDUCE_API SRoi {
   void GetLineProfilePoints(std::vector<SPoint>& out) const;
   void GetLineProfilePoints(std::vector<SPoint>& out, std::vector<uint32_t>& counts) const;
 
+  // Isotherms (tqareduce/isotherm.h): the kind the use flags and invert give, and the
+  // stale flag of every unit but the one named set (its own left as it is).
+  EIsothermType isothermType() const noexcept;
+  void MarkAllAsDityExcept(EIsothermUnit unit) noexcept;
+
  private:
   void CopyFieldsFrom(const SRoi& other);
 };
