@@ -9,6 +9,7 @@
 #include <cstring>
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -188,7 +189,7 @@ TEST(Isotherm, MasksMatchNumpyForEveryType) {
   std::mt19937_64 rng(31);
   tqatest::TempDir dir;
   std::vector<std::string> args;
-  std::vector<std::string> ours;
+  std::vector<std::string> ours, labels;
   const uint64_t width = 13, height = 7;
   for (const Type& t : types) {
     const uint64_t element = static_cast<uint64_t>(tqa::DataTypeWidth(t.type));
@@ -209,17 +210,26 @@ TEST(Isotherm, MasksMatchNumpyForEveryType) {
     }
     const std::string path = dir.file(std::string(t.numpy) + ".bin");
     tqatest::WriteFile(path, bytes);
-    args.insert(args.end(), {t.numpy, std::to_string(width), std::to_string(height), std::to_string(stride),
-                             peercheck::Bits(min), peercheck::Bits(max), path});
     const auto plain = Mask(bytes.data(), t.type, width, height, stride, min, max, false);
-    const auto inverted = Mask(bytes.data(), t.type, width, height, stride, min, max, true);
     // Neither all set nor all clear, so that the comparison says something.
     EXPECT_NE(std::count(plain.begin(), plain.end(), 1), 0) << t.numpy;
     EXPECT_NE(std::count(plain.begin(), plain.end(), 0), 0) << t.numpy;
-    ours.push_back(Hex(plain));
-    ours.push_back(Hex(inverted));
+    // Limits met exactly, between values, unbounded, NaN, crossed, and beyond the type,
+    // where the integer and float paths turn them into limits of their own.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const std::pair<double, double> limits[] = {
+        {min, max}, {min - 0.5, max + 0.5}, {min + 0.5, max - 0.5}, {std::nextafter(min, inf), std::nextafter(max, -inf)},
+        {-inf, inf}, {nan, max}, {min, nan}, {max, min}, {-1e300, 1e300}, {1e300, inf}, {-inf, -1e300},
+        {4294967295.5, 1e20}, {-2147483648.5, -2147483647.5}, {3.4e38, 3.5e38}, {-3.5e38, -3.4e38}, {3.5e38, inf}};
+    for (const auto& [lo, hi] : limits) {
+      args.insert(args.end(), {t.numpy, std::to_string(width), std::to_string(height), std::to_string(stride),
+                               peercheck::Bits(lo), peercheck::Bits(hi), path});
+      ours.push_back(Hex(Mask(bytes.data(), t.type, width, height, stride, lo, hi, false)));
+      ours.push_back(Hex(Mask(bytes.data(), t.type, width, height, stride, lo, hi, true)));
+      labels.push_back(std::string(t.numpy) + " " + std::to_string(lo) + " " + std::to_string(hi));
+    }
   }
   const std::vector<std::string> theirs = tqa::Split(tqatest::Peer("isotherm_numpy.py", args), "\n");
   ASSERT_GE(theirs.size(), ours.size());
-  for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(ours[i], theirs[i]) << types[i / 2].numpy << (i % 2 ? " inverted" : "");
+  for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(ours[i], theirs[i]) << labels[i / 2] << (i % 2 ? " inverted" : "");
 }
