@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "peer_checks.h"
 #include "support.h"
 #include "tqareduce/isotherm.h"
@@ -105,11 +106,7 @@ std::vector<uint8_t> Mask(const void* pixels, EDataType type, uint64_t width, ui
   return mask;
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  std::string s;
-  for (uint8_t b : bytes) s += "0123456789abcdef"[b >> 4], s += "0123456789abcdef"[b & 15];
-  return s;
-}
+std::string HexOf(const std::vector<uint8_t>& bytes) { return tqatest::Hex(bytes.data(), bytes.size()); }
 
 // Random values of the type, with its extremes, NaN and infinities for floats; the
 // limits are taken from among the values so that both edges are met exactly.
@@ -224,8 +221,8 @@ TEST(Isotherm, MasksMatchNumpyForEveryType) {
     for (const auto& [lo, hi] : limits) {
       args.insert(args.end(), {t.numpy, std::to_string(width), std::to_string(height), std::to_string(stride),
                                peercheck::Bits(lo), peercheck::Bits(hi), path});
-      ours.push_back(Hex(Mask(bytes.data(), t.type, width, height, stride, lo, hi, false)));
-      ours.push_back(Hex(Mask(bytes.data(), t.type, width, height, stride, lo, hi, true)));
+      ours.push_back(HexOf(Mask(bytes.data(), t.type, width, height, stride, lo, hi, false)));
+      ours.push_back(HexOf(Mask(bytes.data(), t.type, width, height, stride, lo, hi, true)));
       labels.push_back(std::string(t.numpy) + " " + std::to_string(lo) + " " + std::to_string(hi));
     }
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "logcapture.h"
 #include "shortfile.h"
 #include "support.h"
@@ -474,7 +475,8 @@ std::string ElementTree(const std::string& path) {
       const std::vector<std::string> kv = tqa::Split(fields[i], "=");
       for (size_t k = 0; k < kv.size(); ++k) {
         if (k) decoded += '=';
-        for (size_t at = 0; at + 1 < kv[k].size(); at += 2) decoded += static_cast<char>(std::stoi(kv[k].substr(at, 2), nullptr, 16));
+        const tqatest::Bytes text = tqatest::FromHex(kv[k]);
+        decoded.append(text.begin(), text.end());
       }
     }
     out += decoded + "\n";
