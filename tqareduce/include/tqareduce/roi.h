@@ -118,6 +118,21 @@ struct TQAREDUCE_API SRoi {
   void GetLineProfilePoints(std::vector<SPoint>& out) const;
   void GetLineProfilePoints(std::vector<SPoint>& out, std::vector<uint32_t>& counts) const;
 
+  // The whole mask as a picture, white where it is set and black elsewhere, in the format
+  // the extension names (.png, .jpg/.jpeg, .tif/.tiff, else BMP). False without a mask
+  // and when the file cannot be written.
+  bool ExportBitmask(const std::wstring& path) const;
+  // The pixels of boundingRect enlarged ten times as an SVG drawing: the set pixels grey,
+  // a pixel grid, and the outline of the shape from scaledPoints in red. False, and no
+  // file, without a mask and for Image and Isotherm regions; false when the file cannot
+  // be created or written whole.
+  bool ExportSvg(const std::wstring& path) const;
+
+  // Isotherms (tqareduce/isotherm.h): the kind the use flags and invert give, and the
+  // stale flag of every unit but the one named set (its own left as it is).
+  EIsothermType isothermType() const noexcept;
+  void MarkAllAsDityExcept(EIsothermUnit unit) noexcept;
+
  private:
   void CopyFieldsFrom(const SRoi& other);
 };

@@ -84,6 +84,14 @@ enum class EIsothermTrackMode : int32_t {
   ByValue = 1,
 };
 
+// The kind of an isotherm, derived from its settings; it has no text form.
+enum class EIsothermType : int32_t {
+  Above = 0,             // the lower limit only
+  Below = 1,             // the upper limit only
+  Interval = 2,          // every other combination
+  InvertedInterval = 3,  // both limits, the pixels outside them
+};
+
 // Texts. Every ToString returns a static text, "Error" for a value outside its list.
 // Every Parse compares the whole text with the list, ignoring ASCII case and trimming
 // nothing; a text outside the list (and null) gives the value named beside it.
