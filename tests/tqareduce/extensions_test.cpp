@@ -6,58 +6,20 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "hostrun.h"
 #include "record_checks.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Copies a library under its run-time name, with the development name beside it as a
-// link when the two differ, the way an installation lays them out.
-void CopyLibrary(const std::string& file, const std::string& soname, const std::string& linkName,
-                 const fs::path& folder) {
-  fs::copy_file(file, folder / soname);
-  if (soname != linkName) fs::create_symlink(soname, folder / linkName);
-}
-
-std::vector<std::string> Words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> words;
-  std::string w;
-  while (in >> w) words.push_back(w);
-  return words;
-}
-
-// The line of the host's output that starts with label, without the label.
-std::string Line(const std::string& output, const std::string& label) {
-  std::istringstream in(output);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(label, 0) == 0) return line.substr(label.size());
-  }
-  ADD_FAILURE() << "no line " << label << " in\n" << output;
-  return {};
-}
-
-size_t Count(const std::string& text, const std::string& piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
-  return n;
-}
-
-}  // namespace
-
 TEST(ExtensionLibraries, LoadedFirstInNameOrderAndTheRestPassedOver) {
   tqatest::TempDir scratch;
   const fs::path dir = scratch.path();
-  CopyLibrary(TQA_LIB_TQA, TQA_LIB_TQA_SONAME, "libtqa.so", dir);
-  CopyLibrary(TQA_LIB_TQAREDUCE, TQA_LIB_TQAREDUCE_SONAME, "libtqareduce.so", dir);
+  tqatest::CopyLibrary(TQA_LIB_TQA, TQA_LIB_TQA_SONAME, "libtqa.so", dir);
+  tqatest::CopyLibrary(TQA_LIB_TQAREDUCE, TQA_LIB_TQAREDUCE_SONAME, "libtqareduce.so", dir);
   fs::copy_file(TQA_EXT_HOST, dir / "host");
 
   // Copies of the marker extension, each registering a name after its own file name.
@@ -78,14 +40,12 @@ TEST(ExtensionLibraries, LoadedFirstInNameOrderAndTheRestPassedOver) {
 
   const std::string log = (dir / "log.txt").string();
   std::string output;
-  const int rc = tqatest::Run("cd " + tqatest::ShellQuote(dir.string()) + " && LD_LIBRARY_PATH=" +
-                                  tqatest::ShellQuote(dir.string()) + " ./host " + tqatest::ShellQuote(log) + " 2>&1",
-                              &output);
+  const int rc = tqatest::RunHost(dir, &output);
   ASSERT_EQ(rc, 0) << output;
 
   // Extensions first, in name order ignoring case; the override extension's Workspace
   // before the built-in classes, which follow in table order.
-  const auto load = Words(Line(output, "load:"));
+  const auto load = tqatest::Words(tqatest::Line(output, "load:"));
   ASSERT_GE(load.size(), 3u) << output;
   EXPECT_EQ(std::vector<std::string>(load.begin(), load.begin() + 3),
             (std::vector<std::string>{"Loaded:libtqareduce_marker.so", "Workspace", "Loaded:libTqaReduce_Upper.so"}));
@@ -95,21 +55,21 @@ TEST(ExtensionLibraries, LoadedFirstInNameOrderAndTheRestPassedOver) {
   // A program's own loader scans the program's folder, once.
   auto host = load;
   host.push_back("Loaded:libtqahost_a.so");
-  EXPECT_EQ(Words(Line(output, "host:")), host);
+  EXPECT_EQ(tqatest::Words(tqatest::Line(output, "host:")), host);
 
-  EXPECT_EQ(Line(output, "workspace: "), "extension");
-  EXPECT_EQ(Line(output, "duplicate: "), "empty");
+  EXPECT_EQ(tqatest::Line(output, "workspace: "), "extension");
+  EXPECT_EQ(tqatest::Line(output, "duplicate: "), "empty");
 
   // The built-in registration refused once; the broken file logged; nothing else tried.
   const auto bytes = tqatest::ReadFile(log);
   const std::string text(bytes.begin(), bytes.end());
-  EXPECT_EQ(Count(text, "CReduceObjectFactory::Register: Failed to register Workspace as id "
+  EXPECT_EQ(tqatest::Count(text, "CReduceObjectFactory::Register: Failed to register Workspace as id "
                         "{E48740C1-D51E-4531-88A6-030ED91ECEAE}\r\n"),
             1u)
       << text;
-  EXPECT_EQ(Count(text, "Failed to register"), 1u) << text;
-  EXPECT_EQ(Count(text, "cannot load"), 1u) << text;
-  EXPECT_EQ(Count(text, "CExtensionLibraries::Ensure(libtqareduce*.so): cannot load " +
+  EXPECT_EQ(tqatest::Count(text, "Failed to register"), 1u) << text;
+  EXPECT_EQ(tqatest::Count(text, "cannot load"), 1u) << text;
+  EXPECT_EQ(tqatest::Count(text, "CExtensionLibraries::Ensure(libtqareduce*.so): cannot load " +
                             (dir / "libtqareduce_broken.so").string() + ": "),
             1u)
       << text;
