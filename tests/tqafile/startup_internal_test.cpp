@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "startup/builtintags.h"
 #include "support.h"
 #include "tqa/memfile.h"
@@ -42,23 +43,13 @@ const SPeerDictionary& Peer() {
   return peer;
 }
 
-std::string Hex(const uint8_t* bytes, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (size_t i = 0; i < n; ++i) {
-    hex += digits[bytes[i] >> 4];
-    hex += digits[bytes[i] & 15];
-  }
-  return hex;
-}
-
 }  // namespace
 
 TEST(BuiltinTagDictionary, IsTheTableInTheDictionaryForm) {
   ASSERT_GE(tqa::file::kBuiltinTagDictionarySize, 9u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(tqa::file::kBuiltinTagDictionary), 4), "TAGF");
   EXPECT_EQ(tqa::file::kBuiltinTagDictionary[4], 3);
-  EXPECT_EQ(Hex(tqa::file::kBuiltinTagDictionary, tqa::file::kBuiltinTagDictionarySize), Peer().hex);
+  EXPECT_EQ(tqatest::Hex(tqa::file::kBuiltinTagDictionary, tqa::file::kBuiltinTagDictionarySize), Peer().hex);
 }
 
 TEST(BuiltinTagDictionary, LoadedAtStartUpAndSavedBackUnchanged) {
@@ -66,8 +57,8 @@ TEST(BuiltinTagDictionary, LoadedAtStartUpAndSavedBackUnchanged) {
   ASSERT_EQ(tags.nTagEntries(), Peer().locations.size());
   tqa::CMemFile saved;
   ASSERT_TRUE(tags.Save(&saved));
-  EXPECT_EQ(Hex(saved.data(), saved.size()),
-            Hex(tqa::file::kBuiltinTagDictionary, tqa::file::kBuiltinTagDictionarySize));
+  EXPECT_EQ(tqatest::Hex(saved.data(), saved.size()),
+            tqatest::Hex(tqa::file::kBuiltinTagDictionary, tqa::file::kBuiltinTagDictionarySize));
 }
 
 TEST(BuiltinTagDictionary, EveryKeyResolvesToItsLocation) {
