@@ -10,6 +10,7 @@
 #include "startup/builtintags.h"
 #include "tqa/memfile.h"
 #include "tqa/tagfile.h"
+#include "tqafile/fitsfile.h"
 #include "tqafile/imagerfilefactory.h"
 
 namespace tqa::file {
@@ -30,7 +31,9 @@ bool LoadBuiltinTagDictionary() {
 // registration would reach it: extensions register while this library loads, whichever
 // built-in formats exist.
 [[maybe_unused]] const bool registry = imagerFileFactory() != nullptr;
-//  2 QMS       3 FITS      4 ZVW        5 Folder      6 Image     7 MAT     8 Norm
+//  2 QMS
+[[maybe_unused]] const bool step3 = CFITSImagerFile::Register();
+//  4 ZVW       5 Folder    6 Image     7 MAT     8 Norm
 //  9 ZRK      10 SEQ-KQE-OST           11 SEQ-ULKA   12 SEQ-QRX  13 SEQ-OSP
 // 14 KVMOV    15 TIFF
 
