@@ -458,3 +458,40 @@ TEST(QRXFile, RandomRunsAgreeWithTheLayoutModel) {
     EXPECT_EQ(ours.str(), RunPeer("model", ops.str()));
   }
 }
+
+TEST(QRXFile, ReOpenSwitchesBetweenReadingAndWriting) {
+  tqatest::MemFileSystem fs;
+  {
+    CQRXFile qrx;
+    ASSERT_TRUE(qrx.Create(&fs, L"/w.qrx"));
+    ASSERT_EQ(qrx.CreateIndex(1, 0, 0, CQRXFile::kNone), 0u);
+    ASSERT_EQ(qrx.entries[0]->dataFile.Write("abc", 3), 3u);
+  }
+  CQRXFile qrx;
+  ASSERT_TRUE(qrx.Open(&fs, L"/w.qrx", true));
+  EXPECT_TRUE(qrx.IsReadOnly());
+  EXPECT_FALSE(qrx.file->canWrite());
+  EXPECT_EQ(qrx.CreateIndex(2, 0, 0, CQRXFile::kNone), CQRXFile::kNone);
+  EXPECT_TRUE(qrx.ReOpenForRead());  // already
+  ASSERT_TRUE(qrx.ReOpenForWrite());
+  EXPECT_FALSE(qrx.IsReadOnly());
+  EXPECT_TRUE(qrx.file->canWrite());
+  ASSERT_EQ(qrx.CreateIndex(2, 0, 0, CQRXFile::kNone), 1u);
+  ASSERT_EQ(qrx.entries[1]->dataFile.Write("de", 2), 2u);
+  qrx.Save();  // the caller saves before switching back
+  ASSERT_TRUE(qrx.ReOpenForRead());
+  EXPECT_TRUE(qrx.IsReadOnly());
+  EXPECT_EQ(ReadAll(*qrx.entries[1]), "de");
+  qrx.Close();
+  EXPECT_EQ(fs.opened, (std::vector<std::wstring>{L"/w.qrx", L"/w.qrx", L"/w.qrx", L"/w.qrx"}));
+
+  ASSERT_TRUE(qrx.Open(&fs, L"/w.qrx", true));
+  ASSERT_EQ(qrx.entries.size(), 2u);
+  EXPECT_EQ(ReadAll(*qrx.entries[0]), "abc");
+  EXPECT_EQ(ReadAll(*qrx.entries[1]), "de");
+  // A path that cannot be opened leaves the container as it was.
+  EXPECT_FALSE(qrx.Open(&fs, L"/missing.qrx", true));
+  EXPECT_TRUE(qrx.isOpen);
+  EXPECT_FALSE(qrx.Create(std::unique_ptr<tqa::IFile>()));
+  EXPECT_FALSE(qrx.isOpen);
+}
