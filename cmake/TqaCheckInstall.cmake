@@ -136,7 +136,7 @@ endif()
 
 unset(ENV{LD_LIBRARY_PATH})
 run("running the host" ${host_build}/sdk_host)
-foreach(library tqa tqareduce)
+foreach(library tqa tqareduce tqafile)
   string(REGEX MATCH "(^|\n)${library}: ([^\n]*)" ignored "${run_output}")
   if(NOT CMAKE_MATCH_2 STREQUAL "${prefix}/lib/lib${library}.so.${SOVERSION}")
     fail("the host loaded ${library} from '${CMAKE_MATCH_2}':\n${run_output}")

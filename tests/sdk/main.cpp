@@ -1,6 +1,7 @@
 // A host of the installed kit: text conversion of libtqa.so, the units and the record
 // factory of libtqareduce.so (a record made in the library and cast in the host, so the
-// type information crosses the boundary), the flat functions from C (flat.c). It names
+// type information crosses the boundary), the format registry of libtqafile.so and the
+// tag dictionary it fills at load, the flat functions from C (flat.c). It names
 // the files the dynamic loader took each library from, found through the run paths alone.
 
 #include <dlfcn.h>
@@ -10,9 +11,11 @@
 #include <string>
 
 #include "tqa/strings.h"
+#include "tqa/tagfile.h"
 #include "tqareduce/reduceobjectfactory.h"
 #include "tqareduce/units.h"
 #include "tqareduce/workspace.h"
+#include "tqafile/imagerfilefactory.h"
 
 extern "C" int FlatFunctionsWork(void);
 
@@ -49,11 +52,19 @@ int main() {
   Check(dynamic_cast<tqa::reduce::CWorkspaceReduceObject*>(record.get()) != nullptr, "CreateByName");
   Check(tqa::reduce::reduceObjectFactory()->Create<tqa::reduce::CWorkspaceReduceObject>() != nullptr, "Create<T>");
 
+  tqa::file::CImagerFileFactory* formats = tqa::file::imagerFileFactory();
+  Check(formats != nullptr && formats == tqa::file::imagerFileFactory(), "imagerFileFactory");
+  unsigned tag = 0;
+  Check(tqa::GetTagFile().FindTag("xPixls", tag) &&
+            tqa::GetTagFile().GetTagEntry(tag).GetLocation() == tqa::CTagEntry::LocationHeader,
+        "built-in tag dictionary");
+
   Check(FlatFunctionsWork() != 0, "flat functions");
 
   std::string (*toutf8)(std::wstring_view) = &tqa::toutf8;
   PrintModule("tqa", reinterpret_cast<const void*>(toutf8));
   PrintModule("tqareduce", reinterpret_cast<const void*>(&tqa::reduce::UnitToString));
+  PrintModule("tqafile", reinterpret_cast<const void*>(&tqa::file::imagerFileFactory));
   if (failures != 0) return 1;
   std::printf("host ok\n");
   return 0;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "extension_checks.h"
+#include "hostrun.h"
 #include "kernelpaths.h"
 #include "support.h"
 #include "tqa/cmath.h"

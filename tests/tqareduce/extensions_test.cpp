@@ -6,12 +6,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "extension_checks.h"
+#include "hostrun.h"
 #include "record_checks.h"
 #include "support.h"
 
@@ -20,21 +18,13 @@ using tqatest::CopyLibrary;
 using tqatest::Line;
 using tqatest::Words;
 
-namespace {
-
-size_t Count(const std::string& text, const std::string& piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
-  return n;
-}
-
-}  // namespace
+using tqatest::Count;
 
 TEST(ExtensionLibraries, LoadedFirstInNameOrderAndTheRestPassedOver) {
   tqatest::TempDir scratch;
   const fs::path dir = scratch.path();
-  CopyLibrary(TQA_LIB_TQA, TQA_LIB_TQA_SONAME, "libtqa.so", dir);
-  CopyLibrary(TQA_LIB_TQAREDUCE, TQA_LIB_TQAREDUCE_SONAME, "libtqareduce.so", dir);
+  tqatest::CopyLibrary(TQA_LIB_TQA, TQA_LIB_TQA_SONAME, "libtqa.so", dir);
+  tqatest::CopyLibrary(TQA_LIB_TQAREDUCE, TQA_LIB_TQAREDUCE_SONAME, "libtqareduce.so", dir);
   fs::copy_file(TQA_EXT_HOST, dir / "host");
 
   // Copies of the marker extension, each registering a name after its own file name.
@@ -56,14 +46,12 @@ TEST(ExtensionLibraries, LoadedFirstInNameOrderAndTheRestPassedOver) {
 
   const std::string log = (dir / "log.txt").string();
   std::string output;
-  const int rc = tqatest::Run("cd " + tqatest::ShellQuote(dir.string()) + " && LD_LIBRARY_PATH=" +
-                                  tqatest::ShellQuote(dir.string()) + " ./host " + tqatest::ShellQuote(log) + " 2>&1",
-                              &output);
+  const int rc = tqatest::RunHost(dir, &output);
   ASSERT_EQ(rc, 0) << output;
 
   // Extensions first, in name order ignoring case; the override extension's Workspace
   // before the built-in classes, which follow in table order.
-  const auto load = Words(Line(output, "load:"));
+  const auto load = tqatest::Words(tqatest::Line(output, "load:"));
   ASSERT_GE(load.size(), 3u) << output;
   EXPECT_EQ(std::vector<std::string>(load.begin(), load.begin() + 3),
             (std::vector<std::string>{"Loaded:libtqareduce_marker.so", "Workspace", "Loaded:libTqaReduce_Upper.so"}));
@@ -73,10 +61,10 @@ TEST(ExtensionLibraries, LoadedFirstInNameOrderAndTheRestPassedOver) {
   // A program's own loader scans the program's folder, once.
   auto host = load;
   host.push_back("Loaded:libtqahost_a.so");
-  EXPECT_EQ(Words(Line(output, "host:")), host);
+  EXPECT_EQ(tqatest::Words(tqatest::Line(output, "host:")), host);
 
-  EXPECT_EQ(Line(output, "workspace: "), "extension");
-  EXPECT_EQ(Line(output, "duplicate: "), "empty");
+  EXPECT_EQ(tqatest::Line(output, "workspace: "), "extension");
+  EXPECT_EQ(tqatest::Line(output, "duplicate: "), "empty");
 
   // The filter extension, loaded by the same scan though it reaches another registry.
   const auto filters = Words(Line(output, "filters:"));
@@ -86,13 +74,13 @@ TEST(ExtensionLibraries, LoadedFirstInNameOrderAndTheRestPassedOver) {
   // The built-in registration refused once; the broken file logged; nothing else tried.
   const auto bytes = tqatest::ReadFile(log);
   const std::string text(bytes.begin(), bytes.end());
-  EXPECT_EQ(Count(text, "CReduceObjectFactory::Register: Failed to register Workspace as id "
+  EXPECT_EQ(tqatest::Count(text, "CReduceObjectFactory::Register: Failed to register Workspace as id "
                         "{E48740C1-D51E-4531-88A6-030ED91ECEAE}\r\n"),
             1u)
       << text;
-  EXPECT_EQ(Count(text, "Failed to register"), 1u) << text;
-  EXPECT_EQ(Count(text, "cannot load"), 1u) << text;
-  EXPECT_EQ(Count(text, "CExtensionLibraries::Ensure(libtqareduce*.so): cannot load " +
+  EXPECT_EQ(tqatest::Count(text, "Failed to register"), 1u) << text;
+  EXPECT_EQ(tqatest::Count(text, "cannot load"), 1u) << text;
+  EXPECT_EQ(tqatest::Count(text, "CExtensionLibraries::Ensure(libtqareduce*.so): cannot load " +
                             (dir / "libtqareduce_broken.so").string() + ": "),
             1u)
       << text;

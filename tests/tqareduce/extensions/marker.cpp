@@ -1,10 +1,9 @@
 // A test extension that registers one record class under its own file name, so that a
 // host can tell which copies of it were loaded, and in which order.
 
-#include <dlfcn.h>
-
 #include <string>
 
+#include "ownfilename.h"
 #include "tqareduce/reduceobjectfactory.h"
 
 namespace {
@@ -19,14 +18,7 @@ class CMarkerRecord : public tqa::reduce::IReduceObject {
 
 const char anchor = 0;
 
-std::string OwnFileName() {
-  Dl_info info{};
-  if (dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) return "?";
-  const std::string path = info.dli_fname;
-  return path.substr(path.find_last_of('/') + 1);
-}
-
 [[maybe_unused]] const bool registered =
-    tqa::reduce::reduceObjectFactory()->Register<CMarkerRecord>("Loaded:" + OwnFileName());
+    tqa::reduce::reduceObjectFactory()->Register<CMarkerRecord>("Loaded:" + tqatest::OwnFileName(&anchor));
 
 }  // namespace

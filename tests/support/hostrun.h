@@ -1,16 +1,29 @@
 #pragma once
-// What the tests of extension libraries share: a scratch folder laid out as an
-// installation (libraries under their run-time names with the development names beside
-// them), and the lines of a host program's output.
+// What the tests of extension loaders share: a scratch folder laid out as an
+// installation (libraries under their run-time names, development names as links), and
+// the lines of a host program's output.
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support.h"
+
 namespace tqatest {
+
+// Runs ./host in folder, which also serves as its library path, with the log file
+// folder/log.txt as its argument; returns its exit status and stores its output (both
+// streams).
+inline int RunHost(const std::filesystem::path& folder, std::string* output) {
+  const std::string dir = folder.string();
+  return Run("cd " + ShellQuote(dir) + " && LD_LIBRARY_PATH=" + ShellQuote(dir) + " ./host " +
+                 ShellQuote((folder / "log.txt").string()) + " 2>&1",
+             output);
+}
 
 // Copies a library under its run-time name, with the development name beside it as a
 // link when the two differ, the way an installation lays them out.
@@ -37,6 +50,12 @@ inline std::string Line(const std::string& output, const std::string& label) {
   }
   ADD_FAILURE() << "no line " << label << " in\n" << output;
   return {};
+}
+
+inline size_t Count(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+  return n;
 }
 
 }  // namespace tqatest

@@ -1,0 +1,3 @@
+# The loader test runs a host program from a scratch folder that holds copies of the
+# libraries and of the test extensions.
+tqa_add_extension_programs(${name} tqafile EXTENSIONS marker fits LIBRARIES tqa tqareduce tqafile)

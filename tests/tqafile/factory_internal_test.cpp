@@ -1,0 +1,358 @@
+// The format registry over scripted formats: registration, the choice of a format for
+// writing, creating at a path, file sets, and probing and opening a stream.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/imagerfilefactoryimpl.h"
+#include "logcapture.h"
+#include "mockformat.h"
+#include "tqa/memfile.h"
+#include "tqareduce/reduceobjectarray.h"
+
+using tqa::file::CImagerFileFactoryImpl;
+using tqa::file::IImagerFile;
+using Score = IImagerFile::ECanCreateResult;
+
+namespace {
+
+// What format N does, set by each test.
+enum class EStreamOpen { Refuse, Take, Drop };
+struct SScript {
+  bool acceptsStream = false;
+  bool acceptsPath = false;
+  bool opensPath = true;
+  EStreamOpen openStream = EStreamOpen::Take;
+  Score score = Score::None;
+  bool createSucceeds = true;
+  std::wstring extension = L".seq";
+  bool hasFileSet = false;
+  bool fileSetResult = true;
+};
+std::array<SScript, 4> scripts;
+// What the formats were asked, in order.
+std::vector<std::string> asked;
+std::wstring createdAt;
+
+template <int N>
+class CFormat : public tqatest::CPlainFormat {
+ public:
+  const char* GetName() override { return "format"; }
+  bool Open(std::unique_ptr<tqa::IFile>&& file, uint32_t) override {
+    asked.push_back("open stream " + std::to_string(N));
+    switch (scripts[N].openStream) {
+      case EStreamOpen::Refuse:
+        return false;
+      case EStreamOpen::Take:
+        file_ = std::move(file);
+        return true;
+      case EStreamOpen::Drop:
+        file.reset();
+        return false;
+    }
+    return false;
+  }
+  bool Open(tqa::IFileSystem*, const std::wstring&, uint32_t) override {
+    asked.push_back("open path " + std::to_string(N));
+    return scripts[N].opensPath;
+  }
+  bool Create(tqa::IFileSystem*, const std::wstring& path, tqa::reduce::CReduceObjectArray&, uint32_t) override {
+    createdAt = path;
+    return scripts[N].createSucceeds;
+  }
+  bool Create(std::unique_ptr<tqa::IFile>&& file, tqa::reduce::CReduceObjectArray&, uint32_t) override {
+    if (!scripts[N].createSucceeds) return false;
+    file_ = std::move(file);
+    return true;
+  }
+  tqa::IFile* file() override { return file_.get(); }
+
+  // The hooks. A stream probe moves the stream and flips its byte order on purpose.
+  static bool CanOpenFile(tqa::IFile* file, uint32_t) {
+    asked.push_back("probe stream " + std::to_string(N));
+    file->SetPosition(N * 3 + 1);
+    file->swapBytes = !file->swapBytes;
+    return scripts[N].acceptsStream;
+  }
+  static bool CanOpen(tqa::IFileSystem*, const std::wstring&, uint32_t) {
+    asked.push_back("probe path " + std::to_string(N));
+    return scripts[N].acceptsPath;
+  }
+  static Score CanCreate(tqa::reduce::CReduceObjectArray&, uint32_t) { return scripts[N].score; }
+  static std::wstring GetDefaultExtension(tqa::reduce::CReduceObjectArray&, uint32_t) { return scripts[N].extension; }
+  static bool GetFileSet(std::vector<std::wstring>& files, tqa::IFileSystem*, const std::wstring& path, uint32_t) {
+    files.push_back(path + L"#" + std::to_wstring(N));
+    return scripts[N].fileSetResult;
+  }
+
+ private:
+  std::unique_ptr<tqa::IFile> file_;
+};
+
+template <int N>
+bool Register(CImagerFileFactoryImpl& factory, const std::string& name, bool withFileSet = false) {
+  using F = CFormat<N>;
+  return factory.Register(name, &tqa::file::CImagerFileFactory::CreateInstance<F>,
+                          &tqa::file::CImagerFileFactory::DestroyInstance<F>, &F::CanOpen, &F::CanOpenFile,
+                          &F::CanCreate, &F::GetDefaultExtension, withFileSet ? &F::GetFileSet : nullptr);
+}
+
+class Factory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scripts = {};
+    asked.clear();
+    createdAt.clear();
+  }
+  // Three formats, registered as 0, 1 and 2 under these names.
+  void RegisterThree(const char* a = "A", const char* b = "B", const char* c = "C") {
+    ASSERT_TRUE(Register<0>(factory, a));
+    ASSERT_TRUE(Register<1>(factory, b));
+    ASSERT_TRUE(Register<2>(factory, c));
+  }
+  std::string Chosen(const char* format) {
+    const auto* entry = factory.ChooseWritableFormat(records, 0, format);
+    return entry == nullptr ? "none" : entry->name;
+  }
+
+  CImagerFileFactoryImpl factory;
+  tqa::reduce::CReduceObjectArray records;
+};
+
+}  // namespace
+
+TEST_F(Factory, RegisterRefusesADuplicateNameSilently) {
+  tqatest::LogCapture log;
+  EXPECT_TRUE(Register<0>(factory, "QMS"));
+  EXPECT_FALSE(Register<1>(factory, "QMS"));
+  EXPECT_TRUE(Register<1>(factory, "qms"));  // another letter case is another name
+  EXPECT_EQ(log.Take(), "");
+  std::vector<std::string> names = {"left over"};
+  factory.formats(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"QMS", "qms"}));
+}
+
+TEST_F(Factory, RegisterRefusesCanCreateWithoutAnExtensionAndSaysSoOnce) {
+  using F = CFormat<0>;
+  tqatest::LogCapture log;
+  EXPECT_FALSE(factory.Register("ZVW", &tqa::file::CImagerFileFactory::CreateInstance<F>, nullptr, nullptr, nullptr,
+                                &F::CanCreate, nullptr, nullptr));
+  EXPECT_EQ(log.Take(), "CImagerFileFactory::Register(ZVW): Error: CanCreate is not NULL, but GetDefaultExtension "
+                        "is NULL.\r\n");
+  std::vector<std::string> names;
+  factory.formats(names);
+  EXPECT_TRUE(names.empty());
+  // Without either hook, or with only the extension, the format registers.
+  EXPECT_TRUE(factory.Register("ZVW", nullptr, nullptr, nullptr, nullptr, nullptr, &F::GetDefaultExtension, nullptr));
+}
+
+TEST_F(Factory, FormatListsAndPreferences) {
+  using F = CFormat<0>;
+  ASSERT_TRUE(Register<0>(factory, "TIFF"));
+  ASSERT_TRUE(factory.Register("RO", &tqa::file::CImagerFileFactory::CreateInstance<F>, nullptr, &F::CanOpen, nullptr,
+                               nullptr, nullptr, nullptr));
+  ASSERT_TRUE(Register<1>(factory, "QMS"));
+  std::vector<std::string> names = {"kept"};
+  factory.writableFormats(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"kept", "TIFF", "QMS"}));
+  factory.formats(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"TIFF", "RO", "QMS"}));
+
+  factory.formatPreference(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"TIFF", "QMS", "KVMOV", "SEQ-OSP"}));
+  EXPECT_TRUE(factory.preferQmsFormat());
+  factory.setFormatPreference({"FITS", "X"});
+  factory.setPreferQmsFormat(false);
+  EXPECT_FALSE(factory.preferQmsFormat());
+  factory.formatPreference(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"TIFF", "KVMOV", "QMS", "SEQ-OSP"}));
+  factory.setPreferQmsFormat(true);
+  EXPECT_TRUE(factory.preferQmsFormat());
+  factory.setFormatPreference({"FITS", "qms"});
+  EXPECT_FALSE(factory.preferQmsFormat());  // exact names only
+  factory.formatPreference(names);
+  factory.setFormatPreference(names);
+  factory.formatPreference(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"FITS", "qms"}));
+}
+
+TEST_F(Factory, ChoiceOfTheFormatForWriting) {
+  struct Case {
+    const char* what;
+    std::array<Score, 3> scores;
+    std::vector<std::string> preference;  // empty: the default list
+    const char* requested;
+    std::string chosen;
+  };
+  const auto s = [](int v) { return static_cast<Score>(v); };
+  // Registered in this order: FITS, KVMOV, TIFF.
+  const std::vector<Case> cases = {
+      {"a lower score's name is not enough", {s(100), s(100), s(10)}, {}, "TIFF", "KVMOV"},
+      {"a requested name ignoring case", {s(100), s(100), s(10)}, {}, "fits", "FITS"},
+      {"no name: the preference list", {s(100), s(100), s(10)}, {}, nullptr, "KVMOV"},
+      {"an unknown name: the preference list", {s(100), s(100), s(10)}, {}, "ZRK", "KVMOV"},
+      {"the list names neither: registration order", {s(100), s(100), s(10)}, {"QMS"}, nullptr, "FITS"},
+      {"preference names ignoring case", {s(100), s(100), s(10)}, {"kvmov"}, nullptr, "KVMOV"},
+      {"one candidate whatever is requested", {s(10), s(100), s(10)}, {}, "FITS", "KVMOV"},
+      {"the highest score", {s(10), s(50), s(100)}, {}, nullptr, "TIFF"},
+      {"equal lower scores", {s(10), s(0), s(10)}, {"SEQ-OSP"}, nullptr, "FITS"},
+      {"no positive score", {s(0), s(-5), s(0)}, {}, "FITS", "none"},
+  };
+  RegisterThree("FITS", "KVMOV", "TIFF");
+  for (const Case& c : cases) {
+    for (size_t i = 0; i < 3; ++i) scripts[i].score = c.scores[i];
+    factory.setFormatPreference(c.preference.empty() ? std::vector<std::string>{"TIFF", "QMS", "KVMOV", "SEQ-OSP"}
+                                                     : c.preference);
+    EXPECT_EQ(Chosen(c.requested), c.chosen) << c.what;
+  }
+}
+
+TEST_F(Factory, DefaultExtensionAndCreateAtAPath) {
+  RegisterThree();
+  std::wstring extension = L"untouched";
+  EXPECT_FALSE(factory.GetDefaultExtension(extension, records, 0, nullptr));
+  EXPECT_EQ(extension, L"untouched");
+  EXPECT_EQ(factory.Create(nullptr, L"/data/rec", records, 0, nullptr), nullptr);
+  EXPECT_EQ(createdAt, L"");
+
+  scripts[1].score = Score::Full;
+  scripts[1].extension = L".seq";
+  EXPECT_TRUE(factory.GetDefaultExtension(extension, records, 0, nullptr));
+  EXPECT_EQ(extension, L".seq");
+  const auto file = factory.Create(nullptr, L"/data/rec", records, 0, nullptr);
+  ASSERT_NE(file, nullptr);
+  EXPECT_NE(dynamic_cast<CFormat<1>*>(file.get()), nullptr);
+  EXPECT_EQ(createdAt, L"/data/rec.seq");
+  EXPECT_NE(factory.Create(nullptr, L"/data/rec.fts", records, 0, nullptr), nullptr);
+  EXPECT_EQ(createdAt, L"/data/rec.fts.seq");
+
+  scripts[1].createSucceeds = false;
+  EXPECT_EQ(factory.Create(nullptr, L"/data/rec", records, 0, nullptr), nullptr);
+}
+
+TEST_F(Factory, CreateIntoAStream) {
+  RegisterThree();
+  auto stream = tqa::CMemFile::Create();
+  tqa::IFile* raw = stream.get();
+  std::unique_ptr<tqa::IFile> file = std::move(stream);
+  EXPECT_EQ(factory.Create(std::move(file), records, 0, nullptr), nullptr);
+  EXPECT_EQ(file.get(), raw);  // nothing qualified: still the caller's
+
+  scripts[2].score = Score::Partial;
+  const auto created = factory.Create(std::move(file), records, 0, nullptr);
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(created->file(), raw);
+}
+
+TEST_F(Factory, FileSetIsDecidedByTheFirstAcceptingFormat) {
+  ASSERT_TRUE(Register<0>(factory, "A", true));
+  ASSERT_TRUE(Register<1>(factory, "B", true));
+  ASSERT_TRUE(Register<2>(factory, "C", false));
+  std::vector<std::wstring> files = {L"left over"};
+  EXPECT_FALSE(factory.GetFileSet(files, nullptr, L"/r", 0));
+  EXPECT_TRUE(files.empty());
+
+  scripts[1].acceptsPath = true;
+  scripts[1].fileSetResult = false;
+  scripts[2].acceptsPath = true;
+  EXPECT_FALSE(factory.GetFileSet(files, nullptr, L"/r", 0));
+  EXPECT_EQ(files, (std::vector<std::wstring>{L"/r#1"}));
+
+  scripts[1].fileSetResult = true;
+  EXPECT_TRUE(factory.GetFileSet(files, nullptr, L"/r", 0));
+  EXPECT_EQ(files, (std::vector<std::wstring>{L"/r#1"}));
+
+  scripts[1].acceptsPath = false;  // C accepts and has no hook: the path alone
+  EXPECT_TRUE(factory.GetFileSet(files, nullptr, L"/r", 0));
+  EXPECT_EQ(files, (std::vector<std::wstring>{L"/r"}));
+}
+
+TEST_F(Factory, OpenAPath) {
+  RegisterThree();
+  EXPECT_FALSE(factory.CanOpen(nullptr, L"/r", 0));
+  EXPECT_EQ(factory.Open(nullptr, L"/r", 0), nullptr);
+  scripts[1].acceptsPath = true;
+  scripts[1].opensPath = false;
+  scripts[2].acceptsPath = true;
+  EXPECT_TRUE(factory.CanOpen(nullptr, L"/r", 0));
+  asked.clear();
+  const auto file = factory.Open(nullptr, L"/r", 0);
+  EXPECT_NE(dynamic_cast<CFormat<2>*>(file.get()), nullptr);
+  EXPECT_EQ(asked, (std::vector<std::string>{"probe path 0", "probe path 1", "open path 1", "probe path 2",
+                                             "open path 2"}));
+}
+
+TEST_F(Factory, StreamProbesLeavePositionAndByteOrderAsTheyWere) {
+  RegisterThree();
+  // A format without a stream probe is passed over.
+  ASSERT_TRUE(factory.Register("no probe", &tqa::file::CImagerFileFactory::CreateInstance<CFormat<3>>, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr));
+  auto stream = tqa::CMemFile::Create();
+  ASSERT_TRUE(stream->WriteZeros(64));
+  for (bool swap : {false, true}) {
+    stream->SetPosition(17);
+    stream->swapBytes = swap;
+    std::unique_ptr<tqa::IFile> file = std::move(stream);
+    EXPECT_FALSE(factory.CanOpen(file.get(), 0));
+    EXPECT_EQ(factory.Open(std::move(file), 0), nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetPosition(), 17);
+    EXPECT_EQ(file->swapBytes, swap);
+    stream.reset(static_cast<tqa::CMemFile*>(file.release()));
+  }
+  EXPECT_FALSE(factory.CanOpen(static_cast<tqa::IFile*>(nullptr), 0));
+}
+
+TEST_F(Factory, OpenAStream) {
+  RegisterThree();
+  auto memory = tqa::CMemFile::Create();
+  ASSERT_TRUE(memory->WriteZeros(64));
+  memory->SetPosition(5);
+  tqa::IFile* raw = memory.get();
+  std::unique_ptr<tqa::IFile> file = std::move(memory);
+
+  // Accepted by a format whose Open refuses (or that has none over a stream), then by
+  // one that takes it: each Open sees the stream as the caller left it.
+  scripts[0].acceptsStream = true;
+  scripts[0].openStream = EStreamOpen::Refuse;
+  scripts[2].acceptsStream = true;
+  EXPECT_TRUE(factory.CanOpen(file.get(), 0));
+  asked.clear();
+  const auto opened = factory.Open(std::move(file), 0);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->file(), raw);
+  EXPECT_EQ(raw->GetPosition(), 5);
+  EXPECT_FALSE(raw->swapBytes);
+  EXPECT_EQ(asked, (std::vector<std::string>{"probe stream 0", "open stream 0", "probe stream 1", "probe stream 2",
+                                             "open stream 2"}));
+}
+
+TEST_F(Factory, AFormatThatDropsTheStreamEndsTheWalk) {
+  RegisterThree();
+  scripts[0].acceptsStream = true;
+  scripts[0].openStream = EStreamOpen::Drop;
+  scripts[1].acceptsStream = true;
+  auto memory = tqa::CMemFile::Create();
+  std::unique_ptr<tqa::IFile> file = std::move(memory);
+  tqatest::LogCapture log;
+  EXPECT_EQ(factory.Open(std::move(file), 0), nullptr);
+  EXPECT_EQ(asked, (std::vector<std::string>{"probe stream 0", "open stream 0"}));
+  EXPECT_NE(log.Take().find("CImagerFileFactoryImpl::Open: Error: A failed and did not give the stream back."),
+            std::string::npos);
+}
+
+TEST_F(Factory, OpenRawIsNotBuiltYet) {
+  EXPECT_EQ(factory.OpenRaw(tqa::CMemFile::Create(), tqa::CMemFile::Create()), nullptr);
+  EXPECT_EQ(factory.OpenRaw(nullptr, L"/a.raw", L"/a.inf"), nullptr);
+}
+
+TEST(ImagerFileFactory, TheProcessHasOne) {
+  tqa::file::CImagerFileFactory* factory = tqa::file::imagerFileFactory();
+  ASSERT_NE(factory, nullptr);
+  EXPECT_EQ(tqa::file::imagerFileFactory(), factory);
+  EXPECT_TRUE(tqa::file::LoadImagerFilePlugins());
+}

@@ -1,0 +1,356 @@
+// The FITS format: files written by astropy read equal to numpy, our files read in
+// astropy, the header rules and the refusals of hostile headers, and the format object
+// in the registry.
+
+#include "tqafile/fitsfile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "memfilesystem.h"
+#include "support.h"
+#include "tqa/filesystem.h"
+#include "tqa/memfile.h"
+#include "tqa/pixeltypes.h"
+#include "tqa/strings.h"
+#include "tqafile/imagerfilefactory.h"
+#include "tqafile/swapbytes.h"
+#include "tqareduce/frameinfo.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/sourceinfo.h"
+
+using tqa::EDataType;
+using tqa::TypedImageView;
+using tqa::file::CFITSFile;
+using tqa::file::CFITSImagerFile;
+using tqatest::Bytes;
+
+namespace {
+
+std::string Card(const std::string& text) {
+  std::string card = text;
+  card.resize(80, ' ');
+  return card;
+}
+
+// A header of the given cards padded to whole blocks (END not added), then data.
+Bytes Fits(const std::vector<std::string>& cards, const Bytes& data = {}, bool pad = true) {
+  std::string header;
+  for (const auto& c : cards) header += Card(c);
+  if (pad) header.resize((header.size() + 2879) / 2880 * 2880, ' ');
+  Bytes out(header.begin(), header.end());
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+std::unique_ptr<tqa::IFile> MemOf(const Bytes& bytes) {
+  auto f = tqa::CMemFile::Create();
+  tqatest::Fill(*f, bytes);
+  f->SeekToBegin();
+  return f;
+}
+
+std::string ReadFrames(CFITSFile& fits) {
+  const auto width = static_cast<size_t>(tqa::DataTypeWidth(fits.GetDaType()));
+  std::string all;
+  for (uint32_t i = 0; i < fits.numFrames(); ++i) {
+    Bytes frame(size_t{fits.width()} * fits.height() * width);
+    EXPECT_TRUE(fits.GetFrame(TypedImageView(frame.data(), fits.GetDaType(), fits.width(), fits.height()), i)) << i;
+    all += tqatest::Hex(frame.data(), frame.size());
+  }
+  return all;
+}
+
+const char* TypeName(EDataType t) {
+  switch (t) {
+    case EDataType::Int8: return "int8";
+    case EDataType::UInt8: return "uint8";
+    case EDataType::Int16: return "int16";
+    case EDataType::UInt16: return "uint16";
+    case EDataType::Int32: return "int32";
+    case EDataType::UInt32: return "uint32";
+    case EDataType::Flt32: return "float32";
+    case EDataType::Flt64: return "float64";
+    default: return "?";
+  }
+}
+
+}  // namespace
+
+TEST(FITS, SwapBytes) {
+  uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  tqa::file::SwapBytes(bytes, 2, 4);
+  EXPECT_EQ(tqatest::Hex(bytes, 8), "0403020108070605");
+  tqa::file::SwapBytes(bytes, 8, 1);
+  tqa::file::SwapBytes(bytes, 0, 4);
+  tqa::file::SwapBytes(bytes, -3, 2);
+  EXPECT_EQ(tqatest::Hex(bytes, 8), "0403020108070605");
+}
+
+TEST(FITS, AstropyFilesReadEqualToNumpy) {
+  tqatest::TempDir dir;
+  std::istringstream peer(tqatest::Peer("fits_astropy.py", {"write", dir.path()}));
+  std::string name, type, hex;
+  int files = 0;
+  while (peer >> name >> type >> hex) {
+    SCOPED_TRACE(name);
+    ++files;
+    CFITSFile fits;
+    ASSERT_TRUE(fits.Open(tqa::fileSystem(), tqa::towide(dir.file(name + ".fits"))));
+    EXPECT_EQ(TypeName(fits.GetDaType()), type);
+    EXPECT_EQ(fits.numFrames(), name == "single" ? 1u : 3u);
+    EXPECT_EQ(fits.width(), name == "single" ? 6u : 7u);
+    EXPECT_EQ(fits.dataOffset() % 2880, 0u);
+    EXPECT_EQ(ReadFrames(fits), hex);
+  }
+  EXPECT_EQ(files, 10);
+}
+
+TEST(FITS, OurFilesReadInAstropy) {
+  struct Case {
+    EDataType type;
+    const char* astropy;  // BITPIX, shape, NAXIS3, BZERO, BSCALE, dtype
+  };
+  const std::vector<Case> cases = {
+      {EDataType::UInt8, "8 3x2x5 3 0.0 1.0 uint8"},       {EDataType::UInt16, "16 3x2x5 3 32768 1.0 uint16"},
+      {EDataType::Int32, "32 3x2x5 3 0.0 1.0 int32"},      {EDataType::Flt32, "-32 3x2x5 3 0.0 1.0 float32"},
+      {EDataType::Flt64, "-64 3x2x5 3 0.0 1.0 float64"},
+  };
+  tqatest::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(TypeName(c.type));
+    const std::string path = dir.file(std::string(TypeName(c.type)) + ".fts");
+    const size_t frameBytes = 10 * static_cast<size_t>(tqa::DataTypeWidth(c.type));
+    std::string written;
+    {
+      CFITSFile fits;
+      ASSERT_TRUE(fits.Create(tqa::fileSystem(), tqa::towide(path), 5, 2, c.type));
+      for (uint32_t i = 0; i < 3; ++i) {
+        Bytes frame = tqatest::RandomBytes(frameBytes, 7 + i);
+        if (c.type == EDataType::Flt32 || c.type == EDataType::Flt64) {  // no NaN patterns
+          for (size_t b = tqa::DataTypeWidth(c.type) - 1; b < frame.size(); b += tqa::DataTypeWidth(c.type)) {
+            frame[b] &= 0x3F;
+          }
+        }
+        ASSERT_TRUE(fits.PutFrame(TypedImageView(frame.data(), c.type, 5, 2)));
+        written += tqatest::Hex(frame.data(), frame.size());
+      }
+      Bytes wrong(frameBytes);
+      EXPECT_FALSE(fits.PutFrame(TypedImageView(wrong.data(), c.type, 2, 5)));
+    }
+    const Bytes file = tqatest::ReadFile(path);
+    ASSERT_EQ(file.size(), 2880 + 3 * frameBytes);
+    EXPECT_EQ(std::string(file.begin() + 400, file.begin() + 480),
+              Card("NAXIS3  =                    3"));
+    EXPECT_EQ(tqatest::Peer("fits_astropy.py", {"read", path}), std::string(c.astropy) + "\n" + written + "\n");
+    CFITSFile back;
+    ASSERT_TRUE(back.Open(tqa::fileSystem(), tqa::towide(path)));
+    EXPECT_EQ(ReadFrames(back), written);
+  }
+  // Closed without frames: a count of 0 and one block.
+  const std::string empty = dir.file("empty.fts");
+  {
+    CFITSFile fits;
+    ASSERT_TRUE(fits.Create(tqa::fileSystem(), tqa::towide(empty), 5, 2, EDataType::UInt16));
+  }
+  const Bytes file = tqatest::ReadFile(empty);
+  ASSERT_EQ(file.size(), 2880u);
+  EXPECT_EQ(std::string(file.begin() + 400, file.begin() + 480), Card("NAXIS3  =                    0"));
+  CFITSFile fits;
+  EXPECT_FALSE(fits.Create(tqa::fileSystem(), tqa::towide(empty), 5, 2, EDataType::Int8));
+}
+
+TEST(FITS, FitsverifyFindsOnlyTheWritersLayout) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("v.fts");
+  {
+    CFITSFile fits;
+    ASSERT_TRUE(fits.Create(tqa::fileSystem(), tqa::towide(path), 5, 2, EDataType::UInt16));
+    uint16_t frame[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_TRUE(fits.PutFrame(TypedImageView(frame, EDataType::UInt16, 5, 2)));
+  }
+  std::string output;
+  tqatest::Run("fitsverify " + tqatest::ShellQuote(path) + " 2>&1", &output);
+  // What the writer's layout implies, and nothing else: SIMPLE and BITPIX left-aligned
+  // rather than in fixed format, exponents with a lower-case e, an empty DATE-OBS, data
+  // not padded to a whole block, and INSTRUME written twice.
+  const std::vector<std::string> implied = {
+      "SIMPLE   mandatory keyword is not in logical fixed format",
+      "BITPIX   mandatory keyword is not in integer fixed format",
+      "BSCALE: lower-case exponent d or e is illegal in value",
+      "DATE-OBS:",
+      "checking data fill",
+      "Keyword INSTRUME is duplicated in card #11 and card #14.",
+  };
+  std::vector<std::string> found;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("*** Error:") == std::string::npos && line.find("*** Warning:") == std::string::npos) continue;
+    bool known = false;
+    for (const std::string& text : implied) {
+      if (line.find(text) != std::string::npos) {
+        known = true;
+        found.push_back(text);
+      }
+    }
+    EXPECT_TRUE(known) << line << "\n" << output;
+  }
+  EXPECT_EQ(found.size(), implied.size()) << output;
+  EXPECT_NE(output.find("Verification found 1 warning(s) and 5 error(s)."), std::string::npos) << output;
+}
+
+TEST(FITS, HeaderRules) {
+  const std::string simple = "SIMPLE  =                    T";
+  const Bytes u16 = {0x00, 0x00, 0x7F, 0xFF, 0x80, 0x00, 0xFF, 0xFF};  // big-endian stored values
+  struct Case {
+    const char* what;
+    std::vector<std::string> cards;
+    bool opens;
+    EDataType type = EDataType::None;
+    uint32_t frames = 0;
+  };
+  const std::vector<Case> cases = {
+      {"SIMPLE F", {"SIMPLE  =                    F", "BITPIX  = 16", "NAXIS1  = 2", "NAXIS2  = 2", "END"}, false},
+      {"SIMPLE with a comment", {simple + " / conforms", "BITPIX  =                   16 / bits", "NAXIS1  = 2",
+                                 "NAXIS2  = 2", "END"}, true, EDataType::Int16, 1},
+      {"first card not SIMPLE", {"BITPIX  = 16", simple, "NAXIS1  = 2", "NAXIS2  = 2", "END"}, false},
+      {"SIMPLE without =", {"SIMPLE T", "BITPIX  = 16", "NAXIS1  = 2", "NAXIS2  = 2", "END"}, false},
+      {"no BITPIX", {simple, "NAXIS1  = 2", "NAXIS2  = 2", "END"}, false},
+      {"unknown BITPIX", {simple, "BITPIX  = 64", "NAXIS1  = 2", "NAXIS2  = 2", "END"}, false},
+      {"cards after END", {simple, "BITPIX  = 16", "NAXIS1  = 2", "NAXIS2  = 2", "END", "BITPIX  = 8",
+                           "NAXIS3  = 9"}, true, EDataType::Int16, 1},
+      {"no END before the end of the file", {simple, "BITPIX  = 16", "NAXIS1  = 2", "NAXIS2  = 2"}, false},
+      {"NAXIS3", {simple, "BITPIX  = 16", "NAXIS1  = 2", "NAXIS2  = 1", "NAXIS3  = 2", "END"}, true,
+       EDataType::Int16, 2},
+      {"unsigned 16", {simple, "BITPIX  = 16", "NAXIS1  = 2", "NAXIS2  = 2", "BZERO   = 32768", "END"}, true,
+       EDataType::UInt16, 1},
+      {"signed 8", {simple, "BITPIX  = 8", "NAXIS1  = 4", "NAXIS2  = 2", "BZERO   = -128", "END"}, true,
+       EDataType::Int8, 1},
+      {"scaled", {simple, "BITPIX  = 16", "NAXIS1  = 2", "NAXIS2  = 2", "BSCALE  = 2", "BZERO   = 10", "END"}, true,
+       EDataType::Flt32, 1},
+      {"no frame", {simple, "BITPIX  = 16", "NAXIS1  = 0", "NAXIS2  = 2", "END"}, false},
+      // A header that claims a frame far beyond what these few bytes can stand for.
+      {"huge frame", {simple, "BITPIX  = -64", "NAXIS1  = 60000", "NAXIS2  = 60000", "END"}, false},
+  };
+  for (const Case& c : cases) {
+    CFITSFile fits;
+    const Bytes bytes = Fits(c.cards, u16);
+    EXPECT_EQ(fits.ReadHeader(MemOf(bytes).get()), c.opens) << c.what;
+    std::unique_ptr<tqa::IFile> file = MemOf(bytes);
+    EXPECT_EQ(fits.Open(std::move(file)), c.opens) << c.what;
+    if (!c.opens) {
+      EXPECT_NE(file, nullptr) << c.what;  // given back
+      continue;
+    }
+    EXPECT_EQ(fits.GetDaType(), c.type) << c.what;
+    EXPECT_EQ(fits.numFrames(), c.frames) << c.what;
+  }
+
+  // The stored values of the conventions.
+  CFITSFile fits;
+  ASSERT_TRUE(fits.Open(MemOf(Fits({simple, "BITPIX  = 16", "NAXIS1  = 2", "NAXIS2  = 2", "BZERO   = 32768", "END"},
+                                   u16))));
+  uint16_t out[4] = {};
+  ASSERT_TRUE(fits.GetFrame(TypedImageView(out, EDataType::UInt16, 2, 2), 0));
+  EXPECT_EQ(std::vector<uint16_t>(out, out + 4), (std::vector<uint16_t>{32768, 65535, 0, 32767}));
+  EXPECT_FALSE(fits.GetFrame(TypedImageView(out, EDataType::UInt16, 2, 2), 1));
+  EXPECT_FALSE(fits.GetFrame(TypedImageView(out, EDataType::Int16, 2, 2), 0));
+
+  ASSERT_TRUE(fits.Open(MemOf(Fits({simple, "BITPIX  = 8", "NAXIS1  = 4", "NAXIS2  = 2", "BZERO   = -128", "END"},
+                                   u16))));
+  int8_t bytes[8] = {};
+  ASSERT_TRUE(fits.GetFrame(TypedImageView(bytes, EDataType::Int8, 4, 2), 0));
+  EXPECT_EQ(bytes[0], -128);
+  EXPECT_EQ(bytes[2], -1);
+
+  // Scaled: floats of stored x 2 + 10, into a float view of the frame's size only.
+  ASSERT_TRUE(fits.Open(MemOf(Fits({simple, "BITPIX  = 16", "NAXIS1  = 2", "NAXIS2  = 2", "BSCALE  = 2",
+                                    "BZERO   = 10", "END"},
+                                   {0, 3, 0x7F, 0xFF, 0x80, 0x00, 0xFF, 0xFF}))));
+  float scaled[4] = {};
+  ASSERT_TRUE(fits.GetFrame(TypedImageView(scaled, EDataType::Flt32, 2, 2), 0));
+  EXPECT_EQ(std::vector<float>(scaled, scaled + 4), (std::vector<float>{16.0f, 65544.0f, -65526.0f, 8.0f}));
+  int16_t raw[4] = {};
+  EXPECT_FALSE(fits.GetFrame(TypedImageView(raw, EDataType::Int16, 2, 2), 0));
+  EXPECT_FALSE(fits.GetFrame(TypedImageView(scaled, EDataType::Flt32, 1, 2), 0));
+  EXPECT_FALSE(fits.GetFrame(TypedImageView(scaled, EDataType::Flt32, 2, 1), 0));
+
+  // A frame the file holds only in part.
+  ASSERT_TRUE(fits.Open(MemOf(Fits({simple, "BITPIX  = 16", "NAXIS1  = 2", "NAXIS2  = 2", "NAXIS3  = 2", "END"},
+                                   Bytes(12, 1)))));
+  int16_t frame[4] = {};
+  EXPECT_TRUE(fits.GetFrame(TypedImageView(frame, EDataType::Int16, 2, 2), 0));
+  EXPECT_FALSE(fits.GetFrame(TypedImageView(frame, EDataType::Int16, 2, 2), 1));
+}
+
+TEST(FITS, TheFormatInTheRegistry) {
+  std::vector<std::string> names;
+  tqa::file::imagerFileFactory()->formats(names);
+  ASSERT_NE(std::find(names.begin(), names.end(), "FITS"), names.end());
+
+  tqa::reduce::CReduceObjectArray records;
+  auto info = records.GetSourceInfo(true);
+  info->pixelType = tqa::kPixelTypeGrayscaleUInt16;
+  info->dataType = EDataType::UInt16;
+  info->imageWidth = 3;
+  info->imageHeight = 2;
+  using Score = tqa::file::IImagerFile::ECanCreateResult;
+  EXPECT_EQ(CFITSImagerFile::CanCreate(records, 0), Score::Partial);
+  EXPECT_EQ(CFITSImagerFile::CanCreate(records, 0x8), Score::None);
+  info->superframing = true;
+  EXPECT_EQ(CFITSImagerFile::CanCreate(records, 0), Score::None);
+  info->superframing = false;
+  info->dataType = EDataType::Int8;
+  EXPECT_EQ(CFITSImagerFile::CanCreate(records, 0), Score::None);
+  info->dataType = EDataType::UInt16;
+  records.GetSourceInfoForStream(1, true);
+  EXPECT_EQ(CFITSImagerFile::CanCreate(records, 0), Score::None);
+  records.RemoveAllObjectsForStream(1);
+
+  // Written through the registry, which appends the extension.
+  tqatest::MemFileSystem fs;
+  {
+    auto file = tqa::file::imagerFileFactory()->Create(&fs, L"/rec", records, 0, nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_STREQ(file->GetName(), "FITS");
+    uint16_t pixels[6] = {1, 2, 3, 4, 5, 65535};
+    uint8_t preset = 9;
+    ASSERT_TRUE(file->stream(0)->PutFrame(TypedImageView(pixels, EDataType::UInt16, 3, 2), 0, records));
+    (void)preset;
+  }
+  ASSERT_NE(fs.Get(L"/rec.fts"), nullptr);
+  EXPECT_TRUE(CFITSImagerFile::CanOpen(&fs, L"/rec.fts", 0));
+  auto file = tqa::file::imagerFileFactory()->Open(&fs, L"/rec.fts", 0);
+  ASSERT_NE(file, nullptr);
+  tqa::file::IImagerFileStream* s = file->stream(0);
+  EXPECT_EQ(s->numFrames(), 1u);
+  EXPECT_EQ(s->dataType(), EDataType::UInt16);
+  tqa::reduce::CReduceObjectArray read;
+  ASSERT_TRUE(file->GetReduceObjects(read));
+  const auto got = read.GetSourceInfo(false);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->adBits, 16);
+  EXPECT_EQ(got->imageWidth, 3);
+  EXPECT_EQ(got->packetHeight, 2);
+  EXPECT_TRUE(got->presets[0].available);
+  EXPECT_FALSE(got->presets[1].available);
+  uint16_t back[6] = {};
+  uint8_t preset = 9;
+  ASSERT_TRUE(s->GetFrame(TypedImageView(back, EDataType::UInt16, 3, 2), 0, preset, read));
+  EXPECT_EQ(preset, 0);
+  EXPECT_EQ(back[5], 65535);
+  EXPECT_NE(read.GetFrameInfo(0, false), nullptr);
+
+  // Switched off, the format reads nothing but still writes.
+  CFITSImagerFile::setEnabled(false);
+  EXPECT_FALSE(CFITSImagerFile::CanOpen(&fs, L"/rec.fts", 0));
+  EXPECT_EQ(tqa::file::imagerFileFactory()->Open(&fs, L"/rec.fts", 0), nullptr);
+  EXPECT_EQ(CFITSImagerFile::CanCreate(records, 0), Score::Partial);
+  CFITSImagerFile::setEnabled(true);
+}

@@ -1,0 +1,126 @@
+#pragma once
+// The FITS format: a header of 80-column text cards in 2880-byte blocks, then the frames
+// as big-endian pixel arrays, one after the other. CFITSFile reads and writes the file;
+// CFITSImagerFile is the format "FITS" over it.
+//
+// The reader takes the unsigned conventions (BITPIX 8 with BZERO -128 as signed bytes,
+// 16 and 32 with BZERO 2^15 and 2^31 as unsigned) and delivers any other scaling as
+// 32-bit floats. A value may carry a comment ("T / conforms"), as other writers put it;
+// the SIMPLE value must still be T. Sizes are 64-bit and bounded by the file and the
+// decode-size limit; a probe allocates nothing; a header without END is refused at the
+// end of the file; a read or write that falls short fails. The writer pads nothing: its
+// files end with the last frame.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tqa/ifile.h"
+#include "tqa/typedimage.h"
+#include "tqafile/export.h"
+#include "tqafile/imagerfile.h"
+
+namespace tqa::file {
+
+class TQAFILE_API CFITSFile {
+ public:
+  static constexpr uint32_t kCard = 80;
+  static constexpr uint32_t kBlock = 2880;
+
+  CFITSFile() = default;
+  ~CFITSFile();
+  CFITSFile(const CFITSFile&) = delete;
+  CFITSFile& operator=(const CFITSFile&) = delete;
+
+  // On failure the file is back in the caller's pointer.
+  bool Open(std::unique_ptr<IFile>&& file);
+  bool Open(IFileSystem* fs, const std::wstring& path);
+  // Parses the header from the file's position; allocates nothing, so probes use it on
+  // files this object does not hold.
+  bool ReadHeader(IFile* file);
+  // Flt32 when scaled, else the stored type.
+  EDataType GetDaType() const { return scaled_ ? EDataType::Flt32 : type_; }
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  uint32_t numFrames() const { return frames_; }
+  bool scaled() const { return scaled_; }
+  double bzero() const { return bzero_; }
+  double bscale() const { return bscale_; }
+  uint64_t dataOffset() const { return dataOffset_; }
+
+  bool GetFrame(TypedImageView view, uint32_t index);
+  // UInt8, UInt16, Int32, Flt32 and Flt64.
+  bool Create(IFileSystem* fs, const std::wstring& path, uint32_t width, uint32_t height, EDataType type);
+  bool PutFrame(TypedImageView image);
+  // Writes the final frame count of a file being written, then releases everything.
+  void Close();
+
+ private:
+  bool DoOpen();
+  uint64_t FrameBytes() const;
+  bool WriteCountCard();
+
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  uint32_t frames_ = 0;
+  EDataType type_ = EDataType::None;
+  std::unique_ptr<IFile> file_;
+  bool openedByPath_ = false;
+  IFileSystem* fs_ = nullptr;
+  uint64_t dataOffset_ = 0;
+  uint64_t countCard_ = 0;
+  TypedImage buffer_;
+  int mode_ = 0;
+  bool scaled_ = false;
+  double bzero_ = 0.0;
+  double bscale_ = 1.0;
+};
+
+class TQAFILE_API CFITSImagerFile : public IImagerFile, public IImagerFileStream {
+ public:
+  CFITSImagerFile() = default;
+  ~CFITSImagerFile() override;
+
+  static bool Register();
+  static bool enabled();
+  static void setEnabled(bool enabled);
+  static bool CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t flags);
+  static bool CanOpenFile(IFile* file, uint32_t flags);
+  static ECanCreateResult CanCreate(reduce::CReduceObjectArray& records, uint32_t flags);
+  static std::wstring GetDefaultExtension(reduce::CReduceObjectArray& records, uint32_t flags);
+
+  const char* GetName() override { return "FITS"; }
+  std::wstring GetFilename(int index) override;
+  bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
+  using IImagerFile::Open;
+  uint16_t streamOffset() override { return streamOffset_; }
+  void setStreamOffset(uint16_t offset) override { streamOffset_ = offset; }
+  void Close() override;
+  IImagerFileStream* stream(uint16_t) override { return this; }
+  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
+  bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
+              uint32_t flags) override;
+  using IImagerFile::Create;
+
+  EDataType dataType() override { return type_; }
+  uint32_t width() override { return width_; }
+  uint32_t height() override { return height_; }
+  uint32_t numFrames() override { return frames_; }
+  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  bool PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) override;
+  using IImagerFileStream::PutFrame;
+
+ private:
+  void UpdateFrameInfo(uint8_t& preset, reduce::CReduceObjectArray& records);
+
+  CFITSFile fits_;
+  std::wstring name_ = L"No File";
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  uint32_t frames_ = 0;
+  EDataType type_ = EDataType::None;
+  uint16_t streamOffset_ = 0;
+};
+
+}  // namespace tqa::file

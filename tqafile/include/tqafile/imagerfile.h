@@ -1,0 +1,135 @@
+#pragma once
+// The two interfaces every file format of libtqafile.so implements: IImagerFile, one
+// opened or created file of frames, and IImagerFileStream, one stream of frames in it.
+// The format registry (tqafile/imagerfilefactory.h) hands formats out as
+// std::shared_ptr<IImagerFile>; everything else drives them through these interfaces
+// alone. Both are exported, so that hosts and extension libraries derive formats of their
+// own; the order of the virtual operations is part of that contract and never changes.
+//
+// A format overrides what it supports and inherits a refusal or a neutral value for the
+// rest. A single-stream format derives from IImagerFile first and IImagerFileStream second
+// and is its own only stream; a multi-stream format owns separate stream objects.
+// Frame numbers are uint32 from 0, stream numbers uint16, presets 0 to 7; every table of
+// presets holds eight entries. Nothing here throws or takes a lock.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tqa/datetime.h"
+#include "tqa/guid.h"
+#include "tqa/ifile.h"
+#include "tqa/span.h"
+#include "tqa/temptype.h"
+#include "tqa/typeddata.h"
+#include "tqa/typedimage.h"
+#include "tqa/unit.h"
+#include "tqafile/export.h"
+
+namespace tqa {
+class IFileSystem;
+namespace reduce {
+class CReduceObjectArray;
+class IReduceObject;
+}  // namespace reduce
+}  // namespace tqa
+
+namespace tqa::file {
+
+class IImagerFileStream;
+
+// Bits of the flags word that Open, Create and the registry's hooks pass on unchanged;
+// the system itself sets only kSingleFrame, kDecodedFrames, kCallerStream and kOnePreset
+// (in extraction), the rest come from the host and each format gives them their meaning.
+inline constexpr uint32_t kFlagWholeFileSet = 0x2;     // open, file set: every file of a recording
+inline constexpr uint32_t kFlagQVMOV = 0x8;            // create: the masked movie flavour
+inline constexpr uint32_t kFlagSingleFrame = 0x10;     // create: one frame will be written
+inline constexpr uint32_t kFlagDecodedFrames = 0x80;   // create: frames arrive decoded, as images
+inline constexpr uint32_t kFlagCallerStream = 0x200;   // create: into a stream the caller supplies
+inline constexpr uint32_t kFlagOnePreset = 0x400;      // create: one preset will be written
+inline constexpr uint32_t kFlagSeveralStreams = 0x800; // create: host bit for several streams
+inline constexpr uint32_t kFlagRawOption = 0x1000;     // open: the raw format's own option
+
+// Bits of a format's own GetFlags().
+inline constexpr uint32_t kFormatTakesCameraFrames = 0x40;  // PutFrame of undecoded camera frames
+inline constexpr uint32_t kFormatExtractsItself = 0x100;     // its own Extract does the work
+
+class TQAFILE_API IImagerFile {
+ public:
+  // A format's score for writing a set of record objects; the registry takes the highest
+  // positive one. Hooks may return other values: only their order counts.
+  enum class ECanCreateResult : int32_t { None = 0, Partial = 10, Full = 100 };
+  // The options and results of one extraction, defined with the extraction.
+  struct SExtractOptions;
+
+  virtual ~IImagerFile();
+  virtual const char* GetName() = 0;
+  // A format that keeps one file per preset returns that file for indexes 0 to 3 and the
+  // main path otherwise.
+  virtual std::wstring GetFilename(int index) = 0;
+  virtual uint32_t GetFlags();
+  // On success the format owns the stream; on failure it must leave it in the caller's
+  // pointer, which the registry hands to the next format.
+  virtual bool Open(std::unique_ptr<IFile>&& file, uint32_t flags);
+  virtual bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) = 0;
+  // The stream number under which the file files the record objects of its first stream.
+  virtual uint16_t streamOffset() = 0;
+  virtual void setStreamOffset(uint16_t offset) = 0;
+  virtual IFile* file();
+  virtual void Close() = 0;
+  virtual std::unique_ptr<IFile> ReleaseFile();
+  virtual uint16_t numStreams();
+  virtual IImagerFileStream* stream(uint16_t index) = 0;
+  virtual bool GetReduceObjects(reduce::CReduceObjectArray& records);
+  virtual bool Create(std::unique_ptr<IFile>&& file, reduce::CReduceObjectArray& records, uint32_t flags);
+  virtual bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
+                      uint32_t flags);
+  virtual bool ChangeName(const std::wstring& name, bool singleImage);
+  virtual bool UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record);
+  virtual bool CanUpdateReduceObject(SGuid typeID);
+  virtual bool RemoveReduceObject(uint16_t stream, SGuid typeID, int preset);
+  // The generic extraction is not built yet: the defaults refuse, as a format with
+  // kFormatExtractsItself that does not override them must.
+  virtual bool Extract(IFile* target, SExtractOptions& options);
+  virtual bool Extract(IFileSystem* fs, std::wstring path, SExtractOptions& options);
+};
+
+class TQAFILE_API IImagerFileStream {
+ public:
+  virtual ~IImagerFileStream();
+  virtual int GetInitialPreset();
+  // The first of the available presets; -1 when there is none.
+  virtual int GetFirstAvailablePreset();
+  virtual int GetPreset(uint32_t frame);
+  virtual CDateTime GetTime(uint32_t frame);
+  virtual EDataType dataType() = 0;
+  virtual EUnit baseUnit();
+  virtual ETempType baseTempType();
+  virtual uint32_t width() = 0;
+  virtual uint32_t height() = 0;
+  virtual uint32_t numFrames() = 0;
+  virtual bool IsSuperframing();
+  virtual bool IsPresetSequencing();
+  virtual bool IsAbated();
+  // Fills eight entries, one per preset; the default has preset 0 alone and refuses a
+  // table of fewer than four entries.
+  virtual bool GetAvailablePresets(Span<bool> presets);
+  virtual int GetNumAvailablePresets();
+  virtual bool GetAbatedPresets(Span<bool> presets);
+  virtual bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records);
+  virtual bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records);
+  virtual bool GetAbatedFrame(TypedImageView image, uint32_t frame, TypedImageView abated,
+                              reduce::CReduceObjectArray& records);
+  // Reads the frames of the superframe that starts at frame into images[preset] (eight
+  // views) and marks filled[preset] (eight entries).
+  virtual bool GetSuperframe(Span<TypedImageView> images, uint32_t frame, Span<bool> filled,
+                             reduce::CReduceObjectArray& records);
+  // Lists in frames (eight entries) the frames of the superframe that starts (backwards:
+  // ends) at frame, presets in ascending order.
+  virtual bool GetSubframeNumbers(uint32_t frame, Span<uint32_t> frames, uint8_t& count, bool backwards);
+  virtual bool PutFrame(Span<const uint8_t> bytes, uint8_t preset, CDateTime time);
+  virtual bool PutFrame(TypedImageView image, TypedImageView abated, reduce::CReduceObjectArray& records);
+  virtual bool PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records);
+};
+
+}  // namespace tqa::file

@@ -1,0 +1,150 @@
+#pragma once
+// The QRX container: a 64-byte header, an index table of 32-byte slots and one data
+// region per entry, each entry reached as an IFile of its own (CIndexDataFile) that
+// grows or shrinks its region in place, moving everything behind it. The container knows
+// nothing of what the entries hold.
+//
+// Numbers from header offset 20 on and in the index are in the file's byte order: a
+// byteOrder word (offset 36, read unswapped) of 1 means little-endian, anything else
+// big-endian. Save always writes big-endian (byteOrder 0). Offsets and stored sizes are
+// 32-bit: no resize or new entry may carry an offset, a size or the data end past
+// 0xFFFFFFFF, and the index never grows past the 100 slots a reader accepts, so that what
+// is written always opens again. Offsets read from a file are not trusted: an entry whose
+// region does not lie inside the file, or lies in the header or the index table, is read
+// as far as the file goes and never resized.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tqa/ifile.h"
+#include "tqafile/export.h"
+
+namespace tqa {
+
+class IFileSystem;
+
+class TQAFILE_API CQRXFile {
+ public:
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+  static constexpr uint16_t kAnySubtype = 0xFFFF;
+  static constexpr uint32_t kMaxSlots = 100;
+  static constexpr uint32_t kHeaderSize = 64;
+  static constexpr uint32_t kSlotSize = 32;
+
+  class CIndex;
+
+  // The data of one entry: positions are relative to the entry's region, whose size is
+  // the entry's size. A write past the end grows the region first, and writes nothing
+  // when it cannot.
+  class TQAFILE_API CIndexDataFile : public IFile {
+   public:
+    explicit CIndexDataFile(CIndex* index_) : index(index_) {}
+    CIndexDataFile(const CIndexDataFile&) = default;
+    CIndexDataFile& operator=(const CIndexDataFile&) = default;
+    ~CIndexDataFile() override;
+
+    uint32_t Write(const void* data, uint32_t count) override;
+    uint32_t Read(void* data, uint32_t count) override;
+    int64_t GetSize() override;
+    int64_t GetPosition() override { return position; }
+    // A negative result lands at 0; an unknown origin leaves the position.
+    int64_t Seek(int64_t offset, uint32_t origin) override;
+    bool SetSize(int64_t size) override;
+    void Flush() override {}
+    void Close() override {}
+    bool canRead() override;
+    bool canWrite() override;
+    uint32_t GetType() const { return 0xFFFFFFFF; }
+
+    CIndex* index;
+    int64_t position = 0;
+  };
+
+  class TQAFILE_API CIndex {
+   public:
+    explicit CIndex(CQRXFile* owner_) : dataFile(this), owner(owner_) {}
+    // A copy's data file is bound to the copy.
+    CIndex(const CIndex& other);
+    CIndex& operator=(const CIndex& other);
+
+    uint16_t type = 0;
+    uint16_t subtype = 0;
+    uint32_t version = 0;
+    uint32_t id = 0;
+    uint32_t aux = 0;
+    uint32_t elementCount = 0;
+    uint32_t dataSize = 0;  // as stored; Save refreshes it from size
+    CIndexDataFile dataFile;
+    uint32_t dataOffset = 0;
+    int64_t size = 0;
+    CQRXFile* owner;
+  };
+
+  CQRXFile();
+  ~CQRXFile();
+  CQRXFile(const CQRXFile&) = delete;
+  CQRXFile& operator=(const CQRXFile&) = delete;
+
+  // On failure the container is closed and the file destroyed.
+  bool Open(std::unique_ptr<IFile> file, bool readOnly);
+  bool Open(const std::wstring& path, bool readOnly);
+  // A path that cannot be opened leaves the container as it was.
+  bool Open(IFileSystem* fs, const std::wstring& path, bool readOnly);
+  // A new container of four empty slots (192 bytes) over the file; false for no file.
+  bool Create(std::unique_ptr<IFile> file);
+  bool Create(const std::wstring& path);
+  bool Create(IFileSystem* fs, const std::wstring& path);
+  // Reads header and index from the file's position into this object; also used by
+  // probes on a file the container does not own. False for a wrong magic, more than 100
+  // slots, a table that starts inside the header, or a header or index cut short (the
+  // container is then closed). The file's swap flag is left clear.
+  bool ReadHeader(IFile* f);
+  // Header and index, big-endian, entries packed to the front of the table; nothing when
+  // closed or read-only.
+  void Save();
+  void Close();
+  // The list position of a new, empty entry (id kNone: the next free id); kNone when
+  // the container is not open for writing, when its data or index would pass
+  // 0xFFFFFFFF or when all 100 slots are taken.
+  uint32_t CreateIndex(uint16_t type, uint16_t subtype, uint32_t version, uint32_t id);
+  uint32_t FindIndex(uint16_t type, uint16_t subtype, uint32_t minVersion, uint32_t maxVersion, uint32_t start) const;
+  CIndex* GetIndex(uint16_t type, uint16_t subtype, uint32_t minVersion, uint32_t maxVersion, uint32_t start) const;
+  bool IsReadOnly() const { return readOnly; }
+  bool ReOpenForRead();
+  bool ReOpenForWrite();
+
+  uint8_t creator[16] = {};
+  std::vector<std::unique_ptr<CIndex>> entries;
+  int64_t dataEnd = 0;
+  uint32_t magic;
+  uint32_t version = 100;
+  uint32_t indexOffset = kHeaderSize;
+  uint32_t nextId = 1;
+  uint32_t indexSlots = 4;
+  std::unique_ptr<IFile> file;
+  bool openedByPath = false;
+  bool isOpen = false;
+  bool readOnly = true;
+  IFileSystem* fileSystem = nullptr;
+  std::wstring path;
+
+ private:
+  friend class CIndexDataFile;
+
+  // Moves the table, the data end and every region at or behind position by delta; the
+  // table also when it starts at position and tableAtPosition is set (a region in front
+  // of it grows or shrinks), not when the table itself grows there.
+  void AdjustOffsets(int64_t position, int64_t delta, bool tableAtPosition);
+  bool TableMoves(int64_t position, bool tableAtPosition) const;
+  uint32_t ReadIndex(CIndex& entry, int64_t position, void* buffer, uint32_t count);
+  uint32_t WriteIndex(CIndex& entry, int64_t position, const void* buffer, uint32_t count);
+  int64_t SetIndexSize(CIndex& entry, int64_t newSize);
+  // Whether moving everything at or behind position by delta keeps every offset, size
+  // and the data end within 32 bits.
+  bool CanShift(int64_t position, int64_t delta, const CIndex* growing, int64_t newSize, bool tableAtPosition) const;
+  bool Reopen(uint32_t mode);
+};
+
+}  // namespace tqa

@@ -1,0 +1,427 @@
+#include "tqafile/qrxfile.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "tqa/filesystem.h"
+#include "tqa/log.h"
+
+namespace tqa {
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {'Q', 'R', 'X', 0};
+constexpr int64_t kMax32 = 0xFFFFFFFF;
+constexpr uint32_t kGrowSlots = 4;
+constexpr uint32_t kReadExisting = EOpenMode::Read | EOpenMode::OpenExisting;
+constexpr uint32_t kWriteExisting = EOpenMode::Read | EOpenMode::Write | EOpenMode::OpenExisting;
+constexpr uint32_t kCreate = EOpenMode::Read | EOpenMode::Write | EOpenMode::CreateAlways;
+
+// The first entry of the table's data: after the header, or after the table when the
+// table starts later.
+int64_t TableEnd(uint32_t indexOffset, uint32_t slots) {
+  return std::max<int64_t>(indexOffset, CQRXFile::kHeaderSize) + int64_t{CQRXFile::kSlotSize} * slots;
+}
+
+}  // namespace
+
+CQRXFile::CIndexDataFile::~CIndexDataFile() = default;
+
+uint32_t CQRXFile::CIndexDataFile::Write(const void* data, uint32_t count) {
+  const uint32_t n = index->owner->WriteIndex(*index, position, data, count);
+  position += n;
+  return n;
+}
+
+uint32_t CQRXFile::CIndexDataFile::Read(void* data, uint32_t count) {
+  const uint32_t n = index->owner->ReadIndex(*index, position, data, count);
+  position += n;
+  return n;
+}
+
+int64_t CQRXFile::CIndexDataFile::GetSize() { return index->size; }
+
+int64_t CQRXFile::CIndexDataFile::Seek(int64_t offset, uint32_t origin) {
+  int64_t to = position;
+  if (origin == kBegin) {
+    to = offset;
+  } else if (origin == kCurrent) {
+    to = position + offset;
+  } else if (origin == kEnd) {
+    to = index->size + offset;
+  }
+  position = std::max<int64_t>(to, 0);
+  return position;
+}
+
+bool CQRXFile::CIndexDataFile::SetSize(int64_t size) { return index->owner->SetIndexSize(*index, size) == size; }
+
+bool CQRXFile::CIndexDataFile::canRead() {
+  return index->owner->file != nullptr && index->owner->file->canRead();
+}
+
+bool CQRXFile::CIndexDataFile::canWrite() {
+  return index->owner->file != nullptr && index->owner->file->canWrite();
+}
+
+CQRXFile::CIndex::CIndex(const CIndex& other) : dataFile(this) { *this = other; }
+
+CQRXFile::CIndex& CQRXFile::CIndex::operator=(const CIndex& other) {
+  if (this == &other) return *this;
+  type = other.type;
+  subtype = other.subtype;
+  version = other.version;
+  id = other.id;
+  aux = other.aux;
+  elementCount = other.elementCount;
+  dataSize = other.dataSize;
+  dataFile = other.dataFile;
+  dataFile.index = this;
+  dataOffset = other.dataOffset;
+  size = other.size;
+  owner = other.owner;
+  return *this;
+}
+
+CQRXFile::CQRXFile() { std::memcpy(&magic, kMagic, 4); }
+
+CQRXFile::~CQRXFile() { Close(); }
+
+bool CQRXFile::ReadHeader(IFile* f) {
+  const auto refuse = [&](const char* why) {
+    if (why != nullptr) logger()->WriteLine(fmt::format("CQRXFile::ReadHeader: Error: {}.", why));
+    if (f != nullptr) f->swapBytes = false;
+    Close();
+    return false;
+  };
+  if (f == nullptr) return refuse(nullptr);
+  uint8_t bytes[4] = {};
+  if (!f->ReadBytes(bytes, 4) || std::memcmp(bytes, &magic, 4) != 0) return refuse(nullptr);
+  uint16_t byteOrder = 0;
+  f->SetPosition(36);
+  if (!f->GetUInt16(byteOrder)) return refuse("the header is cut short");
+  f->swapBytes = byteOrder != 1;
+  f->SetPosition(4);
+  uint32_t words[4] = {};
+  if (!f->ReadBytes(creator, sizeof creator) || !f->GetUInt32(words[0]) || !f->GetUInt32(words[1]) ||
+      !f->GetUInt32(words[2]) || !f->GetUInt32(words[3])) {
+    return refuse("the header is cut short");
+  }
+  version = words[0];
+  indexOffset = words[1];
+  indexSlots = words[2];
+  nextId = words[3];
+  f->Seek(16, IFile::kCurrent);
+  uint32_t endWord = 0;
+  if (version >= 101 && !f->GetUInt32(endWord)) return refuse("the header is cut short");
+  if (indexSlots > kMaxSlots) {
+    return refuse(fmt::format("{} index slots, more than {}", indexSlots, kMaxSlots).c_str());
+  }
+  // Saving would write such a table over the header.
+  if (indexSlots > 0 && indexOffset < kHeaderSize) return refuse("the index table overlaps the header");
+  f->SetPosition(indexOffset);
+  entries.clear();
+  for (uint32_t slot = 0; slot < indexSlots; ++slot) {
+    uint16_t type = 0;
+    if (!f->GetUInt16(type)) return refuse("the index is cut short");
+    if (type == 0) {
+      f->Seek(30, IFile::kCurrent);
+      continue;
+    }
+    auto entry = std::make_unique<CIndex>(this);
+    entry->type = type;
+    if (!f->GetUInt16(entry->subtype) || !f->GetUInt32(entry->version) || !f->GetUInt32(entry->id) ||
+        !f->GetUInt32(entry->dataOffset) || !f->GetUInt32(entry->dataSize) || !f->GetUInt32(entry->aux) ||
+        !f->GetUInt32(entry->elementCount) || f->Seek(4, IFile::kCurrent) < 0) {
+      return refuse("the index is cut short");
+    }
+    entry->size = entry->dataSize;
+    entries.push_back(std::move(entry));
+  }
+  dataEnd = TableEnd(indexOffset, indexSlots);
+  for (const auto& entry : entries) dataEnd = std::max<int64_t>(dataEnd, int64_t{entry->dataOffset} + entry->size);
+  if (version >= 101 && endWord != 0) dataEnd = endWord;
+  f->swapBytes = false;
+  return true;
+}
+
+bool CQRXFile::Open(std::unique_ptr<IFile> f, bool readOnly_) {
+  Close();
+  if (f == nullptr) return false;
+  readOnly = readOnly_;
+  file = std::move(f);
+  file->swapBytes = false;
+  openedByPath = false;
+  if (!ReadHeader(file.get())) return false;  // closed, the file destroyed
+  isOpen = true;
+  fileSystem = nullptr;
+  path.clear();
+  return true;
+}
+
+bool CQRXFile::Open(const std::wstring& p, bool readOnly_) { return Open(tqa::fileSystem(), p, readOnly_); }
+
+bool CQRXFile::Open(IFileSystem* fs, const std::wstring& p, bool readOnly_) {
+  if (fs == nullptr) return false;
+  std::unique_ptr<IFile> f = fs->OpenFile(p, readOnly_ ? kReadExisting : kWriteExisting);
+  if (f == nullptr) return false;
+  if (!Open(std::move(f), readOnly_)) return false;
+  openedByPath = true;
+  fileSystem = fs;
+  path = p;
+  return true;
+}
+
+bool CQRXFile::Create(std::unique_ptr<IFile> f) {
+  Close();
+  if (f == nullptr) return false;
+  file = std::move(f);
+  file->swapBytes = false;
+  isOpen = true;
+  openedByPath = false;
+  readOnly = false;
+  version = 100;
+  indexOffset = kHeaderSize;
+  indexSlots = 4;
+  nextId = 1;
+  fileSystem = nullptr;
+  path.clear();
+  Save();
+  dataEnd = TableEnd(indexOffset, indexSlots);
+  return true;
+}
+
+bool CQRXFile::Create(const std::wstring& p) { return Create(tqa::fileSystem(), p); }
+
+bool CQRXFile::Create(IFileSystem* fs, const std::wstring& p) {
+  if (fs == nullptr) return false;
+  std::unique_ptr<IFile> f = fs->OpenFile(p, kCreate);
+  if (f == nullptr) return false;
+  Create(std::move(f));
+  openedByPath = true;
+  fileSystem = fs;
+  path = p;
+  return true;
+}
+
+void CQRXFile::Save() {
+  if (!isOpen || readOnly || file == nullptr) return;
+  IFile& f = *file;
+  f.swapBytes = true;
+  f.SetPosition(0);
+  f.WriteBytes(&magic, 4);
+  f.WriteBytes(creator, sizeof creator);
+  f.PutUInt32(version);
+  f.PutUInt32(indexOffset);
+  f.PutUInt32(indexSlots);
+  f.PutUInt32(nextId);
+  f.WriteZeros(28);
+  f.SetPosition(indexOffset);
+  for (const auto& entry : entries) {
+    entry->dataSize = static_cast<uint32_t>(entry->size);
+    f.PutUInt16(entry->type);
+    f.PutUInt16(entry->subtype);
+    f.PutUInt32(entry->version);
+    f.PutUInt32(entry->id);
+    f.PutUInt32(entry->dataOffset);
+    f.PutUInt32(entry->dataSize);
+    f.PutUInt32(entry->aux);
+    f.PutUInt32(entry->elementCount);
+    f.PutUInt32(0);
+  }
+  if (indexSlots > entries.size()) f.WriteZeros(uint64_t{kSlotSize} * (indexSlots - entries.size()));
+  f.swapBytes = false;
+}
+
+void CQRXFile::Close() {
+  if (file != nullptr) {
+    Save();
+    if (openedByPath) file->Close();
+    file.reset();
+  }
+  entries.clear();
+  isOpen = false;
+  readOnly = true;
+}
+
+bool CQRXFile::TableMoves(int64_t position, bool tableAtPosition) const {
+  return int64_t{indexOffset} > position || (tableAtPosition && int64_t{indexOffset} == position);
+}
+
+bool CQRXFile::CanShift(int64_t position, int64_t delta, const CIndex* growing, int64_t newSize,
+                        bool tableAtPosition) const {
+  if (delta <= 0) return true;
+  if (dataEnd + delta > kMax32) return false;
+  if (TableMoves(position, tableAtPosition) && TableEnd(indexOffset, indexSlots) + delta > kMax32) return false;
+  for (const auto& entry : entries) {
+    const int64_t size = entry.get() == growing ? newSize : entry->size;
+    const int64_t offset = entry.get() != growing && entry->dataOffset >= position ? entry->dataOffset + delta
+                                                                                    : int64_t{entry->dataOffset};
+    if (offset + size > kMax32) return false;
+  }
+  return true;
+}
+
+uint32_t CQRXFile::CreateIndex(uint16_t type, uint16_t subtype, uint32_t version_, uint32_t id) {
+  if (!isOpen || readOnly || file == nullptr || indexOffset < kHeaderSize) return kNone;
+  // The data of the new entry go behind the last region.
+  int64_t offset = TableEnd(indexOffset, indexSlots);
+  const CIndex* last = nullptr;
+  for (const auto& entry : entries) {
+    if (last == nullptr || entry->dataOffset > last->dataOffset) last = entry.get();
+  }
+  if (last != nullptr) offset = int64_t{last->dataOffset} + static_cast<uint32_t>(last->size);
+  const bool grow = entries.size() + 1 > indexSlots;
+  const uint32_t addSlots = grow ? std::min(kGrowSlots, kMaxSlots - std::min(indexSlots, kMaxSlots)) : 0;
+  if (grow && addSlots == 0) return kNone;
+  const int64_t tableGrowth = int64_t{kSlotSize} * addSlots;
+  const int64_t tableEnd = int64_t{indexOffset} + int64_t{kSlotSize} * indexSlots;
+  if (grow && !CanShift(tableEnd, tableGrowth, nullptr, 0, false)) return kNone;
+  // A table read with no slots may claim to start anywhere; one past the end of the file
+  // cannot grow there.
+  if (grow && tableEnd > file->GetSize()) return kNone;
+  if (offset + (grow && offset >= tableEnd ? tableGrowth : 0) > kMax32) return kNone;
+  if (grow && !file->Insert(tableEnd, static_cast<uint64_t>(tableGrowth))) return kNone;
+
+  if (id == kNone) {
+    id = nextId;
+    nextId = id + 1;
+  } else {
+    nextId = std::max(nextId, id + 1);
+  }
+  auto entry = std::make_unique<CIndex>(this);
+  entry->type = type;
+  entry->subtype = subtype;
+  entry->version = version_;
+  entry->id = id;
+  entry->dataOffset = static_cast<uint32_t>(offset);
+  entries.push_back(std::move(entry));
+  if (grow) {
+    AdjustOffsets(tableEnd, tableGrowth, false);
+    indexSlots += addSlots;
+    Save();
+  }
+  return static_cast<uint32_t>(entries.size() - 1);
+}
+
+uint32_t CQRXFile::FindIndex(uint16_t type, uint16_t subtype, uint32_t minVersion, uint32_t maxVersion,
+                             uint32_t start) const {
+  for (size_t i = start; i < entries.size(); ++i) {
+    const CIndex& e = *entries[i];
+    if (e.type == type && (subtype == kAnySubtype || e.subtype == subtype) && e.version >= minVersion &&
+        e.version <= maxVersion) {
+      return static_cast<uint32_t>(i);
+    }
+  }
+  return kNone;
+}
+
+CQRXFile::CIndex* CQRXFile::GetIndex(uint16_t type, uint16_t subtype, uint32_t minVersion, uint32_t maxVersion,
+                                     uint32_t start) const {
+  const uint32_t i = FindIndex(type, subtype, minVersion, maxVersion, start);
+  return i == kNone ? nullptr : entries[i].get();
+}
+
+void CQRXFile::AdjustOffsets(int64_t position, int64_t delta, bool tableAtPosition) {
+  if (TableMoves(position, tableAtPosition)) indexOffset = static_cast<uint32_t>(indexOffset + delta);
+  for (const auto& entry : entries) {
+    if (int64_t{entry->dataOffset} >= position) entry->dataOffset = static_cast<uint32_t>(entry->dataOffset + delta);
+  }
+  dataEnd += delta;
+}
+
+uint32_t CQRXFile::ReadIndex(CIndex& entry, int64_t position, void* buffer, uint32_t count) {
+  if (file == nullptr || position < 0 || position >= entry.size) return 0;
+  const auto n = static_cast<uint32_t>(std::min<int64_t>(count, entry.size - position));
+  file->SetPosition(int64_t{entry.dataOffset} + position);
+  return file->Read(buffer, n);
+}
+
+uint32_t CQRXFile::WriteIndex(CIndex& entry, int64_t position, const void* buffer, uint32_t count) {
+  if (file == nullptr || position < 0) return 0;
+  const int64_t end = position + count;
+  if (end > entry.size && SetIndexSize(entry, end) != end) return 0;
+  file->SetPosition(int64_t{entry.dataOffset} + position);
+  return file->Write(buffer, count);
+}
+
+int64_t CQRXFile::SetIndexSize(CIndex& entry, int64_t newSize) {
+  if (newSize < 0 || file == nullptr) return entry.size;
+  const int64_t delta = newSize - entry.size;
+  if (delta == 0) return newSize;
+  // Every offset and size is stored in 32 bits.
+  if (delta > kMax32 || newSize > kMax32 ||
+      !CanShift(int64_t{entry.dataOffset} + entry.size, delta, &entry, newSize, true)) {
+    return entry.size;
+  }
+  // A region read from a file may claim bytes the file does not hold, or lie in the
+  // header or the index table: moving the rest of the file around it would misplace or
+  // lose data, or move the table under bytes that a save then overwrites.
+  const int64_t fileSize = file->GetSize();
+  const int64_t start = entry.dataOffset;
+  const int64_t end = start + entry.size;
+  const int64_t tableEnd = int64_t{indexOffset} + int64_t{kSlotSize} * indexSlots;
+  const bool inTable = entry.size > 0 ? start < tableEnd && end > indexOffset : start > indexOffset && start < tableEnd;
+  const char* why = end > fileSize ? "the entry's data pass the end of the file"
+                    : start < kHeaderSize || inTable ? "the entry's data overlap the header or the index"
+                                                     : nullptr;
+  if (why != nullptr) {
+    logger()->WriteLine(fmt::format("CQRXFile::SetIndexSize({}): Error: {}.", entry.id, why));
+    return entry.size;
+  }
+  int64_t at = 0;
+  if (delta > 0) {
+    at = int64_t{entry.dataOffset} + entry.size;
+    // At the end of the file nothing moves: the file itself grows, so that it holds
+    // every region.
+    const bool ok = at >= fileSize ? file->SetSize(at + delta) : file->Insert(at, static_cast<uint64_t>(delta));
+    if (!ok) return entry.size;
+  } else {
+    at = int64_t{entry.dataOffset} + newSize;
+    if (!file->Remove(at, static_cast<uint64_t>(-delta))) return entry.size;
+  }
+  entry.size = newSize;
+  const uint32_t own = entry.dataOffset;
+  // A region that ends where the table starts grows in front of it: the table moves.
+  AdjustOffsets(at, delta, true);
+  entry.dataOffset = own;
+  return newSize;
+}
+
+bool CQRXFile::Reopen(uint32_t mode) {
+  if (file != nullptr) file->Close();
+  file.reset();
+  if (fileSystem != nullptr) file = fileSystem->OpenFile(path, mode);
+  return file != nullptr;
+}
+
+bool CQRXFile::ReOpenForRead() {
+  if (readOnly) return true;
+  if (file == nullptr) return false;
+  if (!openedByPath) {
+    readOnly = true;
+    return true;
+  }
+  if (!Reopen(kReadExisting)) return false;
+  readOnly = true;
+  return true;
+}
+
+bool CQRXFile::ReOpenForWrite() {
+  if (!readOnly) return true;
+  if (file == nullptr) return false;
+  if (!openedByPath) {
+    readOnly = false;
+    return true;
+  }
+  if (!Reopen(kWriteExisting)) {
+    Reopen(kReadExisting);
+    return false;
+  }
+  readOnly = false;
+  return true;
+}
+
+}  // namespace tqa

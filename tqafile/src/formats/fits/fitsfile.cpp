@@ -1,0 +1,385 @@
+// The FITS file: header cards, frames in the file's big-endian order, and the writer's
+// fixed one-block header.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "tqa/ascii.h"
+#include "tqa/decodelimits.h"
+#include "tqa/filesystem.h"
+#include "tqa/values.h"
+#include "tqafile/fitsfile.h"
+#include "tqafile/swapbytes.h"
+
+namespace tqa::file {
+
+namespace {
+
+constexpr uint32_t kCardsPerBlock = CFITSFile::kBlock / CFITSFile::kCard;
+constexpr double kTolerance = 0.0001;
+
+std::string_view Trim(std::string_view s) {
+  const size_t first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// A card split at its first "=": the keyword, and the value without its quotes or its
+// comment. Other writers follow a fixed-format value with "/ comment"; a quoted text
+// ends at its closing quote.
+struct SCard {
+  std::string keyword;
+  std::string value;
+};
+
+SCard Split(const char* card) {
+  const std::string_view text(card, CFITSFile::kCard);
+  const size_t eq = text.find('=');
+  SCard c;
+  c.keyword = std::string(Trim(text.substr(0, eq)));
+  if (eq == std::string_view::npos) return c;
+  std::string_view value = Trim(text.substr(eq + 1));
+  if (!value.empty() && value.front() == '\'') {
+    value.remove_prefix(1);
+    const size_t close = value.find('\'');
+    value = value.substr(0, close);
+  } else {
+    value = Trim(value.substr(0, value.find('/')));
+  }
+  c.value = std::string(value);
+  return c;
+}
+
+bool ReadFully(IFile& f, void* data, uint64_t n) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (n > 0) {
+    const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(n, 1u << 30));
+    if (f.Read(p, chunk) != chunk) return false;
+    p += chunk;
+    n -= chunk;
+  }
+  return true;
+}
+
+bool WriteFully(IFile& f, const void* data, uint64_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(n, 1u << 30));
+    if (f.Write(p, chunk) != chunk) return false;
+    p += chunk;
+    n -= chunk;
+  }
+  return true;
+}
+
+// The stored value of the (unsigned) offset conventions flips the sign bit.
+template <class T>
+void FlipTopBit(void* data, uint64_t count) {
+  auto* p = static_cast<T*>(data);
+  constexpr T bit = T(T(1) << (sizeof(T) * 8 - 1));
+  for (uint64_t i = 0; i < count; ++i) p[i] = T(p[i] ^ bit);
+}
+
+void FlipSignBits(EDataType type, void* data, uint64_t count) {
+  if (type == EDataType::Int8) FlipTopBit<uint8_t>(data, count);
+  if (type == EDataType::UInt16) FlipTopBit<uint16_t>(data, count);
+  if (type == EDataType::UInt32) FlipTopBit<uint32_t>(data, count);
+}
+
+// Big-endian values offset by 32768 into unsigned 16-bit ones.
+void SwapAndFlip16(void* data, uint64_t count) {
+  auto* p = static_cast<uint8_t*>(data);
+  for (uint64_t i = 0; i < count; ++i, p += 2) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    v = static_cast<uint16_t>(((v >> 8) | (v << 8)) ^ 0x8000);
+    std::memcpy(p, &v, 2);
+  }
+}
+
+template <class T>
+void Scale(const uint8_t* source, uint64_t sourceRow, uint8_t* target, uint64_t targetRow, uint64_t width,
+           uint64_t height, double bscale, double bzero) {
+  for (uint64_t y = 0; y < height; ++y) {
+    const auto* s = reinterpret_cast<const T*>(source + y * sourceRow);
+    auto* t = reinterpret_cast<float*>(target + y * targetRow);
+    for (uint64_t x = 0; x < width; ++x) t[x] = static_cast<float>(static_cast<double>(s[x]) * bscale + bzero);
+  }
+}
+
+// Rows of width x element width bytes, each side advancing by its own row bytes.
+void CopyRows(const TypedImageView& from, const TypedImageView& to) {
+  const uint64_t bytes = from.width * static_cast<uint64_t>(DataTypeWidth(from.type));
+  for (uint64_t y = 0; y < from.height; ++y) {
+    std::memcpy(static_cast<uint8_t*>(to.data) + y * to.rowStride,
+                static_cast<const uint8_t*>(from.data) + y * from.rowStride, bytes);
+  }
+}
+
+bool SameShape(const TypedImageView& a, const TypedImageView& b) {
+  const uint64_t row = a.width * static_cast<uint64_t>(DataTypeWidth(a.type));
+  return a.type == b.type && a.width == b.width && a.height == b.height && a.planes == b.planes &&
+         a.data != nullptr && b.data != nullptr && a.rowStride >= row && b.rowStride >= row;
+}
+
+std::string Card(std::string_view keyword, std::string_view value) {
+  std::string card = fmt::format("{:<8}= {}", keyword, value);
+  card.resize(CFITSFile::kCard, ' ');
+  return card;
+}
+
+const char* Bitpix(EDataType type) {
+  switch (type) {
+    case EDataType::UInt8:
+      return "8";
+    case EDataType::UInt16:
+      return "16";
+    case EDataType::Int32:
+      return "32";
+    case EDataType::Flt32:
+      return "-32";
+    case EDataType::Flt64:
+      return "-64";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+CFITSFile::~CFITSFile() { Close(); }
+
+uint64_t CFITSFile::FrameBytes() const {
+  return uint64_t{width_} * height_ * static_cast<uint64_t>(std::max(DataTypeWidth(type_), 0));
+}
+
+bool CFITSFile::ReadHeader(IFile* file) {
+  if (file == nullptr) return false;
+  const int64_t start = file->GetPosition();
+  char card[kCard];
+  if (!file->ReadBytes(card, kCard) || !ascii_case_equals(std::string_view(card, 6), "SIMPLE")) return false;
+  const SCard simple = Split(card);
+  if (!ascii_case_equals(simple.keyword, "simple") || !ascii_case_equals(simple.value, "T")) return false;
+
+  file->SetPosition(start);
+  frames_ = 1;
+  bscale_ = 1.0;
+  type_ = EDataType::None;
+  bzero_ = 0.0;
+  scaled_ = false;
+  width_ = 0;
+  height_ = 0;
+  // Block by block up to the one that holds END; the end of the file ends the search.
+  char block[kBlock];
+  for (bool end = false; !end;) {
+    if (!file->ReadBytes(block, kBlock)) return false;
+    for (uint32_t i = 0; i < kCardsPerBlock && !end; ++i) {
+      const SCard c = Split(block + i * kCard);
+      const std::string& k = c.keyword;
+      if (ascii_case_equals(k, "BITPIX")) {
+        if (c.value == "16") type_ = EDataType::Int16;
+        if (c.value == "8") type_ = EDataType::UInt8;
+        if (c.value == "32") type_ = EDataType::Int32;
+        if (c.value == "-32") type_ = EDataType::Flt32;
+        if (c.value == "-64") type_ = EDataType::Flt64;
+      } else if (ascii_case_equals(k, "NAXIS1")) {
+        width_ = CUInt32::Parse(c.value.c_str());
+      } else if (ascii_case_equals(k, "NAXIS2")) {
+        height_ = CUInt32::Parse(c.value.c_str());
+      } else if (ascii_case_equals(k, "NAXIS3")) {
+        frames_ = CUInt32::Parse(c.value.c_str());
+      } else if (ascii_case_equals(k, "BZERO")) {
+        bzero_ = CFlt64::Parse(c.value.c_str());
+      } else if (ascii_case_equals(k, "BSCALE")) {
+        bscale_ = CFlt64::Parse(c.value.c_str());
+      } else if (ascii_case_equals(k, "END")) {
+        end = true;
+      }
+    }
+  }
+  if (type_ == EDataType::None) return false;
+  // A frame must exist and be of a size the file can stand for; its pixel count is an
+  // int wherever it is passed on.
+  const uint64_t pixels = uint64_t{width_} * height_;
+  if (pixels == 0 || pixels > INT32_MAX || FrameBytes() > DecodedSizeLimit(file->GetSize())) return false;
+
+  if (std::abs(bzero_) <= kTolerance && std::abs(bscale_ - 1.0) <= kTolerance) return true;
+  scaled_ = true;
+  if (std::abs(bscale_ - 1.0) <= kTolerance) {
+    if (type_ == EDataType::UInt8 && std::abs(bzero_ + 128.0) <= kTolerance) {
+      type_ = EDataType::Int8;
+      scaled_ = false;
+    } else if (type_ == EDataType::Int16 && std::abs(bzero_ - 32768.0) <= kTolerance) {
+      type_ = EDataType::UInt16;
+      scaled_ = false;
+    } else if (type_ == EDataType::Int32 && std::abs(bzero_ - 2147483648.0) <= kTolerance) {
+      type_ = EDataType::UInt32;
+      scaled_ = false;
+    }
+  }
+  return true;
+}
+
+bool CFITSFile::DoOpen() {
+  if (!ReadHeader(file_.get())) return false;
+  buffer_ = TypedImage(type_, width_, height_);
+  if (buffer_.data == nullptr) return false;
+  dataOffset_ = static_cast<uint64_t>(file_->GetPosition());
+  mode_ = 1;
+  return true;
+}
+
+bool CFITSFile::Open(std::unique_ptr<IFile>&& file) {
+  Close();
+  if (file == nullptr) return false;
+  file_ = std::move(file);
+  openedByPath_ = false;
+  if (DoOpen()) return true;
+  file = std::move(file_);
+  Close();
+  return false;
+}
+
+bool CFITSFile::Open(IFileSystem* fs, const std::wstring& path) {
+  Close();
+  if (fs == nullptr) return false;
+  file_ = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
+  if (file_ == nullptr) return false;
+  openedByPath_ = true;
+  fs_ = fs;
+  if (DoOpen()) return true;
+  Close();
+  return false;
+}
+
+bool CFITSFile::GetFrame(TypedImageView view, uint32_t index) {
+  if (mode_ != 1 || index >= frames_) return false;
+  const uint64_t bytes = FrameBytes();
+  const uint64_t pixels = uint64_t{width_} * height_;
+  const TypedImageView frame = buffer_.view();
+  if (!scaled_ && !SameShape(frame, view)) return false;
+  // A view with packed rows takes the frame as it is read, without the frame buffer.
+  const bool direct = !scaled_ && view.rowStride == frame.rowStride;
+  void* target = direct ? view.data : frame.data;
+  file_->SetPosition(static_cast<int64_t>(dataOffset_ + index * bytes));
+  if (!ReadFully(*file_, target, bytes)) return false;
+  if (type_ == EDataType::UInt16) {
+    SwapAndFlip16(target, pixels);  // the common case in one pass
+  } else {
+    SwapBytes(target, static_cast<int>(pixels), DataTypeWidth(type_));
+    FlipSignBits(type_, target, pixels);
+  }
+  if (!scaled_) {
+    if (!direct) CopyRows(frame, view);
+    return true;
+  }
+  // Scaled: one float per pixel into a view of the frame's size.
+  if (view.type != EDataType::Flt32 || view.width != width_ || view.height != height_ || view.data == nullptr ||
+      view.rowStride < uint64_t{width_} * 4) {
+    return false;
+  }
+  const auto* s = static_cast<const uint8_t*>(frame.data);
+  auto* t = static_cast<uint8_t*>(view.data);
+  switch (type_) {
+    case EDataType::UInt8:
+      Scale<uint8_t>(s, frame.rowStride, t, view.rowStride, width_, height_, bscale_, bzero_);
+      return true;
+    case EDataType::Int16:
+      Scale<int16_t>(s, frame.rowStride, t, view.rowStride, width_, height_, bscale_, bzero_);
+      return true;
+    case EDataType::Int32:
+      Scale<int32_t>(s, frame.rowStride, t, view.rowStride, width_, height_, bscale_, bzero_);
+      return true;
+    case EDataType::Flt32:
+      Scale<float>(s, frame.rowStride, t, view.rowStride, width_, height_, bscale_, bzero_);
+      return true;
+    case EDataType::Flt64:
+      Scale<double>(s, frame.rowStride, t, view.rowStride, width_, height_, bscale_, bzero_);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CFITSFile::WriteCountCard() {
+  file_->SetPosition(static_cast<int64_t>(countCard_));
+  return file_->WriteString(Card("NAXIS3", fmt::format("{:>20}", frames_)));
+}
+
+bool CFITSFile::Create(IFileSystem* fs, const std::wstring& path, uint32_t width, uint32_t height, EDataType type) {
+  Close();
+  const char* bitpix = Bitpix(type);
+  const uint64_t pixels = uint64_t{width} * height;
+  if (bitpix == nullptr || fs == nullptr || pixels == 0 || pixels > INT32_MAX) return false;
+  file_ = fs->OpenFile(path, EOpenMode::CreateAlways | EOpenMode::Read | EOpenMode::Write);
+  if (file_ == nullptr) return false;
+  openedByPath_ = true;
+  fs_ = fs;
+  width_ = width;
+  height_ = height;
+  type_ = type;
+  mode_ = 2;
+  frames_ = 0;
+  const std::string unscaled = fmt::format("{:>20}", "0.000000e+00");
+  std::string header;
+  header += Card("SIMPLE", fmt::format("{:<20}", "T"));
+  header += Card("BITPIX", fmt::format("{:<20}", bitpix));
+  header += Card("NAXIS", fmt::format("{:>20}", 3));
+  header += Card("NAXIS1", fmt::format("{:>20}", width));
+  header += Card("NAXIS2", fmt::format("{:>20}", height));
+  countCard_ = header.size();
+  header += Card("NAXIS3", fmt::format("{:>20}", 0));
+  header += Card("BZERO", type == EDataType::UInt16 ? fmt::format("{:>20}", 32768) : unscaled);
+  header += Card("BSCALE", fmt::format("{:>20}", "1.000000e+00"));
+  for (const char* keyword : {"OBJECT", "OBSERVER", "INSTRUME", "DATE-OBS", "XX-TOBS", "INSTRUME"}) {
+    header += Card(keyword, "''");
+  }
+  header += Card("CREATOR", "'Zolm'");
+  header += Card("HISTORY", "'written by Zolm'");
+  std::string end = "END";
+  end.resize(kCard, ' ');
+  header += end;
+  header.resize(kBlock, ' ');
+  buffer_ = TypedImage(type, width, height);
+  if (buffer_.data == nullptr || !WriteFully(*file_, header.data(), header.size())) {
+    Close();
+    return false;
+  }
+  dataOffset_ = kBlock;
+  return true;
+}
+
+bool CFITSFile::PutFrame(TypedImageView image) {
+  if (mode_ != 2) return false;
+  const TypedImageView frame = buffer_.view();
+  if (!SameShape(image, frame)) return false;
+  const uint64_t bytes = FrameBytes();
+  const uint64_t pixels = uint64_t{width_} * height_;
+  CopyRows(image, frame);
+  FlipSignBits(type_, frame.data, pixels);
+  SwapBytes(frame.data, static_cast<int>(pixels), DataTypeWidth(type_));
+  file_->SetPosition(static_cast<int64_t>(dataOffset_ + frames_ * bytes));
+  if (!WriteFully(*file_, frame.data, bytes)) return false;
+  ++frames_;
+  return true;
+}
+
+void CFITSFile::Close() {
+  if (mode_ == 2 && file_ != nullptr) WriteCountCard();
+  mode_ = 0;
+  buffer_ = TypedImage();
+  if (file_ != nullptr && openedByPath_) file_->Close();
+  file_.reset();
+  fs_ = nullptr;
+  openedByPath_ = false;
+  scaled_ = false;
+  bzero_ = 0.0;
+  bscale_ = 1.0;
+}
+
+}  // namespace tqa::file

@@ -1,0 +1,247 @@
+#include "framework/imagerfilefactoryimpl.h"
+
+#include <fmt/format.h>
+
+#include "tqa/ascii.h"
+#include "tqa/extensions.h"
+#include "tqa/log.h"
+
+namespace tqa::file {
+
+namespace {
+
+const std::vector<std::string> kPreferQms = {"TIFF", "QMS", "KVMOV", "SEQ-OSP"};
+const std::vector<std::string> kPreferKvmov = {"TIFF", "KVMOV", "QMS", "SEQ-OSP"};
+
+// The library itself under any letter case, and the wrapper library of Java hosts, which
+// links against it.
+constexpr const char* kNotExtensions[] = {"libtqafile.so", "libtqafilejni.so", nullptr};
+
+constinit CExtensionLibraries extensions("libtqafile*.so", kNotExtensions);
+
+// A probe may move the stream and flip its byte order; the next one must find both as
+// the caller left them.
+class CStreamState {
+ public:
+  explicit CStreamState(IFile* file) : file_(file), position_(file->GetPosition()), swap_(file->swapBytes) {}
+  void Restore() const {
+    file_->SetPosition(position_);
+    file_->swapBytes = swap_;
+  }
+
+ private:
+  IFile* file_;
+  int64_t position_;
+  bool swap_;
+};
+
+}  // namespace
+
+CImagerFileFactory::~CImagerFileFactory() = default;
+
+CImagerFileFactoryImpl::CImagerFileFactoryImpl() : preference_(kPreferQms) {}
+CImagerFileFactoryImpl::~CImagerFileFactoryImpl() = default;
+
+bool CImagerFileFactoryImpl::preferQmsFormat() {
+  for (const std::string& name : preference_) {
+    if (name == "QMS") return true;
+    if (name == "KVMOV") return false;
+  }
+  return false;
+}
+
+void CImagerFileFactoryImpl::setPreferQmsFormat(bool prefer) { setFormatPreference(prefer ? kPreferQms : kPreferKvmov); }
+
+void CImagerFileFactoryImpl::formats(std::vector<std::string>& names) {
+  names.clear();
+  for (const Entry& entry : entries()) names.push_back(entry.name);
+}
+
+void CImagerFileFactoryImpl::writableFormats(std::vector<std::string>& names) {
+  for (const Entry& entry : entries()) {
+    if (entry.extra.canCreate != nullptr) names.push_back(entry.name);
+  }
+}
+
+void CImagerFileFactoryImpl::setFormatPreference(const std::vector<std::string>& names) {
+  if (&names != &preference_) preference_ = names;
+}
+
+void CImagerFileFactoryImpl::formatPreference(std::vector<std::string>& names) { names = preference_; }
+
+bool CImagerFileFactoryImpl::CanOpen(IFile* file, uint32_t flags) {
+  if (file == nullptr) return false;
+  const CStreamState state(file);
+  for (const Entry& entry : entries()) {
+    const bool yes = entry.extra.canOpenFile != nullptr && entry.extra.canOpenFile(file, flags);
+    state.Restore();
+    if (yes) return true;
+  }
+  return false;
+}
+
+bool CImagerFileFactoryImpl::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
+  for (const Entry& entry : entries()) {
+    if (entry.extra.canOpen != nullptr && entry.extra.canOpen(fs, path, flags)) return true;
+  }
+  return false;
+}
+
+std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::Make(const Entry& entry) const {
+  IImagerFile* object = CreateObject(entry.name);
+  return std::shared_ptr<IImagerFile>(object);
+}
+
+std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::Open(std::unique_ptr<IFile>&& file, uint32_t flags) {
+  if (file == nullptr) return {};
+  const CStreamState state(file.get());
+  for (const Entry& entry : entries()) {
+    if (entry.extra.canOpenFile == nullptr) continue;
+    const bool yes = entry.extra.canOpenFile(file.get(), flags);
+    state.Restore();
+    if (!yes) continue;
+    std::shared_ptr<IImagerFile> object = Make(entry);
+    if (object == nullptr) continue;
+    if (object->Open(std::move(file), flags)) return object;
+    object.reset();
+    // A format that kept or dropped the stream although it failed leaves nothing to probe
+    // the next format with.
+    if (file == nullptr) {
+      logger()->WriteLine(
+          fmt::format("CImagerFileFactoryImpl::Open: Error: {} failed and did not give the stream back.", entry.name));
+      return {};
+    }
+    state.Restore();
+  }
+  return {};
+}
+
+std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
+  for (const Entry& entry : entries()) {
+    if (entry.extra.canOpen == nullptr || !entry.extra.canOpen(fs, path, flags)) continue;
+    std::shared_ptr<IImagerFile> object = Make(entry);
+    if (object != nullptr && object->Open(fs, path, flags)) return object;
+  }
+  return {};
+}
+
+std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::OpenRaw(std::unique_ptr<IFile>&& data,
+                                                             std::unique_ptr<IFile>&& info) {
+  data.reset();
+  info.reset();
+  return {};
+}
+
+std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::OpenRaw(IFileSystem*, const std::wstring&, const std::wstring&) {
+  return {};
+}
+
+const CImagerFileFactoryImpl::Entry* CImagerFileFactoryImpl::ChooseWritableFormat(reduce::CReduceObjectArray& records,
+                                                                                 uint32_t flags,
+                                                                                 const char* format) const {
+  std::vector<const Entry*> candidates;
+  int32_t best = 0;
+  for (const Entry& entry : entries()) {
+    if (entry.extra.canCreate == nullptr) continue;
+    const auto score = static_cast<int32_t>(entry.extra.canCreate(records, flags));
+    if (score <= 0 || score < best) continue;
+    if (score > best) {
+      candidates.clear();
+      best = score;
+    }
+    candidates.push_back(&entry);
+  }
+  if (candidates.empty()) return nullptr;
+  if (candidates.size() == 1) return candidates.front();
+  const auto named = [&](std::string_view name) -> const Entry* {
+    for (const Entry* entry : candidates) {
+      if (ascii_case_equals(entry->name, name)) return entry;
+    }
+    return nullptr;
+  };
+  if (format != nullptr) {
+    if (const Entry* entry = named(format)) return entry;
+  }
+  for (const std::string& name : preference_) {
+    if (const Entry* entry = named(name)) return entry;
+  }
+  return candidates.front();
+}
+
+std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::Create(std::unique_ptr<IFile>&& file,
+                                                            reduce::CReduceObjectArray& records, uint32_t flags,
+                                                            const char* format) {
+  const Entry* entry = ChooseWritableFormat(records, flags, format);
+  if (entry == nullptr) return {};
+  std::shared_ptr<IImagerFile> object = Make(*entry);
+  if (object != nullptr && object->Create(std::move(file), records, flags)) return object;
+  return {};
+}
+
+std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::Create(IFileSystem* fs, const std::wstring& path,
+                                                            reduce::CReduceObjectArray& records, uint32_t flags,
+                                                            const char* format) {
+  const Entry* entry = ChooseWritableFormat(records, flags, format);
+  if (entry == nullptr) return {};
+  // Register refuses a CanCreate hook without this one.
+  const std::wstring target = path + entry->extra.getDefaultExtension(records, flags);
+  std::shared_ptr<IImagerFile> object = Make(*entry);
+  if (object != nullptr && object->Create(fs, target, records, flags)) return object;
+  return {};
+}
+
+bool CImagerFileFactoryImpl::GetDefaultExtension(std::wstring& extension, reduce::CReduceObjectArray& records,
+                                                 uint32_t flags, const char* format) {
+  const Entry* entry = ChooseWritableFormat(records, flags, format);
+  if (entry == nullptr) return false;
+  extension = entry->extra.getDefaultExtension(records, flags);
+  return true;
+}
+
+bool CImagerFileFactoryImpl::GetFileSet(std::vector<std::wstring>& files, IFileSystem* fs, const std::wstring& path,
+                                        uint32_t flags) {
+  files.clear();
+  for (const Entry& entry : entries()) {
+    if (entry.extra.canOpen == nullptr || !entry.extra.canOpen(fs, path, flags)) continue;
+    if (entry.extra.getFileSet != nullptr) return entry.extra.getFileSet(files, fs, path, flags);
+    files.push_back(path);
+    return true;
+  }
+  return false;
+}
+
+bool CImagerFileFactoryImpl::Register(const std::string& name, CreateFunction create, DestroyFunction destroy,
+                                      SImagerFileFactoryExtraStuff::CanOpenFunction canOpen,
+                                      SImagerFileFactoryExtraStuff::CanOpenFileFunction canOpenFile,
+                                      SImagerFileFactoryExtraStuff::CanCreateFunction canCreate,
+                                      SImagerFileFactoryExtraStuff::GetDefaultExtensionFunction getDefaultExtension,
+                                      SImagerFileFactoryExtraStuff::GetFileSetFunction getFileSet) {
+  if (FindEntry(name) != nullptr) return false;
+  if (canCreate != nullptr && getDefaultExtension == nullptr) {
+    logger()->Write(fmt::format(
+        "CImagerFileFactory::Register({}): Error: CanCreate is not NULL, but GetDefaultExtension is NULL.\n", name));
+    return false;
+  }
+  return AddEntry(name, create, destroy,
+                  SImagerFileFactoryExtraStuff(canOpen, canOpenFile, getFileSet, canCreate, getDefaultExtension));
+}
+
+CImagerFileFactory* imagerFileFactory() {
+  // Constructed on the first call, before the scan: the extensions' initialisers register
+  // into it while the scan runs.
+  static CImagerFileFactoryImpl factory;
+  EnsureImagerFilePluginsLoaded();
+  return &factory;
+}
+
+void EnsureImagerFilePluginsLoaded() {
+  if (extensions.started()) return;
+  LoadImagerFilePlugins();
+}
+
+bool LoadImagerFilePlugins() {
+  extensions.Ensure();
+  return true;
+}
+
+}  // namespace tqa::file

@@ -1,0 +1,42 @@
+// Everything libtqafile.so does at load, in one translation unit so that the order is
+// the table's (initialisation order across files is unspecified): first the built-in tag
+// dictionary, then one registration per built-in format. The first use of the format
+// registry loads the extension libraries, so their formats come before the built-in ones
+// and an extension that takes a built-in name keeps it.
+//
+// A step is written here once its format exists; the ones still to come are kept as
+// comments in their places.
+
+#include "startup/builtintags.h"
+#include "tqa/memfile.h"
+#include "tqa/tagfile.h"
+#include "tqafile/fitsfile.h"
+#include "tqafile/imagerfilefactory.h"
+
+namespace tqa::file {
+
+namespace {
+
+bool LoadBuiltinTagDictionary() {
+  // The memory file reads the constant block in place and never frees or writes it.
+  CMemFile block;
+  block.Attach(const_cast<uint8_t*>(kBuiltinTagDictionary), kBuiltinTagDictionarySize, false);
+  return GetTagFile().Load(&block);
+}
+
+// Each result is kept by a static of its own and read by nothing: a registration the
+// registry refuses leaves that format out, silently.
+[[maybe_unused]] const bool step1 = LoadBuiltinTagDictionary();
+// The registry, and with it the extension libraries, at load, as the first format
+// registration would reach it: extensions register while this library loads, whichever
+// built-in formats exist.
+[[maybe_unused]] const bool registry = imagerFileFactory() != nullptr;
+//  2 QMS
+[[maybe_unused]] const bool step3 = CFITSImagerFile::Register();
+//  4 ZVW       5 Folder    6 Image     7 MAT     8 Norm
+//  9 ZRK      10 SEQ-KQE-OST           11 SEQ-ULKA   12 SEQ-QRX  13 SEQ-OSP
+// 14 KVMOV    15 TIFF
+
+}  // namespace
+
+}  // namespace tqa::file
