@@ -62,6 +62,10 @@ TEST(PODFile, SplitsFieldsByRunsOfDelimitersAndQuotes) {
       {"1\n\n", {{"1", "", ""}, {"", "", ""}}},
       {"", {}},
       {"5\"\t\"q\"\n", {{"5\"", "q", ""}}},
+      // A quoted field runs over CR but ends with its line; a cell ends at CR or LF.
+      {"\"a\rb\"\t2\n", {{"a", "2", ""}}},
+      {"\"a\nb\"\t2\n", {{"a", "", ""}, {"b\"", "2", ""}}},
+      {"\"a b\r\n", {{"a b", "", ""}}},
   };
   tqatest::TempDir dir;
   for (const Case& c : cases) {
@@ -299,8 +303,10 @@ TEST(PODFile, UnitTables) {
 }
 
 // Cells, rows, columns, saves and reloads against a model; the row cache and diff cache
-// overflow all the time.
-TEST(PODFile, MatchesAModelOverManyRowsWithEvictionsSavesAndReloads) {
+// overflow all the time. Without row removals and additions most rows keep the state
+// loading gave them, and a changed row leaving the cache gives index entries to the rows
+// before it.
+void MatchModel(bool rowEdits) {
   tqatest::TempDir dir;
   std::mt19937 rng(4711);
   constexpr unsigned kRows = 100000;
@@ -365,11 +371,11 @@ TEST(PODFile, MatchesAModelOverManyRowsWithEvictionsSavesAndReloads) {
       const unsigned c = rng() % live.size();
       t.RemoveCol(c);
       live[c] = false;
-    } else if (op < 40) {
+    } else if (op < 40 && rowEdits) {
       const unsigned r = near;
       t.RemoveRow(r);
       model.erase(model.begin() + r);
-    } else if (op < 120) {
+    } else if (op < 120 && rowEdits) {
       ASSERT_EQ(t.AddRow(), rows);
       model.emplace_back(live.size());
     } else if (op < 5000) {
@@ -393,6 +399,14 @@ TEST(PODFile, MatchesAModelOverManyRowsWithEvictionsSavesAndReloads) {
   ASSERT_TRUE(t.Save(tqa::fileSystem(), W(path), false, false));
   saved();
   for (unsigned r = 0; r < model.size(); ++r) check(r);
+}
+
+TEST(PODFile, MatchesAModelOverManyRowsWithEvictionsSavesAndReloads) {
+  for (const bool rowEdits : {true, false}) {
+    SCOPED_TRACE(rowEdits ? "rows removed and added" : "rows as loaded");
+    MatchModel(rowEdits);
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace
