@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "logcapture.h"
+#include "memfilesystem.h"
 #include "memfs.h"
 #include "support.h"
 #include "tqa/filesystem.h"
@@ -287,6 +288,57 @@ TEST(PODFile, FailedSavesLeaveTheOriginalAndNoTemporaryFiles) {
   EXPECT_EQ(t.nDPs(), 2u);
   EXPECT_STREQ(t.GetValue(0, 0), "new");
   t.Destroy();  // before the file system it reads goes
+}
+
+// A file system without rename: the new table is copied over the original, whose copy
+// put aside first goes back when that copy falls short.
+TEST(PODFile, FailedCopiesOverAnOriginalElsewherePutItBack) {
+  const std::string original = Header("NParam 2\r\n") + "1\t2\r\n3\t4\r\n";
+  tqatest::MemFileSystem mfs;
+  mfs.Put(L"t.pod", original);
+  CPODFile t;
+  ASSERT_TRUE(t.Load(&mfs, L"t.pod", true));
+  const std::string longer(200, 'x');
+  ASSERT_TRUE(t.PutValue(1, 1, longer.c_str()));
+  auto bytes = [&](const std::wstring& path) {
+    const auto* b = mfs.Get(path);
+    return b == nullptr ? std::string("(none)") : std::string(b->begin(), b->end());
+  };
+
+  // Writes stop past the original's length: the new table does not fit, the original does.
+  mfs.sizeLimit = static_cast<int64_t>(original.size()) + 8;
+  {
+    tqatest::LogCapture log;
+    EXPECT_FALSE(t.Save(&mfs, L"t.pod", false, false));
+    EXPECT_NE(log.Take().find("cannot write t.pod"), std::string::npos);
+  }
+  EXPECT_EQ(bytes(L"t.pod"), original);
+  EXPECT_STREQ(t.GetValue(1, 1), longer.c_str()) << "still open with its change";
+  EXPECT_STREQ(t.GetValue(0, 1), "3");
+
+  // Not even the original can go back: its bytes stay in the named temporary file.
+  mfs.sizeLimit = 3;
+  {
+    tqatest::LogCapture log;
+    EXPECT_FALSE(t.Save(&mfs, L"t.pod", false, false));
+    const std::string text = log.Take();
+    const size_t at = text.find("its bytes are kept in ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string kept = text.substr(at + 22, text.find_first_of("\r\n", at) - at - 22);
+    EXPECT_EQ(tqatest::ReadText(kept), original);
+    EXPECT_TRUE(tqa::fileSystem()->RemoveFile(tqa::towide(kept)));
+  }
+
+  // With room, the save goes through and the table reads the new file.
+  mfs.Put(L"t.pod", original);
+  mfs.sizeLimit = INT64_MAX;
+  ASSERT_TRUE(t.Save(&mfs, L"t.pod", false, false));
+  EXPECT_NE(bytes(L"t.pod").find("3\t" + longer + "\r\n"), std::string::npos);
+  EXPECT_STREQ(t.GetValue(1, 1), longer.c_str());
+  // A new name: nothing to keep aside (the scratch folder stays empty), the failure told.
+  mfs.sizeLimit = 3;
+  EXPECT_FALSE(t.Save(&mfs, L"other.pod", false, false));
+  t.Destroy();
 }
 
 TEST(PODFile, UnitTables) {

@@ -180,7 +180,8 @@ class TQA_API CPODFile : public IPODFile {
   bool New() override;
   bool Load(IFileSystem* fs, const std::wstring& path, bool requireHeader) override;
   // Writes a new file and puts it in place of path only once it is complete: on the
-  // native file system by renaming a sibling over it, elsewhere by copying over it.
+  // native file system by renaming a sibling over it, elsewhere (no rename there) by
+  // copying it over path, with a copy of the original put back when that falls short.
   bool Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader, bool reserve) override;
   void Destroy() override;
   void RemoveRow(unsigned int row) override;

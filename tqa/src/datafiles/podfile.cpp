@@ -873,6 +873,37 @@ bool CPODFile::WriteTable(IFile& out) {
   return ok;
 }
 
+namespace {
+
+// The complete native file temp copied over path on a file system that cannot rename.
+// The original is copied aside first, and put back when the copy falls short (which
+// leaves nothing at path); were even that to fail, its copy is kept and named in the log.
+bool CopyInPlace(const std::wstring& temp, IFileSystem* fs, const std::wstring& path) {
+  CFileSystem* local = fileSystem();
+  std::wstring backup;
+  if (std::unique_ptr<IFile> original = fs->OpenFile(path, OpenExisting | Read)) {
+    backup = local->GetTempFilename();
+    if (backup.empty() || !IFileSystem::Copy(original.get(), local, backup, true, nullptr, nullptr)) {
+      if (!backup.empty()) local->RemoveFile(backup);
+      Log("Save", fmt::format("cannot keep a copy of {} while it is rewritten", toutf8(path)));
+      return false;
+    }
+  }
+  if (IFileSystem::Copy(local, temp, fs, path, true, nullptr, nullptr)) {
+    if (!backup.empty()) local->RemoveFile(backup);
+    return true;
+  }
+  if (backup.empty()) return false;
+  if (IFileSystem::Copy(local, backup, fs, path, true, nullptr, nullptr)) {
+    local->RemoveFile(backup);
+    return false;
+  }
+  Log("Save", fmt::format("cannot put the original of {} back; its bytes are kept in {}", toutf8(path), toutf8(backup)));
+  return false;
+}
+
+}  // namespace
+
 bool CPODFile::Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader, bool reserve) {
   if (fs == nullptr || path.empty()) return false;
   if (reloadHeader && !header_.Load(fs, path)) {
@@ -890,7 +921,8 @@ bool CPODFile::Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader
   header_.DropData();
 
   // On the native file system the new file is a sibling of the target, renamed over it
-  // once complete; elsewhere a temporary file copied over the target.
+  // once complete; elsewhere a complete temporary file copied over the target, the
+  // original kept until that copy has succeeded (CopyInPlace).
   auto* native = dynamic_cast<CFileSystem*>(fs);
   std::wstring temp;
   std::unique_ptr<IFile> out;
@@ -916,13 +948,7 @@ bool CPODFile::Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader
   out->Flush();
   out->Close();
   out.reset();
-  if (ok) {
-    if (native != nullptr) {
-      ok = native->Replace(temp, path);
-    } else {
-      ok = IFileSystem::Copy(fileSystem(), temp, fs, path, true, nullptr, nullptr);
-    }
-  }
+  if (ok) ok = native != nullptr ? native->Replace(temp, path) : CopyInPlace(temp, fs, path);
   if (!ok) {
     tempFs->RemoveFile(temp);
     Log("Save", fmt::format("cannot write {}", toutf8(path)));
