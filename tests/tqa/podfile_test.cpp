@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kernelpaths.h"
 #include "logcapture.h"
 #include "memfilesystem.h"
 #include "memfs.h"
@@ -77,6 +78,41 @@ TEST(PODFile, SplitsFieldsByRunsOfDelimitersAndQuotes) {
     EXPECT_FALSE(t.IsModified());
   }
 }
+
+// The row index on each path of the line search: rows of every length and empty ones,
+// CR LF and LF, lines across the edges of the blocks loading reads, a last line without LF.
+class PODRowIndexPaths : public tqatest::KernelPathTest {};
+
+TEST_P(PODRowIndexPaths, FindsEveryRowAcrossReadBlocks) {
+  tqatest::TempDir dir;
+  std::mt19937 rng(77);
+  std::string text = Header("NParam 2\r\n");
+  Rows model;
+  while (text.size() < 1600000) {
+    const std::string a = std::to_string(model.size());
+    const std::string b(rng() % 4 == 0 ? 0 : rng() % 90, static_cast<char>('a' + model.size() % 26));
+    if (rng() % 8 == 0) {
+      text += "\n";
+      model.push_back({"", ""});
+    } else {
+      text += a + "\t" + b + (rng() % 2 != 0 ? "\r\n" : "\n");
+      model.push_back({a, b});
+    }
+  }
+  text += "last\tx";
+  model.push_back({"last", "x"});
+  CPODFile t;
+  ASSERT_TRUE(LoadText(t, dir, text));
+  ASSERT_EQ(t.nDPs(), model.size());
+  for (unsigned r = 0; r < model.size(); ++r) {
+    ASSERT_EQ(t.GetValue(0, r), model[r][0]) << r;
+    ASSERT_EQ(t.GetValue(1, r), model[r][1]) << r;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PODRowIndexPaths,
+                         testing::Values(tqatest::KernelPath{"baseline", 0}, tqatest::KernelPath{"avx2", tqa::kCpuAvx2}),
+                         tqatest::KernelPathName);
 
 TEST(PODFile, ReadsAttributeLinesAndPlainTablesWithoutHeader) {
   tqatest::TempDir dir;

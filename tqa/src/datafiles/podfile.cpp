@@ -4,6 +4,7 @@
 #include "tqa/podfile.h"
 
 #include <fmt/format.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,7 @@
 #include "tqa/log.h"
 #include "tqa/strings.h"
 #include "tqa/tagfile.h"
+#include "platform/cpu.h"
 
 namespace tqa {
 namespace {
@@ -168,6 +170,40 @@ bool ReadLine(IFile& file, char* buffer, int size) {
   }
   buffer[used] = '\0';
   return any;
+}
+
+// The offset of every LF in bytes[0, n), in order, handed to add. Rows average tens of
+// bytes, so a library search per line costs more in calls than in bytes looked at: the
+// vector path tests 32 bytes at a time and walks the bits of the matches.
+template <class Add>
+void ForEachLineFeedBaseline(const uint8_t* bytes, size_t n, Add& add) {
+  const uint8_t* p = bytes;
+  const uint8_t* end = bytes + n;
+  while (const auto* lf = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
+    add(static_cast<size_t>(lf - bytes));
+    p = lf + 1;
+  }
+}
+
+template <class Add>
+[[gnu::target("avx2")]] void ForEachLineFeedAvx2(const uint8_t* bytes, size_t n, Add& add) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+    auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
+    for (; mask != 0; mask &= mask - 1) add(i + static_cast<size_t>(__builtin_ctz(mask)));
+  }
+  for (; i < n; ++i)
+    if (bytes[i] == '\n') add(i);
+}
+
+template <class Add>
+void ForEachLineFeed(const uint8_t* bytes, size_t n, Add& add) {
+  if (platform::CpuHas(platform::kCpuAvx2))
+    ForEachLineFeedAvx2(bytes, n, add);
+  else
+    ForEachLineFeedBaseline(bytes, n, add);
 }
 
 bool ParseCount(const std::string& text, uint32_t& value) {
@@ -440,17 +476,17 @@ bool CPODFile::Load(IFileSystem* fs, const std::wstring& path, bool requireHeade
   };
   int64_t position = dataStart;
   int64_t lineStart = dataStart;
+  bool written = true;
+  auto add = [&](size_t at) {
+    lineStart = position + static_cast<int64_t>(at) + 1;
+    starts.push_back(static_cast<uint32_t>(lineStart));
+    if (starts.size() == kStartsPerAppend) written = appendStarts() && written;
+  };
   for (;;) {
     const uint32_t got = data_->Read(block.data(), kBlock);
     if (got == 0) break;
-    const uint8_t* p = block.data();
-    const uint8_t* end = p + got;
-    while (const auto* lf = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
-      lineStart = position + (lf - block.data()) + 1;
-      starts.push_back(static_cast<uint32_t>(lineStart));
-      p = lf + 1;
-      if (starts.size() == kStartsPerAppend && !appendStarts()) return fail("cannot write the row index");
-    }
+    ForEachLineFeed(block.data(), got, add);
+    if (!written) return fail("cannot write the row index");
     position += got;
   }
   // A last line without its LF is a row too; the end of the data closes the last row.
