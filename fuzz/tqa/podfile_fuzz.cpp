@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (unsigned r = 0; r < rows; ++r)
           for (unsigned c = 0; c < cols; ++c) before.emplace_back(t.GetValue(c, r));
         if (t.Save(fs, path, false, false)) {
-          if (t.nDPs() != rows || t.nParams() != cols) std::abort();
+          // A table without columns saves its header only: no rows come back.
+          if (t.nDPs() != (cols == 0 ? 0 : rows) || t.nParams() != cols) std::abort();
           size_t k = 0;
           for (unsigned r = 0; r < rows; ++r)
             for (unsigned c = 0; c < cols; ++c)

@@ -1,6 +1,7 @@
 // The persisted array: the window moves of the format's worked example, growth of the
 // count, element-size conversion, removal before, inside and after the window, refused
-// element sizes, and a randomised comparison with a vector over many window moves.
+// element sizes, and a randomised comparison with a vector over many window moves and
+// block appends.
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,13 @@ TEST(PersistedArray, MatchesAVectorUnderRandomAccessResizesAndRemovals) {
       }
       for (uint32_t k = 0; k < size; ++k) model[i][k] = static_cast<uint8_t>(rng());
       std::memcpy(bytesOf(i), model[i].data(), size);
+    } else if (op < 515) {
+      // A block appended in one call, wherever the window is.
+      const uint32_t n = 1 + rng() % 3000;
+      std::vector<uint8_t> block(size_t{n} * size);
+      for (auto& b : block) b = static_cast<uint8_t>(rng());
+      ASSERT_TRUE(a.Append(block.data(), n));
+      for (uint32_t k = 0; k < n; ++k) model.emplace_back(block.begin() + k * size, block.begin() + (k + 1) * size);
     } else if (!model.empty()) {
       const uint32_t i = rng() % model.size();
       ASSERT_EQ(std::memcmp(bytesOf(i), model[i].data(), size), 0) << "step " << step << " element " << i;
@@ -157,6 +165,9 @@ TEST(PersistedArray, MatchesAVectorUnderRandomAccessResizesAndRemovals) {
     ASSERT_EQ(a.GetCount(), model.size());
   }
   for (uint32_t i = 0; i < model.size(); ++i) ASSERT_EQ(std::memcmp(bytesOf(i), model[i].data(), size), 0) << i;
+  std::vector<uint8_t> one(size);
+  EXPECT_FALSE(a.Append(one.data(), UINT32_MAX)) << "a count past UINT32_MAX";
+  EXPECT_EQ(a.GetCount(), model.size());
 }
 
 }  // namespace

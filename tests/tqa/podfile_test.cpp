@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "kernelpaths.h"
 #include "logcapture.h"
+#include "memfilesystem.h"
 #include "memfs.h"
 #include "support.h"
 #include "tqa/filesystem.h"
@@ -62,6 +64,10 @@ TEST(PODFile, SplitsFieldsByRunsOfDelimitersAndQuotes) {
       {"1\n\n", {{"1", "", ""}, {"", "", ""}}},
       {"", {}},
       {"5\"\t\"q\"\n", {{"5\"", "q", ""}}},
+      // A quoted field runs over CR but ends with its line; a cell ends at CR or LF.
+      {"\"a\rb\"\t2\n", {{"a", "2", ""}}},
+      {"\"a\nb\"\t2\n", {{"a", "", ""}, {"b\"", "2", ""}}},
+      {"\"a b\r\n", {{"a b", "", ""}}},
   };
   tqatest::TempDir dir;
   for (const Case& c : cases) {
@@ -72,6 +78,41 @@ TEST(PODFile, SplitsFieldsByRunsOfDelimitersAndQuotes) {
     EXPECT_FALSE(t.IsModified());
   }
 }
+
+// The row index on each path of the line search: rows of every length and empty ones,
+// CR LF and LF, lines across the edges of the blocks loading reads, a last line without LF.
+class PODRowIndexPaths : public tqatest::KernelPathTest {};
+
+TEST_P(PODRowIndexPaths, FindsEveryRowAcrossReadBlocks) {
+  tqatest::TempDir dir;
+  std::mt19937 rng(77);
+  std::string text = Header("NParam 2\r\n");
+  Rows model;
+  while (text.size() < 1600000) {
+    const std::string a = std::to_string(model.size());
+    const std::string b(rng() % 4 == 0 ? 0 : rng() % 90, static_cast<char>('a' + model.size() % 26));
+    if (rng() % 8 == 0) {
+      text += "\n";
+      model.push_back({"", ""});
+    } else {
+      text += a + "\t" + b + (rng() % 2 != 0 ? "\r\n" : "\n");
+      model.push_back({a, b});
+    }
+  }
+  text += "last\tx";
+  model.push_back({"last", "x"});
+  CPODFile t;
+  ASSERT_TRUE(LoadText(t, dir, text));
+  ASSERT_EQ(t.nDPs(), model.size());
+  for (unsigned r = 0; r < model.size(); ++r) {
+    ASSERT_EQ(t.GetValue(0, r), model[r][0]) << r;
+    ASSERT_EQ(t.GetValue(1, r), model[r][1]) << r;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PODRowIndexPaths,
+                         testing::Values(tqatest::KernelPath{"baseline", 0}, tqatest::KernelPath{"avx2", tqa::kCpuAvx2}),
+                         tqatest::KernelPathName);
 
 TEST(PODFile, ReadsAttributeLinesAndPlainTablesWithoutHeader) {
   tqatest::TempDir dir;
@@ -285,6 +326,57 @@ TEST(PODFile, FailedSavesLeaveTheOriginalAndNoTemporaryFiles) {
   t.Destroy();  // before the file system it reads goes
 }
 
+// A file system without rename: the new table is copied over the original, whose copy
+// put aside first goes back when that copy falls short.
+TEST(PODFile, FailedCopiesOverAnOriginalElsewherePutItBack) {
+  const std::string original = Header("NParam 2\r\n") + "1\t2\r\n3\t4\r\n";
+  tqatest::MemFileSystem mfs;
+  mfs.Put(L"t.pod", original);
+  CPODFile t;
+  ASSERT_TRUE(t.Load(&mfs, L"t.pod", true));
+  const std::string longer(200, 'x');
+  ASSERT_TRUE(t.PutValue(1, 1, longer.c_str()));
+  auto bytes = [&](const std::wstring& path) {
+    const auto* b = mfs.Get(path);
+    return b == nullptr ? std::string("(none)") : std::string(b->begin(), b->end());
+  };
+
+  // Writes stop past the original's length: the new table does not fit, the original does.
+  mfs.sizeLimit = static_cast<int64_t>(original.size()) + 8;
+  {
+    tqatest::LogCapture log;
+    EXPECT_FALSE(t.Save(&mfs, L"t.pod", false, false));
+    EXPECT_NE(log.Take().find("cannot write t.pod"), std::string::npos);
+  }
+  EXPECT_EQ(bytes(L"t.pod"), original);
+  EXPECT_STREQ(t.GetValue(1, 1), longer.c_str()) << "still open with its change";
+  EXPECT_STREQ(t.GetValue(0, 1), "3");
+
+  // Not even the original can go back: its bytes stay in the named temporary file.
+  mfs.sizeLimit = 3;
+  {
+    tqatest::LogCapture log;
+    EXPECT_FALSE(t.Save(&mfs, L"t.pod", false, false));
+    const std::string text = log.Take();
+    const size_t at = text.find("its bytes are kept in ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string kept = text.substr(at + 22, text.find_first_of("\r\n", at) - at - 22);
+    EXPECT_EQ(tqatest::ReadText(kept), original);
+    EXPECT_TRUE(tqa::fileSystem()->RemoveFile(tqa::towide(kept)));
+  }
+
+  // With room, the save goes through and the table reads the new file.
+  mfs.Put(L"t.pod", original);
+  mfs.sizeLimit = INT64_MAX;
+  ASSERT_TRUE(t.Save(&mfs, L"t.pod", false, false));
+  EXPECT_NE(bytes(L"t.pod").find("3\t" + longer + "\r\n"), std::string::npos);
+  EXPECT_STREQ(t.GetValue(1, 1), longer.c_str());
+  // A new name: nothing to keep aside (the scratch folder stays empty), the failure told.
+  mfs.sizeLimit = 3;
+  EXPECT_FALSE(t.Save(&mfs, L"other.pod", false, false));
+  t.Destroy();
+}
+
 TEST(PODFile, UnitTables) {
   struct Case {
     const char* text;
@@ -299,8 +391,10 @@ TEST(PODFile, UnitTables) {
 }
 
 // Cells, rows, columns, saves and reloads against a model; the row cache and diff cache
-// overflow all the time.
-TEST(PODFile, MatchesAModelOverManyRowsWithEvictionsSavesAndReloads) {
+// overflow all the time. Without row removals and additions most rows keep the state
+// loading gave them, and a changed row leaving the cache gives index entries to the rows
+// before it.
+void MatchModel(bool rowEdits) {
   tqatest::TempDir dir;
   std::mt19937 rng(4711);
   constexpr unsigned kRows = 100000;
@@ -365,11 +459,11 @@ TEST(PODFile, MatchesAModelOverManyRowsWithEvictionsSavesAndReloads) {
       const unsigned c = rng() % live.size();
       t.RemoveCol(c);
       live[c] = false;
-    } else if (op < 40) {
+    } else if (op < 40 && rowEdits) {
       const unsigned r = near;
       t.RemoveRow(r);
       model.erase(model.begin() + r);
-    } else if (op < 120) {
+    } else if (op < 120 && rowEdits) {
       ASSERT_EQ(t.AddRow(), rows);
       model.emplace_back(live.size());
     } else if (op < 5000) {
@@ -393,6 +487,14 @@ TEST(PODFile, MatchesAModelOverManyRowsWithEvictionsSavesAndReloads) {
   ASSERT_TRUE(t.Save(tqa::fileSystem(), W(path), false, false));
   saved();
   for (unsigned r = 0; r < model.size(); ++r) check(r);
+}
+
+TEST(PODFile, MatchesAModelOverManyRowsWithEvictionsSavesAndReloads) {
+  for (const bool rowEdits : {true, false}) {
+    SCOPED_TRACE(rowEdits ? "rows removed and added" : "rows as loaded");
+    MatchModel(rowEdits);
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace

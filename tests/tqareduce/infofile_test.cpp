@@ -553,6 +553,9 @@ TEST(PixelsStructures, FrameBlocksIndexAndOldHeaders) {
   EXPECT_EQ(entryFile.GetPosition(), 20);
   EXPECT_EQ(+e.time, 0x0102030405060708);
   EXPECT_EQ(+e.frameOffset, 16u);
+  entryFile.SeekToBegin();
+  EXPECT_FALSE(e.Read(&entryFile, 0)) << "no bytes: nothing read, never a success";
+  EXPECT_EQ(entryFile.GetPosition(), 0);
 
   // The 44-byte form of older files.
   Bytes old(44, 0);

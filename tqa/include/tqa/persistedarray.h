@@ -38,6 +38,10 @@ class TQA_API CPersistedArrayBase {
   // Removes one element, the later ones moving down; true (also for an index beyond).
   bool Remove(uint32_t index);
   void Clear();
+  // Adds count elements of the element size after the last one, straight to the file:
+  // filling a large array costs one write per call rather than window moves per element.
+  // False (nothing added) when the count would pass UINT32_MAX or the write falls short.
+  bool Append(const void* elements, uint32_t count);
 
   uint32_t GetCount() const { return count_; }
   void SetCount(uint32_t count) { count_ = count; }
@@ -85,6 +89,7 @@ class TPersistedArray : public CPersistedArrayBase {
   TPersistedArray() : CPersistedArrayBase(sizeof(T)) {}
   T& operator[](uint32_t index) { return *reinterpret_cast<T*>(At(index)); }
   T& Append() { return (*this)[GetCount()]; }
+  using CPersistedArrayBase::Append;
 };
 
 }  // namespace tqa

@@ -180,7 +180,8 @@ class TQA_API CPODFile : public IPODFile {
   bool New() override;
   bool Load(IFileSystem* fs, const std::wstring& path, bool requireHeader) override;
   // Writes a new file and puts it in place of path only once it is complete: on the
-  // native file system by renaming a sibling over it, elsewhere by copying over it.
+  // native file system by renaming a sibling over it, elsewhere (no rename there) by
+  // copying it over path, with a copy of the original put back when that falls short.
   bool Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader, bool reserve) override;
   void Destroy() override;
   void RemoveRow(unsigned int row) override;
@@ -190,7 +191,7 @@ class TQA_API CPODFile : public IPODFile {
   unsigned int AddColumn(const char* name, const char* classification, const char* units, const char* pt) override;
   unsigned int AddRow() override;
   void AllocRows(unsigned int count) override;
-  unsigned int nDPs() override { return rows_.GetCount(); }
+  unsigned int nDPs() override { return rowCount_; }
   unsigned int nParams() override { return params_; }
   bool IsValid() override { return params_ != 0; }
   char* GetValue(unsigned int column, unsigned int row) override;
@@ -210,7 +211,14 @@ class TQA_API CPODFile : public IPODFile {
   void MoveItemToDiffFile(unsigned int diffSlot);
 
  private:
-  ROW_ENTRY& Row(unsigned int row) { return rows_[row]; }
+  // The row's index entry, written out first for it and every untouched row before it.
+  ROW_ENTRY& Row(unsigned int row) {
+    if (row >= materialised_) Materialise(row + 1);
+    return rows_[row];
+  }
+  void Materialise(uint32_t rows);
+  bool IsPristine(unsigned int row) const { return row >= materialised_; }
+  unsigned int FindCachedRow(unsigned int row) const;
   bool OpenDiffFile();
   bool ReadRowText(uint32_t offset, uint32_t length);
   bool WriteTable(IFile& out);
@@ -222,6 +230,17 @@ class TQA_API CPODFile : public IPODFile {
   std::vector<DIFF_ENTRY> diffCache_;
   std::vector<CACHE_ROW_ENTRY> rowCache_;
   TPersistedArray<ROW_ENTRY> rows_;
+  // Loading records only where each line starts (one entry more than rows, the last one
+  // the end of the data). Rows from materialised_ on have no entry in rows_ yet: every
+  // cell of theirs is still as in the file (columns below pristineColumns_, empty beyond)
+  // and a cached one is found by searching the row cache. A row gets its entry, and so
+  // do all before it, only when something other than reading touches it; a scan of the
+  // table writes no index entries at all.
+  TPersistedArray<uint32_t> lineStarts_;
+  uint32_t rowCount_ = 0;
+  uint32_t materialised_ = 0;
+  uint32_t pristineColumns_ = 0;
+  uint32_t lastSlot_ = 0;
   std::vector<char*> fields_;
   uint32_t nextRowVictim_ = 0;
   char line_[8192];

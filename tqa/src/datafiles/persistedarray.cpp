@@ -170,6 +170,26 @@ bool CPersistedArrayBase::Remove(uint32_t index) {
   return true;
 }
 
+bool CPersistedArrayBase::Append(const void* elements, uint32_t count) {
+  if (count == 0) return true;
+  if (!file_ || count > UINT32_MAX - count_) return false;
+  const uint64_t bytes = static_cast<uint64_t>(count) * elementSize_;
+  if (bytes > UINT32_MAX) return false;
+  // The window's slots at and beyond the count hold nothing written: only the part below
+  // the count goes back, and the window reads the new elements in afterwards.
+  Flush();
+  const int64_t position = static_cast<int64_t>(count_) * elementSize_;
+  if (file_->Seek(position, IFile::kBegin) != position ||
+      file_->Write(elements, static_cast<uint32_t>(bytes)) != bytes) {
+    Trim();
+    return false;
+  }
+  const uint64_t oldCount = count_;
+  count_ += count;
+  if (last_ >= oldCount && first_ < count_) ReadRange(std::max(first_, oldCount), std::min<uint64_t>(last_, count_ - 1));
+  return true;
+}
+
 void CPersistedArrayBase::Clear() {
   if (trimFile_) {
     Flush();

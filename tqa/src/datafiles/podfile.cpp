@@ -4,8 +4,10 @@
 #include "tqa/podfile.h"
 
 #include <fmt/format.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -15,12 +17,14 @@
 #include "tqa/log.h"
 #include "tqa/strings.h"
 #include "tqa/tagfile.h"
+#include "platform/cpu.h"
 
 namespace tqa {
 namespace {
 
 constexpr uint32_t kBlock = 0x80000;
 constexpr uint32_t kReadAhead = 0x10000;
+constexpr size_t kStartsPerAppend = 0x8000;
 constexpr int kAttributeLine = 2048;
 constexpr uint32_t kMaxRow = 8191;
 constexpr uint32_t kStateEmpty = 0, kStateFile = 1, kStateCached = 2, kStateDiffCache = 3, kStateDiffFile = 4,
@@ -34,9 +38,18 @@ void Log(const char* method, const std::string& text) {
   logger()->WriteLine(fmt::format("CPODFile::{}: {}", method, text));
 }
 
-bool IsDelimiter(char c) {
-  return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',' || c == ';' || c == '|';
-}
+// Byte classes of the field rules, looked up once per byte of a scanned row.
+enum : uint8_t { kDelimiter = 1, kLineEnd = 2, kQuote = 4, kNeedsQuotes = 8 };
+constexpr std::array<uint8_t, 256> kClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (const unsigned char c : {'\t', ' ', ',', ';', '|'}) table[c] = kDelimiter | kNeedsQuotes;
+  table['\r'] = table['\n'] = kDelimiter | kLineEnd;
+  table['"'] = kQuote;
+  return table;
+}();
+uint8_t ClassOf(char c) { return kClass[static_cast<unsigned char>(c)]; }
+
+bool IsDelimiter(char c) { return (ClassOf(c) & kDelimiter) != 0; }
 
 // Splits a line in place into at most n fields (NUL-terminated in the line); the field
 // pointers receive their starts, fields not found point at an empty string. A field
@@ -80,21 +93,46 @@ void CopyText(char* to, size_t size, const char* from) {
   to[n] = '\0';
 }
 
-bool NeedsQuotes(std::string_view text) { return text.find_first_of("\t,|; ") != std::string_view::npos; }
+bool NeedsQuotes(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return (ClassOf(c) & kNeedsQuotes) != 0; });
+}
+
+// A double quote a saved field would not give back: one that opens the field, or any
+// one in a field that is written in quotes.
+bool QuoteLost(size_t firstQuote, bool needsQuotes) {
+  return firstQuote != std::string_view::npos && (firstQuote == 0 || needsQuotes);
+}
 
 // A value that a saved line holds exactly: what the splitter gives back for it.
 bool Writable(std::string_view text) {
-  if (text.size() > 255 || text.find_first_of("\r\n") != std::string_view::npos) return false;
-  const size_t quote = text.find('"');
-  return quote == std::string_view::npos || (quote > 0 && !NeedsQuotes(text));
+  if (text.size() > 255) return false;
+  size_t quote = std::string_view::npos;
+  bool needsQuotes = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t k = ClassOf(text[i]);
+    if (k & kLineEnd) return false;
+    if ((k & kQuote) && quote == std::string_view::npos) quote = i;
+    needsQuotes = needsQuotes || (k & kNeedsQuotes) != 0;
+  }
+  return !QuoteLost(quote, needsQuotes);
 }
 
-// A text cut to what a saved line holds exactly (see Writable): at a line end, and at a
-// double quote that would open or close a quoted field.
+// A text of at most size - 1 bytes cut to what a saved line holds exactly (see
+// Writable): at a line end, and at a double quote that would open or close a quoted
+// field. One pass, as it runs for every cell of every row read.
 void CopyWritable(char* to, size_t size, const char* from) {
-  CopyText(to, size, from);
-  to[std::strcspn(to, "\r\n")] = '\0';
-  if (!Writable(to)) to[std::strcspn(to, "\"")] = '\0';
+  if (from == nullptr) from = "";
+  size_t quote = std::string_view::npos;
+  bool needsQuotes = false;
+  size_t n = 0;
+  for (; n + 1 < size && from[n] != '\0'; ++n) {
+    const uint8_t k = ClassOf(from[n]);
+    if (k & kLineEnd) break;
+    if ((k & kQuote) && quote == std::string_view::npos) quote = n;
+    needsQuotes = needsQuotes || (k & kNeedsQuotes) != 0;
+    to[n] = from[n];
+  }
+  to[QuoteLost(quote, needsQuotes) ? quote : n] = '\0';
 }
 
 
@@ -132,6 +170,40 @@ bool ReadLine(IFile& file, char* buffer, int size) {
   }
   buffer[used] = '\0';
   return any;
+}
+
+// The offset of every LF in bytes[0, n), in order, handed to add. Rows average tens of
+// bytes, so a library search per line costs more in calls than in bytes looked at: the
+// vector path tests 32 bytes at a time and walks the bits of the matches.
+template <class Add>
+void ForEachLineFeedBaseline(const uint8_t* bytes, size_t n, Add& add) {
+  const uint8_t* p = bytes;
+  const uint8_t* end = bytes + n;
+  while (const auto* lf = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
+    add(static_cast<size_t>(lf - bytes));
+    p = lf + 1;
+  }
+}
+
+template <class Add>
+[[gnu::target("avx2")]] void ForEachLineFeedAvx2(const uint8_t* bytes, size_t n, Add& add) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+    auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
+    for (; mask != 0; mask &= mask - 1) add(i + static_cast<size_t>(__builtin_ctz(mask)));
+  }
+  for (; i < n; ++i)
+    if (bytes[i] == '\n') add(i);
+}
+
+template <class Add>
+void ForEachLineFeed(const uint8_t* bytes, size_t n, Add& add) {
+  if (platform::CpuHas(platform::kCpuAvx2))
+    ForEachLineFeedAvx2(bytes, n, add);
+  else
+    ForEachLineFeedBaseline(bytes, n, add);
 }
 
 bool ParseCount(const std::string& text, uint32_t& value) {
@@ -267,6 +339,7 @@ IPODFile::CColumn::CValue& IPODFile::CColumn::CValue::operator=(const CValue& ot
 CPODFile::CPODFile() : tagFile_(&tqa::GetTagFile()) {
   line_[0] = '\0';
   rows_.SetTrimFile(true);
+  lineStarts_.SetTrimFile(true);
 }
 
 CPODFile::~CPODFile() {
@@ -291,6 +364,9 @@ void CPODFile::Destroy() {
   rows_.SetCount(0);
   rows_.Clear();
   rows_.SetElementSize(GetRowEntrySize(1));
+  lineStarts_.SetCount(0);
+  lineStarts_.Clear();
+  rowCount_ = materialised_ = pristineColumns_ = 0;
   columns_.clear();
   diffCache_.clear();
   fields_.clear();
@@ -384,37 +460,41 @@ bool CPODFile::Load(IFileSystem* fs, const std::wstring& path, bool requireHeade
     }
   }
 
-  // The row index: one pass over the bytes, looking at nothing but line ends.
-  const uint32_t entrySize = GetRowEntrySize(n);
-  rows_.SetElementSize(entrySize);
-  std::vector<uint8_t> entry(entrySize);
-  auto* model = reinterpret_cast<ROW_ENTRY*>(entry.data());
-  InitRowEntry(*model, static_cast<int>(n));
-  for (uint32_t c = 0; c < n; ++c) model->Col(c).state = kStateFile;
-  uint32_t rowCount = 0;
-  auto addRow = [&](int64_t from, int64_t to) {
-    model->offset = static_cast<uint32_t>(from);
-    model->length = static_cast<uint16_t>(std::min<int64_t>(to - from, 0xFFFF));
-    std::memcpy(&rows_[rowCount++], entry.data(), entrySize);
-  };
-  int64_t rowStart = data_->GetPosition();
-  if (rowStart < 0) return fail("cannot read the file");
+  // The row index: one pass over the bytes, looking at nothing but line ends, and
+  // recording only where each line starts (see lineStarts_).
+  rows_.SetElementSize(GetRowEntrySize(n));
+  const int64_t dataStart = data_->GetPosition();
+  if (dataStart < 0) return fail("cannot read the file");
   std::vector<uint8_t> block(kBlock);
-  int64_t position = rowStart;
+  std::vector<uint32_t> starts;
+  starts.reserve(kStartsPerAppend);
+  starts.push_back(static_cast<uint32_t>(dataStart));
+  auto appendStarts = [&]() {
+    const bool ok = lineStarts_.Append(starts.data(), static_cast<uint32_t>(starts.size()));
+    starts.clear();
+    return ok;
+  };
+  int64_t position = dataStart;
+  int64_t lineStart = dataStart;
+  bool written = true;
+  auto add = [&](size_t at) {
+    lineStart = position + static_cast<int64_t>(at) + 1;
+    starts.push_back(static_cast<uint32_t>(lineStart));
+    if (starts.size() == kStartsPerAppend) written = appendStarts() && written;
+  };
   for (;;) {
     const uint32_t got = data_->Read(block.data(), kBlock);
     if (got == 0) break;
-    const uint8_t* p = block.data();
-    const uint8_t* end = p + got;
-    while (const auto* lf = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
-      const int64_t next = position + (lf - block.data()) + 1;
-      addRow(rowStart, next);
-      rowStart = next;
-      p = lf + 1;
-    }
+    ForEachLineFeed(block.data(), got, add);
+    if (!written) return fail("cannot write the row index");
     position += got;
   }
-  if (position > rowStart) addRow(rowStart, position);
+  // A last line without its LF is a row too; the end of the data closes the last row.
+  if (position > lineStart) starts.push_back(static_cast<uint32_t>(position));
+  if (!appendStarts()) return fail("cannot write the row index");
+  rowCount_ = lineStarts_.GetCount() - 1;
+  materialised_ = 0;
+  pristineColumns_ = n;
   if (!OpenDiffFile()) return fail("cannot create the diff file");
   params_ = n;
   nextRowVictim_ = nextDiffVictim_ = 0;
@@ -439,15 +519,68 @@ bool CPODFile::ReadRowText(uint32_t offset, uint32_t length) {
   return n == length;
 }
 
+unsigned int CPODFile::FindCachedRow(unsigned int row) const {
+  // Cells are mostly read a row at a time: the last row found comes first.
+  if (lastSlot_ < rowCache_.size() && rowCache_[lastSlot_].row == row) return lastSlot_;
+  for (unsigned s = 0; s < rowCache_.size(); ++s)
+    if (rowCache_[s].row == row) return s;
+  return kNoRow;
+}
+
+void CPODFile::Materialise(uint32_t rows) {
+  rows = std::min(rows, rowCount_);
+  if (rows <= materialised_) return;
+  const auto columns = static_cast<unsigned>(columns_.size());
+  const uint32_t entrySize = GetRowEntrySize(columns);
+  // Whole blocks of entries at a time, appended straight to the index file.
+  constexpr uint32_t kEntriesPerAppend = 1024;
+  std::vector<uint8_t> entries(static_cast<size_t>(entrySize) * kEntriesPerAppend);
+  const uint32_t from = materialised_;
+  while (materialised_ < rows) {
+    const uint32_t n = std::min(kEntriesPerAppend, rows - materialised_);
+    for (uint32_t k = 0; k < n; ++k) {
+      auto& e = *reinterpret_cast<ROW_ENTRY*>(entries.data() + static_cast<size_t>(k) * entrySize);
+      const uint32_t start = lineStarts_[materialised_ + k];
+      e.offset = start;
+      e.length = static_cast<uint16_t>(std::min<uint32_t>(lineStarts_[materialised_ + k + 1] - start, 0xFFFF));
+      for (unsigned c = 0; c < columns; ++c) {
+        e.Col(c).Init();
+        if (c < pristineColumns_) e.Col(c).state = kStateFile;
+      }
+    }
+    if (!rows_.Append(entries.data(), n)) {
+      // The index file cannot grow: entries from here on are taken from memory one at a
+      // time, so that the table stays consistent (the window keeps what it can).
+      for (uint32_t k = 0; k < n; ++k)
+        std::memcpy(&rows_[materialised_ + k], entries.data() + static_cast<size_t>(k) * entrySize, entrySize);
+    }
+    materialised_ += n;
+  }
+  if (materialised_ == rowCount_) {
+    // Every row has its entry: the line starts have served.
+    lineStarts_.SetCount(0);
+    lineStarts_.Clear();
+  }
+  for (unsigned s = 0; s < rowCache_.size(); ++s) {
+    const uint32_t r = rowCache_[s].row;
+    if (r == kNoRow || r < from || r >= materialised_) continue;
+    for (unsigned c = 0; c < columns; ++c) {
+      COL_ENTRY& e = rows_[r].Col(c);
+      e.state = kStateCached;
+      e.rowSlot = static_cast<uint8_t>(s);
+    }
+  }
+}
+
 unsigned int CPODFile::MoveRowToCache(unsigned int row) {
   if (row >= nDPs()) return 0xFFFFFFFF;
   const auto columns = static_cast<unsigned>(columns_.size());
-  if (columns > 0) {
+  if (columns > 0 && !IsPristine(row)) {
     const COL_ENTRY& first = Row(row).Col(0);
     if (first.state == kStateCached) return first.rowSlot;
   } else {
-    for (unsigned s = 0; s < rowCache_.size(); ++s)
-      if (rowCache_[s].row == row) return s;
+    const unsigned cached = FindCachedRow(row);
+    if (cached != kNoRow) return lastSlot_ = cached;
   }
   unsigned slot = 0;
   if (rowCache_.size() < rowCapacity_) {
@@ -462,6 +595,23 @@ unsigned int CPODFile::MoveRowToCache(unsigned int row) {
     nextRowVictim_ = (nextRowVictim_ + 1) % rowCapacity_;
   }
   CACHE_ROW_ENTRY& target = rowCache_[slot];
+  // Evicting the victim may have given this row its entry.
+  if (IsPristine(row)) {
+    const uint32_t start = lineStarts_[row];
+    const uint32_t end = lineStarts_[row + 1];
+    ReadRowText(start, std::min<uint32_t>(end - start, 0xFFFF));
+    Split(line_, fields_.data(), static_cast<unsigned>(fields_.size()));
+    for (unsigned c = 0; c < columns; ++c) {
+      CACHE_COL_ENTRY& cell = target.cells[c];
+      cell.flags = 0;
+      if (c < pristineColumns_ && c < fields_.size())
+        CopyWritable(cell.text, sizeof(cell.text), fields_[c]);
+      else
+        cell.text[0] = '\0';
+    }
+    target.row = row;
+    return lastSlot_ = slot;
+  }
   bool fromFile = false;
   for (unsigned c = 0; c < columns && !fromFile; ++c) fromFile = Row(row).Col(c).state == kStateFile;
   if (fromFile) {
@@ -501,6 +651,17 @@ void CPODFile::MoveRowToDiffCache(unsigned int slot) {
   if (slot >= rowCache_.size()) return;
   CACHE_ROW_ENTRY& cached = rowCache_[slot];
   const uint32_t row = cached.row;
+  if (row < nDPs() && IsPristine(row)) {
+    // Unchanged, it goes without trace; changed, it needs its entry (which marks its
+    // cells as cached in this slot) to take the changes along.
+    const bool changed =
+        std::any_of(cached.cells.begin(), cached.cells.end(), [](const CACHE_COL_ENTRY& c) { return (c.flags & kChanged) != 0; });
+    if (!changed) {
+      cached.row = kNoRow;
+      return;
+    }
+    Materialise(row + 1);
+  }
   cached.row = kNoRow;
   if (row >= nDPs()) return;  // a slot freed by RemoveRow
   for (unsigned c = 0; c < columns_.size(); ++c) {
@@ -559,7 +720,7 @@ void CPODFile::MoveItemToDiffFile(unsigned int diffSlot) {
 }
 
 bool CPODFile::CellUsable(unsigned int column, unsigned int row) const {
-  return column < columns_.size() && columns_[column].valid != 0 && row < rows_.GetCount();
+  return column < columns_.size() && columns_[column].valid != 0 && row < rowCount_;
 }
 
 char* CPODFile::GetValue(unsigned int column, unsigned int row) {
@@ -586,6 +747,8 @@ bool CPODFile::PutValue(unsigned int column, unsigned int row, const char* text)
 
 void CPODFile::RemoveRow(unsigned int row) {
   if (row >= nDPs()) return;
+  // Later rows move down: every row needs its own entry first.
+  Materialise(rowCount_);
   // The row's own cached cells and pending changes go with it.
   for (auto& cached : rowCache_) {
     if (cached.row == row)
@@ -621,6 +784,8 @@ void CPODFile::RemoveRow(unsigned int row) {
     if (changed && diff_.Seek(position, IFile::kBegin) == position) diff_.Write(records.data(), bytes);
   }
   rows_.Remove(row);
+  --rowCount_;
+  --materialised_;
   modified_ = true;
 }
 
@@ -656,10 +821,10 @@ unsigned int CPODFile::AddColumn(const char* name, const char* classification, c
   columns_.push_back(col);
   const auto c = static_cast<unsigned>(columns_.size() - 1);
   rows_.SetElementSize(GetRowEntrySize(c + 1));
-  for (uint32_t r = 0; r < nDPs(); ++r) Row(r).Col(c).Init();
+  for (uint32_t r = 0; r < materialised_; ++r) Row(r).Col(c).Init();
   for (unsigned s = 0; s < rowCache_.size(); ++s) {
     rowCache_[s].cells.push_back(CACHE_COL_ENTRY{});
-    if (rowCache_[s].row != kNoRow) {
+    if (rowCache_[s].row != kNoRow && !IsPristine(rowCache_[s].row)) {
       COL_ENTRY& e = Row(rowCache_[s].row).Col(c);
       e.state = kStateCached;
       e.rowSlot = static_cast<uint8_t>(s);
@@ -672,8 +837,10 @@ unsigned int CPODFile::AddColumn(const char* name, const char* classification, c
 
 unsigned int CPODFile::AddRow() {
   if (params_ == 0 || nDPs() == UINT32_MAX) return 0xFFFFFFFF;
+  Materialise(rowCount_);
   const unsigned r = nDPs();
-  InitRowEntry(Row(r), -1);
+  InitRowEntry(rows_[r], -1);
+  rowCount_ = materialised_ = r + 1;
   modified_ = true;
   return r;
 }
@@ -742,6 +909,37 @@ bool CPODFile::WriteTable(IFile& out) {
   return ok;
 }
 
+namespace {
+
+// The complete native file temp copied over path on a file system that cannot rename.
+// The original is copied aside first, and put back when the copy falls short (which
+// leaves nothing at path); were even that to fail, its copy is kept and named in the log.
+bool CopyInPlace(const std::wstring& temp, IFileSystem* fs, const std::wstring& path) {
+  CFileSystem* local = fileSystem();
+  std::wstring backup;
+  if (std::unique_ptr<IFile> original = fs->OpenFile(path, OpenExisting | Read)) {
+    backup = local->GetTempFilename();
+    if (backup.empty() || !IFileSystem::Copy(original.get(), local, backup, true, nullptr, nullptr)) {
+      if (!backup.empty()) local->RemoveFile(backup);
+      Log("Save", fmt::format("cannot keep a copy of {} while it is rewritten", toutf8(path)));
+      return false;
+    }
+  }
+  if (IFileSystem::Copy(local, temp, fs, path, true, nullptr, nullptr)) {
+    if (!backup.empty()) local->RemoveFile(backup);
+    return true;
+  }
+  if (backup.empty()) return false;
+  if (IFileSystem::Copy(local, backup, fs, path, true, nullptr, nullptr)) {
+    local->RemoveFile(backup);
+    return false;
+  }
+  Log("Save", fmt::format("cannot put the original of {} back; its bytes are kept in {}", toutf8(path), toutf8(backup)));
+  return false;
+}
+
+}  // namespace
+
 bool CPODFile::Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader, bool reserve) {
   if (fs == nullptr || path.empty()) return false;
   if (reloadHeader && !header_.Load(fs, path)) {
@@ -759,7 +957,8 @@ bool CPODFile::Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader
   header_.DropData();
 
   // On the native file system the new file is a sibling of the target, renamed over it
-  // once complete; elsewhere a temporary file copied over the target.
+  // once complete; elsewhere a complete temporary file copied over the target, the
+  // original kept until that copy has succeeded (CopyInPlace).
   auto* native = dynamic_cast<CFileSystem*>(fs);
   std::wstring temp;
   std::unique_ptr<IFile> out;
@@ -785,13 +984,7 @@ bool CPODFile::Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader
   out->Flush();
   out->Close();
   out.reset();
-  if (ok) {
-    if (native != nullptr) {
-      ok = native->Replace(temp, path);
-    } else {
-      ok = IFileSystem::Copy(fileSystem(), temp, fs, path, true, nullptr, nullptr);
-    }
-  }
+  if (ok) ok = native != nullptr ? native->Replace(temp, path) : CopyInPlace(temp, fs, path);
   if (!ok) {
     tempFs->RemoveFile(temp);
     Log("Save", fmt::format("cannot write {}", toutf8(path)));

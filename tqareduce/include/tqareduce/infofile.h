@@ -142,7 +142,8 @@ struct TQAREDUCE_API SIndexBlockEntry {
   int64_t time = 0;
   uint64_t frameOffset = 0;
 
-  // min(entrySize, 17) bytes, then the rest of a longer entry skipped.
+  // min(entrySize, 17) bytes, then the rest of a longer entry skipped; an entry size of 0
+  // is refused.
   bool Read(IFile* file, uint32_t entrySize);
   bool Write(IFile* file) const;
 };

@@ -147,6 +147,12 @@ bool SIndexBlockHeader::Write(IFile* file) const {
 
 bool SIndexBlockEntry::Read(IFile* file, uint32_t entrySize) {
   if (file == nullptr) return false;
+  // An entry of no bytes would read as a success that consumes nothing, and a walk over
+  // the entries would never reach the end.
+  if (entrySize == 0) {
+    logger()->WriteLine("SIndexBlockEntry::Read: an entry size of 0");
+    return false;
+  }
   SIndexBlockEntry read = *this;
   const uint32_t take = std::min<uint32_t>(entrySize, sizeof read);
   if (!file->ReadBytes(&read, take)) return false;
