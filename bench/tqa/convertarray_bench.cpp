@@ -1,11 +1,13 @@
-// ConvertArray uint16 <-> float beside memcpy of the source bytes, at a camera frame
-// (640 x 512) and a large image (4096 x 4096).
+// ConvertArray uint16 <-> float beside memcpy, at a camera frame (640 x 512) and a large
+// image (4096 x 4096). Each conversion's counter vs_memcpy is its rate over that of memcpy
+// of its destination's bytes, measured right after it; bytes processed are the source's.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "beside.h"
 #include "tqa/convertarray.h"
 
 namespace {
@@ -16,10 +18,18 @@ void BM_Convert(benchmark::State& state, tqa::EDataType dt, tqa::EDataType st) {
   std::vector<S> src(n);
   for (size_t i = 0; i < n; ++i) src[i] = static_cast<S>(i % 60000);
   std::vector<D> dst(n);
-  for (auto _ : state) {
-    tqa::ConvertArray({dst.data(), dt}, {src.data(), st}, static_cast<uint32_t>(n));
-    benchmark::ClobberMemory();
-  }
+  // The peer copies the destination's bytes: the stores bound a widening conversion.
+  std::vector<D> copy(n, D{1}), copied(n);
+  tqabench::Beside(
+      state, "vs_memcpy", tqabench::kRate,
+      [&] {
+        tqa::ConvertArray({dst.data(), dt}, {src.data(), st}, static_cast<uint32_t>(n));
+        benchmark::DoNotOptimize(dst.data());
+      },
+      [&] {
+        std::memcpy(copied.data(), copy.data(), n * sizeof(D));
+        benchmark::DoNotOptimize(copied.data());
+      });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n * sizeof(S)));
 }
 

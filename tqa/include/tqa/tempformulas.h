@@ -25,18 +25,22 @@ enum Formula : int32_t {
 
 using Double2 = double __attribute__((vector_size(16)));
 
+// Always inlined: their four-wide forms run inside kernels compiled for AVX2.
 template <class V>
-inline V Splat(double c) noexcept {
+[[gnu::always_inline]] inline V Splat(double c) noexcept {
   if constexpr (sizeof(V) == sizeof(double)) {
     return c;
-  } else {
+  } else if constexpr (sizeof(V) == 2 * sizeof(double)) {
     return V{c, c};
+  } else {
+    static_assert(sizeof(V) == 4 * sizeof(double));
+    return V{c, c, c, c};
   }
 }
 
 // Left to right, one rounding per operation; the divisions by 1.8 stay divisions.
 template <int F, class V>
-inline V ApplyFormula(V x) noexcept {
+[[gnu::always_inline]] inline V ApplyFormula(V x) noexcept {
   const V factor = Splat<V>(1.8);
   const V freeze = Splat<V>(32.0);
   const V zeroC = Splat<V>(273.15);
