@@ -1,7 +1,3 @@
-// The four-wide forms of the shared formulas are always inlined into the AVX2 row
-// functions, so an out-of-line 32-byte vector argument (the compiler's note) never arises.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 #include <emmintrin.h>
 #include <immintrin.h>
 
@@ -65,22 +61,20 @@ std::vector<SAxis> Axis(uint64_t sourceSize, uint64_t destinationSize) {
   return axis;
 }
 
-using Double2 = double __attribute__((vector_size(16)));
-using Double4 = double __attribute__((vector_size(32)));
-
-// The Catmull-Rom cubic with t * t and t * t * t worked out once per column or row, for
-// one value, or two or four at once: the sums keep their left-to-right order, so every
-// lane matches the plain formula bit for bit.
+// The Catmull-Rom cubic with t * t and t * t * t worked out once per column or row, and
+// the two-tap blend, for one double or a vector of two or four: the sums keep their
+// left-to-right order, so every lane matches the plain formula bit for bit. In place and
+// always inlined, as the four-wide forms run inside functions compiled for AVX2 and must
+// pass no vector by value through code without it.
 template <class V>
-[[gnu::always_inline]] inline V Cubic(V p0, V p1, V p2, V p3, V t, V t2, V t3) {
-  return (-0.5 * p0 + 1.5 * p1 - 1.5 * p2 + 0.5 * p3) * t3 + (p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3) * t2 +
-         (-0.5 * p0 + 0.5 * p2) * t + p1;
+[[gnu::always_inline]] inline void CubicTo(V& out, const V& p0, const V& p1, const V& p2, const V& p3, const V& t,
+                                           const V& t2, const V& t3) {
+  out = (-0.5 * p0 + 1.5 * p1 - 1.5 * p2 + 0.5 * p3) * t3 + (p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3) * t2 +
+        (-0.5 * p0 + 0.5 * p2) * t + p1;
 }
-
-// The two-tap blend, likewise for one, two or four values.
 template <class V>
-[[gnu::always_inline]] inline V Lerp(V a, V b, V g, V f) {
-  return g * a + f * b;
+[[gnu::always_inline]] inline void LerpTo(V& out, const V& a, const V& b, const V& g, const V& f) {
+  out = g * a + f * b;
 }
 
 // Both methods are separable: the horizontal pass of a source row is the same for every
@@ -153,41 +147,96 @@ void Nearest(const TypedImageView& s, const TypedImageView& d) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
 }
 
-// The vertical pass of one destination row: n bytes, value(e, like) giving the method's
-// formula at element e for one double or a vector of them, as `like` is. The baseline
-// takes two doubles per operation, AVX2 four; the rest go one at a time. The formula
-// (always inlined) is compiled here, for the registers of the path.
-template <class FValue>
-void VerticalSse2(size_t n, uint8_t* dst, const FValue& value) {
+// k doubles from p into a double or a vector of k, and a constant into every lane.
+template <class V>
+[[gnu::always_inline]] inline void LoadTo(V& v, const double* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+template <class V>
+[[gnu::always_inline]] inline void SplatTo(V& v, double c) {
+  v = V{} + c;
+}
+
+// One destination row of each method: its horizontal rows and vertical weights, with
+// At(e, out) giving the formula's value at element e for a double or a vector.
+struct SLerpRow {
+  const double* h0;
+  const double* h1;
+  double g, f;
+  template <class V>
+  [[gnu::always_inline]] void At(size_t e, V& out) const {
+    V a, b, vg, vf;
+    LoadTo(a, h0 + e);
+    LoadTo(b, h1 + e);
+    SplatTo(vg, g);
+    SplatTo(vf, f);
+    LerpTo(out, a, b, vg, vf);
+  }
+};
+
+struct SCubicRow {
+  const double* h[4];
+  double t, t2, t3;
+  template <class V>
+  [[gnu::always_inline]] void At(size_t e, V& out) const {
+    V p0, p1, p2, p3, vt, vt2, vt3;
+    LoadTo(p0, h[0] + e);
+    LoadTo(p1, h[1] + e);
+    LoadTo(p2, h[2] + e);
+    LoadTo(p3, h[3] + e);
+    SplatTo(vt, t);
+    SplatTo(vt2, t2);
+    SplatTo(vt3, t3);
+    CubicTo(out, p0, p1, p2, p3, vt, vt2, vt3);
+  }
+};
+
+// The vertical pass of one destination row: n bytes of row.At. The baseline takes two
+// doubles per operation, AVX2 four; the rest go one at a time. The row is taken by value,
+// so that its weights, which no byte store can alias, stay in registers.
+template <class Row>
+void VerticalSse2(size_t n, uint8_t* dst, const Row row) {
   size_t e = 0;
   for (; e + 8 <= n; e += 8) {
-    ToBytes8(__m128d(value(e, Double2{})), __m128d(value(e + 2, Double2{})), __m128d(value(e + 4, Double2{})),
-             __m128d(value(e + 6, Double2{})), dst + e);
+    __m128d v0, v1, v2, v3;
+    row.At(e, v0);
+    row.At(e + 2, v1);
+    row.At(e + 2 * 2, v2);
+    row.At(e + 3 * 2, v3);
+    ToBytes8(v0, v1, v2, v3, dst + e);
   }
-  for (; e < n; ++e) dst[e] = ToByte(value(e, 0.0));
+  for (; e < n; ++e) {
+    double v;
+    row.At(e, v);
+    dst[e] = ToByte(v);
+  }
 }
 
-template <class FValue>
-[[gnu::target("avx2")]] void VerticalAvx2(size_t n, uint8_t* dst, const FValue& value) {
+template <class Row>
+[[gnu::target("avx2")]] void VerticalAvx2(size_t n, uint8_t* dst, const Row row) {
   size_t e = 0;
   for (; e + 16 <= n; e += 16) {
-    ToBytes16(__m256d(value(e, Double4{})), __m256d(value(e + 4, Double4{})), __m256d(value(e + 8, Double4{})),
-              __m256d(value(e + 12, Double4{})), dst + e);
+    __m256d v0, v1, v2, v3;
+    row.At(e, v0);
+    row.At(e + 4, v1);
+    row.At(e + 2 * 4, v2);
+    row.At(e + 3 * 4, v3);
+    ToBytes16(v0, v1, v2, v3, dst + e);
   }
-  for (; e < n; ++e) dst[e] = ToByte(value(e, 0.0));
+  for (; e < n; ++e) {
+    double v;
+    row.At(e, v);
+    dst[e] = ToByte(v);
+  }
 }
 
-// k doubles from p, as a scalar or a vector like `like`.
-template <class V>
-[[gnu::always_inline]] inline V Load(const double* p, V) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class V>
-[[gnu::always_inline]] inline V Splat(double c, V) {
-  return V{} + c;
+template <bool Avx2, class Row>
+void Vertical(size_t n, uint8_t* dst, const Row& row) {
+  if constexpr (Avx2) {
+    VerticalAvx2(n, dst, row);
+  } else {
+    VerticalSse2(n, dst, row);
+  }
 }
 
 // Destination rows in parallel, each chunk of rows with its own cache of horizontal rows
@@ -227,7 +276,10 @@ void Bilinear(const TypedImageView& s, const TypedImageView& d) {
     for (const SLinearTap& t : taps) {
       const uint8_t* pa = r + t.a;
       const uint8_t* pb = r + t.b;
-      for (int c = 0; c < 3; ++c) out[c] = Lerp<double>(pa[c], pb[c], t.gx, t.fx);
+      for (int c = 0; c < 3; ++c) {
+        const double a = pa[c], b = pb[c];
+        LerpTo(out[c], a, b, t.gx, t.fx);
+      }
       out += 3;
     }
   };
@@ -241,14 +293,7 @@ void Bilinear(const TypedImageView& s, const TypedImageView& d) {
       const double* h1 = cache.Get(ry.index[2], keep, 2, fill);
       const double fy = ry.f, gy = 1 - fy;
       uint8_t* dst = static_cast<uint8_t*>(d.data) + i * d.rowStride;
-      const auto value = [&](size_t e, auto like) __attribute__((always_inline)) {
-        return Lerp(Load(h0 + e, like), Load(h1 + e, like), Splat(gy, like), Splat(fy, like));
-      };
-      if constexpr (Avx2) {
-        VerticalAvx2(n, dst, value);
-      } else {
-        VerticalSse2(n, dst, value);
-      }
+      Vertical<Avx2>(n, dst, SLerpRow{h0, h1, gy, fy});
     }
   });
 }
@@ -280,7 +325,10 @@ void Bicubic(const TypedImageView& s, const TypedImageView& d) {
       const uint8_t* p1 = r + t.index[1];
       const uint8_t* p2 = r + t.index[2];
       const uint8_t* p3 = r + t.index[3];
-      for (int c = 0; c < 3; ++c) out[c] = Cubic<double>(p0[c], p1[c], p2[c], p3[c], t.t, t.t2, t.t3);
+      for (int c = 0; c < 3; ++c) {
+        const double q0 = p0[c], q1 = p1[c], q2 = p2[c], q3 = p3[c];
+        CubicTo(out[c], q0, q1, q2, q3, t.t, t.t2, t.t3);
+      }
       out += 3;
     }
   };
@@ -293,15 +341,7 @@ void Bicubic(const TypedImageView& s, const TypedImageView& d) {
       for (int k = 0; k < 4; ++k) h[k] = cache.Get(ry.index[k], ry.index, 4, fill);
       const double t = ry.f, t2 = t * t, t3 = t * t * t;
       uint8_t* dst = static_cast<uint8_t*>(d.data) + i * d.rowStride;
-      const auto value = [&](size_t e, auto like) __attribute__((always_inline)) {
-        return Cubic(Load(h[0] + e, like), Load(h[1] + e, like), Load(h[2] + e, like), Load(h[3] + e, like),
-                     Splat(t, like), Splat(t2, like), Splat(t3, like));
-      };
-      if constexpr (Avx2) {
-        VerticalAvx2(n, dst, value);
-      } else {
-        VerticalSse2(n, dst, value);
-      }
+      Vertical<Avx2>(n, dst, SCubicRow{{h[0], h[1], h[2], h[3]}, t, t2, t3});
     }
   });
 }

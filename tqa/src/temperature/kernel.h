@@ -11,11 +11,6 @@
 // give the integer-indefinite value for NaN and out-of-range values, exactly what
 // tqa::num::trunc_i32 gives.
 
-// The formulas' four-wide forms are always inlined into the AVX2 kernels, so the
-// calling convention of a 32-byte vector passed out of line (the compiler's note on
-// every unit that includes this) never arises.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <smmintrin.h>
@@ -281,14 +276,17 @@ template <class D, class S, int F>
     if constexpr (std::is_same_v<D, float> && kViaInt32<S>) {
       // The common case whole: low bits of the source type, then to float.
       for (uint32_t j = 0; j < kBlock; j += 4) {
-        const __m128i v = TruncateAvx2<S>(ApplyFormula<F>(WidenAvx2<S>(s + (i + j) * sizeof(S))));
+        __m256d r = WidenAvx2<S>(s + (i + j) * sizeof(S));
+        ApplyFormulaInPlace<F>(r);
+        const __m128i v = TruncateAvx2<S>(r);
         _mm_storeu_ps(reinterpret_cast<float*>(d + (i + j) * sizeof(float)), _mm_cvtepi32_ps(LowBits<S>(v)));
       }
       continue;
     }
     alignas(16) int32_t w[kBlock];
     for (uint32_t j = 0; j < kBlock; j += 4) {
-      const __m256d r = ApplyFormula<F>(WidenAvx2<S>(s + (i + j) * sizeof(S)));
+      __m256d r = WidenAvx2<S>(s + (i + j) * sizeof(S));
+      ApplyFormulaInPlace<F>(r);
       _mm_store_si128(reinterpret_cast<__m128i*>(w + j), TruncateAvx2<S>(r));
     }
     D out[kBlock];
