@@ -52,11 +52,29 @@ void BM_F32ToU16(benchmark::State& state) {
   BM_Convert<uint16_t, float>(state, tqa::EDataType::UInt16, tqa::EDataType::Flt32);
 }
 
+// Other widening pairs, whose stores bound them likewise.
+void BM_U8ToF32(benchmark::State& state) {
+  BM_Convert<float, uint8_t>(state, tqa::EDataType::Flt32, tqa::EDataType::UInt8);
+}
+void BM_U16ToF64(benchmark::State& state) {
+  BM_Convert<double, uint16_t>(state, tqa::EDataType::Flt64, tqa::EDataType::UInt16);
+}
+void BM_I32ToF64(benchmark::State& state) {
+  BM_Convert<double, int32_t>(state, tqa::EDataType::Flt64, tqa::EDataType::Int32);
+}
+void BM_U32ToF64(benchmark::State& state) {
+  BM_Convert<double, uint32_t>(state, tqa::EDataType::Flt64, tqa::EDataType::UInt32);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) { b->Args({640, 512})->Args({4096, 4096}); }
 
 BENCHMARK(BM_U16ToF32)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_Memcpy, uint16_t)->Apply(Sizes);
 BENCHMARK(BM_F32ToU16)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_Memcpy, float)->Apply(Sizes);
+BENCHMARK(BM_U8ToF32)->Apply(Sizes);
+BENCHMARK(BM_U16ToF64)->Apply(Sizes);
+BENCHMARK(BM_I32ToF64)->Apply(Sizes);
+BENCHMARK(BM_U32ToF64)->Apply(Sizes);
 
 }  // namespace
