@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "beside.h"
 #include "tqa/cmath.h"
 
 namespace {
@@ -26,12 +27,18 @@ void BM_Convert(benchmark::State& state, EDataType st, ETempType from, ETempType
   const size_t n = static_cast<size_t>(state.range(0)) * static_cast<size_t>(state.range(1));
   std::vector<S> src = Frame<S>(n);
   std::vector<float> dst(n);
-  for (auto _ : state) {
-    tqa::CMath::ConvertTemperature(tqa::STypedData(dst.data(), EDataType::Flt32), tqa::STypedData(src.data(), st),
-                                   static_cast<uint32_t>(n), from, to);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
+  std::vector<float> copy(n, 1.0f), copied(n);
+  tqabench::Beside(
+      state, "vs_memcpy", tqabench::kRate,
+      [&] {
+        tqa::CMath::ConvertTemperature(tqa::STypedData(dst.data(), EDataType::Flt32),
+                                       tqa::STypedData(src.data(), st), static_cast<uint32_t>(n), from, to);
+        benchmark::DoNotOptimize(dst.data());
+      },
+      [&] {
+        std::memcpy(copied.data(), copy.data(), n * sizeof(float));
+        benchmark::DoNotOptimize(copied.data());
+      });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n * sizeof(float)));
 }
 

@@ -1,5 +1,6 @@
 // ResizeImage against the sampling formulas evaluated plainly for each destination byte:
-// the fast kernels must give the very same bytes for every size, stride and method.
+// the fast kernels must give the very same bytes for every size, stride and method, on
+// every code path and with the rows shared among any number of threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,9 @@
 #include <random>
 #include <vector>
 
+#include "kernelpaths.h"
 #include "tqa/imagefile.h"
+#include "tqa/parallel.h"
 
 namespace {
 
@@ -81,31 +84,55 @@ constexpr SCase kCases[] = {
     {64, 48, 20, 15, 1, 2}, {64, 48, 128, 96, 0, 0}, {31, 17, 31, 17, 5, 0}, {17, 23, 17, 61, 0, 4},
     {50, 3, 199, 3, 3, 3},  {3, 50, 2, 1, 0, 0},   {1, 30, 1, 45, 11, 0},   {40, 1, 77, 1, 0, 9},
     {101, 67, 320, 240, 0, 0}, {320, 240, 101, 67, 4, 1}, {5, 4, 2, 2, 0, 0}, {2, 3, 257, 2, 1, 1},
+    {203, 157, 611, 419, 0, 6},
 };
 
-TEST(ResizeMatchesReference, EveryCaseAndMethod) {
+class ResizePaths : public tqatest::KernelPathTest {};
+
+// Each case at the shipping concurrency and at 1, 3 and 8 threads.
+TEST_P(ResizePaths, EveryCaseAndMethod) {
   std::mt19937 rng(21);
-  for (const SCase& t : kCases) {
-    const uint64_t sourceStride = 3 * t.sw + t.sourcePad, destinationStride = 3 * t.dw + t.destinationPad;
-    std::vector<uint8_t> source(sourceStride * t.sh);
-    for (auto& v : source) v = static_cast<uint8_t>(rng());
-    const tqa::TypedImageView s(source.data(), tqa::EDataType::RGB24, t.sw, t.sh, sourceStride);
-    for (int method : {tqa::kResizeNearest, tqa::kResizeBilinear, tqa::kResizeBicubic}) {
-      SCOPED_TRACE(testing::Message() << t.sw << "x" << t.sh << " -> " << t.dw << "x" << t.dh << " strides "
-                                      << sourceStride << "/" << destinationStride << " method " << method);
-      // The slack after each destination row starts out as a marker the resize must not touch.
-      std::vector<uint8_t> expected(destinationStride * t.dh, 0xA5), actual(expected);
-      reference::Resize(s, tqa::TypedImageView(expected.data(), tqa::EDataType::RGB24, t.dw, t.dh, destinationStride),
-                        method);
-      tqa::ResizeImage(s, tqa::TypedImageView(actual.data(), tqa::EDataType::RGB24, t.dw, t.dh, destinationStride),
-                       method);
-      ASSERT_EQ(actual, expected);
+  for (unsigned threads : {0u, 1u, 3u, 8u}) {
+    tqa::set_parallel_concurrency(threads);
+    for (const SCase& t : kCases) {
+      const uint64_t sourceStride = 3 * t.sw + t.sourcePad, destinationStride = 3 * t.dw + t.destinationPad;
+      std::vector<uint8_t> source(sourceStride * t.sh);
+      for (auto& v : source) v = static_cast<uint8_t>(rng());
+      const tqa::TypedImageView s(source.data(), tqa::EDataType::RGB24, t.sw, t.sh, sourceStride);
+      for (int method : {tqa::kResizeNearest, tqa::kResizeBilinear, tqa::kResizeBicubic}) {
+        SCOPED_TRACE(testing::Message() << t.sw << "x" << t.sh << " -> " << t.dw << "x" << t.dh << " strides "
+                                        << sourceStride << "/" << destinationStride << " method " << method);
+        // The slack after each destination row starts out as a marker the resize must not touch.
+        std::vector<uint8_t> expected(destinationStride * t.dh, 0xA5), actual(expected);
+        reference::Resize(s, tqa::TypedImageView(expected.data(), tqa::EDataType::RGB24, t.dw, t.dh, destinationStride),
+                          method);
+        tqa::ResizeImage(s, tqa::TypedImageView(actual.data(), tqa::EDataType::RGB24, t.dw, t.dh, destinationStride),
+                         method);
+        ASSERT_EQ(actual, expected) << threads << " threads";
+      }
     }
+  }
+  tqa::set_parallel_concurrency(0);
+}
+
+// Destination rows that share bytes (a stride below the row's bytes) are written in
+// row order, the later row's bytes standing, as the plain loop leaves them.
+TEST_P(ResizePaths, OverlappingRowsInOrder) {
+  std::mt19937 rng(22);
+  std::vector<uint8_t> source(3 * 40 * 30);
+  for (auto& v : source) v = static_cast<uint8_t>(rng());
+  const tqa::TypedImageView s(source.data(), tqa::EDataType::RGB24, 40, 30);
+  const uint64_t dw = 57, dh = 45, stride = 3 * dw - 9;
+  for (int method : {tqa::kResizeNearest, tqa::kResizeBilinear, tqa::kResizeBicubic}) {
+    std::vector<uint8_t> expected((dh - 1) * stride + 3 * dw), actual(expected.size());
+    reference::Resize(s, tqa::TypedImageView(expected.data(), tqa::EDataType::RGB24, dw, dh, stride), method);
+    tqa::ResizeImage(s, tqa::TypedImageView(actual.data(), tqa::EDataType::RGB24, dw, dh, stride), method);
+    EXPECT_EQ(actual, expected) << "method " << method;
   }
 }
 
 // Extreme values drive the cubic beyond 0 and 255, so both ends of the clamp are taken.
-TEST(ResizeMatchesReference, BlackAndWhiteChecks) {
+TEST_P(ResizePaths, BlackAndWhiteChecks) {
   std::vector<uint8_t> source(3 * 8 * 6);
   for (size_t p = 0; p < source.size() / 3; ++p)
     for (int c = 0; c < 3; ++c) source[3 * p + c] = ((p + p / 8 + c) % 2) ? 255 : 0;
@@ -117,5 +144,9 @@ TEST(ResizeMatchesReference, BlackAndWhiteChecks) {
     EXPECT_EQ(actual, expected) << "method " << method;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, ResizePaths,
+                         testing::Values(tqatest::KernelPath{"baseline", 0}, tqatest::KernelPath{"avx2", tqa::kCpuAvx2}),
+                         tqatest::KernelPathName);
 
 }  // namespace

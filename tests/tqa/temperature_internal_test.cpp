@@ -85,6 +85,33 @@ TEST_P(TemperaturePaths, WholeArraysEqualElementLoop) {
   EXPECT_EQ(runs, 81u * 15u * 41u);
 }
 
+// Separate arrays of many whole blocks, where the vector paths do nearly all the work,
+// every pair and every formula, random bits (integer extremes, NaN and infinities among them).
+TEST_P(TemperaturePaths, LongArraysEqualElementLoop) {
+  std::mt19937_64 rng(13);
+  constexpr uint32_t kCount = 32 * 9 + 5;
+  for (EDataType dt : kTypes) {
+    for (EDataType st : kTypes) {
+      const size_t dw = Width(dt), sw = Width(st);
+      for (int32_t from = 0; from < 4; ++from) {
+        for (int32_t to = 0; to < 4; ++to) {
+          if (from == to) continue;
+          std::vector<uint8_t> src(kCount * sw + 16), got(kCount * dw + 16), want(kCount * dw + 16);
+          const size_t so = rng() % 8, dof = rng() % 8;
+          FillElements(rng, &src[so], st, kCount);
+          CMath::ConvertTemperature(STypedData(&got[dof], dt), STypedData(&src[so], st), kCount, Scale(from),
+                                    Scale(to));
+          for (uint32_t i = 0; i < kCount; ++i) {
+            CMath::ConvertTemperature(STypedData(&want[dof + i * dw], dt), STypedData(&src[so + i * sw], st), 1,
+                                      Scale(from), Scale(to));
+          }
+          ASSERT_EQ(got, want) << "dst " << int(dt) << " src " << int(st) << " scales " << from << "->" << to;
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, TemperaturePaths,
                          testing::Values(KernelPath{"sse2", 0}, KernelPath{"sse2_stream", 0, kSmallStream},
                                          KernelPath{"sse41", kCpuSse41}, KernelPath{"avx2", kCpuAvx2},

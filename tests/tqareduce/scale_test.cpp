@@ -263,6 +263,9 @@ TEST(ClheScaler, MatchesNumpy) {
   } cases[] = {
       {64, 48, 11, 3000, 2, 0, 65535},    {64, 48, 12, 300, 2, 0, 65535}, {80, 60, 13, 30000, 7, 0, 65535},
       {33, 77, 14, 200, 1000000, 0, 65535}, {50, 40, 15, 3000, 3, 2500, 5000}, {40, 40, 16, 100, 0, 0, 65535},
+      // Occupied values at the very ends of the range, and all pixels on one value.
+      {50, 40, 17, 70000, 2, 0, 65535},   {30, 20, 18, 3000, 2, 0, 900},  {30, 20, 19, 3000, 2, 65535, 65535},
+      {30, 20, 20, 3000, 5, 0, 0},
   };
   for (const auto& c : cases) {
     const Image img = RandomImage(c.w, c.h, c.seed, c.noise);

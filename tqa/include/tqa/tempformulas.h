@@ -25,48 +25,47 @@ enum Formula : int32_t {
 
 using Double2 = double __attribute__((vector_size(16)));
 
-template <class V>
-inline V Splat(double c) noexcept {
-  if constexpr (sizeof(V) == sizeof(double)) {
-    return c;
+// Left to right, one rounding per operation; the divisions by 1.8 stay divisions. For one
+// double or a vector of them, in place and always inlined: the four-wide form runs inside
+// kernels compiled for AVX2 and must not pass a vector by value through code without it.
+template <int F, class V>
+[[gnu::always_inline]] inline void ApplyFormulaInPlace(V& x) noexcept {
+  const V factor = V{} + 1.8;
+  const V freeze = V{} + 32.0;
+  const V zeroC = V{} + 273.15;
+  const V zeroF = V{} + 459.67;
+  if constexpr (F == kCelsiusToFahrenheit) {
+    x = x * factor + freeze;
+  } else if constexpr (F == kCelsiusToKelvin) {
+    x = x + zeroC;
+  } else if constexpr (F == kCelsiusToRankine) {
+    x = (x + zeroC) * factor;
+  } else if constexpr (F == kFahrenheitToCelsius) {
+    x = (x - freeze) / factor;
+  } else if constexpr (F == kFahrenheitToKelvin) {
+    x = (x + zeroF) / factor;
+  } else if constexpr (F == kFahrenheitToRankine) {
+    x = x + zeroF;
+  } else if constexpr (F == kKelvinToCelsius) {
+    x = x - zeroC;
+  } else if constexpr (F == kKelvinToFahrenheit) {
+    x = x * factor - zeroF;
+  } else if constexpr (F == kKelvinToRankine) {
+    x = x * factor;
+  } else if constexpr (F == kRankineToCelsius) {
+    x = x / factor - zeroC;
+  } else if constexpr (F == kRankineToFahrenheit) {
+    x = x - zeroF;
   } else {
-    return V{c, c};
+    static_assert(F == kRankineToKelvin);
+    x = x / factor;
   }
 }
 
-// Left to right, one rounding per operation; the divisions by 1.8 stay divisions.
 template <int F, class V>
 inline V ApplyFormula(V x) noexcept {
-  const V factor = Splat<V>(1.8);
-  const V freeze = Splat<V>(32.0);
-  const V zeroC = Splat<V>(273.15);
-  const V zeroF = Splat<V>(459.67);
-  if constexpr (F == kCelsiusToFahrenheit) {
-    return x * factor + freeze;
-  } else if constexpr (F == kCelsiusToKelvin) {
-    return x + zeroC;
-  } else if constexpr (F == kCelsiusToRankine) {
-    return (x + zeroC) * factor;
-  } else if constexpr (F == kFahrenheitToCelsius) {
-    return (x - freeze) / factor;
-  } else if constexpr (F == kFahrenheitToKelvin) {
-    return (x + zeroF) / factor;
-  } else if constexpr (F == kFahrenheitToRankine) {
-    return x + zeroF;
-  } else if constexpr (F == kKelvinToCelsius) {
-    return x - zeroC;
-  } else if constexpr (F == kKelvinToFahrenheit) {
-    return x * factor - zeroF;
-  } else if constexpr (F == kKelvinToRankine) {
-    return x * factor;
-  } else if constexpr (F == kRankineToCelsius) {
-    return x / factor - zeroC;
-  } else if constexpr (F == kRankineToFahrenheit) {
-    return x - zeroF;
-  } else {
-    static_assert(F == kRankineToKelvin);
-    return x / factor;
-  }
+  ApplyFormulaInPlace<F>(x);
+  return x;
 }
 
 }  // namespace tqa::temperature

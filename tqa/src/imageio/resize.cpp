@@ -1,11 +1,14 @@
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "platform/cpu.h"
 #include "tqa/imagefile.h"
 #include "tqa/numcast.h"
+#include "tqa/parallel.h"
 
 namespace tqa {
 
@@ -58,11 +61,20 @@ std::vector<SAxis> Axis(uint64_t sourceSize, uint64_t destinationSize) {
   return axis;
 }
 
-// The Catmull-Rom cubic with t * t and t * t * t worked out once per column or row; the
-// sums keep their left-to-right order so every value matches the plain formula bit for bit.
-inline double Cubic(double p0, double p1, double p2, double p3, double t, double t2, double t3) {
-  return (-0.5 * p0 + 1.5 * p1 - 1.5 * p2 + 0.5 * p3) * t3 + (p0 - 2.5 * p1 + 2 * p2 - 0.5 * p3) * t2 +
-         (-0.5 * p0 + 0.5 * p2) * t + p1;
+// The Catmull-Rom cubic with t * t and t * t * t worked out once per column or row, and
+// the two-tap blend, for one double or a vector of two or four: the sums keep their
+// left-to-right order, so every lane matches the plain formula bit for bit. In place and
+// always inlined, as the four-wide forms run inside functions compiled for AVX2 and must
+// pass no vector by value through code without it.
+template <class V>
+[[gnu::always_inline]] inline void CubicTo(V& out, const V& p0, const V& p1, const V& p2, const V& p3, const V& t,
+                                           const V& t2, const V& t3) {
+  out = (-0.5 * p0 + 1.5 * p1 - 1.5 * p2 + 0.5 * p3) * t3 + (p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3) * t2 +
+        (-0.5 * p0 + 0.5 * p2) * t + p1;
+}
+template <class V>
+[[gnu::always_inline]] inline void LerpTo(V& out, const V& a, const V& b, const V& g, const V& f) {
+  out = g * a + f * b;
 }
 
 // Both methods are separable: the horizontal pass of a source row is the same for every
@@ -125,12 +137,133 @@ void Nearest(const TypedImageView& s, const TypedImageView& d) {
   }
 }
 
+// ToByte over sixteen values at a time, clamped in double as ToByte does.
+[[gnu::target("avx2")]] inline __m128i ClampToInt32(__m256d v) {
+  return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(255)));
+}
+[[gnu::target("avx2")]] inline void ToBytes16(__m256d v0, __m256d v1, __m256d v2, __m256d v3, uint8_t* out) {
+  const __m128i a = _mm_packs_epi32(ClampToInt32(v0), ClampToInt32(v1));
+  const __m128i b = _mm_packs_epi32(ClampToInt32(v2), ClampToInt32(v3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
+}
+
+// k doubles from p into a double or a vector of k, and a constant into every lane.
+template <class V>
+[[gnu::always_inline]] inline void LoadTo(V& v, const double* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+template <class V>
+[[gnu::always_inline]] inline void SplatTo(V& v, double c) {
+  v = V{} + c;
+}
+
+// One destination row of each method: its horizontal rows and vertical weights, with
+// At(e, out) giving the formula's value at element e for a double or a vector.
+struct SLerpRow {
+  const double* h0;
+  const double* h1;
+  double g, f;
+  template <class V>
+  [[gnu::always_inline]] void At(size_t e, V& out) const {
+    V a, b, vg, vf;
+    LoadTo(a, h0 + e);
+    LoadTo(b, h1 + e);
+    SplatTo(vg, g);
+    SplatTo(vf, f);
+    LerpTo(out, a, b, vg, vf);
+  }
+};
+
+struct SCubicRow {
+  const double* h[4];
+  double t, t2, t3;
+  template <class V>
+  [[gnu::always_inline]] void At(size_t e, V& out) const {
+    V p0, p1, p2, p3, vt, vt2, vt3;
+    LoadTo(p0, h[0] + e);
+    LoadTo(p1, h[1] + e);
+    LoadTo(p2, h[2] + e);
+    LoadTo(p3, h[3] + e);
+    SplatTo(vt, t);
+    SplatTo(vt2, t2);
+    SplatTo(vt3, t3);
+    CubicTo(out, p0, p1, p2, p3, vt, vt2, vt3);
+  }
+};
+
+// The vertical pass of one destination row: n bytes of row.At. The baseline takes two
+// doubles per operation, AVX2 four; the rest go one at a time. The row is taken by value,
+// so that its weights, which no byte store can alias, stay in registers.
+template <class Row>
+void VerticalSse2(size_t n, uint8_t* dst, const Row row) {
+  size_t e = 0;
+  for (; e + 8 <= n; e += 8) {
+    __m128d v0, v1, v2, v3;
+    row.At(e, v0);
+    row.At(e + 2, v1);
+    row.At(e + 2 * 2, v2);
+    row.At(e + 3 * 2, v3);
+    ToBytes8(v0, v1, v2, v3, dst + e);
+  }
+  for (; e < n; ++e) {
+    double v;
+    row.At(e, v);
+    dst[e] = ToByte(v);
+  }
+}
+
+template <class Row>
+[[gnu::target("avx2")]] void VerticalAvx2(size_t n, uint8_t* dst, const Row row) {
+  size_t e = 0;
+  for (; e + 16 <= n; e += 16) {
+    __m256d v0, v1, v2, v3;
+    row.At(e, v0);
+    row.At(e + 4, v1);
+    row.At(e + 2 * 4, v2);
+    row.At(e + 3 * 4, v3);
+    ToBytes16(v0, v1, v2, v3, dst + e);
+  }
+  for (; e < n; ++e) {
+    double v;
+    row.At(e, v);
+    dst[e] = ToByte(v);
+  }
+}
+
+template <bool Avx2, class Row>
+void Vertical(size_t n, uint8_t* dst, const Row& row) {
+  if constexpr (Avx2) {
+    VerticalAvx2(n, dst, row);
+  } else {
+    VerticalSse2(n, dst, row);
+  }
+}
+
+// Destination rows in parallel, each chunk of rows with its own cache of horizontal rows
+// (a row at the seam of two chunks is worked out by both, to the same values). Rows that
+// share bytes with each other or with the source are written in order, as a loop would.
+template <class FChunk>
+void Rows(const TypedImageView& s, const TypedImageView& d, const FChunk& chunk) {
+  const uint64_t rowBytes = 3 * d.width;
+  const auto db = reinterpret_cast<uintptr_t>(d.data), sb = reinterpret_cast<uintptr_t>(s.data);
+  const uint64_t dSpan = (d.height - 1) * d.rowStride + rowBytes, sSpan = (s.height - 1) * s.rowStride + 3 * s.width;
+  const bool apart = d.rowStride >= rowBytes && (db + dSpan <= sb || sb + sSpan <= db);
+  if (apart && d.height > 1) {
+    tqa::parallel_for_chunks(0, static_cast<int64_t>(d.height), [&](int64_t b, int64_t e) {
+      chunk(static_cast<uint64_t>(b), static_cast<uint64_t>(e));
+    });
+  } else {
+    chunk(0, d.height);
+  }
+}
+
 // Per destination pixel: the byte offsets of the two source pixels and their weights.
 struct SLinearTap {
   uint64_t a, b;
   double gx, fx;
 };
 
+template <bool Avx2>
 void Bilinear(const TypedImageView& s, const TypedImageView& d) {
   const size_t n = 3 * d.width;
   std::vector<SLinearTap> taps(d.width);
@@ -143,29 +276,26 @@ void Bilinear(const TypedImageView& s, const TypedImageView& d) {
     for (const SLinearTap& t : taps) {
       const uint8_t* pa = r + t.a;
       const uint8_t* pb = r + t.b;
-      out[0] = t.gx * pa[0] + t.fx * pb[0];
-      out[1] = t.gx * pa[1] + t.fx * pb[1];
-      out[2] = t.gx * pa[2] + t.fx * pb[2];
+      for (int c = 0; c < 3; ++c) {
+        const double a = pa[c], b = pb[c];
+        LerpTo(out[c], a, b, t.gx, t.fx);
+      }
       out += 3;
     }
   };
-  CRowCache cache(2, n);
   const std::vector<SAxis> rowAxis = Axis(s.height, d.height);
-  for (uint64_t i = 0; i < d.height; ++i) {
-    const SAxis& ry = rowAxis[i];
-    const uint64_t* keep = ry.index + 1;
-    const double* h0 = cache.Get(ry.index[1], keep, 2, fill);
-    const double* h1 = cache.Get(ry.index[2], keep, 2, fill);
-    const double fy = ry.f, gy = 1 - fy;
-    uint8_t* dst = static_cast<uint8_t*>(d.data) + i * d.rowStride;
-    const __m128d vgy = _mm_set1_pd(gy), vfy = _mm_set1_pd(fy);
-    const auto lerp = [&](size_t e) {
-      return _mm_add_pd(_mm_mul_pd(vgy, _mm_loadu_pd(h0 + e)), _mm_mul_pd(vfy, _mm_loadu_pd(h1 + e)));
-    };
-    size_t e = 0;
-    for (; e + 8 <= n; e += 8) ToBytes8(lerp(e), lerp(e + 2), lerp(e + 4), lerp(e + 6), dst + e);
-    for (; e < n; ++e) dst[e] = ToByte(gy * h0[e] + fy * h1[e]);
-  }
+  Rows(s, d, [&](uint64_t first, uint64_t last) {
+    CRowCache cache(2, n);
+    for (uint64_t i = first; i < last; ++i) {
+      const SAxis& ry = rowAxis[i];
+      const uint64_t* keep = ry.index + 1;
+      const double* h0 = cache.Get(ry.index[1], keep, 2, fill);
+      const double* h1 = cache.Get(ry.index[2], keep, 2, fill);
+      const double fy = ry.f, gy = 1 - fy;
+      uint8_t* dst = static_cast<uint8_t*>(d.data) + i * d.rowStride;
+      Vertical<Avx2>(n, dst, SLerpRow{h0, h1, gy, fy});
+    }
+  });
 }
 
 struct SCubicTap {
@@ -173,18 +303,7 @@ struct SCubicTap {
   double t, t2, t3;
 };
 
-// The cubic over pairs of values, the same operations in the same order as Cubic.
-inline __m128d Cubic2(__m128d p0, __m128d p1, __m128d p2, __m128d p3, __m128d t, __m128d t2, __m128d t3) {
-  const auto k = [](double v) { return _mm_set1_pd(v); };
-  const __m128d a = _mm_add_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(k(-0.5), p0), _mm_mul_pd(k(1.5), p1)),
-                                          _mm_mul_pd(k(1.5), p2)),
-                               _mm_mul_pd(k(0.5), p3));
-  const __m128d b = _mm_sub_pd(_mm_add_pd(_mm_sub_pd(p0, _mm_mul_pd(k(2.5), p1)), _mm_mul_pd(k(2), p2)),
-                               _mm_mul_pd(k(0.5), p3));
-  const __m128d c = _mm_add_pd(_mm_mul_pd(k(-0.5), p0), _mm_mul_pd(k(0.5), p2));
-  return _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(a, t3), _mm_mul_pd(b, t2)), _mm_mul_pd(c, t)), p1);
-}
-
+template <bool Avx2>
 void Bicubic(const TypedImageView& s, const TypedImageView& d) {
   const size_t n = 3 * d.width;
   std::vector<SCubicTap> taps(d.width);
@@ -206,27 +325,25 @@ void Bicubic(const TypedImageView& s, const TypedImageView& d) {
       const uint8_t* p1 = r + t.index[1];
       const uint8_t* p2 = r + t.index[2];
       const uint8_t* p3 = r + t.index[3];
-      for (int c = 0; c < 3; ++c) out[c] = Cubic(p0[c], p1[c], p2[c], p3[c], t.t, t.t2, t.t3);
+      for (int c = 0; c < 3; ++c) {
+        const double q0 = p0[c], q1 = p1[c], q2 = p2[c], q3 = p3[c];
+        CubicTo(out[c], q0, q1, q2, q3, t.t, t.t2, t.t3);
+      }
       out += 3;
     }
   };
-  CRowCache cache(4, n);
   const std::vector<SAxis> rowAxis = Axis(s.height, d.height);
-  for (uint64_t i = 0; i < d.height; ++i) {
-    const SAxis& ry = rowAxis[i];
-    const double* h[4];
-    for (int k = 0; k < 4; ++k) h[k] = cache.Get(ry.index[k], ry.index, 4, fill);
-    const double t = ry.f, t2 = t * t, t3 = t * t * t;
-    uint8_t* dst = static_cast<uint8_t*>(d.data) + i * d.rowStride;
-    const __m128d vt = _mm_set1_pd(t), vt2 = _mm_set1_pd(t2), vt3 = _mm_set1_pd(t3);
-    const auto cubic = [&](size_t e) {
-      return Cubic2(_mm_loadu_pd(h[0] + e), _mm_loadu_pd(h[1] + e), _mm_loadu_pd(h[2] + e), _mm_loadu_pd(h[3] + e),
-                    vt, vt2, vt3);
-    };
-    size_t e = 0;
-    for (; e + 8 <= n; e += 8) ToBytes8(cubic(e), cubic(e + 2), cubic(e + 4), cubic(e + 6), dst + e);
-    for (; e < n; ++e) dst[e] = ToByte(Cubic(h[0][e], h[1][e], h[2][e], h[3][e], t, t2, t3));
-  }
+  Rows(s, d, [&](uint64_t first, uint64_t last) {
+    CRowCache cache(4, n);
+    for (uint64_t i = first; i < last; ++i) {
+      const SAxis& ry = rowAxis[i];
+      const double* h[4];
+      for (int k = 0; k < 4; ++k) h[k] = cache.Get(ry.index[k], ry.index, 4, fill);
+      const double t = ry.f, t2 = t * t, t3 = t * t * t;
+      uint8_t* dst = static_cast<uint8_t*>(d.data) + i * d.rowStride;
+      Vertical<Avx2>(n, dst, SCubicRow{{h[0], h[1], h[2], h[3]}, t, t2, t3});
+    }
+  });
 }
 
 }  // namespace
@@ -238,9 +355,9 @@ void ResizeImage(TypedImageView source, TypedImageView destination, int method) 
   if (method == kResizeNearest)
     Nearest(source, destination);
   else if (method == kResizeBilinear)
-    Bilinear(source, destination);
+    (platform::CpuHas(platform::kCpuAvx2) ? Bilinear<true> : Bilinear<false>)(source, destination);
   else
-    Bicubic(source, destination);
+    (platform::CpuHas(platform::kCpuAvx2) ? Bicubic<true> : Bicubic<false>)(source, destination);
 }
 
 }  // namespace tqa

@@ -34,9 +34,11 @@ struct Job {
   std::atomic<bool> failed{false};
   std::exception_ptr error;  // written once, by the thread that set `failed`
 
+  // Chunks not yet finished. Each finish is a release, so the caller's acquire of 0 sees
+  // every chunk's writes; only the last finish takes the lock, to wake a sleeping caller.
+  std::atomic<int64_t> pending{0};
   std::mutex doneMutex;
   std::condition_variable doneCv;
-  int64_t pending = 0;  // guarded by doneMutex
 
   // Claims and runs chunks until none is left.
   void Work() {
@@ -52,10 +54,17 @@ struct Job {
           if (!failed.exchange(true)) error = std::current_exception();
         }
       }
-      // The lock also publishes the chunk's writes to the thread that waits.
-      std::lock_guard<std::mutex> lock(doneMutex);
-      if (--pending == 0) doneCv.notify_all();
+      if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard<std::mutex> lock(doneMutex);
+        doneCv.notify_all();
+      }
     }
+  }
+
+  // Returns once every chunk has finished.
+  void Join() {
+    std::unique_lock<std::mutex> lock(doneMutex);
+    doneCv.wait(lock, [&] { return pending.load(std::memory_order_acquire) == 0; });
   }
 };
 
@@ -73,8 +82,7 @@ class Pool {
     cv_.notify_all();
     job->Work();
     Withdraw(job);
-    std::unique_lock<std::mutex> lock(job->doneMutex);
-    job->doneCv.wait(lock, [&] { return job->pending == 0; });
+    job->Join();
   }
 
  private:
@@ -142,16 +150,17 @@ void ParallelChunks(int64_t first, int64_t last, const std::function<void(int64_
     chunk(first, last);
     return;
   }
-  // A few chunks per thread, so that a thread slowed by another loop (or by a nested
-  // one) leaves its share to the others.
-  const uint64_t chunks = std::min<uint64_t>(count, uint64_t{threads} * 4);
+  // Many chunks per thread, so that chunks of uneven cost (tiles of busy and of flat
+  // content) and a thread slowed by another loop, or by other processes, even out; a
+  // chunk costs two atomic operations.
+  const uint64_t chunks = std::min<uint64_t>(count, uint64_t{threads} * 16);
   auto job = std::make_shared<Job>();
   job->first = first;
   job->last = last;
   job->chunkSize = static_cast<int64_t>((count + chunks - 1) / chunks);
   job->chunks = static_cast<int64_t>((count + static_cast<uint64_t>(job->chunkSize) - 1) /
                                      static_cast<uint64_t>(job->chunkSize));
-  job->pending = job->chunks;
+  job->pending.store(job->chunks, std::memory_order_relaxed);
   job->helpers = static_cast<unsigned>(std::min<uint64_t>(threads - 1, static_cast<uint64_t>(job->chunks) - 1));
   job->body = &chunk;
   ThePool().Run(job);

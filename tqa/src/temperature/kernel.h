@@ -12,6 +12,7 @@
 // tqa::num::trunc_i32 gives.
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <smmintrin.h>
 
 #include <algorithm>
@@ -53,6 +54,9 @@ constexpr bool kIsFloat = std::is_floating_point_v<T>;
 // Integer types a floating value reaches through the 32-bit intermediate.
 template <class T>
 constexpr bool kViaInt32 = std::is_integral_v<T> && (sizeof(T) < 4 || std::is_same_v<T, int32_t>);
+// Integer sources that AVX2 widens to double four at a time (a 64-bit integer it cannot).
+template <class T>
+constexpr bool kAvx2Integer = std::is_integral_v<T> && sizeof(T) <= 4;
 
 // The byte ranges [d, d + dBytes) and [s, s + sBytes) share no byte.
 inline bool Disjoint(const unsigned char* d, size_t dBytes, const unsigned char* s, size_t sBytes) noexcept {
@@ -213,6 +217,85 @@ template <class D, class S, int F>
   }
 }
 
+// Four source integers at p as doubles (exact: every 32-bit integer is a double).
+template <class S>
+[[gnu::target("avx2")]] inline __m256d WidenAvx2(const unsigned char* p) noexcept {
+  if constexpr (sizeof(S) == 1) {
+    const __m128i v = _mm_cvtsi32_si128(num::load<int32_t>(p));
+    return _mm256_cvtepi32_pd(std::is_signed_v<S> ? _mm_cvtepi8_epi32(v) : _mm_cvtepu8_epi32(v));
+  } else if constexpr (sizeof(S) == 2) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm256_cvtepi32_pd(std::is_signed_v<S> ? _mm_cvtepi16_epi32(v) : _mm_cvtepu16_epi32(v));
+  } else if constexpr (std::is_signed_v<S>) {
+    return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  } else {
+    // Unsigned: the value less 2^31 as a signed integer, then 2^31 added back, exactly.
+    const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi32(INT32_MIN));
+    return _mm256_add_pd(_mm256_cvtepi32_pd(v), _mm256_set1_pd(2147483648.0));
+  }
+}
+
+// Four formula results as the source type's truncation (ToSource), in 32 bits: through
+// the int32 intermediate, whose vector conversion gives the integer-indefinite value
+// exactly as trunc_i32 does; a UInt32 source through int64, whose low 32 bits its
+// results (below 2^34 in magnitude for every formula, never NaN) give by rounding toward
+// zero and adding 1.5 x 2^52, after which the low mantissa bits are the integer's.
+template <class S>
+[[gnu::target("avx2")]] inline __m128i TruncateAvx2(__m256d r) noexcept {
+  if constexpr (kViaInt32<S>) {
+    return _mm256_cvttpd_epi32(r);
+  } else {
+    static_assert(std::is_same_v<S, uint32_t>);
+    const __m256d t = _mm256_round_pd(r, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(t, _mm256_set1_pd(6755399441055744.0)));
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bits, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+  }
+}
+
+// Four int32 as the 8, 16 or 32-bit source type's values, extended back to 32 bits.
+template <class S>
+[[gnu::target("avx2")]] inline __m128i LowBits(__m128i v) noexcept {
+  if constexpr (sizeof(S) == 4) {
+    return v;
+  } else if constexpr (std::is_signed_v<S>) {
+    constexpr int shift = 32 - 8 * static_cast<int>(sizeof(S));
+    return _mm_srai_epi32(_mm_slli_epi32(v, shift), shift);
+  } else {
+    return _mm_and_si128(v, _mm_set1_epi32(sizeof(S) == 1 ? 0xff : 0xffff));
+  }
+}
+
+// AVX2, for integer sources: whole blocks widened, converted and truncated four at a
+// time, then narrowed element by element as FormulaElement does; the rest of the
+// elements as the SSE2 blocks do them.
+template <class D, class S, int F>
+[[gnu::target("avx2")]] void FormulaBlocksAvx2(unsigned char* __restrict d, const unsigned char* __restrict s,
+                                               size_t n) noexcept {
+  size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    if constexpr (std::is_same_v<D, float> && kViaInt32<S>) {
+      // The common case whole: low bits of the source type, then to float.
+      for (uint32_t j = 0; j < kBlock; j += 4) {
+        __m256d r = WidenAvx2<S>(s + (i + j) * sizeof(S));
+        ApplyFormulaInPlace<F>(r);
+        const __m128i v = TruncateAvx2<S>(r);
+        _mm_storeu_ps(reinterpret_cast<float*>(d + (i + j) * sizeof(float)), _mm_cvtepi32_ps(LowBits<S>(v)));
+      }
+      continue;
+    }
+    alignas(16) int32_t w[kBlock];
+    for (uint32_t j = 0; j < kBlock; j += 4) {
+      __m256d r = WidenAvx2<S>(s + (i + j) * sizeof(S));
+      ApplyFormulaInPlace<F>(r);
+      _mm_store_si128(reinterpret_cast<__m128i*>(w + j), TruncateAvx2<S>(r));
+    }
+    D out[kBlock];
+    for (uint32_t j = 0; j < kBlock; ++j) out[j] = num::convert<D>(static_cast<S>(w[j]));
+    std::memcpy(d + i * sizeof(D), out, sizeof out);
+  }
+  if (i < n) BlocksSse2<D, S, F>(d + i * sizeof(D), s + i * sizeof(S), n - i);
+}
+
 // n elements of arrays that do not overlap. Widening outputs too large for the caches
 // (their stores dominate) go out through the L1 buffer with non-temporal stores.
 template <class D, class S, int F>
@@ -220,6 +303,8 @@ void VectorRun(unsigned char* d, const unsigned char* s, size_t n) noexcept {
   RunFn run = &BlocksSse2<D, S, F>;
   if constexpr (kIsFloat<S>) {
     if (platform::CpuHas(platform::kCpuAvx2)) run = &BlocksAvx2<D, S, F>;
+  } else if constexpr (kAvx2Integer<S> && F >= 0) {
+    if (platform::CpuHas(platform::kCpuAvx2)) run = &FormulaBlocksAvx2<D, S, F>;
   }
   if constexpr (sizeof(D) > sizeof(S)) {
     if (n * sizeof(D) >= pixels::StreamBytes() && reinterpret_cast<uintptr_t>(d) % sizeof(D) == 0) {

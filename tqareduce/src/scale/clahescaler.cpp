@@ -1,6 +1,7 @@
 #include "tqareduce/clahescaler.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "equalise.h"
 #include "tqa/numcast.h"
@@ -106,33 +107,68 @@ void CClaheScaler::UpdateColorMap(const uint16_t* source, uint32_t width, uint32
 template <class Store>
 void CClaheScaler::MapRows(const uint16_t* source, uint32_t width, uint32_t height, const Store& store) const {
   const Axis ax(width), ay(height);
+  // A column's place depends only on whether the row lies in a band, so both are kept per
+  // column, and the columns are cut into runs of one tile pair and one band state, each
+  // mapped by a loop of its own case.
+  struct Run {
+    uint32_t first, last;
+    AxisPlace place;  // the weight is the column's, read from `columns`
+    bool inBand;
+  };
+  std::vector<AxisPlace> columns(2 * size_t{width});
+  std::vector<Run> runs[2];
+  for (int band = 0; band < 2; ++band) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const AxisPlace p = ax.Place(x, band != 0);
+      const bool inBand = ax.tile == 0 || ax.InBand(x);
+      columns[size_t{width} * band + x] = p;
+      std::vector<Run>& r = runs[band];
+      if (!r.empty() && r.back().place.tile == p.tile && r.back().place.blend == p.blend && r.back().inBand == inBand) {
+        r.back().last = x + 1;
+      } else {
+        r.push_back(Run{x, x + 1, p, inBand});
+      }
+    }
+  }
   auto row = [&](int64_t yy) {
     const uint32_t y = static_cast<uint32_t>(yy);
-    const bool yBand = ay.tile == 0 || ay.InBand(y);
+    const int yBand = ay.tile == 0 || ay.InBand(y) ? 1 : 0;
+    const AxisPlace rowPlaces[2] = {ay.Place(y, false), ay.Place(y, true)};
+    const AxisPlace* across = columns.data() + size_t{width} * yBand;
     const uint16_t* in = source + uint64_t{y} * width;
-    for (uint32_t x = 0; x < width; ++x) {
-      const bool xBand = ax.tile == 0 || ax.InBand(x);
-      const AxisPlace px = ax.Place(x, yBand), py = ay.Place(y, xBand);
-      const uint16_t v = in[x];
-      const int t = py.tile * kT + px.tile;
-      const int32_t a = maps_[t][v];
-      float value;
-      if (!px.blend && !py.blend) {
-        store(y, x, static_cast<uint8_t>(a));
-        continue;
-      } else if (!px.blend) {
-        const int32_t c = maps_[t + kT][v];
-        value = static_cast<float>(a) + py.weight * static_cast<float>(c - a);
+    for (const Run& run : runs[yBand]) {
+      const AxisPlace& py = rowPlaces[run.inBand];
+      const int t = py.tile * kT + run.place.tile;
+      const uint8_t* ma = maps_[t].get();
+      if (!run.place.blend && !py.blend) {
+        for (uint32_t x = run.first; x < run.last; ++x) store(y, x, ma[in[x]]);
+      } else if (!run.place.blend) {
+        const uint8_t* mc = maps_[t + kT].get();
+        const float wy = py.weight;
+        for (uint32_t x = run.first; x < run.last; ++x) {
+          const uint16_t v = in[x];
+          const int32_t a = ma[v], c = mc[v];
+          store(y, x, BlendIndex(static_cast<float>(a) + wy * static_cast<float>(c - a)));
+        }
       } else if (!py.blend) {
-        const int32_t b = maps_[t + 1][v];
-        value = static_cast<float>(a) + px.weight * static_cast<float>(b - a);
+        const uint8_t* mb = maps_[t + 1].get();
+        for (uint32_t x = run.first; x < run.last; ++x) {
+          const uint16_t v = in[x];
+          const int32_t a = ma[v], b = mb[v];
+          store(y, x, BlendIndex(static_cast<float>(a) + across[x].weight * static_cast<float>(b - a)));
+        }
       } else {
-        const int32_t b = maps_[t + 1][v], c = maps_[t + kT][v], d = maps_[t + kT + 1][v];
-        const float top = static_cast<float>(b - a) * px.weight + static_cast<float>(a);
-        const float bottom = static_cast<float>(d - c) * px.weight + static_cast<float>(c);
-        value = top + py.weight * (bottom - top);
+        const uint8_t *mb = maps_[t + 1].get(), *mc = maps_[t + kT].get(), *md = maps_[t + kT + 1].get();
+        const float wy = py.weight;
+        for (uint32_t x = run.first; x < run.last; ++x) {
+          const uint16_t v = in[x];
+          const int32_t a = ma[v], b = mb[v], c = mc[v], d = md[v];
+          const float wx = across[x].weight;
+          const float top = static_cast<float>(b - a) * wx + static_cast<float>(a);
+          const float bottom = static_cast<float>(d - c) * wx + static_cast<float>(c);
+          store(y, x, BlendIndex(top + wy * (bottom - top)));
+        }
       }
-      store(y, x, BlendIndex(value));
     }
   };
   if (height == 1) {

@@ -25,6 +25,33 @@ inline bool Near(uint32_t a, uint32_t b, uint32_t threshold) {
   return (a > b ? a - b : b - a) < threshold;
 }
 
+// sum / count for the window means, by a multiplication: with counts up to kRing and
+// sums below 2^20, floor(sum x (floor(2^32 / count) + 1) / 2^32) is the quotient exactly
+// (the excess stays below 1 / count). A count of 0 gives 0.
+struct Reciprocals {
+  uint64_t of[kRing + 1] = {};
+  constexpr Reciprocals() {
+    for (uint32_t c = 1; c <= kRing; ++c) of[c] = (uint64_t{1} << 32) / c + 1;
+  }
+};
+constexpr Reciprocals kReciprocals;
+
+inline uint16_t Mean(uint32_t sum, uint32_t count) {
+  return static_cast<uint16_t>((uint64_t{sum} * kReciprocals.of[count]) >> 32);
+}
+
+// Adds the values of `row` near those of `centre` to sum and count, n of them: a loop
+// without branches, which the compiler vectorises.
+inline void Accumulate(const uint16_t* __restrict row, const uint16_t* __restrict centre, uint32_t n,
+                       uint32_t threshold, uint32_t* __restrict sum, uint32_t* __restrict count) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t v = row[i], c = centre[i];
+    const uint32_t near = (v > c ? v - c : c - v) < threshold ? 1u : 0u;
+    sum[i] += v * near;
+    count[i] += near;
+  }
+}
+
 }  // namespace
 
 void EdgePreservingSmooth(const uint16_t* source, uint32_t width, uint32_t height, uint32_t radius,
@@ -36,12 +63,14 @@ void EdgePreservingSmooth(const uint16_t* source, uint32_t width, uint32_t heigh
   }
   const uint32_t r = radius;
 
-  // Row pass: the mean of the row window's values near the centre value.
+  // Row pass: the mean of the row window's values near the centre value. Whole windows
+  // go a block of centres at a time, one window offset after another; the first and last
+  // r centres, whose windows the row's ends cut, one at a time.
   tqa::parallel_for(0, height, [&](int64_t yy) {
     const uint64_t row = static_cast<uint64_t>(yy) * width;
     const uint16_t* in = source + row;
     uint16_t* out = result + row;
-    for (uint32_t x = 0; x < width; ++x) {
+    const auto one = [&](uint32_t x) {
       const uint32_t c = in[x];
       const uint32_t lo = x >= r ? x - r : 0;
       const uint32_t hi = std::min(width - 1, x + r);
@@ -52,8 +81,16 @@ void EdgePreservingSmooth(const uint16_t* source, uint32_t width, uint32_t heigh
           ++count;
         }
       }
-      out[x] = static_cast<uint16_t>(count ? sum / count : 0);
+      out[x] = Mean(sum, count);
+    };
+    for (uint32_t x = 0; x < r; ++x) one(x);
+    for (uint32_t x0 = r; x0 < width - r; x0 += kStrip) {
+      const uint32_t n = std::min(kStrip, width - r - x0);
+      uint32_t sum[kStrip] = {}, count[kStrip] = {};
+      for (uint32_t k = 0; k <= 2 * r; ++k) Accumulate(in + x0 - r + k, in + x0, n, threshold, sum, count);
+      for (uint32_t i = 0; i < n; ++i) out[x0 + i] = Mean(sum[i], count[i]);
     }
+    for (uint32_t x = width - r; x < width; ++x) one(x);
   });
 
   // Column pass, in place: each strip of columns walks down the image keeping the
@@ -73,18 +110,9 @@ void EdgePreservingSmooth(const uint16_t* source, uint32_t width, uint32_t heigh
       }
       const uint16_t* centre = source + uint64_t{y} * width + x0;
       uint16_t* out = result + uint64_t{y} * width + x0;
-      for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t c = centre[i];
-        uint32_t sum = 0, count = 0;
-        for (uint32_t k = lo; k <= hi; ++k) {
-          const uint32_t v = ring[k % kRing][i];
-          if (Near(v, c, threshold)) {
-            sum += v;
-            ++count;
-          }
-        }
-        out[i] = static_cast<uint16_t>(count ? sum / count : 0);
-      }
+      uint32_t sum[kStrip] = {}, count[kStrip] = {};
+      for (uint32_t k = lo; k <= hi; ++k) Accumulate(ring[k % kRing], centre, n, threshold, sum, count);
+      for (uint32_t i = 0; i < n; ++i) out[i] = Mean(sum[i], count[i]);
     }
   });
 }

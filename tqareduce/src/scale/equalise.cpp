@@ -1,5 +1,7 @@
 #include "equalise.h"
 
+#include <algorithm>
+
 #include "tqa/numcast.h"
 
 namespace tqa::reduce::scale {
@@ -11,43 +13,50 @@ uint8_t IndexOf(float product) {
 
 void Equalise(const uint32_t* histogram, uint32_t plateau, uint16_t lower, uint16_t upper,
               uint32_t* cumulative, uint8_t* map, uint16_t* scale) {
-  cumulative[0] = 0;
-  for (uint32_t k = 0; k < kValues; ++k) {
+  // A tile or frame occupies few of the 65536 values: below its first occupied value the
+  // cumulative count is 0 and past its last it is the total, so those runs are filled
+  // with the one map entry each gives instead of being computed value by value.
+  uint32_t first = 0;
+  while (first < kValues && histogram[first] == 0) ++first;
+  uint32_t last = kValues;  // one past the last occupied value
+  while (last > first && histogram[last - 1] == 0) --last;
+
+  std::fill(cumulative, cumulative + first + 1, 0u);
+  for (uint32_t k = first; k < last; ++k) {
     const uint32_t c = histogram[k];
     cumulative[k + 1] = cumulative[k] + (c < plateau ? c : plateau);
   }
-  const float factor = 256.0f / static_cast<float>(cumulative[kValues]);
-  if (!scale) {
-    for (uint32_t k = 0; k < kValues; ++k) map[k] = IndexOf(static_cast<float>(cumulative[k]) * factor);
-    return;
-  }
+  const uint32_t total = cumulative[last];
+  std::fill(cumulative + last + 1, cumulative + kValues + 1, total);
+  const float factor = 256.0f / static_cast<float>(total);
+
+  // map[k] for k < head is that of a cumulative 0, for k >= tail that of the total.
+  const uint32_t head = std::min(first + 1, kValues), tail = std::max(head, std::min(last + 1, kValues));
+  const uint8_t headIndex = IndexOf(0.0f * factor), tailIndex = IndexOf(static_cast<float>(total) * factor);
+  std::fill(map, map + head, headIndex);
+  for (uint32_t k = head; k < tail; ++k) map[k] = IndexOf(static_cast<float>(cumulative[k]) * factor);
+  std::fill(map + tail, map + kValues, tailIndex);
+  if (!scale) return;
 
   uint16_t lo = lower;
   uint16_t hi = upper;
-  for (uint32_t k = 0; k < kValues - 1; ++k) {
-    if (histogram[k] != 0) {
-      if (k > lo) lo = static_cast<uint16_t>(k);
-      break;
-    }
-  }
-  for (uint32_t k = kValues - 1; k >= 1; --k) {
-    if (histogram[k] != 0) {
-      if (k < hi) hi = static_cast<uint16_t>(k);
-      break;
-    }
-  }
+  // The first occupied value below the last, and the last above the first.
+  if (first <= kValues - 2 && first > lo) lo = static_cast<uint16_t>(first);
+  if (last > first && last - 1 >= 1 && last - 1 < hi) hi = static_cast<uint16_t>(last - 1);
   bool marked[257] = {};
   scale[0] = lo;
   scale[256] = hi;
   marked[0] = marked[256] = true;
-  for (uint32_t k = 0; k < kValues; ++k) {
-    const uint8_t m = IndexOf(static_cast<float>(cumulative[k]) * factor);
-    map[k] = m;
+  // scale[m + 1] is the greatest value whose index is m: of each run, its last value.
+  auto mark = [&](uint8_t m, uint32_t k) {
     if (m != 255) {
       scale[m + 1] = static_cast<uint16_t>(k);
       marked[m + 1] = true;
     }
-  }
+  };
+  mark(headIndex, head - 1);
+  for (uint32_t k = head; k < tail; ++k) mark(map[k], k);
+  if (tail < kValues) mark(tailIndex, kValues - 1);
   for (int i = 1; i < 256; ++i) {
     if (!marked[i]) scale[i] = scale[i - 1];
   }
