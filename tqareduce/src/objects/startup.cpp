@@ -10,6 +10,7 @@
 #include "base/startupsteps.h"
 #include "tqareduce/abatecfg.h"
 #include "tqareduce/colorpal.h"
+#include "tqareduce/fennikcal.h"
 #include "tqareduce/fov.h"
 #include "tqareduce/frameheader.h"
 #include "tqareduce/frameinfo.h"
@@ -18,6 +19,7 @@
 #include "tqareduce/sourceinfo.h"
 #include "tqareduce/visualpixeldata.h"
 #include "tqareduce/workspace.h"
+#include "tqareduce/zorvathcal.h"
 
 namespace tqa::reduce {
 
@@ -43,7 +45,8 @@ namespace {
 // 16 TolvaneConverter                  17 TolvaneFactoryCal         18 TolvaneFrameInfo
 [[maybe_unused]] const bool step19 = CFusionReduceObject::Register();
 // 20 OsprenConverter                   21 OsprenFactoryCal
-// 22 PascorFilter                      23 FennikConverter           24 FennikFactoryCal
+// 22 PascorFilter                      23 FennikConverter
+[[maybe_unused]] const bool step24 = CFennikFactoryCalReduceObject::Register();
 [[maybe_unused]] const bool step25 = CObjectParametersReduceObject::Register();
 // 26 SolvadFilter                      27 RCal
 [[maybe_unused]] const bool step28 = RegisterRGBConverter();
@@ -57,10 +60,12 @@ namespace {
 [[maybe_unused]] const bool step39 = CVisualPixelDataReduceObject::Register();
 [[maybe_unused]] const bool step40 = RegisterGenericFilter();
 [[maybe_unused]] const bool step41 = CWorkspaceReduceObject::Register();
-// 42 ZorvathCameraInfo                 43 ZorvathFilter
+[[maybe_unused]] const bool step42 = CZorvathCameraInfoReduceObject::Register();
+// 43 ZorvathFilter
 [[maybe_unused]] const bool step44 = RegisterBasicFilter();
 // 45 UserFrameHeaderFilter             46 VariableUserFrameHeaderFilter
-// 47 ZorvathConverter                  48 ZorvathFactoryCal
+// 47 ZorvathConverter
+[[maybe_unused]] const bool step48 = CZorvathFactoryCalReduceObject::Register();
 
 }  // namespace
 

@@ -1,0 +1,62 @@
+#include "planckforms.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tqa::reduce {
+
+namespace {
+
+// The atmosphere temperatures the humidity polynomial was fitted over, Celsius.
+constexpr double kColdest = -30.0;
+constexpr double kWarmest = 90.0;
+constexpr double kMaxRootWater = 6.2365;
+constexpr double kLowest = 0.4;
+// Where a model above 1 is looked at once more: far enough for any real attenuation to
+// have brought it below 1.
+constexpr double kFarRoot = 1000.0;
+// exp(709.78) is the largest power of e below the double range's top.
+constexpr double kExpLimit = 709.78;
+constexpr double kFloorFactor = 1.0002;
+
+double Floor(double F) { return F <= 1.0 ? kFloorFactor : F * kFloorFactor; }
+
+}  // namespace
+
+double AtmosphericTransmission(double relativeHumidity, double atmosphereTemperature, double distance, double X,
+                               double alpha1, double alpha2, double beta1, double beta2) {
+  const double r = std::sqrt(distance);
+  double t = atmosphereTemperature - 273.15;
+  if (t < kColdest) t = kColdest;
+  if (t > kWarmest) t = kWarmest;
+  const double H = relativeHumidity * std::exp(1.5587 + 0.06939 * t - 0.00027816 * t * t + 0.00000068455 * t * t * t);
+  const double h = std::min(std::sqrt(H), kMaxRootWater);
+  const double k1 = alpha1 + beta1 * h;
+  const double k2 = alpha2 + beta2 * h;
+  const double u = std::exp(-r * k1);
+  const double v = std::exp(-r * k2);
+  const double tau = X * u + (1.0 - X) * v;
+  if (tau < kLowest) return kLowest;
+  if (tau > 1.0) {
+    const double far = X * std::exp(-kFarRoot * k1) + (1.0 - X) * std::exp(-kFarRoot * k2);
+    return far > 1.0 ? kLowest : 1.0;
+  }
+  const double slope = -(X * k1 * u + (1.0 - X) * k2 * v);
+  if (slope > 0.0 && distance > 0.0) return kLowest;
+  return tau;
+}
+
+double PlanckSignal(double T, double R, double B, double F) {
+  if (!(T > 0.0) || !(B / T < kExpLimit)) return 0.0;
+  const double e = std::exp(B / T);
+  return R / (std::max(e, Floor(F)) - F);
+}
+
+double PlanckSignalUnguarded(double T, double R, double B, double F) { return R / (std::exp(B / T) - F); }
+
+double PlanckTemperature(double S, double R, double B, double F) {
+  if (S <= 0.0) return 0.0;
+  return B / std::log(std::max(R / S + F, Floor(F)));
+}
+
+}  // namespace tqa::reduce

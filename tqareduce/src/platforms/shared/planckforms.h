@@ -1,0 +1,28 @@
+#pragma once
+// The atmosphere model and the Planck forms the camera-platform measurement classes
+// share: each class calls them with the constants of its own factory calibration. Plain
+// functions of doubles without state.
+
+namespace tqa::reduce {
+
+// Transmission of the air between object and camera, 0.4 to 1, by the two-term model
+// X exp(-sqrt(d) k1) + (1 - X) exp(-sqrt(d) k2), where k = alpha + beta sqrt(H) and H is
+// the water content the relative humidity (a fraction) gives at the atmosphere
+// temperature (Kelvin, taken within -30 to 90 Celsius; sqrt(H) at most 6.2365). A value
+// below 0.4 gives 0.4; above 1 it gives 1, or 0.4 when even 1000 distance units away the
+// model stays above 1; a model that grows with distance gives 0.4 at any distance above 0.
+// A negative distance gives NaN.
+double AtmosphericTransmission(double relativeHumidity, double atmosphereTemperature, double distance, double X,
+                               double alpha1, double alpha2, double beta1, double beta2);
+
+// R / (max(exp(B / T), f) - F) with the floor f = 1.0002 for F <= 1 and F x 1.0002 above:
+// 0 for T not above 0 (NaN included) and where B / T reaches 709.78, beyond which exp
+// leaves the double range.
+double PlanckSignal(double T, double R, double B, double F);
+// R / (exp(B / T) - F) with no guard and no floor: the signals of calibration limits.
+double PlanckSignalUnguarded(double T, double R, double B, double F);
+// B / ln(max(R / S + F, f)) with PlanckSignal's floor, so the logarithm stays above 0 and
+// the hottest temperature is B / ln(f); 0 for S not above 0.
+double PlanckTemperature(double S, double R, double B, double F);
+
+}  // namespace tqa::reduce
