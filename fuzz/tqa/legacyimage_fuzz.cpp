@@ -9,44 +9,20 @@
 #include <string_view>
 
 #include "calibration/legacyimage.h"
-#include "memfilesystem.h"
+#include "sidefiles.h"
 #include "tqa/log.h"
-
-namespace {
-
-// A path below d/ without a ".." segment, a drive or a scheme.
-bool InsideTheFolder(const std::wstring& path) {
-  if (path.rfind(L"d/", 0) != 0 || path.find(L':') != std::wstring::npos) return false;
-  size_t start = 0;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != L'/' && path[i] != L'\\') continue;
-    if (path.compare(start, i - start, L"..") == 0) return false;
-    start = i + 1;
-  }
-  return true;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tqa::logger()->Clear();
-  static const wchar_t* const kNames[] = {L"d/i.img", L"d/inc.saf", L"d/bp.kbp", L"d/g.kqg", L"d/o.kqo"};
-  constexpr std::string_view kCut = "--next--\n";
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
   tqatest::MemFileSystem fs;
-  size_t at = 0;
-  for (const wchar_t* name : kNames) {
-    const size_t end = std::min(input.find(kCut, at), input.size());
-    fs.Put(name, std::string(input.substr(at, end - at)));
-    if (end == input.size()) break;
-    at = end + kCut.size();
-  }
+  tqatest::PutCutInput(fs, std::string_view(reinterpret_cast<const char*>(data), size),
+                       {L"d/i.img", L"d/inc.saf", L"d/bp.kbp", L"d/g.kqg", L"d/o.kqo"});
 
   uint16_t width = 0, height = 0;
   std::shared_ptr<tqa::ITypedBuffer> image;
   const bool loaded = tqa::LoadLegacyImage(&fs, L"d/i.img", width, height, image);
   for (const std::wstring& path : fs.opened)
-    if (!InsideTheFolder(path)) std::abort();
+    if (!tqatest::InsideTheFolder(path, L"d/")) std::abort();
   if (!loaded) {
     if (image) std::abort();
     return 0;

@@ -525,6 +525,33 @@ class TQA_API CRCalFile {
   bool Save(IFile* file, unsigned flags) const;
   bool Save(IFileSystem* fs, const std::wstring& path, unsigned flags) const;
 
+  // ---- legacy include and calibration files -----------------------------------------------
+  // The legacy form is a SAF header without data (".inc") whose tags carry the band, the
+  // field of view, the range and, per page, the background, the TP factor and the two
+  // polynomials, naming with "CAFile" the calibration file (".cal", the binary form
+  // without background images); background images are legacy image files
+  // "<include>-PS<page>.bgimg" beside it. Names of side files read from an include file
+  // are used only inside its folder (tqa::path::ResolveSideFile).
+
+  // path with the extensions ".inc" and ".cal"; with update an existing include file keeps
+  // the tags this does not write.
+  bool Export(IFileSystem* fs, const std::wstring& path, bool update) const;
+  // The include file alone, naming the file part of calPath.
+  bool UpdateInclude(IFileSystem* fs, const std::wstring& includePath, const std::wstring& calPath) const;
+  // The document of the calibration file the include file names, then the include values
+  // that differ from it (at the precision their texts are written in) as overrides.
+  bool Import(IFileSystem* fs, const std::wstring& includePath);
+  bool ExportBackgroundFile(int page, uint32_t width, uint32_t height, IFileSystem* fs,
+                            const std::wstring& path) const;
+  bool ImportBackgroundFile(int page, IFileSystem* fs, const std::wstring& path);
+  // A deep copy of the source's page into page 0 to 7 (default pages fill a gap), then
+  // recomputed.
+  bool ImportPreset(const CRCalFile& source, int sourcePage, int page);
+  // A name of the legacy vocabulary (ASCII case ignored).
+  static bool IsReservedTagName(const std::string& name);
+  // Whether the text and x agree at the number of digits the text is written with.
+  static bool TagValueMatches(const std::string& text, double x);
+
  private:
   std::string spectralResponseFile_;
   EResponseStatus spectralResponseStatus_ = EResponseStatus::NotLoaded;

@@ -51,9 +51,15 @@ long ZCALLBACK ZipSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     case ZLIB_FILEFUNC_SEEK_END: ours = IFile::kEnd; break;
     default: return -1;
   }
-  // Relative offsets arrive as two's-complement in the unsigned field.
-  AsFile(stream)->Seek(static_cast<int64_t>(offset), ours);
-  return 0;
+  // Relative offsets arrive as two's-complement in the unsigned field. A stream that
+  // cannot reach the target (it clamps, or fails) must not let minizip read elsewhere.
+  IFile* file = AsFile(stream);
+  const int64_t delta = static_cast<int64_t>(offset);
+  int64_t target = delta;
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR) target = file->GetPosition() + delta;
+  if (origin == ZLIB_FILEFUNC_SEEK_END) target = file->GetSize() + delta;
+  const int64_t reached = file->Seek(delta, ours);
+  return reached < 0 || reached != target ? -1 : 0;
 }
 
 int ZCALLBACK ZipCloseKeep(voidpf, voidpf) { return 0; }
@@ -63,7 +69,9 @@ int ZCALLBACK ZipCloseOwned(voidpf, voidpf stream) {
   return 0;
 }
 
-int ZCALLBACK ZipError(voidpf, voidpf) { return 0; }
+// minizip asks only after a read fell short; answering "no error" there would make it
+// take a field cut off by the end of the stream as 0 and read on.
+int ZCALLBACK ZipError(voidpf, voidpf) { return 1; }
 
 }  // namespace
 

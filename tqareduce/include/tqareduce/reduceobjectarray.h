@@ -25,6 +25,8 @@ namespace tqa::reduce {
 
 // The record classes with typed getters; each class's own header completes it.
 class CAbateCfgReduceObject;
+class CCorrectionCfgReduceObject;
+class CCorrectionReduceObject;
 class CFOVReduceObject;
 class CFrameInfoReduceObject;
 class CObjectParametersReduceObject;
@@ -118,6 +120,10 @@ class TQAREDUCE_API CReduceObjectArray {
   std::shared_ptr<CFOVReduceObject> GetFOVForStream(uint16_t stream, bool create);
   std::shared_ptr<CAbateCfgReduceObject> GetAbateCfg(bool create);
   std::shared_ptr<CAbateCfgReduceObject> GetAbateCfgForStream(uint16_t stream, bool create);
+  std::shared_ptr<CCorrectionReduceObject> GetCorrection(uint8_t preset, bool create);
+  std::shared_ptr<CCorrectionReduceObject> GetCorrectionForStream(uint16_t stream, uint8_t preset, bool create);
+  std::shared_ptr<CCorrectionCfgReduceObject> GetCorrectionCfg(bool create);
+  std::shared_ptr<CCorrectionCfgReduceObject> GetCorrectionCfgForStream(uint16_t stream, bool create);
 
  private:
   Records records_;

@@ -10,12 +10,14 @@
 #include "base/startupsteps.h"
 #include "tqareduce/abatecfg.h"
 #include "tqareduce/colorpal.h"
+#include "tqareduce/correction.h"
 #include "tqareduce/fennikcal.h"
 #include "tqareduce/fov.h"
 #include "tqareduce/frameheader.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/fusion.h"
 #include "tqareduce/objectparameters.h"
+#include "tqareduce/rcalobject.h"
 #include "tqareduce/sourceinfo.h"
 #include "tqareduce/visualpixeldata.h"
 #include "tqareduce/workspace.h"
@@ -36,7 +38,8 @@ namespace {
 [[maybe_unused]] const bool step3 = CAbateCfgReduceObject::Register();
 //  4 BayerFilter                        5 ZULFilterJT                6 ZULFilterMV
 [[maybe_unused]] const bool step7 = CColorPalReduceObject::Register();
-//  8 CorrectionCfg                      9 Correction
+[[maybe_unused]] const bool step8 = CCorrectionCfgReduceObject::Register();
+[[maybe_unused]] const bool step9 = CCorrectionReduceObject::Register();
 // 10 TiberneFilter                     11 TiberneFrameInfo
 [[maybe_unused]] const bool step12 = CFOVReduceObject::Register();
 [[maybe_unused]] const bool step13 = CFrameHeaderReduceObject::Register();
@@ -48,7 +51,8 @@ namespace {
 // 22 PascorFilter                      23 FennikConverter
 [[maybe_unused]] const bool step24 = CFennikFactoryCalReduceObject::Register();
 [[maybe_unused]] const bool step25 = CObjectParametersReduceObject::Register();
-// 26 SolvadFilter                      27 RCal
+// 26 SolvadFilter
+[[maybe_unused]] const bool step27 = CRCalReduceObject::Register();
 [[maybe_unused]] const bool step28 = RegisterRGBConverter();
 // 29 MV9Filter                        30 VeldraFilter
 // 31 LiskorFilter
