@@ -7,6 +7,8 @@ namespace tqa::reduce {
 
 bool RegisterGenericFilter();
 bool RegisterBasicFilter();
+bool RegisterZULFilterJT();
+bool RegisterZULFilterMV();
 bool RegisterRGBConverter();
 bool RegisterTemperatureConverter();
 

@@ -32,7 +32,9 @@ namespace {
 
 //  1 palette sizes                      2 CQX7Filter
 [[maybe_unused]] const bool step3 = CAbateCfgReduceObject::Register();
-//  4 BayerFilter                        5 ZULFilterJT                6 ZULFilterMV
+//  4 BayerFilter
+[[maybe_unused]] const bool step5 = RegisterZULFilterJT();
+[[maybe_unused]] const bool step6 = RegisterZULFilterMV();
 [[maybe_unused]] const bool step7 = CColorPalReduceObject::Register();
 //  8 CorrectionCfg                      9 Correction
 // 10 TiberneFilter                     11 TiberneFrameInfo
