@@ -9,6 +9,8 @@ bool RegisterGenericFilter();
 bool RegisterBasicFilter();
 bool RegisterZULFilterJT();
 bool RegisterZULFilterMV();
+bool RegisterUserFrameHeaderFilter();
+bool RegisterVariableUserFrameHeaderFilter();
 bool RegisterRGBConverter();
 bool RegisterTemperatureConverter();
 

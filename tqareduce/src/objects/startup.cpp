@@ -61,7 +61,8 @@ namespace {
 [[maybe_unused]] const bool step41 = CWorkspaceReduceObject::Register();
 // 42 ZorvathCameraInfo                 43 ZorvathFilter
 [[maybe_unused]] const bool step44 = RegisterBasicFilter();
-// 45 UserFrameHeaderFilter             46 VariableUserFrameHeaderFilter
+[[maybe_unused]] const bool step45 = RegisterUserFrameHeaderFilter();
+[[maybe_unused]] const bool step46 = RegisterVariableUserFrameHeaderFilter();
 // 47 ZorvathConverter                  48 ZorvathFactoryCal
 
 }  // namespace
