@@ -15,6 +15,7 @@
 #include "filters/zul/zulfilters.h"
 #include "filters/zul/zulheader.h"
 #include "support.h"
+#include "text_checks.h"
 #include "tqa/pixeltypes.h"
 #include "tqareduce/filterfactory.h"
 #include "tqareduce/fov.h"
@@ -165,13 +166,9 @@ std::vector<SPeerCase> PeerCases() {
       for (size_t i = 0; i + 1 < hex.size(); i += 2) c.header.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
       cases.push_back(c);
     } else if (line != "END" && !cases.empty()) {
-      CFrameInfoExtra::SEntry e;
-      std::istringstream fields(line);
-      std::getline(fields, e.name, '\t');
-      std::getline(fields, e.value, '\t');
-      std::getline(fields, e.unit, '\t');
-      std::getline(fields, e.type, '\t');
-      cases.back().entries.push_back(e);
+      auto f = textcheck::Fields(line, '\t');
+      f.resize(4);
+      cases.back().entries.push_back({f[0], f[1], f[2], f[3], ""});
     }
   }
   return cases;
