@@ -2,6 +2,7 @@
 // Helpers of the text tests: hex forms for exchanging bytes with Python, random texts
 // and Python's answers read back line by line.
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -59,6 +60,19 @@ inline std::vector<std::string> PythonLines(const std::string& script, const std
 }
 inline std::vector<std::string> PeerLines(const std::string& name, const std::string& input) {
   return LinesOnInput(input, [&](const std::string& path) { return tqatest::Peer(name, {path}); });
+}
+
+// The fields of a line split at each separator (empty fields kept, none for an empty
+// line); bytes of any value, NUL included, pass through.
+inline std::vector<std::string> Fields(const std::string& line, char separator) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (start <= line.size() && !line.empty()) {
+    const size_t end = std::min(line.find(separator, start), line.size());
+    fields.push_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+  return fields;
 }
 
 }  // namespace textcheck

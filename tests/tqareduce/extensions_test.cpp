@@ -68,7 +68,7 @@ TEST(ExtensionLibraries, LoadedFirstInNameOrderAndTheRestPassedOver) {
 
   // The filter extension, loaded by the same scan though it reaches another registry.
   const auto filters = Words(Line(output, "filters:"));
-  EXPECT_EQ(filters, (std::vector<std::string>{"Extension", "Generic", "Basic"})) << output;
+  EXPECT_EQ(filters, (std::vector<std::string>{"Extension", "ZUL-JT", "ZUL-MV", "Generic", "Basic", "User", "VarUser"})) << output;
   EXPECT_EQ(Line(output, "grey: "), "ExtensionFilter");
 
   // The built-in registration refused once; the broken file logged; nothing else tried.

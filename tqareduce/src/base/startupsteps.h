@@ -7,6 +7,10 @@ namespace tqa::reduce {
 
 bool RegisterGenericFilter();
 bool RegisterBasicFilter();
+bool RegisterZULFilterJT();
+bool RegisterZULFilterMV();
+bool RegisterUserFrameHeaderFilter();
+bool RegisterVariableUserFrameHeaderFilter();
 bool RegisterRGBConverter();
 bool RegisterTemperatureConverter();
 

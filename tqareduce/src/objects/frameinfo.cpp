@@ -148,7 +148,10 @@ std::string CFrameInfoExtra::GetClass(const std::string& name) const { return Fi
 
 int CFrameInfoExtra::FindValue(const std::string& name) const {
   for (size_t i = 0; i < entries_.size(); ++i) {
-    if (ascii_case_equals(entries_[i].name, name)) return static_cast<int>(i);
+    // Names of other lengths differ in any letter case; most are passed over so.
+    if (entries_[i].name.size() == name.size() && ascii_case_equals(entries_[i].name, name)) {
+      return static_cast<int>(i);
+    }
   }
   return -1;
 }

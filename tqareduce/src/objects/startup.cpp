@@ -36,7 +36,9 @@ namespace {
 
 //  1 palette sizes                      2 CQX7Filter
 [[maybe_unused]] const bool step3 = CAbateCfgReduceObject::Register();
-//  4 BayerFilter                        5 ZULFilterJT                6 ZULFilterMV
+//  4 BayerFilter
+[[maybe_unused]] const bool step5 = RegisterZULFilterJT();
+[[maybe_unused]] const bool step6 = RegisterZULFilterMV();
 [[maybe_unused]] const bool step7 = CColorPalReduceObject::Register();
 [[maybe_unused]] const bool step8 = CCorrectionCfgReduceObject::Register();
 [[maybe_unused]] const bool step9 = CCorrectionReduceObject::Register();
@@ -67,7 +69,8 @@ namespace {
 [[maybe_unused]] const bool step42 = CZorvathCameraInfoReduceObject::Register();
 // 43 ZorvathFilter
 [[maybe_unused]] const bool step44 = RegisterBasicFilter();
-// 45 UserFrameHeaderFilter             46 VariableUserFrameHeaderFilter
+[[maybe_unused]] const bool step45 = RegisterUserFrameHeaderFilter();
+[[maybe_unused]] const bool step46 = RegisterVariableUserFrameHeaderFilter();
 // 47 ZorvathConverter
 [[maybe_unused]] const bool step48 = CZorvathFactoryCalReduceObject::Register();
 
