@@ -7,5 +7,8 @@ namespace tqa::reduce {
 
 bool RegisterGenericFilter();
 bool RegisterBasicFilter();
+bool RegisterBrevixCameraInfo();
+bool RegisterBrevixFactoryCal();
+bool RegisterBrevixFusionCal();
 
 }  // namespace tqa::reduce

@@ -48,8 +48,10 @@ namespace {
 // 28 RGBConverter                      29 MV9Filter                 30 VeldraFilter
 // 31 LiskorFilter
 [[maybe_unused]] const bool step32 = CSourceInfoReduceObject::Register();
-// 33 BrevixCameraInfo
-// 34 BrevixConverter                   35 BrevixFactoryCal          36 BrevixFusionCal
+[[maybe_unused]] const bool step33 = RegisterBrevixCameraInfo();
+// 34 BrevixConverter
+[[maybe_unused]] const bool step35 = RegisterBrevixFactoryCal();
+[[maybe_unused]] const bool step36 = RegisterBrevixFusionCal();
 // 37 TemperatureConverter              38 UserConverter
 [[maybe_unused]] const bool step39 = CVisualPixelDataReduceObject::Register();
 [[maybe_unused]] const bool step40 = RegisterGenericFilter();
