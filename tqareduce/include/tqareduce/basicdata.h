@@ -27,6 +27,15 @@ struct TQAREDUCE_API SBasicData {
     num::store(bytes + offset, value);
   }
 
+  // A record in the camera's native order holds 2 in its first uint16 (little-endian).
+  bool IsNativeOrder() const noexcept { return Get<uint16_t>(0) == 2; }
+  // Turns every 16- and 32-bit field of the record around, leaving the character and byte
+  // fields as they are; its own inverse.
+  void ByteSwap() noexcept;
+  // The same over the first length bytes of a record laid out alike (the streams whose
+  // frame headers are the record's first part): the fields that end within them.
+  static void ByteSwap(uint8_t* record, size_t length) noexcept;
+
   friend bool operator==(const SBasicData&, const SBasicData&) = default;
 };
 
