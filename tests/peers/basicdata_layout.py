@@ -33,12 +33,10 @@ while i < len(fmt):
 fields[0] = 2  # the byte-order mark
 le = struct.pack('<' + LAYOUT, *fields)
 be = struct.pack('>' + LAYOUT, *fields)
-print('le', le.hex())
-print('be', be.hex())
 
 
-def bits(fmt, at):
-    v = struct.unpack_from('<' + fmt, le, at)[0]
+def bits(fmt, at, record=None):
+    v = struct.unpack_from('<' + fmt, le if record is None else record, at)[0]
     return struct.unpack('<I', struct.pack('<f', v))[0] if fmt == 'f' else v
 
 
@@ -46,8 +44,6 @@ def bits(fmt, at):
 FACTORY = [('f', 792), ('i', 796), ('i', 776), ('f', 780), ('H', 788), ('H', 784), ('H', 786), ('f', 88),
            ('f', 92), ('f', 96), ('f', 112), ('f', 116), ('f', 120), ('f', 124), ('f', 128), ('f', 152),
            ('f', 160), ('f', 164), ('f', 156), ('f', 144), ('f', 148)]
-print('factory', ' '.join(str(bits(f, at)) for f, at in FACTORY))
-print('objectparams', ' '.join(str(bits('f', 32 + 4 * k)) for k in range(8)))
 
 
 def trailer(record, record_offset, size=None, order=0, types=(32, 1)):
@@ -59,14 +55,31 @@ def trailer(record, record_offset, size=None, order=0, types=(32, 1)):
     return bytes(t) + record
 
 
-pixels = struct.pack('<4H', 1, 2, 3, 4)
-prefix = bytes(range(0x40, 0x60))
-print('frame_plain', (pixels + trailer(be, 128)).hex())
-print('frame_prefix', (pixels + prefix + trailer(be, 128, order=1)).hex())
-# The magic at p and at p + 32: read without a prefix.
-both = bytearray(trailer(be, 128))
-both[32:36] = b'QRX\0'
-print('frame_both', (pixels + bytes(both)).hex())
-jls = bytes(range(7))
-print('frame_w5d', (struct.pack('>I', len(jls)) + jls + trailer(le, 104)).hex())
-print('frame_short', (pixels + trailer(be[:100], 112)).hex())
+
+
+def swapped(record):
+    """The record in the other byte order, through the layout."""
+    return struct.pack('>' + LAYOUT, *struct.unpack('<' + LAYOUT, record))
+
+
+def fields_line(name, record):
+    print(name, ' '.join(str(bits(f, at, record)) for f, at in FACTORY))
+    print(name + '_objectparams', ' '.join(str(bits('f', 32 + 4 * k, record)) for k in range(8)))
+
+
+if __name__ == '__main__':
+    print('le', le.hex())
+    print('be', be.hex())
+    print('factory', ' '.join(str(bits(f, at)) for f, at in FACTORY))
+    print('objectparams', ' '.join(str(bits('f', 32 + 4 * k)) for k in range(8)))
+    pixels = struct.pack('<4H', 1, 2, 3, 4)
+    prefix = bytes(range(0x40, 0x60))
+    print('frame_plain', (pixels + trailer(be, 128)).hex())
+    print('frame_prefix', (pixels + prefix + trailer(be, 128, order=1)).hex())
+    # The magic at p and at p + 32: read without a prefix.
+    both = bytearray(trailer(be, 128))
+    both[32:36] = b'QRX\0'
+    print('frame_both', (pixels + bytes(both)).hex())
+    jls = bytes(range(7))
+    print('frame_w5d', (struct.pack('>I', len(jls)) + jls + trailer(le, 104)).hex())
+    print('frame_short', (pixels + trailer(be[:100], 112)).hex())

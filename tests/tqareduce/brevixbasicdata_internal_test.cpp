@@ -4,15 +4,13 @@
 // refused; the frame time and the trigger-flags word.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cstring>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bytes.h"
 #include "platforms/brevix/qx7trailer.h"
+#include "peer_checks.h"
 #include "support.h"
 #include "tqareduce/brevixbasicdata.h"
 #include "tqareduce/brevixrecords.h"
@@ -24,31 +22,8 @@ using namespace tqa::reduce;
 using tqa::SBasicData;
 using tqatest::Bytes;
 
-struct Peer {
-  std::map<std::string, Bytes> hex;
-  std::map<std::string, std::vector<int64_t>> numbers;
-};
-
-const Peer& Layout() {
-  static const Peer peer = [] {
-    Peer p;
-    std::istringstream text(tqatest::Peer("basicdata_layout.py"));
-    for (std::string line; std::getline(text, line);) {
-      std::istringstream words(line);
-      std::string name, first;
-      words >> name >> first;
-      if (name == "factory" || name == "objectparams") {
-        for (std::string w = first; !w.empty(); w.clear(), words >> w) {
-          int64_t v = 0;
-          std::from_chars(w.data(), w.data() + w.size(), v);
-          p.numbers[name].push_back(v);
-        }
-      } else {
-        p.hex[name] = tqatest::FromHex(first);
-      }
-    }
-    return p;
-  }();
+const peercheck::SNamedLines& Layout() {
+  static const peercheck::SNamedLines peer = peercheck::NamedLines("basicdata_layout.py");
   return peer;
 }
 
@@ -62,8 +37,8 @@ SBasicData Record(const Bytes& b) {
 Bytes BytesOf(const SBasicData& r) { return Bytes(r.bytes, r.bytes + SBasicData::kSize); }
 
 TEST(BasicData, ByteOrderConversionFollowsTheLayoutBothWays) {
-  const Bytes& le = Layout().hex.at("le");
-  const Bytes& be = Layout().hex.at("be");
+  const Bytes& le = Layout().bytes.at("le");
+  const Bytes& be = Layout().bytes.at("be");
   SBasicData r = Record(be);
   EXPECT_FALSE(r.IsNativeOrder());
   r.ByteSwap();
@@ -80,7 +55,7 @@ TEST(BasicData, ByteOrderConversionFollowsTheLayoutBothWays) {
 }
 
 TEST(BasicData, CopiesIntoTheRecordsAreThePeersFields) {
-  const SBasicData r = Record(Layout().hex.at("le"));
+  const SBasicData r = Record(Layout().bytes.at("le"));
   CBrevixFactoryCalReduceObject cal;
   cal.valid = true;
   CopyBasicDataToFactoryCal(r, cal);
@@ -110,7 +85,7 @@ TEST(BasicData, CopiesIntoTheRecordsAreThePeersFields) {
 
 // Every way a frame is read for its trailer and record, as a table.
 TEST(QX7Trailer, FramesFoundAndRefused) {
-  const Bytes& le = Layout().hex.at("le");
+  const Bytes& le = Layout().bytes.at("le");
   struct Case {
     const char* what;
     Bytes frame;
@@ -121,7 +96,7 @@ TEST(QX7Trailer, FramesFoundAndRefused) {
     bool record;
     uint16_t order;
   };
-  const auto& h = Layout().hex;
+  const auto& h = Layout().bytes;
   Bytes huge = h.at("frame_w5d");
   huge[0] = huge[1] = huge[2] = huge[3] = 0xFF;  // n = 2^32 - 1: n + 8 wraps in 32 bits
   Bytes beyond = h.at("frame_w5d");
@@ -176,7 +151,7 @@ TEST(QX7Trailer, FramesFoundAndRefused) {
 }
 
 TEST(QX7Trailer, ShortRecordLeavesTheRestZero) {
-  const Bytes& frame = Layout().hex.at("frame_short");
+  const Bytes& frame = Layout().bytes.at("frame_short");
   qx7::STrailerSpot spot;
   ASSERT_TRUE(qx7::FindPixelsTrailer(frame.data(), frame.size(), 2, 2, spot));
   uint64_t at = 0;
@@ -188,7 +163,7 @@ TEST(QX7Trailer, ShortRecordLeavesTheRestZero) {
   ASSERT_TRUE(qx7::ExtractRecord(frame.data(), frame.size(), spot.trailer, record));
   EXPECT_TRUE(std::all_of(record.bytes + 100, record.bytes + SBasicData::kSize, [](uint8_t b) { return b == 0; }));
   EXPECT_TRUE(record.IsNativeOrder());
-  const Bytes& le = Layout().hex.at("le");
+  const Bytes& le = Layout().bytes.at("le");
   EXPECT_TRUE(std::equal(record.bytes, record.bytes + 100, le.begin()));
 }
 

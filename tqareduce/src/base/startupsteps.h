@@ -5,6 +5,7 @@
 
 namespace tqa::reduce {
 
+bool RegisterQX7Filter();
 bool RegisterGenericFilter();
 bool RegisterBasicFilter();
 bool RegisterBrevixCameraInfo();

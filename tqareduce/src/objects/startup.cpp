@@ -29,7 +29,8 @@ namespace {
 // Step 1 runs no code: the built-in palette table (palette/builtinpalettes.cpp) is
 // constant data, its sizes filled in by the compiler before the library is loaded.
 
-//  1 palette sizes                      2 CQX7Filter
+//  1 palette sizes
+[[maybe_unused]] const bool step2 = RegisterQX7Filter();
 [[maybe_unused]] const bool step3 = CAbateCfgReduceObject::Register();
 //  4 BayerFilter                        5 ZULFilterJT                6 ZULFilterMV
 [[maybe_unused]] const bool step7 = CColorPalReduceObject::Register();

@@ -57,11 +57,13 @@ bool FindCompressedTrailer(const uint8_t* frame, uint64_t length, STrailerSpot& 
   return true;
 }
 
-bool FindRecord(const uint8_t* frame, uint64_t length, uint64_t trailer, uint64_t& at, uint32_t& size) {
+namespace {
+
+bool Locate(const uint8_t* frame, uint64_t length, uint64_t trailer, bool checkTypes, uint64_t& at, uint32_t& size) {
   if (!TrailerAt(frame, length, trailer)) return false;
   const uint8_t* t = frame + trailer;
-  if (num::load<uint16_t>(t + kFirstEntryType) != kBasicDataEntry ||
-      num::load<uint16_t>(t + kSecondEntryType) != kPixelsEntry)
+  if (checkTypes && (num::load<uint16_t>(t + kFirstEntryType) != kBasicDataEntry ||
+                     num::load<uint16_t>(t + kSecondEntryType) != kPixelsEntry))
     return false;
   const uint64_t offset = num::load<uint32_t>(t + kRecordOffset);
   const uint64_t stored = num::load<uint32_t>(t + kRecordSize);
@@ -72,12 +74,30 @@ bool FindRecord(const uint8_t* frame, uint64_t length, uint64_t trailer, uint64_
   return true;
 }
 
+void CopyOut(const uint8_t* frame, uint64_t at, uint32_t size, SBasicData& record) {
+  record = SBasicData{};
+  std::memcpy(record.bytes, frame + at, std::min<size_t>(size, SBasicData::kSize));
+}
+
+}  // namespace
+
+bool FindRecord(const uint8_t* frame, uint64_t length, uint64_t trailer, uint64_t& at, uint32_t& size) {
+  return Locate(frame, length, trailer, true, at, size);
+}
+
+bool RecordAsStored(const uint8_t* frame, uint64_t length, uint64_t trailer, SBasicData& record) {
+  uint64_t at = 0;
+  uint32_t size = 0;
+  if (!Locate(frame, length, trailer, false, at, size)) return false;
+  CopyOut(frame, at, size, record);
+  return true;
+}
+
 bool ExtractRecord(const uint8_t* frame, uint64_t length, uint64_t trailer, SBasicData& record) {
   uint64_t at = 0;
   uint32_t size = 0;
   if (!FindRecord(frame, length, trailer, at, size)) return false;
-  record = SBasicData{};
-  std::memcpy(record.bytes, frame + at, std::min<size_t>(size, SBasicData::kSize));
+  CopyOut(frame, at, size, record);
   if (!record.IsNativeOrder()) record.ByteSwap();
   return true;
 }

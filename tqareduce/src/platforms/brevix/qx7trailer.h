@@ -36,6 +36,10 @@ bool FindRecord(const uint8_t* frame, uint64_t length, uint64_t trailer, uint64_
 // min(size, 2428) bytes of the record into a zeroed block, turned to native order when
 // its first uint16 is not 2; false, record untouched, when there is none.
 bool ExtractRecord(const uint8_t* frame, uint64_t length, uint64_t trailer, SBasicData& record);
+// The record as the first entry places it, for the readers that take single fields in
+// place: the entry types are not tested and the byte order is left as stored. Bounded
+// like the extraction (the record within the frame, bytes beyond its size zero).
+bool RecordAsStored(const uint8_t* frame, uint64_t length, uint64_t trailer, SBasicData& record);
 // The pixel byte order word of the second entry (1: big-endian pixels).
 uint16_t PixelByteOrder(const uint8_t* frame, uint64_t trailer);
 
