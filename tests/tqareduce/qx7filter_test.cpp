@@ -227,6 +227,15 @@ TEST(QX7Filter, InfraredFramesFillTheRecords) {
   }
 }
 
+// A compressed frame: the big-endian length, the stream, the trailer.
+Bytes Compressed(const Bytes& stream) {
+  Bytes frame = {static_cast<uint8_t>(stream.size() >> 24), static_cast<uint8_t>(stream.size() >> 16),
+                 static_cast<uint8_t>(stream.size() >> 8), static_cast<uint8_t>(stream.size())};
+  frame.insert(frame.end(), stream.begin(), stream.end());
+  frame.insert(frame.end(), F("trailer").begin(), F("trailer").end());
+  return frame;
+}
+
 // What every group refuses, and what an empty view asks for.
 TEST(QX7Filter, ViewsAndFramesThatAreRefused) {
   const Bytes yuv(8, 128);
@@ -248,7 +257,13 @@ TEST(QX7Filter, ViewsAndFramesThatAreRefused) {
       {"BGR frame too short", Bytes(11, 1), kPixelTypeQX7BGR, EDataType::RGB24, 2, 2, false},
       {"UYVY, empty view of type 14", Bytes{}, kPixelTypeQX7UYVY, EDataType::None, 0, 0, true},
       {"MJPG, empty view of type 14", Bytes{}, kPixelTypeMJPG, EDataType::None, 0, 0, true},
-      {"compressed, empty view", Bytes{}, kPixelTypeW5DMJLS, EDataType::None, 0, 0, false},
+      {"compressed without a trailer, empty view", Bytes{}, kPixelTypeW5DMJLS, EDataType::None, 0, 0, false},
+      {"compressed, empty view of type 14", Compressed(Bytes(5, 1)), kPixelTypeW5DMJLSNoTime, EDataType::None, 0, 0,
+       true},
+      {"compressed into RGB", Compressed(Bytes(5, 1)), kPixelTypeW5DMJLS, EDataType::RGB24, 2, 2, false},
+      {"YUY2, empty view of type 14", Bytes{}, kPixelTypeQX7YUY2, EDataType::None, 0, 0, true},
+      {"BGR, empty view of type 14", Bytes{}, kPixelTypeQX7BGR, EDataType::None, 0, 0, true},
+      {"prefix frame, empty view of type 14", F("ir_prefix"), kPixelTypeQX7IRGigE, EDataType::None, 0, 0, true},
       {"not a QX7 type", F("ir_plain"), tqa::kPixelTypeGrayscaleUInt16, EDataType::UInt16, 2, 2, false},
   };
   for (const auto& c : cases) {
@@ -270,14 +285,6 @@ TEST(QX7Filter, ViewsAndFramesThatAreRefused) {
   uint8_t preset = 0;
   EXPECT_TRUE(f.ParseReduceObjects(F("ir_plain"), kPixelTypeQX7IRF7M0, 2, 2, 0, objects, preset));
   EXPECT_EQ(f.frameCounter, 1u);
-}
-
-Bytes Compressed(const Bytes& stream) {
-  Bytes frame = {static_cast<uint8_t>(stream.size() >> 24), static_cast<uint8_t>(stream.size() >> 16),
-                 static_cast<uint8_t>(stream.size() >> 8), static_cast<uint8_t>(stream.size())};
-  frame.insert(frame.end(), stream.begin(), stream.end());
-  frame.insert(frame.end(), F("trailer").begin(), F("trailer").end());
-  return frame;
 }
 
 TEST(QX7Filter, CompressedFramesDecodeAndCarryTheRecord) {
