@@ -69,7 +69,6 @@ std::string Triggers(const CFrameInfoReduceObject& info) {
   return out;
 }
 
-const SGuid kIR[] = {kPixelTypeQX7IRF7M0, kPixelTypeQX7IRFNM0, kPixelTypeQX7IRGigE, kPixelTypeQX7IRGigEFlipped};
 const SGuid kAll[] = {kPixelTypeQX7IRF7M0, kPixelTypeQX7IRFNM0, kPixelTypeQX7IRGigE, kPixelTypeQX7IRGigEFlipped,
                       kPixelTypeQX7UYVY,   kPixelTypeQX7YUY2,   kPixelTypeQX7BGR,    kPixelTypeW5DMJLS,
                       kPixelTypeW5DMJLSNoTime, kPixelTypeMJPG};
