@@ -1,7 +1,9 @@
 // Frame filters at 640 x 512 and 4096 x 4096, each beside its limit in one run: the Basic
 // filter's raw uint16 copy beside memcpy of the same bytes; its 16-bit JPEG-LS decode
 // beside CharLS's C interface decoding the same stream into the same buffer; the Generic
-// filter's grey frame with a shift and a mask beside memcpy.
+// filter's grey frame with a shift and a mask beside memcpy; the QX7 filter's infrared
+// frame (pixels and trailer) byte-swapped and turned beside memcpy, and its JPEG-LS frame
+// beside CharLS decoding the same stream.
 #include <benchmark/benchmark.h>
 #include <charls/charls_jpegls_decoder.h>
 #include <charls/charls_jpegls_encoder.h>
@@ -15,6 +17,7 @@
 #include "tqa/pixeltypes.h"
 #include "tqareduce/basicfilter.h"
 #include "tqareduce/genericfilter.h"
+#include "tqareduce/qx7filter.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
 
@@ -131,6 +134,48 @@ void BM_GenericShiftMask(benchmark::State& state) {
   ParseFrames(state, f, Raw(W(state), H(state)), tqa::kPixelTypeGrayscaleUInt16, objects);
 }
 
+// The trailer of the platform's infrared frames: the basic-data record in native order
+// behind the index, and the pixel byte order word.
+std::vector<uint8_t> Trailer(uint16_t order) {
+  std::vector<uint8_t> t(104 + 2428, 0);
+  std::memcpy(t.data(), "QRX", 4);
+  const uint16_t basicData = 32, pixels = 1, native = 2;
+  const uint32_t offset = 104, size = 2428;
+  std::memcpy(&t[64], &basicData, 2);
+  std::memcpy(&t[76], &offset, 4);
+  std::memcpy(&t[80], &size, 4);
+  std::memcpy(&t[96], &pixels, 2);
+  std::memcpy(&t[98], &order, 2);
+  std::memcpy(&t[104], &native, 2);
+  return t;
+}
+
+void QX7Frames(benchmark::State& state, tqa::SGuid type, const std::vector<uint8_t>& head, uint16_t order) {
+  std::vector<uint8_t> frame = head;
+  const auto trailer = Trailer(order);
+  frame.insert(frame.end(), trailer.begin(), trailer.end());
+  tqa::reduce::CQX7Filter f;
+  tqa::reduce::CReduceObjectArray objects;
+  ParseFrames(state, f, frame, type, objects);
+}
+
+void BM_QX7IRByteSwap(benchmark::State& state) {
+  QX7Frames(state, tqa::reduce::kPixelTypeQX7IRGigE, Raw(W(state), H(state)), 1);
+}
+
+void BM_QX7IRFlip(benchmark::State& state) {
+  QX7Frames(state, tqa::reduce::kPixelTypeQX7IRGigEFlipped, Raw(W(state), H(state)), 0);
+}
+
+void BM_QX7JpegLs(benchmark::State& state) {
+  const auto& stream = JpegLs(W(state), H(state));
+  const auto n = static_cast<uint32_t>(stream.size());
+  std::vector<uint8_t> head = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                               static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+  head.insert(head.end(), stream.begin(), stream.end());
+  QX7Frames(state, tqa::reduce::kPixelTypeW5DMJLS, head, 0);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) { b->Args({640, 512})->Args({4096, 4096})->Unit(benchmark::kMicrosecond); }
 
 }  // namespace
@@ -140,3 +185,6 @@ BENCHMARK(BM_BasicRawUInt16)->Apply(Sizes);
 BENCHMARK(BM_GenericShiftMask)->Apply(Sizes);
 BENCHMARK(BM_CharLSDecode16)->Apply(Sizes);
 BENCHMARK(BM_BasicJpegLs16)->Apply(Sizes);
+BENCHMARK(BM_QX7IRByteSwap)->Apply(Sizes);
+BENCHMARK(BM_QX7IRFlip)->Apply(Sizes);
+BENCHMARK(BM_QX7JpegLs)->Apply(Sizes);

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -106,6 +107,44 @@ inline ::testing::AssertionResult SameBits(const std::vector<double>& got, const
       return ::testing::AssertionFailure() << "element " << i << ": " << got[i] << " (" << Bits(got[i])
                                            << ") against " << want[i] << " (" << Bits(want[i]) << ")";
   return ::testing::AssertionSuccess();
+}
+
+}  // namespace peercheck
+
+namespace peercheck {
+
+// The output of a peer that names its lines: "<name> <hex>" gives bytes, "<name> <n> <n>..."
+// (two words or more after the name) decimal integers.
+struct SNamedLines {
+  std::map<std::string, std::vector<uint8_t>> bytes;
+  std::map<std::string, std::vector<int64_t>> numbers;
+};
+
+inline SNamedLines NamedLines(const std::string& script) {
+  SNamedLines out;
+  std::istringstream text(tqatest::Peer(script));
+  for (std::string line; std::getline(text, line);) {
+    std::istringstream words(line);
+    std::string name;
+    std::vector<std::string> rest;
+    words >> name;
+    for (std::string w; words >> w;) rest.push_back(w);
+    if (rest.size() == 1) {
+      std::vector<uint8_t>& b = out.bytes[name];
+      for (size_t i = 0; i + 1 < rest[0].size(); i += 2) {
+        unsigned v = 0;
+        std::from_chars(rest[0].data() + i, rest[0].data() + i + 2, v, 16);
+        b.push_back(static_cast<uint8_t>(v));
+      }
+    } else {
+      for (const std::string& w : rest) {
+        int64_t v = 0;
+        std::from_chars(w.data(), w.data() + w.size(), v);
+        out.numbers[name].push_back(v);
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace peercheck

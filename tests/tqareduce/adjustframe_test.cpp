@@ -1,16 +1,21 @@
 // Frame-data adjustment: grey crop, shift, mask, mirror and flip; RGB and YUY2 field
 // order, mirror and flip; YUY2 to RGB over every (Y, U, V) against numpy
-// (tests/peers/yuy2_rgb.py); and the arguments that must write nothing.
+// (tests/peers/yuy2_rgb.py); UYVY too, against numpy and OpenCV (tests/peers/yuv422.py);
+// and the arguments that must write nothing.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "support.h"
 #include "tqa/crc.h"
 #include "tqa/pixeltypes.h"
@@ -169,7 +174,8 @@ TEST(AdjustFrameData, YUY2FieldOrderMirrorAndFlip) {
         AdjustFrameData(out.data(), src.data(), w, c.height, kYUY2, SRect(), 0, 0, c.interlaced, mirror, c.flip);
         for (int k = 0; k < c.height; ++k) {
           std::vector<uint8_t> row(static_cast<size_t>(3 * w), 0xEE);
-          ConvertYUY2ToRGB(row.data(), src.data() + 2 * w * k, w, mirror);
+          // Mirrored, the pairs of an odd row follow its lone pixel, which comes first.
+          ConvertYUY2ToRGB(row.data() + (mirror && w % 2 != 0 ? 3 : 0), src.data() + 2 * w * k, w, mirror);
           if (w % 2 != 0) {
             // The lone last pixel: its Y with neutral chroma, a grey.
             const int y = src[static_cast<size_t>(2 * w * k + 2 * (w - 1))];
@@ -208,18 +214,86 @@ TEST(ConvertYUY2ToRGB, EveryYUVMatchesNumpy) {
 }
 
 TEST(ConvertYUY2ToRGB, MirrorWritesTheRunBackwardsAndAnOddPixelIsLeft) {
-  const uint8_t src[] = {16, 128, 235, 128, 81, 90, 145, 240, 7};
-  std::vector<uint8_t> fwd(15, 0xEE), back(15, 0xEE);
-  ConvertYUY2ToRGB(fwd.data(), src, 5, false);
-  ConvertYUY2ToRGB(back.data(), src, 5, true);
-  // Black, white (clamped), then a pair sharing its chroma; the fifth pixel unwritten.
-  EXPECT_EQ(std::vector<uint8_t>(fwd.begin(), fwd.begin() + 6), (std::vector<uint8_t>{0, 0, 0, 255, 255, 255}));
-  EXPECT_EQ(std::vector<uint8_t>(fwd.begin() + 12, fwd.end()), (std::vector<uint8_t>(3, 0xEE)));
-  for (int k = 0; k < 4; ++k)
-    EXPECT_EQ(std::vector<uint8_t>(back.begin() + 3 * (4 - k), back.begin() + 3 * (5 - k)),
-              std::vector<uint8_t>(fwd.begin() + 3 * k, fwd.begin() + 3 * (k + 1)))
-        << k;
-  EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 3), (std::vector<uint8_t>(3, 0xEE)));
+  const uint8_t src[] = {16, 128, 235, 128, 81, 90, 145, 240, 7, 9};
+  for (auto convert : {&ConvertYUY2ToRGB, &tqa::reduce::ConvertUYVYToRGB}) {
+    for (int count : {0, 1, 5}) {
+      SCOPED_TRACE(std::to_string(count) + (convert == &ConvertYUY2ToRGB ? " YUY2" : " UYVY"));
+      std::vector<uint8_t> fwd(15, 0xEE), back(15, 0xEE);
+      convert(fwd.data(), src, count, false);
+      convert(back.data(), src, count, true);
+      const int converted = count / 2 * 2;
+      // The pairs' pixels; the odd last pixel and everything behind it unwritten.
+      EXPECT_EQ(std::vector<uint8_t>(fwd.begin() + 3 * converted, fwd.end()),
+                std::vector<uint8_t>(15 - 3 * converted, 0xEE));
+      EXPECT_EQ(std::vector<uint8_t>(back.begin() + 3 * converted, back.end()),
+                std::vector<uint8_t>(15 - 3 * converted, 0xEE));
+      // Mirrored, source pixel j lands at converted - 1 - j.
+      for (int j = 0; j < converted; ++j)
+        EXPECT_EQ(std::vector<uint8_t>(back.begin() + 3 * (converted - 1 - j), back.begin() + 3 * (converted - j)),
+                  std::vector<uint8_t>(fwd.begin() + 3 * j, fwd.begin() + 3 * (j + 1)))
+            << j;
+    }
+  }
+}
+
+// The colours of the conversion's own cases, exact; the same bytes under UYVY read their
+// first byte as chroma.
+TEST(ConvertYUY2ToRGB, ColourCases) {
+  struct Case {
+    uint8_t y, u, v;
+    uint8_t rgb[3];
+  } cases[] = {{16, 128, 128, {0, 0, 0}},       {235, 128, 128, {255, 255, 255}}, {128, 128, 128, {130, 130, 130}},
+               {0, 128, 128, {0, 0, 0}},        {255, 128, 128, {255, 255, 255}}, {81, 90, 240, {255, 0, 0}},
+               {41, 240, 110, {0, 0, 255}},     {145, 54, 34, {0, 255, 1}}};
+  for (const auto& c : cases) {
+    const uint8_t yuy2[4] = {c.y, c.u, c.y, c.v};
+    const uint8_t uyvy[4] = {c.u, c.y, c.v, c.y};
+    uint8_t a[6], b[6];
+    ConvertYUY2ToRGB(a, yuy2, 2, false);
+    tqa::reduce::ConvertUYVYToRGB(b, uyvy, 2, false);
+    for (const uint8_t* out : {a, a + 3, b, b + 3})
+      EXPECT_EQ(std::vector<uint8_t>(out, out + 3), std::vector<uint8_t>(c.rgb, c.rgb + 3))
+          << int(c.y) << " " << int(c.u) << " " << int(c.v);
+  }
+  const uint8_t same[4] = {81, 90, 145, 240};
+  uint8_t a[6], b[6];
+  ConvertYUY2ToRGB(a, same, 2, false);
+  tqa::reduce::ConvertUYVYToRGB(b, same, 2, false);
+  EXPECT_NE(std::vector<uint8_t>(a, a + 6), std::vector<uint8_t>(b, b + 6));
+}
+
+// Random data in both byte orders: the numpy model of the integer rule exactly, and
+// OpenCV's cvtColor within 2 on every byte of a pixel whose luma is not below black.
+TEST(ConvertYUY2ToRGB, RandomDataMatchesNumpyAndOpenCV) {
+  constexpr int kWidth = 64, kHeight = 16, kPixels = kWidth * kHeight;
+  const std::vector<uint8_t> src = tqatest::RandomBytes(2 * kPixels, 56);
+  tqatest::TempDir dir;
+  const std::string path = dir.file("yuv");
+  tqatest::WriteFile(path, src);
+  std::istringstream lines(tqatest::Peer("yuv422.py", {path, std::to_string(kWidth)}));
+  std::vector<std::vector<uint8_t>> peer;
+  for (std::string line; std::getline(lines, line);) peer.push_back(tqatest::FromHex(line));
+  ASSERT_EQ(peer.size(), 4u);
+  for (int order = 0; order < 2; ++order) {
+    SCOPED_TRACE(order ? "UYVY" : "YUY2");
+    std::vector<uint8_t> rgb(3 * kPixels);
+    (order ? tqa::reduce::ConvertUYVYToRGB : ConvertYUY2ToRGB)(rgb.data(), src.data(), kPixels, false);
+    EXPECT_EQ(rgb, peer[order]);
+    ASSERT_EQ(peer[2 + order].size(), rgb.size());
+    // OpenCV lifts a luma below black (16) to black before it converts; the integer rule
+    // takes it as it is, so those pixels are left out of the comparison.
+    int worst = 0, compared = 0;
+    for (int j = 0; j < kPixels; ++j) {
+      if (src[static_cast<size_t>(4 * (j / 2) + 2 * (j % 2) + order)] < 16) continue;
+      ++compared;
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = static_cast<size_t>(3 * j + c);
+        worst = std::max(worst, std::abs(int(rgb[i]) - int(peer[2 + order][i])));
+      }
+    }
+    EXPECT_GT(compared, kPixels * 4 / 5);
+    EXPECT_LE(worst, 2) << "against OpenCV";
+  }
 }
 
 // Nothing is written for other pixel types, sizes of 0 or less and negative margins; the

@@ -51,11 +51,12 @@ TEST(ExtensionLibraries, LoadedFirstInNameOrderAndTheRestPassedOver) {
 
   // Extensions first, in name order ignoring case; the override extension's Workspace
   // before the built-in classes, which follow in table order.
-  const auto load = tqatest::Words(tqatest::Line(output, "load:"));
-  ASSERT_GE(load.size(), 3u) << output;
-  EXPECT_EQ(std::vector<std::string>(load.begin(), load.begin() + 3),
-            (std::vector<std::string>{"Loaded:libtqareduce_marker.so", "Workspace", "Loaded:libTqaReduce_Upper.so"}));
-  tqatest::ExpectTableOrder(load, 3);
+  const auto load = Words(Line(output, "load:"));
+  ASSERT_GE(load.size(), 4u) << output;
+  EXPECT_EQ(std::vector<std::string>(load.begin(), load.begin() + 4),
+            (std::vector<std::string>{"Loaded:libtqareduce_marker.so", "Workspace", "BrevixFactoryCal",
+                                      "Loaded:libTqaReduce_Upper.so"}));
+  tqatest::ExpectTableOrder(load, 4);
   EXPECT_EQ(std::count(load.begin(), load.end(), "Workspace"), 1);  // by the extension alone
 
   // A program's own loader scans the program's folder, once.
@@ -63,24 +64,30 @@ TEST(ExtensionLibraries, LoadedFirstInNameOrderAndTheRestPassedOver) {
   host.push_back("Loaded:libtqahost_a.so");
   EXPECT_EQ(tqatest::Words(tqatest::Line(output, "host:")), host);
 
-  EXPECT_EQ(tqatest::Line(output, "workspace: "), "extension");
-  EXPECT_EQ(tqatest::Line(output, "duplicate: "), "empty");
+  EXPECT_EQ(Line(output, "workspace: "), "extension");
+  EXPECT_EQ(Line(output, "duplicate: "), "empty");
+  EXPECT_EQ(Line(output, "name-only duplicate: "), "empty") << "the class's identifier is registered by nobody";
 
   // The filter extension, loaded by the same scan though it reaches another registry.
   const auto filters = Words(Line(output, "filters:"));
-  EXPECT_EQ(filters, (std::vector<std::string>{"Extension", "ZUL-JT", "ZUL-MV", "Generic", "Basic", "User", "VarUser"})) << output;
+  EXPECT_EQ(filters, (std::vector<std::string>{"Extension", "QX7", "ZUL-JT", "ZUL-MV", "Generic", "Basic", "User", "VarUser"})) << output;
   EXPECT_EQ(Line(output, "grey: "), "ExtensionFilter");
 
-  // The built-in registration refused once; the broken file logged; nothing else tried.
+  // Each built-in registration of a taken name refused once; the broken file logged;
+  // nothing else tried.
   const auto bytes = tqatest::ReadFile(log);
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_EQ(tqatest::Count(text, "CReduceObjectFactory::Register: Failed to register Workspace as id "
                         "{E48740C1-D51E-4531-88A6-030ED91ECEAE}\r\n"),
             1u)
       << text;
-  EXPECT_EQ(tqatest::Count(text, "Failed to register"), 1u) << text;
-  EXPECT_EQ(tqatest::Count(text, "cannot load"), 1u) << text;
-  EXPECT_EQ(tqatest::Count(text, "CExtensionLibraries::Ensure(libtqareduce*.so): cannot load " +
+  EXPECT_EQ(Count(text, "CReduceObjectFactory::Register: Failed to register BrevixFactoryCal as id "
+                        "{245A5CD5-2F58-4D08-90AC-FB6E78C7EC41}\r\n"),
+            1u)
+      << text;
+  EXPECT_EQ(Count(text, "Failed to register"), 2u) << text;
+  EXPECT_EQ(Count(text, "cannot load"), 1u) << text;
+  EXPECT_EQ(Count(text, "CExtensionLibraries::Ensure(libtqareduce*.so): cannot load " +
                             (dir / "libtqareduce_broken.so").string() + ": "),
             1u)
       << text;

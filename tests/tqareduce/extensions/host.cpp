@@ -12,6 +12,7 @@
 #include "tqa/strings.h"
 #include "tqa/pixeltypes.h"
 #include "tqareduce/filterfactory.h"
+#include "tqareduce/brevixrecords.h"
 #include "tqareduce/reduceobjectfactory.h"
 #include "tqareduce/workspace.h"
 
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
   // The built-in class no longer owns its name, so it cannot make its copy.
   tqa::reduce::CWorkspaceReduceObject record;
   std::printf("duplicate: %s\n", record.Duplicate() == nullptr ? "empty" : "made");
+  tqa::reduce::CBrevixFactoryCalReduceObject calibration;
+  calibration.valid = true;
+  std::printf("name-only duplicate: %s\n", calibration.Duplicate() == nullptr ? "empty" : "made");
 
   // Filters: the extension's first; it wins the grey type it shares with built-in ones.
   std::vector<std::string> filters{"stale"};

@@ -5,6 +5,7 @@
 
 namespace tqa::reduce {
 
+bool RegisterQX7Filter();
 bool RegisterGenericFilter();
 bool RegisterBasicFilter();
 bool RegisterZULFilterJT();
@@ -13,5 +14,8 @@ bool RegisterUserFrameHeaderFilter();
 bool RegisterVariableUserFrameHeaderFilter();
 bool RegisterRGBConverter();
 bool RegisterTemperatureConverter();
+bool RegisterBrevixCameraInfo();
+bool RegisterBrevixFactoryCal();
+bool RegisterBrevixFusionCal();
 
 }  // namespace tqa::reduce

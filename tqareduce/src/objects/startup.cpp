@@ -34,7 +34,8 @@ namespace {
 // Step 1 runs no code: the built-in palette table (palette/builtinpalettes.cpp) is
 // constant data, its sizes filled in by the compiler before the library is loaded.
 
-//  1 palette sizes                      2 CQX7Filter
+//  1 palette sizes
+[[maybe_unused]] const bool step2 = RegisterQX7Filter();
 [[maybe_unused]] const bool step3 = CAbateCfgReduceObject::Register();
 //  4 BayerFilter
 [[maybe_unused]] const bool step5 = RegisterZULFilterJT();
@@ -59,8 +60,10 @@ namespace {
 // 29 MV9Filter                        30 VeldraFilter
 // 31 LiskorFilter
 [[maybe_unused]] const bool step32 = CSourceInfoReduceObject::Register();
-// 33 BrevixCameraInfo
-// 34 BrevixConverter                   35 BrevixFactoryCal          36 BrevixFusionCal
+[[maybe_unused]] const bool step33 = RegisterBrevixCameraInfo();
+// 34 BrevixConverter
+[[maybe_unused]] const bool step35 = RegisterBrevixFactoryCal();
+[[maybe_unused]] const bool step36 = RegisterBrevixFusionCal();
 [[maybe_unused]] const bool step37 = RegisterTemperatureConverter();
 // 38 UserConverter
 [[maybe_unused]] const bool step39 = CVisualPixelDataReduceObject::Register();

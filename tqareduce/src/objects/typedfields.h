@@ -6,8 +6,10 @@
 // longer than what the stream still holds.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tqa/guid.h"
 #include "tqa/ifile.h"
@@ -43,5 +45,64 @@ template <class... T>
 bool ReadAll(IFile* file, T&... fields) {
   return (Read(file, fields) && ...);
 }
+
+// The typed payloads whose one list of fields serves both directions: a record writes
+// `bool Fields(Self& r, Io& io) { return io(r.a) && io(r.b) && io.Block(r.c, n); }` once
+// and hands it a Loader or a Saver. Numbers follow the stream's byte-order flag, blocks
+// go as they are held, and a flag is one byte, written 0 or 1 and read set only when it
+// is 1 (these payloads never held another value there).
+class Loader {
+ public:
+  explicit Loader(IFile* file) : file_(file) {}
+  template <class T>
+  bool operator()(T& field) {
+    return Read(file_, field);
+  }
+  bool operator()(bool& field) {
+    bool value = false;
+    if (!file_->GetBool(value)) return false;
+    field = value;
+    return true;
+  }
+  // All size bytes or the block unchanged.
+  bool Block(void* field, uint32_t size) {
+    std::vector<uint8_t> bytes(size);
+    if (file_->Read(bytes.data(), size) != size) return false;
+    std::memcpy(field, bytes.data(), size);
+    return true;
+  }
+
+ private:
+  IFile* file_;
+};
+
+class Saver {
+ public:
+  explicit Saver(IFile* file) : file_(file) {}
+  bool operator()(bool field) { return file_->PutBool(field); }
+  bool operator()(uint16_t field) { return file_->PutUInt16(field); }
+  bool operator()(int32_t field) { return file_->PutInt32(field); }
+  bool operator()(float field) { return file_->PutFlt32(field); }
+  bool operator()(double field) { return file_->PutFlt64(field); }
+  bool operator()(uint8_t field) { return file_->PutUInt8(field); }
+  bool operator()(uint32_t field) { return file_->PutUInt32(field); }
+  bool Block(const void* field, uint32_t size) { return file_->Write(field, size) == size; }
+
+ private:
+  IFile* file_;
+};
+
+// The same list run to zero every field: a record's Default.
+struct Clearer {
+  template <class T>
+  bool operator()(T& field) {
+    field = T{};
+    return true;
+  }
+  bool Block(void* field, uint32_t size) {
+    std::memset(field, 0, size);
+    return true;
+  }
+};
 
 }  // namespace tqa::reduce::typed

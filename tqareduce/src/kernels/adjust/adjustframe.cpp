@@ -107,8 +107,10 @@ void YUY2(Byte* dst, const Byte* src, ptrdiff_t width, ptrdiff_t height, bool in
   for (ptrdiff_t k = 0; k < height; ++k) {
     const Byte* in = src + 2 * width * k;
     Byte* out = dst + 3 * width * YUY2OutputRow(k, height, interlaced, flip);
-    ConvertYUY2ToRGB(out, in, static_cast<int>(width), mirror);
-    if (width % 2 != 0) {
+    // A mirrored odd row puts its lone last pixel first, so the pairs go one pixel on.
+    const bool lone = width % 2 != 0;
+    ConvertYUY2ToRGB(out + (mirror && lone ? 3 : 0), in, static_cast<int>(width), mirror);
+    if (lone) {
       // The lone last pixel: its Y, no chroma.
       yuy2::ToRGB(out + 3 * (mirror ? 0 : width - 1), in[2 * (width - 1)], 128, 128);
     }

@@ -5,7 +5,7 @@
 
 namespace tqa::reduce::yuy2 {
 
-inline uint8_t Clamp255(int v) noexcept { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+constexpr uint8_t Clamp255(int v) noexcept { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // Writes the three bytes R, G, B of the pixel (y, u, v) at out.
 inline void ToRGB(uint8_t* out, int y, int u, int v) noexcept {
