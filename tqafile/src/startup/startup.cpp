@@ -12,6 +12,7 @@
 #include "tqa/tagfile.h"
 #include "tqafile/fitsfile.h"
 #include "tqafile/folderfile.h"
+#include "tqafile/imageimagerfile.h"
 #include "tqafile/imagerfilefactory.h"
 
 namespace tqa::file {
@@ -36,6 +37,7 @@ bool LoadBuiltinTagDictionary() {
 [[maybe_unused]] const bool step3 = CFITSImagerFile::Register();
 //  4 ZVW
 [[maybe_unused]] const bool step5 = CFolderImagerFile::Register();
+[[maybe_unused]] const bool step6 = CImageImagerFile::Register();
 //  7 MAT     8 Norm
 //  9 ZRK      10 SEQ-KQE-OST           11 SEQ-ULKA   12 SEQ-QRX  13 SEQ-OSP
 // 14 KVMOV    15 TIFF
