@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,13 +39,18 @@ TEST(ImagerFileExtensions, LoadedFirstInNameOrderOnceAndTheRestPassedOver) {
   ASSERT_EQ(rc, 0) << output;
 
   // Registered while libtqafile.so loaded, in name order ignoring case; the built-in
-  // formats would follow.
+  // formats follow.
   const std::vector<std::string> loaded = {"FITS", "Loaded:libtqafile_marker.so", "Loaded:libTqaFile_Upper.so"};
-  EXPECT_EQ(tqatest::Words(tqatest::Line(output, "load:")), loaded);
+  const auto firstOf = [&](const std::string& key) {
+    std::vector<std::string> words = tqatest::Words(tqatest::Line(output, key));
+    words.resize(std::min(words.size(), loaded.size()));
+    return words;
+  };
+  EXPECT_EQ(firstOf("load:"), loaded);
   // The extension keeps the name; the built-in registration is refused.
   EXPECT_EQ(tqatest::Line(output, "builtin: "), "refused");
   // A library put into the folder afterwards is not loaded: the folder is scanned once.
-  EXPECT_EQ(tqatest::Words(tqatest::Line(output, "again:")), loaded);
+  EXPECT_EQ(tqatest::Words(tqatest::Line(output, "again:")), tqatest::Words(tqatest::Line(output, "load:")));
 
   const auto bytes = tqatest::ReadFile(log);
   const std::string text(bytes.begin(), bytes.end());

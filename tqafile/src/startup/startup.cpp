@@ -11,6 +11,8 @@
 #include "tqa/memfile.h"
 #include "tqa/tagfile.h"
 #include "tqafile/fitsfile.h"
+#include "tqafile/folderfile.h"
+#include "tqafile/imageimagerfile.h"
 #include "tqafile/imagerfilefactory.h"
 
 namespace tqa::file {
@@ -33,7 +35,10 @@ bool LoadBuiltinTagDictionary() {
 [[maybe_unused]] const bool registry = imagerFileFactory() != nullptr;
 //  2 QMS
 [[maybe_unused]] const bool step3 = CFITSImagerFile::Register();
-//  4 ZVW       5 Folder    6 Image     7 MAT     8 Norm
+//  4 ZVW
+[[maybe_unused]] const bool step5 = CFolderImagerFile::Register();
+[[maybe_unused]] const bool step6 = CImageImagerFile::Register();
+//  7 MAT     8 Norm
 //  9 ZRK      10 SEQ-KQE-OST           11 SEQ-ULKA   12 SEQ-QRX  13 SEQ-OSP
 // 14 KVMOV    15 TIFF
 

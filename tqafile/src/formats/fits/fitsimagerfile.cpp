@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "framework/plainstream.h"
 #include "tqa/filesystem.h"
 #include "tqa/pixeltypes.h"
 #include "tqafile/fitsfile.h"
@@ -108,18 +109,9 @@ bool CFITSImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
     default:
       break;
   }
-  info->camera = "Unknown Camera";
-  info->offset = SRect{};
-  info->interlaced = false;
-  info->dataType = type_;
+  DescribePlainStream(*info, type_, width_, height_);
   info->pixelType = kPixelTypeGrayscaleUInt16;
   info->baseUnit = EUnit::Counts;
-  info->imageWidth = info->frameWidth = info->packetWidth = static_cast<uint16_t>(width_);
-  info->imageHeight = info->frameHeight = info->packetHeight = static_cast<uint16_t>(height_);
-  info->numFramesPerPacket = 0;
-  info->presetSequencing = false;
-  info->superframing = false;
-  for (uint32_t p = 0; p < 4; ++p) info->presets[p].available = p == 0;
   return true;
 }
 

@@ -1,0 +1,548 @@
+// The format "Image": pictures written by outside tools (tiffcp, PIL, ImageMagick, cjpeg,
+// ffmpeg) read back sample for sample, the refusals of hostile headers, and radiometric
+// JPEGs that open the recording they embed and take its records back in.
+
+#include "tqafile/imageimagerfile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "logcapture.h"
+#include "memfs.h"
+#include "support.h"
+#include "tqa/filesystem.h"
+#include "tqa/memfile.h"
+#include "tqa/pixeltypes.h"
+#include "tqa/radiometricjpeg.h"
+#include "tqa/strings.h"
+#include "tqafile/imagerfilefactory.h"
+#include "tqareduce/frameinfo.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/sourceinfo.h"
+#include "tqareduce/workspace.h"
+
+using tqa::EDataType;
+using tqa::TypedImageView;
+using tqa::file::CImageImagerFile;
+using tqa::reduce::CReduceObjectArray;
+using tqa::reduce::CWorkspaceReduceObject;
+using tqatest::Bytes;
+
+namespace {
+
+// --- a recording format to embed -----------------------------------------------------
+// "TREC", then width, height and frame count (uint32 each), then the workspace text
+// (uint32 length and bytes). Frames are Flt32, every sample the frame number.
+class CRecordingFormat : public tqa::file::IImagerFile, public tqa::file::IImagerFileStream {
+ public:
+  static inline int updates = 0;
+
+  static bool Register() {
+    return tqa::file::imagerFileFactory()->Register(
+        "TestRecording", &tqa::file::CImagerFileFactory::CreateInstance<CRecordingFormat>,
+        &tqa::file::CImagerFileFactory::DestroyInstance<CRecordingFormat>, nullptr, &CanOpenFile, nullptr, nullptr,
+        nullptr);
+  }
+  static bool CanOpenFile(tqa::IFile* file, uint32_t) {
+    char magic[4] = {};
+    return file->Read(magic, 4) == 4 && std::memcmp(magic, "TREC", 4) == 0;
+  }
+  static Bytes Make(uint32_t width, uint32_t height, uint32_t frames, const std::string& text) {
+    tqa::CMemFile f;
+    f.WriteBytes("TREC", 4);
+    f.PutUInt32(width);
+    f.PutUInt32(height);
+    f.PutUInt32(frames);
+    f.PutString(text);
+    return tqatest::Contents(f);
+  }
+
+  const char* GetName() override { return "TestRecording"; }
+  std::wstring GetFilename(int) override { return {}; }
+  uint32_t GetFlags() override { return tqa::file::kFormatExtractsItself; }
+  bool Open(std::unique_ptr<tqa::IFile>&& file, uint32_t) override {
+    file->SeekToBegin();
+    char magic[4] = {};
+    if (!file->ReadBytes(magic, 4) || !file->GetUInt32(width_) || !file->GetUInt32(height_) ||
+        !file->GetUInt32(frames_) || !file->GetString(text_)) {
+      return false;
+    }
+    file_ = std::move(file);
+    return true;
+  }
+  bool Open(tqa::IFileSystem*, const std::wstring&, uint32_t) override { return false; }
+  uint16_t streamOffset() override { return offset_; }
+  void setStreamOffset(uint16_t offset) override { offset_ = offset; }
+  tqa::IFile* file() override { return file_.get(); }
+  void Close() override {}
+  tqa::file::IImagerFileStream* stream(uint16_t) override { return this; }
+  bool GetReduceObjects(CReduceObjectArray& records) override {
+    records.GetObjectOfTypeForStream<CWorkspaceReduceObject>(offset_, -1, true)->workspaceText = text_;
+    return true;
+  }
+  bool CanUpdateReduceObject(tqa::SGuid type) override { return type == CWorkspaceReduceObject::typeID; }
+  bool UpdateReduceObject(std::shared_ptr<tqa::reduce::IReduceObject> record) override {
+    ++updates;
+    const auto* w = dynamic_cast<CWorkspaceReduceObject*>(record.get());
+    if (w == nullptr) return false;
+    text_ = w->workspaceText;
+    const Bytes bytes = Make(width_, height_, frames_, text_);
+    file_->SeekToBegin();
+    // Moved away on purpose: the write-back must put the position back.
+    return file_->Write(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.size() &&
+           file_->SetSize(static_cast<int64_t>(bytes.size())) && file_->Seek(3, tqa::IFile::kBegin) == 3;
+  }
+  EDataType dataType() override { return EDataType::Flt32; }
+  uint32_t width() override { return width_; }
+  uint32_t height() override { return height_; }
+  uint32_t numFrames() override { return frames_; }
+  bool GetAvailablePresets(tqa::Span<bool> presets) override {
+    for (uint64_t p = 0; p < presets.size(); ++p) presets[p] = p == 0 || p == 2;
+    return true;
+  }
+  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, CReduceObjectArray&) override {
+    if (image.type != EDataType::Flt32 || frame >= frames_) return false;
+    for (uint64_t i = 0; i < image.width * image.height; ++i) {
+      static_cast<float*>(image.data)[i] = static_cast<float>(frame);
+    }
+    preset = 2;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<tqa::IFile> file_;
+  uint32_t width_ = 0, height_ = 0, frames_ = 0;
+  std::string text_;
+  uint16_t offset_ = 0;
+};
+
+const bool registered = CRecordingFormat::Register();
+
+struct SPeerFile {
+  std::string kind;
+  uint32_t width = 0, height = 0, frames = 0;
+  std::string hex;
+  Bytes bytes;
+};
+
+// The peer's files, made once and kept in memory.
+const std::map<std::string, SPeerFile>& PeerFiles() {
+  static const std::map<std::string, SPeerFile> files = [] {
+    tqatest::TempDir dir;
+    std::map<std::string, SPeerFile> m;
+    std::istringstream in(tqatest::Peer("image_format_files.py", {dir.path()}));
+    std::string name;
+    SPeerFile f;
+    while (in >> name >> f.kind >> f.width >> f.height >> f.frames >> f.hex) m[name] = f;
+    for (auto& [n, file] : m) file.bytes = tqatest::ReadFile(dir.file(n));
+    for (const char* extra : {"page0.tif", "page2.tif"}) std::remove(dir.file(extra).c_str());
+    for (const auto& [n, file] : m) std::remove(dir.file(n).c_str());
+    return m;
+  }();
+  return files;
+}
+
+Bytes PeerBytes(const std::string& name) { return PeerFiles().at(name).bytes; }
+
+std::unique_ptr<tqa::IFile> MemOf(const Bytes& bytes) {
+  auto f = tqa::CMemFile::Create();
+  tqatest::Fill(*f, bytes);
+  f->SeekToBegin();
+  return f;
+}
+
+// Every frame of the stream as hex, read into views of its type.
+std::string ReadAll(tqa::file::IImagerFileStream& s) {
+  std::string hex;
+  CReduceObjectArray records;
+  const auto element = static_cast<size_t>(tqa::DataTypeWidth(s.dataType()));
+  for (uint32_t i = 0; i < s.numFrames(); ++i) {
+    Bytes frame(size_t{s.width()} * s.height() * element);
+    uint8_t preset = 9;
+    EXPECT_TRUE(s.GetFrame(TypedImageView(frame.data(), s.dataType(), s.width(), s.height()), i, preset, records));
+    EXPECT_EQ(preset, 0);
+    hex += tqatest::Hex(frame.data(), frame.size());
+  }
+  return hex;
+}
+
+Bytes Embedded(const Bytes& recording, const Bytes& jpeg) {
+  auto r = MemOf(recording), j = MemOf(jpeg);
+  tqa::CMemFile out;
+  EXPECT_TRUE(tqa::EmbedRadiometricJpeg(r.get(), j.get(), &out));
+  return tqatest::Contents(out);
+}
+
+}  // namespace
+
+TEST(ImageFormat, ReadsPicturesOfOutsideToolsAsTheyWroteThem) {
+  ASSERT_TRUE(registered);
+  const auto& files = PeerFiles();
+  ASSERT_EQ(files.size(), 8u);
+  tqatest::TempDir dir;
+  for (const auto& [name, expected] : files) {
+    SCOPED_TRACE(name);
+    tqatest::WriteFile(dir.file(name), expected.bytes);
+    const std::wstring path = tqa::towide(dir.file(name));
+    const auto opened = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), path, 0);
+    if (expected.kind == "refused") {
+      EXPECT_EQ(opened, nullptr);
+      EXPECT_FALSE(CImageImagerFile::CanOpen(tqa::fileSystem(), path, 0) &&
+                   CImageImagerFile().Open(tqa::fileSystem(), path, 0));
+      continue;
+    }
+    ASSERT_NE(opened, nullptr);
+    EXPECT_STREQ(opened->GetName(), "Image");
+    EXPECT_EQ(opened->GetFilename(0), path);
+    auto* s = opened->stream(0);
+    const bool rgb = expected.kind == "rgb24";
+    EXPECT_EQ(s->dataType(), rgb ? EDataType::RGB24 : EDataType::UInt16);
+    EXPECT_EQ(s->width(), expected.width);
+    EXPECT_EQ(s->height(), expected.height);
+    EXPECT_EQ(s->numFrames(), expected.frames);
+    EXPECT_EQ(s->baseUnit(), rgb ? tqa::EUnit::RGB24 : tqa::EUnit::Counts);
+    EXPECT_EQ(ReadAll(*s), expected.hex);
+
+    CReduceObjectArray records;
+    ASSERT_TRUE(opened->GetReduceObjects(records));
+    const auto info = records.GetSourceInfo(false);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->camera, "Unknown Camera");
+    EXPECT_EQ(info->dataType, s->dataType());
+    EXPECT_EQ(info->adBits, rgb ? 8 : 16);
+    EXPECT_EQ(info->pixelType, rgb ? tqa::kPixelTypeRGB24 : tqa::kPixelTypeGrayscaleUInt16);
+    EXPECT_EQ(info->baseUnit, s->baseUnit());
+    EXPECT_EQ(info->imageWidth, expected.width);
+    EXPECT_EQ(info->packetHeight, expected.height);
+    EXPECT_TRUE(info->presets[0].available);
+    EXPECT_FALSE(info->presets[1].available);
+    EXPECT_EQ(opened->GetFlags(), 0u);
+    EXPECT_FALSE(opened->CanUpdateReduceObject(CWorkspaceReduceObject::typeID));
+
+    // The same from a stream the caller hands over.
+    CImageImagerFile fromStream;
+    std::unique_ptr<tqa::IFile> file = MemOf(PeerBytes(name));
+    ASSERT_TRUE(fromStream.Open(std::move(file), 0));
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(fromStream.GetFilename(0), L"");
+    EXPECT_EQ(ReadAll(fromStream), expected.hex);
+    std::remove(dir.file(name).c_str());
+  }
+}
+
+TEST(ImageFormat, OneFrameOfTheRightShape) {
+  CImageImagerFile image;
+  ASSERT_TRUE(image.Open(MemOf(PeerBytes("grey16.png")), 0));
+  CReduceObjectArray records;
+  std::vector<uint16_t> frame(9 * 4);
+  uint8_t preset = 5;
+  const tqa::CDateTime before = tqa::CDateTime::Now();
+  EXPECT_FALSE(image.GetFrame(TypedImageView(frame.data(), EDataType::UInt16, 9, 4), 1, preset, records));
+  EXPECT_FALSE(image.GetReduceObjectsForFrame(1, preset, records));
+  ASSERT_TRUE(image.GetFrame(TypedImageView(frame.data(), EDataType::UInt16, 9, 4), 0, preset, records));
+  EXPECT_EQ(frame[0], 0x0102);
+  const auto info = records.GetFrameInfoForStream(0, 0, false);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->frame, 0u);
+  EXPECT_TRUE(info->valid);
+  EXPECT_GE(info->frameTime, before);
+  // Views of another type, size or with rows too short for the picture's.
+  std::vector<uint16_t> big(10 * 4 * 2);
+  for (const TypedImageView& v :
+       {TypedImageView(big.data(), EDataType::Int16, 9, 4), TypedImageView(big.data(), EDataType::UInt16, 10, 4),
+        TypedImageView(big.data(), EDataType::UInt16, 9, 3), TypedImageView(big.data(), EDataType::UInt16, 9, 4, 16)}) {
+    EXPECT_FALSE(image.GetFrame(v, 0, preset, records));
+  }
+  // Rows of a wider stride are filled row by row.
+  ASSERT_TRUE(image.GetFrame(TypedImageView(big.data(), EDataType::UInt16, 9, 4, 20), 0, preset, records));
+  EXPECT_EQ(big[0], 0x0102);
+  EXPECT_EQ(big[10], frame[9]);
+}
+
+TEST(ImageFormat, DisabledOpensRadiometricJpegsOnly) {
+  const Bytes jpeg = Embedded(CRecordingFormat::Make(3, 2, 4, "w"), PeerBytes("photo.jpg"));
+  CImageImagerFile::setEnabled(false);
+  CImageImagerFile image;
+  std::unique_ptr<tqa::IFile> png = MemOf(PeerBytes("grey16.png"));
+  EXPECT_FALSE(CImageImagerFile::CanOpenFile(png.get(), 0));
+  EXPECT_FALSE(image.Open(std::move(png), 0));
+  EXPECT_NE(png, nullptr);
+  EXPECT_FALSE(image.Open(MemOf(PeerBytes("photo.jpg")), 0));
+  std::unique_ptr<tqa::IFile> radiometric = MemOf(jpeg);
+  EXPECT_TRUE(CImageImagerFile::CanOpenFile(radiometric.get(), 0));
+  EXPECT_TRUE(image.Open(std::move(radiometric), 0));
+  EXPECT_TRUE(image.isRadiometric());
+  CImageImagerFile::setEnabled(true);
+}
+
+TEST(ImageFormat, JpegLsIsProbedUpToFourMebibytes) {
+  Bytes jls = PeerBytes("grey16.jls");
+  jls.resize(static_cast<size_t>(CImageImagerFile::kMaxJpegLsProbe), 0);
+  auto file = MemOf(jls);
+  EXPECT_TRUE(CImageImagerFile::CanOpenFile(file.get(), 0));
+  jls.push_back(0);
+  file = MemOf(jls);
+  EXPECT_FALSE(CImageImagerFile::CanOpenFile(file.get(), 0));
+}
+
+// Headers that claim more than the file could decode to are refused before anything is
+// allocated, and the caller keeps its stream.
+TEST(ImageFormat, HugeHeadersAreRefused) {
+  // A 16-bit TIFF page whose width and height tags say 65535.
+  Bytes tiff = PeerBytes("page1.tif");
+  uint32_t ifd = 0;
+  std::memcpy(&ifd, tiff.data() + 4, 4);
+  uint16_t count = 0;
+  std::memcpy(&count, tiff.data() + ifd, 2);
+  for (uint16_t e = 0; e < count; ++e) {
+    uint8_t* entry = tiff.data() + ifd + 2 + 12 * e;
+    uint16_t tag = 0, type = 0;
+    std::memcpy(&tag, entry, 2);
+    std::memcpy(&type, entry + 2, 2);
+    if (tag == 256 || tag == 257) {
+      const uint32_t big = 65535;
+      std::memcpy(entry + 8, &big, type == 3 ? 2 : 4);
+    }
+  }
+  // A 16-bit PNG of 65535 x 65535 with a few bytes of data.
+  const std::string pngHex = tqatest::Python(
+      "import struct, zlib\n"
+      "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
+      "ihdr = struct.pack('>IIBBBBB', 65535, 65535, 16, 0, 0, 0, 0)\n"
+      "data = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', ihdr) + chunk(b'IDAT', zlib.compress(b'\\0' * 64)) + "
+      "chunk(b'IEND', b'')\n"
+      "print(data.hex())\n");
+  // A JPEG-LS frame header saying 65535 x 65535.
+  Bytes jls = PeerBytes("grey16.jls");
+  for (size_t i = 0; i + 8 < jls.size(); ++i) {
+    if (jls[i] == 0xFF && jls[i + 1] == 0xF7) {
+      for (size_t k = 5; k < 9; ++k) jls[i + k] = 0xFF;
+      break;
+    }
+  }
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"TIFF", tiff}, {"PNG", tqatest::FromHex(pngHex.substr(0, pngHex.find('\n')))}, {"JPEG-LS", jls}};
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    std::unique_ptr<tqa::IFile> file = MemOf(bytes);
+    CImageImagerFile image;
+    tqatest::LogCapture log;
+    EXPECT_FALSE(image.Open(std::move(file), 0));
+    const std::string lines = log.Take();
+    EXPECT_NE(lines.find("larger than the file"), std::string::npos) << lines;
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetPosition(), 0);
+  }
+}
+
+// Cut anywhere, a multi-page TIFF either opens or leaves the stream with the caller.
+TEST(ImageFormat, FailedOpensGiveTheStreamBack) {
+  const Bytes whole = PeerBytes("multi.tif");
+  size_t opened = 0;
+  for (size_t cut = 0; cut <= whole.size(); cut += 7) {
+    std::unique_ptr<tqa::IFile> file = MemOf(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    CImageImagerFile image;
+    if (image.Open(std::move(file), 0)) {
+      ++opened;
+      ReadAll(image);
+    } else {
+      ASSERT_NE(file, nullptr) << cut;
+    }
+  }
+  EXPECT_GT(opened, 0u);
+  // Two pages of signed samples: described by the TIFF information, refused by the
+  // multi-page reader.
+  const std::string hex = tqatest::Python(
+      "import io, numpy, tifffile\n"
+      "b = io.BytesIO()\n"
+      "tifffile.imwrite(b, numpy.arange(24, dtype=numpy.int16).reshape(2, 3, 4), photometric='minisblack')\n"
+      "print(b.getvalue().hex())\n");
+  std::unique_ptr<tqa::IFile> file = MemOf(tqatest::FromHex(hex.substr(0, hex.find('\n'))));
+  CImageImagerFile image;
+  if (!image.Open(std::move(file), 0)) {
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetPosition(), 0);
+  }
+}
+
+// --- radiometric JPEGs -------------------------------------------------------------------
+
+TEST(ImageFormat, RadiometricJpegIsTheRecordingItEmbeds) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("thermal.jpg");
+  tqatest::WriteFile(path, Embedded(CRecordingFormat::Make(3, 2, 4, "<settings/>"), PeerBytes("photo.jpg")));
+  const auto opened = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(path), 0);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_STREQ(opened->GetName(), "Image");
+  auto& image = dynamic_cast<CImageImagerFile&>(*opened);
+  ASSERT_TRUE(image.isRadiometric());
+  EXPECT_STREQ(image.embedded()->GetName(), "TestRecording");
+  EXPECT_EQ(image.GetFlags(), tqa::file::kFormatExtractsItself);
+  EXPECT_EQ(image.dataType(), EDataType::Flt32);
+  EXPECT_EQ(image.width(), 3u);
+  EXPECT_EQ(image.height(), 2u);
+  EXPECT_EQ(image.numFrames(), 4u);
+  EXPECT_EQ(image.GetNumAvailablePresets(), 2);
+  std::array<bool, 8> presets{};
+  ASSERT_TRUE(image.GetAvailablePresets(tqa::Span<bool>(presets.data(), presets.size())));
+  EXPECT_TRUE(presets[2]);
+  std::vector<float> frame(6);
+  CReduceObjectArray records;
+  uint8_t preset = 0;
+  ASSERT_TRUE(image.GetFrame(TypedImageView(frame.data(), EDataType::Flt32, 3, 2), 3, preset, records));
+  EXPECT_EQ(frame[5], 3.0f);
+  EXPECT_EQ(preset, 2);
+  image.setStreamOffset(4);
+  EXPECT_EQ(image.embedded()->streamOffset(), 4);
+  ASSERT_TRUE(image.GetReduceObjects(records));
+  EXPECT_EQ(records.GetObjectOfTypeForStream<CWorkspaceReduceObject>(4, -1, false)->workspaceText, "<settings/>");
+}
+
+TEST(ImageFormat, RecordsAreWrittenBackIntoAJpegOpenedByPath) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("thermal.jpg");
+  const Bytes picture = PeerBytes("photo.jpg");
+  tqatest::WriteFile(path, Embedded(CRecordingFormat::Make(3, 2, 4, std::string(3000, 'x')), picture));
+  CImageImagerFile image;
+  ASSERT_TRUE(image.Open(tqa::fileSystem(), tqa::towide(path), 0));
+  EXPECT_TRUE(image.CanUpdateReduceObject(CWorkspaceReduceObject::typeID));
+  auto workspace = std::make_shared<CWorkspaceReduceObject>();
+  workspace->workspaceText = "<short/>";
+  ASSERT_TRUE(image.UpdateReduceObject(workspace));
+  // Shorter than before: rewritten and cut to its new length, with no file left beside it.
+  EXPECT_EQ(tqatest::ReadFile(path), Embedded(CRecordingFormat::Make(3, 2, 4, "<short/>"), picture));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(image.embedded()->file()->GetPosition(), 3);
+  // A second update reads the rewritten file.
+  workspace->workspaceText = "<again/>";
+  ASSERT_TRUE(image.UpdateReduceObject(workspace));
+  EXPECT_EQ(tqatest::ReadFile(path), Embedded(CRecordingFormat::Make(3, 2, 4, "<again/>"), picture));
+  // A plain picture takes no records.
+  CImageImagerFile plain;
+  ASSERT_TRUE(plain.Open(MemOf(picture), 0));
+  EXPECT_FALSE(plain.UpdateReduceObject(workspace));
+}
+
+// A stream whose first write past a point falls short, once.
+template <class Base>
+class TFailOnce : public Base {
+ public:
+  using Base::Base;
+  int64_t failAt = std::numeric_limits<int64_t>::max();
+  uint32_t Write(const void* data, uint32_t count) override {
+    if (this->GetPosition() + count > failAt) {
+      const auto n = static_cast<uint32_t>(std::max<int64_t>(failAt - this->GetPosition(), 0));
+      failAt = std::numeric_limits<int64_t>::max();
+      return Base::Write(data, n);
+    }
+    return Base::Write(data, count);
+  }
+};
+using CFailOnceFile = TFailOnce<tqatest::ShortFile>;
+
+TEST(ImageFormat, WriteBackIntoAStreamChecksEveryWrite) {
+  const Bytes picture = PeerBytes("photo.jpg");
+  const Bytes original = Embedded(CRecordingFormat::Make(3, 2, 4, "<before/>"), picture);
+  auto workspace = std::make_shared<CWorkspaceReduceObject>();
+  workspace->workspaceText = "<after and longer/>";
+
+  // A stream that cannot be written: refused before the recording is asked.
+  class CReadOnly : public tqa::CMemFile {
+   public:
+    bool canWrite() override { return false; }
+  };
+  {
+    auto file = std::make_unique<CReadOnly>();
+    tqatest::Fill(*file, original);
+    file->SeekToBegin();
+    CImageImagerFile image;
+    ASSERT_TRUE(image.Open(std::move(file), 0));
+    const int before = CRecordingFormat::updates;
+    EXPECT_FALSE(image.CanUpdateReduceObject(CWorkspaceReduceObject::typeID));
+    EXPECT_FALSE(image.UpdateReduceObject(workspace));
+    EXPECT_EQ(CRecordingFormat::updates, before);
+  }
+  // A write failing half-way: the original goes back.
+  {
+    auto file = std::make_unique<CFailOnceFile>();
+    tqatest::Fill(*file, original);
+    file->SeekToBegin();
+    file->failAt = static_cast<int64_t>(original.size() / 2);
+    CFailOnceFile* raw = file.get();
+    CImageImagerFile image;
+    ASSERT_TRUE(image.Open(std::move(file), 0));
+    EXPECT_TRUE(image.CanUpdateReduceObject(CWorkspaceReduceObject::typeID));
+    EXPECT_FALSE(image.UpdateReduceObject(workspace));
+    EXPECT_EQ(tqatest::Contents(*raw), original);
+    // Once writes go through, the stream holds the new JPEG.
+    EXPECT_TRUE(image.UpdateReduceObject(workspace));
+    EXPECT_EQ(tqatest::Contents(*raw), Embedded(CRecordingFormat::Make(3, 2, 4, workspace->workspaceText), picture));
+  }
+}
+
+// A file system that cannot rename, whose first stream opened for writing falls short
+// half-way: the JPEG is rewritten in place and put back.
+class CFlakyFileSystem : public tqatest::MemoryFileSystem {
+ public:
+  int64_t failAt = -1;
+  using CFile = TFailOnce<File>;
+  std::unique_ptr<tqa::IFile> OpenFile(const std::wstring& path, uint32_t mode) override {
+    if ((mode & tqa::Write) == 0) return MemoryFileSystem::OpenFile(path, mode);
+    auto file = std::make_unique<CFile>(*this, path, std::numeric_limits<int64_t>::max());
+    const auto it = files.find(path);
+    if (it != files.end() && (mode & tqa::CreateAlways) == 0) tqatest::Fill(*file, it->second);
+    file->SeekToBegin();
+    file->failAt = failAt;
+    failAt = std::numeric_limits<int64_t>::max();
+    return file;
+  }
+};
+
+TEST(ImageFormat, WriteBackOnAFileSystemThatCannotRenameKeepsTheOriginal) {
+  const Bytes picture = PeerBytes("photo.jpg");
+  const Bytes original = Embedded(CRecordingFormat::Make(3, 2, 4, std::string(500, 'o')), picture);
+  CFlakyFileSystem fs;
+  fs.files[L"t.jpg"] = original;
+  CImageImagerFile image;
+  ASSERT_TRUE(image.Open(&fs, L"t.jpg", 0));
+  auto workspace = std::make_shared<CWorkspaceReduceObject>();
+  workspace->workspaceText = "<new/>";
+  fs.failAt = static_cast<int64_t>(original.size() / 3);
+  EXPECT_FALSE(image.UpdateReduceObject(workspace));
+  EXPECT_EQ(fs.files[L"t.jpg"], original);
+  EXPECT_TRUE(image.UpdateReduceObject(workspace));
+  EXPECT_EQ(fs.files[L"t.jpg"], Embedded(CRecordingFormat::Make(3, 2, 4, "<new/>"), picture));
+}
+
+// Radiometric JPEGs inside each other are followed four deep and no deeper.
+TEST(ImageFormat, NestedRadiometricJpegsAreFollowedFourDeep) {
+  const Bytes picture = PeerBytes("photo.jpg");
+  Bytes nested = CRecordingFormat::Make(3, 2, 4, "");
+  for (int level = 1; level <= 5; ++level) {
+    nested = Embedded(nested, picture);
+    CImageImagerFile image;
+    tqatest::LogCapture log;
+    ASSERT_TRUE(image.Open(MemOf(nested), 0)) << level;
+    const std::string lines = log.Take();
+    EXPECT_TRUE(image.isRadiometric());
+    if (level <= CImageImagerFile::kMaxNesting) {
+      EXPECT_EQ(image.dataType(), EDataType::Flt32) << level;
+      EXPECT_EQ(lines.find("nested"), std::string::npos) << lines;
+    } else {
+      // The innermost JPEG followed is read as the picture it also is.
+      EXPECT_EQ(image.dataType(), EDataType::RGB24) << level;
+      EXPECT_NE(lines.find("nested more than 4 deep"), std::string::npos) << lines;
+    }
+  }
+}

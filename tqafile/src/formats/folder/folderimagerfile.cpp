@@ -1,0 +1,147 @@
+// The format "Folder": the frame files are listed once at Open and opened one at a time
+// through the registry as their frames are asked for.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "tqa/log.h"
+#include "tqa/path.h"
+#include "tqa/strings.h"
+#include "tqafile/folderfile.h"
+#include "tqafile/imagerfilefactory.h"
+#include "tqareduce/frameinfo.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/workspace.h"
+
+namespace tqa::file {
+
+namespace {
+
+void Log(const std::string& text) { logger()->WriteLine(fmt::format("CFolderImagerFile: {}", text)); }
+
+}  // namespace
+
+CFolderImagerFile::~CFolderImagerFile() { Close(); }
+
+bool CFolderImagerFile::Register() {
+  return imagerFileFactory()->Register("Folder", &CImagerFileFactory::CreateInstance<CFolderImagerFile>,
+                                       &CImagerFileFactory::DestroyInstance<CFolderImagerFile>, &CanOpen, nullptr,
+                                       nullptr, nullptr, nullptr);
+}
+
+bool CFolderImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t) {
+  return fs != nullptr && fs->IsDirectory(path);
+}
+
+std::wstring CFolderImagerFile::GetFilename(int) { return name_; }
+
+std::wstring CFolderImagerFile::SidePath(const wchar_t* name) const { return path::MakePath(name_, name, '/'); }
+
+bool CFolderImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t) {
+  Close();
+  files_.clear();
+  if (fs == nullptr) return false;
+  const IFileSystem::CDirectoryListing listing = fs->GetDirectoryListing(path, L"*");
+  std::vector<std::pair<std::wstring, std::wstring>> accepted;  // name, full path
+  CImagerFileFactory* factory = imagerFileFactory();
+  for (const IFileSystem::CDirectoryEntry& entry : listing.entries) {
+    // Files only: probing opens each entry, and a folder or a device is no frame.
+    if ((entry.attributes & IFileSystem::kDirectory) != 0 || (entry.attributes & IFileSystem::kFile) == 0) continue;
+    std::wstring full = path::MakePath(path, entry.name, '/');
+    if (factory->CanOpen(fs, full, 0)) accepted.emplace_back(entry.name, std::move(full));
+  }
+  if (accepted.empty()) return false;
+  std::sort(accepted.begin(), accepted.end(),
+            [](const auto& a, const auto& b) { return NaturalLess(a.first, b.first); });
+  files_.reserve(accepted.size());
+  for (auto& a : accepted) files_.push_back(std::move(a.second));
+
+  std::shared_ptr<IImagerFile> first = factory->Open(fs, files_.front(), 0);
+  IImagerFileStream* s = first != nullptr ? first->stream(0) : nullptr;
+  if (s == nullptr) {
+    files_.clear();
+    return false;
+  }
+  type_ = s->dataType();
+  width_ = s->width();
+  height_ = s->height();
+  current_ = std::move(first);
+  fs_ = fs;
+  name_ = path;
+  return true;
+}
+
+void CFolderImagerFile::Close() { current_.reset(); }
+
+EUnit CFolderImagerFile::baseUnit() {
+  IImagerFileStream* s = current_ != nullptr ? current_->stream(0) : nullptr;
+  return s != nullptr ? s->baseUnit() : EUnit::Counts;
+}
+
+bool CFolderImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
+  if (current_ == nullptr || fs_ == nullptr) return false;
+  const std::wstring settings = SidePath(L"folder.settings");
+  if (fs_->IsFile(settings)) {
+    if (std::unique_ptr<IFile> file = fs_->OpenFile(settings, EOpenMode::OpenExisting | EOpenMode::Read)) {
+      const int64_t size = file->GetSize();
+      if (size < 0 || size > kMaxSettingsSize) {
+        Log(fmt::format("{} is not read: {} bytes", toutf8(settings), size));
+      } else if (const auto workspace =
+                     records.GetObjectOfTypeForStream<reduce::CWorkspaceReduceObject>(0, -1, true)) {
+        std::string& text = workspace->workspaceText;
+        text.assign(static_cast<size_t>(size), '\0');
+        // A file that gives fewer bytes than it said leaves the text as long as what came.
+        text.resize(size > 0 ? file->Read(text.data(), static_cast<uint32_t>(size)) : 0);
+      }
+      file->Close();
+    }
+  }
+  return current_->GetReduceObjects(records);
+}
+
+bool CFolderImagerFile::CanUpdateReduceObject(SGuid typeID) { return typeID == reduce::CWorkspaceReduceObject::typeID; }
+
+bool CFolderImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
+  if (record == nullptr || fs_ == nullptr || record->GetTypeID() != reduce::CWorkspaceReduceObject::typeID) return false;
+  const auto* workspace = dynamic_cast<const reduce::CWorkspaceReduceObject*>(record.get());
+  if (workspace == nullptr) return false;
+  std::unique_ptr<IFile> file = fs_->OpenFile(SidePath(L"folder.skvset"), EOpenMode::CreateAlways | EOpenMode::Write);
+  if (file == nullptr) return false;
+  const std::string& text = workspace->workspaceText;
+  bool ok = true;
+  for (size_t done = 0; ok && done < text.size();) {
+    const auto chunk = static_cast<uint32_t>(std::min<size_t>(text.size() - done, size_t{1} << 30));
+    const uint32_t put = file->Write(text.data() + done, chunk);
+    ok = put == chunk;
+    done += put;
+  }
+  file->Flush();
+  file->Close();
+  return ok;
+}
+
+bool CFolderImagerFile::GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) {
+  return GetFrame(TypedImageView(), frame, preset, records);
+}
+
+bool CFolderImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
+                                 reduce::CReduceObjectArray& records) {
+  if (frame >= files_.size() || fs_ == nullptr) return false;
+  std::shared_ptr<IImagerFile> next = imagerFileFactory()->Open(fs_, files_[frame], 0);
+  if (next == nullptr) return false;
+  next->setStreamOffset(streamOffset_);
+  IImagerFileStream* s = next->stream(0);
+  if (s == nullptr || s->dataType() != type_ || s->width() != width_ || s->height() != height_) return false;
+  current_ = std::move(next);
+  const bool ok = image.width != 0 && image.height != 0 && image.planes != 0
+                      ? s->GetFrame(image, 0, preset, records)
+                      : s->GetReduceObjectsForFrame(0, preset, records);
+  if (ok) {
+    if (const auto info = records.GetFrameInfoForStream(streamOffset_, preset, false)) info->frame = frame;
+  }
+  return ok;
+}
+
+}  // namespace tqa::file

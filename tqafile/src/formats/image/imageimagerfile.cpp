@@ -1,0 +1,533 @@
+// The format "Image": plain pictures held in memory (or read page by page from a
+// multi-page TIFF), and radiometric JPEGs forwarding to the recording they embed.
+
+#include "tqafile/imageimagerfile.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "framework/plainstream.h"
+#include "tqa/boundedfile.h"
+#include "tqa/decodelimits.h"
+#include "tqa/imagefile.h"
+#include "tqa/jpegls.h"
+#include "tqa/log.h"
+#include "tqa/memfile.h"
+#include "tqa/pixeltypes.h"
+#include "tqa/png.h"
+#include "tqa/radiometricjpeg.h"
+#include "tqa/strings.h"
+#include "tqafile/imagerfilefactory.h"
+#include "tqafile/swapbytes.h"
+#include "tqareduce/frameinfo.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/sourceinfo.h"
+
+namespace tqa::file {
+
+namespace {
+
+std::atomic<bool> imageEnabled{true};
+
+// How many radiometric JPEGs this thread is opening inside each other.
+thread_local int nesting = 0;
+
+void Log(const std::string& text) { logger()->WriteLine(fmt::format("CImageImagerFile: {}", text)); }
+
+// A picture of width x height elements of type, within what a stream of inputSize bytes
+// may decode to; its byte count in bytes.
+bool CheckedSize(uint32_t width, uint32_t height, EDataType type, int64_t inputSize, uint64_t& bytes) {
+  const int32_t element = DataTypeWidth(type);
+  if (width == 0 || height == 0 || element <= 0) return false;
+  bytes = uint64_t{width} * height * static_cast<uint64_t>(element);
+  if (bytes > DecodedSizeLimit(inputSize) || bytes > std::numeric_limits<uint32_t>::max()) {
+    Log(fmt::format("a picture of {} x {} elements of {} bytes is larger than the file allows", width, height,
+                    element));
+    return false;
+  }
+  return true;
+}
+
+// The whole stream, when it is a JPEG-LS candidate: small enough and beginning with SOI.
+bool ReadJpegLsCandidate(IFile* file, std::vector<uint8_t>& bytes) {
+  const int64_t size = file->GetSize();
+  if (size < 4 || size > CImageImagerFile::kMaxJpegLsProbe) return false;
+  uint8_t soi[2] = {};
+  file->SeekToBegin();
+  if (file->Read(soi, 2) != 2 || soi[0] != 0xFF || soi[1] != 0xD8) {
+    file->SeekToBegin();
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(size));
+  file->SeekToBegin();
+  const bool ok = file->Read(bytes.data(), static_cast<uint32_t>(size)) == static_cast<uint32_t>(size);
+  file->SeekToBegin();
+  return ok;
+}
+
+bool IsJpegLs(IFile* file) {
+  std::vector<uint8_t> bytes;
+  SJpegLsFrame frame;
+  return ReadJpegLsCandidate(file, bytes) && JpegLsReadFrame(bytes.data(), bytes.size(), frame);
+}
+
+// The replacement written over target from its start and the target cut to its length.
+// When a write falls short the original bytes are written back, as far as the target
+// still takes them.
+bool RewriteInPlace(IFile* target, IFile* replacement, IFile* original) {
+  target->SeekToBegin();
+  if (IFileSystem::Copy(replacement, target, nullptr, nullptr) && target->SetSize(replacement->GetSize())) {
+    target->Flush();
+    return true;
+  }
+  target->SeekToBegin();
+  if (!IFileSystem::Copy(original, target, nullptr, nullptr) || !target->SetSize(original->GetSize())) {
+    Log("a failed write-back could not restore the original JPEG");
+  }
+  target->Flush();
+  return false;
+}
+
+// A complete new file beside path, renamed over it; nothing of path changes on failure.
+bool RewriteByRename(CFileSystem* fs, const std::wstring& path, IFile* replacement) {
+  const std::wstring full = fs->GetFullPath(path);
+  std::wstring temp;
+  std::unique_ptr<IFile> out;
+  for (unsigned attempt = 0; attempt < 100 && out == nullptr; ++attempt) {
+    temp = full + towide(fmt::format(".~img{}.tmp", attempt));
+    out = fs->OpenFile(temp, EOpenMode::CreateNew | EOpenMode::Read | EOpenMode::Write);
+  }
+  if (out == nullptr) {
+    Log(fmt::format("cannot create a file beside {}", toutf8(path)));
+    return false;
+  }
+  bool ok = IFileSystem::Copy(replacement, out.get(), nullptr, nullptr);
+  out->Flush();
+  out->Close();
+  out.reset();
+  ok = ok && fs->Replace(temp, path);
+  if (!ok) {
+    fs->RemoveFile(temp);
+    Log(fmt::format("cannot rewrite {}", toutf8(path)));
+  }
+  return ok;
+}
+
+}  // namespace
+
+CImageImagerFile::CImageImagerFile() = default;
+CImageImagerFile::~CImageImagerFile() { Close(); }
+
+bool CImageImagerFile::Register() {
+  return imagerFileFactory()->Register("Image", &CImagerFileFactory::CreateInstance<CImageImagerFile>,
+                                       &CImagerFileFactory::DestroyInstance<CImageImagerFile>, &CanOpen, &CanOpenFile,
+                                       nullptr, nullptr, nullptr);
+}
+
+bool CImageImagerFile::enabled() { return imageEnabled.load(std::memory_order_relaxed); }
+void CImageImagerFile::setEnabled(bool enabled) { imageEnabled.store(enabled, std::memory_order_relaxed); }
+
+bool CImageImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
+  if (fs == nullptr) return false;
+  const std::unique_ptr<IFile> file = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
+  if (file == nullptr) return false;
+  const bool ok = CanOpenFile(file.get(), flags);
+  file->Close();
+  return ok;
+}
+
+bool CImageImagerFile::CanOpenFile(IFile* file, uint32_t) {
+  if (file == nullptr) return false;
+  file->SeekToBegin();
+  if (!enabled()) {
+    const bool radiometric = IsRadiometricJpeg(file);
+    file->SeekToBegin();
+    return radiometric;
+  }
+  if (IsImageFile(file)) return true;
+  file->SeekToBegin();
+  return IsJpegLs(file);
+}
+
+std::wstring CImageImagerFile::GetFilename(int) { return name_; }
+
+uint32_t CImageImagerFile::GetFlags() { return radiometric_ ? embedded_->GetFlags() : 0; }
+
+IImagerFileStream* CImageImagerFile::Inner() { return radiometric_ ? embedded_->stream(0) : nullptr; }
+
+void CImageImagerFile::setStreamOffset(uint16_t offset) {
+  streamOffset_ = offset;
+  if (radiometric_) embedded_->setStreamOffset(offset);
+}
+
+void CImageImagerFile::Close() {
+  pixels_.clear();
+  pixels_.shrink_to_fit();
+  embedded_.reset();
+  radiometric_ = false;
+  if (tiff_ != nullptr) tiff_->Close();
+  tiff_.reset();
+  fs_ = nullptr;
+}
+
+bool CImageImagerFile::Open(std::unique_ptr<IFile>&& file, uint32_t flags) {
+  Close();
+  width_ = height_ = frames_ = 0;
+  type_ = EDataType::None;
+  if (file == nullptr) return false;
+  file->SeekToBegin();
+  if (nesting < kMaxNesting) {
+    std::unique_ptr<IFile> inner = CMemFile::Create();
+    if (inner != nullptr && ExtractRadiometricJpeg(file.get(), inner.get())) {
+      ++nesting;
+      embedded_ = imagerFileFactory()->Open(std::move(inner), flags);
+      --nesting;
+    }
+    file->SeekToBegin();
+  } else if (IsRadiometricJpeg(file.get())) {
+    file->SeekToBegin();
+    Log(fmt::format("a radiometric JPEG nested more than {} deep is not followed", kMaxNesting));
+    return false;
+  }
+  file->SeekToBegin();
+  if (embedded_ != nullptr) {
+    radiometric_ = true;
+  } else if (!enabled() || !OpenPlain(file)) {
+    if (file != nullptr) file->SeekToBegin();
+    return false;
+  }
+  // The multi-page reader reads through a window onto this stream, which stays here.
+  file_ = std::move(file);
+  name_.clear();
+  fs_ = nullptr;
+  return true;
+}
+
+bool CImageImagerFile::OpenPlain(std::unique_ptr<IFile>& file) {
+  // The first reader that recognises the file decides; its failure fails the open.
+  bool handled = false;
+  bool ok = TakeTIFF(file, handled);
+  if (handled) return ok;
+  ok = TakePNG16(file.get(), handled);
+  if (handled) return ok;
+  ok = TakeJpegLs(file.get(), handled);
+  if (handled) return ok;
+  return TakeBitmap(file.get());
+}
+
+bool CImageImagerFile::TakeTIFF(std::unique_ptr<IFile>& file, bool& handled) {
+  uint32_t width = 0, height = 0, pages = 0;
+  EDataType type = EDataType::None;
+  file->SeekToBegin();
+  handled = GetTIFFInfo(file.get(), width, height, type, pages) && !(pages == 1 && type == EDataType::RGB24);
+  file->SeekToBegin();
+  if (!handled) return false;
+  uint64_t bytes = 0;
+  if (pages == 0 || !CheckedSize(width, height, type, file->GetSize(), bytes)) return false;
+  if (pages > 1) {
+    // The reader takes a stream that does not own the caller's: should it fail, the
+    // caller's stream is still the caller's.
+    auto tiff = std::make_unique<CMultiPageTIFFFile>();
+    const std::shared_ptr<IFile> borrowed(file.get(), [](IFile*) {});
+    if (!tiff->Open(std::make_unique<CBoundedFile>(borrowed, 0, file->GetSize())) || tiff->width() != width ||
+        tiff->height() != height || tiff->dataType() != type || tiff->numImages() == 0) {
+      file->SeekToBegin();
+      return false;
+    }
+    frames_ = tiff->numImages();
+    tiff_ = std::move(tiff);
+  } else {
+    pixels_.resize(static_cast<size_t>(bytes));
+    if (!LoadTIFFRaw(file.get(), pixels_.data(), static_cast<uint32_t>(bytes))) {
+      pixels_.clear();
+      return false;
+    }
+    frames_ = 1;
+  }
+  width_ = width;
+  height_ = height;
+  type_ = type;
+  return true;
+}
+
+bool CImageImagerFile::TakePNG16(IFile* file, bool& handled) {
+  uint32_t width = 0, height = 0;
+  file->SeekToBegin();
+  handled = GetPNG16Info(file, width, height);
+  file->SeekToBegin();
+  uint64_t bytes = 0;
+  if (!handled || !CheckedSize(width, height, EDataType::UInt16, file->GetSize(), bytes)) return false;
+  pixels_.resize(static_cast<size_t>(bytes));
+  if (!LoadPNG16(file, reinterpret_cast<uint16_t*>(pixels_.data()), static_cast<uint32_t>(bytes / 2))) {
+    pixels_.clear();
+    return false;
+  }
+  // The reader gives the file's order, most significant byte first.
+  SwapBytes(pixels_.data(), static_cast<int>(bytes / 2), 2);
+  width_ = width;
+  height_ = height;
+  type_ = EDataType::UInt16;
+  frames_ = 1;
+  return true;
+}
+
+bool CImageImagerFile::TakeJpegLs(IFile* file, bool& handled) {
+  std::vector<uint8_t> source;
+  SJpegLsFrame frame;
+  handled = ReadJpegLsCandidate(file, source) && JpegLsReadFrame(source.data(), source.size(), frame);
+  if (!handled) return false;
+  if (frame.bitsPerSample != 16 || frame.components != 1) {
+    Log(fmt::format("a JPEG-LS image of {} components of {} bits is not read", frame.components,
+                    frame.bitsPerSample));
+    return false;
+  }
+  uint64_t bytes = 0;
+  if (!CheckedSize(frame.width, frame.height, EDataType::UInt16, file->GetSize(), bytes) ||
+      frame.decodedBytes != bytes) {
+    return false;
+  }
+  pixels_.resize(static_cast<size_t>(bytes));
+  if (!JpegLsDecode(pixels_.data(), pixels_.size(), source.data(), source.size(), frame)) {
+    pixels_.clear();
+    Log("a JPEG-LS image does not decode");
+    return false;
+  }
+  width_ = frame.width;
+  height_ = frame.height;
+  type_ = EDataType::UInt16;
+  frames_ = 1;
+  return true;
+}
+
+bool CImageImagerFile::TakeBitmap(IFile* file) {
+  TypedImage image;
+  file->SeekToBegin();
+  const bool loaded = LoadBitmapFile(file, image);
+  file->SeekToBegin();
+  if (!loaded || image.type != EDataType::RGB24 || image.data == nullptr || image.empty()) return false;
+  uint64_t bytes = 0;
+  if (image.width > std::numeric_limits<uint32_t>::max() || image.height > std::numeric_limits<uint32_t>::max() ||
+      !CheckedSize(static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height), EDataType::RGB24,
+                   file->GetSize(), bytes)) {
+    return false;
+  }
+  const uint64_t rowBytes = image.width * 3;
+  pixels_.resize(static_cast<size_t>(bytes));
+  for (uint64_t y = 0; y < image.height; ++y) {
+    std::memcpy(pixels_.data() + y * rowBytes, static_cast<const uint8_t*>(image.data) + y * image.rowStride, rowBytes);
+  }
+  width_ = static_cast<uint32_t>(image.width);
+  height_ = static_cast<uint32_t>(image.height);
+  type_ = EDataType::RGB24;
+  frames_ = 1;
+  return true;
+}
+
+bool CImageImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
+  Close();
+  if (fs == nullptr) return false;
+  std::unique_ptr<IFile> file = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
+  if (file == nullptr || !Open(std::move(file), flags)) return false;
+  name_ = path;
+  fs_ = fs;
+  // A write-back reads the path again; the multi-page reader still reads this stream.
+  if (tiff_ == nullptr) file_.reset();
+  return true;
+}
+
+bool CImageImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
+  if (radiometric_) return embedded_->GetReduceObjects(records);
+  const auto info = records.GetSourceInfoForStream(streamOffset_, true);
+  records.GetFrameInfoForStream(streamOffset_, 0, true);
+  if (info == nullptr) return true;
+  info->Default();
+  if (type_ == EDataType::UInt16) {
+    info->adBits = 16;
+    info->pixelType = kPixelTypeGrayscaleUInt16;
+    info->baseUnit = EUnit::Counts;
+  } else if (type_ == EDataType::RGB24) {
+    info->adBits = 8;
+    info->pixelType = kPixelTypeRGB24;
+    info->baseUnit = EUnit::RGB24;
+  }
+  DescribePlainStream(*info, type_, width_, height_);
+  return true;
+}
+
+bool CImageImagerFile::CanUpdateReduceObject(SGuid typeID) {
+  if (!radiometric_) return false;
+  if (fs_ == nullptr && (file_ == nullptr || !file_->canWrite())) return false;
+  return embedded_->CanUpdateReduceObject(typeID);
+}
+
+bool CImageImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
+  if (!radiometric_) return false;
+  if (fs_ == nullptr && (file_ == nullptr || !file_->canWrite())) return false;
+  if (!embedded_->UpdateReduceObject(std::move(record))) return false;
+  IFile* stream = embedded_->file();
+  if (stream == nullptr) return false;
+  const int64_t position = stream->GetPosition();
+  const bool ok = WriteBack(stream);
+  stream->Seek(position, IFile::kBegin);
+  return ok;
+}
+
+bool CImageImagerFile::WriteBack(IFile* embeddedStream) {
+  std::unique_ptr<IFile> reopened;
+  IFile* target = file_.get();
+  if (fs_ != nullptr) {
+    reopened = fs_->OpenFile(name_, EOpenMode::OpenExisting | EOpenMode::Read);
+    target = reopened.get();
+  }
+  if (target == nullptr) return false;
+  // The original whole in memory: the picture the new JPEG is made from, and what goes
+  // back should a write in place fall short.
+  std::unique_ptr<IFile> original = CMemFile::Create();
+  std::unique_ptr<IFile> replacement = CMemFile::Create();
+  if (original == nullptr || replacement == nullptr || !IFileSystem::Copy(target, original.get(), nullptr, nullptr)) {
+    return false;
+  }
+  original->SeekToBegin();
+  embeddedStream->SeekToBegin();
+  if (!EmbedRadiometricJpeg(embeddedStream, original.get(), replacement.get())) return false;
+  if (fs_ == nullptr) return RewriteInPlace(target, replacement.get(), original.get());
+  if (auto* native = dynamic_cast<CFileSystem*>(fs_)) {
+    reopened.reset();
+    return RewriteByRename(native, name_, replacement.get());
+  }
+  // A file system that cannot rename: in place, the original kept to put back.
+  reopened = fs_->OpenFile(name_, EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write);
+  return reopened != nullptr && RewriteInPlace(reopened.get(), replacement.get(), original.get());
+}
+
+bool CImageImagerFile::Extract(IFile* target, SExtractOptions& options) {
+  return radiometric_ ? embedded_->Extract(target, options) : IImagerFile::Extract(target, options);
+}
+
+bool CImageImagerFile::Extract(IFileSystem* fs, std::wstring path, SExtractOptions& options) {
+  return radiometric_ ? embedded_->Extract(fs, std::move(path), options)
+                      : IImagerFile::Extract(fs, std::move(path), options);
+}
+
+// The stream part: the embedded recording's stream 0 while there is one, else the
+// picture's own values.
+int CImageImagerFile::GetInitialPreset() {
+  IImagerFileStream* s = Inner();
+  return s != nullptr ? s->GetInitialPreset() : 0;
+}
+int CImageImagerFile::GetPreset(uint32_t frame) {
+  IImagerFileStream* s = Inner();
+  return s != nullptr ? s->GetPreset(frame) : 0;
+}
+EDataType CImageImagerFile::dataType() {
+  IImagerFileStream* s = Inner();
+  return s != nullptr ? s->dataType() : radiometric_ ? EDataType::None : type_;
+}
+EUnit CImageImagerFile::baseUnit() {
+  IImagerFileStream* s = Inner();
+  if (s != nullptr) return s->baseUnit();
+  return type_ == EDataType::RGB24 ? EUnit::RGB24 : EUnit::Counts;
+}
+ETempType CImageImagerFile::baseTempType() {
+  IImagerFileStream* s = Inner();
+  return s != nullptr ? s->baseTempType() : ETempType::Celsius;
+}
+uint32_t CImageImagerFile::width() {
+  IImagerFileStream* s = Inner();
+  return s != nullptr ? s->width() : radiometric_ ? 0 : width_;
+}
+uint32_t CImageImagerFile::height() {
+  IImagerFileStream* s = Inner();
+  return s != nullptr ? s->height() : radiometric_ ? 0 : height_;
+}
+uint32_t CImageImagerFile::numFrames() {
+  IImagerFileStream* s = Inner();
+  return s != nullptr ? s->numFrames() : radiometric_ ? 0 : frames_;
+}
+bool CImageImagerFile::IsSuperframing() {
+  IImagerFileStream* s = Inner();
+  return s != nullptr && s->IsSuperframing();
+}
+bool CImageImagerFile::IsPresetSequencing() {
+  IImagerFileStream* s = Inner();
+  return s != nullptr && s->IsPresetSequencing();
+}
+bool CImageImagerFile::IsAbated() {
+  IImagerFileStream* s = Inner();
+  return s != nullptr && s->IsAbated();
+}
+bool CImageImagerFile::GetAvailablePresets(Span<bool> presets) {
+  IImagerFileStream* s = Inner();
+  return s != nullptr ? s->GetAvailablePresets(presets) : IImagerFileStream::GetAvailablePresets(presets);
+}
+int CImageImagerFile::GetNumAvailablePresets() {
+  IImagerFileStream* s = Inner();
+  return s != nullptr ? s->GetNumAvailablePresets() : IImagerFileStream::GetNumAvailablePresets();
+}
+bool CImageImagerFile::GetAbatedPresets(Span<bool> presets) {
+  IImagerFileStream* s = Inner();
+  return s != nullptr ? s->GetAbatedPresets(presets) : IImagerFileStream::GetAbatedPresets(presets);
+}
+bool CImageImagerFile::GetAbatedFrame(TypedImageView image, uint32_t frame, TypedImageView abated,
+                                      reduce::CReduceObjectArray& records) {
+  IImagerFileStream* s = Inner();
+  return s != nullptr && s->GetAbatedFrame(image, frame, abated, records);
+}
+bool CImageImagerFile::GetSuperframe(Span<TypedImageView> images, uint32_t frame, Span<bool> filled,
+                                     reduce::CReduceObjectArray& records) {
+  IImagerFileStream* s = Inner();
+  return s != nullptr ? s->GetSuperframe(images, frame, filled, records)
+                      : IImagerFileStream::GetSuperframe(images, frame, filled, records);
+}
+bool CImageImagerFile::GetSubframeNumbers(uint32_t frame, Span<uint32_t> frames, uint8_t& count, bool backwards) {
+  IImagerFileStream* s = Inner();
+  return s != nullptr ? s->GetSubframeNumbers(frame, frames, count, backwards)
+                      : IImagerFileStream::GetSubframeNumbers(frame, frames, count, backwards);
+}
+
+void CImageImagerFile::UpdateFrameInfo(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) {
+  if (const auto info = records.GetFrameInfoForStream(streamOffset_, 0, true)) {
+    info->valid = true;
+    info->preset = 0;
+    info->frame = frame;
+    info->frameTime = CDateTime::Now();
+    info->frameExtra.Clear();
+  }
+  preset = 0;
+}
+
+bool CImageImagerFile::GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) {
+  if (radiometric_) {
+    IImagerFileStream* s = Inner();
+    return s != nullptr && s->GetReduceObjectsForFrame(frame, preset, records);
+  }
+  if (frame >= frames_) return false;
+  UpdateFrameInfo(frame, preset, records);
+  return true;
+}
+
+bool CImageImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
+                                reduce::CReduceObjectArray& records) {
+  if (radiometric_) {
+    IImagerFileStream* s = Inner();
+    return s != nullptr && s->GetFrame(image, frame, preset, records);
+  }
+  if (frame >= frames_) return false;
+  UpdateFrameInfo(frame, preset, records);
+  if (tiff_ != nullptr) return tiff_->ReadImage(frame, image);
+  const uint64_t rowBytes = uint64_t{width_} * static_cast<uint64_t>(DataTypeWidth(type_));
+  if (image.type != type_ || image.width != width_ || image.height != height_ || image.planes != 1 ||
+      image.data == nullptr || image.rowStride < rowBytes) {
+    return false;
+  }
+  for (uint64_t y = 0; y < height_; ++y) {
+    std::memcpy(static_cast<uint8_t*>(image.data) + y * image.rowStride, pixels_.data() + y * rowBytes, rowBytes);
+  }
+  return true;
+}
+
+}  // namespace tqa::file
