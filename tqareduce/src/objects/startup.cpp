@@ -16,6 +16,7 @@
 #include "tqareduce/fusion.h"
 #include "tqareduce/objectparameters.h"
 #include "tqareduce/sourceinfo.h"
+#include "tqareduce/tolvanerecords.h"
 #include "tqareduce/visualpixeldata.h"
 #include "tqareduce/workspace.h"
 
@@ -39,8 +40,10 @@ namespace {
 [[maybe_unused]] const bool step12 = CFOVReduceObject::Register();
 [[maybe_unused]] const bool step13 = CFrameHeaderReduceObject::Register();
 [[maybe_unused]] const bool step14 = CFrameInfoReduceObject::Register();
-// 15 TolvaneCameraInfo
-// 16 TolvaneConverter                  17 TolvaneFactoryCal         18 TolvaneFrameInfo
+[[maybe_unused]] const bool step15 = CTolvaneCameraInfoReduceObject::Register();
+// 16 TolvaneConverter
+[[maybe_unused]] const bool step17 = CTolvaneFactoryCalReduceObject::Register();
+[[maybe_unused]] const bool step18 = CTolvaneFrameInfoReduceObject::Register();
 [[maybe_unused]] const bool step19 = CFusionReduceObject::Register();
 // 20 OsprenConverter                   21 OsprenFactoryCal
 // 22 PascorFilter                      23 FennikConverter           24 FennikFactoryCal
