@@ -80,7 +80,7 @@ TEST(ExtensionLibraries, LoadedFirstInNameOrderAndTheRestPassedOver) {
 
   // The filter extension, loaded by the same scan though it reaches another registry.
   const auto filters = Words(Line(output, "filters:"));
-  EXPECT_EQ(filters, (std::vector<std::string>{"Extension", "Generic", "Basic"})) << output;
+  EXPECT_EQ(filters, (std::vector<std::string>{"Extension", "Solvad", "Liskor", "Generic", "Basic"})) << output;
   EXPECT_EQ(Line(output, "grey: "), "ExtensionFilter");
 
   // The built-in registration refused once; the broken file logged; nothing else tried.

@@ -7,6 +7,8 @@ namespace tqa::reduce {
 
 bool RegisterGenericFilter();
 bool RegisterBasicFilter();
+bool RegisterSolvadFilter();
+bool RegisterLiskorFilter();
 bool RegisterRGBConverter();
 bool RegisterTemperatureConverter();
 

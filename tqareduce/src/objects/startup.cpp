@@ -48,10 +48,11 @@ namespace {
 // 20 OsprenConverter                   21 OsprenFactoryCal
 // 22 PascorFilter                      23 FennikConverter           24 FennikFactoryCal
 [[maybe_unused]] const bool step25 = CObjectParametersReduceObject::Register();
-// 26 SolvadFilter                      27 RCal
+[[maybe_unused]] const bool step26 = RegisterSolvadFilter();
+// 27 RCal
 [[maybe_unused]] const bool step28 = RegisterRGBConverter();
 // 29 MV9Filter                        30 VeldraFilter
-// 31 LiskorFilter
+[[maybe_unused]] const bool step31 = RegisterLiskorFilter();
 [[maybe_unused]] const bool step32 = CSourceInfoReduceObject::Register();
 // 33 BrevixCameraInfo
 // 34 BrevixConverter                   35 BrevixFactoryCal          36 BrevixFusionCal
