@@ -12,6 +12,8 @@ bool RegisterZULFilterJT();
 bool RegisterZULFilterMV();
 bool RegisterUserFrameHeaderFilter();
 bool RegisterVariableUserFrameHeaderFilter();
+bool RegisterSolvadFilter();
+bool RegisterLiskorFilter();
 bool RegisterRGBConverter();
 bool RegisterTemperatureConverter();
 bool RegisterBrevixCameraInfo();

@@ -19,6 +19,7 @@
 #include "tqareduce/objectparameters.h"
 #include "tqareduce/rcalobject.h"
 #include "tqareduce/sourceinfo.h"
+#include "tqareduce/tolvanerecords.h"
 #include "tqareduce/visualpixeldata.h"
 #include "tqareduce/workspace.h"
 #include "tqareduce/zorvathcal.h"
@@ -47,18 +48,20 @@ namespace {
 [[maybe_unused]] const bool step12 = CFOVReduceObject::Register();
 [[maybe_unused]] const bool step13 = CFrameHeaderReduceObject::Register();
 [[maybe_unused]] const bool step14 = CFrameInfoReduceObject::Register();
-// 15 TolvaneCameraInfo
-// 16 TolvaneConverter                  17 TolvaneFactoryCal         18 TolvaneFrameInfo
+[[maybe_unused]] const bool step15 = CTolvaneCameraInfoReduceObject::Register();
+// 16 TolvaneConverter
+[[maybe_unused]] const bool step17 = CTolvaneFactoryCalReduceObject::Register();
+[[maybe_unused]] const bool step18 = CTolvaneFrameInfoReduceObject::Register();
 [[maybe_unused]] const bool step19 = CFusionReduceObject::Register();
 // 20 OsprenConverter                   21 OsprenFactoryCal
 // 22 PascorFilter                      23 FennikConverter
 [[maybe_unused]] const bool step24 = CFennikFactoryCalReduceObject::Register();
 [[maybe_unused]] const bool step25 = CObjectParametersReduceObject::Register();
-// 26 SolvadFilter
+[[maybe_unused]] const bool step26 = RegisterSolvadFilter();
 [[maybe_unused]] const bool step27 = CRCalReduceObject::Register();
 [[maybe_unused]] const bool step28 = RegisterRGBConverter();
 // 29 MV9Filter                        30 VeldraFilter
-// 31 LiskorFilter
+[[maybe_unused]] const bool step31 = RegisterLiskorFilter();
 [[maybe_unused]] const bool step32 = CSourceInfoReduceObject::Register();
 [[maybe_unused]] const bool step33 = RegisterBrevixCameraInfo();
 // 34 BrevixConverter
