@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "framework/simpleformat.h"
 #include "tqa/filesystem.h"
 #include "tqa/pixeltypes.h"
 #include "tqafile/fitsfile.h"
@@ -109,17 +110,7 @@ bool CFITSImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
       break;
   }
   info->camera = "Unknown Camera";
-  info->offset = SRect{};
-  info->interlaced = false;
-  info->dataType = type_;
-  info->pixelType = kPixelTypeGrayscaleUInt16;
-  info->baseUnit = EUnit::Counts;
-  info->imageWidth = info->frameWidth = info->packetWidth = static_cast<uint16_t>(width_);
-  info->imageHeight = info->frameHeight = info->packetHeight = static_cast<uint16_t>(height_);
-  info->numFramesPerPacket = 0;
-  info->presetSequencing = false;
-  info->superframing = false;
-  for (uint32_t p = 0; p < 4; ++p) info->presets[p].available = p == 0;
+  detail::DescribePlainStream(*info, type_, width_, height_, EUnit::Counts);
   return true;
 }
 
@@ -138,14 +129,7 @@ bool CFITSImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::
 }
 
 void CFITSImagerFile::UpdateFrameInfo(uint8_t& preset, reduce::CReduceObjectArray& records) {
-  if (const auto frame = records.GetFrameInfoForStream(streamOffset_, 0, true)) {
-    frame->valid = true;
-    frame->frame = 0;
-    frame->preset = 0;
-    frame->frameTime = CDateTime::Now();
-    frame->frameExtra.Clear();
-  }
-  preset = 0;
+  detail::MarkFrameInfo(records, streamOffset_, CDateTime::Now(), preset);
 }
 
 bool CFITSImagerFile::GetReduceObjectsForFrame(uint32_t, uint8_t& preset, reduce::CReduceObjectArray& records) {
