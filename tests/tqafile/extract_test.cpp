@@ -108,6 +108,7 @@ class CSource : public IImagerFile, public tqa::file::IImagerFileStream {
  public:
   uint32_t frames = 10;
   bool alternate = false;
+  uint8_t basePreset = 0;
   tqa::SGuid pixelType = tqa::kPixelTypeGrayscaleUInt16;
   uint32_t flags = 0;
   std::vector<uint32_t> read;
@@ -139,7 +140,7 @@ class CSource : public IImagerFile, public tqa::file::IImagerFileStream {
     read.push_back(frame);
     auto* v = static_cast<int32_t*>(image.data);
     for (int i = 0; i < 8; ++i) v[i] = static_cast<int32_t>(frame * 100 + static_cast<uint32_t>(i));
-    preset = alternate ? static_cast<uint8_t>(frame % 2) : 0;
+    preset = static_cast<uint8_t>(basePreset + (alternate ? frame % 2 : 0));
     if (onFrame) onFrame(frame);
     return true;
   }
@@ -199,6 +200,12 @@ TEST(Extract, RangesPresetsAbortAndProgress) {
          o.decimation = 3;
          s.alternate = true;
        }, values({4, 5}), range(0, 9), true, 9, 3},
+      // A preset byte beyond the eight presets has a counter of its own too.
+      {"decimation 2 over presets 200 and 201", [](Options& o, CSource& s, auto&) {
+         o.decimation = 2;
+         s.alternate = true;
+         s.basePreset = 200;
+       }, values({2, 3, 6, 7}), range(0, 9), true, 9, 2},
       {"decimation 0 counts as 1", [](Options& o, auto&, auto&) { o.decimation = 0; }, values(range(0, 9)),
        range(0, 9)},
       {"preset 1", [](Options& o, CSource& s, auto&) {

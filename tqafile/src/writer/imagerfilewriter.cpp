@@ -107,7 +107,12 @@ bool CImagerFileWriter::Create(IFileSystem* fs, const std::wstring& path, reduce
   if (s.file == nullptr) return false;
   s.decodedOnly = (flags & kFlagDecodedFrames) != 0;
   s.rawPassThrough = !s.decodedOnly && (s.file->GetFlags() & kFormatTakesCameraFrames) != 0;
-  if (!s.rawPassThrough) records.Duplicate(s.records);
+  // Formats taking camera frames get no records with them: the writer keeps none.
+  if (s.rawPassThrough) {
+    s.records.Reset();
+  } else {
+    records.Duplicate(s.records);
+  }
   const uint16_t streams = s.file->numStreams();
   for (uint16_t n = 0; n < streams; ++n) {
     auto data = std::make_unique<CImagerFileWriterStream::SData>();
