@@ -293,7 +293,7 @@ TEST(Tiff, MultiPageFilesWriteAndRead) {
     pages[1][i] = -static_cast<float>(i) * 3.25f;
   }
   tqa::CMultiPageTIFFFile multi;
-  EXPECT_FALSE(multi.Create(std::make_unique<CMemFile>(), w, h, EDataType::UInt8, false));
+  EXPECT_FALSE(multi.Create(std::make_unique<CMemFile>(), w, h, EDataType::Int8, false));
   EXPECT_FALSE(multi.IsOpen());
   for (bool big : {false, true}) {
     SCOPED_TRACE(big);
@@ -490,8 +490,8 @@ TEST(Tiff, RefusalsAreLogged) {
        }, {"SaveTIFFRaw: IFile: Error writing TIFF header"}},
       {"multi-page type not written", [&] {
          tqa::CMultiPageTIFFFile multi;
-         return multi.Create(std::make_unique<CMemFile>(), 2, 2, EDataType::UInt8, false);
-       }, {"CMultiPageTIFFFile::Create: element type 1 is not written"}},
+         return multi.Create(std::make_unique<CMemFile>(), 2, 2, EDataType::Int8, false);
+       }, {"CMultiPageTIFFFile::Create: element type 0 is not written"}},
       {"multi-page missing file", [&] {
          tqa::CMultiPageTIFFFile multi;
          return multi.Open(tqa::towide(missing));

@@ -39,18 +39,23 @@ TEST(ImagerFileExtensions, LoadedFirstInNameOrderOnceAndTheRestPassedOver) {
   ASSERT_EQ(rc, 0) << output;
 
   // Registered while libtqafile.so loaded, in name order ignoring case; the built-in
-  // formats follow.
+  // formats follow (FITS, taken by the extension, not among them).
   const std::vector<std::string> loaded = {"FITS", "Loaded:libtqafile_marker.so", "Loaded:libTqaFile_Upper.so"};
-  const auto firstOf = [&](const std::string& key) {
-    std::vector<std::string> words = tqatest::Words(tqatest::Line(output, key));
-    words.resize(std::min(words.size(), loaded.size()));
-    return words;
+  const auto extensionsFirst = [&](const std::vector<std::string>& names) {
+    EXPECT_GT(names.size(), loaded.size());
+    if (names.size() < loaded.size()) return;
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(loaded.size())), loaded);
+    for (size_t i = loaded.size(); i < names.size(); ++i) {
+      EXPECT_NE(names[i].rfind("Loaded:", 0), 0u) << names[i];
+      EXPECT_NE(names[i], "FITS");
+    }
   };
-  EXPECT_EQ(firstOf("load:"), loaded);
+  const std::vector<std::string> atLoad = tqatest::Words(tqatest::Line(output, "load:"));
+  extensionsFirst(atLoad);
   // The extension keeps the name; the built-in registration is refused.
   EXPECT_EQ(tqatest::Line(output, "builtin: "), "refused");
   // A library put into the folder afterwards is not loaded: the folder is scanned once.
-  EXPECT_EQ(tqatest::Words(tqatest::Line(output, "again:")), tqatest::Words(tqatest::Line(output, "load:")));
+  EXPECT_EQ(tqatest::Words(tqatest::Line(output, "again:")), atLoad);
 
   const auto bytes = tqatest::ReadFile(log);
   const std::string text(bytes.begin(), bytes.end());

@@ -313,15 +313,17 @@ TEST(FITS, TheFormatInTheRegistry) {
   EXPECT_EQ(CFITSImagerFile::CanCreate(records, 0), Score::None);
   records.RemoveAllObjectsForStream(1);
 
-  // Written through the registry, which appends the extension.
+  // Written through the registry, which appends the extension; 32-bit integers, which
+  // the TIFF format (the choice for 8- and 16-bit records) does not write.
+  info->dataType = EDataType::Int32;
   tqatest::MemFileSystem fs;
   {
     auto file = tqa::file::imagerFileFactory()->Create(&fs, L"/rec", records, 0, nullptr);
     ASSERT_NE(file, nullptr);
     EXPECT_STREQ(file->GetName(), "FITS");
-    uint16_t pixels[6] = {1, 2, 3, 4, 5, 65535};
+    int32_t pixels[6] = {1, 2, 3, 4, 5, 65535};
     uint8_t preset = 9;
-    ASSERT_TRUE(file->stream(0)->PutFrame(TypedImageView(pixels, EDataType::UInt16, 3, 2), 0, records));
+    ASSERT_TRUE(file->stream(0)->PutFrame(TypedImageView(pixels, EDataType::Int32, 3, 2), 0, records));
     (void)preset;
   }
   ASSERT_NE(fs.Get(L"/rec.fts"), nullptr);
@@ -330,19 +332,19 @@ TEST(FITS, TheFormatInTheRegistry) {
   ASSERT_NE(file, nullptr);
   tqa::file::IImagerFileStream* s = file->stream(0);
   EXPECT_EQ(s->numFrames(), 1u);
-  EXPECT_EQ(s->dataType(), EDataType::UInt16);
+  EXPECT_EQ(s->dataType(), EDataType::Int32);
   tqa::reduce::CReduceObjectArray read;
   ASSERT_TRUE(file->GetReduceObjects(read));
   const auto got = read.GetSourceInfo(false);
   ASSERT_NE(got, nullptr);
-  EXPECT_EQ(got->adBits, 16);
+  EXPECT_EQ(got->adBits, 31);
   EXPECT_EQ(got->imageWidth, 3);
   EXPECT_EQ(got->packetHeight, 2);
   EXPECT_TRUE(got->presets[0].available);
   EXPECT_FALSE(got->presets[1].available);
-  uint16_t back[6] = {};
+  int32_t back[6] = {};
   uint8_t preset = 9;
-  ASSERT_TRUE(s->GetFrame(TypedImageView(back, EDataType::UInt16, 3, 2), 0, preset, read));
+  ASSERT_TRUE(s->GetFrame(TypedImageView(back, EDataType::Int32, 3, 2), 0, preset, read));
   EXPECT_EQ(preset, 0);
   EXPECT_EQ(back[5], 65535);
   EXPECT_NE(read.GetFrameInfo(0, false), nullptr);

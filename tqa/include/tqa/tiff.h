@@ -50,7 +50,7 @@ class TQA_API CMultiPageTIFFFile {
   // Closes the handle (writing the last page's directory) and the stream; false when a
   // write of the closing directory failed.
   bool Close();
-  // UInt16, UInt32, Flt32, Flt64 or RGB24 pages; a BigTIFF when big is set.
+  // UInt8, UInt16, UInt32, Flt32, Flt64 or RGB24 pages; a BigTIFF when big is set.
   bool Create(std::unique_ptr<IFile>&& file, uint32_t width, uint32_t height, EDataType type,
               bool big);
   bool Create(IFileSystem* fs, std::wstring path, uint32_t width, uint32_t height, EDataType type,

@@ -201,7 +201,7 @@ struct SPageTags {
 };
 
 constexpr SPageTags kPageTags[] = {
-    {EDataType::Int8, 8, 1, 1, 2, false},     {EDataType::UInt8, 8, 1, 1, 1, false},
+    {EDataType::Int8, 8, 1, 1, 2, false},     {EDataType::UInt8, 8, 1, 1, 1, true},
     {EDataType::Int16, 16, 1, 1, 2, false},   {EDataType::UInt16, 16, 1, 1, 1, true},
     {EDataType::Int32, 32, 1, 1, 2, false},   {EDataType::UInt32, 32, 1, 1, 1, true},
     {EDataType::Int64, 64, 1, 1, 2, false},   {EDataType::UInt64, 64, 1, 1, 1, false},

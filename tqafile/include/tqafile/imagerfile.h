@@ -12,6 +12,7 @@
 // Frame numbers are uint32 from 0, stream numbers uint16, presets 0 to 7; every table of
 // presets holds eight entries. Nothing here throws or takes a lock.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "tqa/typeddata.h"
 #include "tqa/typedimage.h"
 #include "tqa/unit.h"
+#include "tqa_basics.h"
 #include "tqafile/export.h"
 
 namespace tqa {
@@ -88,10 +90,55 @@ class TQAFILE_API IImagerFile {
   virtual bool UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record);
   virtual bool CanUpdateReduceObject(SGuid typeID);
   virtual bool RemoveReduceObject(uint16_t stream, SGuid typeID, int preset);
-  // The generic extraction is not built yet: the defaults refuse, as a format with
-  // kFormatExtractsItself that does not override them must.
+  // The generic extraction with this file as the source; false for a format with
+  // kFormatExtractsItself, which must override them.
   virtual bool Extract(IFile* target, SExtractOptions& options);
   virtual bool Extract(IFileSystem* fs, std::wstring path, SExtractOptions& options);
+
+  // Extraction of frames of stream 0 of source into a new file, in the format the
+  // registry chooses for the source's record objects (options.preferredFormat, else the
+  // source's own name, breaking ties). A source with kFormatExtractsItself does it by its
+  // own virtual Extract. The range, decimation, preset, progress and abort follow the
+  // options, which take the results (end frame, decimation, times, done).
+  //
+  // With the source's record objects.
+  static bool Extract(IImagerFile* source, IImagerFile* target, SExtractOptions& options);
+  // The copy itself, into stream 0 of a target already created.
+  static bool Extract(IImagerFile* source, IImagerFile* target, reduce::CReduceObjectArray& records,
+                      SExtractOptions& options);
+  // Into the caller's stream, which stays the caller's whatever happens: the target
+  // format writes through a stand-in that never closes or deletes it.
+  static bool Extract(IImagerFile* source, IFile* target, SExtractOptions& options);
+  // Into a new file at the path, given without extension (the format's is appended).
+  static bool Extract(IImagerFile* source, IFileSystem* fs, std::wstring path, SExtractOptions& options);
+};
+
+// The options and results of one extraction.
+struct TQAFILE_API IImagerFile::SExtractOptions {
+  SExtractOptions() = default;
+  SExtractOptions(const SExtractOptions&) = delete;
+  SExtractOptions& operator=(const SExtractOptions&) = delete;
+  // Releases the progress delegate's context through its operations.
+  ~SExtractOptions();
+
+  // Read only by formats that extract by themselves; the generic extraction copies stream 0.
+  int32_t stream = -1;
+  // Only frames of this preset; -1 every preset.
+  int32_t preset = -1;
+  uint32_t startFrame = 0;
+  // Inclusive; all bits set means the last frame and is replaced by it when the copy
+  // starts (a source of no frames leaves it so, an empty range).
+  uint32_t endFrame = 0xFFFFFFFF;
+  // Every n-th frame of each preset; 0 counts as 1 and is replaced by it.
+  uint32_t decimation = 1;
+  // Set by another thread to stop; read before each frame, never cleared by the copy.
+  std::atomic<bool> abort{false};
+  CDateTime startTime;
+  CDateTime endTime;
+  bool done = false;
+  // invoke is a bool (*)(void* context, uint32_t done, uint32_t total); true stops the copy.
+  tqaDelegate progress{};
+  std::string preferredFormat;
 };
 
 class TQAFILE_API IImagerFileStream {

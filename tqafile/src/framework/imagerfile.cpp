@@ -33,8 +33,6 @@ bool IImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> reco
 }
 bool IImagerFile::CanUpdateReduceObject(SGuid) { return false; }
 bool IImagerFile::RemoveReduceObject(uint16_t, SGuid, int) { return false; }
-bool IImagerFile::Extract(IFile*, SExtractOptions&) { return false; }
-bool IImagerFile::Extract(IFileSystem*, std::wstring, SExtractOptions&) { return false; }
 
 IImagerFileStream::~IImagerFileStream() = default;
 int IImagerFileStream::GetInitialPreset() { return 0; }

@@ -14,6 +14,10 @@
 #include "tqafile/folderfile.h"
 #include "tqafile/imageimagerfile.h"
 #include "tqafile/imagerfilefactory.h"
+#include "tqafile/matfile.h"
+#include "tqafile/normimagerfile.h"
+#include "tqafile/tiffimagerfile.h"
+#include "tqafile/zvwfile.h"
 
 namespace tqa::file {
 
@@ -35,12 +39,14 @@ bool LoadBuiltinTagDictionary() {
 [[maybe_unused]] const bool registry = imagerFileFactory() != nullptr;
 //  2 QMS
 [[maybe_unused]] const bool step3 = CFITSImagerFile::Register();
-//  4 ZVW
+[[maybe_unused]] const bool step4 = CZVWImagerFile::Register();
 [[maybe_unused]] const bool step5 = CFolderImagerFile::Register();
 [[maybe_unused]] const bool step6 = CImageImagerFile::Register();
-//  7 MAT     8 Norm
+[[maybe_unused]] const bool step7 = CMATImagerFile::Register();
+[[maybe_unused]] const bool step8 = CNormImagerFile::Register();
 //  9 ZRK      10 SEQ-KQE-OST           11 SEQ-ULKA   12 SEQ-QRX  13 SEQ-OSP
-// 14 KVMOV    15 TIFF
+// 14 KVMOV
+[[maybe_unused]] const bool step15 = CTiffImagerFile::Register();
 
 }  // namespace
 

@@ -15,10 +15,16 @@
 #include "tqa/values.h"
 #include "tqafile/fitsfile.h"
 #include "tqafile/swapbytes.h"
+#include "framework/frameio.h"
 
 namespace tqa::file {
 
 namespace {
+
+using detail::CopyRows;
+using detail::ReadFully;
+using detail::SameShape;
+using detail::WriteFully;
 
 constexpr uint32_t kCardsPerBlock = CFITSFile::kBlock / CFITSFile::kCard;
 constexpr double kTolerance = 0.0001;
@@ -53,28 +59,6 @@ SCard Split(const char* card) {
   }
   c.value = std::string(value);
   return c;
-}
-
-bool ReadFully(IFile& f, void* data, uint64_t n) {
-  auto* p = static_cast<uint8_t*>(data);
-  while (n > 0) {
-    const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(n, 1u << 30));
-    if (f.Read(p, chunk) != chunk) return false;
-    p += chunk;
-    n -= chunk;
-  }
-  return true;
-}
-
-bool WriteFully(IFile& f, const void* data, uint64_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(n, 1u << 30));
-    if (f.Write(p, chunk) != chunk) return false;
-    p += chunk;
-    n -= chunk;
-  }
-  return true;
 }
 
 // The stored value of the (unsigned) offset conventions flips the sign bit.
@@ -113,20 +97,6 @@ void Scale(const uint8_t* source, uint64_t sourceRow, uint8_t* target, uint64_t 
 }
 
 // Rows of width x element width bytes, each side advancing by its own row bytes.
-void CopyRows(const TypedImageView& from, const TypedImageView& to) {
-  const uint64_t bytes = from.width * static_cast<uint64_t>(DataTypeWidth(from.type));
-  for (uint64_t y = 0; y < from.height; ++y) {
-    std::memcpy(static_cast<uint8_t*>(to.data) + y * to.rowStride,
-                static_cast<const uint8_t*>(from.data) + y * from.rowStride, bytes);
-  }
-}
-
-bool SameShape(const TypedImageView& a, const TypedImageView& b) {
-  const uint64_t row = a.width * static_cast<uint64_t>(DataTypeWidth(a.type));
-  return a.type == b.type && a.width == b.width && a.height == b.height && a.planes == b.planes &&
-         a.data != nullptr && b.data != nullptr && a.rowStride >= row && b.rowStride >= row;
-}
-
 std::string Card(std::string_view keyword, std::string_view value) {
   std::string card = fmt::format("{:<8}= {}", keyword, value);
   card.resize(CFITSFile::kCard, ' ');

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "framework/plainstream.h"
+#include "framework/simpleformat.h"
 #include "tqa/filesystem.h"
 #include "tqa/pixeltypes.h"
 #include "tqafile/fitsfile.h"
@@ -109,9 +109,8 @@ bool CFITSImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
     default:
       break;
   }
-  DescribePlainStream(*info, type_, width_, height_);
-  info->pixelType = kPixelTypeGrayscaleUInt16;
-  info->baseUnit = EUnit::Counts;
+  info->camera = "Unknown Camera";
+  detail::DescribePlainStream(*info, type_, width_, height_, EUnit::Counts);
   return true;
 }
 
@@ -130,14 +129,7 @@ bool CFITSImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::
 }
 
 void CFITSImagerFile::UpdateFrameInfo(uint8_t& preset, reduce::CReduceObjectArray& records) {
-  if (const auto frame = records.GetFrameInfoForStream(streamOffset_, 0, true)) {
-    frame->valid = true;
-    frame->frame = 0;
-    frame->preset = 0;
-    frame->frameTime = CDateTime::Now();
-    frame->frameExtra.Clear();
-  }
-  preset = 0;
+  detail::MarkFrameInfo(records, streamOffset_, CDateTime::Now(), preset);
 }
 
 bool CFITSImagerFile::GetReduceObjectsForFrame(uint32_t, uint8_t& preset, reduce::CReduceObjectArray& records) {

@@ -10,7 +10,7 @@
 #include <limits>
 #include <utility>
 
-#include "framework/plainstream.h"
+#include "framework/simpleformat.h"
 #include "tqa/boundedfile.h"
 #include "tqa/decodelimits.h"
 #include "tqa/imagefile.h"
@@ -345,6 +345,8 @@ bool CImageImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
   records.GetFrameInfoForStream(streamOffset_, 0, true);
   if (info == nullptr) return true;
   info->Default();
+  info->camera = "Unknown Camera";
+  detail::DescribePlainStream(*info, type_, width_, height_, EUnit::Counts);
   if (type_ == EDataType::UInt16) {
     info->adBits = 16;
     info->pixelType = kPixelTypeGrayscaleUInt16;
@@ -354,7 +356,6 @@ bool CImageImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
     info->pixelType = kPixelTypeRGB24;
     info->baseUnit = EUnit::RGB24;
   }
-  DescribePlainStream(*info, type_, width_, height_);
   return true;
 }
 

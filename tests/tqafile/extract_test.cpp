@@ -1,0 +1,371 @@
+// Extraction: ranges, decimation per preset, one preset, abort and progress over a mock
+// source into the FITS format and into a recording sink over the caller's stream; files
+// written by astropy extracted into TIFF and FITS and read back by tifffile, tiffinfo and
+// astropy.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bytes.h"
+#include "memfilesystem.h"
+#include "support.h"
+#include "tqa/filesystem.h"
+#include "tqa/memfile.h"
+#include "tqa/pixeltypes.h"
+#include "tqa/strings.h"
+#include "tqafile/fitsfile.h"
+#include "tqafile/imagerfile.h"
+#include "tqafile/imagerfilefactory.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/sourceinfo.h"
+
+using tqa::EDataType;
+using tqa::TypedImageView;
+using tqa::file::IImagerFile;
+using Options = tqa::file::IImagerFile::SExtractOptions;
+
+namespace {
+
+// Records of this pixel type go to the sink, which scores them above every format.
+constexpr tqa::SGuid kSinkType{0x51A4E3C1, 0x0C55, 0x4D1E, {0x9A, 0x10, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
+
+// What the sink was asked; the registry makes the sink objects.
+struct SSinkLog {
+  uint32_t flags = 0;
+  bool toStream = false;
+  bool failCreate = false;
+  std::vector<std::pair<int32_t, uint8_t>> frames;  // first value, preset
+  bool released = false;
+};
+SSinkLog sink;
+
+class CSink : public IImagerFile, public tqa::file::IImagerFileStream {
+ public:
+  static tqa::file::IImagerFile::ECanCreateResult CanCreate(tqa::reduce::CReduceObjectArray& records, uint32_t) {
+    const auto info = records.GetSourceInfo(false);
+    return info != nullptr && info->pixelType == kSinkType ? ECanCreateResult(1000) : ECanCreateResult::None;
+  }
+  static std::wstring Extension(tqa::reduce::CReduceObjectArray&, uint32_t) { return L".sink"; }
+
+  const char* GetName() override { return "Sink"; }
+  std::wstring GetFilename(int) override { return L""; }
+  bool Open(tqa::IFileSystem*, const std::wstring&, uint32_t) override { return false; }
+  using IImagerFile::Open;
+  uint16_t streamOffset() override { return 0; }
+  void setStreamOffset(uint16_t) override {}
+  void Close() override {}
+  IImagerFileStream* stream(uint16_t) override { return this; }
+  bool Create(std::unique_ptr<tqa::IFile>&& file, tqa::reduce::CReduceObjectArray&, uint32_t flags) override {
+    sink.flags = flags;
+    sink.toStream = true;
+    // A format may drop the stream it was given when it fails: it owns it.
+    if (sink.failCreate) {
+      file->Write("x", 1);
+      file.reset();
+      return false;
+    }
+    file_ = std::move(file);
+    return true;
+  }
+  bool Create(tqa::IFileSystem*, const std::wstring&, tqa::reduce::CReduceObjectArray&, uint32_t flags) override {
+    sink.flags = flags;
+    sink.toStream = false;
+    return !sink.failCreate;
+  }
+  std::unique_ptr<tqa::IFile> ReleaseFile() override {
+    sink.released = true;
+    return std::move(file_);
+  }
+  EDataType dataType() override { return EDataType::Int32; }
+  uint32_t width() override { return 4; }
+  uint32_t height() override { return 2; }
+  uint32_t numFrames() override { return 0; }
+  bool PutFrame(TypedImageView image, uint8_t preset, tqa::reduce::CReduceObjectArray&) override {
+    const int32_t value = *static_cast<const int32_t*>(image.data);
+    sink.frames.emplace_back(value, preset);
+    if (file_ != nullptr) file_->Write(&value, 4);
+    return true;
+  }
+  using IImagerFileStream::PutFrame;
+
+ private:
+  std::unique_ptr<tqa::IFile> file_;
+};
+
+const bool sinkRegistered = tqa::file::imagerFileFactory()->Register(
+    "Sink", &tqa::file::CImagerFileFactory::CreateInstance<CSink>,
+    &tqa::file::CImagerFileFactory::DestroyInstance<CSink>, nullptr, nullptr, &CSink::CanCreate, &CSink::Extension,
+    nullptr);
+
+// Frames of 4 x 2 Int32 values, frame number x 100 + pixel; presets by a script.
+class CSource : public IImagerFile, public tqa::file::IImagerFileStream {
+ public:
+  uint32_t frames = 10;
+  bool alternate = false;
+  uint8_t basePreset = 0;
+  tqa::SGuid pixelType = tqa::kPixelTypeGrayscaleUInt16;
+  uint32_t flags = 0;
+  std::vector<uint32_t> read;
+  std::function<void(uint32_t)> onFrame;
+
+  const char* GetName() override { return "FITS"; }
+  std::wstring GetFilename(int) override { return L""; }
+  uint32_t GetFlags() override { return flags; }
+  bool Open(tqa::IFileSystem*, const std::wstring&, uint32_t) override { return false; }
+  using IImagerFile::Open;
+  uint16_t streamOffset() override { return 0; }
+  void setStreamOffset(uint16_t) override {}
+  void Close() override {}
+  IImagerFileStream* stream(uint16_t) override { return this; }
+  bool GetReduceObjects(tqa::reduce::CReduceObjectArray& records) override {
+    const auto info = records.GetSourceInfo(true);
+    info->pixelType = pixelType;
+    info->dataType = EDataType::Int32;
+    info->imageWidth = 4;
+    info->imageHeight = 2;
+    return true;
+  }
+  EDataType dataType() override { return EDataType::Int32; }
+  uint32_t width() override { return 4; }
+  uint32_t height() override { return 2; }
+  uint32_t numFrames() override { return frames; }
+  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, tqa::reduce::CReduceObjectArray&) override {
+    if (frame >= frames || image.type != EDataType::Int32 || image.width != 4 || image.height != 2) return false;
+    read.push_back(frame);
+    auto* v = static_cast<int32_t*>(image.data);
+    for (int i = 0; i < 8; ++i) v[i] = static_cast<int32_t>(frame * 100 + static_cast<uint32_t>(i));
+    preset = static_cast<uint8_t>(basePreset + (alternate ? frame % 2 : 0));
+    if (onFrame) onFrame(frame);
+    return true;
+  }
+};
+
+struct SProgress {
+  std::vector<std::pair<uint32_t, uint32_t>> calls;
+  bool stop = false;
+};
+bool Progress(void* context, uint32_t done, uint32_t total) {
+  auto* p = static_cast<SProgress*>(context);
+  p->calls.emplace_back(done, total);
+  return p->stop;
+}
+
+// The first value of each frame of a FITS file in the file system.
+std::vector<int32_t> FitsFrames(tqatest::MemFileSystem& fs, const std::wstring& path) {
+  tqa::file::CFITSFile fits;
+  std::vector<int32_t> out;
+  if (!fits.Open(&fs, path)) return {-1};
+  int32_t frame[8];
+  for (uint32_t i = 0; i < fits.numFrames(); ++i) {
+    if (!fits.GetFrame(TypedImageView(frame, EDataType::Int32, 4, 2), i)) return {-2};
+    out.push_back(frame[0]);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Extract, RangesPresetsAbortAndProgress) {
+  ASSERT_TRUE(sinkRegistered);
+  struct Case {
+    const char* what;
+    std::function<void(Options&, CSource&, SProgress&)> setup;
+    std::vector<int32_t> written;  // first values of the frames written
+    std::vector<uint32_t> read;
+    bool result = true;
+    uint32_t endFrame = 9;
+    uint32_t decimation = 1;
+    uint32_t flags = 0;  // besides the target's own bits
+  };
+  const auto range = [](uint32_t a, uint32_t b) {
+    std::vector<uint32_t> v;
+    for (uint32_t i = a; i <= b; ++i) v.push_back(i);
+    return v;
+  };
+  const auto values = [](std::vector<uint32_t> frames) {
+    std::vector<int32_t> v;
+    for (uint32_t f : frames) v.push_back(static_cast<int32_t>(f * 100));
+    return v;
+  };
+  const std::vector<Case> cases = {
+      {"defaults", [](auto&, auto&, auto&) {}, values(range(0, 9)), range(0, 9)},
+      {"decimation 3", [](Options& o, auto&, auto&) { o.decimation = 3; }, values({2, 5, 8}), range(0, 9), true, 9, 3},
+      {"decimation 3 over two presets", [](Options& o, CSource& s, auto&) {
+         o.decimation = 3;
+         s.alternate = true;
+       }, values({4, 5}), range(0, 9), true, 9, 3},
+      // A preset byte beyond the eight presets has a counter of its own too.
+      {"decimation 2 over presets 200 and 201", [](Options& o, CSource& s, auto&) {
+         o.decimation = 2;
+         s.alternate = true;
+         s.basePreset = 200;
+       }, values({2, 3, 6, 7}), range(0, 9), true, 9, 2},
+      {"decimation 0 counts as 1", [](Options& o, auto&, auto&) { o.decimation = 0; }, values(range(0, 9)),
+       range(0, 9)},
+      {"preset 1", [](Options& o, CSource& s, auto&) {
+         o.preset = 1;
+         s.alternate = true;
+       }, values({1, 3, 5, 7, 9}), range(0, 9), true, 9, 1, 0x400},
+      {"start = end", [](Options& o, auto&, auto&) { o.startFrame = o.endFrame = 4; }, values({4}), {4}, true, 4, 1,
+       0x10},
+      {"start > end", [](Options& o, auto&, auto&) {
+         o.startFrame = 5;
+         o.endFrame = 3;
+       }, {}, {}, true, 3},
+      {"abort before the call", [](Options& o, auto&, auto&) { o.abort = true; }, {}, {}},
+      {"abort from another thread", [](Options& o, CSource& s, auto&) {
+         s.onFrame = [&o](uint32_t frame) {
+           if (frame == 3) std::thread([&o] { o.abort = true; }).join();
+         };
+       }, values(range(0, 3)), range(0, 3)},
+      {"progress stops on its first call", [](Options&, auto&, SProgress& p) { p.stop = true; }, values({0}), {0}},
+      {"end past the last frame", [](Options& o, auto&, auto&) { o.endFrame = 12; }, values(range(0, 9)),
+       range(0, 9), false, 12},
+      // No frames: an empty range, not one that wraps.
+      {"empty source", [](auto&, CSource& s, auto&) { s.frames = 0; }, {}, {}, true, 0xFFFFFFFF},
+  };
+  for (bool toStream : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (toStream ? " into a stream" : " into FITS"));
+      Options options;
+      CSource source;
+      SProgress progress;
+      options.progress.invoke = reinterpret_cast<void (*)(void)>(&Progress);
+      options.progress.context = &progress;
+      c.setup(options, source, progress);
+      const bool abortedBefore = options.abort.load();
+      tqatest::MemFileSystem fs;
+      tqa::CMemFile caller;
+      bool ok = false;
+      sink = SSinkLog();
+      if (toStream) {
+        source.pixelType = kSinkType;
+        ok = IImagerFile::Extract(&source, &caller, options);
+        EXPECT_EQ(sink.flags, 0x280 | c.flags);
+        EXPECT_TRUE(sink.released);
+        std::vector<int32_t> written;
+        for (const auto& [value, preset] : sink.frames) written.push_back(value);
+        EXPECT_EQ(written, c.written);
+        // The caller's stream holds what the sink wrote and is still the caller's.
+        EXPECT_EQ(caller.GetSize(), static_cast<int64_t>(4 * c.written.size()));
+        EXPECT_TRUE(caller.PutInt32(7));
+      } else {
+        ok = IImagerFile::Extract(&source, &fs, L"/rec", options);
+        ASSERT_NE(fs.Get(L"/rec.fts"), nullptr);
+        EXPECT_EQ(FitsFrames(fs, L"/rec.fts"), c.written);
+      }
+      EXPECT_EQ(ok, c.result);
+      EXPECT_EQ(source.read, c.read);
+      EXPECT_EQ(options.endFrame, c.endFrame);
+      EXPECT_EQ(options.decimation, c.decimation);
+      EXPECT_EQ(options.done, c.result);
+      EXPECT_EQ(options.abort.load(), abortedBefore || std::string(c.what) == "abort from another thread");
+      EXPECT_TRUE(options.startTime.ok());
+      EXPECT_EQ(options.endTime.ok(), c.result);
+      // Progress: (frames done, frames total) after each frame read.
+      if (std::string(c.what) == "progress stops on its first call") {
+        EXPECT_EQ(progress.calls, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 10}}));
+      } else if (std::string(c.what) == "decimation 3") {
+        ASSERT_EQ(progress.calls.size(), 10u);
+        EXPECT_EQ(progress.calls.back(), (std::pair<uint32_t, uint32_t>{10, 10}));
+      }
+    }
+  }
+}
+
+TEST(Extract, TheCallersStreamSurvivesEveryFailure) {
+  ASSERT_TRUE(sinkRegistered);
+  CSource source;
+  source.pixelType = kSinkType;
+  tqa::CMemFile caller;
+  Options options;
+  sink = SSinkLog();
+  sink.failCreate = true;  // the sink writes into the stream and drops it
+  EXPECT_FALSE(IImagerFile::Extract(&source, &caller, options));
+  EXPECT_FALSE(options.done);
+  EXPECT_FALSE(options.startTime.ok());
+  ASSERT_EQ(caller.GetSize(), 1);
+  caller.SeekToBegin();
+  EXPECT_EQ(caller.GetChar(), 'x');
+  // No format for the records: nothing is created.
+  source.pixelType = tqa::kPixelTypeYUY2;
+  EXPECT_FALSE(IImagerFile::Extract(&source, &caller, options));
+  EXPECT_FALSE(IImagerFile::Extract(&source, static_cast<tqa::IFile*>(nullptr), options));
+}
+
+TEST(Extract, FormatsThatExtractThemselves) {
+  struct CSelf : CSource {
+    int calls = 0;
+    bool Extract(tqa::IFile*, Options&) override { return ++calls > 0; }
+    bool Extract(tqa::IFileSystem*, std::wstring, Options&) override { return ++calls > 0; }
+  };
+  CSelf self;
+  self.flags = tqa::file::kFormatExtractsItself;
+  Options options;
+  tqa::CMemFile caller;
+  tqatest::MemFileSystem fs;
+  EXPECT_TRUE(IImagerFile::Extract(&self, &caller, options));
+  EXPECT_TRUE(IImagerFile::Extract(&self, &fs, L"/x", options));
+  EXPECT_EQ(self.calls, 2);
+  EXPECT_TRUE(self.read.empty());
+  // The defaults refuse for such a format and extract for any other.
+  CSource plain;
+  plain.flags = tqa::file::kFormatExtractsItself;
+  EXPECT_FALSE(plain.IImagerFile::Extract(&caller, options));
+  EXPECT_FALSE(plain.IImagerFile::Extract(&fs, L"/y", options));
+  plain.flags = 0;
+  EXPECT_TRUE(plain.IImagerFile::Extract(&fs, L"/y", options));
+  EXPECT_EQ(FitsFrames(fs, L"/y.fts").size(), 10u);
+}
+
+TEST(Extract, AstropyFilesIntoTiffAndFits) {
+  tqatest::TempDir dir;
+  std::istringstream peer(tqatest::Peer("fits_astropy.py", {"write", dir.path()}));
+  std::map<std::string, std::string> hex;
+  for (std::string name, type, h; peer >> name >> type >> h;) hex[name] = h;
+  // 16-bit frames: the TIFF format scores them highest.
+  {
+    auto source = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(dir.file("u16.fits")), 0);
+    ASSERT_NE(source, nullptr);
+    Options options;
+    ASSERT_TRUE(source->Extract(tqa::fileSystem(), tqa::towide(dir.file("u16")), options));
+    EXPECT_TRUE(options.done);
+    EXPECT_EQ(options.endFrame, 2u);
+  }
+  const std::string tiff = dir.file("u16.tiff");
+  std::istringstream pages(tqatest::Peer("tiff_pages.py", {tiff}));
+  std::string all;
+  int count = 0;
+  for (std::string line; std::getline(pages, line);) {
+    std::istringstream words(line);
+    std::string tool, n, dtype, shape, h;
+    words >> tool >> n >> dtype >> shape >> h;
+    if (tool != "tifffile") continue;
+    EXPECT_EQ(n + " " + dtype + " " + shape, "3 u2 5x7");
+    all += h;
+    ++count;
+  }
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(all, hex.at("u16"));
+  std::string info;
+  EXPECT_EQ(tqatest::Run("tiffinfo " + tqatest::ShellQuote(tiff) + " 2>&1", &info), 0) << info;
+  EXPECT_EQ(info.find("Error"), std::string::npos) << info;
+
+  // 32-bit integers: FITS again, read back by astropy.
+  {
+    auto source = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(dir.file("i32.fits")), 0);
+    ASSERT_NE(source, nullptr);
+    Options options;
+    options.startFrame = 1;
+    ASSERT_TRUE(source->Extract(tqa::fileSystem(), tqa::towide(dir.file("i32x")), options));
+  }
+  const std::string read = tqatest::Peer("fits_astropy.py", {"read", dir.file("i32x.fts")});
+  const std::string& i32 = hex.at("i32");
+  EXPECT_EQ(read, "32 2x5x7 2 0.0 1.0 int32\n" + i32.substr(i32.size() / 3) + "\n");
+}

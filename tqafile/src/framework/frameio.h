@@ -1,0 +1,56 @@
+#pragma once
+// Moving whole frames between streams, buffers and the callers' views, shared by the
+// formats: transfers of 64-bit sizes through the 32-bit stream interface, and the view
+// checks and row copies of frames held in memory.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "tqa/ifile.h"
+#include "tqa/typeddata.h"
+#include "tqa/typedimage.h"
+
+namespace tqa::file::detail {
+
+// True only when all n bytes arrived.
+inline bool ReadFully(IFile& f, void* data, uint64_t n) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (n > 0) {
+    const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(n, 1u << 30));
+    if (f.Read(p, chunk) != chunk) return false;
+    p += chunk;
+    n -= chunk;
+  }
+  return true;
+}
+
+inline bool WriteFully(IFile& f, const void* data, uint64_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(n, 1u << 30));
+    if (f.Write(p, chunk) != chunk) return false;
+    p += chunk;
+    n -= chunk;
+  }
+  return true;
+}
+
+// Same element type, size and plane count, both with memory and rows wide enough for a
+// row of pixels: what a row-by-row copy between them needs.
+inline bool SameShape(const TypedImageView& a, const TypedImageView& b) {
+  const uint64_t row = a.width * static_cast<uint64_t>(DataTypeWidth(a.type));
+  return a.type == b.type && a.width == b.width && a.height == b.height && a.planes == b.planes &&
+         a.data != nullptr && b.data != nullptr && a.rowStride >= row && b.rowStride >= row;
+}
+
+// Row by row, each side advancing by its own row bytes; the views have the same shape.
+inline void CopyRows(const TypedImageView& from, const TypedImageView& to) {
+  const uint64_t bytes = from.width * static_cast<uint64_t>(DataTypeWidth(from.type));
+  for (uint64_t y = 0; y < from.height; ++y) {
+    std::memcpy(static_cast<uint8_t*>(to.data) + y * to.rowStride,
+                static_cast<const uint8_t*>(from.data) + y * from.rowStride, bytes);
+  }
+}
+
+}  // namespace tqa::file::detail

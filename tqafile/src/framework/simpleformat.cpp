@@ -1,0 +1,54 @@
+// Record objects of the simple formats.
+
+#include "framework/simpleformat.h"
+
+#include "tqa/pixeltypes.h"
+#include "tqareduce/frameinfo.h"
+#include "tqareduce/objectparameters.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/sourceinfo.h"
+
+namespace tqa::file::detail {
+
+void MarkFrameInfo(reduce::CReduceObjectArray& records, uint16_t stream, const CDateTime& time, uint8_t& preset) {
+  if (const auto frame = records.GetFrameInfoForStream(stream, 0, true)) {
+    frame->valid = true;
+    frame->frame = 0;
+    frame->preset = 0;
+    frame->frameTime = time;
+    frame->frameExtra.Clear();
+  }
+  preset = 0;
+}
+
+void DescribePlainStream(reduce::CSourceInfoReduceObject& info, EDataType type, uint32_t width, uint32_t height,
+                         EUnit baseUnit) {
+  info.offset = SRect{};
+  info.interlaced = false;
+  info.dataType = type;
+  info.pixelType = kPixelTypeGrayscaleUInt16;
+  info.baseUnit = baseUnit;
+  // The record keeps 16-bit sizes, as its stored form does.
+  info.imageWidth = info.frameWidth = info.packetWidth = static_cast<uint16_t>(width);
+  info.imageHeight = info.frameHeight = info.packetHeight = static_cast<uint16_t>(height);
+  info.numFramesPerPacket = 0;
+  info.presetSequencing = false;
+  info.superframing = false;
+  for (uint32_t p = 0; p < 4; ++p) info.presets[p].available = p == 0;
+}
+
+void SetStoredObjectParameters(reduce::CObjectParametersReduceObject& parameters, const std::array<float, 9>& values) {
+  parameters.source = 1;
+  parameters.emissivity = values[0];
+  parameters.distance = values[1];
+  parameters.reflectedTemp = values[2];
+  parameters.atmosphereTemp = values[3];
+  parameters.relativeHumidity = values[4];
+  parameters.atmosphericTransmission = values[5];
+  parameters.estAtmosphericTransmission = values[6];
+  parameters.extOpticsTemp = values[7];
+  parameters.extOpticsTransmission = values[8];
+  parameters.parameterFlags = 0;
+}
+
+}  // namespace tqa::file::detail
