@@ -25,7 +25,12 @@ double Floor(double F) { return F <= 1.0 ? kFloorFactor : F * kFloorFactor; }
 
 double AtmosphericTransmission(double relativeHumidity, double atmosphereTemperature, double distance, double X,
                                double alpha1, double alpha2, double beta1, double beta2) {
-  const double r = std::sqrt(distance);
+  return AtmosphericTransmissionAtRoot(relativeHumidity, atmosphereTemperature, std::sqrt(distance), X, alpha1, alpha2,
+                                       beta1, beta2);
+}
+
+double AtmosphericTransmissionAtRoot(double relativeHumidity, double atmosphereTemperature, double r, double X,
+                                     double alpha1, double alpha2, double beta1, double beta2) {
   double t = atmosphereTemperature - 273.15;
   if (t < kColdest) t = kColdest;
   if (t > kWarmest) t = kWarmest;
@@ -42,7 +47,7 @@ double AtmosphericTransmission(double relativeHumidity, double atmosphereTempera
     return far > 1.0 ? kLowest : 1.0;
   }
   const double slope = -(X * k1 * u + (1.0 - X) * k2 * v);
-  if (slope > 0.0 && distance > 0.0) return kLowest;
+  if (slope > 0.0 && r > 0.0) return kLowest;  // r > 0 exactly when the distance is
   return tau;
 }
 

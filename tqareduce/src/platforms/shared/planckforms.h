@@ -14,6 +14,10 @@ namespace tqa::reduce {
 // A negative distance gives NaN.
 double AtmosphericTransmission(double relativeHumidity, double atmosphereTemperature, double distance, double X,
                                double alpha1, double alpha2, double beta1, double beta2);
+// The same model given the square root of the distance, for calibrations whose root is
+// taken in single precision.
+double AtmosphericTransmissionAtRoot(double relativeHumidity, double atmosphereTemperature, double rootDistance,
+                                     double X, double alpha1, double alpha2, double beta1, double beta2);
 
 // R / (max(exp(B / T), f) - F) with the floor f = 1.0002 for F <= 1 and F x 1.0002 above:
 // 0 for T not above 0 (NaN included) and where B / T reaches 709.78, beyond which exp

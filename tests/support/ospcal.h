@@ -1,0 +1,30 @@
+#pragma once
+// A typical Ospren calibration and object parameters (values 1 to 16383 span about -20 to
+// 150 degrees Celsius), shared by the measurement tests and benchmarks.
+
+#include "tqareduce/ospmeasconv.h"
+
+namespace ospfixture {
+
+inline _cal_param_t TypicalCal() {
+  _cal_param_t cal = {};
+  cal.R = 500000.0f;
+  cal.B = 1400.0f;
+  cal.F = 1.0f;
+  cal.atmAlpha1 = 0.006569f;
+  cal.atmAlpha2 = 0.01262f;
+  cal.atmBeta1 = -0.002276f;
+  cal.atmBeta2 = -0.00667f;
+  cal.atmX = 1.9f;
+  cal.calTempMin = 253.15f;
+  cal.calTempMax = 423.15f;
+  cal.rangeTempLow = 263.15f;
+  cal.rangeTempHigh = 393.15f;
+  cal.clipTempLow = 243.15f;
+  cal.clipTempHigh = 433.15f;
+  return cal;
+}
+
+inline _object_par_t TypicalObject() { return {0.95f, 293.15f, 288.15f, 10.0f, 0.5f, 0.0f, 293.15f, 1.0f, {}}; }
+
+}  // namespace ospfixture
