@@ -9,7 +9,7 @@ reason. Every other operation is one IEEE double operation in the order of the r
 
 Reads a JSON list of cases (doubles as the hex digits of their bits) and prints one line
 per case of results as bit patterns:
-  radiance  x, k (list), order, b, s           -> the radiance
+  radiance  x, k (list), order, b, s           -> the radiance, and it rounded to float32
   poly      L, k (list), order, s, type        -> the temperature
   table     L, X, Y (lists), n, s, type        -> the temperature
   planck    L, u, l, s, type                   -> the temperature
@@ -161,7 +161,8 @@ def main():
         g = lambda key: num(c[key])
         gl = lambda key: [num(v) for v in c[key]]
         if op == 'radiance':
-            r = [radiance(g('x'), gl('k'), c['order'], g('b'), g('s'))]
+            v = radiance(g('x'), gl('k'), c['order'], g('b'), g('s'))
+            r = [v, float(numpy.float32(v))]
         elif op == 'poly':
             r = [poly(g('L'), gl('k'), c['order'], g('s'), c['type'])]
         elif op == 'table':

@@ -193,7 +193,7 @@ TEST(RadiometricSteps, BitsAgainstPythonModel) {
   const auto want = peer.Run("radiometric.py");
   ASSERT_EQ(want.size(), got.size());
   for (size_t i = 0; i < got.size(); ++i) {
-    ASSERT_EQ(want[i].size(), 1u);
+    ASSERT_GE(want[i].size(), 1u);
     EXPECT_TRUE(Same(got[i], want[i][0])) << "case " << i << " (" << (i % 4 == 0   ? "radiance"
                                                                        : i % 4 == 1 ? "polynomial"
                                                                        : i % 4 == 2 ? "table"

@@ -61,6 +61,12 @@ constexpr RadiancePath PathOf(int order) noexcept {
 // double destination that happens to overlap the coefficients cannot change them midway).
 template <RadiancePath P>
 struct RadianceFormula {
+  // Only orders -1 and -2 read a background; a kernel fetches none for the others.
+  static constexpr bool kUsesBackground = P == RadiancePath::kMinus1 || P == RadiancePath::kMinus2;
+  // The written-out formulas, which a kernel runs four elements to a group.
+  static constexpr bool kFixed = P != RadiancePath::kNone && P != RadiancePath::kZero && P != RadiancePath::kPow;
+  static constexpr RadiancePath kPath = P;
+
   double k[5] = {};
   const double* coeffs = nullptr;  // the pow path reads them in place
   int order = 0;
