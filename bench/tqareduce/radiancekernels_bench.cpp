@@ -1,0 +1,96 @@
+// Counts to radiance over typed data, each beside its limit or peer in the same run:
+//   plain uint16 -> float, orders 1 and 2, at 640 x 512 and 4096 x 4096, beside memcpy
+//     of the bytes the conversion moves (2 read and 4 written a pixel): vs_memcpy =
+//     memcpy time / kernel time (goal 0.5 or more);
+//   the listed form over a 10 % index list, beside a plain gather loop of the same
+//     formula written here: vs_gather = loop time / kernel time (goal 0.8 or more);
+//   the 65,536-entry table of each order from -2 to 6 (time per table; vs_memcpy of the
+//     table's 256 KiB for scale).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "beside.h"
+#include "tqareduce/radiance.h"
+
+namespace {
+
+const double kCoeffs[] = {-20.5, 0.0125, -1.5e-7, 2.5e-12, -1e-17, 3e-23, 1e-28};
+
+std::vector<uint16_t> Counts(size_t n) {
+  std::mt19937 rng(13);
+  std::vector<uint16_t> v(n);
+  for (auto& e : v) e = static_cast<uint16_t>(rng());
+  return v;
+}
+
+void BM_Plain(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0)) * static_cast<size_t>(state.range(1));
+  const int order = static_cast<int>(state.range(2));
+  std::vector<uint16_t> src = Counts(n);
+  std::vector<float> dst(n);
+  std::vector<unsigned char> from(n * 6, 1), to(n * 6);
+  tqabench::Beside(
+      state, "vs_memcpy", tqabench::kRate,
+      [&] {
+        tqa::reduce::ToRadiance({dst.data(), tqa::EDataType::Flt32}, {src.data(), tqa::EDataType::UInt16},
+                                static_cast<uint32_t>(n), kCoeffs, order, 0.0, 1.5);
+        benchmark::DoNotOptimize(dst.data());
+      },
+      [&] {
+        std::memcpy(to.data(), from.data(), to.size());
+        benchmark::DoNotOptimize(to.data());
+      });
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n * 6));
+}
+BENCHMARK(BM_Plain)->Args({640, 512, 1})->Args({640, 512, 2})->Args({4096, 4096, 1})->Args({4096, 4096, 2});
+
+[[gnu::noinline]] void PlainGather(float* dst, const uint16_t* src, const uint32_t* idx, uint32_t n, const double* c,
+                                   double b, double s) {
+  for (uint32_t i = 0; i < n; ++i) dst[i] = static_cast<float>(((src[idx[i]] - b) * c[1] + c[0]) * s);
+}
+
+void BM_Listed(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0)) * static_cast<size_t>(state.range(1));
+  std::vector<uint16_t> src = Counts(n);
+  std::mt19937 rng(17);
+  std::vector<uint32_t> idx;
+  for (uint32_t i = 0; i < n; ++i)
+    if (rng() % 10 == 0) idx.push_back(i);
+  std::vector<float> dst(idx.size()), peer(idx.size());
+  const uint32_t m = static_cast<uint32_t>(idx.size());
+  tqabench::Beside(
+      state, "vs_gather", tqabench::kRate,
+      [&] {
+        tqa::reduce::ToRadiance({dst.data(), tqa::EDataType::Flt32}, {src.data(), tqa::EDataType::UInt16},
+                                idx.data(), m, kCoeffs, -2, 100.0, 1.5);
+        benchmark::DoNotOptimize(dst.data());
+      },
+      [&] {
+        PlainGather(peer.data(), src.data(), idx.data(), m, kCoeffs, 100.0, 1.5);
+        benchmark::DoNotOptimize(peer.data());
+      });
+}
+BENCHMARK(BM_Listed)->Args({640, 512})->Args({4096, 4096});
+
+void BM_Table(benchmark::State& state) {
+  const int order = static_cast<int>(state.range(0));
+  std::vector<float> table(65536);
+  std::vector<unsigned char> from(65536 * 4, 1), to(65536 * 4);
+  tqabench::Beside(
+      state, "vs_memcpy", tqabench::kRate,
+      [&] {
+        tqa::reduce::CountsToRadiance(0, 65535, table.data(), nullptr, false, 0, 0, 0, 0, kCoeffs, order, 100.0, 1.5);
+        benchmark::DoNotOptimize(table.data());
+      },
+      [&] {
+        std::memcpy(to.data(), from.data(), to.size());
+        benchmark::DoNotOptimize(to.data());
+      });
+}
+BENCHMARK(BM_Table)->DenseRange(-2, 6);
+
+}  // namespace
