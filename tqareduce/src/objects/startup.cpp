@@ -51,13 +51,15 @@ namespace {
 // 16 TolvaneConverter                  17 TolvaneFactoryCal         18 TolvaneFrameInfo
 [[maybe_unused]] const bool step19 = CFusionReduceObject::Register();
 // 20 OsprenConverter                   21 OsprenFactoryCal
-// 22 PascorFilter                      23 FennikConverter
+[[maybe_unused]] const bool step22 = RegisterPascorFilter();
+//                                      23 FennikConverter
 [[maybe_unused]] const bool step24 = CFennikFactoryCalReduceObject::Register();
 [[maybe_unused]] const bool step25 = CObjectParametersReduceObject::Register();
 // 26 SolvadFilter
 [[maybe_unused]] const bool step27 = CRCalReduceObject::Register();
 [[maybe_unused]] const bool step28 = RegisterRGBConverter();
-// 29 MV9Filter                        30 VeldraFilter
+[[maybe_unused]] const bool step29 = RegisterMV9Filter();
+//                                      30 VeldraFilter
 // 31 LiskorFilter
 [[maybe_unused]] const bool step32 = CSourceInfoReduceObject::Register();
 [[maybe_unused]] const bool step33 = RegisterBrevixCameraInfo();
