@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "brevix_checks.h"
 #include "bytes.h"
 #include "encoded_streams.h"
 #include "peer_checks.h"
@@ -49,19 +50,9 @@ std::vector<uint16_t> Words(const Bytes& b) {
   return w;
 }
 
-int64_t Bits(float f) { return tqa::num::bits(f); }
-
-std::vector<int64_t> CalFields(const CBrevixFactoryCalReduceObject& c) {
-  return {Bits(c.nonLinearCoef), c.nonLinearRef, c.countOffset, Bits(c.gain), c.nonLinear, c.lowCount, c.highCount,
-          Bits(c.R), Bits(c.B), Bits(c.F), Bits(c.atmAlpha1), Bits(c.atmAlpha2), Bits(c.atmBeta1), Bits(c.atmBeta2),
-          Bits(c.atmX), Bits(c.clipTempHigh), Bits(c.rangeTempHigh), Bits(c.rangeTempLow), Bits(c.clipTempLow),
-          Bits(c.additionalTemp1), Bits(c.additionalTemp2)};
-}
-std::vector<int64_t> ParamFields(const CObjectParametersReduceObject& p) {
-  return {Bits(p.emissivity),    Bits(p.distance),      Bits(p.reflectedTemp),
-          Bits(p.atmosphereTemp), Bits(p.extOpticsTemp), Bits(p.extOpticsTransmission),
-          Bits(p.estAtmosphericTransmission), Bits(p.relativeHumidity)};
-}
+using brevixcheck::Bits;
+using brevixcheck::CalFields;
+using brevixcheck::ParamFields;
 
 std::string Triggers(const CFrameInfoReduceObject& info) {
   std::string out;

@@ -10,6 +10,8 @@ bool RegisterGenericFilter();
 bool RegisterBasicFilter();
 bool RegisterZULFilterJT();
 bool RegisterZULFilterMV();
+bool RegisterPascorFilter();
+bool RegisterMV9Filter();
 bool RegisterUserFrameHeaderFilter();
 bool RegisterVariableUserFrameHeaderFilter();
 bool RegisterSolvadFilter();

@@ -56,6 +56,13 @@ inline bool ViewIsOneOf(const TypedImageView& view, Types... types) noexcept {
   return ((view.type == types) || ...);
 }
 
+// A view of the element type that holds bytes bytes, or the empty view of that type or of
+// none (metadata only).
+inline bool ViewTakes(const TypedImageView& view, EDataType type, uint64_t bytes) noexcept {
+  if (!ViewIsOneOf(view, type, EDataType::None)) return false;
+  return !InUse(view) || ViewHolds(view, type, bytes);
+}
+
 // Helpers that take an int count of pixels or bytes get only what an int holds.
 inline bool FitsInt(uint64_t count) noexcept { return count <= static_cast<uint64_t>(INT_MAX); }
 

@@ -54,13 +54,15 @@ namespace {
 [[maybe_unused]] const bool step18 = CTolvaneFrameInfoReduceObject::Register();
 [[maybe_unused]] const bool step19 = CFusionReduceObject::Register();
 // 20 OsprenConverter                   21 OsprenFactoryCal
-// 22 PascorFilter                      23 FennikConverter
+[[maybe_unused]] const bool step22 = RegisterPascorFilter();
+//                                      23 FennikConverter
 [[maybe_unused]] const bool step24 = CFennikFactoryCalReduceObject::Register();
 [[maybe_unused]] const bool step25 = CObjectParametersReduceObject::Register();
 [[maybe_unused]] const bool step26 = RegisterSolvadFilter();
 [[maybe_unused]] const bool step27 = CRCalReduceObject::Register();
 [[maybe_unused]] const bool step28 = RegisterRGBConverter();
-// 29 MV9Filter                        30 VeldraFilter
+[[maybe_unused]] const bool step29 = RegisterMV9Filter();
+// 30 VeldraFilter
 [[maybe_unused]] const bool step31 = RegisterLiskorFilter();
 [[maybe_unused]] const bool step32 = CSourceInfoReduceObject::Register();
 [[maybe_unused]] const bool step33 = RegisterBrevixCameraInfo();

@@ -68,8 +68,7 @@ uint16_t PrefixCounter(const uint8_t* prefix) {
 
 // The frames whose view takes 16-bit pixels: the element type, and the size when in use.
 bool IRViewFits(const TypedImageView& view, uint64_t pixelBytes) {
-  if (!filters::ViewIsOneOf(view, EDataType::UInt16, EDataType::None)) return false;
-  return !filters::InUse(view) || filters::ViewHolds(view, EDataType::UInt16, pixelBytes);
+  return filters::ViewTakes(view, EDataType::UInt16, pixelBytes);
 }
 
 // The frame's infrared record: where its trailer lies and the record in native order.
