@@ -57,3 +57,45 @@ TEST(QMSObjects, SwitchOffAndOn) {
   CQMSImagerFile::setEnabled(true);
   EXPECT_TRUE(CQMSImagerFile::enabled());
 }
+
+namespace {
+
+// Reaches the cache of a stream whose index lies in a temporary file.
+struct CacheProbe : tqa::file::CQMSImagerFileStream {
+  explicit CacheProbe(uint64_t frames) : CQMSImagerFileStream(nullptr, 0) {
+    numFrames_ = frames;
+    indexFile = tqa::CMemFile::Create();
+    indexReader = indexFile.get();
+    indexOffset = 19;
+  }
+  using CQMSImagerFileStream::EnsureFrameIndexBlockEntryInCache;
+  using CQMSImagerFileStream::GetFrameIndexBlockEntryImpl;
+  using CQMSImagerFileStream::SetFrameIndexBlockEntryImpl;
+  uint32_t first(int s) const { return indexCacheFirst[s]; }
+  uint32_t stored() const { return indexEntriesStored; }
+};
+
+}  // namespace
+
+TEST(QMSIndexCache, WindowsVictimsAndWriteBack) {
+  CacheProbe probe(1100);
+  EXPECT_EQ(probe.EnsureFrameIndexBlockEntryInCache(1100), CacheProbe::kNoSlot);
+  EXPECT_EQ(probe.first(0), CacheProbe::kEmptySlot);
+  tqa::reduce::SIndexBlockEntry entry;
+  entry.preset = 3;
+  entry.frameOffset = 77;
+  ASSERT_TRUE(probe.SetFrameIndexBlockEntryImpl(511, entry));
+  EXPECT_EQ(probe.EnsureFrameIndexBlockEntryInCache(1024), 1u);
+  EXPECT_EQ(probe.EnsureFrameIndexBlockEntryInCache(512), 1u);  // tie between 0 and 1024: slot 1 goes
+  EXPECT_EQ(probe.first(0), 0u);
+  EXPECT_EQ(probe.stored(), 1100u);
+  // Window 0 evicted and read back: the change survived the write-back.
+  EXPECT_EQ(probe.EnsureFrameIndexBlockEntryInCache(1099), 0u);
+  tqa::reduce::SIndexBlockEntry back;
+  ASSERT_TRUE(probe.GetFrameIndexBlockEntryImpl(511, back));
+  EXPECT_EQ(back.preset, 3);
+  const uint64_t offset = back.frameOffset;
+  EXPECT_EQ(offset, 77u);
+  ASSERT_TRUE(probe.GetFrameIndexBlockEntryImpl(1099, back));
+  EXPECT_EQ(back.preset, 0xFF);
+}

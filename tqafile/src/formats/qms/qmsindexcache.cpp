@@ -129,7 +129,8 @@ uint64_t CQMSImagerFileStream::EnsureFrameIndexBlockEntryInCache(uint32_t frame)
         std::max<uint64_t>(indexEntriesStored, std::min<uint64_t>(numFrames_, uint64_t{start} + kWindow)));
   }
   indexCacheFirst[victim] = start;
-  indexCacheDirty[victim] = false;
+  // A created window exists only in its slot until it is written: it counts as changed.
+  indexCacheDirty[victim] = frame >= stored + start;
   return victim;
 }
 
