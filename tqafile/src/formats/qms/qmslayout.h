@@ -1,0 +1,73 @@
+#pragma once
+// What the QMS format reads from and writes to its container beyond the info file's own
+// structures (tqareduce/infofile.h, which holds the block header, the pixels headers, the
+// index header and entry and the variable-pixels records): the block names, versions and
+// flags of a QMS file, the frame-block types the format names, and the arithmetic that
+// turns a payload into a count of frames or index entries. Every count is 64-bit and a
+// header that would divide by zero, or point beyond its payload, gives no frames.
+
+#include <cstdint>
+
+#include "tqa/guid.h"
+#include "tqareduce/infofile.h"
+#include "tqareduce/userframeheaderfilter.h"
+#include "tqareduce/variableuserframeheaderfilter.h"
+
+namespace tqa::file::qms {
+
+inline constexpr const char* kFileHeaderName = "VOLQ QMS-US File";
+inline constexpr const char* kPixelsName = "Pixels";
+inline constexpr const char* kVarPixelsName = "VarPixels";
+inline constexpr const char* kIndexName = "Index";
+
+inline constexpr uint32_t kFileHeaderVersion = reduce::kInfoFileHeaderVersion;  // 4096
+inline constexpr uint32_t kPixelsVersion = 0x10001;
+// Below this a "Pixels" block carries the 44-byte header.
+inline constexpr uint32_t kPixelsVersionFull = 0x10001;
+inline constexpr uint32_t kVarPixelsVersion = 0x10000;
+inline constexpr uint32_t kIndexVersion = 0x10000;
+
+inline constexpr uint16_t kDataBlockFlags = 1;
+inline constexpr uint16_t kRecordBlockFlags = 2;
+inline constexpr uint16_t kValidRecordBlockFlags = 3;
+inline constexpr uint16_t kVarPixelsStream = 0xFFFF;
+
+inline constexpr uint32_t kIndexHeaderSize = sizeof(reduce::SIndexBlockHeader);  // 19
+inline constexpr uint32_t kIndexEntrySize = sizeof(reduce::SIndexBlockEntry);    // 17
+inline constexpr uint32_t kVarBaseHeaderSize = reduce::SVariablePixelsBaseHeader::kSize;  // 22
+inline constexpr uint32_t kFrameBlockSlots = 8;
+// A variable stream header lists at most as many frame blocks as the fixed header has slots.
+inline constexpr uint32_t kMaxFrameBlocks = kFrameBlockSlots;
+
+// The 32-byte frame-time record (an SBasicFrameHeader).
+inline const SGuid& kFrameTimeBlockType = reduce::kBasicFrameHeaderBlockType;
+inline constexpr SGuid kUserFrameHeaderBlockType = reduce::kStreamTypeUserFrameHeader;
+inline constexpr SGuid kVarUserFrameHeaderBlockType = reduce::kStreamTypeVariableUserFrameHeader;
+// {7B091D70-82BB-49B1-BC56-9DC7815EE9CA}: one preset byte per pixel of an abated frame.
+inline constexpr SGuid kPresetMapBlockType{0x7B091D70, 0x82BB, 0x49B1, {0xBC, 0x56, 0x9D, 0xC7, 0x81, 0x5E, 0xE9, 0xCA}};
+
+// Whole frame records of a fixed-layout "Pixels" payload: a partial last record is no
+// frame, and a header whose records have no size or start beyond the payload holds none.
+inline uint64_t FixedRecordCount(uint64_t payloadSize, const reduce::SPixelsHeader& header) {
+  if (header.frameSize == 0 || header.dataOffset > payloadSize) return 0;
+  return (payloadSize - header.dataOffset) / header.frameSize;
+}
+
+// An index header the frame-index cache can place entries with: entries of at least 17
+// bytes behind a header of at least 19.
+inline bool IndexHeaderUsable(const reduce::SIndexBlockHeader& header) {
+  return header.headerSize >= kIndexHeaderSize && header.entrySize >= kIndexEntrySize;
+}
+
+// Entries of an "Index" payload; 0 for an unusable header or one beyond the payload.
+inline uint64_t IndexEntryCount(uint64_t payloadSize, const reduce::SIndexBlockHeader& header) {
+  if (!IndexHeaderUsable(header) || header.headerSize > payloadSize) return 0;
+  return (payloadSize - header.headerSize) / header.entrySize;
+}
+
+// Where index entry n lies in the index storage whose entry 0 is at indexOffset.
+inline uint64_t IndexEntryPosition(uint64_t indexOffset, uint64_t n, uint32_t entrySize) {
+  return indexOffset + n * uint64_t{entrySize};
+}
+
+}  // namespace tqa::file::qms
