@@ -76,8 +76,9 @@ if(NOT capi STREQUAL flat)
   string(APPEND problems "  flat headers installed: ${flat}\n  in capi/: ${capi}\n")
 endif()
 
-# The package: kit targets only in the link interfaces, no private shared dependency for
-# the host to resolve, and no path into the source or build tree.
+# The package: kit targets only in the link interfaces (and Qt's, which the package finds
+# for tqaui), no private shared dependency for the host to resolve, and no path into the
+# source or build tree.
 file(GLOB package_files ${prefix}/lib/cmake/tqa/*.cmake)
 foreach(file IN LISTS package_files)
   file(READ ${file} text)
@@ -88,7 +89,7 @@ foreach(file IN LISTS package_files)
     string(REGEX REPLACE "^INTERFACE_LINK_LIBRARIES \"(.*)\"$" "\\1" items "${link}")
     string(REPLACE "|" ";" items "${items}")
     foreach(item IN LISTS items)
-      if(NOT item MATCHES "^tqa::[a-z]+$")
+      if(NOT item MATCHES "^tqa::[a-z]+$" AND NOT item MATCHES "^Qt6::(Core|Gui)$")
         string(APPEND problems "  ${file}: the link interface names ${item}\n")
       endif()
     endforeach()
@@ -136,7 +137,7 @@ endif()
 
 unset(ENV{LD_LIBRARY_PATH})
 run("running the host" ${host_build}/sdk_host)
-foreach(library tqa tqareduce tqafile)
+foreach(library tqa tqareduce tqafile tqaui)
   string(REGEX MATCH "(^|\n)${library}: ([^\n]*)" ignored "${run_output}")
   if(NOT CMAKE_MATCH_2 STREQUAL "${prefix}/lib/lib${library}.so.${SOVERSION}")
     fail("the host loaded ${library} from '${CMAKE_MATCH_2}':\n${run_output}")

@@ -1,8 +1,9 @@
 // A host of the installed kit: text conversion of libtqa.so, the units and the record
 // factory of libtqareduce.so (a record made in the library and cast in the host, so the
 // type information crosses the boundary), the format registry of libtqafile.so and the
-// tag dictionary it fills at load, the flat functions from C (flat.c). It names
-// the files the dynamic loader took each library from, found through the run paths alone.
+// tag dictionary it fills at load, the flat functions from C (flat.c), a list model of
+// libtqaui.so when the kit holds it. It names the files the dynamic loader took each
+// library from, found through the run paths alone.
 
 #include <dlfcn.h>
 
@@ -16,6 +17,10 @@
 #include "tqareduce/units.h"
 #include "tqareduce/workspace.h"
 #include "tqafile/imagerfilefactory.h"
+#ifdef TQA_SDK_HAS_TQAUI
+#include "tqaui/dialoghelpers.h"
+#include "tqaui/valuelistmodels.h"
+#endif
 
 extern "C" int FlatFunctionsWork(void);
 
@@ -65,6 +70,13 @@ int main() {
   PrintModule("tqa", reinterpret_cast<const void*>(toutf8));
   PrintModule("tqareduce", reinterpret_cast<const void*>(&tqa::reduce::UnitToString));
   PrintModule("tqafile", reinterpret_cast<const void*>(&tqa::file::imagerFileFactory));
+#ifdef TQA_SDK_HAS_TQAUI
+  // A Qt model made in the host: its meta-object and vtable come from the library.
+  StringListModel strings;
+  strings.append("a");
+  Check(strings.size() == 1 && strings.metaObject()->className() == std::string("StringListModel"), "StringListModel");
+  PrintModule("tqaui", reinterpret_cast<const void*>(&DisconnectDialogButtonBox));
+#endif
   if (failures != 0) return 1;
   std::printf("host ok\n");
   return 0;
