@@ -1,11 +1,11 @@
 """The QRX container's layout, written with Python's struct apart from the library.
 
-usage: qrx_layout.py write SPEC.json   prints the hex of a container file described by SPEC
+usage: qrx_layout.py write LAYOUT.json   prints the hex of a container file described by LAYOUT
        qrx_layout.py model OPS.json    runs a list of operations on a model of a container
                                        made by Create and prints the hex of the final file,
                                        then one line per entry and the data end
 
-SPEC: order ("<" or ">"), byteOrder (the word at 36, written unswapped), creator (hex),
+LAYOUT: order ("<" or ">"), byteOrder (the word at 36, written unswapped), creator (hex),
 version, indexOffset, indexSlots, nextId, dataEnd (the word at 52), slots (a list of null
 or {type, subtype, version, id, offset, size, aux, count}, from indexOffset), blobs (a
 list of {offset, hex}), size (the file's length).
@@ -24,21 +24,21 @@ SLOT = 32
 NONE = 0xFFFFFFFF
 
 
-def write(spec):
-    o = spec["order"]
-    data = bytearray(spec["size"])
+def write(layout):
+    o = layout["order"]
+    data = bytearray(layout["size"])
     data[0:4] = b"QRX\0"
-    data[4:20] = bytes.fromhex(spec["creator"]).ljust(16, b"\0")
-    data[20:36] = struct.pack(o + "IIII", spec["version"], spec["indexOffset"], spec["indexSlots"], spec["nextId"])
-    data[36:38] = struct.pack("=H", spec["byteOrder"])
-    data[52:56] = struct.pack(o + "I", spec["dataEnd"])
-    at = spec["indexOffset"]
-    for s in spec["slots"]:
+    data[4:20] = bytes.fromhex(layout["creator"]).ljust(16, b"\0")
+    data[20:36] = struct.pack(o + "IIII", layout["version"], layout["indexOffset"], layout["indexSlots"], layout["nextId"])
+    data[36:38] = struct.pack("=H", layout["byteOrder"])
+    data[52:56] = struct.pack(o + "I", layout["dataEnd"])
+    at = layout["indexOffset"]
+    for s in layout["slots"]:
         if s is not None:
             data[at:at + SLOT] = struct.pack(o + "HHIIIIIII", s["type"], s["subtype"], s["version"], s["id"],
                                              s["offset"], s["size"], s["aux"], s["count"], 0xDEADBEEF)
         at += SLOT
-    for b in spec["blobs"]:
+    for b in layout["blobs"]:
         raw = bytes.fromhex(b["hex"])
         data[b["offset"]:b["offset"] + len(raw)] = raw
     return bytes(data)
