@@ -61,20 +61,21 @@ TEST(LevelAndSpan, NewScalerAndTemperatureLookups) {
 }
 
 TEST(LevelAndSpan, StoresAndSetters) {
-  CScaler s;
+  TemperatureRecording rec(ETempType::Celsius);
+  CScaler s(&rec.ctx);
+  EXPECT_EQ(s.levelAndSpanMin(), 0.0f);
   // The limits already held (0, 0) change nothing: the entry stays stale.
   s.SetLevelAndSpanForUnit(Counts, 0.0, 0.0, true);
   EXPECT_TRUE(s.levelAndSpan.stale[int(Counts)]);
-  TemperatureRecording rec(ETempType::Celsius);
   s.SetLevelAndSpanForUnit(EIsothermUnit::Radiance, 1.0, 2.0, false);
   s.SetLevelAndSpanForUnit(C, 20.0, 30.0, false);
   EXPECT_FALSE(s.levelAndSpan.stale[int(EIsothermUnit::Radiance)]);
-  s.setLevelAndSpanMax(rec.ctx, 40.0f);
-  EXPECT_EQ(s.levelAndSpanMin(rec.ctx), 20.0f);
-  EXPECT_EQ(s.levelAndSpanMax(rec.ctx), 40.0f);
+  s.setLevelAndSpanMax(40.0f);
+  EXPECT_EQ(s.levelAndSpanMin(), 20.0f);
+  EXPECT_EQ(s.levelAndSpanMax(), 40.0f);
   for (int u = 0; u < kIsothermUnitCount; ++u) EXPECT_EQ(s.levelAndSpan.stale[u], u != int(C)) << u;
-  s.setLevelAndSpanMin(rec.ctx, 25.0f);
-  EXPECT_EQ(s.levelAndSpanMin(rec.ctx), 25.0f);
+  s.setLevelAndSpanMin(25.0f);
+  EXPECT_EQ(s.levelAndSpanMin(), 25.0f);
 }
 
 TEST(LevelAndSpan, RelativeRangeFollowsAndFills) {

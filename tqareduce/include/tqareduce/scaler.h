@@ -30,7 +30,9 @@ class TQAREDUCE_API CScaler {
     bool savedSignalValid;
   };
 
-  CScaler();
+  // The context is borrowed, never owned; Update and the level-and-span accessors do
+  // nothing (or give 0) while it is null.
+  explicit CScaler(CConvertContext* context = nullptr);
 
   // Every entry stale at 0 to 0, the relative range 0 to 1, no saved signal range.
   void InitLevelAndSpanTable();
@@ -54,12 +56,18 @@ class TQAREDUCE_API CScaler {
   bool PostChangeUnit(CConvertContext& context, EIsothermUnit newUnit);
 
   // The limits of the context's display unit.
-  float levelAndSpanMin(const CConvertContext& context) const;
-  float levelAndSpanMax(const CConvertContext& context) const;
-  void setLevelAndSpanMin(const CConvertContext& context, float value);
-  void setLevelAndSpanMax(const CConvertContext& context, float value);
+  float levelAndSpanMin() const;
+  float levelAndSpanMax() const;
+  void setLevelAndSpanMin(float value);
+  void setLevelAndSpanMax(float value);
+
+  CConvertContext* convertContext() const noexcept { return convertContext_; }
+  void setConvertContext(CConvertContext* context) noexcept { convertContext_ = context; }
 
   SLevelAndSpanTable levelAndSpan;
+
+ private:
+  CConvertContext* convertContext_ = nullptr;
 };
 
 }  // namespace tqa::reduce
