@@ -22,8 +22,6 @@ constexpr EIsothermUnit kTemperatures[] = {EIsothermUnit::TemperatureC, EIsother
 
 }  // namespace
 
-CScaler::CScaler(CConvertContext* context) : convertContext_(context) { InitLevelAndSpanTable(); }
-
 void CScaler::InitLevelAndSpanTable() {
   SLevelAndSpanTable& t = levelAndSpan;
   for (int i = 0; i < kIsothermUnitCount; ++i) {
