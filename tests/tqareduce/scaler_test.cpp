@@ -1,6 +1,7 @@
 // The display scaler: level and span per display unit (lookups across temperature
 // scales, stores, the relative range, the carrying of a range across a change of unit),
-// the update over each mode and element type, and the display conversions.
+// the update over each mode and element type, the display conversions and the settings
+// in XML.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "support.h"
 #include "tqa/numcast.h"
+#include "tqa/xmlfile.h"
 #include "tqareduce/convertcontext.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/roilist.h"
@@ -771,4 +773,168 @@ TEST(ScalerDisplay, MethodModes) {
     EXPECT_EQ(tooSmall.rgb, std::vector<uint8_t>(32 * h, 0xee));
     EXPECT_EQ(tooSmall.rgba, std::vector<uint32_t>(8 * h, 0xeeeeeeeeu));
   }
+}
+
+// ---------------------------------------------------------------- XML
+
+namespace {
+
+std::vector<std::string> Attributes(tqa::CXMLFile::CNode* node) {
+  std::vector<std::string> out;
+  for (const auto& a : node->attribs.items) out.push_back(a.name + "=" + a.value);
+  return out;
+}
+
+std::vector<std::string> ChildNames(tqa::CXMLFile::CNode* node) {
+  std::vector<std::string> out;
+  for (auto* c = node->firstChild; c != nullptr; c = c->next) out.push_back(c->name);
+  return out;
+}
+
+// A workspace document whose cursor is on its root, which holds a "source" element.
+void Workspace(tqa::CXMLFile& xml, const std::string& inner = "<source unit=\"Counts\"/>") {
+  ASSERT_TRUE(xml.LoadFromString("<workspaceFileSettings>" + inner + "</workspaceFileSettings>"));
+  ASSERT_TRUE(xml.FindFirst("workspaceFileSettings"));
+}
+
+}  // namespace
+
+TEST(ScalerXml, TheDefaultSettingsWithACelsiusRange) {
+  CScaler s;
+  s.Reset(EDataType::UInt16);
+  s.SetLevelAndSpanForUnit(C, 20.0, 35.0, true);
+  tqa::CXMLFile xml;
+  Workspace(xml);
+  auto* root = xml.GetCurr();
+  // Each replaced where it stood, or put after the first child; saved again, each is
+  // there once.
+  ASSERT_TRUE(s.SaveXml(xml));
+  EXPECT_EQ(xml.GetCurr(), root);
+  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"source", "levelAndSpan", "scaleOptions"}));
+  ASSERT_TRUE(s.SaveXml(xml));
+  EXPECT_EQ(xml.GetCurr(), root);
+  std::vector<std::string> names = ChildNames(root);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"levelAndSpan", "scaleOptions", "source"}));
+  auto* options = root->FindChild("scaleOptions");
+  EXPECT_EQ(Attributes(options), (std::vector<std::string>{"mode=PE", "plateauP=2", "ddeSharpness=5", "linearIgnore=0",
+                                                           "useLog=false", "lockScale=false"}));
+  EXPECT_EQ(options->firstChild, nullptr);
+  auto* las = root->FindChild("levelAndSpan");
+  EXPECT_EQ(Attributes(las), (std::vector<std::string>{"mode=FromImage", "scaledMin=0", "scaledMax=1"}));
+  auto* values = las->FindChild("levelAndSpanValues");
+  ASSERT_NE(values, nullptr);
+  std::vector<std::string> got;
+  for (auto* v = values->firstChild; v != nullptr; v = v->next) {
+    EXPECT_EQ(v->name, "levelAndSpanValue");
+    for (const std::string& a : Attributes(v)) got.push_back(a);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"unit=TemperatureC", "min=20", "max=35", "unit=TemperatureK", "min=293.15",
+                                           "max=308.15", "unit=TemperatureF", "min=68", "max=95", "unit=TemperatureR",
+                                           "min=527.67", "max=554.67"}));
+
+  // Read back into another scaler: the settings and the four stored ranges.
+  CScaler t;
+  t.setScaleMode(ScaleMode::APE);
+  ASSERT_TRUE(t.LoadXml(xml));
+  EXPECT_EQ(xml.GetCurr(), root);
+  EXPECT_EQ(t.scaleMode(), ScaleMode::PE);
+  double lo, hi;
+  ASSERT_TRUE(t.GetLevelAndSpanForUnit(R, lo, hi));
+  EXPECT_EQ(lo, 527.67);
+  EXPECT_FALSE(t.levelAndSpan.stale[int(K)]);  // stored, not borrowed
+  EXPECT_TRUE(t.levelAndSpan.stale[int(Counts)]);
+}
+
+TEST(ScalerXml, LockedScaleAndTheTailCount) {
+  CScaler s;
+  for (int i = 0; i < CScaler::kScaleSize; ++i) s.scale()[i] = 0.1f * float(i) - 3.0f;
+  s.setLockScale(true);
+  s.setIgnorePixels(3000000000u);
+  s.setScaleMode(ScaleMode::DDE);
+  s.setSharpness(200);
+  s.setContrastLimit(70000);
+  s.setLevelAndSpanMode(LevelAndSpanMode::Manual);
+  s.SetScaledLevelAndSpan(0.125, 0.75);
+  tqa::CXMLFile xml;
+  Workspace(xml, "");
+  ASSERT_TRUE(s.SaveXml(xml));
+  auto* options = xml.Curr().FindChild("scaleOptions");
+  EXPECT_EQ(options->GetAttribute("linearIgnore", ""), "-1294967296");
+  auto* custom = options->FindChild("customScale");
+  ASSERT_NE(custom, nullptr);
+  EXPECT_EQ(custom->value.substr(0, 4), "-3 -");
+  EXPECT_EQ(std::count(custom->value.begin(), custom->value.end(), ' '), 256);
+
+  CScaler t;
+  ASSERT_TRUE(t.LoadXml(xml));
+  EXPECT_EQ(t.ignorePixels(), 3000000000u);
+  EXPECT_TRUE(t.lockScale());
+  EXPECT_TRUE(t.claheScaler().lockScale());
+  EXPECT_EQ(t.scaleMode(), ScaleMode::DDE);
+  EXPECT_EQ(t.sharpness(), 200);
+  EXPECT_EQ(t.contrastLimit(), 70000u);
+  EXPECT_EQ(t.claheScaler().contrastLimit(), 70000u);
+  EXPECT_EQ(t.levelAndSpanMode(), LevelAndSpanMode::Manual);
+  EXPECT_EQ(ScaleOf(t), ScaleOf(s));  // every float back to its bits
+  double lo, hi;
+  t.GetScaledLevelAndSpan(lo, hi);
+  EXPECT_EQ(lo, 0.125);
+  EXPECT_EQ(hi, 0.75);
+}
+
+// Reading changes only what the document names.
+TEST(ScalerXml, PartialAndOddDocuments) {
+  auto loaded = [](const std::string& inner, CScaler& s) {
+    tqa::CXMLFile xml;
+    Workspace(xml, inner);
+    auto* root = xml.GetCurr();
+    EXPECT_TRUE(s.LoadXml(xml));
+    EXPECT_EQ(xml.GetCurr(), root);
+  };
+  CScaler s;
+  s.setContrastLimit(9);
+  s.setIgnorePixels(4);
+  Fill(s, 1.5f);
+  loaded("<source/>", s);
+  EXPECT_EQ(s.scaleMode(), ScaleMode::PE);
+  loaded("<scaleOptions mode=\"DDE\"/>", s);
+  EXPECT_EQ(s.scaleMode(), ScaleMode::DDE);
+  EXPECT_EQ(s.contrastLimit(), 9u);
+  EXPECT_EQ(s.ignorePixels(), 4u);
+  EXPECT_FALSE(s.lockScale());
+  loaded("<scaleOptions mode=\"Bogus\"/>", s);
+  EXPECT_EQ(s.scaleMode(), ScaleMode::PE);
+
+  std::string values256, values257;
+  for (int i = 0; i < 257; ++i) (i < 256 ? values256 : values257) += (i ? " " : "") + std::to_string(i);
+  values257 = values256 + " 256";
+  loaded("<scaleOptions lockScale=\"true\"><customScale>" + values256 + "</customScale></scaleOptions>", s);
+  EXPECT_TRUE(s.lockScale());
+  EXPECT_EQ(s.scale()[0], 1.5f);  // 256 values: kept
+  loaded("<scaleOptions lockScale=\"false\"><customScale>" + values257 + "</customScale></scaleOptions>", s);
+  EXPECT_FALSE(s.lockScale());
+  EXPECT_EQ(s.scale()[3], 1.5f);  // not locked: not read
+  loaded("<scaleOptions lockScale=\"yes\"><customScale>" + values257 + "</customScale></scaleOptions>", s);
+  EXPECT_EQ(s.scale()[3], 3.0f);
+
+  // Values: equal to the stored ones leave a stale entry stale, an unknown unit is
+  // Counts, and no other unit turns stale.
+  s.SetLevelAndSpanForUnit(EIsothermUnit::Radiance, 1.0, 2.0, true);
+  loaded("<levelAndSpan mode=\"FromActiveROI\"><levelAndSpanValues>"
+         "<levelAndSpanValue unit=\"ObjectSignal\" min=\"0\" max=\"0\"/>"
+         "<levelAndSpanValue unit=\"nonsense\" min=\"5\" max=\"6\"/>"
+         "<levelAndSpanValue unit=\"counts\" min=\"7\" max=\"8\"/>"
+         "</levelAndSpanValues></levelAndSpan>",
+         s);
+  EXPECT_EQ(s.levelAndSpanMode(), LevelAndSpanMode::FromActiveROI);
+  EXPECT_TRUE(s.levelAndSpan.stale[int(EIsothermUnit::ObjectSignal)]);
+  EXPECT_FALSE(s.levelAndSpan.stale[int(EIsothermUnit::Radiance)]);
+  double lo, hi;
+  ASSERT_TRUE(s.GetLevelAndSpanForUnit(Counts, lo, hi));
+  EXPECT_EQ(lo, 7.0);  // the later element of a unit wins
+  EXPECT_EQ(hi, 8.0);
+  s.GetScaledLevelAndSpan(lo, hi);
+  EXPECT_EQ(lo, 0.0);
+  EXPECT_EQ(hi, 1.0);
 }

@@ -23,6 +23,10 @@
 #include "tqareduce/linearscaler.h"
 #include "tqareduce/roitypes.h"
 
+namespace tqa {
+class CXMLFile;
+}  // namespace tqa
+
 namespace tqa::reduce {
 
 class CConvertContext;
@@ -89,6 +93,11 @@ class TQAREDUCE_API CScaler {
   // None for 8-bit ones), range from the image, no lock, the methods' default parameters.
   // The level and span, the display scale and the work image stay.
   void Reset(EDataType type);
+
+  // The "scaleOptions" and "levelAndSpan" children of the element at the cursor; the
+  // cursor ends where it started. Both give true.
+  bool LoadXml(CXMLFile& xml);
+  bool SaveXml(CXMLFile& xml);
 
   // Rebuilds the colour map and the display scale from a frame of UInt8, UInt16, Flt32
   // or RGB24 (its first plane); any other frame, a view whose rows do not hold its width,
