@@ -715,6 +715,20 @@ TEST(ScalerDisplay, ColourModes) {
   Outputs rgbIntoNone(w, h);
   s.ToRGB(rgb, rgbIntoNone.rgbView, pal.rgb);
   EXPECT_EQ(rgbIntoNone.rgb[0], 0xee);
+
+  // No colour mode converts rgb48 frames.
+  std::vector<uint16_t> wide(3 * w * h, 0x1234);
+  const TypedImageView rgb48(wide.data(), EDataType::RGB48, w, h);
+  for (int m = int(ScaleMode::Red); m <= int(ScaleMode::None); ++m) {
+    s.setScaleMode(ScaleMode(m));
+    Outputs none(w, h);
+    s.ToIndexed(rgb48, none.indexedView);
+    s.ToRGB(rgb48, none.rgbView, pal.rgb);
+    s.ToRGBA(rgb48, none.rgbaView, pal.words);
+    EXPECT_EQ(none.indexed, std::vector<uint8_t>(16 * h, 0xee)) << m;
+    EXPECT_EQ(none.rgb, std::vector<uint8_t>(32 * h, 0xee)) << m;
+    EXPECT_EQ(none.rgba, std::vector<uint32_t>(8 * h, 0xeeeeeeeeu)) << m;
+  }
 }
 
 // The method modes read 16-bit frames through the map of the last update; an 8-bit source
