@@ -22,8 +22,6 @@ constexpr EIsothermUnit kTemperatures[] = {EIsothermUnit::TemperatureC, EIsother
 
 }  // namespace
 
-CScaler::CScaler() { InitLevelAndSpanTable(); }
-
 void CScaler::InitLevelAndSpanTable() {
   SLevelAndSpanTable& t = levelAndSpan;
   for (int i = 0; i < kIsothermUnitCount; ++i) {
@@ -142,28 +140,32 @@ bool CScaler::PostChangeUnit(CConvertContext& c, EIsothermUnit newUnit) {
   return true;
 }
 
-float CScaler::levelAndSpanMin(const CConvertContext& c) const {
+float CScaler::levelAndSpanMin() const {
   double min = 0.0, max = 0.0;
-  GetLevelAndSpanForUnit(c.isoUnit(), min, max);
+  if (convertContext_ != nullptr) GetLevelAndSpanForUnit(convertContext_->isoUnit(), min, max);
   return static_cast<float>(min);
 }
 
-float CScaler::levelAndSpanMax(const CConvertContext& c) const {
+float CScaler::levelAndSpanMax() const {
   double min = 0.0, max = 0.0;
-  GetLevelAndSpanForUnit(c.isoUnit(), min, max);
+  if (convertContext_ != nullptr) GetLevelAndSpanForUnit(convertContext_->isoUnit(), min, max);
   return static_cast<float>(max);
 }
 
-void CScaler::setLevelAndSpanMin(const CConvertContext& c, float value) {
+void CScaler::setLevelAndSpanMin(float value) {
+  if (convertContext_ == nullptr) return;
+  const EIsothermUnit u = convertContext_->isoUnit();
   double min = 0.0, max = 0.0;
-  GetLevelAndSpanForUnit(c.isoUnit(), min, max);
-  SetLevelAndSpanForUnit(c.isoUnit(), value, max, true);
+  GetLevelAndSpanForUnit(u, min, max);
+  SetLevelAndSpanForUnit(u, value, max, true);
 }
 
-void CScaler::setLevelAndSpanMax(const CConvertContext& c, float value) {
+void CScaler::setLevelAndSpanMax(float value) {
+  if (convertContext_ == nullptr) return;
+  const EIsothermUnit u = convertContext_->isoUnit();
   double min = 0.0, max = 0.0;
-  GetLevelAndSpanForUnit(c.isoUnit(), min, max);
-  SetLevelAndSpanForUnit(c.isoUnit(), min, value, true);
+  GetLevelAndSpanForUnit(u, min, max);
+  SetLevelAndSpanForUnit(u, min, value, true);
 }
 
 }  // namespace tqa::reduce
