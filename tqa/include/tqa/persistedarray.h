@@ -74,10 +74,19 @@ class TQA_API CPersistedArrayBase {
 
  protected:
   // The bytes of element index; raises the count past it. Valid until the window moves.
-  uint8_t* At(uint32_t index);
+  // Inside the window it costs no call: a walk through the array runs at memory speed.
+  uint8_t* At(uint32_t index) {
+    if (index < count_ && index >= first_ && index <= last_) return Slot(index);
+    return AtMoving(index);
+  }
 
  private:
-  uint8_t* Slot(uint64_t index) { return buffer_.get() + ((index - first_ + ringStart_) % windowCount_) * elementSize_; }
+  uint8_t* Slot(uint64_t index) {
+    uint64_t position = index - first_ + ringStart_;  // below twice the window count
+    if (position >= windowCount_) position -= windowCount_;
+    return buffer_.get() + position * elementSize_;
+  }
+  uint8_t* AtMoving(uint32_t index);
   void ReadRange(uint64_t from, uint64_t to);
   void WriteRange(uint64_t from, uint64_t to);
   void Transfer(uint64_t from, uint64_t to, bool write);

@@ -79,7 +79,7 @@ void CPersistedArrayBase::MoveTo(uint64_t index) {
   ReadRange(first_, last_);
 }
 
-uint8_t* CPersistedArrayBase::At(uint32_t index) {
+uint8_t* CPersistedArrayBase::AtMoving(uint32_t index) {
   if (index >= count_) count_ = index == UINT32_MAX ? UINT32_MAX : index + 1;
   const uint64_t i = index;
   if (i >= first_ && i <= last_) return Slot(i);
