@@ -7,22 +7,13 @@
 #include <cstring>
 #include <memory>
 
+#include "takefields.h"
 #include "tqareduce/ospmeasconv.h"
 
 namespace {
 
-template <class T>
-bool Take(const uint8_t*& data, size_t& size, T& out) {
-  if (size < sizeof out) return false;
-  std::memcpy(&out, data, sizeof out);
-  data += sizeof out;
-  size -= sizeof out;
-  return true;
-}
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzfields::Check;
+using fuzzfields::Take;
 
 bool KnownStatus(unsigned char s) { return (s & ~(32 | 1 | 2 | 4)) == 0; }
 

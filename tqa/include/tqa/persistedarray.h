@@ -2,7 +2,11 @@
 // An array whose elements live in a temporary file behind a fixed in-memory window (a
 // ring buffer of 512 KiB), so that an index of millions of entries costs a fixed amount of
 // memory. Touching an element outside the window slides the window, centred on it; the
-// element size can change at run time, converting every stored element.
+// element size can change at run time, converting every stored element. Open rebinds the
+// array to a named file (a side file of a recording) whose contents become the array and
+// which then always holds exactly the count's elements (the persistent, "trim file" mode).
+//
+// File positions are 64-bit: an array of 2^32 - 1 elements of any size stays addressable.
 //
 // Elements are raw bytes: T must be trivially copyable, and where the element size
 // exceeds sizeof(T) the bytes beyond it belong to the element as well (a row entry with a
@@ -11,12 +15,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 #include "tqa/export.h"
 #include "tqa/ifile.h"
 
 namespace tqa {
+
+class IFileSystem;
 
 class TQA_API CPersistedArrayBase {
  public:
@@ -37,7 +44,16 @@ class TQA_API CPersistedArrayBase {
   uint32_t GetElementSize() const { return elementSize_; }
   // Removes one element, the later ones moving down; true (also for an index beyond).
   bool Remove(uint32_t index);
+  // Empties the array; it stays bound to its file (a persistent one is first written back
+  // and cut to the old count).
   void Clear();
+  // Rebinds the array: to the file at path on fs, opened for reading and writing and
+  // created when missing, whose whole elements become the array; or, when fs is null or
+  // the path empty, to a new temporary file (count 0). A persistent array's old file is
+  // written back and cut to its count first. The array is persistent afterwards. When the
+  // named file cannot be opened (read-only, missing folder) the array is bound to a new
+  // temporary file, not persistent, and the answer is false.
+  bool Open(IFileSystem* fs, const std::wstring& path);
   // Adds count elements of the element size after the last one, straight to the file:
   // filling a large array costs one write per call rather than window moves per element.
   // False (nothing added) when the count would pass UINT32_MAX or the write falls short.
@@ -48,6 +64,8 @@ class TQA_API CPersistedArrayBase {
   uint32_t GetWindowCount() const { return windowCount_; }
   uint32_t GetWindowFirst() const { return static_cast<uint32_t>(first_); }
   uint32_t GetWindowLast() const { return static_cast<uint32_t>(last_); }
+  // Buffer position (in elements) of the window's first element.
+  uint32_t GetRingStart() const { return static_cast<uint32_t>(ringStart_); }
   // Every write-back also cuts the file to count elements (never making it larger).
   void SetTrimFile(bool trim) { trimFile_ = trim; }
   bool GetTrimFile() const { return trimFile_; }
@@ -56,15 +74,26 @@ class TQA_API CPersistedArrayBase {
 
  protected:
   // The bytes of element index; raises the count past it. Valid until the window moves.
-  uint8_t* At(uint32_t index);
+  // Inside the window it costs no call: a walk through the array runs at memory speed.
+  uint8_t* At(uint32_t index) {
+    if (index < count_ && index >= first_ && index <= last_) return Slot(index);
+    return AtMoving(index);
+  }
 
  private:
-  uint8_t* Slot(uint64_t index) { return buffer_.get() + ((index - first_ + ringStart_) % windowCount_) * elementSize_; }
+  uint8_t* Slot(uint64_t index) {
+    uint64_t position = index - first_ + ringStart_;  // below twice the window count
+    if (position >= windowCount_) position -= windowCount_;
+    return buffer_.get() + position * elementSize_;
+  }
+  uint8_t* AtMoving(uint32_t index);
   void ReadRange(uint64_t from, uint64_t to);
   void WriteRange(uint64_t from, uint64_t to);
   void Transfer(uint64_t from, uint64_t to, bool write);
   void MoveTo(uint64_t index);
   void Trim();
+  // Persistent arrays: everything back to the file, the file exactly count elements long.
+  void SyncFile();
   void SetWindow(uint32_t elementSize);
 
   uint32_t count_ = 0;
@@ -86,6 +115,9 @@ class TPersistedArray : public CPersistedArrayBase {
   static_assert(std::is_trivially_copyable_v<T>, "elements are stored as raw bytes");
 
  public:
+  // Elements in the window of an array of T (as long as its element size stays sizeof(T)).
+  static constexpr uint32_t kWindowCount = sizeof(T) >= kCacheBytes ? 1u : kCacheBytes / static_cast<uint32_t>(sizeof(T));
+
   TPersistedArray() : CPersistedArrayBase(sizeof(T)) {}
   T& operator[](uint32_t index) { return *reinterpret_cast<T*>(At(index)); }
   T& Append() { return (*this)[GetCount()]; }

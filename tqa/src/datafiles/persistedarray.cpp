@@ -17,10 +17,7 @@ CPersistedArrayBase::CPersistedArrayBase(uint32_t elementSize)
 }
 
 CPersistedArrayBase::~CPersistedArrayBase() {
-  if (trimFile_) {
-    Flush();
-    Trim();
-  }
+  SyncFile();
   count_ = 0;
   if (file_) file_->Close();
 }
@@ -82,7 +79,7 @@ void CPersistedArrayBase::MoveTo(uint64_t index) {
   ReadRange(first_, last_);
 }
 
-uint8_t* CPersistedArrayBase::At(uint32_t index) {
+uint8_t* CPersistedArrayBase::AtMoving(uint32_t index) {
   if (index >= count_) count_ = index == UINT32_MAX ? UINT32_MAX : index + 1;
   const uint64_t i = index;
   if (i >= first_ && i <= last_) return Slot(i);
@@ -93,7 +90,7 @@ uint8_t* CPersistedArrayBase::At(uint32_t index) {
     const uint64_t newLast = newFirst + w - 1;
     if (newLast >= first_) {
       // Sliding down: the top of the old window leaves, the ring turns back.
-      WriteRange(newLast + 1, last_);
+      if (newLast < last_) WriteRange(newLast + 1, last_);
       const uint64_t shift = first_ - newFirst;
       ringStart_ = (ringStart_ + w - shift % w) % w;
       const uint64_t oldFirst = first_;
@@ -108,7 +105,7 @@ uint8_t* CPersistedArrayBase::At(uint32_t index) {
     const uint64_t newLast = newFirst + w - 1;
     if (newFirst >= first_ && newFirst <= last_) {
       // Sliding up: the bottom of the old window leaves, the ring turns forward.
-      WriteRange(first_, newFirst - 1);
+      if (newFirst > first_) WriteRange(first_, newFirst - 1);
       ringStart_ = (ringStart_ + (newFirst - first_)) % w;
       const uint64_t oldLast = last_;
       first_ = newFirst;
@@ -190,15 +187,46 @@ bool CPersistedArrayBase::Append(const void* elements, uint32_t count) {
   return true;
 }
 
+void CPersistedArrayBase::SyncFile() {
+  if (!trimFile_ || !file_) return;
+  Flush();
+  const int64_t wanted = static_cast<int64_t>(count_) * elementSize_;
+  if (file_->GetSize() != wanted) file_->SetSize(wanted);
+}
+
 void CPersistedArrayBase::Clear() {
-  if (trimFile_) {
-    Flush();
-    Trim();
-  }
+  SyncFile();
+  // A one-element window at 0: the next access inside it costs nothing, and one beyond it
+  // slides the window up as over any other.
   count_ = 0;
   first_ = 0;
+  last_ = 0;
   ringStart_ = 0;
+}
+
+bool CPersistedArrayBase::Open(IFileSystem* fs, const std::wstring& path) {
+  SyncFile();
+  if (file_) file_->Close();
+  file_.reset();
+  const bool named = fs != nullptr && !path.empty();
+  if (named) file_ = fs->OpenFile(path, OpenAlways | Read | Write);
+  const bool opened = !named || file_ != nullptr;
+  // An array without a file would fail at its next access: a file that cannot be opened
+  // leaves the array on a scratch file of its own.
+  if (!file_) file_ = fileSystem()->CreateTempFile();
+  first_ = 0;
   last_ = windowCount_ - 1;
+  ringStart_ = 0;
+  count_ = 0;
+  trimFile_ = false;
+  if (!file_) return false;
+  if (opened) {
+    const int64_t elements = std::max<int64_t>(0, file_->GetSize()) / elementSize_;
+    count_ = static_cast<uint32_t>(std::min<int64_t>(elements, UINT32_MAX));
+  }
+  ReadRange(first_, last_);
+  trimFile_ = opened;
+  return opened;
 }
 
 }  // namespace tqa

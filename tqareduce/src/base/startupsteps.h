@@ -21,5 +21,6 @@ bool RegisterTemperatureConverter();
 bool RegisterBrevixCameraInfo();
 bool RegisterBrevixFactoryCal();
 bool RegisterBrevixFusionCal();
+bool RegisterTolvaneConverter();
 
 }  // namespace tqa::reduce

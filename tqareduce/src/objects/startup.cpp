@@ -49,7 +49,7 @@ namespace {
 [[maybe_unused]] const bool step13 = CFrameHeaderReduceObject::Register();
 [[maybe_unused]] const bool step14 = CFrameInfoReduceObject::Register();
 [[maybe_unused]] const bool step15 = CTolvaneCameraInfoReduceObject::Register();
-// 16 TolvaneConverter
+[[maybe_unused]] const bool step16 = RegisterTolvaneConverter();
 [[maybe_unused]] const bool step17 = CTolvaneFactoryCalReduceObject::Register();
 [[maybe_unused]] const bool step18 = CTolvaneFrameInfoReduceObject::Register();
 [[maybe_unused]] const bool step19 = CFusionReduceObject::Register();

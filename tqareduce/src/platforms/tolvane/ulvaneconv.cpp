@@ -116,8 +116,22 @@ void RangeLoop(const CUlvaneConv& model, uint32_t first, uint32_t last, float de
                float* temperatures, uint8_t* status) noexcept {
   // A local copy: the outputs cannot alias it, so its fields stay in registers.
   const CUlvaneConv u = model;
+  // The signals of a block first, in a loop without calls that the compiler can run
+  // several lanes wide (each lane's operations are the same, so are its bits), then the
+  // logarithms.
+  constexpr uint32_t kBlock = 256;
+  double fs[kBlock];
   for (uint32_t k = first; k <= last; ++k) {
     const uint32_t j = k - first;
+    const uint32_t b = j % kBlock;
+    if (b == 0) {
+      const uint32_t n = std::min<uint32_t>(kBlock, last - k + 1);
+      for (uint32_t i = 0; i < n; ++i) {
+        const float x = u.Corrected(static_cast<float>(k + i));
+        const double sig = (double{x} + u.C) / den / u.F;
+        fs[i] = Quadratic ? double{u.StreamP2} * sig * sig + sig + u.E : sig + u.E;
+      }
+    }
     uint8_t bits = 0;
     if (k < u.Underflow) {
       bits = CUlvaneConv::kBelowRange;
@@ -125,9 +139,7 @@ void RangeLoop(const CUlvaneConv& model, uint32_t first, uint32_t last, float de
       bits = CUlvaneConv::kAboveRange;
     }
     float t = 0.0f;
-    const float x = u.Corrected(static_cast<float>(k));
-    const double sig = (double{x} + u.C) / den / u.F;
-    const double f = Quadratic ? double{u.StreamP2} * sig * sig + sig + u.E : sig + u.E;
+    const double f = fs[b];
     if (f > 0.0) {
       t = static_cast<float>(FromKelvin<Formula>(1.0 / (u.B * std::log(f) + u.A)));
       if (t < lowerLimit) {
