@@ -21,5 +21,6 @@ bool RegisterTemperatureConverter();
 bool RegisterBrevixCameraInfo();
 bool RegisterBrevixFactoryCal();
 bool RegisterBrevixFusionCal();
+bool RegisterOsprenConverter();
 
 }  // namespace tqa::reduce

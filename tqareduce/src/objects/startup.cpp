@@ -17,6 +17,7 @@
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/fusion.h"
 #include "tqareduce/objectparameters.h"
+#include "tqareduce/osprencal.h"
 #include "tqareduce/rcalobject.h"
 #include "tqareduce/sourceinfo.h"
 #include "tqareduce/tolvanerecords.h"
@@ -53,7 +54,8 @@ namespace {
 [[maybe_unused]] const bool step17 = CTolvaneFactoryCalReduceObject::Register();
 [[maybe_unused]] const bool step18 = CTolvaneFrameInfoReduceObject::Register();
 [[maybe_unused]] const bool step19 = CFusionReduceObject::Register();
-// 20 OsprenConverter                   21 OsprenFactoryCal
+[[maybe_unused]] const bool step20 = RegisterOsprenConverter();
+[[maybe_unused]] const bool step21 = COsprenFactoryCalReduceObject::Register();
 [[maybe_unused]] const bool step22 = RegisterPascorFilter();
 //                                      23 FennikConverter
 [[maybe_unused]] const bool step24 = CFennikFactoryCalReduceObject::Register();
