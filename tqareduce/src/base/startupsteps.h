@@ -22,5 +22,6 @@ bool RegisterBrevixCameraInfo();
 bool RegisterBrevixFactoryCal();
 bool RegisterBrevixFusionCal();
 bool RegisterOsprenConverter();
+bool RegisterTiberneFilter();
 
 }  // namespace tqa::reduce

@@ -20,6 +20,7 @@
 #include "tqareduce/osprencal.h"
 #include "tqareduce/rcalobject.h"
 #include "tqareduce/sourceinfo.h"
+#include "tqareduce/tiberneframeinfo.h"
 #include "tqareduce/tolvanerecords.h"
 #include "tqareduce/visualpixeldata.h"
 #include "tqareduce/workspace.h"
@@ -45,7 +46,8 @@ namespace {
 [[maybe_unused]] const bool step7 = CColorPalReduceObject::Register();
 [[maybe_unused]] const bool step8 = CCorrectionCfgReduceObject::Register();
 [[maybe_unused]] const bool step9 = CCorrectionReduceObject::Register();
-// 10 TiberneFilter                     11 TiberneFrameInfo
+[[maybe_unused]] const bool step10 = RegisterTiberneFilter();
+[[maybe_unused]] const bool step11 = CTiberneFrameInfoReduceObject::Register();
 [[maybe_unused]] const bool step12 = CFOVReduceObject::Register();
 [[maybe_unused]] const bool step13 = CFrameHeaderReduceObject::Register();
 [[maybe_unused]] const bool step14 = CFrameInfoReduceObject::Register();
