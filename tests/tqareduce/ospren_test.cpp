@@ -590,6 +590,9 @@ TEST(OsprenConverter, RefusedUnitsAndTypesWriteNothing) {
   EXPECT_FALSE(sig.BaseToOutput(type10, presets, indices, 2, out32, statuses));
   EXPECT_FALSE(sig.BaseToOutput(STypedData(frame, EDataType::UInt16), STypedData(converted, EDataType::RGB24),
                                 statuses, 4));
+  const uint8_t* noPresets = nullptr;
+  EXPECT_FALSE(sig.BaseToOutput(STypedData(frame, EDataType::UInt16), noPresets, out32, statuses, 4));
+  EXPECT_FALSE(sig.BaseToOutput(STypedData(frame, EDataType::UInt16), noPresets, indices, 2, out32, statuses));
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(converted[i], -7.0f);
     EXPECT_EQ(statuses[i], 0xA5);

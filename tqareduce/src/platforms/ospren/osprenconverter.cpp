@@ -264,7 +264,7 @@ bool COsprenConverter::BaseToOutput(STypedData input, const uint32_t* indices, u
 
 bool COsprenConverter::BaseToOutput(STypedData input, const uint8_t* presets_, STypedData output, uint8_t* status,
                                     uint32_t count) {
-  if (!TypesServed(input, output)) return false;
+  if (!TypesServed(input, output) || (presets_ == nullptr && count > 0)) return false;
   // The kernel picks a table by each preset byte unchecked: four tables serve bytes 0 to 3.
   if (count > 0 && *std::max_element(presets_, presets_ + count) >= kCalibratedPresets) return false;
   if (!UpdateAllLUTs()) return false;
@@ -279,7 +279,7 @@ bool COsprenConverter::BaseToOutput(STypedData input, const uint8_t* presets_, S
 
 bool COsprenConverter::BaseToOutput(STypedData input, const uint8_t* presets_, const uint32_t* indices,
                                     uint32_t count, STypedData output, uint8_t* status) {
-  if (!TypesServed(input, output)) return false;
+  if (!TypesServed(input, output) || ((presets_ == nullptr || indices == nullptr) && count > 0)) return false;
   uint8_t highest = 0;
   for (uint32_t i = 0; i < count; ++i) highest = std::max(highest, presets_[indices[i]]);
   if (highest >= kCalibratedPresets) return false;
