@@ -3,6 +3,7 @@
 // 150 degrees Celsius), shared by the measurement tests and benchmarks.
 
 #include "tqareduce/ospmeasconv.h"
+#include "tqareduce/osprencal.h"
 
 namespace ospfixture {
 
@@ -26,5 +27,24 @@ inline _cal_param_t TypicalCal() {
 }
 
 inline _object_par_t TypicalObject() { return {0.95f, 293.15f, 288.15f, 10.0f, 0.5f, 0.0f, 293.15f, 1.0f, {}}; }
+
+// The factory-calibration record of that calibration: its Planck constants, atmosphere
+// model and limits; the other fields are left as they are.
+inline void CopyToRecord(const _cal_param_t& t, tqa::reduce::COsprenFactoryCalReduceObject& c) {
+  c.R = t.R;
+  c.B = t.B;
+  c.F = t.F;
+  c.atmAlpha1 = t.atmAlpha1;
+  c.atmAlpha2 = t.atmAlpha2;
+  c.atmBeta1 = t.atmBeta1;
+  c.atmBeta2 = t.atmBeta2;
+  c.atmX = t.atmX;
+  c.calTempMin = t.calTempMin;
+  c.calTempMax = t.calTempMax;
+  c.rangeTempLow = t.rangeTempLow;
+  c.rangeTempHigh = t.rangeTempHigh;
+  c.clipTempLow = t.clipTempLow;
+  c.clipTempHigh = t.clipTempHigh;
+}
 
 }  // namespace ospfixture

@@ -22,5 +22,7 @@ bool RegisterBrevixCameraInfo();
 bool RegisterBrevixFactoryCal();
 bool RegisterBrevixFusionCal();
 bool RegisterTolvaneConverter();
+bool RegisterOsprenConverter();
+bool RegisterTiberneFilter();
 
 }  // namespace tqa::reduce

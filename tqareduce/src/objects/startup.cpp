@@ -17,8 +17,10 @@
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/fusion.h"
 #include "tqareduce/objectparameters.h"
+#include "tqareduce/osprencal.h"
 #include "tqareduce/rcalobject.h"
 #include "tqareduce/sourceinfo.h"
+#include "tqareduce/tiberneframeinfo.h"
 #include "tqareduce/tolvanerecords.h"
 #include "tqareduce/visualpixeldata.h"
 #include "tqareduce/workspace.h"
@@ -44,7 +46,8 @@ namespace {
 [[maybe_unused]] const bool step7 = CColorPalReduceObject::Register();
 [[maybe_unused]] const bool step8 = CCorrectionCfgReduceObject::Register();
 [[maybe_unused]] const bool step9 = CCorrectionReduceObject::Register();
-// 10 TiberneFilter                     11 TiberneFrameInfo
+[[maybe_unused]] const bool step10 = RegisterTiberneFilter();
+[[maybe_unused]] const bool step11 = CTiberneFrameInfoReduceObject::Register();
 [[maybe_unused]] const bool step12 = CFOVReduceObject::Register();
 [[maybe_unused]] const bool step13 = CFrameHeaderReduceObject::Register();
 [[maybe_unused]] const bool step14 = CFrameInfoReduceObject::Register();
@@ -53,7 +56,8 @@ namespace {
 [[maybe_unused]] const bool step17 = CTolvaneFactoryCalReduceObject::Register();
 [[maybe_unused]] const bool step18 = CTolvaneFrameInfoReduceObject::Register();
 [[maybe_unused]] const bool step19 = CFusionReduceObject::Register();
-// 20 OsprenConverter                   21 OsprenFactoryCal
+[[maybe_unused]] const bool step20 = RegisterOsprenConverter();
+[[maybe_unused]] const bool step21 = COsprenFactoryCalReduceObject::Register();
 [[maybe_unused]] const bool step22 = RegisterPascorFilter();
 //                                      23 FennikConverter
 [[maybe_unused]] const bool step24 = CFennikFactoryCalReduceObject::Register();

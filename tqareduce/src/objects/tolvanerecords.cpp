@@ -25,21 +25,6 @@ void ResetFields(T& record) {
   record.valid = false;
 }
 
-// A text field of the payload: all of its bytes, or nothing taken.
-template <size_t N>
-bool ReadText(IFile* file, char (&text)[N]) {
-  std::array<char, N> bytes{};
-  if (!file->ReadBytes(bytes.data(), N)) return false;
-  std::memcpy(text, bytes.data(), N);
-  return true;
-}
-
-template <class T, size_t N>
-bool ReadEach(IFile* file, T (&values)[N]) {
-  for (auto& v : values)
-    if (!typed::Read(file, v)) return false;
-  return true;
-}
 
 template <size_t N>
 void ForceTerminator(char (&text)[N]) {
@@ -128,9 +113,9 @@ void CTolvaneCameraInfoReduceObject::Default() { ResetFields(*this); }
 bool CTolvaneCameraInfoReduceObject::Load(IFile* file, uint32_t payloadVersion, uint32_t) {
   Default();
   if (file == nullptr) return false;
-  bool ok = ReadText(file, camera) && ReadText(file, lens) && ReadText(file, filter) && ReadText(file, auxText) &&
-            ReadText(file, cameraSerial) && ReadEach(file, auxFloat) && typed::Read(file, auxByte) &&
-            typed::Read(file, auxInt) && ReadEach(file, auxBytes);
+  bool ok = typed::ReadText(file, camera) && typed::ReadText(file, lens) && typed::ReadText(file, filter) &&
+            typed::ReadText(file, auxText) && typed::ReadText(file, cameraSerial) && typed::ReadEach(file, auxFloat) &&
+            typed::Read(file, auxByte) && typed::Read(file, auxInt) && typed::ReadEach(file, auxBytes);
   if (ok && payloadVersion >= kVersion) ok = typed::Read(file, hasIrigTime);
   ForceTerminator(camera);
   ForceTerminator(lens);

@@ -16,6 +16,7 @@
 
 namespace tqa::reduce::typed {
 
+inline bool Get(IFile* f, int16_t& v) { return f->GetInt16(v); }
 inline bool Get(IFile* f, int32_t& v) { return f->GetInt32(v); }
 inline bool Get(IFile* f, uint8_t& v) { return f->GetUInt8(v); }
 inline bool Get(IFile* f, uint16_t& v) { return f->GetUInt16(v); }
@@ -44,6 +45,24 @@ bool Read(IFile* file, T& field) {
 template <class... T>
 bool ReadAll(IFile* file, T&... fields) {
   return (Read(file, fields) && ...);
+}
+
+// Each element of an array in turn, stopping at the first that is missing.
+template <class T, size_t N>
+bool ReadEach(IFile* file, T (&values)[N]) {
+  for (auto& v : values)
+    if (!Read(file, v)) return false;
+  return true;
+}
+
+// A text field as raw bytes of its width: all of them, or nothing taken. The text may
+// lack a terminator; readers of the field bound it by its width.
+template <size_t N>
+bool ReadText(IFile* file, char (&text)[N]) {
+  char bytes[N] = {};
+  if (!file->ReadBytes(bytes, N)) return false;
+  std::memcpy(text, bytes, N);
+  return true;
 }
 
 // The typed payloads whose one list of fields serves both directions: a record writes
