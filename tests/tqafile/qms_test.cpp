@@ -109,8 +109,10 @@ TEST(QMSIndexCache, WindowsVictimsAndWriteBack) {
 #include <array>
 #include <sstream>
 
+#include <atomic>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "bytes.h"
 #include "memfs.h"
@@ -923,4 +925,38 @@ TEST(QMSIndexCache, CreatedWindowsLeaveNoHolesInTheStorage) {
   }
   // Entries beyond the created windows are not written.
   EXPECT_EQ(lines[2560], "missing|2560");
+}
+
+TEST(QMSThreads, FourReadersOnOneFile) {
+  // Frames with a frame-time block and no stored index: every first request completes an
+  // entry in the shared cache, under the file's one mutex.
+  std::string records;
+  const int frames = 40;
+  for (int k = 0; k < frames; ++k)
+    records += std::string(k ? ", " : "") + "{\"blocks\": [" +
+               Q(TimeRecord(static_cast<uint8_t>(k % 4), 130000000000000000 + int64_t{k} * 1000, k, 0)) +
+               "], \"pixels\": " + Q(Pixels(0, k, 16)) + "}";
+  const std::string stream = "{\"pixelType\": " + Q(kGrey16) +
+                             ", \"bytesPerPixel\": 2, \"imageWidth\": 4, \"imageHeight\": 2, \"frameWidth\": 4, "
+                             "\"frameHeight\": 2, \"packetWidth\": 4, \"packetHeight\": 2, \"slots\": [{\"type\": " +
+                             Q(kFrameTime) + ", \"size\": 32}], \"records\": [" + records + "]}";
+  const SPeerFile f = PeerWrite(FixedFile(stream, SourceInfoBlock({})));
+  CQMSImagerFile qms;
+  ASSERT_TRUE(OpenBytes(qms, f.bytes));
+  CQMSImagerFileStream* s = Stream(qms, 0);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < frames; ++i) {
+          const uint32_t n = static_cast<uint32_t>((i * 7 + t * 13) % frames);
+          uint8_t preset = 0;
+          if (Frame(s, n, &preset) != f.pixels.at(0)[n] || preset != n % 4) ++wrong;
+          if (s->GetPreset(n) != static_cast<int>(n % 4)) ++wrong;
+          if (s->GetTime(n).asTimestampFiletime() != 130000000000000000 + int64_t{n} * 1000) ++wrong;
+        }
+    });
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(wrong.load(), 0);
 }

@@ -297,8 +297,9 @@ CDateTime CQMSImagerFileStream::GetTimeImpl(uint32_t frame) {
   if (frame != 0 && frame == numFrames_ - 1 && lastTime) return *lastTime;
   reduce::SIndexBlockEntry entry;
   if (!GetAndUpdateFrameIndexBlockEntryImpl(frame, entry)) return {};
-  const std::optional<int> bias =
-      indexHeader.hasTimeZoneBias != 0 ? std::optional<int>(indexHeader.timeZoneBias) : std::nullopt;
+  // The header is packed: its fields are copied, never bound to references.
+  const int storedBias = indexHeader.timeZoneBias;
+  const std::optional<int> bias = indexHeader.hasTimeZoneBias != 0 ? std::optional<int>(storedBias) : std::nullopt;
   CDateTime time = CDateTime::FromTimestampFiletime(
       entry.time, static_cast<CDateTime::ETimeZoneType>(indexHeader.timeZoneType), bias);
   if (indexHeader.clock == CDateTime::IrigNoYear) time = time.asIrigNoYear();
