@@ -118,7 +118,9 @@ TEST(QMSIndexCache, WindowsVictimsAndWriteBack) {
 #include "memfs.h"
 #include "shortfile.h"
 #include "support.h"
+#include "tqa/filesystem.h"
 #include "tqa/pixeltypes.h"
+#include "tqa/strings.h"
 #include "tqa/values.h"
 #include "tqareduce/filter.h"
 #include "tqareduce/filterfactory.h"
@@ -959,4 +961,46 @@ TEST(QMSThreads, FourReadersOnOneFile) {
     });
   for (auto& r : readers) r.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(QMSOpen, FixedStreamsInBlockOrderEachWithItsOwnIndex) {
+  const std::string infos = SourceInfoBlock({}) + ", " + SourceInfoBlock({.stream = 1});
+  const SPeerFile f = PeerWrite(FixedFile(
+      FixedStream(0, 2, ", \"index\": {\"entries\": [[1, 5], [1, 6]]}") + ", " + FixedStream(1, 3), infos));
+  CQMSImagerFile qms;
+  ASSERT_TRUE(OpenBytes(qms, f.bytes));
+  ASSERT_EQ(qms.numStreams(), 2);
+  EXPECT_EQ(Stream(qms, 0)->numFrames(), 2u);
+  EXPECT_EQ(Stream(qms, 1)->numFrames(), 3u);
+  ExpectFramesAsWritten(qms, f, "two fixed streams");
+  EXPECT_EQ(Stream(qms, 0)->GetPreset(1), 1);
+  // Nothing gives stream 1's presets: its rebuilt entries stay unknown.
+  EXPECT_EQ(Stream(qms, 1)->GetPreset(1), 255);
+  EXPECT_EQ(qms.stream(2), nullptr);
+}
+
+namespace {
+struct Reopening : CQMSImagerFile {
+  using CQMSImagerFile::MakeReadOnly;
+  using CQMSImagerFile::MakeWritable;
+};
+}  // namespace
+
+TEST(QMSOpen, ReopensOnlyWhatCameThroughAFileSystem) {
+  const SPeerFile f = PeerWrite(FixedFile(FixedStream(0, 1), SourceInfoBlock({})));
+  Reopening qms;
+  EXPECT_FALSE(qms.MakeWritable());
+  ASSERT_TRUE(OpenBytes(qms, f.bytes));
+  EXPECT_FALSE(qms.MakeWritable());
+  EXPECT_FALSE(qms.MakeReadOnly());
+  tqatest::TempDir dir;
+  tqatest::WriteFile(dir.file("r.qms"), f.bytes);
+  ASSERT_TRUE(qms.Open(tqa::fileSystem(), tqa::towide(dir.file("r.qms")), 0));
+  EXPECT_TRUE(qms.MakeWritable());
+  EXPECT_TRUE(qms.file()->canWrite());
+  EXPECT_TRUE(qms.MakeReadOnly());
+  EXPECT_FALSE(qms.file()->canWrite());
+  EXPECT_EQ(Frame(Stream(qms, 0), 0), f.pixels.at(0)[0]);
+  qms.Close();
+  EXPECT_FALSE(qms.MakeReadOnly());
 }
