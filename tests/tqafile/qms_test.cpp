@@ -582,13 +582,17 @@ TEST(QMSOpen, IndexBlockPastTheEndIsRebuiltAndShortReadsFail) {
   std::string frames;
   for (int k = 0; k < 3; ++k)
     frames += std::string(k ? ", " : "") + "{\"stream\": 0, \"pixels\": " + Q(Pixels(0, k, 16)) + "}";
-  const SPeerFile f = PeerWrite("{\"layout\": \"variable\", \"records\": [" + info + "], \"streams\": [{\"pixelType\": " +
-                                Q(kGrey16) + ", \"width\": 4, \"height\": 2, \"index\": {\"size\": 4000}}], \"frames\": [" +
-                                frames + "]}");
-  CQMSImagerFile qms;
-  ASSERT_TRUE(OpenBytes(qms, f.bytes));
-  EXPECT_EQ(Stream(qms, 0)->numFrames(), 3u);
-  ExpectFramesAsWritten(qms, f, "index past the end");
+  // An index that passes the end, or is still open, may lack entries: the scan finds them.
+  for (const char* size : {"4000", "18446744073709551615"}) {
+    const SPeerFile f = PeerWrite("{\"layout\": \"variable\", \"records\": [" + info + "], \"streams\": [{\"pixelType\": " +
+                                  Q(kGrey16) + ", \"width\": 4, \"height\": 2, \"index\": {\"size\": " + size +
+                                  ", \"entries\": [[1, 0]]}}], \"frames\": [" + frames + "]}");
+    CQMSImagerFile qms;
+    ASSERT_TRUE(OpenBytes(qms, f.bytes)) << size;
+    EXPECT_EQ(Stream(qms, 0)->numFrames(), 3u) << size;
+    ExpectFramesAsWritten(qms, f, size);
+    EXPECT_EQ(Stream(qms, 0)->GetPreset(0), 255) << size;
+  }
 
   // A file that shrinks after opening: the read falls short, fails, and caches nothing.
   const SPeerFile fixed = PeerWrite(FixedFile(FixedStream(0, 3), info));
@@ -1003,4 +1007,57 @@ TEST(QMSOpen, ReopensOnlyWhatCameThroughAFileSystem) {
   EXPECT_EQ(Frame(Stream(qms, 0), 0), f.pixels.at(0)[0]);
   qms.Close();
   EXPECT_FALSE(qms.MakeReadOnly());
+}
+
+TEST(QMSRead, AnAbatedFrameOfNoPixels) {
+  // Records of a frame-time block alone: frames of 0 x 0 pixels.
+  const std::string stream = "{\"pixelType\": " + Q(kUInt16PS) +
+                             ", \"bytesPerPixel\": 2, \"imageWidth\": 0, \"imageHeight\": 0, \"frameWidth\": 0, "
+                             "\"frameHeight\": 0, \"packetWidth\": 0, \"packetHeight\": 0, \"slots\": [{\"type\": " +
+                             Q(kFrameTime) + ", \"size\": 32}], \"records\": [{\"blocks\": [" +
+                             Q(TimeRecord(1, 5, 0, 0)) + "], \"pixels\": \"\"}]}";
+  SInfo info{.width = 0, .height = 0, .pixelType = tqa::kPixelTypeUInt16PS, .abated = true};
+  const SPeerFile f = PeerWrite(FixedFile(stream, SourceInfoBlock(info)));
+  CQMSImagerFile qms;
+  ASSERT_TRUE(OpenBytes(qms, f.bytes));
+  CQMSImagerFileStream* s = Stream(qms, 0);
+  ASSERT_EQ(s->numFrames(), 1u);
+  uint8_t untouched = 0xAB;
+  tqa::TypedImageView map(&untouched, tqa::EDataType::UInt8, 0, 0);
+  tqa::TypedImageView image(nullptr, tqa::EDataType::UInt16, 0, 0);
+  tqa::reduce::CReduceObjectArray records;
+  EXPECT_TRUE(s->GetAbatedFrame(image, 0, map, records));
+  EXPECT_EQ(untouched, 0xAB);
+  // The frame-time record filed the frame's information.
+  auto frameInfo = records.GetFrameInfoForStream(0, 1, false);
+  ASSERT_NE(frameInfo, nullptr);
+  EXPECT_EQ(frameInfo->preset, 1);
+}
+
+TEST(QMSLayout, ARecordingStartedAndFinishedByTheInfoFileReadsBack) {
+  tqa::reduce::CReduceObjectArray records;
+  auto info = records.GetSourceInfoForStream(0, true);
+  info->imageWidth = info->frameWidth = info->packetWidth = 4;
+  info->imageHeight = info->frameHeight = info->packetHeight = 2;
+  info->pixelType = tqa::kPixelTypeGrayscaleUInt16;
+  info->dataType = tqa::EDataType::UInt16;
+  tqa::CMemFile file;
+  ASSERT_TRUE(tqa::reduce::StartQMSFile(&file, records, true));
+  std::vector<std::string> written;
+  for (int k = 0; k < 3; ++k) {
+    written.push_back(Pixels(0, k, 16));
+    const Bytes px = tqatest::FromHex(written.back());
+    ASSERT_TRUE(file.WriteBytes(px.data(), 16));
+  }
+  uint32_t counts[8] = {3};
+  ASSERT_TRUE(tqa::reduce::FinishQMSFile(&file, counts, true));
+  const Bytes bytes = tqatest::Contents(file);
+  const auto lines = PeerDump(bytes, {"dump"});
+  const std::string pixels = "pixels|512|65537|512|" + kGrey16 + "|2|4|2|4|2|4|2|0|16|16|0|0";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), pixels), lines.end()) << ::testing::PrintToString(lines);
+  CQMSImagerFile qms;
+  ASSERT_TRUE(OpenBytes(qms, bytes));
+  CQMSImagerFileStream* s = Stream(qms, 0);
+  ASSERT_EQ(s->numFrames(), 3u);
+  for (uint32_t n = 0; n < 3; ++n) EXPECT_EQ(Frame(s, n), written[n]);
 }

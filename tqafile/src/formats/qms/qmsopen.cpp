@@ -104,13 +104,14 @@ bool CQMSImagerFile::OpenImpl(std::unique_ptr<IFile>& holder, uint32_t flags) {
   if (knownSize < 0) return fail();
   const uint64_t fileSize = static_cast<uint64_t>(knownSize);
   // An open last block runs to the end of the file; so does one whose size passes the end,
-  // as a recording cut off mid-write leaves it. Nothing of the file is changed.
+  // as a recording cut off mid-write leaves it. Nothing of the file is changed. Such a
+  // block is pixel data still being written, or an index that may lack entries.
   std::vector<bool> cut(blocks.size(), false);
   for (size_t i = 0; i < blocks.size(); ++i) {
     auto& b = blocks[i];
     const uint64_t room = fileSize > b.payloadPosition ? fileSize - b.payloadPosition : 0;
     if (b.size > room) {
-      cut[i] = b.size != reduce::kOpenBlockSize;
+      cut[i] = true;
       b.size = room;
     }
   }

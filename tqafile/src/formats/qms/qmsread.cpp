@@ -50,6 +50,16 @@ uint64_t ImageBytes(EDataType type, uint64_t width, uint64_t height) {
   return row * height;
 }
 
+// The view copy: same type, size and plane count; nothing to copy is a success.
+bool CopyFrom(const TypedImageView& to, const TypedImageView& from) {
+  if (to.type != from.type || to.width != from.width || to.height != from.height || to.planes != from.planes)
+    return false;
+  if (from.planes == 0 || from.width == 0 || from.height == 0) return true;
+  if (!detail::SameShape(from, to)) return false;
+  detail::CopyRows(from, to);
+  return true;
+}
+
 // The 32-byte frame-time record from a frame block, zero-padded when the block is shorter.
 reduce::SBasicFrameHeader FrameTimeRecord(const std::vector<uint8_t>& block) {
   reduce::SBasicFrameHeader record;
@@ -234,10 +244,12 @@ bool CQMSImagerFileStream::DecodeLoadedFrame(TypedImageView image, uint32_t fram
       filter_->ExtractHeader(bytes, pixelType, w, h, Span<uint8_t>(header->headerData));
     }
   } else {
-    const uint64_t need = ImageBytes(dataType_, width_, height_);
-    TypedImageView stored(frameBuffer.data(), dataType_, width_, height_);
-    if (need == 0 || need > frameSize || !detail::SameShape(stored, image)) return false;
-    detail::CopyRows(stored, image);
+    // The stored frame as an image, only where its bytes cover one.
+    if (width_ != 0 && height_ != 0) {
+      const uint64_t need = ImageBytes(dataType_, width_, height_);
+      if (need == 0 || need > frameSize) return false;
+    }
+    if (!CopyFrom(image, TypedImageView(frameBuffer.data(), dataType_, width_, height_))) return false;
   }
 
   for (size_t j = 0; j < entries.size() && j < blockFilters.size(); ++j) {
