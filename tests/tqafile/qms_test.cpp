@@ -248,6 +248,9 @@ struct SPeerFile {
 };
 
 SPeerFile PeerWrite(const std::string& spec) {
+  // Cases that share a file share one run of the peer.
+  static std::map<std::string, SPeerFile> written;
+  if (const auto it = written.find(spec); it != written.end()) return it->second;
   tqatest::TempDir dir;
   tqatest::WriteFile(dir.file("spec.json"), spec);
   const std::string listing = tqatest::Peer("qms.py", {"write", dir.file("spec.json"), dir.file("out.qms")});
@@ -263,7 +266,7 @@ SPeerFile PeerWrite(const std::string& spec) {
     f.pixels[std::stoi(parts[1])].push_back(parts.size() > 4 ? parts[4] : "");
     f.positions[std::stoi(parts[1])].push_back(std::stoull(parts[3]));
   }
-  return f;
+  return written[spec] = f;
 }
 
 std::vector<std::string> PeerDump(const Bytes& bytes, const std::vector<std::string>& args) {
