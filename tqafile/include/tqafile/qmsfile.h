@@ -37,6 +37,31 @@ namespace tqa::file {
 
 class CQMSImagerFile;
 
+namespace qms_detail {
+// A plain value that a move hands over and leaves at its empty value, so that a stream
+// moved from names no cached frame, packet or window and no index storage.
+template <class T, T kEmpty>
+struct TResetOnMove {
+  T value = kEmpty;
+  TResetOnMove() = default;
+  TResetOnMove(T v) : value(v) {}
+  TResetOnMove(const TResetOnMove&) = default;
+  TResetOnMove& operator=(const TResetOnMove&) = default;
+  TResetOnMove(TResetOnMove&& other) noexcept : value(other.value) { other.value = kEmpty; }
+  TResetOnMove& operator=(TResetOnMove&& other) noexcept {
+    value = other.value;
+    if (this != &other) other.value = kEmpty;
+    return *this;
+  }
+  TResetOnMove& operator=(T v) {
+    value = v;
+    return *this;
+  }
+  operator T() const { return value; }
+  T operator->() const { return value; }
+};
+}  // namespace qms_detail
+
 class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
  public:
   // Entries per window of the frame-index cache.
@@ -64,6 +89,22 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   bool IsSuperframing() override { return superframing && !abated; }
   bool IsPresetSequencing() override { return presetSequencing && !abated; }
   bool IsAbated() override { return abated; }
+  int GetPreset(uint32_t frame) override;
+  CDateTime GetTime(uint32_t frame) override;
+  bool GetAvailablePresets(Span<bool> presets) override;
+  bool GetAbatedPresets(Span<bool> presets) override;
+  // Decoded through the stream's filter, or copied as stored when it has none; the preset
+  // of a frame-time record wins over the filter's.
+  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  // The frame decoded into image and its per-pixel presets (uint8) into presetMap.
+  bool GetAbatedFrame(TypedImageView image, uint32_t frame, TypedImageView presetMap,
+                      reduce::CReduceObjectArray& records) override;
+  // The stored bytes as they are; false when the view's memory cannot hold them.
+  bool GetFrame(TypedImageView image, uint32_t frame);
+  // Loads the frame's stored bytes, nothing more.
+  virtual bool GetFrame(uint32_t frame);
+  // 0 for a stream without frames.
+  uint32_t GetNearestFrameToTime(const CDateTime& time);
 
   // A new reference to the stream's frame filter; empty when there is none.
   std::shared_ptr<reduce::IFilter> filter() const { return filter_; }
@@ -77,6 +118,20 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   uint64_t EnsureFrameIndexBlockEntryInCache(uint32_t frame);
   bool GetFrameIndexBlockEntryImpl(uint32_t frame, reduce::SIndexBlockEntry& entry);
   bool SetFrameIndexBlockEntryImpl(uint32_t frame, const reduce::SIndexBlockEntry& entry);
+
+  // ---- reading (no lock: callers hold the owner's mutex) ----
+  // The frame's stored bytes into frameBuffer (its frame-block data into blockBuffers).
+  // A read that falls short fails and leaves nothing cached.
+  bool GetFrameImpl(uint32_t frame);
+  // The entry, completed from the frame first when its preset is not known yet.
+  bool GetAndUpdateFrameIndexBlockEntryImpl(uint32_t frame, reduce::SIndexBlockEntry& entry);
+  CDateTime GetTimeImpl(uint32_t frame);
+  int GetPresetImpl(uint32_t frame);
+  uint32_t GetNearestFrameToTimeImpl(const CDateTime& time);
+  // Steps shared by the decoding reads once the frame is loaded; false when the frame
+  // cannot be decoded into image.
+  bool DecodeLoadedFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records);
+  uint16_t RecordStream() const;
 
   // Fields, in the order the format's other operations rely on.
   CQMSImagerFile* owner;
@@ -97,11 +152,11 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   bool presetSequencing = false;
   bool abated = false;
   std::vector<uint8_t> frameBuffer;
-  uint64_t cachedFrame = kNoFrame;
+  qms_detail::TResetOnMove<uint64_t, kNoFrame> cachedFrame;
   uint32_t frameSize = 0;
   uint32_t packetSize = 0;
   std::vector<uint8_t> packetBuffer;
-  int32_t cachedPacket = -1;
+  qms_detail::TResetOnMove<int32_t, -1> cachedPacket;
   uint16_t framesPerPacket = 0;
   std::array<std::shared_ptr<reduce::IFilter>, 8> blockFilters;
   std::array<std::vector<uint8_t>, 8> blockBuffers;
@@ -111,10 +166,10 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   bool indexHeaderPending = false;
   uint32_t frameStride = 0;
   std::array<std::vector<uint8_t>, 2> indexCache;
-  std::array<uint32_t, 2> indexCacheFirst{kEmptySlot, kEmptySlot};
+  std::array<qms_detail::TResetOnMove<uint32_t, kEmptySlot>, 2> indexCacheFirst;
   reduce::SIndexBlockHeader indexHeader;
   uint64_t indexOffset = 0;
-  IFile* indexReader = nullptr;
+  qms_detail::TResetOnMove<IFile*, nullptr> indexReader;
   std::array<bool, 2> indexCacheDirty{};
   uint32_t indexEntriesStored = 0;
   reduce::SVariablePixelsStreamHeader streamHeader;
@@ -123,8 +178,17 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   uint64_t firstFrameOffset = 0;
   std::optional<CDateTime> firstTime;
   std::optional<CDateTime> lastTime;
+  // What opening allows the frame and packet buffers to hold; the buffers are allocated
+  // to it when the first frame or packet is read, so a stream never read costs nothing.
+  uint32_t frameCapacity = 0;
+  uint32_t packetCapacity = 0;
+
+  friend class CQMSImagerFile;
+
 
  private:
+  bool ReadFixedRecord(uint64_t record, std::vector<uint8_t>& pixels, uint32_t bytes);
+  bool ReadVariableRecord(uint32_t record, std::vector<uint8_t>& pixels, uint32_t capacity, uint32_t& bytes);
   bool WriteBackSlot(unsigned slot);
   bool ReadStoredEntries(unsigned slot, uint32_t start, uint32_t count);
   bool WriteBlankEntries(uint32_t from, uint32_t to);
@@ -144,7 +208,14 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   const char* GetName() override { return "QMS"; }
   std::wstring GetFilename(int index) override;
   uint32_t GetFlags() override { return kFormatExtractsItself | kFormatTakesCameraFrames; }
-  // Opening comes with the reader; until then both forms refuse after closing.
+  // Registers "QMS" with the imager-file factory (its probes; writing comes later).
+  static bool Register();
+  // Whether the file begins with the QMS file header's name and type.
+  static bool CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t flags);
+  static bool CanOpenFile(IFile* file, uint32_t flags);
+
+  // A refused file goes back to the caller's holder. Open flag 0x1000 reads packeted
+  // streams without cutting frames out of their packets.
   bool Open(std::unique_ptr<IFile>&& file, uint32_t flags) override;
   bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
   uint16_t streamOffset() override { return streamOffset_; }
@@ -162,6 +233,10 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
  protected:
   // Completes a file being written; nothing to do for one that is read.
   bool FinishFile();
+  bool OpenImpl(std::unique_ptr<IFile>& file, uint32_t flags);
+  // Reopens the container read-only or writable; false without a file system.
+  bool MakeReadOnly();
+  bool MakeWritable();
 
   friend class CQMSImagerFileStream;
 

@@ -16,6 +16,7 @@
 #include "tqafile/imagerfilefactory.h"
 #include "tqafile/matfile.h"
 #include "tqafile/normimagerfile.h"
+#include "tqafile/qmsfile.h"
 #include "tqafile/tiffimagerfile.h"
 #include "tqafile/zvwfile.h"
 
@@ -37,7 +38,7 @@ bool LoadBuiltinTagDictionary() {
 // registration would reach it: extensions register while this library loads, whichever
 // built-in formats exist.
 [[maybe_unused]] const bool registry = imagerFileFactory() != nullptr;
-//  2 QMS
+[[maybe_unused]] const bool step2 = CQMSImagerFile::Register();
 [[maybe_unused]] const bool step3 = CFITSImagerFile::Register();
 [[maybe_unused]] const bool step4 = CZVWImagerFile::Register();
 [[maybe_unused]] const bool step5 = CFolderImagerFile::Register();

@@ -4,7 +4,6 @@
 #include <atomic>
 
 #include "tqa/filesystem.h"
-#include "tqa/log.h"
 #include "tqafile/qmsfile.h"
 #include "tqareduce/filter.h"
 #include "tqareduce/reduceobject.h"
@@ -44,19 +43,6 @@ bool CQMSImagerFile::enabled() { return qmsEnabled.load(std::memory_order_relaxe
 void CQMSImagerFile::setEnabled(bool on) { qmsEnabled.store(on, std::memory_order_relaxed); }
 
 std::wstring CQMSImagerFile::GetFilename(int) { return filename; }
-
-bool CQMSImagerFile::Open(std::unique_ptr<IFile>&&, uint32_t) {
-  Close();
-  // The caller keeps the file it offered.
-  logger()->WriteLine("QMS: opening QMS files is not available in this build");
-  return false;
-}
-
-bool CQMSImagerFile::Open(IFileSystem*, const std::wstring&, uint32_t) {
-  Close();
-  logger()->WriteLine("QMS: opening QMS files is not available in this build");
-  return false;
-}
 
 void CQMSImagerFile::setStreamOffset(uint16_t offset) {
   if (offset == streamOffset_) return;
