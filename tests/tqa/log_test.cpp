@@ -286,7 +286,10 @@ TEST(LogFile, EightThreadsTenThousandLines) {
 
   const std::string text = Slurp(path);
   std::string kind;
-  ASSERT_EQ(tqatest::Run("file -b " + tqatest::ShellQuote(path), &kind), 0);
+  // file judges line terminators on its first 64 KiB only unless told otherwise, and a cut
+  // between CR and LF there reads as a bare CR.
+  const std::string judge = fmt::format("file -b -P encoding={} ", text.size() + 1);
+  ASSERT_EQ(tqatest::Run(judge + tqatest::ShellQuote(path), &kind), 0);
   EXPECT_NE(kind.find("CRLF line terminators"), std::string::npos) << kind;
   EXPECT_EQ(kind.find("CR,"), std::string::npos) << kind;
 
