@@ -21,5 +21,7 @@ bool RegisterTemperatureConverter();
 bool RegisterBrevixCameraInfo();
 bool RegisterBrevixFactoryCal();
 bool RegisterBrevixFusionCal();
+bool RegisterBayerFilter();
+bool RegisterZorvathFilter();
 
 }  // namespace tqa::reduce

@@ -38,7 +38,7 @@ namespace {
 //  1 palette sizes
 [[maybe_unused]] const bool step2 = RegisterQX7Filter();
 [[maybe_unused]] const bool step3 = CAbateCfgReduceObject::Register();
-//  4 BayerFilter
+[[maybe_unused]] const bool step4 = RegisterBayerFilter();
 [[maybe_unused]] const bool step5 = RegisterZULFilterJT();
 [[maybe_unused]] const bool step6 = RegisterZULFilterMV();
 [[maybe_unused]] const bool step7 = CColorPalReduceObject::Register();
@@ -75,7 +75,7 @@ namespace {
 [[maybe_unused]] const bool step40 = RegisterGenericFilter();
 [[maybe_unused]] const bool step41 = CWorkspaceReduceObject::Register();
 [[maybe_unused]] const bool step42 = CZorvathCameraInfoReduceObject::Register();
-// 43 ZorvathFilter
+[[maybe_unused]] const bool step43 = RegisterZorvathFilter();
 [[maybe_unused]] const bool step44 = RegisterBasicFilter();
 [[maybe_unused]] const bool step45 = RegisterUserFrameHeaderFilter();
 [[maybe_unused]] const bool step46 = RegisterVariableUserFrameHeaderFilter();
