@@ -82,35 +82,49 @@ void BorderPixel(const SPlanes<S, D>& f, const STile& tile, uint32_t y, uint32_t
 }
 
 // One interior row, no bounds tests: every pixel has all eight neighbours. kRedRow: the
-// row's other colour is red (else blue); kGreenOdd: the odd columns are green.
+// row's other colour is red (else blue); kGreenOdd: the odd columns are green. Pixels go
+// in pairs, and the sums of the rows above and below and the samples of the row roll
+// along, so that each sample is read once per row.
 template <class S, class D, bool kRedRow, bool kGreenOdd>
 void InteriorRow(const uint8_t* up, const uint8_t* row, const uint8_t* down, uint8_t* out, uint32_t width) {
-  const auto pixel = [&]<bool kGreen>(uint32_t x) {
-    const uint32_t s = Sample<S>(row, x);
-    const uint32_t hor = Sample<S>(row, x - 1) + Sample<S>(row, x + 1);
-    const uint32_t ver = Sample<S>(up, x) + Sample<S>(down, x);
-    if constexpr (kGreen) {
-      const uint32_t onRow = hor >> 1, onColumn = ver >> 1;
-      if constexpr (kRedRow)
-        Put<D>(out, x, onRow, s, onColumn);
-      else
-        Put<D>(out, x, onColumn, s, onRow);
-    } else {
-      const uint32_t g = (hor + ver) >> 2;
-      const uint32_t diag =
-          (Sample<S>(up, x - 1) + Sample<S>(up, x + 1) + Sample<S>(down, x - 1) + Sample<S>(down, x + 1)) >> 2;
-      if constexpr (kRedRow)
-        Put<D>(out, x, s, g, diag);
-      else
-        Put<D>(out, x, diag, g, s);
-    }
+  const auto column = [&](uint32_t x) { return Sample<S>(up, x) + Sample<S>(down, x); };
+  // The green pixel with its row's mean and its column's mean; the other pixel with the
+  // mean of its four sides (sum) and of its diagonals.
+  const auto green = [&](uint32_t x, uint32_t s, uint32_t onRow, uint32_t onColumn) {
+    if constexpr (kRedRow)
+      Put<D>(out, x, onRow, s, onColumn);
+    else
+      Put<D>(out, x, onColumn, s, onRow);
   };
+  const auto other = [&](uint32_t x, uint32_t s, uint32_t g, uint32_t diag) {
+    if constexpr (kRedRow)
+      Put<D>(out, x, s, g, diag);
+    else
+      Put<D>(out, x, diag, g, s);
+  };
+  // Rolling: samples and column sums at x - 1 and x.
+  uint32_t r0 = Sample<S>(row, 0), r1 = Sample<S>(row, 1);
+  uint32_t c0 = column(0), c1 = column(1);
   uint32_t x = 1;
   for (; x + 2 < width; x += 2) {
-    pixel.template operator()<kGreenOdd>(x);
-    pixel.template operator()<!kGreenOdd>(x + 1);
+    const uint32_t r2 = Sample<S>(row, x + 1), r3 = Sample<S>(row, x + 2);
+    const uint32_t c2 = column(x + 1), c3 = column(x + 2);
+    if constexpr (kGreenOdd) {
+      green(x, r1, (r0 + r2) >> 1, c1 >> 1);
+      other(x + 1, r2, (r1 + r3 + c2) >> 2, (c1 + c3) >> 2);
+    } else {
+      other(x, r1, (r0 + r2 + c1) >> 2, (c0 + c2) >> 2);
+      green(x + 1, r2, (r1 + r3) >> 1, c2 >> 1);
+    }
+    r0 = r2, r1 = r3, c0 = c2, c1 = c3;
   }
-  if (x + 1 < width) pixel.template operator()<kGreenOdd>(x);
+  if (x + 1 < width) {
+    const uint32_t r2 = Sample<S>(row, x + 1), c2 = column(x + 1);
+    if constexpr (kGreenOdd)
+      green(x, r1, (r0 + r2) >> 1, c1 >> 1);
+    else
+      other(x, r1, (r0 + r2 + c1) >> 2, (c0 + c2) >> 2);
+  }
 }
 
 template <class S, class D>
