@@ -243,9 +243,9 @@ TEST(BrevixMeasConv, StatedCases) {
   EXPECT_EQ(s, static_cast<float>(-c.getK2()));
   // The default adjustment bounds the clip maximum by the power of count 65534.
   const CMeasConv d(nullptr, &r.object, &r.cal);
-  EXPECT_EQ(d.AdjPar()->gain, 1.0f);
-  EXPECT_EQ(d.AdjPar()->lowCount, 1);
-  EXPECT_EQ(d.AdjPar()->highCount, 65534);
+  EXPECT_EQ(+d.AdjPar()->gain, 1.0f);
+  EXPECT_EQ(+d.AdjPar()->lowCount, 1);
+  EXPECT_EQ(+d.AdjPar()->highCount, 65534);
   EXPECT_LE(d.getPowOverflow(), d.imgToPow(65534));
   // Non-linear, coefficient 0.001, reference 0: count 10000 has the top power.
   r.adjust.nonLinear = 1;
@@ -372,8 +372,8 @@ TEST(BrevixMeasConv, SettersAndCopies) {
   const double K1 = c.getK1(), K2 = c.getK2();
   // A null adjustment is the default one, not a crash.
   c.setAdjPar(nullptr);
-  EXPECT_EQ(c.AdjPar()->gain, 1.0f);
-  EXPECT_EQ(c.AdjPar()->highCount, 65534);
+  EXPECT_EQ(+c.AdjPar()->gain, 1.0f);
+  EXPECT_EQ(+c.AdjPar()->highCount, 65534);
   EXPECT_EQ(c.getK1(), K1);
   // Clearing the object parameters keeps the constants; getObjPar then fails.
   SObjectParams o{};
@@ -384,10 +384,10 @@ TEST(BrevixMeasConv, SettersAndCopies) {
   EXPECT_EQ(c.getK2(), K2);
   c.setDefObjPar();
   ASSERT_TRUE(c.getObjPar(o));
-  EXPECT_EQ(o.emissivity, 1.0f);
-  EXPECT_EQ(o.reflectedTemp, 293.15f);
-  EXPECT_EQ(o.extOpticsTransmission, 1.0f);
-  EXPECT_EQ(o.atmTransmission, 0.0f);
+  EXPECT_EQ(+o.emissivity, 1.0f);
+  EXPECT_EQ(+o.reflectedTemp, 293.15f);
+  EXPECT_EQ(+o.extOpticsTransmission, 1.0f);
+  EXPECT_EQ(+o.atmTransmission, 0.0f);
   // The measured ambient signal takes effect at the next recomputation.
   EXPECT_EQ(c.setMeasAmbObjSig(500.0), -1.0);
   EXPECT_EQ(c.getMeasAmbObjSig(), 500.0);

@@ -64,7 +64,9 @@ struct SCalibParams {
   float atmBeta1;
   float atmBeta2;
   float atmX;  // weight of path 1; path 2 gets 1 - atmX
-  uint8_t reserved2[20];
+  uint8_t reserved2[12];
+  float additionalTemp1;  // carried with the record; the math does not read them
+  float additionalTemp2;
   float clipTempHigh;
   float clipTempLow;
   float rangeTempHigh;
@@ -86,6 +88,7 @@ static_assert(sizeof(SCalibParams) == 132 && offsetof(SCalibParams, R) == 8 && o
               offsetof(SCalibParams, F) == 16 && offsetof(SCalibParams, atmAlpha1) == 32 &&
               offsetof(SCalibParams, atmAlpha2) == 36 && offsetof(SCalibParams, atmBeta1) == 40 &&
               offsetof(SCalibParams, atmBeta2) == 44 && offsetof(SCalibParams, atmX) == 48 &&
+              offsetof(SCalibParams, additionalTemp1) == 64 && offsetof(SCalibParams, additionalTemp2) == 68 &&
               offsetof(SCalibParams, clipTempHigh) == 72 && offsetof(SCalibParams, clipTempLow) == 76 &&
               offsetof(SCalibParams, rangeTempHigh) == 80 && offsetof(SCalibParams, rangeTempLow) == 84);
 
@@ -137,6 +140,8 @@ class TQAREDUCE_API CMeasConv {
   double getUsedAtmTao() const { return usedAtmTao_; }
   // The atmosphere model, whatever transmission the object parameters give.
   double getCalculatedAtmTao() const { return doCalcAtmTao(); }
+  // Every member equal to the other's, bit for bit: the two convert alike.
+  bool sameAs(const CMeasConv& other) const;
 
   // Single values; status pointers may be null.
   double imgToPow(long count) const;

@@ -23,5 +23,6 @@ bool RegisterBrevixFactoryCal();
 bool RegisterBrevixFusionCal();
 bool RegisterBayerFilter();
 bool RegisterZorvathFilter();
+bool RegisterBrevixConverter();
 
 }  // namespace tqa::reduce

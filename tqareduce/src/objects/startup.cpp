@@ -66,7 +66,7 @@ namespace {
 [[maybe_unused]] const bool step31 = RegisterLiskorFilter();
 [[maybe_unused]] const bool step32 = CSourceInfoReduceObject::Register();
 [[maybe_unused]] const bool step33 = RegisterBrevixCameraInfo();
-// 34 BrevixConverter
+[[maybe_unused]] const bool step34 = RegisterBrevixConverter();
 [[maybe_unused]] const bool step35 = RegisterBrevixFactoryCal();
 [[maybe_unused]] const bool step36 = RegisterBrevixFusionCal();
 [[maybe_unused]] const bool step37 = RegisterTemperatureConverter();

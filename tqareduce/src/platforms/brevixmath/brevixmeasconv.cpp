@@ -317,6 +317,17 @@ bool CMeasConv::getObjPar(SObjectParams &out) const {
   return true;
 }
 
+bool CMeasConv::sameAs(const CMeasConv& o) const {
+  const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  return same(usedAtmTao_, o.usedAtmTao_) && same(K1_, o.K1_) && same(K2_, o.K2_) &&
+         std::memcmp(&adjust_, &o.adjust_, sizeof adjust_) == 0 && objValid_ == o.objValid_ &&
+         std::memcmp(&object_, &o.object_, sizeof object_) == 0 && calValid_ == o.calValid_ &&
+         std::memcmp(&cal_, &o.cal_, sizeof cal_) == 0 && clipOn_ == o.clipOn_ &&
+         same(clipHighCand_, o.clipHighCand_) && same(highCand_, o.highCand_) && same(lowCand_, o.lowCand_) &&
+         same(clipLowCand_, o.clipLowCand_) && same(clipMax_, o.clipMax_) && same(clipMin_, o.clipMin_) &&
+         same(highLimit_, o.highLimit_) && same(lowLimit_, o.lowLimit_) && same(measAmbObjSig_, o.measAmbObjSig_);
+}
+
 double CMeasConv::doCalcAtmTao() const {
   // The camera rounds the Celsius temperature and takes the root of the
   // distance in single precision.
