@@ -5,12 +5,17 @@
 // frames of every input element type through the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "support.h"
 #include "tqareduce/brevixconverter.h"
 #include "tqareduce/brevixrecords.h"
 #include "tqareduce/convertcontext.h"
@@ -244,51 +249,78 @@ TEST(BrevixConverter, SingleValuesAndPresets) {
                               STypedData(out, EDataType::Flt32), st, 3));
 }
 
-// Every input element type through the table into floats and doubles, whole and by
-// index list: each value clamped to 0..65535 picks its entry.
+// Frames of every pair of element types through the table, whole and by index list,
+// against a gather through the same table in numpy (tests/peers/lut_gather.py): each
+// input element picks its entry by the lookup-table index rule, the entry goes into the
+// output type by the element casts, and the status byte is the entry's.
 TEST(BrevixConverter, FramesThroughTheTable) {
   SRecording r;
-  SContext ctx(r, EUnit::RadianceFactory, ETempType::Kelvin);
+  SContext ctx(r, EUnit::TemperatureFactory, ETempType::Celsius);
   ASSERT_NE(ctx.converter, nullptr);
   CBrevixConverter& c = *ctx.converter;
-  const double values[] = {-3.0, 0.0, 1.0, 127.0, 200.0, 4000.7, 30000.0, 65535.0, 70000.0};
-  constexpr uint32_t n = std::size(values);
-  const EDataType types[] = {EDataType::Int8,  EDataType::UInt8,  EDataType::Int16, EDataType::UInt16,
-                             EDataType::Int32, EDataType::UInt32, EDataType::Int64, EDataType::UInt64,
-                             EDataType::Flt32, EDataType::Flt64};
-  for (EDataType t : types) {
-    SCOPED_TRACE(static_cast<int>(t));
-    std::vector<uint8_t> in(n * 8);
-    std::vector<int64_t> index(n);
-    for (uint32_t i = 0; i < n; ++i) {
-      const double v = values[i];
-      // Each value as the type holds it (integers cut to its range).
-      int64_t held = 0;
-      switch (t) {
-        case EDataType::Int8: { int8_t x = static_cast<int8_t>(std::clamp(v, -128.0, 127.0)); std::memcpy(&in[i], &x, 1); held = x; break; }
-        case EDataType::UInt8: { uint8_t x = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)); std::memcpy(&in[i], &x, 1); held = x; break; }
-        case EDataType::Int16: { int16_t x = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)); std::memcpy(&in[2 * i], &x, 2); held = x; break; }
-        case EDataType::UInt16: { uint16_t x = static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0)); std::memcpy(&in[2 * i], &x, 2); held = x; break; }
-        case EDataType::Int32: { int32_t x = static_cast<int32_t>(v); std::memcpy(&in[4 * i], &x, 4); held = x; break; }
-        case EDataType::UInt32: { uint32_t x = static_cast<uint32_t>(std::max(v, 0.0)); std::memcpy(&in[4 * i], &x, 4); held = x; break; }
-        case EDataType::Int64: { int64_t x = static_cast<int64_t>(v); std::memcpy(&in[8 * i], &x, 8); held = x; break; }
-        case EDataType::UInt64: { uint64_t x = static_cast<uint64_t>(std::max(v, 0.0)); std::memcpy(&in[8 * i], &x, 8); held = static_cast<int64_t>(x); break; }
-        case EDataType::Flt32: { float x = static_cast<float>(v); std::memcpy(&in[4 * i], &x, 4); held = static_cast<int64_t>(x); break; }
-        default: { std::memcpy(&in[8 * i], &v, 8); held = static_cast<int64_t>(v); break; }
+  ASSERT_TRUE(c.UpdateLUT());
+  const CBrevixConverter::SState& state = c.currentState();
+  constexpr int kTypes = 10;
+  const int widths[kTypes] = {1, 1, 2, 2, 4, 4, 8, 8, 4, 8};
+  const std::vector<int64_t> ints{-5, 0, 1, 127, 255, 1199, 1200, 30000, 65535, 65536, 70000, -40000, 1LL << 40};
+  const std::vector<double> reals{std::nan(""), -3.5, 0.49, 0.5, 4000.5, 30000.2, 30000.7, 65535.4, 65535.6,
+                                  70000.0, 1e30, -1e30};
+  tqatest::TempDir dir;
+  std::vector<std::string> args{dir.file("table"), "0", "65535"};
+  tqatest::WriteFile(args[0], std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(state.values.get()),
+                                                   reinterpret_cast<const uint8_t*>(state.values.get() + 65536)));
+  std::vector<std::vector<uint8_t>> inputs(kTypes);
+  for (int t = 0; t < kTypes; ++t) {
+    std::vector<uint8_t>& in = inputs[t];
+    if (t < 8) {
+      for (int64_t v : ints) {
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(&v);  // the low bytes: the type's own wrap
+        in.insert(in.end(), b, b + widths[t]);
       }
-      index[i] = std::clamp<int64_t>(held, 0, 65535);
+    } else {
+      for (double v : reals) {
+        const float f = static_cast<float>(v);
+        const uint8_t* b = t == 8 ? reinterpret_cast<const uint8_t*>(&f) : reinterpret_cast<const uint8_t*>(&v);
+        in.insert(in.end(), b, b + widths[t]);
+      }
     }
-    std::vector<float> f(n);
-    std::vector<double> d(n);
-    std::vector<uint8_t> st(n, 0xEE);
-    ASSERT_TRUE(c.BaseToOutput(STypedData(in.data(), t), STypedData(f.data(), EDataType::Flt32), st.data(), n));
-    for (uint32_t i = 0; i < n; ++i) {
-      EXPECT_EQ(std::bit_cast<uint32_t>(f[i]), std::bit_cast<uint32_t>(c.currentState().values[index[i]])) << i;
-      EXPECT_EQ(st[i], c.currentState().status[index[i]]) << i;
+    args.push_back(dir.file("in" + std::to_string(t)));
+    tqatest::WriteFile(args.back(), in);
+  }
+  std::istringstream lines(tqatest::Peer("lut_gather.py", args));
+  const auto hex = [](const uint8_t* p, size_t n) {
+    std::string h;
+    for (size_t i = 0; i < n; ++i) h += "0123456789abcdef"[p[i] >> 4], h += "0123456789abcdef"[p[i] & 15];
+    return h;
+  };
+  for (int t = 0; t < kTypes; ++t) {
+    SCOPED_TRACE("input type " + std::to_string(t));
+    const uint32_t n = static_cast<uint32_t>(inputs[t].size() / widths[t]);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    std::istringstream words(line);
+    std::string indexHex;
+    words >> indexHex;
+    std::vector<uint32_t> index(n);
+    for (uint32_t i = 0; i < n; ++i) index[i] = static_cast<uint32_t>(std::stoul(indexHex.substr(8 * i, 8), nullptr, 16));
+    for (uint32_t& k : index) k = __builtin_bswap32(k);  // little-endian hex
+    const STypedData in(inputs[t].data(), static_cast<EDataType>(t));
+    for (int d = 0; d < kTypes; ++d) {
+      SCOPED_TRACE("output type " + std::to_string(d));
+      std::string want;
+      words >> want;
+      std::vector<uint8_t> out(n * widths[d], 0xEE), status(n, 0xEE);
+      ASSERT_TRUE(c.BaseToOutput(in, STypedData(out.data(), static_cast<EDataType>(d)), status.data(), n));
+      EXPECT_EQ(hex(out.data(), out.size()), want);
+      for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(status[i], state.status[index[i]]) << i;
+      // By index list: the elements backwards, packed in list order.
+      std::vector<uint32_t> picks(n);
+      for (uint32_t i = 0; i < n; ++i) picks[i] = n - 1 - i;
+      std::vector<uint8_t> picked(n * widths[d], 0xEE);
+      ASSERT_TRUE(c.BaseToOutput(in, picks.data(), n, STypedData(picked.data(), static_cast<EDataType>(d)), nullptr));
+      for (uint32_t i = 0; i < n; ++i)
+        EXPECT_EQ(hex(picked.data() + i * widths[d], widths[d]), want.substr(2 * widths[d] * (n - 1 - i), 2 * widths[d]));
     }
-    const uint32_t picks[3] = {n - 1, 0, 5};
-    ASSERT_TRUE(c.BaseToOutput(STypedData(in.data(), t), picks, 3, STypedData(d.data(), EDataType::Flt64), nullptr));
-    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(d[i], static_cast<double>(c.currentState().values[index[picks[i]]]));
   }
 }
 
