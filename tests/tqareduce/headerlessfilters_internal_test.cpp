@@ -15,6 +15,7 @@
 
 #include "filters/bayer/bayerfilter.h"
 #include "filters/zorvath/zorvathfilter.h"
+#include "kernelpaths.h"
 #include "support.h"
 #include "tqa/pixeltypes.h"
 #include "tqareduce/filterfactory.h"
@@ -228,8 +229,11 @@ TEST(BayerFilter, DecodingCases) {
 }
 
 // Random mosaics of even and odd sizes, every pixel against the numpy model; the
-// interpolated interior also against OpenCV's bilinear conversion within 1.
-TEST(BayerFilter, AgainstNumpyAndOpenCV) {
+// interpolated interior also against OpenCV's bilinear conversion within 1. Once per
+// code path: the 8-bit rows take sixteen pixels at a time where the processor can.
+class BayerPaths : public tqatest::KernelPathTest {};
+
+TEST_P(BayerPaths, AgainstNumpyAndOpenCV) {
   struct SCase {
     SGuid type;
     const char* tile;
@@ -243,6 +247,10 @@ TEST(BayerFilter, AgainstNumpyAndOpenCV) {
       {kPixelTypeBayerGR8, "GRBG", 1, EDataType::RGB24, "interpolate", 17, 9},
       {kPixelTypeBayerRG8, "RGGB", 1, EDataType::RGB24, "interpolate", 10, 8},
       {kPixelTypeBayerRG8, "RGGB", 1, EDataType::RGB24, "interpolate", 5, 7},
+      {kPixelTypeBayerGR8, "GRBG", 1, EDataType::RGB24, "interpolate", 40, 6},
+      {kPixelTypeBayerGR8, "GRBG", 1, EDataType::RGB24, "interpolate", 51, 5},
+      {kPixelTypeBayerRG8, "RGGB", 1, EDataType::RGB24, "interpolate", 34, 7},
+      {kPixelTypeBayerRG8, "RGGB", 1, EDataType::RGB24, "interpolate", 18, 4},
       {kPixelTypeBayerGRBG, "GRBG", 2, EDataType::RGB48, "interpolate", 12, 6},
       {kPixelTypeBayerGRBG, "GRBG", 2, EDataType::RGB48, "interpolate", 9, 5},
       {kPixelTypeBayerGR8, "GRBG", 1, EDataType::RGB24, "blocks", 3, 8},
@@ -299,6 +307,10 @@ TEST(BayerFilter, AgainstNumpyAndOpenCV) {
     EXPECT_LE(worst, 1u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, BayerPaths,
+                         testing::Values(tqatest::KernelPath{"baseline", 0}, tqatest::KernelPath{"ssse3", tqa::kCpuSsse3}),
+                         tqatest::KernelPathName);
 
 // A view or frame short of width x height is refused, after the frame was numbered.
 TEST(BayerFilter, ShortFramesAndViews) {

@@ -1,7 +1,12 @@
 #include "filters/bayer/bayerfilter.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "base/startupsteps.h"
 #include "filters/filterchecks.h"
+#include "tqa/cpufeatures.h"
 #include "tqa/numcast.h"
 #include "tqa/pixeltypes.h"
 #include "tqareduce/filterfactory.h"
@@ -86,7 +91,8 @@ void BorderPixel(const SPlanes<S, D>& f, const STile& tile, uint32_t y, uint32_t
 // in pairs, and the sums of the rows above and below and the samples of the row roll
 // along, so that each sample is read once per row.
 template <class S, class D, bool kRedRow, bool kGreenOdd>
-void InteriorRow(const uint8_t* up, const uint8_t* row, const uint8_t* down, uint8_t* out, uint32_t width) {
+void InteriorRow(const uint8_t* up, const uint8_t* row, const uint8_t* down, uint8_t* out, uint32_t width,
+                 uint32_t start) {
   const auto column = [&](uint32_t x) { return Sample<S>(up, x) + Sample<S>(down, x); };
   // The green pixel with its row's mean and its column's mean; the other pixel with the
   // mean of its four sides (sum) and of its diagonals.
@@ -102,10 +108,10 @@ void InteriorRow(const uint8_t* up, const uint8_t* row, const uint8_t* down, uin
     else
       Put<D>(out, x, diag, g, s);
   };
-  // Rolling: samples and column sums at x - 1 and x.
-  uint32_t r0 = Sample<S>(row, 0), r1 = Sample<S>(row, 1);
-  uint32_t c0 = column(0), c1 = column(1);
-  uint32_t x = 1;
+  // Rolling: samples and column sums at x - 1 and x; start is odd, where the pairs begin.
+  uint32_t x = start;
+  uint32_t r0 = Sample<S>(row, x - 1), r1 = Sample<S>(row, x);
+  uint32_t c0 = column(x - 1), c1 = column(x);
   for (; x + 2 < width; x += 2) {
     const uint32_t r2 = Sample<S>(row, x + 1), r3 = Sample<S>(row, x + 2);
     const uint32_t c2 = column(x + 1), c3 = column(x + 2);
@@ -127,6 +133,85 @@ void InteriorRow(const uint8_t* up, const uint8_t* row, const uint8_t* down, uin
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen interior pixels of an 8-bit row at a time, the same bits as InteriorRow: the
+// means truncate (two bytes by (a & b) + ((a ^ b) >> 1), four in 16-bit lanes), each
+// colour is chosen per lane by the column's parity, and the three colour registers are
+// interleaved into 48 bytes of RGB by byte shuffles. Returns the first column left for
+// InteriorRow (odd, like the columns it starts from).
+template <bool kRedRow, bool kGreenOdd>
+[[gnu::target("ssse3")]] uint32_t InteriorRowSsse3(const uint8_t* up, const uint8_t* row, const uint8_t* down,
+                                                   uint8_t* out, uint32_t width) {
+  const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const __m128i low7 = _mm_set1_epi8(0x7F);
+  const auto mean2 = [&](__m128i a, __m128i b) {
+    return _mm_add_epi8(_mm_and_si128(a, b), _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(a, b), 1), low7));
+  };
+  const __m128i zero = _mm_setzero_si128();
+  const auto mean4 = [&](__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                     _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
+    const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                                     _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
+    return _mm_packus_epi16(_mm_srli_epi16(lo, 2), _mm_srli_epi16(hi, 2));
+  };
+  // Lane i is column x + i with x odd: green in the odd lanes' columns when kGreenOdd.
+  const __m128i green = kGreenOdd ? _mm_set1_epi16(0x00FF) : _mm_set1_epi16(static_cast<short>(0xFF00));
+  const auto pick = [&](__m128i ifGreen, __m128i otherwise) {
+    return _mm_or_si128(_mm_and_si128(green, ifGreen), _mm_andnot_si128(green, otherwise));
+  };
+  // Byte j of output block k is colour (16k + j) % 3 of pixel (16k + j) / 3.
+  alignas(16) static constexpr auto masks = [] {
+    struct {
+      uint8_t m[3][3][16];
+    } t{};
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < 16; ++j) {
+          const int byte = 16 * k + j;
+          t.m[k][c][j] = static_cast<uint8_t>(byte % 3 == c ? byte / 3 : 0x80);
+        }
+    return t;
+  }();
+  const auto mask = [&](int k, int c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(masks.m[k][c])); };
+  uint32_t x = 1;
+  for (; x + 17 <= width; x += 16) {
+    const __m128i s = load(row + x), left = load(row + x - 1), right = load(row + x + 1);
+    const __m128i u = load(up + x), d = load(down + x);
+    const __m128i hor = mean2(left, right), ver = mean2(u, d);
+    const __m128i four = mean4(left, right, u, d);
+    const __m128i diag = mean4(load(up + x - 1), load(up + x + 1), load(down + x - 1), load(down + x + 1));
+    __m128i r, g, b;
+    g = pick(s, four);
+    if constexpr (kRedRow) {
+      r = pick(hor, s);
+      b = pick(ver, diag);
+    } else {
+      r = pick(ver, diag);
+      b = pick(hor, s);
+    }
+    uint8_t* o = out + uint64_t{x} * 3;
+    for (int k = 0; k < 3; ++k) {
+      const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, mask(k, 0)), _mm_shuffle_epi8(g, mask(k, 1))),
+                                     _mm_shuffle_epi8(b, mask(k, 2)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * k), v);
+    }
+  }
+  return x;
+}
+#endif
+
+template <class S, class D, bool kRedRow, bool kGreenOdd>
+void Row(const uint8_t* up, const uint8_t* row, const uint8_t* down, uint8_t* out, uint32_t width) {
+  uint32_t start = 1;
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (sizeof(S) == 1 && sizeof(D) == 1) {
+    if (CpuHas(kCpuSsse3)) start = InteriorRowSsse3<kRedRow, kGreenOdd>(up, row, down, out, width);
+  }
+#endif
+  if (start + 1 < width) InteriorRow<S, D, kRedRow, kGreenOdd>(up, row, down, out, width, start);
+}
+
 template <class S, class D>
 void Interpolate(const SPlanes<S, D>& f, const STile& tile) {
   const uint32_t w = f.width, h = f.height;
@@ -139,8 +224,8 @@ void Interpolate(const SPlanes<S, D>& f, const STile& tile) {
     BorderPixel(f, tile, y, w - 1);
     const bool greenOdd = tile.At(y, 1) == kGreen;
     const bool redRow = tile.At(y, 0) == kRed || tile.At(y, 1) == kRed;
-    auto run = redRow ? (greenOdd ? InteriorRow<S, D, true, true> : InteriorRow<S, D, true, false>)
-                      : (greenOdd ? InteriorRow<S, D, false, true> : InteriorRow<S, D, false, false>);
+    auto run = redRow ? (greenOdd ? Row<S, D, true, true> : Row<S, D, true, false>)
+                      : (greenOdd ? Row<S, D, false, true> : Row<S, D, false, false>);
     run(f.InRow(y - 1), f.InRow(y), f.InRow(y + 1), f.OutRow(y), w);
   }
 }
