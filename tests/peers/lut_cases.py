@@ -66,4 +66,5 @@ def main():
         print("store", d, to_bytes(vs, 8).hex(), to_bytes([cast(v, 8, d) for v in vs], d).hex())
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -8,11 +8,11 @@
 #include <cstdint>
 
 #include "tqareduce/export.h"
-#include "tqareduce/filter.h"
+#include "tqareduce/headerlessfilter.h"
 
 namespace tqa::reduce {
 
-class TQAREDUCE_API CGenericFilter : public IFilter {
+class TQAREDUCE_API CGenericFilter : public CHeaderlessFilter {
  public:
   CGenericFilter() = default;
   ~CGenericFilter() override;
@@ -33,17 +33,6 @@ class TQAREDUCE_API CGenericFilter : public IFilter {
   // numbered, stamped "PC" and its named entries cleared.
   bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height, uint16_t stream,
                   TypedImageView view, CReduceObjectArray& objects, uint8_t& preset) override;
-  bool ParsePreset(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                   uint8_t& preset) override;
-  bool ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                 CDateTime& time) override;
-  // The number the next parsed frame gets; not advanced.
-  bool ParseFrameCounter(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                         uint64_t& counter) override;
-  bool ParseBasicInfo(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height, uint8_t& preset,
-                      uint64_t& counter, CDateTime& time) override;
-
-  uint16_t frameCounter = 0;
 };
 
 }  // namespace tqa::reduce

@@ -24,5 +24,8 @@ bool RegisterBrevixFusionCal();
 bool RegisterTolvaneConverter();
 bool RegisterOsprenConverter();
 bool RegisterTiberneFilter();
+bool RegisterBayerFilter();
+bool RegisterZorvathFilter();
+bool RegisterBrevixConverter();
 
 }  // namespace tqa::reduce

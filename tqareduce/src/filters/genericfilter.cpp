@@ -95,27 +95,4 @@ bool CGenericFilter::ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint
   return true;
 }
 
-bool CGenericFilter::ParsePreset(Span<const uint8_t>, SGuid, uint16_t, uint16_t, uint8_t& preset) {
-  preset = 0;
-  return true;
-}
-
-bool CGenericFilter::ParseTime(Span<const uint8_t>, SGuid, uint16_t, uint16_t, CDateTime& time) {
-  time = CDateTime::Now();
-  return true;
-}
-
-bool CGenericFilter::ParseFrameCounter(Span<const uint8_t>, SGuid, uint16_t, uint16_t, uint64_t& counter) {
-  counter = frameCounter;
-  return true;
-}
-
-bool CGenericFilter::ParseBasicInfo(Span<const uint8_t>, SGuid, uint16_t, uint16_t, uint8_t& preset,
-                                    uint64_t& counter, CDateTime& time) {
-  preset = 0;
-  counter = frameCounter;
-  time = CDateTime::Now();
-  return true;
-}
-
 }  // namespace tqa::reduce

@@ -40,7 +40,7 @@ namespace {
 //  1 palette sizes
 [[maybe_unused]] const bool step2 = RegisterQX7Filter();
 [[maybe_unused]] const bool step3 = CAbateCfgReduceObject::Register();
-//  4 BayerFilter
+[[maybe_unused]] const bool step4 = RegisterBayerFilter();
 [[maybe_unused]] const bool step5 = RegisterZULFilterJT();
 [[maybe_unused]] const bool step6 = RegisterZULFilterMV();
 [[maybe_unused]] const bool step7 = CColorPalReduceObject::Register();
@@ -70,7 +70,7 @@ namespace {
 [[maybe_unused]] const bool step31 = RegisterLiskorFilter();
 [[maybe_unused]] const bool step32 = CSourceInfoReduceObject::Register();
 [[maybe_unused]] const bool step33 = RegisterBrevixCameraInfo();
-// 34 BrevixConverter
+[[maybe_unused]] const bool step34 = RegisterBrevixConverter();
 [[maybe_unused]] const bool step35 = RegisterBrevixFactoryCal();
 [[maybe_unused]] const bool step36 = RegisterBrevixFusionCal();
 [[maybe_unused]] const bool step37 = RegisterTemperatureConverter();
@@ -79,7 +79,7 @@ namespace {
 [[maybe_unused]] const bool step40 = RegisterGenericFilter();
 [[maybe_unused]] const bool step41 = CWorkspaceReduceObject::Register();
 [[maybe_unused]] const bool step42 = CZorvathCameraInfoReduceObject::Register();
-// 43 ZorvathFilter
+[[maybe_unused]] const bool step43 = RegisterZorvathFilter();
 [[maybe_unused]] const bool step44 = RegisterBasicFilter();
 [[maybe_unused]] const bool step45 = RegisterUserFrameHeaderFilter();
 [[maybe_unused]] const bool step46 = RegisterVariableUserFrameHeaderFilter();

@@ -15,12 +15,8 @@ namespace tqa::reduce {
 
 namespace {
 
-// The ends of the power range: no detector gives more, and a power must stay above 0.
+// The top of the power range: no detector gives more.
 constexpr double kPowerTop = 100000.0;
-constexpr double kPowerBottom = 1e-6;
-// Margins that keep the limits' own temperatures inside the ranges they bound.
-constexpr double kHighMargin = 1.01;
-constexpr double kLowMargin = 0.01;
 constexpr double kLargestImageValue = 65535.0;
 
 template <class Block>
@@ -124,22 +120,12 @@ double COspMeasConv::doCalcAtmTao() const {
 }
 
 double COspMeasConv::doCalcK1() const {
-  const double product =
-      static_cast<double>(object_.emissivity) * usedAtmTao_ * static_cast<double>(object_.extOpticsTransmission);
-  return product > 0.0 ? 1.0 / product : product;
+  return CompensationGain(object_.emissivity, usedAtmTao_, object_.extOpticsTransmission);
 }
 
 double COspMeasConv::doCalcK2(double reflected, double atmosphere, double extOptics) const {
-  const double e = object_.emissivity;
-  const double tau = usedAtmTao_;
-  const double te = object_.extOpticsTransmission;
-  if (e <= 0.0) return 0.0;
-  double k2 = (1.0 - e) / e * reflected;
-  if (tau > 0.0) {
-    k2 += (1.0 - tau) / (e * tau) * atmosphere;
-    if (te > 0.0 && te < 1.0) k2 += (1.0 - te) / (e * tau * te) * extOptics;
-  }
-  return k2;
+  return CompensationOffset(object_.emissivity, usedAtmTao_, object_.extOpticsTransmission, reflected, atmosphere,
+                            extOptics);
 }
 
 void COspMeasConv::doUpdateCalcConst() {
@@ -152,34 +138,23 @@ void COspMeasConv::doUpdateCalcConst() {
     extOptics = tempToObjSig(object_.extOpticsTemp);
   }
   K2_ = doCalcK2(reflected, atmosphere, extOptics);
-  if (calValid_ != 0 && clipOn_ != 0) {
-    const auto power = [this](float kelvin) { return (tempToObjSig(kelvin) + K2_) / K1_; };
-    clipHighCand_ = power(cal_.clipTempHigh) + kHighMargin;
-    highCand_ = power(cal_.rangeTempHigh) + kHighMargin;
-    lowCand_ = power(cal_.rangeTempLow) - kLowMargin;
-    clipLowCand_ = power(cal_.clipTempLow) - kLowMargin;
-  } else {
-    clipHighCand_ = highCand_ = kPowerTop;
-    lowCand_ = clipLowCand_ = kPowerBottom;
-  }
+  const SLimitCandidates c = LimitCandidates(calValid_ != 0 && clipOn_ != 0, K1_, K2_, tempToObjSig(cal_.clipTempHigh),
+                                             tempToObjSig(cal_.rangeTempHigh), tempToObjSig(cal_.rangeTempLow),
+                                             tempToObjSig(cal_.clipTempLow));
+  clipHighCand_ = c.clipHigh;
+  highCand_ = c.high;
+  lowCand_ = c.low;
+  clipLowCand_ = c.clipLow;
 }
 
 void COspMeasConv::doUpdateUflwOflw() {
-  double hi = kPowerTop, lo = kPowerBottom;
-  if (clipOn_ != 0) {
-    double top = kPowerTop, bottom = kPowerTop;
-    if (K1_ > 0.0) {
-      top = (tempToObjSig(1e9) + K2_) / K1_;
-      bottom = K2_ / K1_;
-    }
-    hi = std::min(clipHighCand_, top);
-    lo = std::max(clipLowCand_, bottom);
-  }
-  const double m = OspChain::Correct(*this, kLargestImageValue);
-  clipMin_ = std::max(std::min(kPowerTop, lo), kPowerBottom);
-  clipMax_ = std::min(std::min(std::max(kPowerBottom, hi), kPowerTop), m);
-  lowLimit_ = std::max(lowCand_, clipMin_);
-  highLimit_ = std::min(highCand_, clipMax_);
+  const SClipLimits l = ClipLimits(clipOn_ != 0, K1_, K2_, tempToObjSig(1e9),
+                                   {clipHighCand_, highCand_, lowCand_, clipLowCand_},
+                                   OspChain::Correct(*this, kLargestImageValue), -HUGE_VAL);
+  clipMax_ = l.clipMax;
+  clipMin_ = l.clipMin;
+  highLimit_ = l.high;
+  lowLimit_ = l.low;
 }
 
 void COspMeasConv::UpdateFromTempSens(const _imageinfo_t* info) {

@@ -18,6 +18,12 @@ constexpr double kFarRoot = 1000.0;
 // exp(709.78) is the largest power of e below the double range's top.
 constexpr double kExpLimit = 709.78;
 constexpr double kFloorFactor = 1.0002;
+// The ends of the power range: no detector gives more, and a power must stay above 0.
+constexpr double kPowerTop = 100000.0;
+constexpr double kPowerBottom = 1e-6;
+// Margins that keep the limits' own temperatures inside the ranges they bound.
+constexpr double kHighMargin = 1.01;
+constexpr double kLowMargin = 0.01;
 
 double Floor(double F) { return F <= 1.0 ? kFloorFactor : F * kFloorFactor; }
 
@@ -31,7 +37,12 @@ double AtmosphericTransmission(double relativeHumidity, double atmosphereTempera
 
 double AtmosphericTransmissionAtRoot(double relativeHumidity, double atmosphereTemperature, double r, double X,
                                      double alpha1, double alpha2, double beta1, double beta2) {
-  double t = atmosphereTemperature - 273.15;
+  return AtmosphericTransmissionAtRootCelsius(relativeHumidity, atmosphereTemperature - 273.15, r, X, alpha1, alpha2,
+                                              beta1, beta2);
+}
+
+double AtmosphericTransmissionAtRootCelsius(double relativeHumidity, double t, double r, double X, double alpha1,
+                                            double alpha2, double beta1, double beta2) {
   if (t < kColdest) t = kColdest;
   if (t > kWarmest) t = kWarmest;
   const double H = relativeHumidity * std::exp(1.5587 + 0.06939 * t - 0.00027816 * t * t + 0.00000068455 * t * t * t);
@@ -51,6 +62,49 @@ double AtmosphericTransmissionAtRoot(double relativeHumidity, double atmosphereT
   return tau;
 }
 
+double CompensationGain(double e, double tau, double te) {
+  const double product = e * tau * te;
+  return product > 0.0 ? 1.0 / product : product;
+}
+
+double CompensationOffset(double e, double tau, double te, double reflected, double atmosphere, double extOptics) {
+  if (e <= 0.0) return 0.0;
+  double k2 = (1.0 - e) / e * reflected;
+  if (tau > 0.0) {
+    k2 += (1.0 - tau) / (e * tau) * atmosphere;
+    if (te > 0.0 && te < 1.0) k2 += (1.0 - te) / (e * tau * te) * extOptics;
+  }
+  return k2;
+}
+
+SLimitCandidates LimitCandidates(bool fromCalibration, double K1, double K2, double clipHighSignal,
+                                 double highSignal, double lowSignal, double clipLowSignal) {
+  if (!fromCalibration) return {kPowerTop, kPowerTop, kPowerBottom, kPowerBottom};
+  const auto power = [&](double signal) { return (signal + K2) / K1; };
+  return {power(clipHighSignal) + kHighMargin, power(highSignal) + kHighMargin, power(lowSignal) - kLowMargin,
+          power(clipLowSignal) - kLowMargin};
+}
+
+SClipLimits ClipLimits(bool clipOn, double K1, double K2, double topSignal, const SLimitCandidates& candidates,
+                       double countTop, double countBottom) {
+  double hi = kPowerTop, lo = kPowerBottom;
+  if (clipOn) {
+    double top = kPowerTop, bottom = kPowerTop;
+    if (K1 > 0.0) {
+      top = (topSignal + K2) / K1;
+      bottom = K2 / K1;
+    }
+    hi = std::min(candidates.clipHigh, top);
+    lo = std::max(candidates.clipLow, bottom);
+  }
+  SClipLimits l;
+  l.clipMax = std::min(std::min(std::max(kPowerBottom, hi), kPowerTop), countTop);
+  l.clipMin = std::max(std::max(std::min(kPowerTop, lo), kPowerBottom), countBottom);
+  l.high = std::min(candidates.high, l.clipMax);
+  l.low = std::max(candidates.low, l.clipMin);
+  return l;
+}
+
 double PlanckSignal(double T, double R, double B, double F) {
   if (!(T > 0.0) || !(B / T < kExpLimit)) return 0.0;
   const double e = std::exp(B / T);
@@ -58,10 +112,5 @@ double PlanckSignal(double T, double R, double B, double F) {
 }
 
 double PlanckSignalUnguarded(double T, double R, double B, double F) { return R / (std::exp(B / T) - F); }
-
-double PlanckTemperature(double S, double R, double B, double F) {
-  if (S <= 0.0) return 0.0;
-  return B / std::log(std::max(R / S + F, Floor(F)));
-}
 
 }  // namespace tqa::reduce

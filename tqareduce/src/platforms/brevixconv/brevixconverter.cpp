@@ -1,0 +1,275 @@
+#include "tqareduce/brevixconverter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/startupsteps.h"
+#include "convert/builtinconverters.h"
+#include "convert/tempscale.h"
+#include "tqa/numcast.h"
+#include "tqareduce/brevixrecords.h"
+#include "tqareduce/converterfactory.h"
+#include "tqareduce/lut.h"
+#include "tqareduce/objectparameters.h"
+#include "tqareduce/reduceobjectarray.h"
+
+namespace tqa::reduce {
+
+namespace {
+
+constexpr uint32_t kTableSize = 65536;
+// Ranges of more than this many counts plus one are worth a table fill.
+constexpr uint32_t kTableRange = 0x8000;
+constexpr uint32_t kLastElementType = 9;
+
+SObjectParams ObjectParamsOf(const CObjectParametersReduceObject* r) {
+  // The defaults a recording without object parameters is measured with.
+  const CObjectParametersReduceObject defaults;
+  const CObjectParametersReduceObject& p = r ? *r : defaults;
+  SObjectParams o = {};
+  o.emissivity = p.emissivity;
+  o.distance = p.distance;
+  o.reflectedTemp = p.reflectedTemp;
+  o.atmosphereTemp = p.atmosphereTemp;
+  o.extOpticsTemp = p.extOpticsTemp;
+  o.extOpticsTransmission = p.extOpticsTransmission;
+  o.atmTransmission = r ? p.estAtmosphericTransmission : 0.0f;
+  o.relativeHumidity = p.relativeHumidity;
+  return o;
+}
+
+// The measurement object's range form of the output unit; false for other units.
+bool ConvertRange(const CMeasConv& conv, EUnit unit, ETempType scale, uint16_t first, uint16_t last, float* values,
+                  uint8_t* status) {
+  switch (unit) {
+    case EUnit::TemperatureFactory:
+      conv.imgToTemp(first, last, values, status, scale);
+      return true;
+    case EUnit::RadianceFactory:
+      conv.imgToRadiance(first, last, values, status);
+      return true;
+    case EUnit::ObjectSignal:
+      conv.imgToObjectSignal(first, last, values, status);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+const SGuid CBrevixConverter::ID = convert::kBuiltinConverters[convert::kBrevix].id;
+
+bool CBrevixConverter::Register() { return convert::RegisterBuiltin<CBrevixConverter>(convert::kBrevix); }
+
+bool RegisterBrevixConverter() { return CBrevixConverter::Register(); }
+
+bool CBrevixConverter::SupportedUnits(std::vector<EUnit>& units, EUnit baseUnit, CReduceObjectArray& objects) {
+  if (baseUnit != EUnit::Counts) return false;
+  const auto cal = objects.GetObjectOfTypeForStream<CBrevixFactoryCalReduceObject>(0, 0, false);
+  if (!cal || !cal->valid) return false;
+  units.insert(units.end(), {EUnit::Counts, EUnit::RadianceFactory, EUnit::ObjectSignal, EUnit::TemperatureFactory});
+  return true;
+}
+
+CBrevixConverter::CBrevixConverter() = default;
+CBrevixConverter::CBrevixConverter(CBrevixConverter&& other) noexcept = default;
+CBrevixConverter& CBrevixConverter::operator=(CBrevixConverter&& other) noexcept = default;
+// Members go in reverse order: the spare states, the saved ones, then the current one.
+CBrevixConverter::~CBrevixConverter() = default;
+
+std::string CBrevixConverter::name() const { return convert::kBuiltinConverters[convert::kBrevix].name; }
+SGuid CBrevixConverter::id() const { return ID; }
+bool CBrevixConverter::canChangeObjectParameters() const { return true; }
+bool CBrevixConverter::canUseLUT() const { return true; }
+bool CBrevixConverter::isReversable() const { return true; }
+
+bool CBrevixConverter::Init(EUnit baseUnit_, ETempType baseTempType_, CReduceObjectArray& objects, EUnit unit_,
+                            ETempType tempType_, uint32_t reserved) {
+  if (!IConverter::Init(baseUnit_, baseTempType_, objects, unit_, tempType_, reserved)) return false;
+  return InitUpdateCommon(objects);
+}
+
+bool CBrevixConverter::Update(CReduceObjectArray& objects, const bool* presets_, uint8_t count, uint32_t reserved) {
+  if (!IConverter::Update(objects, presets_, count, reserved)) return false;
+  return InitUpdateCommon(objects);
+}
+
+bool CBrevixConverter::InitUpdateCommon(CReduceObjectArray& objects) {
+  const auto params = objects.GetObjectOfTypeForStream<CObjectParametersReduceObject>(0, -1, false);
+  const auto cal = objects.GetObjectOfTypeForStream<CBrevixFactoryCalReduceObject>(0, 0, false);
+  if (!cal || !cal->valid) return false;
+  SAdjustParams adjust = {};
+  adjust.countOffset = cal->countOffset;
+  adjust.gain = cal->gain;
+  adjust.lowCount = cal->lowCount;
+  adjust.highCount = cal->highCount;
+  adjust.nonLinear = static_cast<int16_t>(cal->nonLinear);
+  adjust.nonLinearCoef = cal->nonLinearCoef;
+  adjust.nonLinearRef = cal->nonLinearRef;
+  const SObjectParams object = ObjectParamsOf(params.get());
+  SCalibParams calib = {};
+  calib.R = cal->R;
+  calib.B = cal->B;
+  calib.F = cal->F;
+  calib.atmAlpha1 = cal->atmAlpha1;
+  calib.atmAlpha2 = cal->atmAlpha2;
+  calib.atmBeta1 = cal->atmBeta1;
+  calib.atmBeta2 = cal->atmBeta2;
+  calib.atmX = cal->atmX;
+  calib.clipTempHigh = cal->clipTempHigh;
+  calib.clipTempLow = cal->clipTempLow;
+  calib.rangeTempHigh = cal->rangeTempHigh;
+  calib.rangeTempLow = cal->rangeTempLow;
+  calib.additionalTemp1 = cal->additionalTemp1;
+  calib.additionalTemp2 = cal->additionalTemp2;
+  CMeasConv next = current_.conv;
+  next.init(&adjust, &object, &calib);
+  // Update runs for every frame: a measurement object that comes out as it was keeps its
+  // tables, which then hold exactly what a refill would write.
+  current_.valid = current_.valid && next.sameAs(current_.conv);
+  current_.conv = next;
+  if (params) params->atmosphericTransmission = static_cast<float>(current_.conv.getUsedAtmTao());
+  return true;
+}
+
+bool CBrevixConverter::UpdateLUT() {
+  if (current_.valid) return true;
+  if (!current_.values) current_.values = std::make_unique<float[]>(kTableSize);
+  if (!current_.status) current_.status = std::make_unique<uint8_t[]>(kTableSize);
+  if (!ConvertRange(current_.conv, unit, tempType, 0, 65535, current_.values.get(), current_.status.get()))
+    return false;
+  current_.valid = true;
+  return true;
+}
+
+bool CBrevixConverter::PresetUsable(uint8_t& preset) const {
+  if (preset == kFirstPreset) preset = firstPreset;
+  // Only eight presets have availability flags.
+  return preset < kNumPresets && presetAvailable[preset];
+}
+
+bool CBrevixConverter::SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status, uint8_t preset) {
+  if (!PresetUsable(preset) || last < first || output == nullptr) return false;
+  if (!current_.valid && uint32_t{last} - first > kTableRange) UpdateLUT();
+  if (current_.valid) {
+    const size_t n = size_t{last} - first + 1;
+    std::memcpy(output, current_.values.get() + first, n * sizeof(float));
+    if (status) std::memcpy(status, current_.status.get() + first, n);
+    return true;
+  }
+  return ConvertRange(current_.conv, unit, tempType, first, last, output, status);
+}
+
+bool CBrevixConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) {
+  if (!PresetUsable(preset)) return false;
+  const CMeasConv& c = current_.conv;
+  switch (unit) {
+    case EUnit::TemperatureFactory: {
+      double t = c.imgToTemp(signal, &status);
+      ConvertTemperatureInPlace<double>(&t, 1, ETempType::Kelvin, tempType);
+      output = static_cast<float>(t);
+      return true;
+    }
+    case EUnit::RadianceFactory:
+      output = static_cast<float>(c.imgToRadiance(signal, &status));
+      return true;
+    case EUnit::ObjectSignal:
+      output = static_cast<float>(c.imgToObjectSignal(signal, &status));
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CBrevixConverter::OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) {
+  if (!PresetUsable(preset)) return false;
+  status = 0;
+  const CMeasConv& c = current_.conv;
+  switch (unit) {
+    case EUnit::TemperatureFactory: {
+      float kelvin = output;
+      ConvertTemperatureInPlace<float>(&kelvin, 1, tempType, ETempType::Kelvin);
+      signal = c.tempToImg(kelvin);
+      return true;
+    }
+    case EUnit::RadianceFactory:
+      signal = c.radToImg(output);
+      return true;
+    case EUnit::ObjectSignal:
+      signal = c.objSigToImg(output);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CBrevixConverter::BaseToOutput(STypedData input, const uint8_t*, const uint32_t* indices, uint32_t count,
+                                    STypedData output, uint8_t* status) {
+  return BaseToOutput(input, indices, count, output, status);
+}
+
+bool CBrevixConverter::BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
+                                    uint8_t* status) {
+  if (static_cast<uint32_t>(input.type) > kLastElementType || static_cast<uint32_t>(output.type) > kLastElementType)
+    return false;
+  if (!UpdateLUT()) return false;
+  return ApplyLUT(input, output, status, indices, count, current_.values.get(), current_.status.get(), 0, 65535);
+}
+
+bool CBrevixConverter::BaseToOutput(STypedData input, const uint8_t*, STypedData output, uint8_t* status,
+                                    uint32_t count) {
+  return BaseToOutput(input, output, status, count);
+}
+
+bool CBrevixConverter::BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) {
+  if (static_cast<uint32_t>(input.type) > kLastElementType || static_cast<uint32_t>(output.type) > kLastElementType)
+    return false;
+  if (!UpdateLUT()) return false;
+  return ApplyLUT(input, output, status, count, current_.values.get(), current_.status.get(), 0, 65535);
+}
+
+bool CBrevixConverter::BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) {
+  return SignalToOutput(num::low_bits<uint16_t>(num::trunc_i32(input)), output, status, preset);
+}
+
+bool CBrevixConverter::OutputToBase(float output, float& base, uint8_t& status, uint8_t preset) {
+  uint16_t signal = 0;
+  if (!OutputToSignal(output, signal, status, preset)) return false;
+  base = static_cast<float>(signal);
+  return true;
+}
+
+bool CBrevixConverter::PushObjectParameters(CObjectParametersReduceObject* parameters) {
+  if (parameters == nullptr) return false;
+  const CMeasConv conv = current_.conv;
+  saved_.push_back(std::move(current_));
+  current_ = SState{};
+  // A spare state lends its tables only: its measurement object may be one an Update has
+  // since replaced, so the current one goes on.
+  if (!spare_.empty()) {
+    current_.values = std::move(spare_.back().values);
+    current_.status = std::move(spare_.back().status);
+    spare_.pop_back();
+  }
+  current_.conv = conv;
+  SObjectParams o = {};
+  // Before a first Init there are no object parameters to keep: the defaults a recording
+  // without them gets.
+  if (!current_.conv.getObjPar(o)) o = ObjectParamsOf(nullptr);
+  o.emissivity = parameters->emissivity;
+  o.distance = parameters->distance;
+  current_.conv.setObjPar(&o);
+  current_.valid = false;
+  return true;
+}
+
+bool CBrevixConverter::PopObjectParameters() {
+  if (saved_.empty()) return false;
+  spare_.push_back(std::move(current_));
+  current_ = std::move(saved_.back());
+  saved_.pop_back();
+  return true;
+}
+
+}  // namespace tqa::reduce
