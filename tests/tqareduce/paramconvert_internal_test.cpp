@@ -32,7 +32,6 @@ using namespace tqa::reduce;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr unsigned char kCanary = 0xA5;
 
 using Sources = std::tuple<int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t, int64_t, uint64_t, float, double>;
