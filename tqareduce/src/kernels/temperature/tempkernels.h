@@ -174,12 +174,6 @@ inline bool Convert(STypedData dst, STypedData src, ETempType type, const Walk& 
   });
 }
 
-// ---- Shared pieces of the value rules.
-
-// The Celsius value at x between table entries k - 1 and k of search column X and value
-// column Y, in the order of the interpolation rule.
-inline double Interpolate(double x, const double* X, const double* Y, uint32_t k) noexcept {
-  return (x - X[k - 1]) / (X[k] - X[k - 1]) * (Y[k] - Y[k - 1]) + Y[k - 1];
-}
+using radiometric::Interpolate;
 
 }  // namespace tqa::reduce::temperature
