@@ -177,12 +177,16 @@ inline uint32_t TableInterval(const double* X, uint32_t n, double x) noexcept {
   return k < 1 ? 1 : k;
 }
 
+// The value at x between entries k - 1 and k of search column X and value column Y.
+inline double Interpolate(double x, const double* X, const double* Y, uint32_t k) noexcept {
+  return (x - X[k - 1]) / (X[k] - X[k - 1]) * (Y[k] - Y[k - 1]) + Y[k - 1];
+}
+
 // The table value at x, clamped to the end entries, never extrapolated. n >= 2.
 inline double TableCelsius(double x, const double* X, const double* Y, int32_t n) noexcept {
   if (X[0] > x) return Y[0];
   if (x > X[n - 1]) return Y[n - 1];
-  const uint32_t k = TableInterval(X, static_cast<uint32_t>(n), x);
-  return (x - X[k - 1]) / (X[k] - X[k - 1]) * (Y[k] - Y[k - 1]) + Y[k - 1];
+  return Interpolate(x, X, Y, TableInterval(X, static_cast<uint32_t>(n), x));
 }
 
 // Planck's law at the band centre times the band width, solved for the temperature. The
