@@ -8,8 +8,10 @@
 
 #include "qtapp.h"
 #include "tqaui/dialoghelpers.h"
+#include "tqaui/rangeslider.h"
 #include "tqaui/validators.h"
 #include "tqaui/valuelistmodels.h"
+#include "tqaui/widgetfiledialog.h"
 
 namespace {
 
@@ -23,6 +25,9 @@ class Setup : public QObject {
     qmlRegisterType<DialogButtonBoxHelper>(uri, 1, 0, "DialogButtonBoxHelper");
     qmlRegisterType<IntValidatorEx>(uri, 1, 0, "IntValidatorEx");
     qmlRegisterType<DoubleValidatorEx>(uri, 1, 0, "DoubleValidatorEx");
+    qmlRegisterType<WidgetFileDialog>(uri, 1, 0, "WidgetFileDialog");
+    qmlRegisterType<RangeSliderEx>(uri, 1, 0, "RangeSliderEx");
+    qmlRegisterType<RangeSliderExHandle>(uri, 1, 0, "RangeSliderExHandle");
   }
 };
 
