@@ -1,17 +1,14 @@
 // The QML-level tests of the Qt component library: Qt Quick Test over every tst_*.qml of
 // this folder. Its main is the one QUICK_TEST_MAIN_WITH_SETUP writes, run inside the
-// common application and scratch folder; the setup registers the library's QML types.
+// common application and scratch folder; the setup registers the library's QML types
+// through the host's one call.
 
 #include <QObject>
 #include <QQmlEngine>
 #include <QtQuickTest>
 
 #include "qtapp.h"
-#include "tqaui/dialoghelpers.h"
-#include "tqaui/rangeslider.h"
-#include "tqaui/validators.h"
-#include "tqaui/valuelistmodels.h"
-#include "tqaui/widgetfiledialog.h"
+#include "tqaui/plugin.h"
 
 namespace {
 
@@ -19,16 +16,7 @@ class Setup : public QObject {
   Q_OBJECT
 
  public slots:
-  void applicationAvailable() {
-    const char* uri = "com.volq.tqaui";
-    qmlRegisterType<StringListModel>(uri, 1, 0, "StringListModel");
-    qmlRegisterType<DialogButtonBoxHelper>(uri, 1, 0, "DialogButtonBoxHelper");
-    qmlRegisterType<IntValidatorEx>(uri, 1, 0, "IntValidatorEx");
-    qmlRegisterType<DoubleValidatorEx>(uri, 1, 0, "DoubleValidatorEx");
-    qmlRegisterType<WidgetFileDialog>(uri, 1, 0, "WidgetFileDialog");
-    qmlRegisterType<RangeSliderEx>(uri, 1, 0, "RangeSliderEx");
-    qmlRegisterType<RangeSliderExHandle>(uri, 1, 0, "RangeSliderExHandle");
-  }
+  void applicationAvailable() { tqauiInitPlugin(); }
 };
 
 }  // namespace
