@@ -9,7 +9,11 @@
 #include "tqaui/valuelistmodels.h"
 #include "tqaui/widgetfiledialog.h"
 
+// The resource set's own entry point (rcc's source); registering it again adds nothing.
+int qInitResources_tqaui();
+
 void tqauiInitPlugin() {
+  qInitResources_tqaui();
   const char* uri = "com.volq.tqaui";
   qmlRegisterType<WidgetFileDialog>(uri, 1, 0, "WidgetFileDialog");
   qmlRegisterType<StringListModel>(uri, 1, 0, "StringListModel");

@@ -1,0 +1,32 @@
+// volqstyle: the dark control style of the kit's Qt Quick hosts.
+// TabBar: the tabs in a list, across or down.
+// Colours and metrics are shared by every control of the module.
+import QtQuick 2.15
+import QtQuick.Templates 2.15 as T
+
+T.TabBar {
+    id: control
+    property int orientation: Qt.Horizontal
+
+    readonly property bool vertical: orientation === Qt.Vertical
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            (vertical ? contentItem.contentItem.childrenRect.width : contentWidth)
+                            + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             (vertical ? contentItem.contentHeight : contentHeight)
+                             + topPadding + bottomPadding)
+    spacing: 0
+
+    contentItem: ListView {
+        model: control.contentModel
+        currentIndex: control.currentIndex
+        spacing: control.spacing
+        orientation: control.vertical ? ListView.Vertical : ListView.Horizontal
+        boundsBehavior: Flickable.StopAtBounds
+        flickableDirection: Flickable.AutoFlickIfNeeded
+        snapMode: ListView.SnapToItem
+        highlightMoveDuration: 0
+    }
+
+    background: null
+}
