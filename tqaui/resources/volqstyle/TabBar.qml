@@ -9,11 +9,20 @@ T.TabBar {
     property int orientation: Qt.Horizontal
 
     readonly property bool vertical: orientation === Qt.Vertical
+    // Down the side: as wide as the widest tab, as high as the tabs and their spacing.
+    function tabs(extent, join) {
+        var size = 0
+        for (var i = 0; i < count; ++i)
+            size = join(size, extent(itemAt(i)))
+        return size
+    }
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                            (vertical ? contentItem.contentItem.childrenRect.width : contentWidth)
+                            (vertical ? tabs(function(tab) { return tab.implicitWidth }, Math.max) : contentWidth)
                             + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                             (vertical ? contentItem.contentHeight : contentHeight)
+                             (vertical ? tabs(function(tab) { return tab.implicitHeight },
+                                              function(a, b) { return a + b }) + Math.max(0, count - 1) * spacing
+                                       : contentHeight)
                              + topPadding + bottomPadding)
     spacing: 0
 
