@@ -1,10 +1,16 @@
 // The compiled-in resources as the library's load makes them readable, before and after
-// the registration call, against the files of the source tree.
+// the registration call, against the files of the source tree; and the style's controls
+// in an engine whose host gives no icon font.
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickStyle>
 #include <QStringList>
+
+#include <memory>
 
 #include "tqaui/plugin.h"
 
@@ -57,6 +63,41 @@ TEST(Resources, TheStyleModule) {
     ASSERT_GE(head.size(), 4);
     for (int l = 0; l < 3; ++l) EXPECT_TRUE(head.at(l).startsWith("// ")) << file.toStdString();
     EXPECT_FALSE(head.at(3).startsWith("//")) << file.toStdString();
+  }
+}
+
+// Warnings while it lives, kept instead of printed.
+class Warnings {
+ public:
+  Warnings() { previous_ = qInstallMessageHandler(&Warnings::Handle); }
+  ~Warnings() { qInstallMessageHandler(previous_); }
+  Warnings(const Warnings&) = delete;
+  Warnings& operator=(const Warnings&) = delete;
+  static QStringList& seen() {
+    static QStringList messages;
+    return messages;
+  }
+
+ private:
+  static void Handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) seen().append(message);
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+TEST(Style, GlyphControlsWithoutTheIconFont) {
+  tqauiInitPlugin();
+  QQuickStyle::setStyle("volqstyle");
+  QQmlEngine engine;
+  engine.addImportPath("qrc:/");
+  Warnings warnings;
+  for (const char* control : {"CheckBox { checked: true }", "MenuItem { checked: true }", "ComboBox {}"}) {
+    Warnings::seen().clear();
+    QQmlComponent component(&engine);
+    component.setData(QByteArray("import QtQuick\nimport QtQuick.Controls\n") + control, QUrl::fromLocalFile("/made.qml"));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_NE(object, nullptr) << control << ": " << component.errorString().toStdString();
+    EXPECT_EQ(Warnings::seen().join("\n").toStdString(), "") << control;
   }
 }
 

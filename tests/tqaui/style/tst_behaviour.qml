@@ -26,6 +26,15 @@ Item {
         second.value: 0.7
     }
     Switch { id: disabledSwitch; y: 300; checked: true; enabled: false }
+    ComboBox { id: editable; x: 200; y: 200; editable: true; model: ["Alpha"] }
+    ComboBox { id: fixed; x: 200; y: 250; model: ["Alpha"] }
+    Loader {
+        id: wrapping
+        x: 10
+        y: 10
+        source: "qrc:/tqaui/controls/WrappingDropdown.qml"
+        onLoaded: item.model = ["An entry far longer than the drop-down is wide, in several words"]
+    }
     Dialog { id: untitled }
     Dialog { id: titled; title: "Title"; standardButtons: Dialog.Ok }
 
@@ -99,6 +108,33 @@ Item {
             compare(disabledSwitch.indicator.children[0].color, Qt.color("#cccccc"))
             compare(disabledSwitch.opacity, 1)
             compare(disabledSwitch.contentItem.opacity, 0.5)
+        }
+
+        function test_comboFields() {
+            verify(editable.contentItem.background.visible)
+            compare(editable.contentItem.background.color, Qt.color("#3B3B43"))
+            verify(editable.contentItem.enabled)
+            compare(editable.contentItem.text, editable.editText)
+            verify(!fixed.contentItem.background.visible)
+            verify(!fixed.contentItem.enabled)
+            compare(fixed.contentItem.text, "Alpha")
+        }
+
+        function test_wrappingDropdown() {
+            tryCompare(wrapping, "status", Loader.Ready)
+            var dropdown = wrapping.item
+            compare(dropdown.displayText, dropdown.model[0])
+            // The field wraps instead of eliding, and so does the entry in the list.
+            verify(dropdown.contentItem.lineCount > 1)
+            verify(!dropdown.contentItem.truncated)
+            dropdown.popup.open()
+            tryCompare(dropdown.popup, "opened", true)
+            var entry = dropdown.popup.contentItem.itemAtIndex(0)
+            verify(entry !== null)
+            verify(entry.contentItem.lineCount > 1)
+            verify(!entry.contentItem.truncated)
+            compare(entry.width, dropdown.width)
+            dropdown.popup.close()
         }
 
         function test_dialogParts() {
