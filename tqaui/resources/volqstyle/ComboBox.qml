@@ -81,7 +81,6 @@ T.ComboBox {
     }
 
     popup: T.Popup {
-        id: list
         // Below the control when the list fits there or there is more room below than
         // above, else above it; cut to the room on that side.
         readonly property real listHeight: contentItem.implicitHeight
