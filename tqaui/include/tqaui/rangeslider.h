@@ -179,7 +179,7 @@ class TQAUI_API RangeSliderEx : public QQuickItem {
   bool atFrom(double value) const;
   bool atTo(double value) const;
   Part hitTest(QPointF point) const;
-  bool contains(QQuickItem* item, QPointF point) const;
+  bool hits(QQuickItem* item, QPointF point) const;
   void raise(RangeSliderExHandle* handle);
   void emitPositions();
 

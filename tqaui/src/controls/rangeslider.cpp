@@ -203,13 +203,13 @@ bool RangeSliderEx::atFrom(double value) const { return from_ <= to_ ? value <= 
 
 bool RangeSliderEx::atTo(double value) const { return from_ <= to_ ? value >= to_ : value <= to_; }
 
-bool RangeSliderEx::contains(QQuickItem* item, QPointF point) const {
+bool RangeSliderEx::hits(QQuickItem* item, QPointF point) const {
   return item && item->isEnabled() && item->contains(mapToItem(item, point));
 }
 
 RangeSliderEx::Part RangeSliderEx::hitTest(QPointF p) const {
-  const bool firstHit = contains(first_->handle(), p);
-  const bool secondHit = contains(second_->handle(), p);
+  const bool firstHit = hits(first_->handle(), p);
+  const bool secondHit = hits(second_->handle(), p);
   if (firstHit && secondHit) {
     // Overlapping handles: the one that can still move away from its end of the track.
     const bool firstAtFrom = atFrom(first_->value());
@@ -225,7 +225,7 @@ RangeSliderEx::Part RangeSliderEx::hitTest(QPointF p) const {
   }
   if (firstHit) return Part::First;
   if (secondHit) return Part::Second;
-  if (contains(gutter_, p)) return Part::Gutter;
+  if (hits(gutter_, p)) return Part::Gutter;
   return Part::None;
 }
 
