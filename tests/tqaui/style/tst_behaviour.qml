@@ -12,7 +12,15 @@ Item {
 
     ComboBox { id: low; y: 430; model: 30 }
     ComboBox { id: high; x: 200; y: 10; model: 3 }
-    ProgressBar { id: progress; y: 100; indeterminate: true; visible: false }
+    ProgressBar {
+        id: progress
+        // Where the sweep stood at each turn.
+        property var turns: []
+        y: 100
+        indeterminate: true
+        visible: false
+        onDirChanged: turns.push(indeterminatePos)
+    }
     RangeSlider {
         id: vertical
         x: 300
@@ -81,10 +89,11 @@ Item {
             fuzzyCompare((progress.indeterminatePos - 0.5) / 0.02 % 1, 0, 1e-6)
             progress.indeterminatePos = 0.86
             tryCompare(progress, "dir", -1, 1000)
-            fuzzyCompare(progress.indeterminatePos, 0.9, 1e-9)
             progress.indeterminatePos = 0.04
             tryCompare(progress, "dir", 1, 1000)
-            fuzzyCompare(progress.indeterminatePos, 0, 1e-9)
+            compare(progress.turns.length, 2)
+            fuzzyCompare(progress.turns[0], 0.9, 1e-9)
+            fuzzyCompare(progress.turns[1], 0, 1e-9)
             // Determinate: the sweep stops.
             progress.indeterminate = false
             var kept = progress.indeterminatePos
