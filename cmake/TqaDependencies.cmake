@@ -21,8 +21,9 @@ find_path(FAST_FLOAT_INCLUDE_DIR fast_float/fast_float.h REQUIRED)
 add_library(tqa_fast_float INTERFACE)
 target_include_directories(tqa_fast_float SYSTEM INTERFACE ${FAST_FLOAT_INCLUDE_DIR})
 
-# Qt 6.4 for the component library tqaui (Debian's packages); Test for its test programs.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Qml Quick QuickControls2 Core5Compat Test)
+# Qt 6.4 for the component library tqaui (Debian's packages); Test and QuickTest for its
+# test programs.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Qml Quick QuickControls2 Core5Compat Test QuickTest)
 
 if(TQA_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -25,6 +25,10 @@ class TQAUI_API DialogWindowResizer : public QObject {
   Q_CLASSINFO("QML.Element", "auto")
 
  public:
+  // QML makes one per attachee through this factory, the attachee as parent.
+  using QmlAttachedType = DialogWindowResizer;
+  static DialogWindowResizer* qmlAttachedProperties(QObject* attachee);
+
   explicit DialogWindowResizer(QObject* attachee);
 
   Q_INVOKABLE void pushMinSize(QSize size);

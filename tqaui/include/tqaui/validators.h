@@ -13,7 +13,7 @@ class TQAUI_API IntValidatorEx : public QIntValidator {
 
  public:
   // The whole int range, increment 1.
-  explicit IntValidatorEx(QObject* parent);
+  explicit IntValidatorEx(QObject* parent = nullptr);
   IntValidatorEx(int bottom, int top, int increment, QObject* parent);
 
   // What QIntValidator accepts is acceptable only when it is a multiple of the increment
@@ -38,7 +38,7 @@ class TQAUI_API DoubleValidatorEx : public QDoubleValidator {
 
  public:
   // The whole finite double range, no limit on decimals.
-  explicit DoubleValidatorEx(QObject* parent);
+  explicit DoubleValidatorEx(QObject* parent = nullptr);
   DoubleValidatorEx(double bottom, double top, int decimals, QObject* parent);
 
   State validate(QString& input, int& pos) const override;

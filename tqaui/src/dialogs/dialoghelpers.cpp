@@ -8,6 +8,10 @@
 
 #include <algorithm>
 
+DialogWindowResizer* DialogWindowResizer::qmlAttachedProperties(QObject* attachee) {
+  return new DialogWindowResizer(attachee);
+}
+
 DialogWindowResizer::DialogWindowResizer(QObject* attachee) : QObject(attachee) {
   QWindow* w = window();
   if (!w) return;
