@@ -21,6 +21,9 @@ class CLinearConverter : public tqa::reduce::IConverter {
   static constexpr float kGain = 0.01f;
   static constexpr float kOffset = 10.0f;
   static inline bool failInit = false;
+  // Calls of Init and of the single-value back-conversion, process-wide.
+  static inline int initCalls = 0;
+  static inline int backCalls = 0;
 
   static bool SupportedUnits(std::vector<tqa::EUnit>& units, tqa::EUnit baseUnit, tqa::reduce::CReduceObjectArray&) {
     if (baseUnit != tqa::EUnit::Counts) return false;
@@ -36,6 +39,7 @@ class CLinearConverter : public tqa::reduce::IConverter {
   tqa::SGuid id() const override { return ID; }
   bool Init(tqa::EUnit bu, tqa::ETempType bt, tqa::reduce::CReduceObjectArray& objects, tqa::EUnit u, tqa::ETempType t,
             uint32_t reserved) override {
+    ++initCalls;
     if (failInit) return false;
     return IConverter::Init(bu, bt, objects, u, t, reserved);
   }
@@ -95,6 +99,7 @@ class CLinearConverter : public tqa::reduce::IConverter {
     return true;
   }
   bool OutputToBase(float out, float& base, uint8_t& status, uint8_t preset) override {
+    ++backCalls;
     base = Back(out, preset == kFirstPreset ? 0 : preset);
     status = 0;
     return true;
