@@ -6,6 +6,7 @@
 // "Temperature (Factory)" for counts recordings; Register() adds it to the registry once.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,19 @@ class CLinearConverter : public tqa::reduce::IConverter {
     if (out.type != tqa::EDataType::Flt32) return false;
     if (in.type != tqa::EDataType::UInt16 && in.type != tqa::EDataType::Flt32) return false;
     auto* o = static_cast<float*>(out.data);
+    if (in.type == tqa::EDataType::UInt16 && presets == nullptr && emissivities_.empty()) {
+      // Whole 16-bit frames go through a table of the current scale and preset.
+      if (table_.empty() || tableType_ != tempType || tablePreset_ != firstPreset) {
+        table_.resize(65536);
+        for (uint32_t c = 0; c < 65536; ++c) table_[c] = Out(c, firstPreset);
+        tableType_ = tempType;
+        tablePreset_ = firstPreset;
+      }
+      const auto* c = static_cast<const uint16_t*>(in.data);
+      for (uint32_t k = 0; k < count; ++k) o[k] = table_[c[indices != nullptr ? indices[k] : k]];
+      if (status != nullptr) std::memset(status, 0, count);
+      return true;
+    }
     for (uint32_t k = 0; k < count; ++k) {
       const uint32_t i = indices != nullptr ? indices[k] : k;
       const double v = in.type == tqa::EDataType::UInt16 ? double(static_cast<const uint16_t*>(in.data)[i])
@@ -122,6 +136,9 @@ class CLinearConverter : public tqa::reduce::IConverter {
     return true;
   }
   std::vector<float> emissivities_;
+  mutable std::vector<float> table_;
+  mutable tqa::ETempType tableType_ = tqa::ETempType::Error;
+  mutable uint8_t tablePreset_ = 0;
 };
 
 }  // namespace tqatest

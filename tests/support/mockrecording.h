@@ -5,6 +5,7 @@
 // of frame f in preset p holds value(f, p, i).
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,8 @@ class CMockRecording : public tqa::file::IImagerFile, public tqa::file::IImagerF
   std::function<double(uint32_t, uint8_t, uint32_t)> value = [](uint32_t f, uint8_t p, uint32_t i) {
     return 100.0 * f + 10.0 * p + i;
   };
+  // When set, plain frames are these bytes whatever the frame (benchmarks).
+  std::vector<uint8_t> fixedFrame;
   // Records delivered besides the source info (built from the fields above).
   tqa::reduce::CReduceObjectArray extra;
   tqa::SGuid pixelType{};
@@ -122,7 +125,10 @@ class CMockRecording : public tqa::file::IImagerFile, public tqa::file::IImagerF
   bool GetFrame(tqa::TypedImageView image, uint32_t frame, uint8_t& preset, tqa::reduce::CReduceObjectArray&) override {
     if (failFrames || frame >= frames || !Fits(image)) return false;
     preset = static_cast<uint8_t>(GetPreset(frame));
-    Fill(image, frame, preset);
+    if (fixedFrame.size() == uint64_t{w} * h * uint64_t(tqa::DataTypeWidth(type)))
+      std::memcpy(image.data, fixedFrame.data(), fixedFrame.size());
+    else
+      Fill(image, frame, preset);
     return true;
   }
   bool GetAbatedFrame(tqa::TypedImageView image, uint32_t frame, tqa::TypedImageView map,

@@ -48,10 +48,10 @@ bool CImagerFile::SState::Alloc(std::shared_ptr<ITypedBuffer>& buffer, EDataType
   return true;
 }
 
-void CImagerFile::SState::Prepare(bool updateContext) {
+void CImagerFile::SState::Prepare() {
   if (objectParametersOverridden) self.OverrideObjectParameters();
   imageObjectParameters = reduceObjects.GetObjectParametersForStream(0, false);
-  if (updateContext) convertContext.Update(activePresets, kNumPresets, 0);
+  convertContext.Update(activePresets, kNumPresets, 0);
 }
 
 void CImagerFile::SState::ClearStatus() { std::memset(statusBuffer->data(), 0, statusBuffer->size()); }
@@ -114,7 +114,7 @@ bool CImagerFile::GetFrame(uint32_t frame, bool updateRois) {
     if (s.preset >= kNumPresets) return false;
     std::fill_n(s.activePresets, kNumPresets, false);
     s.activePresets[s.preset] = true;
-    s.Prepare(true);
+    s.Prepare();
     if (!s.CorrectAndConvert()) return false;
     s.isSuperframe = false;
   } else {
@@ -125,7 +125,7 @@ bool CImagerFile::GetFrame(uint32_t frame, bool updateRois) {
     if (!MapValid(s.subframeMapBuffer, n)) return false;
     s.preset = 0;
     if (!stream->GetAbatedPresets(Span<bool>(s.activePresets, kNumPresets))) return false;
-    s.Prepare(true);
+    s.Prepare();
     if (!s.ConvertMerged()) return false;
     s.isSuperframe = true;
   }
@@ -155,7 +155,7 @@ bool CImagerFile::GetSuperframe(uint32_t n, bool updateRois) {
   for (uint8_t p = 0; p < kNumPresets && s.preset == 255; ++p)
     if (s.activePresets[p]) s.preset = p;
   if (s.preset == 255) return false;
-  s.Prepare(true);
+  s.Prepare();
   STypedData frames[kNumPresets];
   for (int p = 0; p < kNumPresets; ++p) frames[p] = DataOf(s.subframeBuffers[p]);
   s.convertContext.Abate(frames, count, DataOf(s.originalBuffer), s.subframeMapBuffer->uint8());
@@ -170,7 +170,7 @@ bool CImagerFile::UpdateFrame(bool updateRois) {
   SState& s = *s_;
   IImagerFileStream* stream = s.stream0();
   if (s.frameNumber == kNoFrame || stream == nullptr) return false;
-  s.Prepare(true);
+  s.Prepare();
   if (stream->IsAbated()) {
     if (!s.ConvertMerged()) return false;
   } else if (s.isSuperframe) {

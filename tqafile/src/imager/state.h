@@ -78,7 +78,7 @@ struct CImagerFile::SState {
   // Reuses the buffer at equal type and count, else replaces it; true when it now holds
   // exactly that.
   bool Alloc(std::shared_ptr<ITypedBuffer>& buffer, EDataType type, uint32_t count);
-  void Prepare(bool updateContext);
+  void Prepare();
   bool CorrectAndConvert();
   bool ConvertMerged();
   void ClearStatus();
