@@ -3,7 +3,7 @@
 // 16-bit or float frames to temperature by a linear law, t = (gain x counts + offset) /
 // emissivity in Celsius (then the requested scale), where the emissivity is that of the
 // object parameters pushed last (1 when none), and preset p adds p degrees. It offers
-// "Temperature (Factory)" for counts recordings; Register() adds it to the registry once.
+// "Temperature (Factory)" and "Radiance (Factory)" (the same law) for counts recordings; Register() adds it to the registry once.
 
 #include <cstdint>
 #include <cstring>
@@ -22,6 +22,8 @@ class CLinearConverter : public tqa::reduce::IConverter {
   static constexpr float kGain = 0.01f;
   static constexpr float kOffset = 10.0f;
   static inline bool failInit = false;
+  // When above 0, counts Inits down and fails the one that brings it to 0.
+  static inline int failInitIn = 0;
   // Calls of Init and of the single-value back-conversion, process-wide.
   static inline int initCalls = 0;
   static inline int backCalls = 0;
@@ -29,6 +31,7 @@ class CLinearConverter : public tqa::reduce::IConverter {
   static bool SupportedUnits(std::vector<tqa::EUnit>& units, tqa::EUnit baseUnit, tqa::reduce::CReduceObjectArray&) {
     if (baseUnit != tqa::EUnit::Counts) return false;
     units.push_back(tqa::EUnit::TemperatureFactory);
+    units.push_back(tqa::EUnit::RadianceFactory);
     return true;
   }
   static bool Register() {
@@ -42,6 +45,7 @@ class CLinearConverter : public tqa::reduce::IConverter {
             uint32_t reserved) override {
     ++initCalls;
     if (failInit) return false;
+    if (failInitIn > 0 && --failInitIn == 0) return false;
     return IConverter::Init(bu, bt, objects, u, t, reserved);
   }
   bool canChangeObjectParameters() const override { return true; }

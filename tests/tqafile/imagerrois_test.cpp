@@ -420,4 +420,30 @@ TEST(ImagerFileUnits, FirstFrameGivesIsothermsLimits) {
     EXPECT_FALSE(f.convertContext().needToConvert());
     EXPECT_EQ(iso->isothermMin[4], 12.0);
   }
+  // Limits only in radiance while temperature is shown: carried through the radiance
+  // converter; when the return to temperature fails, nothing is carried and the
+  // recording falls back to its base unit.
+  for (bool restoreFails : {false, true}) {
+    SCOPED_TRACE(restoreFails);
+    CImagerFile f;
+    ASSERT_TRUE(f.Attach(Recording()));
+    ASSERT_TRUE(f.SetUnit(EUnit::TemperatureFactory, ETempType::Celsius));
+    auto iso = red::CreateIsothermRoi("r", EUnit::RadianceFactory, ETempType::Celsius, true, 12, true, 14, false);
+    f.rois().add(iso);
+    ASSERT_FALSE(iso->isothermDirty[3]);
+    CLinearConverter::failInitIn = restoreFails ? 2 : 0;
+    ASSERT_TRUE(f.GetFrame(0, false));
+    CLinearConverter::failInitIn = 0;
+    if (restoreFails) {
+      EXPECT_EQ(f.unit(), EUnit::Counts);
+      EXPECT_FALSE(f.convertContext().needToConvert());
+      EXPECT_TRUE(iso->isothermDirty[4]);
+    } else {
+      EXPECT_EQ(f.unit(), EUnit::TemperatureFactory);
+      EXPECT_EQ(f.convertContext().unit(), EUnit::TemperatureFactory);
+      EXPECT_FALSE(iso->isothermDirty[4]);
+      EXPECT_FLOAT_EQ(float(iso->isothermMin[4]), 12.0f);  // the same law both ways
+      EXPECT_FLOAT_EQ(float(iso->isothermMax[4]), 14.0f);
+    }
+  }
 }
