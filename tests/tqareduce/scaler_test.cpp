@@ -626,9 +626,40 @@ TEST(Scaler, ModeTextsResetAndCopies) {
   b = b;
   EXPECT_EQ(ScaleOf(b), ScaleOf(a));
   const void* pixels = a.workImage().data;
+  // The methods' tables go with a move (the same buffers, nothing copied) ...
+  const uint8_t* maps[] = {a.linearScaler().colorMap(), a.clheScaler().colorMap(), a.ddeScaler().colorMap(),
+                           a.claheScaler().tileMap(0), a.claheScaler().tileMap(63)};
   CScaler c(std::move(a));
   EXPECT_EQ(c.workImage().data, pixels);
   EXPECT_EQ(a.workImage().data, nullptr);
+  const uint8_t* moved[] = {c.linearScaler().colorMap(), c.clheScaler().colorMap(), c.ddeScaler().colorMap(),
+                            c.claheScaler().tileMap(0), c.claheScaler().tileMap(63)};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(moved[i], maps[i]) << i;
+  CScaler d;
+  d = std::move(c);
+  EXPECT_EQ(d.linearScaler().colorMap(), maps[0]);
+  EXPECT_EQ(d.claheScaler().tileMap(63), maps[4]);
+  // ... and the scaler moved to works as the one copied before the move, in every method.
+  Frame<uint16_t> g(EDataType::UInt16, 4, 2, {100, 900, 300, 700, 500, 200, 800, 400});
+  for (ScaleMode mode : {ScaleMode::Linear, ScaleMode::PE, ScaleMode::DDE, ScaleMode::APE}) {
+    b.setScaleMode(mode);
+    d.setScaleMode(mode);
+    SetImageStats(rois, 100.0, 900.0);
+    b.Update(g.view(), rois);
+    d.Update(g.view(), rois);
+    std::vector<uint8_t> fromCopy(8, 0), fromMoved(8, 1);
+    b.ToIndexed(g.view(), TypedImageView(fromCopy.data(), EDataType::UInt8, 4, 2));
+    d.ToIndexed(g.view(), TypedImageView(fromMoved.data(), EDataType::UInt8, 4, 2));
+    EXPECT_EQ(fromMoved, fromCopy) << int(mode);
+    EXPECT_EQ(ScaleOf(d), ScaleOf(b)) << int(mode);
+  }
+  // A moved-from scaler takes a copy and works again.
+  a = b;
+  ASSERT_NE(a.claheScaler().tileMap(0), nullptr);
+  std::vector<uint8_t> again(8, 2), fromCopy(8, 0);
+  a.ToIndexed(g.view(), TypedImageView(again.data(), EDataType::UInt8, 4, 2));
+  b.ToIndexed(g.view(), TypedImageView(fromCopy.data(), EDataType::UInt8, 4, 2));
+  EXPECT_EQ(again, fromCopy);
 }
 
 // ---------------------------------------------------------------- display

@@ -18,6 +18,9 @@ class TQAREDUCE_API CClaheScaler {
   CClaheScaler();
   CClaheScaler(const CClaheScaler& other);
   CClaheScaler& operator=(const CClaheScaler& other);
+  // Moves hand the tables over; a moved-from method takes only assignment and destruction.
+  CClaheScaler(CClaheScaler&& other) noexcept;
+  CClaheScaler& operator=(CClaheScaler&& other) noexcept;
   ~CClaheScaler();
 
   // Unless locked, rebuilds the 64 tile histograms, cumulative histograms and maps.

@@ -16,6 +16,9 @@ class TQAREDUCE_API CClheScaler {
   CClheScaler();
   CClheScaler(const CClheScaler& other);
   CClheScaler& operator=(const CClheScaler& other);
+  // Moves hand the tables over; a moved-from method takes only assignment and destruction.
+  CClheScaler(CClheScaler&& other) noexcept;
+  CClheScaler& operator=(CClheScaler&& other) noexcept;
   ~CClheScaler();
 
   // Unless locked, rebuilds the histograms, the colour map and the scale.

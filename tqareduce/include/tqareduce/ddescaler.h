@@ -18,6 +18,9 @@ class TQAREDUCE_API CDdeScaler {
   CDdeScaler();
   CDdeScaler(const CDdeScaler& other);
   CDdeScaler& operator=(const CDdeScaler& other);
+  // Moves hand the tables over; a moved-from method takes only assignment and destruction.
+  CDdeScaler(CDdeScaler&& other) noexcept;
+  CDdeScaler& operator=(CDdeScaler&& other) noexcept;
   ~CDdeScaler();
 
   // Rebuilds the base layer; unless locked, also the histograms, colour map and scale.

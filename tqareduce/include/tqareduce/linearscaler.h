@@ -16,6 +16,9 @@ class TQAREDUCE_API CLinearScaler {
   CLinearScaler();
   CLinearScaler(const CLinearScaler& other);
   CLinearScaler& operator=(const CLinearScaler& other);
+  // Moves hand the tables over; a moved-from method takes only assignment and destruction.
+  CLinearScaler(CLinearScaler&& other) noexcept;
+  CLinearScaler& operator=(CLinearScaler&& other) noexcept;
   ~CLinearScaler();
 
   // Unless locked, rebuilds the colour map and the scale; with `fixed` the limits are

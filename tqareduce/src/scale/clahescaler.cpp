@@ -76,6 +76,14 @@ CClaheScaler::CClaheScaler(const CClaheScaler& other) : CClaheScaler() { *this =
 
 CClaheScaler& CClaheScaler::operator=(const CClaheScaler& other) {
   if (this == &other) return *this;
+  // A moved-from method lost its tables to the move.
+  if (!histograms_[0]) {
+    for (int t = 0; t < kTileCount; ++t) {
+      histograms_[t].reset(new uint32_t[kValues]);
+      cumulatives_[t].reset(new uint32_t[kValues + 1]);
+      maps_[t].reset(new uint8_t[kValues]);
+    }
+  }
   for (int t = 0; t < kTileCount; ++t) {
     std::copy_n(other.histograms_[t].get(), kValues, histograms_[t].get());
     std::copy_n(other.cumulatives_[t].get(), kValues + 1, cumulatives_[t].get());
@@ -86,6 +94,8 @@ CClaheScaler& CClaheScaler::operator=(const CClaheScaler& other) {
   return *this;
 }
 
+CClaheScaler::CClaheScaler(CClaheScaler&& other) noexcept = default;
+CClaheScaler& CClaheScaler::operator=(CClaheScaler&& other) noexcept = default;
 CClaheScaler::~CClaheScaler() = default;
 
 void CClaheScaler::UpdateColorMap(const uint16_t* source, uint32_t width, uint32_t height, uint16_t lower,

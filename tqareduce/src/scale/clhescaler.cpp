@@ -17,6 +17,12 @@ CClheScaler::CClheScaler(const CClheScaler& other) : CClheScaler() { *this = oth
 
 CClheScaler& CClheScaler::operator=(const CClheScaler& other) {
   if (this == &other) return *this;
+  // A moved-from method lost its tables to the move.
+  if (!histogram_) {
+    histogram_.reset(new uint32_t[kValues]);
+    cumulative_.reset(new uint32_t[kValues + 1]);
+    colorMap_.reset(new uint8_t[kValues]);
+  }
   std::copy_n(other.histogram_.get(), kValues, histogram_.get());
   std::copy_n(other.cumulative_.get(), kValues + 1, cumulative_.get());
   std::copy_n(other.colorMap_.get(), kValues, colorMap_.get());
@@ -26,6 +32,8 @@ CClheScaler& CClheScaler::operator=(const CClheScaler& other) {
   return *this;
 }
 
+CClheScaler::CClheScaler(CClheScaler&& other) noexcept = default;
+CClheScaler& CClheScaler::operator=(CClheScaler&& other) noexcept = default;
 CClheScaler::~CClheScaler() = default;
 
 void CClheScaler::UpdateColorMap(const uint16_t* source, uint32_t width, uint32_t height, uint16_t lower,

@@ -126,6 +126,12 @@ CDdeScaler::CDdeScaler(const CDdeScaler& other) : CDdeScaler() { *this = other; 
 
 CDdeScaler& CDdeScaler::operator=(const CDdeScaler& other) {
   if (this == &other) return *this;
+  // A moved-from method lost its tables to the move.
+  if (!histogram_) {
+    histogram_.reset(new uint32_t[kValues]);
+    cumulative_.reset(new uint32_t[kValues + 1]);
+    colorMap_.reset(new uint8_t[kValues]);
+  }
   std::copy_n(other.histogram_.get(), kValues, histogram_.get());
   std::copy_n(other.cumulative_.get(), kValues + 1, cumulative_.get());
   std::copy_n(other.colorMap_.get(), kValues, colorMap_.get());
@@ -137,6 +143,8 @@ CDdeScaler& CDdeScaler::operator=(const CDdeScaler& other) {
   return *this;
 }
 
+CDdeScaler::CDdeScaler(CDdeScaler&& other) noexcept = default;
+CDdeScaler& CDdeScaler::operator=(CDdeScaler&& other) noexcept = default;
 CDdeScaler::~CDdeScaler() = default;
 
 void CDdeScaler::UpdateColorMap(const uint16_t* source, uint32_t width, uint32_t height, uint16_t lower,

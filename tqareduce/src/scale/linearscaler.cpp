@@ -16,6 +16,11 @@ CLinearScaler::CLinearScaler(const CLinearScaler& other) : CLinearScaler() { *th
 
 CLinearScaler& CLinearScaler::operator=(const CLinearScaler& other) {
   if (this == &other) return *this;
+  // A moved-from method lost its tables to the move.
+  if (!histogram_) {
+    histogram_.reset(new uint32_t[kValues]);
+    colorMap_.reset(new uint8_t[kValues]);
+  }
   std::copy_n(other.histogram_.get(), kValues, histogram_.get());
   std::copy_n(other.colorMap_.get(), kValues, colorMap_.get());
   ignorePixels_ = other.ignorePixels_;
@@ -24,6 +29,8 @@ CLinearScaler& CLinearScaler::operator=(const CLinearScaler& other) {
   return *this;
 }
 
+CLinearScaler::CLinearScaler(CLinearScaler&& other) noexcept = default;
+CLinearScaler& CLinearScaler::operator=(CLinearScaler&& other) noexcept = default;
 CLinearScaler::~CLinearScaler() = default;
 
 void CLinearScaler::UpdateColorMap(const uint16_t* source, uint32_t width, uint32_t height, bool fixed,

@@ -1,0 +1,108 @@
+#pragma once
+// The private state of CImagerFile and the steps its operations share.
+
+#include <array>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tqa/typedbuffer.h"
+#include "tqafile/imagerfileobject.h"
+#include "tqareduce/convertcontext.h"
+#include "tqareduce/objectparameters.h"
+#include "tqareduce/palette.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/roilist.h"
+#include "tqareduce/scaler.h"
+
+namespace tqa::file {
+
+struct SIsothermBaseValues {
+  uint8_t minPreset = 0;
+  uint8_t maxPreset = 0;
+  float minBase = 0;
+  float maxBase = 0;
+};
+
+using IsothermBaseMap = std::unordered_map<const reduce::SRoi*, SIsothermBaseValues>;
+
+struct CImagerFile::SState {
+  explicit SState(CImagerFile& owner);
+
+  CImagerFile& self;
+  std::shared_ptr<ITypedBuffer> originalBuffer;
+  std::shared_ptr<ITypedBuffer> nucBuffer;
+  std::shared_ptr<ITypedBuffer> adjustedBuffer;
+  std::shared_ptr<ITypedBuffer> convertedBuffer;
+  std::shared_ptr<ITypedBuffer> finalBuffer;
+  std::array<std::shared_ptr<ITypedBuffer>, kNumPresets> subframeBuffers;
+  bool activePresets[kNumPresets] = {};
+  std::shared_ptr<ITypedBuffer> subframeMapBuffer;
+  std::shared_ptr<ITypedBuffer> statusBuffer;
+  uint8_t preset = 0;
+  EDataType scaledFormat = EDataType::None;
+  std::shared_ptr<ITypedBuffer> scaledBuffer;
+  std::shared_ptr<IImagerFile> file;
+  reduce::CReduceObjectArray reduceObjects;
+  reduce::CConvertContext convertContext;
+  std::vector<EUnit> supportedUnits;
+  reduce::CObjectParametersReduceObject savedObjectParameters;
+  std::shared_ptr<reduce::CObjectParametersReduceObject> hostObjectParameters;
+  std::shared_ptr<reduce::CObjectParametersReduceObject> imageObjectParameters;
+  bool objectParametersOverridden = false;
+  EUnit outputUnit = EUnit::None;
+  ETempType outputTempType = ETempType::Error;
+  bool unitSet = false;
+  bool isSuperframe = false;
+  uint32_t frameNumber = kNoFrame;
+  Allocator allocator = &tqa::AllocTypedBuffer;
+  AllocatorC allocatorC = nullptr;
+  reduce::CRoiList rois;
+  uint32_t availablePresets[kNumPresets] = {};
+  uint32_t numAvailablePresets = 0;
+  reduce::CScaler scaler;
+  IsothermBaseMap isothermBaseValues;
+  reduce::CPalette palette;
+  EUnit workspaceUnit = EUnit::None;
+  ETempType workspaceTempType = ETempType::Error;
+  std::string workspaceText;
+
+  IImagerFileStream* stream0() const;
+
+  // ---- workspace (workspace.cpp)
+  void ApplyWorkspace(const std::string& text);
+
+  // ---- buffers and loads (frames.cpp)
+  std::shared_ptr<ITypedBuffer> AllocBuffer(EDataType type, uint32_t count);
+  // Reuses the buffer at equal type and count, else replaces it; true when it now holds
+  // exactly that.
+  bool Alloc(std::shared_ptr<ITypedBuffer>& buffer, EDataType type, uint32_t count);
+  void Prepare();
+  bool CorrectAndConvert();
+  bool ConvertMerged();
+  void ClearStatus();
+  void Finish(uint32_t previous, bool updateRois);
+
+  // ---- ROIs and display (rois.cpp)
+  void UpdateRoiData(uint32_t i);
+  void UpdateRoiStats(uint32_t i);
+  void UpdateIsothermData(uint32_t i);
+  void UpdateIsothermStats(uint32_t i);
+  // Field of view and object parameters of stream 0 give the footprint of one pixel at
+  // the distance; false when either is missing or not valid.
+  bool Footprint(const reduce::SRoi& roi, double& fh, double& fv);
+
+  // ---- units (units.cpp)
+  void PreChangeUnit(reduce::EIsothermUnit old);
+  void PostChangeUnit(reduce::EIsothermUnit now);
+  void CheckInitialUnit();
+  // Back-conversion of the isotherm's limits in u into base values; false when the
+  // context cannot or the limits are missing.
+  bool ToBase(const reduce::SRoi& roi, reduce::EIsothermUnit u, SIsothermBaseValues& out);
+  void FromBase(reduce::SRoi& roi, reduce::EIsothermUnit now, const SIsothermBaseValues& base);
+};
+
+bool IsValueIsotherm(const reduce::SRoi& roi);
+
+}  // namespace tqa::file
