@@ -15,13 +15,16 @@
 #include <vector>
 
 #include "bytes.h"
+#include "memfilesystem.h"
 #include "support.h"
 #include "tqa/file.h"
 #include "tqa/filesystem.h"
 #include "tqa/pixeltypes.h"
+#include "tqa/saffile.h"
 #include "tqa/strings.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqareduce/abatecfg.h"
+#include "tqareduce/correction.h"
 #include "tqareduce/fov.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/objectparameters.h"
@@ -528,4 +531,478 @@ TEST(ZRK, RegisteredAsTheEighthFormat) {
   EXPECT_EQ(CZRKImagerFile::GetDefaultExtension(records, 0), L".zrk");
   EXPECT_EQ(file->stream(3), file->stream(0));
   EXPECT_EQ(file->stream(0)->numFrames(), 7u);
+}
+
+// ---- writing ---------------------------------------------------------------------------
+
+namespace {
+
+using tqa::reduce::CFOVReduceObject;
+using tqa::reduce::CWorkspaceReduceObject;
+
+// A recording's records as a Tolvane camera gives them: the given presets available,
+// calibrations of presets 0 and 1, a frame-info and a platform frame record per preset.
+void Describe(CReduceObjectArray& records, std::vector<int> presets, uint16_t width = 4, uint16_t height = 3) {
+  const auto info = records.GetSourceInfo(true);
+  info->valid = true;
+  info->dataType = EDataType::UInt16;
+  info->imageWidth = width;
+  info->imageHeight = height;
+  info->superframing = presets.size() > 1;
+  for (auto& p : info->presets) p.available = false;
+  for (int p : presets) {
+    info->presets[p].available = true;
+    info->presets[p].frameRate = 50.0f;
+    info->presets[p].intTime = 1.5 + p;
+  }
+  const auto camera = records.GetObjectOfType<CTolvaneCameraInfoReduceObject>(-1, true);
+  camera->valid = true;
+  tqa::StrCpy(camera->camera, "A camera name of 19+", 20);
+  tqa::StrCpy(camera->lens, "Lens", 20);
+  tqa::StrCpy(camera->filter, "Filter", 20);
+  tqa::StrCpy(camera->auxText, "Extra", 20);
+  tqa::StrCpy(camera->cameraSerial, "0123456789", 11);
+  const uint32_t values[4] = {1, 2, 3, 0xFFFFFFFF};
+  std::memcpy(camera->auxFloat, values, sizeof values);
+  camera->auxByte = 7;
+  camera->auxInt = -5;
+  const uint8_t flags[4] = {9, 8, 7, 6};
+  std::memcpy(camera->auxBytes, flags, 4);
+  for (int p : {0, 1}) {
+    const auto cal = records.GetObjectOfType<CTolvaneFactoryCalReduceObject>(p, true);
+    cal->valid = true;
+    cal->TypeID = 2 + p;
+    cal->A = 1.25f + p;
+    cal->F = -2.5f;
+    cal->StreamP2 = 0.5f + p;
+    cal->Underflow = 100 + p;
+    cal->Overflow = 16000 + p;
+    cal->TMin = -20.0f;
+    cal->TMax = 400.0f - 100 * p;
+  }
+  for (int p : presets) {
+    const auto frame = records.GetFrameInfo(static_cast<uint8_t>(p), true);
+    frame->frameTime = tqa::CDateTime(tqa::CDate(2024, 3, 5), tqa::CTime(10, 20, 30, 456, 789), tqa::CDateTime::Unknown,
+                                      std::nullopt);
+    const auto r = records.GetObjectOfType<CTolvaneFrameInfoReduceObject>(p, true);
+    r->valid = true;
+    r->timestamp = 0x1122334455667788u;
+    r->presetNumber = 0x4321;
+    r->detectorTemp = 310.5f;
+    for (int i = 0; i < 4; ++i) r->sensorTemp[i] = 290.0f + p * 10 + i;
+    r->masterClock = 1.0f + p;
+    r->integrationTime = 1000u * (p + 1);
+    r->pageIndex = 2;
+    r->auxWord = -2;
+    r->lockinPeriod = 77;
+    r->lockinPhase = 88;
+    r->lockinMin = 1;
+    r->lockinMax = 0;
+    r->signalNumber = 4;
+    for (int i = 0; i < 4; ++i) r->lockinMeanValue[i] = static_cast<uint16_t>(1000 * i + p);
+    r->irigFlags = p == 2 ? 1 : 0;
+    r->irigDay = 123;
+    r->irigHour = 1;
+    r->irigMinute = 2;
+    r->irigSecond = 3;
+    r->irigSubsecond = 456789;
+    r->irigYear = 24;
+  }
+}
+
+std::map<std::string, std::string> Dump(const std::wstring& path) {
+  std::map<std::string, std::string> fields;
+  std::istringstream in(tqatest::Peer("zrk_struct.py", {"dump", tqa::toutf8(path)}));
+  for (std::string line; std::getline(in, line);) {
+    const size_t space = line.find(' ');
+    fields[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+  }
+  return fields;
+}
+
+std::vector<uint16_t> Pixels(uint32_t seed) {
+  std::vector<uint16_t> v(12);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint16_t>(0x3FFF & (seed * 977 + i * 131));
+  return v;
+}
+
+bool Put(CZRKImagerFile& zrk, uint8_t preset, CReduceObjectArray& records, uint32_t seed) {
+  std::vector<uint16_t> v = Pixels(seed);
+  return zrk.PutFrame(TypedImageView(v.data(), EDataType::UInt16, 4, 3), preset, records);
+}
+
+}  // namespace
+
+TEST(ZRKWriter, CanCreateScores) {
+  using R = tqa::file::IImagerFile::ECanCreateResult;
+  const struct {
+    const char* what;
+    void (*change)(CReduceObjectArray&);
+    uint32_t flags;
+    R result;
+  } cases[] = {
+      {"counts and a camera", [](CReduceObjectArray&) {}, 0, R::Full},
+      {"a correction", [](CReduceObjectArray& r) { r.GetCorrection(0, true)->valid = true; }, 0, R::Partial},
+      {"an invalid correction", [](CReduceObjectArray& r) { r.GetCorrection(0, true)->valid = false; }, 0, R::Full},
+      {"flag 0x8", [](CReduceObjectArray&) {}, 0x8, R::None},
+      {"other flags", [](CReduceObjectArray&) {}, 0x2 | 0x10 | 0x80, R::Full},
+      {"temperatures", [](CReduceObjectArray& r) { r.GetSourceInfo(false)->baseUnit = tqa::EUnit::TemperatureFactory; },
+       0, R::None},
+      {"8-bit data", [](CReduceObjectArray& r) { r.GetSourceInfo(false)->dataType = EDataType::UInt8; }, 0, R::None},
+      {"two streams", [](CReduceObjectArray& r) { r.GetSourceInfoForStream(1, true); }, 0, R::None},
+      {"an invalid camera",
+       [](CReduceObjectArray& r) { r.GetObjectOfType<CTolvaneCameraInfoReduceObject>(-1, false)->valid = false; }, 0,
+       R::None},
+      {"no camera", [](CReduceObjectArray& r) { r.RemoveObjectOfType(CTolvaneCameraInfoReduceObject::typeID, -1); }, 0,
+       R::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CReduceObjectArray records;
+    Describe(records, {0});
+    c.change(records);
+    EXPECT_EQ(CZRKImagerFile::CanCreate(records, c.flags), c.result);
+  }
+  CReduceObjectArray none;
+  EXPECT_EQ(CZRKImagerFile::CanCreate(none, 0), R::None);
+}
+
+TEST(ZRKWriter, WrittenFilesReadBackAndDumpAsTheTablesSay) {
+  tqatest::TempDir dir;
+  const std::wstring path = tqa::towide(dir.file("rec-PS1.zrk"));
+  const std::wstring written = tqa::towide(dir.file("rec.zrk"));
+  CReduceObjectArray records;
+  Describe(records, {0, 1, 2});
+  records.GetFOV(true)->valid = true;
+  records.GetFOV(false)->iHFov = 0.1;
+  records.GetFOV(false)->iVFov = 1.0 / 3;
+  {
+    CZRKImagerFile zrk;
+    ASSERT_TRUE(zrk.Create(Native(), path, records, 0));
+    EXPECT_EQ(zrk.GetFilename(0), written);
+    // Presets 1, 0, 0, 2: the header takes the first frame of preset 0.
+    const uint8_t order[] = {1, 0, 0, 2};
+    for (uint32_t i = 0; i < 4; ++i) {
+      if (i == 2) records.GetObjectOfType<CTolvaneFrameInfoReduceObject>(0, false)->sensorTemp[0] = 1.0f;
+      ASSERT_TRUE(Put(zrk, order[i], records, i)) << i;
+    }
+  }  // the destructor finishes the file
+  EXPECT_FALSE(Native()->FileExists(path));
+  EXPECT_TRUE(Native()->FileExists(tqa::towide(dir.file("rec.inc"))));
+
+  std::map<std::string, std::string> d = Dump(written);
+  const uint64_t frameBytes = 1016 + 24;
+  EXPECT_EQ(d["size"], std::to_string(4140 + 4 * frameBytes));
+  const std::map<std::string, std::string> expected = {
+      {"signature", "QOR"}, {"version", "6.00"}, {"zero34", "0 endOfText 26"},
+      {"headerSize", "4140"}, {"imageHeaderSize", "1016"}, {"frameWords", "520"}, {"pixelsPerFrame", "12"},
+      {"numFrames", "4"}, {"zero31", "0"}, {"cameraName", "A camera name of 19"}, {"lensName", "Lens"},
+      {"filterName", "Filter"}, {"extraName", "Extra"}, {"cameraSerial", "0123456789"},
+      {"cameraValues0", "1"}, {"cameraValues3", "4294967295"}, {"cameraWord", "4294967291"}, {"cameraByte", "7"},
+      {"cameraFlags1", std::to_string(9 + 8 * 256)}, {"cameraFlags2", std::to_string(7 + 6 * 256)},
+      {"f141", "1.0"}, {"f145", "293.1499938964844"}, {"f149", "1.0"}, {"f170", "1.0"},
+      {"f184", "293.1499938964844"}, {"f204", "2.0"}, {"f208", "1.0"}, {"u243", std::to_string(0x20170000)},
+      {"u247", std::to_string(0x3FE4)}, {"f365", "1.0"}, {"f369", "1.0"}, {"width", "4"}, {"height", "3"},
+      {"significantBits", "14"}, {"u383", "1"}, {"u411", "1"}, {"u1919", "1"}, {"u1920", std::to_string(0x01000001)},
+      {"u1924", "1"}, {"u2073", "4294967295"}, {"u2077", std::to_string(0x00FA321E)}, {"u2082", "4294967295"},
+      {"u2086", std::to_string(0x0014DCFC)}, {"u2091", "4294967295"}, {"u2095", std::to_string(0x001E1EFA)},
+      {"u2100", std::to_string(0x0014FFFF)}, {"u2131", std::to_string(0x00FF6464)}, {"u2135", "1"}, {"u2139", "1"},
+      {"u2145", "60"}, {"u2403", "1"}, {"u2404", "1"}, {"u2416", "1"},
+      // The first frame of preset 0 (the second frame): sensor temperatures, its word after
+      // them, the header word and its integration time.
+      {"f212", "290.0"}, {"f216", "291.0"}, {"u2437", std::to_string(0x3F800000)},
+      {"headerWord16", std::to_string(0x4321)}, {"integrationTime", "0.0010000000474974513"},
+      {"framePeriod", "0.019999999552965164"}, {"numPages", "3"}, {"pageHeaderSize", "332"},
+      {"StreamP2", "0.5"}, {"blockSize", "52"}, {"TypeID", "2"}, {"Underflow", "100"}, {"Overflow", "16000"},
+      {"TMin", "-20.0"}, {"TMax", "400.0"}, {"A", "1.25"}, {"F", "-2.5"}, {"C", "0.0"}, {"mainStray", "0"},
+      {"page1.filterName", "Filter"}, {"page1.integrationTime", "0.0024999999441206455"},
+      {"page1.words", "52 3 101 16001 -20.0 300.0 0.0 0.0 -2.5 0.0 0.0 2.25"}, {"page1.StreamP2", "1.5"},
+      {"page1.stray", "0"}, {"page2.words", "0 0 0 0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0"}, {"page2.StreamP2", "0.0"},
+      {"page2.integrationTime", "0.0035000001080334187"},
+  };
+  for (const auto& [name, value] : expected) EXPECT_EQ(d[name], value) << name;
+  EXPECT_EQ(d.count("page3.words"), 0u);
+  const uint8_t order[] = {1, 0, 0, 2};
+  for (uint32_t i = 0; i < 4; ++i) {
+    const std::string f = "frame" + std::to_string(i) + ".";
+    const int p = order[i];
+    const std::map<std::string, std::string> frame = {
+        {"pageNumber", std::to_string(p + 1)}, {"frameCounter", std::to_string(i)}, {"value278", "1"},
+        {"width", "4"}, {"height", "3"}, {"hour", "10"}, {"minute", "20"}, {"second", "30"}, {"hundredths", "45"},
+        {"thousandths", "6"}, {"microsecond", "789"}, {"detectorTemp", "310.5"}, {"sensorTemp1", std::to_string(291 + 10 * p) + ".0"},
+        {"frameWord16", "65534"}, {"lockinPeriod", "77"}, {"lockinPhase", "88"}, {"lockinMax", "0"},
+        {"lockinMin", "1"}, {"signalNumber", "4"}, {"lockinMean3", std::to_string(3000 + p)}, {"pageIndex", "2"},
+        {"frameWord64", std::to_string(0x1122334455667788u)}, {"timeFlags", p == 2 ? "1" : "0"},
+        {"dayOfYear", "123"}, {"irigHour", "1"}, {"irigMinute", "2"}, {"irigSecond", "3"},
+        {"irigMicroseconds", "456789"}, {"irigYear", "24"}, {"stray", "0"},
+        {"pixels", tqatest::Hex(Pixels(i).data(), 24)},
+    };
+    for (const auto& [name, value] : frame) EXPECT_EQ(d[f + name], value) << f + name;
+  }
+
+  // Read back through the reader: the records as it makes them.
+  CZRKImagerFile zrk;
+  ASSERT_TRUE(zrk.Open(Native(), written, 0));
+  EXPECT_EQ(zrk.numFrames(), 4u);
+  CReduceObjectArray back;
+  ASSERT_TRUE(zrk.GetReduceObjects(back));
+  const auto camera = back.GetObjectOfType<CTolvaneCameraInfoReduceObject>(-1, false);
+  const auto source = records.GetObjectOfType<CTolvaneCameraInfoReduceObject>(-1, false);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_STREQ(camera->camera, "A camera name of 19");
+  EXPECT_STREQ(camera->cameraSerial, source->cameraSerial);
+  EXPECT_EQ(std::memcmp(camera->auxFloat, source->auxFloat, sizeof camera->auxFloat), 0);
+  EXPECT_EQ(camera->auxInt, source->auxInt);
+  EXPECT_EQ(std::memcmp(camera->auxBytes, source->auxBytes, 4), 0);
+  const auto info = back.GetSourceInfo(false);
+  EXPECT_EQ(Available(zrk), (std::vector<bool>{true, true, true, false, false, false, false, false}));
+  EXPECT_EQ(info->presets[0].frameRate, 50.0f);
+  for (int p : {0, 1}) {
+    const auto cal = back.GetObjectOfType<CTolvaneFactoryCalReduceObject>(p, false);
+    const auto in = records.GetObjectOfType<CTolvaneFactoryCalReduceObject>(p, false);
+    ASSERT_NE(cal, nullptr);
+    EXPECT_EQ(cal->preset, p);
+    EXPECT_EQ(cal->TypeID, in->TypeID);
+    EXPECT_EQ(cal->A, in->A);
+    EXPECT_EQ(cal->Overflow, in->Overflow);
+    EXPECT_EQ(cal->TMax, in->TMax);
+  }
+  EXPECT_EQ(back.GetObjectOfType<CTolvaneFactoryCalReduceObject>(2, false), nullptr);
+  const auto fov = back.GetFOV(false);
+  ASSERT_NE(fov, nullptr);
+  EXPECT_EQ(fov->iHFov, 0.1);
+  EXPECT_EQ(fov->iVFov, 1.0 / 3);
+  for (uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    uint8_t preset = 0xEE;
+    std::vector<uint16_t> pixels(12);
+    ASSERT_TRUE(zrk.GetFrame(TypedImageView(pixels.data(), EDataType::UInt16, 4, 3), i, preset, back));
+    EXPECT_EQ(preset, order[i]);
+    EXPECT_EQ(pixels, Pixels(i));
+    const auto r = back.GetObjectOfType<CTolvaneFrameInfoReduceObject>(preset, false);
+    const auto w = records.GetObjectOfType<CTolvaneFrameInfoReduceObject>(preset, false);
+    EXPECT_EQ(r->timestamp, w->timestamp);
+    EXPECT_EQ(r->frameCounter, i);
+    EXPECT_EQ(r->numPresets, preset + 1);
+    EXPECT_EQ(r->presetNumber, w->presetNumber);
+    EXPECT_EQ(r->detectorTemp, w->detectorTemp);
+    EXPECT_EQ(r->sensorTemp[3], w->sensorTemp[3]);
+    EXPECT_EQ(r->integrationTime, w->integrationTime);
+    EXPECT_EQ(r->auxWord, w->auxWord);
+    EXPECT_EQ(r->lockinMin, w->lockinMin);
+    EXPECT_EQ(r->lockinMeanValue[2], w->lockinMeanValue[2]);
+    EXPECT_EQ(r->irigFlags, w->irigFlags);
+    EXPECT_EQ(r->irigSubsecond, w->irigSubsecond);
+    const auto frameInfo = back.GetFrameInfo(preset, false);
+    if (preset != 2) {
+      EXPECT_EQ(frameInfo->frameTime.millisecond(), 456);
+      EXPECT_EQ(frameInfo->frameTime.microsecond(), 789);
+      EXPECT_EQ(frameInfo->frameTime.hour(), 10);
+    }
+  }
+}
+
+TEST(ZRKWriter, PageCountsHeaderSizesAndNames) {
+  tqatest::TempDir dir;
+  const struct {
+    const char* name;
+    std::vector<int> presets;
+    const char* file;
+    uint32_t headerSize, pages, pageHeaderSize;
+  } cases[] = {
+      {"one.zrk", {0}, "one.zrk", 3476, 1, 0},
+      {"none.zrk", {}, "none.zrk", 3476, 0, 0},
+      {"three-PS2.ZRK", {0, 1, 2}, "three.ZRK", 4140, 3, 332},
+      // Presets 0 and 3: the pages run to preset 3, so that page 3 holds preset 3.
+      {"gap.zrk", {0, 3}, "gap.zrk", 3144 + 4 * 332, 4, 332},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CReduceObjectArray records;
+    Describe(records, c.presets);
+    CZRKImagerFile zrk;
+    ASSERT_TRUE(zrk.Create(Native(), tqa::towide(dir.file(c.name)), records, 0));
+    if (!c.presets.empty()) {
+      ASSERT_TRUE(Put(zrk, static_cast<uint8_t>(c.presets.back()), records, 1));
+    }
+    zrk.Close();
+    std::map<std::string, std::string> d = Dump(tqa::towide(dir.file(c.file)));
+    EXPECT_EQ(d["headerSize"], std::to_string(c.headerSize));
+    EXPECT_EQ(d["numPages"], std::to_string(c.pages));
+    EXPECT_EQ(d["pageHeaderSize"], std::to_string(c.pageHeaderSize));
+    EXPECT_EQ(d["size"], std::to_string(c.headerSize + (c.presets.empty() ? 0 : 1040)));
+    if (std::string(c.name) == "gap.zrk") {
+      EXPECT_EQ(d["page3.integrationTime"], "0.0044999998062849045");
+      ASSERT_TRUE(zrk.Open(Native(), tqa::towide(dir.file(c.file)), 0));
+      EXPECT_EQ(zrk.GetPreset(0), 3);
+    }
+    tqa::fileSystem()->RemoveFile(tqa::towide(dir.file(c.file)));
+  }
+  // "-PS<n>" is looked for in the file name only.
+  tqa::fileSystem()->MakeDir(tqa::towide(dir.file("x-PS1.d")), false);
+  CReduceObjectArray records;
+  Describe(records, {0});
+  CZRKImagerFile zrk;
+  ASSERT_TRUE(zrk.Create(Native(), tqa::towide(dir.file("x-PS1.d/rec")), records, 0));
+  EXPECT_EQ(zrk.GetFilename(0), tqa::towide(dir.file("x-PS1.d/rec")));
+  zrk.Close();
+  tqa::fileSystem()->RemoveDir(tqa::towide(dir.file("x-PS1.d")), true);
+}
+
+TEST(ZRKWriter, FramesRefused) {
+  tqatest::TempDir dir;
+  CReduceObjectArray records;
+  Describe(records, {0, 1});
+  CZRKImagerFile zrk;
+  std::vector<uint8_t> buffer(64);
+  EXPECT_FALSE(zrk.PutFrame(TypedImageView(buffer.data(), EDataType::UInt16, 4, 3), 0, records));  // not created
+  ASSERT_TRUE(zrk.Create(Native(), tqa::towide(dir.file("r.zrk")), records, 0));
+  const struct {
+    const char* what;
+    TypedImageView view;
+    uint8_t preset;
+  } cases[] = {
+      {"8-bit", TypedImageView(buffer.data(), EDataType::UInt8, 4, 3), 0},
+      {"padded rows", TypedImageView(buffer.data(), EDataType::UInt16, 4, 3, 10), 0},
+      {"another size", TypedImageView(buffer.data(), EDataType::UInt16, 4, 2), 0},
+      {"preset 8", TypedImageView(buffer.data(), EDataType::UInt16, 4, 3), 8},
+      {"no frame-info record", TypedImageView(buffer.data(), EDataType::UInt16, 4, 3), 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(zrk.PutFrame(c.view, c.preset, records));
+  }
+  EXPECT_EQ(zrk.numFrames(), 0u);
+  // A stream that takes no more bytes: the frame is refused and not counted.
+  tqatest::MemFileSystem fs;
+  fs.sizeLimit = 3476 + 1016 + 10;
+  CZRKImagerFile full;
+  ASSERT_TRUE(full.Create(&fs, L"/full.zrk", records, 0));
+  EXPECT_FALSE(Put(full, 0, records, 1));
+  EXPECT_EQ(full.numFrames(), 0u);
+  full.Close();
+  zrk.Close();
+}
+
+TEST(ZRKWriter, ChangeNameAndReleaseFile) {
+  tqatest::TempDir dir;
+  CReduceObjectArray records;
+  Describe(records, {0});
+  records.GetFOV(true)->valid = true;
+  {
+    CZRKImagerFile zrk;
+    ASSERT_TRUE(zrk.Create(Native(), tqa::towide(dir.file("a.zrk")), records, 0));
+    ASSERT_TRUE(zrk.ChangeName(tqa::towide(dir.file("A")), false));
+    ASSERT_TRUE(Put(zrk, 0, records, 1));
+  }
+  EXPECT_TRUE(Native()->FileExists(tqa::towide(dir.file("a.zrk"))));
+  EXPECT_TRUE(Native()->FileExists(tqa::towide(dir.file("a.inc"))));
+  {
+    CZRKImagerFile zrk;
+    ASSERT_TRUE(zrk.Create(Native(), tqa::towide(dir.file("b.zrk")), records, 0));
+    ASSERT_TRUE(Put(zrk, 0, records, 1));
+    ASSERT_TRUE(zrk.ChangeName(tqa::towide(dir.file("c")), false));
+    // Finished by the release: no stream comes back, the file is complete and renamed.
+    EXPECT_EQ(zrk.ReleaseFile(), nullptr);
+    EXPECT_EQ(zrk.GetFilename(0), L"");
+  }
+  EXPECT_FALSE(Native()->FileExists(tqa::towide(dir.file("b.zrk"))));
+  EXPECT_FALSE(Native()->FileExists(tqa::towide(dir.file("b.inc"))));
+  EXPECT_TRUE(Native()->FileExists(tqa::towide(dir.file("c.inc"))));
+  EXPECT_EQ(Dump(tqa::towide(dir.file("c.zrk")))["numFrames"], "1");
+  // A file opened for reading gives its stream back.
+  CZRKImagerFile zrk;
+  ASSERT_TRUE(zrk.Open(Native(), tqa::towide(dir.file("c.zrk")), 0));
+  std::unique_ptr<tqa::IFile> file = zrk.ReleaseFile();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->GetSize(), 3476 + 1040);
+  file->Close();
+  for (const char* name : {"a.zrk", "a.inc", "c.zrk", "c.inc"}) Native()->RemoveFile(tqa::towide(dir.file(name)));
+}
+
+TEST(ZRKWriter, SideFileUpdates) {
+  tqatest::TempDir dir;
+  CReduceObjectArray records;
+  Describe(records, {0});
+  CZRKImagerFile zrk;
+  const auto fov = std::make_shared<CFOVReduceObject>();
+  const auto workspace = std::make_shared<CWorkspaceReduceObject>();
+  // Closed: the types are known, nothing is written.
+  EXPECT_TRUE(zrk.CanUpdateReduceObject(CFOVReduceObject::typeID));
+  EXPECT_TRUE(zrk.CanUpdateReduceObject(CWorkspaceReduceObject::typeID));
+  EXPECT_FALSE(zrk.CanUpdateReduceObject(CTolvaneFrameInfoReduceObject::typeID));
+  EXPECT_FALSE(zrk.UpdateReduceObject(fov));
+  EXPECT_FALSE(zrk.RemoveReduceObject(0, CFOVReduceObject::typeID, -1));
+
+  ASSERT_TRUE(zrk.Create(Native(), tqa::towide(dir.file("u.zrk")), records, 0));
+  const std::wstring inc = tqa::towide(dir.file("u.inc"));
+  const std::wstring skvset = tqa::towide(dir.file("u.skvset"));
+  EXPECT_TRUE(zrk.RemoveReduceObject(3, CFOVReduceObject::typeID, 5));  // no file: still true
+  fov->valid = true;
+  fov->iHFov = 12.3456789;
+  fov->iVFov = 9;
+  ASSERT_TRUE(zrk.UpdateReduceObject(fov));
+  {
+    tqa::CSAFFile saf;
+    ASSERT_TRUE(saf.Load(Native(), inc));
+    EXPECT_EQ(saf["IHFOV"].ToString(), "12.3457");
+    EXPECT_EQ(saf["IVFOV"].ToString(), "9.0000");
+    saf.SetTagValue("Other", "kept");
+    ASSERT_TRUE(saf.Save(Native(), inc, false));
+  }
+  fov->valid = false;
+  ASSERT_TRUE(zrk.UpdateReduceObject(fov));
+  {
+    tqa::CSAFFile saf;
+    ASSERT_TRUE(saf.Load(Native(), inc));
+    EXPECT_FALSE(saf["IHFOV"].Exists());
+    EXPECT_FALSE(saf["IVFOV"].Exists());
+    EXPECT_EQ(saf["Other"].ToString(), "kept");
+  }
+  workspace->workspaceText = "first, longer text";
+  ASSERT_TRUE(zrk.UpdateReduceObject(workspace));
+  workspace->workspaceText = "second";
+  ASSERT_TRUE(zrk.UpdateReduceObject(workspace));
+  {
+    tqa::CFile text;
+    ASSERT_TRUE(text.Open(skvset, tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read));
+    std::string bytes(static_cast<size_t>(text.GetSize()), '\0');
+    text.Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    EXPECT_EQ(bytes, "second");
+  }
+  // A record of the workspace type that is of another class is refused.
+  struct SOther : CFOVReduceObject {
+    tqa::SGuid GetTypeID() const override { return CWorkspaceReduceObject::typeID; }
+  };
+  EXPECT_FALSE(zrk.UpdateReduceObject(std::make_shared<SOther>()));
+  EXPECT_TRUE(zrk.RemoveReduceObject(0, CWorkspaceReduceObject::typeID, 0));
+  EXPECT_FALSE(Native()->FileExists(skvset));
+  EXPECT_TRUE(zrk.RemoveReduceObject(0, CFOVReduceObject::typeID, 0));
+  EXPECT_FALSE(Native()->FileExists(inc));
+  zrk.Close();
+  EXPECT_FALSE(zrk.UpdateReduceObject(workspace));
+  Native()->RemoveFile(tqa::towide(dir.file("u.zrk")));
+  // Nothing of the temporary files is left beside the recording.
+  EXPECT_TRUE(Native()->GetDirectoryListing(tqa::towide(dir.path()), L"*").entries.empty());
+}
+
+TEST(ZRKWriter, AWorkspaceWriteFailingHalfWayKeepsThePreviousSettings) {
+  const SFixtures& f = Fixtures();
+  std::unique_ptr<tqa::IFile> source = Native()->OpenFile(f.path("paged3.zrk"), tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read);
+  tqatest::MemFileSystem::Bytes bytes(static_cast<size_t>(source->GetSize()));
+  source->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  tqatest::MemFileSystem fs;
+  fs.Put(L"/m.zrk", bytes);
+  fs.Put(L"/m.skvset", std::string("previous settings"));
+  CZRKImagerFile zrk;
+  ASSERT_TRUE(zrk.Open(&fs, L"/m.zrk", 0));
+  fs.sizeLimit = 20;
+  const auto workspace = std::make_shared<CWorkspaceReduceObject>();
+  workspace->workspaceText = std::string(64, 'n');
+  EXPECT_FALSE(zrk.UpdateReduceObject(workspace));
+  ASSERT_NE(fs.Get(L"/m.skvset"), nullptr);
+  EXPECT_EQ(std::string(fs.Get(L"/m.skvset")->begin(), fs.Get(L"/m.skvset")->end()), "previous settings");
+  workspace->workspaceText = "short";
+  EXPECT_TRUE(zrk.UpdateReduceObject(workspace));
+  EXPECT_EQ(std::string(fs.Get(L"/m.skvset")->begin(), fs.Get(L"/m.skvset")->end()), "short");
 }

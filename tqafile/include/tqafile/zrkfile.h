@@ -109,6 +109,11 @@ class TQAFILE_API CZRKImagerFile : public IImagerFile, public IImagerFileStream 
   bool FillFrameRecords(uint32_t frame, bool forFrame, uint8_t& preset, reduce::CReduceObjectArray& records,
                         uint32_t& member, uint32_t& index);
   void ResetReading();
+  // Create's checks of the records, then Close and the stream's shape.
+  bool BeginCreate(reduce::CReduceObjectArray& records);
+  // Fills the main header, the page records and the frame-header template, and writes the
+  // header and the stored page records into member 0's file.
+  bool StartFile(reduce::CReduceObjectArray& records);
 
   std::wstring incPath_;
   std::wstring path_;
