@@ -1,6 +1,7 @@
 // ZRK GetFrame of a paged 640x512 recording (preset map, frame header, pixels, the 14-bit
 // mask, the frame's record objects) beside pread of the frame's pixel bytes from the same
-// file; the ratio counter is pread time / GetFrame time.
+// file, and PutFrame of such frames beside write of the same bytes (frame header and
+// pixels); each ratio counter is the peer's time / ours.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,7 +17,10 @@
 #include "tqa/filesystem.h"
 #include "tqa/strings.h"
 #include "tqafile/zrkfile.h"
+#include "tqareduce/frameinfo.h"
 #include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/sourceinfo.h"
+#include "tqareduce/tolvanerecords.h"
 
 namespace {
 
@@ -94,6 +98,68 @@ void BM_ZrkGetFrame(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
+// Both sides start a new file every kRound frames, the old one deleted (not truncated,
+// which makes the file system write it out), so that the disk holds at most kRound
+// frames whatever the iteration count.
+constexpr uint32_t kRound = 64;
+
+void BM_ZrkPutFrame(benchmark::State& state) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp != nullptr ? tmp : "/tmp";
+  const std::wstring path = tqa::towide(dir + "/tqa_zrk_put_bench.zrk");
+  const std::string peerPath = dir + "/tqa_zrk_put_bench.raw";
+  tqa::reduce::CReduceObjectArray records;
+  const auto info = records.GetSourceInfo(true);
+  info->imageWidth = kWidth;
+  info->imageHeight = kHeight;
+  info->presets[0].available = true;
+  info->presets[0].frameRate = 50.0f;
+  records.GetObjectOfType<tqa::reduce::CTolvaneCameraInfoReduceObject>(-1, true)->valid = true;
+  records.GetFrameInfo(0, true);
+  records.GetObjectOfType<tqa::reduce::CTolvaneFrameInfoReduceObject>(0, true);
+  tqa::file::CZRKImagerFile zrk;
+  int fd = open(peerPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0 || !zrk.Create(tqa::fileSystem(), path, records, 0)) {
+    state.SkipWithError("cannot create");
+    return;
+  }
+  std::vector<uint16_t> frame(size_t{kWidth} * kHeight);
+  for (size_t j = 0; j < frame.size(); ++j) frame[j] = static_cast<uint16_t>(j * 7);
+  std::vector<uint8_t> bytes(kFrameBytes);
+  std::memcpy(bytes.data() + tqa::file::SZRKImageHeader::kSize, frame.data(), frame.size() * 2);
+  uint32_t put = 0;
+  uint32_t written = 0;
+  tqabench::Beside(
+      state, "vs_write", tqabench::kRate,
+      [&] {
+        if (++put % kRound == 0) {
+          zrk.Close();
+          tqa::fileSystem()->RemoveFile(path);
+          zrk.Create(tqa::fileSystem(), path, records, 0);
+        }
+        const bool ok =
+            zrk.PutFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt16, kWidth, kHeight), 0, records);
+        benchmark::DoNotOptimize(ok);
+      },
+      [&] {
+        if (++written % kRound == 0) {
+          close(fd);
+          std::remove(peerPath.c_str());
+          fd = open(peerPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+          const uint8_t header[tqa::file::SZRKFileHeader::kSize] = {};
+          benchmark::DoNotOptimize(write(fd, header, sizeof header));
+        }
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(n);
+      });
+  zrk.Close();
+  close(fd);
+  tqa::fileSystem()->RemoveFile(path);
+  std::remove(peerPath.c_str());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFrameBytes));
+}
+
 BENCHMARK(BM_ZrkGetFrame);
+BENCHMARK(BM_ZrkPutFrame);
 
 }  // namespace

@@ -346,7 +346,6 @@ void CZRKImagerFile::Finish() {
     SZRKFileHeader& h = fileHeaders_[0];
     h.numFrames = totalFrames_;
     if (files_[0]->Seek(0, IFile::kBegin) == 0) detail::WriteFully(*files_[0], &h, sizeof h);
-    files_[0]->Flush();
     files_[0]->Close();
     files_[0].reset();
     if (renamePending_[0] && !memberNames_[0].empty()) fileSystem()->Move(memberNames_[0], newNames_[0]);
