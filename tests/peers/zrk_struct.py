@@ -188,6 +188,11 @@ def write(folder):
     emit('set', [(f1 if k == 0 else f3)[i] for _, k, i in merged])
     put('set.inc', b'HdSize auto\nIHFOV 1.5\nIVFOV 2.25\nDATA\n')
 
+    # A set whose first member holds no frames.
+    put('empty_1.zrk', bytes(main_header(frames=0)))
+    data, _ = recording(main_header(frames=1), [], [dict(counter=0)], w, h)
+    put('empty_2.zrk', data)
+
     # A file holding two of the 100 frames it claims, the second cut inside its pixels.
     data, _ = recording(main_header(frames=100), [], [dict(counter=0), dict(counter=1)], w, h, trim=3)
     put('short.zrk', data)

@@ -417,6 +417,19 @@ TEST(ZRK, RecordObjectsOfTheRecording) {
   }
 }
 
+TEST(ZRK, ASetMemberWithoutFramesEndsTheDescription) {
+  const SFixtures& f = Fixtures();
+  CZRKImagerFile zrk;
+  ASSERT_TRUE(zrk.Open(Native(), f.path("empty_2.zrk"), 2));
+  EXPECT_EQ(zrk.numFrames(), 1u);
+  EXPECT_EQ(zrk.GetPreset(0), 1);
+  CReduceObjectArray records;
+  EXPECT_FALSE(zrk.GetReduceObjects(records));
+  // What was filled before stays.
+  EXPECT_NE(records.GetSourceInfo(false), nullptr);
+  EXPECT_EQ(records.GetObjectParameters(false), nullptr);
+}
+
 TEST(ZRK, RecordObjectsOfEachFrame) {
   const SFixtures& f = Fixtures();
   CZRKImagerFile zrk;
@@ -882,6 +895,34 @@ TEST(ZRKWriter, FramesRefused) {
   EXPECT_EQ(full.numFrames(), 0u);
   full.Close();
   zrk.Close();
+}
+
+TEST(ZRKWriter, IntoAStream) {
+  tqatest::MemFileSystem fs;
+  CReduceObjectArray records;
+  Describe(records, {0, 1});
+  records.GetFOV(true)->valid = true;
+  CZRKImagerFile zrk;
+  EXPECT_FALSE(zrk.Create(std::unique_ptr<tqa::IFile>(), records, 0));
+  ASSERT_TRUE(zrk.Create(fs.OpenFile(L"/s.zrk", tqa::EOpenMode::CreateAlways | tqa::EOpenMode::Read |
+                                                    tqa::EOpenMode::Write),
+                         records, 0));
+  EXPECT_EQ(zrk.GetFilename(0), L"");
+  ASSERT_TRUE(Put(zrk, 1, records, 3));
+  // No file system: no side file, and updates are refused.
+  EXPECT_FALSE(zrk.UpdateReduceObject(records.GetFOV(false)));
+  EXPECT_EQ(zrk.ReleaseFile(), nullptr);
+  ASSERT_NE(fs.Get(L"/s.zrk"), nullptr);
+  EXPECT_EQ(fs.Get(L"/s.zrk")->size(), 3144u + 2 * 332 + 1040);
+  EXPECT_EQ(fs.Get(L"/s.inc"), nullptr);
+  ASSERT_TRUE(zrk.Open(&fs, L"/s.zrk", 0));
+  EXPECT_EQ(zrk.numFrames(), 1u);
+  EXPECT_EQ(zrk.GetPreset(0), 1);
+  EXPECT_EQ(FrameHex(zrk, 0), tqatest::Hex(Pixels(3).data(), 24));
+  // A record array without a source info or camera changes nothing.
+  CReduceObjectArray none;
+  EXPECT_FALSE(zrk.Create(&fs, L"/t.zrk", none, 0));
+  EXPECT_EQ(zrk.numFrames(), 1u);
 }
 
 TEST(ZRKWriter, ChangeNameAndReleaseFile) {
