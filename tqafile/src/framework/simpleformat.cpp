@@ -2,11 +2,13 @@
 
 #include "framework/simpleformat.h"
 
+#include "tqa/filesystem.h"
 #include "tqa/pixeltypes.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/objectparameters.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
+#include "tqareduce/workspace.h"
 
 namespace tqa::file::detail {
 
@@ -49,6 +51,27 @@ void SetStoredObjectParameters(reduce::CObjectParametersReduceObject& parameters
   parameters.extOpticsTemp = values[7];
   parameters.extOpticsTransmission = values[8];
   parameters.parameterFlags = 0;
+}
+
+EWorkspaceRead LoadWorkspaceFile(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
+                                 int64_t maxSize) {
+  if (fs == nullptr || !fs->IsFile(path)) return EWorkspaceRead::None;
+  std::unique_ptr<IFile> file = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
+  if (file == nullptr) return EWorkspaceRead::None;
+  const int64_t size = file->GetSize();
+  EWorkspaceRead result = EWorkspaceRead::TooLarge;
+  if (size >= 0 && size <= maxSize) {
+    result = EWorkspaceRead::None;
+    if (const auto workspace = records.GetObjectOfTypeForStream<reduce::CWorkspaceReduceObject>(0, -1, true)) {
+      std::string& text = workspace->workspaceText;
+      text.assign(static_cast<size_t>(size), '\0');
+      // A file that gives fewer bytes than it said leaves the text as long as what came.
+      text.resize(size > 0 ? file->Read(text.data(), static_cast<uint32_t>(size)) : 0);
+      result = EWorkspaceRead::Read;
+    }
+  }
+  file->Close();
+  return result;
 }
 
 }  // namespace tqa::file::detail

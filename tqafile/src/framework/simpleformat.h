@@ -5,10 +5,15 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "tqa/datetime.h"
 #include "tqa/typeddata.h"
 #include "tqa/unit.h"
+
+namespace tqa {
+class IFileSystem;
+}  // namespace tqa
 
 namespace tqa::reduce {
 class CObjectParametersReduceObject;
@@ -33,5 +38,12 @@ void DescribePlainStream(reduce::CSourceInfoReduceObject& info, EDataType type, 
 // transmission, its estimate, external optics temperature and transmission. The record
 // says they are the stored ones (source 1) and has no flags set.
 void SetStoredObjectParameters(reduce::CObjectParametersReduceObject& parameters, const std::array<float, 9>& values);
+
+// A workspace-settings side file read whole into the workspace record of stream 0 (preset
+// -1, created when missing). Nothing is made when the file is missing or will not open;
+// a file larger than maxSize is not read and gives TooLarge.
+enum class EWorkspaceRead : int32_t { None = 0, Read = 1, TooLarge = 2 };
+EWorkspaceRead LoadWorkspaceFile(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
+                                 int64_t maxSize);
 
 }  // namespace tqa::file::detail

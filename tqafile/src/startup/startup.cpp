@@ -18,6 +18,7 @@
 #include "tqafile/normimagerfile.h"
 #include "tqafile/qmsfile.h"
 #include "tqafile/tiffimagerfile.h"
+#include "tqafile/zrkfile.h"
 #include "tqafile/zvwfile.h"
 
 namespace tqa::file {
@@ -45,7 +46,8 @@ bool LoadBuiltinTagDictionary() {
 [[maybe_unused]] const bool step6 = CImageImagerFile::Register();
 [[maybe_unused]] const bool step7 = CMATImagerFile::Register();
 [[maybe_unused]] const bool step8 = CNormImagerFile::Register();
-//  9 ZRK      10 SEQ-KQE-OST           11 SEQ-ULKA   12 SEQ-QRX  13 SEQ-OSP
+[[maybe_unused]] const bool step9 = CZRKImagerFile::Register();
+//            10 SEQ-KQE-OST           11 SEQ-ULKA   12 SEQ-QRX  13 SEQ-OSP
 // 14 KVMOV
 [[maybe_unused]] const bool step15 = CTiffImagerFile::Register();
 

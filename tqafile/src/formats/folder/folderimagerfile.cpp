@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "framework/simpleformat.h"
 #include "tqa/log.h"
 #include "tqa/path.h"
 #include "tqa/strings.h"
@@ -83,20 +84,8 @@ EUnit CFolderImagerFile::baseUnit() {
 bool CFolderImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
   if (current_ == nullptr || fs_ == nullptr) return false;
   const std::wstring settings = SidePath(L"folder.settings");
-  if (fs_->IsFile(settings)) {
-    if (std::unique_ptr<IFile> file = fs_->OpenFile(settings, EOpenMode::OpenExisting | EOpenMode::Read)) {
-      const int64_t size = file->GetSize();
-      if (size < 0 || size > kMaxSettingsSize) {
-        Log(fmt::format("{} is not read: {} bytes", toutf8(settings), size));
-      } else if (const auto workspace =
-                     records.GetObjectOfTypeForStream<reduce::CWorkspaceReduceObject>(0, -1, true)) {
-        std::string& text = workspace->workspaceText;
-        text.assign(static_cast<size_t>(size), '\0');
-        // A file that gives fewer bytes than it said leaves the text as long as what came.
-        text.resize(size > 0 ? file->Read(text.data(), static_cast<uint32_t>(size)) : 0);
-      }
-      file->Close();
-    }
+  if (detail::LoadWorkspaceFile(fs_, settings, records, kMaxSettingsSize) == detail::EWorkspaceRead::TooLarge) {
+    Log(fmt::format("{} is not read: larger than {} bytes", toutf8(settings), kMaxSettingsSize));
   }
   return current_->GetReduceObjects(records);
 }

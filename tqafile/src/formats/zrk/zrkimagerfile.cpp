@@ -1,0 +1,392 @@
+// The format "ZRK", reading side: probes, both Opens, the frame-header cache, the preset
+// map and the frames.
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "formats/zrk/zrkparts.h"
+#include "framework/frameio.h"
+#include "tqa/ascii.h"
+#include "tqa/filesystem.h"
+#include "tqa/path.h"
+#include "tqafile/imagerfilefactory.h"
+#include "tqafile/zrkfile.h"
+
+namespace tqa::file {
+
+namespace zrk {
+
+bool IsSignature(const uint8_t* first5) {
+  static constexpr const char* kSignatures[] = {"ZRK", "ZRL", "QOR"};
+  if (first5[3] != 0 || first5[4] != 0) return false;
+  return std::any_of(std::begin(kSignatures), std::end(kSignatures),
+                     [first5](const char* s) { return std::memcmp(first5, s, 3) == 0; });
+}
+
+uint32_t VersionValue(const SZRKFileHeader& header) {
+  uint32_t value = 0;
+  for (char c : header.version) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value;
+}
+
+bool MatchesSet(const std::wstring& path) { return path::WildcardMatch(kSetPattern, path); }
+
+std::wstring MemberName(const std::wstring& path, uint32_t member) {
+  // The pattern guarantees the five characters "N.zrk"; the extension's case is the caller's.
+  return path.substr(0, path.size() - 5) + std::to_wstring(member + 1) + path.substr(path.size() - 4);
+}
+
+std::wstring ReaderIncPath(const std::wstring& path) {
+  if (MatchesSet(path)) return path.substr(0, path.size() - 6) + L".inc";
+  return path::ChangeExtension(path, L".inc");
+}
+
+}  // namespace zrk
+
+namespace {
+
+std::atomic<bool> zrkEnabled{true};
+
+bool ProbeStream(IFile* file) {
+  uint8_t first[5];
+  return file != nullptr && file->Read(first, 5) == 5 && zrk::IsSignature(first);
+}
+
+// Frames whose header starts inside a file of size bytes: the header's count is trusted
+// no further, so that a forged count cannot make a walk of billions of steps.
+uint32_t ReachableFrames(const SZRKFileHeader& h, int64_t size) {
+  if (size <= 0 || static_cast<uint64_t>(size) <= h.headerSize) return 0;
+  const uint64_t frameBytes = uint64_t{h.frameWords} * 2;
+  const uint64_t room = static_cast<uint64_t>(size) - h.headerSize;
+  const uint64_t reachable = frameBytes == 0 ? 1 : (room + frameBytes - 1) / frameBytes;
+  return static_cast<uint32_t>(std::min<uint64_t>(h.numFrames, reachable));
+}
+
+// Forms the member names and marks of a path as Open and GetFileSet do.
+uint32_t MarkMembers(IFileSystem* fs, const std::wstring& path, uint32_t flags, std::wstring (&names)[4]) {
+  uint32_t marks = 0;
+  if ((flags & kFlagWholeFileSet) != 0 && zrk::MatchesSet(path)) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      names[k] = zrk::MemberName(path, k);
+      if (fs != nullptr && fs->FileExists(names[k])) marks |= 1u << k;
+    }
+    return marks | 0x10;  // a set
+  }
+  names[0] = path;
+  return 1;
+}
+
+}  // namespace
+
+CZRKImagerFile::CZRKImagerFile() = default;
+
+CZRKImagerFile::~CZRKImagerFile() { Close(); }
+
+bool CZRKImagerFile::Register() {
+  return imagerFileFactory()->Register("ZRK", &CImagerFileFactory::CreateInstance<CZRKImagerFile>,
+                                       &CImagerFileFactory::DestroyInstance<CZRKImagerFile>, &CanOpen, &CanOpenFile,
+                                       &CanCreate, &GetDefaultExtension, &GetFileSet);
+}
+
+bool CZRKImagerFile::enabled() { return zrkEnabled.load(std::memory_order_relaxed); }
+void CZRKImagerFile::setEnabled(bool enabled) { zrkEnabled.store(enabled, std::memory_order_relaxed); }
+
+bool CZRKImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t) {
+  if (!enabled() || fs == nullptr) return false;
+  const std::unique_ptr<IFile> file = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
+  const bool ok = ProbeStream(file.get());
+  if (file != nullptr) file->Close();
+  return ok;
+}
+
+bool CZRKImagerFile::CanOpenFile(IFile* file, uint32_t) {
+  if (!enabled() || file == nullptr) return false;
+  const int64_t start = file->GetPosition();
+  uint8_t first[5];
+  const uint32_t got = file->Read(first, 5);
+  file->Seek(start, IFile::kBegin);
+  return got == 5 && zrk::IsSignature(first);
+}
+
+bool CZRKImagerFile::GetFileSet(std::vector<std::wstring>& names, IFileSystem* fs, const std::wstring& path,
+                                uint32_t flags) {
+  names.clear();
+  if (!enabled()) return false;
+  std::wstring members[4];
+  const uint32_t marks = MarkMembers(fs, path, flags, members);
+  bool result = false;
+  for (uint32_t k = 0; k < 4; ++k) {
+    if ((marks & (1u << k)) == 0) continue;
+    result = CanOpen(fs, members[k], 0);
+    if (result) names.push_back(members[k]);
+  }
+  const std::wstring inc = zrk::ReaderIncPath(path);
+  if (fs != nullptr && fs->FileExists(inc)) names.push_back(inc);
+  return result;
+}
+
+std::wstring CZRKImagerFile::GetDefaultExtension(reduce::CReduceObjectArray&, uint32_t) { return L".zrk"; }
+
+std::wstring CZRKImagerFile::GetFilename(int index) {
+  if (index >= 0 && index < static_cast<int>(kMembers)) return memberNames_[static_cast<size_t>(index)];
+  return path_;
+}
+
+bool CZRKImagerFile::ReadMainHeader(uint32_t k, bool singleFile) {
+  IFile& f = *files_[k];
+  SZRKFileHeader& h = fileHeaders_[k];
+  std::memset(&h, 0, sizeof h);
+  if (f.Seek(0, IFile::kBegin) != 0 || f.Read(&h, SZRKFileHeader::kProbeSize) != SZRKFileHeader::kProbeSize ||
+      !zrk::IsSignature(reinterpret_cast<const uint8_t*>(&h))) {
+    return false;
+  }
+  const uint32_t headerSize = h.headerSize;
+  const uint32_t want = std::min(headerSize, SZRKFileHeader::kSize);
+  std::memset(&h, 0, sizeof h);
+  if (f.Seek(0, IFile::kBegin) != 0 || f.Read(&h, want) < SZRKFileHeader::kProbeSize) return false;
+  const uint64_t pixels = uint64_t{h.width} * h.height;
+  if (h.pixelsPerFrame != pixels) {
+    const uint64_t words = h.imageHeaderSize / 2 + pixels;
+    // A frame of more than 2^32 words cannot be located through the 32-bit field.
+    if (words > UINT32_MAX) return false;
+    h.pixelsPerFrame = static_cast<uint32_t>(pixels);
+    h.frameWords = static_cast<uint32_t>(words);
+  }
+  if (h.significantBits == 0) h.significantBits = SZRKFileHeader::kDefaultSignificantBits;
+  frameCounts_[k] = ReachableFrames(h, f.GetSize());
+  if (singleFile && zrk::VersionValue(h) >= 6) {
+    paged_ = true;
+    pageCount_ = static_cast<uint8_t>(h.numPages & 0xFF);
+    multiPreset_ = pageCount_ > 1;
+    if (pageCount_ >= 2 && pageCount_ <= kPresets && h.pageHeaderSize == SZRKPageHeader::kSize &&
+        h.headerSize != SZRKFileHeader::kSize) {
+      SZRKPageHeader& first = pages_[0];
+      std::memset(&first, 0, sizeof first);
+      std::memcpy(first.filterName, h.filterName, sizeof first.filterName);
+      std::memcpy(first.secondName, h.secondName, sizeof first.secondName);
+      first.integrationTime = h.integrationTime;
+      first.calibration = h.calibration;
+      first.StreamP2 = h.StreamP2;
+      f.Seek(want, IFile::kBegin);
+      for (uint32_t p = 1; p < pageCount_; ++p) {
+        // A record cut short by the end of the file keeps zeros where bytes are missing.
+        std::memset(&pages_[p], 0, sizeof pages_[p]);
+        f.Read(&pages_[p], SZRKPageHeader::kSize);
+      }
+      hasPages_ = true;
+    }
+  } else if (singleFile) {
+    paged_ = false;
+  }
+  return true;
+}
+
+bool CZRKImagerFile::Open(std::unique_ptr<IFile>&& file, uint32_t) {
+  Close();
+  if (file == nullptr) return false;
+  files_[0] = std::move(file);
+  paged_ = true;
+  if (!ReadMainHeader(0, true)) {
+    file = std::move(files_[0]);
+    Close();
+    return false;
+  }
+  width_ = fileHeaders_[0].width;
+  height_ = fileHeaders_[0].height;
+  totalFrames_ = frameCounts_[0];
+  return true;
+}
+
+bool CZRKImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
+  Close();
+  if (!enabled() || fs == nullptr) return false;
+  std::wstring names[4];
+  const uint32_t marks = MarkMembers(fs, path, flags, names);
+  const bool set = (marks & 0x10) != 0;
+  multiPreset_ = set;
+  paged_ = !set;
+  incPath_ = zrk::ReaderIncPath(path);
+  path_ = path;
+  fs_ = fs;
+  bool first = true;
+  for (uint32_t k = 0; k < kMembers; ++k) {
+    memberNames_[k] = names[k];
+    frameCounts_[k] = 0;
+    if ((marks & (1u << k)) == 0) continue;
+    if (ascii_case_equals(path, names[k])) initialPreset_ = k;
+    files_[k] = fs->OpenFile(names[k], EOpenMode::OpenExisting | EOpenMode::Read);
+    if (files_[k] == nullptr || !ReadMainHeader(k, !set)) {
+      Close();
+      return false;
+    }
+    const SZRKFileHeader& h = fileHeaders_[k];
+    if (first) {
+      width_ = h.width;
+      height_ = h.height;
+      first = false;
+    } else if (h.width != width_ || h.height != height_) {
+      Close();
+      return false;
+    }
+    totalFrames_ += frameCounts_[k];
+  }
+  // Members the set names but the folder lacks have no name to report.
+  if (set) {
+    for (uint32_t k = 0; k < kMembers; ++k) {
+      if ((marks & (1u << k)) == 0) memberNames_[k].clear();
+    }
+  }
+  return true;
+}
+
+void CZRKImagerFile::ResetReading() {
+  path_.clear();
+  multiPreset_ = false;
+  initialPreset_ = 0;
+  width_ = 0;
+  height_ = 0;
+  totalFrames_ = 0;
+  presetMap_.Clear();
+  frameCounts_.fill(0);
+  for (uint32_t k = 0; k < kMembers; ++k) {
+    memberNames_[k].clear();
+    std::memset(&fileHeaders_[k], 0, sizeof fileHeaders_[k]);
+    std::memset(&imageHeaders_[k], 0, sizeof imageHeaders_[k]);
+    renamePending_[k] = false;
+    newNames_[k].clear();
+    if (files_[k] != nullptr) files_[k]->Close();
+    files_[k].reset();
+    cachedFrame_[k] = kNoFrame;
+    nextFrame_[k] = 0;
+  }
+  fs_ = nullptr;
+  incPath_.clear();
+  incRenamePending_ = false;
+  newIncPath_.clear();
+  paged_ = false;
+  pageCount_ = 0;
+  std::memset(pages_.data(), 0, sizeof pages_);
+  hasPages_ = false;
+}
+
+bool CZRKImagerFile::LoadFrameHeader(uint32_t k, uint32_t f) {
+  if (k >= kMembers || files_[k] == nullptr || f >= frameCounts_[k]) return false;
+  if (cachedFrame_[k] == f) return true;
+  SZRKImageHeader& cache = imageHeaders_[k];
+  const SZRKFileHeader& h = fileHeaders_[k];
+  std::memset(&cache, 0, sizeof cache);
+  cachedFrame_[k] = kNoFrame;
+  const uint64_t position = zrk::FramePosition(h, f);
+  if (files_[k]->Seek(static_cast<int64_t>(position), IFile::kBegin) != static_cast<int64_t>(position)) return false;
+  // A header cut short by the end of the file reads as zeros past it.
+  const uint32_t imageHeaderSize = h.imageHeaderSize;
+  files_[k]->Read(&cache, std::min(imageHeaderSize, SZRKImageHeader::kSize));
+  cachedFrame_[k] = f;
+  return true;
+}
+
+bool CZRKImagerFile::UpdatePresetMap(uint32_t frame) {
+  if (presetMap_.GetCount() > frame) return true;
+  // Frames beyond the reachable ones never enter the map.
+  if (frame >= totalFrames_) return false;
+  for (uint32_t n = presetMap_.GetCount(); n <= frame; ++n) {
+    SPresetInfo entry{};
+    if (paged_) {
+      if (!LoadFrameHeader(0, n)) return false;
+      const uint8_t page = imageHeaders_[0].pageNumber;
+      entry = {static_cast<uint8_t>(page == 0 ? 0 : page - 1), n};
+    } else {
+      uint32_t best = kMembers;
+      uint64_t bestCounter = 0;
+      for (uint32_t k = 0; k < kMembers; ++k) {
+        if (frameCounts_[k] == 0 || !LoadFrameHeader(k, nextFrame_[k])) continue;
+        const uint64_t counter = imageHeaders_[k].frameCounter;
+        if (best == kMembers || counter < bestCounter) {
+          best = k;
+          bestCounter = counter;
+        }
+      }
+      if (best == kMembers) return false;
+      entry = {static_cast<uint8_t>(best), nextFrame_[best]++};
+    }
+    presetMap_.Append() = entry;
+  }
+  return true;
+}
+
+int CZRKImagerFile::GetPreset(uint32_t frame) {
+  if (!UpdatePresetMap(frame)) return -1;
+  return presetMap_[frame].preset;
+}
+
+uint32_t CZRKImagerFile::GetPresetFrame(uint32_t frame) {
+  if (!UpdatePresetMap(frame)) return kNoFrame;
+  return presetMap_[frame].frame;
+}
+
+uint32_t CZRKImagerFile::GetFirstPresetFrame(uint8_t preset) {
+  for (uint32_t f = 0; f < numFrames(); ++f) {
+    const int g = GetPreset(f);
+    if (g < 0) return kNoFrame;
+    if (g == preset) return f;
+  }
+  return kNoFrame;
+}
+
+bool CZRKImagerFile::GetAvailablePresets(Span<bool> presets) {
+  const size_t limit = paged_ ? kPresets : kMembers;
+  bool any = false;
+  for (size_t k = 0; k < presets.size(); ++k) {
+    bool available = false;
+    if (k < limit) available = paged_ ? k < pageCount_ : files_[k] != nullptr;
+    presets[k] = available;
+    any = any || available;
+  }
+  return any;
+}
+
+bool CZRKImagerFile::Locate(uint32_t frame, int& preset, uint32_t& member, uint32_t& index) {
+  preset = GetPreset(frame);
+  if (preset < 0 || preset >= static_cast<int>(kPresets)) return false;
+  if (paged_) {
+    member = 0;
+    index = frame;
+    return frame < totalFrames_;
+  }
+  member = static_cast<uint32_t>(preset);
+  index = GetPresetFrame(frame);
+  return member < kMembers && index < frameCounts_[member];
+}
+
+bool CZRKImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
+                              reduce::CReduceObjectArray& records) {
+  if (image.type != EDataType::UInt16 || image.width != width_ || image.height != height_ ||
+      !zrk::IsContiguous(image)) {
+    return false;
+  }
+  uint32_t member = 0;
+  uint32_t index = 0;
+  if (!FillFrameRecords(frame, false, preset, records, member, index)) return false;
+  const SZRKFileHeader& h = fileHeaders_[member];
+  IFile& f = *files_[member];
+  const uint64_t position = zrk::FramePosition(h, index) + h.imageHeaderSize;
+  const uint64_t bytes = uint64_t{h.pixelsPerFrame} * 2;
+  // A frame cut short by the end of the file is no frame: nothing stale is delivered.
+  if (f.Seek(static_cast<int64_t>(position), IFile::kBegin) != static_cast<int64_t>(position) ||
+      !detail::ReadFully(f, image.data, bytes)) {
+    return false;
+  }
+  if (paged_) {
+    auto* p = static_cast<uint16_t*>(image.data);
+    for (uint64_t i = 0, n = h.pixelsPerFrame; i < n; ++i) p[i] &= zrk::kFramePixelMaskPaged;
+  }
+  return true;
+}
+
+}  // namespace tqa::file

@@ -1,0 +1,419 @@
+// The format "ZRK", writing side: the score, creation of one paged file, frames, finishing
+// with its pending renames, and the side-file updates.
+
+#include <fmt/format.h>
+
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "formats/zrk/zrkparts.h"
+#include "framework/frameio.h"
+#include "tqa/ascii.h"
+#include "tqa/filesystem.h"
+#include "tqa/numcast.h"
+#include "tqa/path.h"
+#include "tqa/saffile.h"
+#include "tqa/strings.h"
+#include "tqa/values.h"
+#include "tqafile/zrkfile.h"
+#include "tqareduce/correction.h"
+#include "tqareduce/fov.h"
+#include "tqareduce/frameinfo.h"
+#include "tqareduce/rcalobject.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/sourceinfo.h"
+#include "tqareduce/tolvanerecords.h"
+#include "tqareduce/workspace.h"
+
+namespace tqa::file {
+
+namespace {
+
+using reduce::CTolvaneCameraInfoReduceObject;
+using reduce::CTolvaneFactoryCalReduceObject;
+using reduce::CTolvaneFrameInfoReduceObject;
+
+template <size_t N>
+void PutText(char (&to)[N], const char* from) {
+  // At most N - 1 characters and a NUL, as the reader keeps them.
+  StrCpy(to, from, static_cast<int>(N));
+}
+
+void PutCalibration(SZRKCalibrationWords& to, float& streamP2, const CTolvaneFactoryCalReduceObject& cal) {
+  to.blockSize = 52;
+  to.TypeID = cal.TypeID;
+  to.Underflow = cal.Underflow;
+  to.Overflow = cal.Overflow;
+  to.TMin = cal.TMin;
+  to.TMax = cal.TMax;
+  to.C = cal.C;
+  to.D = cal.D;
+  to.F = cal.F;
+  to.E = cal.E;
+  to.B = cal.B;
+  to.A = cal.A;
+  streamP2 = cal.StreamP2;
+}
+
+void PutConstants(SZRKFileHeader& h) {
+  auto* bytes = reinterpret_cast<uint8_t*>(&h);
+  for (const SZRKWrittenConstant& c : kZRKWrittenConstants) {
+    // Little-endian host: the low bytes of the value are the field's.
+    std::memcpy(bytes + c.offset, &c.value, c.width);
+  }
+}
+
+// Frames per second to seconds between frames; no rate gives 0.
+float Period(float rate) { return rate != 0.0f ? 1.0f / rate : 0.0f; }
+
+float Seconds(double milliseconds) { return static_cast<float>(milliseconds / 1000.0); }
+
+// The bytes of the text over what the path holds. On the native file system a complete
+// file beside it is renamed over it; elsewhere the file is rewritten in place and its
+// former bytes put back should the write fall short. Either way a failure leaves the
+// previous settings.
+bool ReplaceFileBytes(IFileSystem* fs, const std::wstring& path, const std::string& text) {
+  if (auto* native = dynamic_cast<CFileSystem*>(fs)) {
+    std::unique_ptr<IFile> out;
+    std::wstring temp;
+    const std::wstring full = native->GetFullPath(path);
+    for (unsigned attempt = 0; attempt < 100 && out == nullptr; ++attempt) {
+      temp = full + towide(fmt::format(".~zrk{}.tmp", attempt));
+      out = native->OpenFile(temp, EOpenMode::CreateNew | EOpenMode::Write);
+    }
+    if (out == nullptr) return false;
+    bool ok = detail::WriteFully(*out, text.data(), text.size());
+    out->Flush();
+    out->Close();
+    out.reset();
+    ok = ok && native->Replace(temp, full);
+    if (!ok) native->RemoveFile(temp);
+    return ok;
+  }
+  std::string previous;
+  bool existed = false;
+  if (std::unique_ptr<IFile> in = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read)) {
+    const int64_t size = in->GetSize();
+    if (size < 0 || size > CZRKImagerFile::kMaxWorkspaceSize) return false;
+    previous.resize(static_cast<size_t>(size));
+    if (!detail::ReadFully(*in, previous.data(), previous.size())) return false;
+    existed = true;
+    in->Close();
+  }
+  std::unique_ptr<IFile> out = fs->OpenFile(path, EOpenMode::CreateAlways | EOpenMode::Write);
+  if (out == nullptr) return false;
+  if (detail::WriteFully(*out, text.data(), text.size())) {
+    out->Flush();
+    out->Close();
+    return true;
+  }
+  out->Close();
+  out.reset();
+  if (existed) {
+    if (std::unique_ptr<IFile> back = fs->OpenFile(path, EOpenMode::CreateAlways | EOpenMode::Write)) {
+      detail::WriteFully(*back, previous.data(), previous.size());
+      back->Close();
+    }
+  } else {
+    fs->RemoveFile(path);
+  }
+  return false;
+}
+
+}  // namespace
+
+IImagerFile::ECanCreateResult CZRKImagerFile::CanCreate(reduce::CReduceObjectArray& records, uint32_t flags) {
+  const auto info = records.GetSourceInfo(false);
+  if (info == nullptr || (flags & kFlagQVMOV) != 0 || info->dataType != EDataType::UInt16 ||
+      info->baseUnit != EUnit::Counts || records.numStreams() >= 2 ||
+      !records.HasObjectOfType(CTolvaneCameraInfoReduceObject::typeID, true)) {
+    return ECanCreateResult::None;
+  }
+  if (records.HasObjectOfType(reduce::CCorrectionReduceObject::typeID, true) ||
+      records.HasObjectOfType(reduce::CRCalReduceObject::typeID, true)) {
+    return ECanCreateResult::Partial;
+  }
+  return ECanCreateResult::Full;
+}
+
+bool CZRKImagerFile::StartFile(reduce::CReduceObjectArray& records) {
+  const auto info = records.GetSourceInfo(false);
+  const auto camera = records.GetObjectOfType<CTolvaneCameraInfoReduceObject>(-1, false);
+  SZRKFileHeader& h = fileHeaders_[0];
+  std::memset(&h, 0, sizeof h);
+  std::memset(pages_.data(), 0, sizeof pages_);
+  std::memset(&imageHeaders_[0], 0, sizeof imageHeaders_[0]);
+
+  // Page p holds preset p: the pages run to the highest available preset, so that a
+  // preset after a gap keeps its own calibration.
+  uint8_t pages = 0;
+  for (uint8_t p = 0; p < kPresets; ++p) {
+    if (info->presets[p].available) pages = static_cast<uint8_t>(p + 1);
+  }
+  pageCount_ = pages;
+  const uint64_t pixels = uint64_t{width_} * height_;
+  const uint64_t words = (pixels * 2 + SZRKImageHeader::kSize) / 2;
+  if (words > UINT32_MAX) return false;
+
+  const CDateTime now = CDateTime::Now();
+  std::memcpy(h.signature, "QOR", 3);
+  std::memcpy(h.version, "6.00", 5);
+  h.endOfText = 0x1A;
+  h.headerSize = pages < 2 ? SZRKFileHeader::kSize : 3144 + SZRKPageHeader::kSize * pages;
+  h.imageHeaderSize = SZRKImageHeader::kSize;
+  h.frameWords = static_cast<uint32_t>(words);
+  h.pixelsPerFrame = static_cast<uint32_t>(pixels);
+  h.year = now.year();
+  h.month = now.month();
+  h.day = now.day();
+  h.hour = now.hour();
+  h.minute = now.minute();
+  h.second = now.second();
+  h.hundredths = static_cast<uint8_t>(now.millisecond() / 10);
+  h.thousandths = static_cast<uint8_t>(now.millisecond() % 10);
+  PutText(h.cameraName, camera->camera);
+  PutText(h.lensName, camera->lens);
+  PutText(h.filterName, camera->filter);
+  PutText(h.extraName, camera->auxText);
+  PutText(h.cameraSerial, camera->cameraSerial);
+  static_assert(sizeof h.cameraValues == sizeof camera->auxFloat);
+  std::memcpy(h.cameraValues, camera->auxFloat, sizeof h.cameraValues);
+  h.cameraWord = static_cast<uint32_t>(camera->auxInt);
+  h.cameraByte = camera->auxByte;
+  std::memcpy(h.cameraFlags1, camera->auxBytes, 2);
+  std::memcpy(h.cameraFlags2, camera->auxBytes + 2, 2);
+  PutConstants(h);
+  h.width = static_cast<uint16_t>(width_);
+  h.height = static_cast<uint16_t>(height_);
+  h.significantBits = SZRKFileHeader::kDefaultSignificantBits;
+  h.framePeriod = Period(info->presets[0].frameRate);
+  h.integrationTime = Seconds(info->presets[0].intTime);
+  h.numPages = pages;
+  h.pageHeaderSize = pages > 1 ? SZRKPageHeader::kSize : 0;
+
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    SZRKPageHeader& page = pages_[p];
+    std::memcpy(page.filterName, h.filterName, sizeof page.filterName);
+    page.integrationTime = Seconds(info->presets[p].intTime);
+    const auto cal = records.GetObjectOfType<CTolvaneFactoryCalReduceObject>(static_cast<int>(p), false);
+    if (cal != nullptr && cal->valid) {
+      float streamP2 = 0.0f;
+      PutCalibration(page.calibration, streamP2, *cal);
+      page.StreamP2 = streamP2;
+      if (p == 0) {
+        h.calibration = page.calibration;
+        h.StreamP2 = streamP2;
+      }
+    }
+  }
+
+  SZRKImageHeader& frame = imageHeaders_[0];
+  frame.value278 = 1;
+  frame.width = static_cast<uint16_t>(width_);
+  frame.height = static_cast<uint16_t>(height_);
+
+  IFile& f = *files_[0];
+  if (f.Seek(0, IFile::kBegin) != 0 || !detail::WriteFully(f, &h, sizeof h)) return false;
+  writing_ = true;
+  hasPages_ = pages > 1;
+  for (uint32_t p = 1; p < pages; ++p) {
+    if (!detail::WriteFully(f, &pages_[p], sizeof pages_[p])) return false;
+  }
+  return true;
+}
+
+bool CZRKImagerFile::BeginCreate(reduce::CReduceObjectArray& records) {
+  const auto info = records.GetSourceInfo(false);
+  if (info == nullptr || records.GetObjectOfType<CTolvaneCameraInfoReduceObject>(-1, false) == nullptr) return false;
+  Close();
+  if (info->dataType != EDataType::UInt16) return false;
+  multiPreset_ = info->superframing;
+  width_ = info->imageWidth;
+  height_ = info->imageHeight;
+  paged_ = true;
+  return true;
+}
+
+bool CZRKImagerFile::Create(std::unique_ptr<IFile>&& file, reduce::CReduceObjectArray& records, uint32_t) {
+  if (file == nullptr || !BeginCreate(records)) return false;
+  files_[0] = std::move(file);
+  if (!StartFile(records)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
+                            uint32_t) {
+  if (fs == nullptr || !BeginCreate(records)) return false;
+  std::wstring name = path;
+  // A preset file's "-PS<n>" ending goes; only the file name is looked at, not its folder.
+  const std::wstring stem = path::RemoveExtension(path);
+  if (!path::GetExtension(path).empty() && path::WildcardMatch(L"*-PS?", path::GetFilename(stem))) {
+    name = stem.substr(0, stem.size() - 4) + path::GetExtension(path);
+  }
+  path_ = name;
+  fs_ = fs;
+  incPath_ = path::ChangeExtension(name, L".inc");
+  files_[0] = fs->OpenFile(name, EOpenMode::CreateAlways | EOpenMode::Read | EOpenMode::Write);
+  if (files_[0] == nullptr) {
+    Close();
+    return false;
+  }
+  memberNames_[0] = name;
+  if (!StartFile(records)) {
+    Close();
+    return false;
+  }
+  const auto fov = records.GetFOV(false);
+  if (fov != nullptr && fov->valid) {
+    CSAFFile inc;
+    inc.New(true);
+    inc.SetTagValue("IHFOV", CFlt64::ToString(fov->iHFov));
+    inc.SetTagValue("IVFOV", CFlt64::ToString(fov->iVFov));
+    inc.Save(fs, incPath_, false);
+  }
+  return true;
+}
+
+bool CZRKImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) {
+  if (preset >= kPresets || !writing_ || files_[0] == nullptr || image.type != EDataType::UInt16 ||
+      image.width != width_ || image.height != height_ || !zrk::IsContiguous(image)) {
+    return false;
+  }
+  const auto info = records.GetFrameInfo(preset, false);
+  const auto record = records.GetObjectOfType<CTolvaneFrameInfoReduceObject>(preset, false);
+  if (info == nullptr || record == nullptr) return false;
+  const CTolvaneFrameInfoReduceObject& r = *record;
+  SZRKFileHeader& h = fileHeaders_[0];
+  const float seconds = static_cast<float>(r.integrationTime) / 1000000.0f;
+  if (preset == 0 && frameCounts_[0] == 0) {
+    h.sensorTemp0 = r.sensorTemp[0];
+    h.sensorTemp1 = r.sensorTemp[1];
+    h.headerWord16 = static_cast<uint16_t>(r.presetNumber);
+    h.frameRecordWord = std::bit_cast<uint32_t>(r.masterClock);
+    h.integrationTime = seconds;
+  }
+  SZRKImageHeader& f = imageHeaders_[0];
+  const CDateTime& t = info->frameTime;
+  f.hour = t.hour();
+  f.minute = t.minute();
+  f.second = t.second();
+  f.hundredths = static_cast<uint8_t>(t.millisecond() / 10);
+  f.thousandths = static_cast<uint8_t>(t.millisecond() % 10);
+  f.microsecond = t.microsecond();
+  f.pageNumber = static_cast<uint8_t>(preset + 1);
+  f.integrationTime = seconds;
+  f.frameCounter = totalFrames_;
+  f.detectorTemp = r.detectorTemp;
+  for (size_t i = 0; i < 4; ++i) f.sensorTemp[i] = r.sensorTemp[i];
+  f.frameWord16 = static_cast<uint16_t>(r.auxWord);
+  f.lockinPeriod = r.lockinPeriod;
+  f.lockinPhase = r.lockinPhase;
+  f.lockinMax = r.lockinMax;
+  f.lockinMin = r.lockinMin;
+  f.signalNumber = r.signalNumber;
+  for (size_t i = 0; i < 4; ++i) f.lockinMean[i] = r.lockinMeanValue[i];
+  f.pageIndex = r.pageIndex;
+  f.frameWord64 = r.timestamp;
+  f.timeFlags = r.irigFlags;
+  f.dayOfYear = static_cast<uint16_t>(r.irigDay);
+  f.irigHour = r.irigHour;
+  f.irigMinute = r.irigMinute;
+  f.irigSecond = r.irigSecond;
+  f.irigMicroseconds = r.irigSubsecond;
+  f.irigYear = r.irigYear;
+
+  // A frame that does not reach the file whole is not counted; the next one takes its place.
+  IFile& file = *files_[0];
+  const uint64_t position = zrk::FramePosition(h, totalFrames_);
+  if (file.Seek(static_cast<int64_t>(position), IFile::kBegin) != static_cast<int64_t>(position) ||
+      !detail::WriteFully(file, &f, sizeof f) ||
+      !detail::WriteFully(file, image.data, uint64_t{h.pixelsPerFrame} * 2)) {
+    return false;
+  }
+  ++frameCounts_[preset];
+  ++totalFrames_;
+  return true;
+}
+
+void CZRKImagerFile::Finish() {
+  if (!writing_) return;
+  if (files_[0] != nullptr) {
+    SZRKFileHeader& h = fileHeaders_[0];
+    h.numFrames = totalFrames_;
+    if (files_[0]->Seek(0, IFile::kBegin) == 0) detail::WriteFully(*files_[0], &h, sizeof h);
+    files_[0]->Close();
+    files_[0].reset();
+    if (renamePending_[0] && !memberNames_[0].empty()) fileSystem()->Move(memberNames_[0], newNames_[0]);
+  }
+  if (incRenamePending_ && !incPath_.empty()) fileSystem()->Move(incPath_, newIncPath_);
+  writing_ = false;
+}
+
+void CZRKImagerFile::Close() {
+  Finish();
+  ResetReading();
+}
+
+std::unique_ptr<IFile> CZRKImagerFile::ReleaseFile() {
+  Finish();
+  std::unique_ptr<IFile> file = std::move(files_[0]);
+  Close();
+  return file;
+}
+
+bool CZRKImagerFile::ChangeName(const std::wstring& name, bool) {
+  newNames_[0] = name + L".zrk";
+  renamePending_[0] = !ascii_case_equals(newNames_[0], memberNames_[0]);
+  newIncPath_ = name + L".inc";
+  incRenamePending_ = !ascii_case_equals(newIncPath_, incPath_);
+  return true;
+}
+
+bool CZRKImagerFile::CanUpdateReduceObject(SGuid typeID) {
+  return typeID == reduce::CFOVReduceObject::typeID || typeID == reduce::CWorkspaceReduceObject::typeID;
+}
+
+bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
+  if (fs_ == nullptr || record == nullptr || incPath_.empty()) return false;
+  const SGuid type = record->GetTypeID();
+  if (type == reduce::CFOVReduceObject::typeID) {
+    const auto* fov = dynamic_cast<const reduce::CFOVReduceObject*>(record.get());
+    if (fov == nullptr) return false;
+    CSAFFile inc;
+    if (!inc.Load(fs_, incPath_)) inc.New(true);
+    if (!fov->valid) {
+      inc.RemoveTag("IHFOV");
+      inc.RemoveTag("IVFOV");
+    } else {
+      inc.SetTagValue("IHFOV", fmt::format("{:0.4f}", fov->iHFov));
+      inc.SetTagValue("IVFOV", fmt::format("{:0.4f}", fov->iVFov));
+    }
+    return inc.Save(fs_, incPath_, false);
+  }
+  if (type == reduce::CWorkspaceReduceObject::typeID) {
+    const auto* workspace = dynamic_cast<const reduce::CWorkspaceReduceObject*>(record.get());
+    if (workspace == nullptr) return false;
+    return ReplaceFileBytes(fs_, path::ChangeExtension(incPath_, L".skvset"), workspace->workspaceText);
+  }
+  return false;
+}
+
+bool CZRKImagerFile::RemoveReduceObject(uint16_t, SGuid typeID, int) {
+  if (fs_ == nullptr || incPath_.empty()) return false;
+  if (typeID == reduce::CFOVReduceObject::typeID) {
+    fs_->RemoveFile(incPath_);
+    return true;
+  }
+  if (typeID == reduce::CWorkspaceReduceObject::typeID) {
+    fs_->RemoveFile(path::ChangeExtension(incPath_, L".skvset"));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tqa::file
