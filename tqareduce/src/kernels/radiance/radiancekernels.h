@@ -24,13 +24,26 @@ using radiometric::EveryPixel;
 using radiometric::ListedPixels;
 using radiometric::RadiancePath;
 
-// The forms by their numbers: each pair differs in its background only (per-pixel
-// array, one value).
+// The forms by their numbers. Each pair differs in its background only: "Value" forms
+// take one background (per selector in the selector forms), the others a per-pixel array
+// (an array per selector in the selector forms), which may be null.
 enum Form : int {
   kPlain = 0,
   kPlainValue = 1,
+  kClamped = 2,
+  kClampedValue = 3,
+  kSelectorClampedValue = 4,
+  kSelectorClamped = 5,
+  kIndexedClamped = 6,
+  kIndexedClampedValue = 7,
+  kIndexedSelectorClampedValue = 8,
+  kIndexedSelectorClamped = 9,
+  kSelector = 10,
+  kSelectorValue = 11,
   kIndexed = 12,
   kIndexedValue = 13,
+  kIndexedSelector = 14,
+  kIndexedSelectorValue = 15,
 };
 
 inline constexpr std::size_t kSourceCodes = convert::kNumElementTypes;
@@ -88,54 +101,157 @@ template <class Formula, class Bg, class Fn>
   }
 }
 
-// ---- Selector policies: the value of a pixel. One formula for every pixel here.
+// ---- Selector policies: which formula a pixel takes. A slot names what the pixel
+// selected (nothing for the one-order forms), for the value and for the range test.
+
+struct NoSlot {};
 
 template <class Formula, class Bg>
 struct OneFormula {
   Formula formula;
   Bg background;
   static constexpr bool kGroups = Formula::kFixed;
-  [[gnu::always_inline]] double operator()(double x, std::size_t p) const noexcept {
+  using Slot = NoSlot;
+  [[gnu::always_inline]] Slot SlotAt(std::size_t) const noexcept { return {}; }
+  [[gnu::always_inline]] static constexpr bool Skips(const Slot&) noexcept { return false; }
+  [[gnu::always_inline]] double operator()(double x, std::size_t p, const Slot&) const noexcept {
     return formula(x, Formula::kUsesBackground ? background(p) : 0.0);
+  }
+};
+
+// The selector's background: one value per selector value, or a per-pixel array (null:
+// none) per selector value, read at the pixel's position.
+struct SelectorValues {
+  const double* values;
+  double operator()(uint32_t s, std::size_t) const noexcept { return values[s]; }
+};
+struct SelectorArrays {
+  const double* const* arrays;
+  double operator()(uint32_t s, std::size_t p) const noexcept {
+    const double* a = arrays[s];
+    return a != nullptr ? a[p] : 0.0;
+  }
+};
+
+struct SelectorSlot {
+  uint32_t s;
+  int order;
+};
+
+// Each pixel's selector byte picks its parameter set, and with it the formula: looked up
+// per pixel, one pixel per step. A pixel whose order is below -2 is skipped alone.
+template <class Bg>
+struct PerSelector {
+  const uint8_t* selectors;
+  const double* const* coeffs;
+  const int* orders;
+  Bg background;
+  const double* scale;
+  static constexpr bool kGroups = false;
+  using Slot = SelectorSlot;
+  [[gnu::always_inline]] Slot SlotAt(std::size_t p) const noexcept {
+    const uint32_t s = selectors[p];
+    return {s, orders[s]};
+  }
+  [[gnu::always_inline]] static bool Skips(const Slot& slot) noexcept { return slot.order < -2; }
+  [[gnu::always_inline]] double operator()(double x, std::size_t p, const Slot& slot) const noexcept {
+    return radiometric::WithRadianceFormula(
+        coeffs[slot.s], slot.order, scale[slot.s], [&](const auto& formula) __attribute__((always_inline)) {
+          using Formula = std::decay_t<decltype(formula)>;
+          return formula(x, Formula::kUsesBackground ? background(slot.s, p) : 0.0);
+        });
   }
 };
 
 // ---- Range policies: how value v of output i is stored.
 
+// The range test of the clamping forms and the table builder: value v as stored (a float
+// destination tests the narrowed value) fails it at or beyond a limit; it then becomes
+// clampHigh above it, else clampLow below it, else stays. The comparisons use the double
+// limits, a clamp value is narrowed only when stored; NaN never fails, a NaN limit
+// disables its side and a NaN clamp value is never stored. Returns the status bit: 0, 1
+// (kept), 2 (low) or 4 (high). The limits come from L, read only as the test needs them.
+template <class Dst, class L>
+[[gnu::always_inline]] inline uint8_t ApplyRange(Dst& v, const L& limits) noexcept {
+  const double w = v;
+  if (!(w <= limits.Low() || w >= limits.High())) return 0;
+  if (const double high = limits.ClampHigh(); w > high) {
+    v = num::convert<Dst>(high);
+    return 4;
+  }
+  if (const double low = limits.ClampLow(); w < low) {
+    v = num::convert<Dst>(low);
+    return 2;
+  }
+  return 1;
+}
+
+// One set of limits for the whole call.
+struct RangeTest {
+  double lowLimit, highLimit, clampLow, clampHigh;
+  double Low() const noexcept { return lowLimit; }
+  double High() const noexcept { return highLimit; }
+  double ClampLow() const noexcept { return clampLow; }
+  double ClampHigh() const noexcept { return clampHigh; }
+  template <class Dst>
+  uint8_t Apply(Dst& v) const noexcept {
+    return ApplyRange(v, *this);
+  }
+};
+
+// The limits of one selector value.
+struct SelectorLimits {
+  const double *lowLimit, *highLimit, *clampLow, *clampHigh;
+  uint32_t s;
+  double Low() const noexcept { return lowLimit[s]; }
+  double High() const noexcept { return highLimit[s]; }
+  double ClampLow() const noexcept { return clampLow[s]; }
+  double ClampHigh() const noexcept { return clampHigh[s]; }
+};
+
 template <class Dst>
 struct Unchecked {
-  [[gnu::always_inline]] void operator()(unsigned char* d, uint32_t i, double v) const noexcept {
+  [[gnu::always_inline]] void operator()(unsigned char* d, uint32_t i, double v, const auto&) const noexcept {
     num::store<Dst>(d + static_cast<std::size_t>(i) * sizeof(Dst), num::convert<Dst>(v));
   }
 };
 
-// The range test of the clamping forms and the table builder: value v as stored (a float
-// destination tests the narrowed value) fails it at or beyond a limit; it then becomes
-// clampHigh above it, else clampLow below it, else stays. NaN never fails; a NaN limit
-// disables its side. Returns the status bit: 0, 1 (kept), 2 (low) or 4 (high).
-struct RangeTest {
-  double lowLimit, highLimit, clampLow, clampHigh;
-  template <class Dst>
-  uint8_t Apply(Dst& v) const noexcept {
-    const double w = v;
-    if (!(w <= lowLimit || w >= highLimit)) return 0;
-    if (w > clampHigh) {
-      v = num::convert<Dst>(clampHigh);
-      return 4;
-    }
-    if (w < clampLow) {
-      v = num::convert<Dst>(clampLow);
-      return 2;
-    }
-    return 1;
+// Stored, tested as stored, the status bit OR-ed into flags[i]; an in-range element's
+// byte is neither read nor written.
+template <class Dst, class Limits>
+[[gnu::always_inline]] inline void StoreTested(unsigned char* d, uint8_t* flags, uint32_t i, double v,
+                                               const Limits& limits) noexcept {
+  Dst t = num::convert<Dst>(v);
+  const uint8_t status = ApplyRange(t, limits);
+  num::store<Dst>(d + static_cast<std::size_t>(i) * sizeof(Dst), t);
+  if (status != 0) flags[i] = static_cast<uint8_t>(flags[i] | status);
+}
+
+template <class Dst>
+struct Clamped {
+  uint8_t* flags;
+  RangeTest range;
+  [[gnu::always_inline]] void operator()(unsigned char* d, uint32_t i, double v, const auto&) const noexcept {
+    StoreTested<Dst>(d, flags, i, v, range);
+  }
+};
+
+// The limits of the pixel's own selector value.
+template <class Dst>
+struct SelectorClamped {
+  uint8_t* flags;
+  const double *lowLimit, *highLimit, *clampLow, *clampHigh;
+  [[gnu::always_inline]] void operator()(unsigned char* d, uint32_t i, double v,
+                                         const SelectorSlot& slot) const noexcept {
+    StoreTested<Dst>(d, flags, i, v, SelectorLimits{lowLimit, highLimit, clampLow, clampHigh, slot.s});
   }
 };
 
 // ---- The loop every form runs.
 
-// Element by element, each read, evaluated and stored before the next is read (so that
-// a destination over its own source of the same width converts in place); the written-
-// out formulas four to a group, then the rest.
+// Element by element, each read, evaluated and stored (and tested) before the next is
+// read, so that a destination over its own source of the same width converts in place;
+// the written-out formulas four to a group, then the rest.
 template <class Src, class Dst, class Gather, class Select, class Range>
 inline void Loop(void* dst, const void* src, uint32_t count, const Gather& gather, const Select& select,
                  const Range& range) noexcept {
@@ -143,8 +259,10 @@ inline void Loop(void* dst, const void* src, uint32_t count, const Gather& gathe
   const auto* s = static_cast<const unsigned char*>(src);
   const auto step = [&](uint32_t i) __attribute__((always_inline)) {
     const std::size_t p = gather(i);
+    const auto slot = select.SlotAt(p);
+    if (select.Skips(slot)) return;
     const double x = num::convert<double>(num::load<Src>(s + p * sizeof(Src)));
-    range(d, i, select(x, p));
+    range(d, i, select(x, p, slot), slot);
   };
   uint32_t i = 0;
   if constexpr (Select::kGroups) {
@@ -175,13 +293,30 @@ inline void RunOneOrder(void* dst, const void* src, uint32_t count, const Gather
   });
 }
 
+// A parameter set per pixel.
+template <class Src, class Dst, class Gather, class Bg, class Range>
+inline void RunSelector(void* dst, const void* src, uint32_t count, const Gather& gather, const uint8_t* selectors,
+                        const double* const* coeffs, const int* orders, const Bg& bg, const double* scale,
+                        const Range& range) noexcept {
+  Loop<Src, Dst>(dst, src, count, gather, PerSelector<Bg>{selectors, coeffs, orders, bg, scale}, range);
+}
+
 }  // namespace radiance
 
 // The kernel of one form for one pair of element types; Run takes the form's arguments
-// with the destination and source as element pointers.
+// in the overload's order, with the destination and source as element pointers.
 template <class Src, class Dst, int Form>
 struct ToRadianceKernel;
 
+namespace radiance {
+
+// The per-selector arrays: entry s belongs to selector value s.
+using SelectorCoeffs = const double* const*;
+using SelectorArraysArg = const double* const*;
+
+}  // namespace radiance
+
+// Forms 0 and 1: every element.
 template <class Src, class Dst>
 struct ToRadianceKernel<Src, Dst, radiance::kPlain> {
   static void Run(void* dst, const void* src, uint32_t count, const double* coeffs, int order,
@@ -190,7 +325,6 @@ struct ToRadianceKernel<Src, Dst, radiance::kPlain> {
                                     radiance::OptionalPixelBackground{background}, scale, radiance::Unchecked<Dst>{});
   }
 };
-
 template <class Src, class Dst>
 struct ToRadianceKernel<Src, Dst, radiance::kPlainValue> {
   static void Run(void* dst, const void* src, uint32_t count, const double* coeffs, int order, double background,
@@ -200,6 +334,120 @@ struct ToRadianceKernel<Src, Dst, radiance::kPlainValue> {
   }
 };
 
+// Forms 2 and 3: every element, range-tested.
+template <class Src, class Dst>
+struct ToRadianceKernel<Src, Dst, radiance::kClamped> {
+  static void Run(void* dst, const void* src, uint8_t* flags, uint32_t count, double lowLimit, double highLimit,
+                  double clampLow, double clampHigh, const double* coeffs, int order, const double* background,
+                  double scale) noexcept {
+    radiance::RunOneOrder<Src, Dst>(
+        dst, src, count, radiance::EveryPixel{}, coeffs, order, radiance::OptionalPixelBackground{background}, scale,
+        radiance::Clamped<Dst>{flags, {lowLimit, highLimit, clampLow, clampHigh}});
+  }
+};
+template <class Src, class Dst>
+struct ToRadianceKernel<Src, Dst, radiance::kClampedValue> {
+  static void Run(void* dst, const void* src, uint8_t* flags, uint32_t count, double lowLimit, double highLimit,
+                  double clampLow, double clampHigh, const double* coeffs, int order, double background,
+                  double scale) noexcept {
+    radiance::RunOneOrder<Src, Dst>(
+        dst, src, count, radiance::EveryPixel{}, coeffs, order, radiance::OneBackground{background}, scale,
+        radiance::Clamped<Dst>{flags, {lowLimit, highLimit, clampLow, clampHigh}});
+  }
+};
+
+// Forms 4 and 5: every element, a parameter set and limits per selector value.
+template <class Src, class Dst>
+struct ToRadianceKernel<Src, Dst, radiance::kSelectorClampedValue> {
+  static void Run(void* dst, const void* src, uint8_t* flags, const uint8_t* selectors, uint32_t count,
+                  const double* lowLimit, const double* highLimit, const double* clampLow, const double* clampHigh,
+                  radiance::SelectorCoeffs coeffs, const int* orders, const double* background,
+                  const double* scale) noexcept {
+    radiance::RunSelector<Src, Dst>(dst, src, count, radiance::EveryPixel{}, selectors, coeffs, orders,
+                                    radiance::SelectorValues{background}, scale,
+                                    radiance::SelectorClamped<Dst>{flags, lowLimit, highLimit, clampLow, clampHigh});
+  }
+};
+template <class Src, class Dst>
+struct ToRadianceKernel<Src, Dst, radiance::kSelectorClamped> {
+  static void Run(void* dst, const void* src, uint8_t* flags, const uint8_t* selectors, uint32_t count,
+                  const double* lowLimit, const double* highLimit, const double* clampLow, const double* clampHigh,
+                  radiance::SelectorCoeffs coeffs, const int* orders, radiance::SelectorArraysArg background,
+                  const double* scale) noexcept {
+    radiance::RunSelector<Src, Dst>(dst, src, count, radiance::EveryPixel{}, selectors, coeffs, orders,
+                                    radiance::SelectorArrays{background}, scale,
+                                    radiance::SelectorClamped<Dst>{flags, lowLimit, highLimit, clampLow, clampHigh});
+  }
+};
+
+// Forms 6 and 7: listed elements, range-tested.
+template <class Src, class Dst>
+struct ToRadianceKernel<Src, Dst, radiance::kIndexedClamped> {
+  static void Run(void* dst, const void* src, uint8_t* flags, const uint32_t* indices, uint32_t count,
+                  double lowLimit, double highLimit, double clampLow, double clampHigh, const double* coeffs,
+                  int order, const double* background, double scale) noexcept {
+    radiance::RunOneOrder<Src, Dst>(
+        dst, src, count, radiance::ListedPixels{indices}, coeffs, order,
+        radiance::OptionalPixelBackground{background}, scale,
+        radiance::Clamped<Dst>{flags, {lowLimit, highLimit, clampLow, clampHigh}});
+  }
+};
+template <class Src, class Dst>
+struct ToRadianceKernel<Src, Dst, radiance::kIndexedClampedValue> {
+  static void Run(void* dst, const void* src, uint8_t* flags, const uint32_t* indices, uint32_t count,
+                  double lowLimit, double highLimit, double clampLow, double clampHigh, const double* coeffs,
+                  int order, double background, double scale) noexcept {
+    radiance::RunOneOrder<Src, Dst>(
+        dst, src, count, radiance::ListedPixels{indices}, coeffs, order, radiance::OneBackground{background}, scale,
+        radiance::Clamped<Dst>{flags, {lowLimit, highLimit, clampLow, clampHigh}});
+  }
+};
+
+// Forms 8 and 9: listed elements, a parameter set and limits per selector value.
+template <class Src, class Dst>
+struct ToRadianceKernel<Src, Dst, radiance::kIndexedSelectorClampedValue> {
+  static void Run(void* dst, const void* src, uint8_t* flags, const uint32_t* indices, const uint8_t* selectors,
+                  uint32_t count, const double* lowLimit, const double* highLimit, const double* clampLow,
+                  const double* clampHigh, radiance::SelectorCoeffs coeffs, const int* orders,
+                  const double* background, const double* scale) noexcept {
+    radiance::RunSelector<Src, Dst>(dst, src, count, radiance::ListedPixels{indices}, selectors, coeffs, orders,
+                                    radiance::SelectorValues{background}, scale,
+                                    radiance::SelectorClamped<Dst>{flags, lowLimit, highLimit, clampLow, clampHigh});
+  }
+};
+template <class Src, class Dst>
+struct ToRadianceKernel<Src, Dst, radiance::kIndexedSelectorClamped> {
+  static void Run(void* dst, const void* src, uint8_t* flags, const uint32_t* indices, const uint8_t* selectors,
+                  uint32_t count, const double* lowLimit, const double* highLimit, const double* clampLow,
+                  const double* clampHigh, radiance::SelectorCoeffs coeffs, const int* orders,
+                  radiance::SelectorArraysArg background, const double* scale) noexcept {
+    radiance::RunSelector<Src, Dst>(dst, src, count, radiance::ListedPixels{indices}, selectors, coeffs, orders,
+                                    radiance::SelectorArrays{background}, scale,
+                                    radiance::SelectorClamped<Dst>{flags, lowLimit, highLimit, clampLow, clampHigh});
+  }
+};
+
+// Forms 10 and 11: every element, a parameter set per selector value.
+template <class Src, class Dst>
+struct ToRadianceKernel<Src, Dst, radiance::kSelector> {
+  static void Run(void* dst, const void* src, const uint8_t* selectors, uint32_t count,
+                  radiance::SelectorCoeffs coeffs, const int* orders, radiance::SelectorArraysArg background,
+                  const double* scale) noexcept {
+    radiance::RunSelector<Src, Dst>(dst, src, count, radiance::EveryPixel{}, selectors, coeffs, orders,
+                                    radiance::SelectorArrays{background}, scale, radiance::Unchecked<Dst>{});
+  }
+};
+template <class Src, class Dst>
+struct ToRadianceKernel<Src, Dst, radiance::kSelectorValue> {
+  static void Run(void* dst, const void* src, const uint8_t* selectors, uint32_t count,
+                  radiance::SelectorCoeffs coeffs, const int* orders, const double* background,
+                  const double* scale) noexcept {
+    radiance::RunSelector<Src, Dst>(dst, src, count, radiance::EveryPixel{}, selectors, coeffs, orders,
+                                    radiance::SelectorValues{background}, scale, radiance::Unchecked<Dst>{});
+  }
+};
+
+// Forms 12 and 13: listed elements.
 template <class Src, class Dst>
 struct ToRadianceKernel<Src, Dst, radiance::kIndexed> {
   static void Run(void* dst, const void* src, const uint32_t* indices, uint32_t count, const double* coeffs,
@@ -208,13 +456,32 @@ struct ToRadianceKernel<Src, Dst, radiance::kIndexed> {
                                     radiance::OptionalPixelBackground{background}, scale, radiance::Unchecked<Dst>{});
   }
 };
-
 template <class Src, class Dst>
 struct ToRadianceKernel<Src, Dst, radiance::kIndexedValue> {
   static void Run(void* dst, const void* src, const uint32_t* indices, uint32_t count, const double* coeffs,
                   int order, double background, double scale) noexcept {
     radiance::RunOneOrder<Src, Dst>(dst, src, count, radiance::ListedPixels{indices}, coeffs, order,
                                     radiance::OneBackground{background}, scale, radiance::Unchecked<Dst>{});
+  }
+};
+
+// Forms 14 and 15: listed elements, a parameter set per selector value.
+template <class Src, class Dst>
+struct ToRadianceKernel<Src, Dst, radiance::kIndexedSelector> {
+  static void Run(void* dst, const void* src, const uint32_t* indices, const uint8_t* selectors, uint32_t count,
+                  radiance::SelectorCoeffs coeffs, const int* orders, radiance::SelectorArraysArg background,
+                  const double* scale) noexcept {
+    radiance::RunSelector<Src, Dst>(dst, src, count, radiance::ListedPixels{indices}, selectors, coeffs, orders,
+                                    radiance::SelectorArrays{background}, scale, radiance::Unchecked<Dst>{});
+  }
+};
+template <class Src, class Dst>
+struct ToRadianceKernel<Src, Dst, radiance::kIndexedSelectorValue> {
+  static void Run(void* dst, const void* src, const uint32_t* indices, const uint8_t* selectors, uint32_t count,
+                  radiance::SelectorCoeffs coeffs, const int* orders, const double* background,
+                  const double* scale) noexcept {
+    radiance::RunSelector<Src, Dst>(dst, src, count, radiance::ListedPixels{indices}, selectors, coeffs, orders,
+                                    radiance::SelectorValues{background}, scale, radiance::Unchecked<Dst>{});
   }
 };
 
@@ -239,21 +506,33 @@ constexpr std::array<KernelFn<Form>, kPairEntries> MakeKernelTable(std::index_se
   return {KernelAt<Form, E>()...};
 }
 
-// The 18 kernels of a form (and the empty UInt64 entries), defined in the form's own
-// translation unit so that the forms compile in parallel.
+// The 18 kernels of a form (and the empty UInt64 entries). Each form's table is
+// instantiated in one of the translation units beside this header, two forms to a unit,
+// so that the forms compile in parallel and nowhere else.
 template <int Form>
 struct Kernels {
   static const std::array<KernelFn<Form>, kPairEntries> table;
 };
+template <int Form>
+const std::array<KernelFn<Form>, kPairEntries> Kernels<Form>::table =
+    MakeKernelTable<Form>(std::make_index_sequence<kPairEntries>{});
 
-template <>
-const std::array<KernelFn<kPlain>, kPairEntries> Kernels<kPlain>::table;
-template <>
-const std::array<KernelFn<kPlainValue>, kPairEntries> Kernels<kPlainValue>::table;
-template <>
-const std::array<KernelFn<kIndexed>, kPairEntries> Kernels<kIndexed>::table;
-template <>
-const std::array<KernelFn<kIndexedValue>, kPairEntries> Kernels<kIndexedValue>::table;
+extern template struct Kernels<kPlain>;
+extern template struct Kernels<kPlainValue>;
+extern template struct Kernels<kClamped>;
+extern template struct Kernels<kClampedValue>;
+extern template struct Kernels<kSelectorClampedValue>;
+extern template struct Kernels<kSelectorClamped>;
+extern template struct Kernels<kIndexedClamped>;
+extern template struct Kernels<kIndexedClampedValue>;
+extern template struct Kernels<kIndexedSelectorClampedValue>;
+extern template struct Kernels<kIndexedSelectorClamped>;
+extern template struct Kernels<kSelector>;
+extern template struct Kernels<kSelectorValue>;
+extern template struct Kernels<kIndexed>;
+extern template struct Kernels<kIndexedValue>;
+extern template struct Kernels<kIndexedSelector>;
+extern template struct Kernels<kIndexedSelectorValue>;
 
 // The overloads' one step: the pair's kernel with the remaining arguments unchanged.
 template <int Form, class... Args>
