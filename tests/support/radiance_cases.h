@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "kernelpaths.h"
+#include "tqa/cpufeatures.h"
 #include "tqa/typeddata.h"
 #include "tqareduce/radiance.h"
 
@@ -99,6 +101,10 @@ struct FormArgs {
 };
 
 inline constexpr int kForms = 16;
+
+// The kernels' paths: element by element, and the AVX2 path of the whole-frame forms
+// (taken where the buffers are apart).
+inline std::vector<tqatest::KernelPath> Paths() { return {{"baseline", 0}, {"avx2", tqa::kCpuAvx2}}; }
 
 // The form's overload of tqa::reduce::ToRadiance (form numbers 0 to 15).
 inline bool CallForm(int form, tqa::STypedData d, tqa::STypedData s, const FormArgs& a) {

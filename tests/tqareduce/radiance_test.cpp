@@ -37,10 +37,13 @@ using radiancecases::ForEachPair;
 using radiancecases::kCanary;
 using radiancecases::SourceValues;
 
+class RadiancePaths : public tqatest::KernelPathTest {};
+INSTANTIATE_TEST_SUITE_P(Paths, RadiancePaths, testing::ValuesIn(radiancecases::Paths()), tqatest::KernelPathName);
+
 }  // namespace
 
 // Every form x pair x order x count against the scalar per element, inside canaries.
-TEST(RadianceKernels, EveryPairFormOrderAndCount) {
+TEST_P(RadiancePaths, EveryPairFormOrderAndCount) {
   std::mt19937_64 rng(85);
   const uint32_t counts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 17};
   constexpr size_t kFrame = 24;
@@ -279,7 +282,7 @@ TEST(RadianceKernels, PowOrdersAgainstPythonModel) {
 }
 
 // A source converted in place into a destination of its own width equals a separate run.
-TEST(RadianceKernels, InPlaceEqualsSeparateBuffers) {
+TEST_P(RadiancePaths, InPlaceEqualsSeparateBuffers) {
   std::mt19937_64 rng(3);
   const double coeffs[] = {1.5, -0.25, 3e-3, 1e-6, -2e-9, 1e-12, 3e-15};
   auto check = [&]<class Src, class Dst>() {
@@ -309,6 +312,38 @@ TEST(RadianceKernels, InPlaceEqualsSeparateBuffers) {
   check.template operator()<float, float>();
   check.template operator()<double, double>();
   check.template operator()<int64_t, double>();
+}
+
+// A destination that overlaps its source only in part (wider elements over a source that
+// starts at or before it) converts element by element on every path: each element is
+// read just before its own result is stored, so a later source element may already hold
+// an earlier result. The model runs the same steps over a copy of the bytes.
+TEST_P(RadiancePaths, PartialOverlapIsElementByElement) {
+  const double coeffs[] = {0.5, 1.25, -0.01};
+  auto check = [&]<class Src, class Dst>(size_t offset) {
+    constexpr uint32_t n = 19;
+    std::mt19937_64 rng(offset);
+    std::vector<unsigned char> buffer(offset + n * sizeof(Dst) + n * sizeof(Src) + 8);
+    for (auto& b : buffer) b = static_cast<unsigned char>(rng() % 7);  // small values of every type
+    for (int order : {0, 1, 2, -2}) {
+      std::vector<unsigned char> got = buffer, want = buffer;
+      ASSERT_TRUE(ToRadiance({got.data() + offset, Code<Dst>()}, {got.data(), Code<Src>()}, n, coeffs, order, 3.0,
+                             1.5));
+      for (uint32_t i = 0; i < n; ++i) {
+        const double x = tqa::num::convert<double>(tqa::num::load<Src>(want.data() + i * sizeof(Src)));
+        tqa::num::store<Dst>(want.data() + offset + i * sizeof(Dst),
+                             tqa::num::convert<Dst>(ToRadiance(x, coeffs, order, 3.0, 1.5)));
+      }
+      EXPECT_EQ(got, want) << static_cast<int>(Code<Src>()) << " into " << static_cast<int>(Code<Dst>())
+                           << " at offset " << offset << ", order " << order;
+    }
+  };
+  for (size_t offset : {size_t{0}, size_t{4}, size_t{8}}) {
+    check.template operator()<int16_t, float>(offset);
+    check.template operator()<uint8_t, double>(offset);
+    check.template operator()<float, double>(offset);
+    check.template operator()<uint32_t, float>(offset);
+  }
 }
 
 namespace {

@@ -62,10 +62,15 @@ struct SelectorSets {
 
 }  // namespace
 
+class RadianceFormPaths : public tqatest::KernelPathTest {};
+INSTANTIATE_TEST_SUITE_P(Paths, RadianceFormPaths, testing::ValuesIn(radiancecases::Paths()),
+                         tqatest::KernelPathName);
+
 // The range test's worked values, order 0 over a Flt64 source (the result is x times the
 // scale), each row through the eight forms with status bytes: one set for the call, and
-// the same set at selector value 6 of eight (the other seven would show if read).
-TEST(RadianceForms, RangeTestCases) {
+// the same set at selector value 6 of eight (the other seven would show if read). Each
+// row runs as it stands and repeated to 19 elements (the vector path's groups and rest).
+TEST_P(RadianceFormPaths, RangeTestCases) {
   struct Row {
     const char* what;
     EDataType dst;
@@ -109,7 +114,18 @@ TEST(RadianceForms, RangeTestCases) {
       {"a clamp value beyond float stored as infinity", EDataType::Flt32, 1, 10, 20, -1e39, 1e39, {1e40, -1e40},
        {0, 0}, {kInf, -kInf}, {4, 2}},
   };
+  std::vector<Row> repeated;
   for (const Row& r : rows) {
+    repeated.push_back(r);
+    Row& longer = repeated.emplace_back(r);
+    while (longer.src.size() < 19) {
+      longer.src.insert(longer.src.end(), r.src.begin(), r.src.end());
+      longer.before.insert(longer.before.end(), r.before.begin(), r.before.end());
+      longer.values.insert(longer.values.end(), r.values.begin(), r.values.end());
+      longer.after.insert(longer.after.end(), r.after.begin(), r.after.end());
+    }
+  }
+  for (const Row& r : repeated) {
     const uint32_t n = static_cast<uint32_t>(r.src.size());
     std::vector<uint32_t> identity(n);
     for (uint32_t i = 0; i < n; ++i) identity[i] = i;
@@ -270,7 +286,7 @@ struct ModelChecks {
 
 }  // namespace
 
-TEST(RadianceForms, EachFormAgainstTheFormItExtends) {
+TEST_P(RadianceFormPaths, EachFormAgainstTheFormItExtends) {
   std::mt19937_64 rng(86);
   constexpr uint32_t kFrame = 24, kCount = 17;
   constexpr uint8_t kSet = 200;  // the one selector value of the one-set comparisons

@@ -5,14 +5,19 @@
 // type list into one table per form at entry 10 * destination (0 float, 1 double) +
 // source code. The UInt64 entry is empty; callers test both codes (PairEntry) first.
 
+#include <immintrin.h>
+
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
 #include "convert/elementtypes.h"
 #include "radiometric/radiometricsteps.h"
+#include "tqa/cpufeatures.h"
 #include "tqa/numcast.h"
 #include "tqa/typeddata.h"
 
@@ -211,6 +216,7 @@ struct SelectorLimits {
 
 template <class Dst>
 struct Unchecked {
+  static constexpr bool kTested = false;
   [[gnu::always_inline]] void operator()(unsigned char* d, uint32_t i, double v, const auto&) const noexcept {
     num::store<Dst>(d + static_cast<std::size_t>(i) * sizeof(Dst), num::convert<Dst>(v));
   }
@@ -229,6 +235,7 @@ template <class Dst, class Limits>
 
 template <class Dst>
 struct Clamped {
+  static constexpr bool kTested = true;
   uint8_t* flags;
   RangeTest range;
   [[gnu::always_inline]] void operator()(unsigned char* d, uint32_t i, double v, const auto&) const noexcept {
@@ -246,6 +253,159 @@ struct SelectorClamped {
     StoreTested<Dst>(d, flags, i, v, SelectorLimits{lowLimit, highLimit, clampLow, clampHigh, slot.s});
   }
 };
+
+// ---- The vector path of the whole-frame forms with one order: four elements at a time
+// in AVX2 registers, where the destination overlaps neither the source nor the per-pixel
+// background (so that no element is read after an earlier one is stored over it). Each
+// lane makes the operations of the element loop: the same exact widening, the formula of
+// RadianceFormula::Into, the same rounding to float, the range test on the stored value.
+
+namespace vector {
+
+template <class Src>
+inline constexpr bool kWidens = !std::is_same_v<Src, int64_t> && !std::is_same_v<Src, uint64_t>;
+
+// Elements p[0 ... 3] as doubles, exactly.
+template <class Src>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d Widen(const unsigned char* p) noexcept {
+  if constexpr (std::is_same_v<Src, double>) {
+    return _mm256_loadu_pd(reinterpret_cast<const double*>(p));
+  } else if constexpr (std::is_same_v<Src, float>) {
+    return _mm256_cvtps_pd(_mm_loadu_ps(reinterpret_cast<const float*>(p)));
+  } else {
+    __m128i v;
+    if constexpr (sizeof(Src) == 1) {
+      v = _mm_cvtsi32_si128(num::load<int32_t>(p));
+      v = std::is_signed_v<Src> ? _mm_cvtepi8_epi32(v) : _mm_cvtepu8_epi32(v);
+    } else if constexpr (sizeof(Src) == 2) {
+      v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      v = std::is_signed_v<Src> ? _mm_cvtepi16_epi32(v) : _mm_cvtepu16_epi32(v);
+    } else {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    if constexpr (std::is_same_v<Src, uint32_t>) {
+      // u as the signed u - 2^31, then 2^31 added back: both exact, so is the sum.
+      const __m256d shifted = _mm256_cvtepi32_pd(_mm_xor_si128(v, _mm_set1_epi32(INT32_MIN)));
+      return _mm256_add_pd(shifted, _mm256_set1_pd(2147483648.0));
+    } else {
+      return _mm256_cvtepi32_pd(v);
+    }
+  }
+}
+
+// The limits of the range test as floats that give, against a float, the comparisons of
+// the double limits against that float widened: f <= low exactly when f <= low rounded
+// down to a float, f >= high exactly when f >= high rounded up (NaN stays NaN).
+inline float FloatAtOrBelow(double v) noexcept {
+  float f = num::convert<float>(v);
+  if (static_cast<double>(f) > v) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+  return f;
+}
+inline float FloatAtOrAbove(double v) noexcept {
+  float f = num::convert<float>(v);
+  if (static_cast<double>(f) < v) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+  return f;
+}
+
+// The background of elements i ... i + 3.
+[[gnu::target("avx2"), gnu::always_inline]] inline double Background(const NoBackground&, std::size_t) noexcept {
+  return 0.0;
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline double Background(const OneBackground& b, std::size_t) noexcept {
+  return b.value;
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d Background(const PixelBackground& b,
+                                                                      std::size_t i) noexcept {
+  return _mm256_loadu_pd(b.values + i);
+}
+
+inline bool Apart(const void* a, std::size_t aBytes, const void* b, std::size_t bBytes) noexcept {
+  const auto pa = reinterpret_cast<std::uintptr_t>(a), pb = reinterpret_cast<std::uintptr_t>(b);
+  return pa + aBytes <= pb || pb + bBytes <= pa;
+}
+
+// The values of elements e ... e + 3.
+template <class Src, class Formula, class Bg>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d Value(const unsigned char* s, std::size_t e,
+                                                                 const Formula& formula, const Bg& background) noexcept {
+  const __m256d x = Widen<Src>(s + e * sizeof(Src));
+  __m256d v;
+  if constexpr (Formula::kUsesBackground) {
+    formula.Into(v, x, Background(background, e));
+  } else {
+    formula.Into(v, x, 0.0);
+  }
+  return v;
+}
+
+// The lanes of t at or beyond a limit, as bits.
+[[gnu::target("avx2"), gnu::always_inline]] inline int Fails(__m256d t, __m256d low, __m256d high) noexcept {
+  return _mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(t, low, _CMP_LE_OQ), _mm256_cmp_pd(t, high, _CMP_GE_OQ)));
+}
+
+// Eight elements a step: evaluated in two registers of four, stored (narrowed for a float
+// destination); with a range test, the stored values are compared with the limits in the
+// destination's precision, and only the lanes that fail take the element step's test.
+template <class Src, class Dst, class Formula, class Bg, class Range>
+[[gnu::target("avx2"), gnu::noinline]] void Run(void* dst, const void* src, uint32_t count,
+                                                const OneFormula<Formula, Bg>& select, const Range& range) noexcept {
+  auto* d = static_cast<unsigned char*>(dst);
+  const auto* s = static_cast<const unsigned char*>(src);
+  // Local copies: the stores cannot then be taken to change them, so they stay in registers.
+  const Formula formula = select.formula;
+  const Bg background = select.background;
+  double low = 0, high = 0;
+  if constexpr (Range::kTested) low = range.range.lowLimit, high = range.range.highLimit;
+  const __m256 lowF = _mm256_set1_ps(FloatAtOrBelow(low)), highF = _mm256_set1_ps(FloatAtOrAbove(high));
+  const __m256d lowD = _mm256_set1_pd(low), highD = _mm256_set1_pd(high);
+  std::size_t i = 0;
+  for (; count - i >= 8; i += 8) {
+    const __m256d v0 = Value<Src>(s, i, formula, background), v1 = Value<Src>(s, i + 4, formula, background);
+    int failing = 0;
+    if constexpr (std::is_same_v<Dst, float>) {
+      const __m256 f = _mm256_set_m128(_mm256_cvtpd_ps(v1), _mm256_cvtpd_ps(v0));
+      _mm256_storeu_ps(reinterpret_cast<float*>(d + i * sizeof(float)), f);
+      if constexpr (Range::kTested)
+        failing = _mm256_movemask_ps(
+            _mm256_or_ps(_mm256_cmp_ps(f, lowF, _CMP_LE_OQ), _mm256_cmp_ps(f, highF, _CMP_GE_OQ)));
+    } else {
+      _mm256_storeu_pd(reinterpret_cast<double*>(d + i * sizeof(double)), v0);
+      _mm256_storeu_pd(reinterpret_cast<double*>(d + (i + 4) * sizeof(double)), v1);
+      if constexpr (Range::kTested) {
+        failing = Fails(v0, lowD, highD) | Fails(v1, lowD, highD) << 4;
+      }
+    }
+    // Rare in a calibrated frame.
+    if constexpr (Range::kTested) {
+      for (; failing != 0; failing &= failing - 1) {
+        const std::size_t e = i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(failing)));
+        // Evaluated again from the source (the same bits): reading the result back from a
+        // just-stored vector would stall on store forwarding.
+        const double x = num::convert<double>(num::load<Src>(s + e * sizeof(Src)));
+        range(d, static_cast<uint32_t>(e), select(x, e, NoSlot{}), NoSlot{});
+      }
+    }
+  }
+  for (; i < count; ++i) {
+    const double x = num::convert<double>(num::load<Src>(s + i * sizeof(Src)));
+    range(d, static_cast<uint32_t>(i), select(x, i, NoSlot{}), NoSlot{});
+  }
+}
+
+// Whether a call takes the vector path: the processor has it, the buffers are apart.
+template <class Src, class Dst, class Bg>
+inline bool Applies(const void* dst, const void* src, uint32_t count, const Bg& background) noexcept {
+  if (count < 8 || !CpuHas(kCpuAvx2)) return false;
+  const std::size_t dBytes = std::size_t{count} * sizeof(Dst);
+  if (!Apart(dst, dBytes, src, std::size_t{count} * sizeof(Src))) return false;
+  if constexpr (std::is_same_v<Bg, PixelBackground>) {
+    return Apart(dst, dBytes, background.values, std::size_t{count} * sizeof(double));
+  } else {
+    return true;
+  }
+}
+
+}  // namespace vector
 
 // ---- The loop every form runs.
 
@@ -287,7 +447,15 @@ inline void RunOneOrder(void* dst, const void* src, uint32_t count, const Gather
     if constexpr (Formula::kPath != RadiancePath::kNone) {
       WithBackground<Formula>(bg, [&](const auto& background) {
         using Background = std::decay_t<decltype(background)>;
-        Loop<Src, Dst>(dst, src, count, gather, OneFormula<Formula, Background>{formula, background}, range);
+        const OneFormula<Formula, Background> select{formula, background};
+        if constexpr (std::is_same_v<Gather, EveryPixel> && vector::kWidens<Src> &&
+                      Formula::kPath != RadiancePath::kPow) {
+          if (vector::Applies<Src, Dst>(dst, src, count, background)) {
+            vector::Run<Src, Dst>(dst, src, count, select, range);
+            return;
+          }
+        }
+        Loop<Src, Dst>(dst, src, count, gather, select, range);
       });
     }
   });
