@@ -6,9 +6,10 @@
 //     formula written here: vs_gather = loop time / kernel time (goal 0.8 or more);
 //   the 65,536-entry table of each order from -2 to 6 (time per table; vs_memcpy of the
 //     table's 256 KiB for scale);
-//   the clamping form (uint16 -> float, order 1, 640 x 512, about 1 % of the results out
-//     of range), beside the plain form (vs_plain, goal 0.8 or more) and beside memcpy of
-//     the same bytes (vs_memcpy, goal 0.4 or more);
+//   the clamping form (uint16 -> float, order 1, 640 x 512, with 0.1 % and with 1 % of
+//     the results out of range, spread at random: the argument in thousandths), beside
+//     the plain form (vs_plain, goal 0.8 or more) and beside memcpy of the same bytes
+//     (vs_memcpy, goal 0.4 or more);
 //   the selector form (four parameter sets of order 1) beside the plain form (vs_plain).
 #include <benchmark/benchmark.h>
 
@@ -103,8 +104,14 @@ struct Frame {
   std::vector<uint16_t> src = Counts(kPixels);
   std::vector<float> dst = std::vector<float>(kPixels);
   std::vector<uint8_t> flags = std::vector<uint8_t>(kPixels);
-  // The results of counts 328 and 65208: about 0.5 % of uniform counts lie beyond each.
-  double low = (328 * kCoeffs[1] + kCoeffs[0]) * 1.5, high = (65208 * kCoeffs[1] + kCoeffs[0]) * 1.5;
+  double low, high;
+
+  // Limits that put `thousandths` of the uniform counts out of range, half at each end.
+  explicit Frame(int64_t thousandths = 0) {
+    const double edge = 65536.0 * static_cast<double>(thousandths) / 2000.0;
+    low = (edge * kCoeffs[1] + kCoeffs[0]) * 1.5;
+    high = ((65536.0 - edge) * kCoeffs[1] + kCoeffs[0]) * 1.5;
+  }
 
   void Plain() {
     tqa::reduce::ToRadiance({dst.data(), tqa::EDataType::Flt32}, {src.data(), tqa::EDataType::UInt16},
@@ -119,13 +126,13 @@ struct Frame {
 };
 
 void BM_ClampedBesidePlain(benchmark::State& state) {
-  Frame f;
+  Frame f(state.range(0));
   tqabench::Beside(state, "vs_plain", tqabench::kRate, [&] { f.Clamped(); }, [&] { f.Plain(); });
 }
-BENCHMARK(BM_ClampedBesidePlain);
+BENCHMARK(BM_ClampedBesidePlain)->Arg(1)->Arg(10);
 
 void BM_ClampedBesideMemcpy(benchmark::State& state) {
-  Frame f;
+  Frame f(state.range(0));
   std::vector<unsigned char> from(Frame::kPixels * 6, 1), to(Frame::kPixels * 6);
   tqabench::Beside(
       state, "vs_memcpy", tqabench::kRate, [&] { f.Clamped(); },
@@ -134,7 +141,7 @@ void BM_ClampedBesideMemcpy(benchmark::State& state) {
         benchmark::DoNotOptimize(to.data());
       });
 }
-BENCHMARK(BM_ClampedBesideMemcpy);
+BENCHMARK(BM_ClampedBesideMemcpy)->Arg(1)->Arg(10);
 
 void BM_SelectorBesidePlain(benchmark::State& state) {
   Frame f;

@@ -88,6 +88,7 @@ TEST_P(RadianceFormPaths, RangeTestCases) {
        {0, 0, 1, 1, 2, 4, 1, 1, 36, 32}},
       {"clamps 12/18", EDataType::Flt64, 1, 10, 20, 12, 18, {19, 21, 9}, {0, 0, 0}, {19, 18, 12}, {0, 4, 2}},
       {"crossed clamps", EDataType::Flt64, 1, 10, 20, 30, 0, {3, 25, 15}, {0, 0, 0}, {0, 0, 15}, {4, 4, 0}},
+      {"crossed clamps, float", EDataType::Flt32, 1, 10, 20, 30, 0, {3, 25, 15}, {0, 0, 0}, {0, 0, 15}, {4, 4, 0}},
       {"limits 0/100, clamps -5/90", EDataType::Flt32, 1, 0, 100, -5, 90,
        {50, 95, 100, 0, -3, -10}, {0, 0, 0, 0, 0, 0}, {50, 95, 90, 0, -3, -5}, {0, 0, 4, 1, 1, 2}},
       {"low limit at or above the high one", EDataType::Flt64, 1, 20, 10, -100, 100, {15, -50, kNaN}, {0, 0, 0},
@@ -188,7 +189,8 @@ TEST(RadianceForms, SelectorCases) {
       {"order -3 skips its elements only", {10, 11, 14, 15, 4, 5, 8, 9}, {5, 5, 5}, {1, 0, 1}, {},
        {{1, k102, 1, nullptr, 3}, {-3, nullptr, 0, nullptr, 0}}, {kNaN, 60, kNaN}},
       {"listed 7, 2, 7, one background", {15, 8}, {0, 0, 4, 0, 0, 0, 0, 6, 0, 0}, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
-       {7, 2, 7}, {{-2, k102, 2, nullptr, 1}, {0, nullptr, 0, nullptr, 2}}, {(6 - 2.0) * 2 + 10, 8, (6 - 2.0) * 2 + 10}},
+       {7, 2, 7}, {{-2, k102, 2, nullptr, 1}, {0, nullptr, 0, nullptr, 2}},
+       {(6 - 2.0) * 2 + 10, 8, (6 - 2.0) * 2 + 10}},
       {"listed 7, 2, 7", {14, 9}, {0, 0, 4, 0, 0, 0, 0, 6, 0, 0}, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, {7, 2, 7},
        {{-2, k102, 2, bgArray, 1}, {0, nullptr, 0, nullptr, 2}}, {(6 - 7.0) * 2 + 10, 8, (6 - 7.0) * 2 + 10}},
       {"listed 3, 0, 3 over selectors 0, 1, 0, 1", {14, 9}, {1, 2, 3, 4}, {0, 1, 0, 1}, {3, 0, 3},
@@ -423,7 +425,8 @@ TEST_P(RadianceFormPaths, EachFormAgainstTheFormItExtends) {
         }
         if (!radiancecases::HasFlags(form)) {
           for (uint32_t i = 0; i < kCount; ++i)
-            EXPECT_EQ(tqa::num::bits(result[i]), tqa::num::bits(unchecked[i])) << label << ", form " << form << ", " << i;
+            EXPECT_EQ(tqa::num::bits(result[i]), tqa::num::bits(unchecked[i]))
+                << label << ", form " << form << ", " << i;
           continue;
         }
         model.Add(label + ", mixed form " + std::to_string(form), unchecked, flagsBefore, lim, active,

@@ -91,6 +91,8 @@ struct OptionalPixelBackground {
 
 // Calls fn with the background policy a formula needs: none for the orders that read no
 // background (the array is then never touched), the array or none for a nullable array.
+// No background is the background 0 (x - 0 is x for every x), so a null array runs the
+// loop of the one-background form and no loop of its own.
 template <class Formula, class Bg, class Fn>
 [[gnu::always_inline]] inline void WithBackground(const Bg& bg, Fn&& fn) {
   if constexpr (!Formula::kUsesBackground) {
@@ -99,7 +101,7 @@ template <class Formula, class Bg, class Fn>
     if (bg.values != nullptr) {
       fn(PixelBackground{bg.values});
     } else {
-      fn(NoBackground{});
+      fn(OneBackground{0.0});
     }
   } else {
     fn(bg);
@@ -246,6 +248,7 @@ struct Clamped {
 // The limits of the pixel's own selector value.
 template <class Dst>
 struct SelectorClamped {
+  static constexpr bool kTested = true;
   uint8_t* flags;
   const double *lowLimit, *highLimit, *clampLow, *clampHigh;
   [[gnu::always_inline]] void operator()(unsigned char* d, uint32_t i, double v,
@@ -327,7 +330,8 @@ inline bool Apart(const void* a, std::size_t aBytes, const void* b, std::size_t 
 // The values of elements e ... e + 3.
 template <class Src, class Formula, class Bg>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256d Value(const unsigned char* s, std::size_t e,
-                                                                 const Formula& formula, const Bg& background) noexcept {
+                                                                 const Formula& formula,
+                                                                 const Bg& background) noexcept {
   const __m256d x = Widen<Src>(s + e * sizeof(Src));
   __m256d v;
   if constexpr (Formula::kUsesBackground) {
@@ -338,14 +342,74 @@ template <class Src, class Formula, class Bg>
   return v;
 }
 
-// The lanes of t at or beyond a limit, as bits.
-[[gnu::target("avx2"), gnu::always_inline]] inline int Fails(__m256d t, __m256d low, __m256d high) noexcept {
-  return _mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(t, low, _CMP_LE_OQ), _mm256_cmp_pd(t, high, _CMP_GE_OQ)));
+// The status bits of the failing lanes OR-ed into flags[0 ... Lanes - 1]: 4 above clampHigh,
+// else 2 below clampLow, else 1. Branch-free: a lane that passes ORs 0 into a byte of its
+// own, so that the caller's byte is neither read nor written.
+template <int Lanes>
+[[gnu::always_inline]] inline void OrStatus(uint8_t* flags, int failing, int above, int below) noexcept {
+  uint8_t sink = 0;
+  const int kept = failing & ~above & ~below;
+  for (int j = 0; j < Lanes; ++j) {
+    const int status = (above >> j & 1) * 4 + (below >> j & 1) * 2 + (kept >> j & 1);
+    uint8_t* p = (failing >> j & 1) != 0 ? flags + j : &sink;
+    *p = static_cast<uint8_t>(*p | status);
+  }
 }
 
-// Eight elements a step: evaluated in two registers of four, stored (narrowed for a float
-// destination); with a range test, the stored values are compared with the limits in the
-// destination's precision, and only the lanes that fail take the element step's test.
+// The range test of ApplyRange on eight stored floats. The double limits and clamp values
+// become floats that give the same comparisons against a float (FloatAtOrBelow/Above).
+struct FloatRange {
+  __m256 low, high, aboveIf, belowIf, storedHigh, storedLow;
+
+  [[gnu::target("avx2"), gnu::always_inline]] static FloatRange Of(const RangeTest& r) noexcept {
+    FloatRange v;
+    v.low = Broadcast(FloatAtOrBelow(r.lowLimit)), v.high = Broadcast(FloatAtOrAbove(r.highLimit));
+    v.aboveIf = Broadcast(FloatAtOrBelow(r.clampHigh)), v.belowIf = Broadcast(FloatAtOrAbove(r.clampLow));
+    v.storedHigh = Broadcast(num::convert<float>(r.clampHigh));
+    v.storedLow = Broadcast(num::convert<float>(r.clampLow));
+    return v;
+  }
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256 Broadcast(float f) noexcept { return _mm256_set1_ps(f); }
+
+  [[gnu::target("avx2"), gnu::always_inline]] __m256 Failing(__m256 f) const noexcept {
+    return _mm256_or_ps(_mm256_cmp_ps(f, low, _CMP_LE_OQ), _mm256_cmp_ps(f, high, _CMP_GE_OQ));
+  }
+  [[gnu::target("avx2"), gnu::always_inline]] __m256 Clamp(__m256 f, __m256 fails, uint8_t* flags) const noexcept {
+    const __m256 above = _mm256_and_ps(fails, _mm256_cmp_ps(f, aboveIf, _CMP_GT_OQ));
+    const __m256 below = _mm256_andnot_ps(above, _mm256_and_ps(fails, _mm256_cmp_ps(f, belowIf, _CMP_LT_OQ)));
+    OrStatus<8>(flags, _mm256_movemask_ps(fails), _mm256_movemask_ps(above), _mm256_movemask_ps(below));
+    return _mm256_blendv_ps(_mm256_blendv_ps(f, storedHigh, above), storedLow, below);
+  }
+};
+
+// The same on four doubles, against the double arguments as they are.
+struct DoubleRange {
+  __m256d low, high, clampHigh, clampLow;
+
+  [[gnu::target("avx2"), gnu::always_inline]] static DoubleRange Of(const RangeTest& r) noexcept {
+    DoubleRange v;
+    v.low = Broadcast(r.lowLimit), v.high = Broadcast(r.highLimit);
+    v.clampHigh = Broadcast(r.clampHigh), v.clampLow = Broadcast(r.clampLow);
+    return v;
+  }
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256d Broadcast(double d) noexcept {
+    return _mm256_set1_pd(d);
+  }
+
+  [[gnu::target("avx2"), gnu::always_inline]] __m256d Failing(__m256d t) const noexcept {
+    return _mm256_or_pd(_mm256_cmp_pd(t, low, _CMP_LE_OQ), _mm256_cmp_pd(t, high, _CMP_GE_OQ));
+  }
+  [[gnu::target("avx2"), gnu::always_inline]] __m256d Clamp(__m256d t, __m256d fails, uint8_t* flags) const noexcept {
+    const __m256d above = _mm256_and_pd(fails, _mm256_cmp_pd(t, clampHigh, _CMP_GT_OQ));
+    const __m256d below = _mm256_andnot_pd(above, _mm256_and_pd(fails, _mm256_cmp_pd(t, clampLow, _CMP_LT_OQ)));
+    OrStatus<4>(flags, _mm256_movemask_pd(fails), _mm256_movemask_pd(above), _mm256_movemask_pd(below));
+    return _mm256_blendv_pd(_mm256_blendv_pd(t, clampHigh, above), clampLow, below);
+  }
+};
+
+// Eight elements a step: evaluated in two registers of four, narrowed for a float
+// destination, range-tested in the destination's precision where the form tests (a group
+// with a failing lane is clamped and marked lane by lane, without branches), and stored.
 template <class Src, class Dst, class Formula, class Bg, class Range>
 [[gnu::target("avx2"), gnu::noinline]] void Run(void* dst, const void* src, uint32_t count,
                                                 const OneFormula<Formula, Bg>& select, const Range& range) noexcept {
@@ -354,36 +418,36 @@ template <class Src, class Dst, class Formula, class Bg, class Range>
   // Local copies: the stores cannot then be taken to change them, so they stay in registers.
   const Formula formula = select.formula;
   const Bg background = select.background;
-  double low = 0, high = 0;
-  if constexpr (Range::kTested) low = range.range.lowLimit, high = range.range.highLimit;
-  const __m256 lowF = _mm256_set1_ps(FloatAtOrBelow(low)), highF = _mm256_set1_ps(FloatAtOrAbove(high));
-  const __m256d lowD = _mm256_set1_pd(low), highD = _mm256_set1_pd(high);
+  const RangeTest none{};
+  const RangeTest& limits = [&]() -> const RangeTest& {
+    if constexpr (Range::kTested) {
+      return range.range;
+    } else {
+      return none;
+    }
+  }();
+  using VectorRange = std::conditional_t<std::is_same_v<Dst, float>, FloatRange, DoubleRange>;
+  const VectorRange vectorRange = VectorRange::Of(limits);
   std::size_t i = 0;
   for (; count - i >= 8; i += 8) {
-    const __m256d v0 = Value<Src>(s, i, formula, background), v1 = Value<Src>(s, i + 4, formula, background);
-    int failing = 0;
+    __m256d v0 = Value<Src>(s, i, formula, background), v1 = Value<Src>(s, i + 4, formula, background);
     if constexpr (std::is_same_v<Dst, float>) {
-      const __m256 f = _mm256_set_m128(_mm256_cvtpd_ps(v1), _mm256_cvtpd_ps(v0));
+      __m256 f = _mm256_set_m128(_mm256_cvtpd_ps(v1), _mm256_cvtpd_ps(v0));
+      if constexpr (Range::kTested) {
+        const __m256 fails = vectorRange.Failing(f);
+        if (_mm256_movemask_ps(fails) != 0) f = vectorRange.Clamp(f, fails, range.flags + i);
+      }
       _mm256_storeu_ps(reinterpret_cast<float*>(d + i * sizeof(float)), f);
-      if constexpr (Range::kTested)
-        failing = _mm256_movemask_ps(
-            _mm256_or_ps(_mm256_cmp_ps(f, lowF, _CMP_LE_OQ), _mm256_cmp_ps(f, highF, _CMP_GE_OQ)));
     } else {
+      if constexpr (Range::kTested) {
+        const __m256d fails0 = vectorRange.Failing(v0), fails1 = vectorRange.Failing(v1);
+        if (_mm256_movemask_pd(_mm256_or_pd(fails0, fails1)) != 0) {
+          v0 = vectorRange.Clamp(v0, fails0, range.flags + i);
+          v1 = vectorRange.Clamp(v1, fails1, range.flags + i + 4);
+        }
+      }
       _mm256_storeu_pd(reinterpret_cast<double*>(d + i * sizeof(double)), v0);
       _mm256_storeu_pd(reinterpret_cast<double*>(d + (i + 4) * sizeof(double)), v1);
-      if constexpr (Range::kTested) {
-        failing = Fails(v0, lowD, highD) | Fails(v1, lowD, highD) << 4;
-      }
-    }
-    // Rare in a calibrated frame.
-    if constexpr (Range::kTested) {
-      for (; failing != 0; failing &= failing - 1) {
-        const std::size_t e = i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(failing)));
-        // Evaluated again from the source (the same bits): reading the result back from a
-        // just-stored vector would stall on store forwarding.
-        const double x = num::convert<double>(num::load<Src>(s + e * sizeof(Src)));
-        range(d, static_cast<uint32_t>(e), select(x, e, NoSlot{}), NoSlot{});
-      }
     }
   }
   for (; i < count; ++i) {
@@ -411,7 +475,8 @@ inline bool Applies(const void* dst, const void* src, uint32_t count, const Bg& 
 
 // Element by element, each read, evaluated and stored (and tested) before the next is
 // read, so that a destination over its own source of the same width converts in place;
-// the written-out formulas four to a group, then the rest.
+// the written-out formulas four to a group, then the rest (a range-tested double
+// destination one by one).
 template <class Src, class Dst, class Gather, class Select, class Range>
 inline void Loop(void* dst, const void* src, uint32_t count, const Gather& gather, const Select& select,
                  const Range& range) noexcept {
@@ -425,7 +490,7 @@ inline void Loop(void* dst, const void* src, uint32_t count, const Gather& gathe
     range(d, i, select(x, p, slot), slot);
   };
   uint32_t i = 0;
-  if constexpr (Select::kGroups) {
+  if constexpr (Select::kGroups && (std::is_same_v<Dst, float> || !Range::kTested)) {
     for (; count - i >= 4; i += 4) {
       step(i);
       step(i + 1);
