@@ -436,3 +436,50 @@ TEST_P(RadianceFormPaths, EachFormAgainstTheFormItExtends) {
   });
   model.Check();
 }
+
+// The whole-frame forms with status bytes or selectors convert a source in place into a
+// destination of its own width as into a separate buffer, status bytes included; an
+// element skipped for its selector's order keeps its source bits.
+TEST_P(RadianceFormPaths, InPlaceEqualsSeparateBuffers) {
+  std::mt19937_64 rng(7);
+  const double coeffs[] = {1.5, -0.25, 3e-3, 1e-6, -2e-9, 1e-12, 3e-15};
+  auto check = [&]<class Src, class Dst>() {
+    static_assert(sizeof(Src) == sizeof(Dst));
+    constexpr uint32_t n = 23;
+    const std::vector<Src> src = radiancecases::SourceValues<Src>(rng, n);
+    const std::vector<double> bg(n, 4.0);
+    std::vector<uint8_t> sel(n);
+    for (auto& v : sel) v = static_cast<uint8_t>(rng() % 3);
+    for (int order = -2; order <= 6; ++order) {
+      FormArgs a;
+      a.count = n, a.coeffs = coeffs, a.order = order, a.pixelBackground = bg.data(), a.background = 4.0;
+      a.scale = 2.0, a.lowLimit = -10, a.highLimit = 10, a.clampLow = -20, a.clampHigh = 20;
+      a.selectors = sel.data();
+      SelectorSets sets(3);
+      sets.Set(0, a);
+      FormArgs other = a;
+      other.order = 2, other.scale = -0.5, other.lowLimit = 0, other.highLimit = 1;
+      sets.Set(1, other);
+      sets.Set(2, a);
+      sets.orders[2] = -3;  // skipped
+      sets.Into(a);
+      for (int form : {2, 3, 4, 5, 10, 11}) {
+        std::vector<Dst> separate(n);
+        std::vector<Src> inPlace = src;
+        std::vector<uint8_t> flagsSeparate(n, 0), flagsInPlace(n, 0);
+        if (radiancecases::HasSelectors(form)) std::memcpy(separate.data(), src.data(), n * sizeof(Src));
+        FormArgs b = a;
+        b.flags = flagsSeparate.data();
+        ASSERT_TRUE(CallForm(form, {separate.data(), Code<Dst>()}, {const_cast<Src*>(src.data()), Code<Src>()}, b));
+        b.flags = flagsInPlace.data();
+        ASSERT_TRUE(CallForm(form, {inPlace.data(), Code<Dst>()}, {inPlace.data(), Code<Src>()}, b));
+        EXPECT_EQ(std::memcmp(inPlace.data(), separate.data(), n * sizeof(Dst)), 0)
+            << static_cast<int>(Code<Src>()) << ", form " << form << ", order " << order;
+        EXPECT_EQ(flagsInPlace, flagsSeparate) << static_cast<int>(Code<Src>()) << ", form " << form;
+      }
+    }
+  };
+  check.template operator()<float, float>();
+  check.template operator()<double, double>();
+  check.template operator()<int64_t, double>();
+}
