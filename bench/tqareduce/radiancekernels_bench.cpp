@@ -5,7 +5,12 @@
 //   the listed form over a 10 % index list, beside a plain gather loop of the same
 //     formula written here: vs_gather = loop time / kernel time (goal 0.8 or more);
 //   the 65,536-entry table of each order from -2 to 6 (time per table; vs_memcpy of the
-//     table's 256 KiB for scale).
+//     table's 256 KiB for scale);
+//   the clamping form (uint16 -> float, order 1, 640 x 512, with 0.1 % and with 1 % of
+//     the results out of range, spread at random: the argument in thousandths), beside
+//     the plain form (vs_plain, goal 0.8 or more) and beside memcpy of the same bytes
+//     (vs_memcpy, goal 0.4 or more);
+//   the selector form (four parameter sets of order 1) beside the plain form (vs_plain).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -92,5 +97,70 @@ void BM_Table(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_Table)->DenseRange(-2, 6);
+
+// The frame of the clamping and selector comparisons: 640 x 512 counts, order 1.
+struct Frame {
+  static constexpr size_t kPixels = 640 * 512;
+  std::vector<uint16_t> src = Counts(kPixels);
+  std::vector<float> dst = std::vector<float>(kPixels);
+  std::vector<uint8_t> flags = std::vector<uint8_t>(kPixels);
+  double low, high;
+
+  // Limits that put `thousandths` of the uniform counts out of range, half at each end.
+  explicit Frame(int64_t thousandths = 0) {
+    const double edge = 65536.0 * static_cast<double>(thousandths) / 2000.0;
+    low = (edge * kCoeffs[1] + kCoeffs[0]) * 1.5;
+    high = ((65536.0 - edge) * kCoeffs[1] + kCoeffs[0]) * 1.5;
+  }
+
+  void Plain() {
+    tqa::reduce::ToRadiance({dst.data(), tqa::EDataType::Flt32}, {src.data(), tqa::EDataType::UInt16},
+                            static_cast<uint32_t>(kPixels), kCoeffs, 1, 0.0, 1.5);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  void Clamped() {
+    tqa::reduce::ToRadiance({dst.data(), tqa::EDataType::Flt32}, {src.data(), tqa::EDataType::UInt16}, flags.data(),
+                            static_cast<uint32_t>(kPixels), low, high, low, high, kCoeffs, 1, 0.0, 1.5);
+    benchmark::DoNotOptimize(dst.data());
+  }
+};
+
+void BM_ClampedBesidePlain(benchmark::State& state) {
+  Frame f(state.range(0));
+  tqabench::Beside(state, "vs_plain", tqabench::kRate, [&] { f.Clamped(); }, [&] { f.Plain(); });
+}
+BENCHMARK(BM_ClampedBesidePlain)->Arg(1)->Arg(10);
+
+void BM_ClampedBesideMemcpy(benchmark::State& state) {
+  Frame f(state.range(0));
+  std::vector<unsigned char> from(Frame::kPixels * 6, 1), to(Frame::kPixels * 6);
+  tqabench::Beside(
+      state, "vs_memcpy", tqabench::kRate, [&] { f.Clamped(); },
+      [&] {
+        std::memcpy(to.data(), from.data(), to.size());
+        benchmark::DoNotOptimize(to.data());
+      });
+}
+BENCHMARK(BM_ClampedBesideMemcpy)->Arg(1)->Arg(10);
+
+void BM_SelectorBesidePlain(benchmark::State& state) {
+  Frame f;
+  std::mt19937 rng(19);
+  std::vector<uint8_t> selectors(Frame::kPixels);
+  for (auto& v : selectors) v = static_cast<uint8_t>(rng() % 4);
+  const double* const coeffs[] = {kCoeffs, kCoeffs, kCoeffs, kCoeffs};
+  const int orders[] = {1, 1, 1, 1};
+  const double backgrounds[] = {0, 0, 0, 0}, scales[] = {1.5, 1.25, 1.0, 0.75};
+  tqabench::Beside(
+      state, "vs_plain", tqabench::kRate,
+      [&] {
+        tqa::reduce::ToRadiance({f.dst.data(), tqa::EDataType::Flt32}, {f.src.data(), tqa::EDataType::UInt16},
+                                selectors.data(), static_cast<uint32_t>(Frame::kPixels), coeffs, orders, backgrounds,
+                                scales);
+        benchmark::DoNotOptimize(f.dst.data());
+      },
+      [&] { f.Plain(); });
+}
+BENCHMARK(BM_SelectorBesidePlain);
 
 }  // namespace

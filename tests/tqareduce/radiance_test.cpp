@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "peer_checks.h"
+#include "radiance_cases.h"
 #include "tqa/numcast.h"
 #include "tqareduce/radiance.h"
 
@@ -30,67 +31,19 @@ using tqa::reduce::ToRadiance;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr unsigned char kCanary = 0xA5;
+using radiancecases::Bytes;
+using radiancecases::Code;
+using radiancecases::ForEachPair;
+using radiancecases::kCanary;
+using radiancecases::SourceValues;
 
-using Sources = std::tuple<int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t, int64_t, float, double>;
-
-// f.template operator()<Src, Dst>() for the 18 supported pairs.
-template <class F, size_t... I>
-void ForEachPairImpl(F&& f, std::index_sequence<I...>) {
-  (f.template operator()<std::tuple_element_t<I, Sources>, float>(), ...);
-  (f.template operator()<std::tuple_element_t<I, Sources>, double>(), ...);
-}
-template <class F>
-void ForEachPair(F&& f) {
-  ForEachPairImpl(f, std::make_index_sequence<std::tuple_size_v<Sources>>{});
-}
-
-template <class T>
-constexpr EDataType Code() {
-  constexpr int i = [] {
-    if constexpr (std::is_same_v<T, float>) return 8;
-    else if constexpr (std::is_same_v<T, double>) return 9;
-    else if constexpr (std::is_same_v<T, int64_t>) return 6;
-    else return (std::is_signed_v<T> ? 0 : 1) + 2 * (sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : 2);
-  }();
-  return static_cast<EDataType>(i);
-}
-
-// Values of each type with its extremes, a zero and (floating) NaN and infinities.
-template <class T>
-std::vector<T> SourceValues(std::mt19937_64& rng, size_t n) {
-  std::vector<T> v(n);
-  for (auto& e : v) {
-    if constexpr (std::is_integral_v<T>) {
-      e = static_cast<T>(rng());
-      if (rng() % 3 == 0) e = static_cast<T>(static_cast<int64_t>(rng() % 41) - 20);
-    } else {
-      e = static_cast<T>(std::uniform_real_distribution<double>(-300, 300)(rng));
-    }
-  }
-  v[0] = std::numeric_limits<T>::max();
-  v[1] = std::numeric_limits<T>::lowest();
-  v[2] = 0;
-  if constexpr (std::is_floating_point_v<T>) {
-    v[3] = std::numeric_limits<T>::quiet_NaN();
-    v[4] = std::numeric_limits<T>::infinity();
-  }
-  if constexpr (std::is_same_v<T, int64_t>) v[5] = (int64_t{1} << 53) + 1;
-  std::shuffle(v.begin(), v.end(), rng);
-  return v;
-}
-
-template <class Dst>
-std::vector<unsigned char> Bytes(const std::vector<Dst>& v) {
-  std::vector<unsigned char> b(v.size() * sizeof(Dst));
-  std::memcpy(b.data(), v.data(), b.size());
-  return b;
-}
+class RadiancePaths : public tqatest::KernelPathTest {};
+INSTANTIATE_TEST_SUITE_P(Paths, RadiancePaths, testing::ValuesIn(radiancecases::Paths()), tqatest::KernelPathName);
 
 }  // namespace
 
 // Every form x pair x order x count against the scalar per element, inside canaries.
-TEST(RadianceKernels, EveryPairFormOrderAndCount) {
+TEST_P(RadiancePaths, EveryPairFormOrderAndCount) {
   std::mt19937_64 rng(85);
   const uint32_t counts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 17};
   constexpr size_t kFrame = 24;
@@ -229,13 +182,25 @@ TEST(RadianceKernels, WorkedCases) {
                          nullptr, 3, nullptr, 1));
 }
 
-// Every destination and source code from -1 to 15 through the four overloads: the 18 pairs
-// run, all others leave the destination alone. The source bytes read differently as each
-// type, so each pair shows it reached its own kernel, and the bytes written show the width.
+// Every destination and source code from -1 to 15 through the sixteen overloads: the 18
+// pairs run, all others leave the destination and status bytes alone. The source bytes
+// read differently as each type, so each pair shows it reached its own kernel, and the
+// bytes written show the width.
 TEST(RadianceKernels, TypeCheckAndKernelChoice) {
   const unsigned char pattern[8] = {0x81, 0x92, 0xA3, 0xB4, 0x05, 0x16, 0x27, 0x48};
   const uint32_t at0[] = {0};
-  const double scale = 1.0;
+  const uint8_t selector0[] = {0};
+  const double low[] = {-1e300}, high[] = {1e300}, one[] = {1.0}, zero[] = {0.0};
+  const double* const noCoeffs[] = {nullptr};
+  const int order0[] = {0};
+  radiancecases::FormArgs args;
+  args.indices = at0;
+  args.selectors = selector0;
+  args.count = 1;
+  args.lowLimit = -1e300, args.highLimit = 1e300, args.clampLow = -1e300, args.clampHigh = 1e300;
+  args.lowLimits = low, args.highLimits = high, args.clampLows = low, args.clampHighs = high;
+  args.coeffSets = noCoeffs, args.orders = order0, args.pixelBackgrounds = noCoeffs, args.backgrounds = zero;
+  args.scales = one;
   auto expected = [&](int dstCode, int srcCode) {
     std::vector<unsigned char> want(16, kCanary);
     double x = 0;
@@ -258,32 +223,29 @@ TEST(RadianceKernels, TypeCheckAndKernelChoice) {
     }
     return want;
   };
-  std::vector<std::vector<unsigned char>> seen;
-  for (int form : {0, 1, 12, 13}) {
+  for (int form = 0; form < radiancecases::kForms; ++form) {
+    std::vector<std::vector<unsigned char>> seen;
     for (int dc = -1; dc <= 15; ++dc) {
       for (int sc = -1; sc <= 15; ++sc) {
         std::vector<unsigned char> out(16, kCanary);
+        uint8_t flags[2] = {kCanary, kCanary};
+        args.flags = flags;
         const STypedData d{out.data(), static_cast<EDataType>(dc)};
         const STypedData s{const_cast<unsigned char*>(pattern), static_cast<EDataType>(sc)};
-        bool ok = false;
-        switch (form) {
-          case 0: ok = ToRadiance(d, s, 1, nullptr, 0, nullptr, scale); break;
-          case 1: ok = ToRadiance(d, s, 1, nullptr, 0, 0.0, scale); break;
-          case 12: ok = ToRadiance(d, s, at0, 1, nullptr, 0, nullptr, scale); break;
-          default: ok = ToRadiance(d, s, at0, 1, nullptr, 0, 0.0, scale); break;
-        }
+        const bool ok = radiancecases::CallForm(form, d, s, args);
         const bool supported = (dc == 8 || dc == 9) && sc >= 0 && sc <= 9 && sc != 7;
         EXPECT_EQ(ok, supported) << "form " << form << ", destination " << dc << ", source " << sc;
         const std::vector<unsigned char> want = supported ? expected(dc, sc) : std::vector<unsigned char>(16, kCanary);
         EXPECT_EQ(out, want) << "form " << form << ", destination " << dc << ", source " << sc;
-        if (supported && form == 0) seen.push_back(out);
+        EXPECT_EQ(flags[0], kCanary) << "form " << form;
+        if (supported) seen.push_back(out);
       }
     }
+    // The 18 results differ from one another: no two pairs share a kernel.
+    ASSERT_EQ(seen.size(), 18u);
+    for (size_t i = 0; i < seen.size(); ++i)
+      for (size_t j = i + 1; j < seen.size(); ++j) EXPECT_NE(seen[i], seen[j]) << form << ": " << i << ", " << j;
   }
-  // The 18 results differ from one another: no two pairs share a kernel.
-  ASSERT_EQ(seen.size(), 18u);
-  for (size_t i = 0; i < seen.size(); ++i)
-    for (size_t j = i + 1; j < seen.size(); ++j) EXPECT_NE(seen[i], seen[j]) << i << " and " << j;
 }
 
 // The pow orders bit for bit against the Python model, into double and into float.
@@ -320,7 +282,7 @@ TEST(RadianceKernels, PowOrdersAgainstPythonModel) {
 }
 
 // A source converted in place into a destination of its own width equals a separate run.
-TEST(RadianceKernels, InPlaceEqualsSeparateBuffers) {
+TEST_P(RadiancePaths, InPlaceEqualsSeparateBuffers) {
   std::mt19937_64 rng(3);
   const double coeffs[] = {1.5, -0.25, 3e-3, 1e-6, -2e-9, 1e-12, 3e-15};
   auto check = [&]<class Src, class Dst>() {
@@ -350,6 +312,38 @@ TEST(RadianceKernels, InPlaceEqualsSeparateBuffers) {
   check.template operator()<float, float>();
   check.template operator()<double, double>();
   check.template operator()<int64_t, double>();
+}
+
+// A destination that overlaps its source only in part (wider elements over a source that
+// starts at or before it) converts element by element on every path: each element is
+// read just before its own result is stored, so a later source element may already hold
+// an earlier result. The model runs the same steps over a copy of the bytes.
+TEST_P(RadiancePaths, PartialOverlapIsElementByElement) {
+  const double coeffs[] = {0.5, 1.25, -0.01};
+  auto check = [&]<class Src, class Dst>(size_t offset) {
+    constexpr uint32_t n = 19;
+    std::mt19937_64 rng(offset);
+    std::vector<unsigned char> buffer(offset + n * sizeof(Dst) + n * sizeof(Src) + 8);
+    for (auto& b : buffer) b = static_cast<unsigned char>(rng() % 7);  // small values of every type
+    for (int order : {0, 1, 2, -2}) {
+      std::vector<unsigned char> got = buffer, want = buffer;
+      ASSERT_TRUE(ToRadiance({got.data() + offset, Code<Dst>()}, {got.data(), Code<Src>()}, n, coeffs, order, 3.0,
+                             1.5));
+      for (uint32_t i = 0; i < n; ++i) {
+        const double x = tqa::num::convert<double>(tqa::num::load<Src>(want.data() + i * sizeof(Src)));
+        tqa::num::store<Dst>(want.data() + offset + i * sizeof(Dst),
+                             tqa::num::convert<Dst>(ToRadiance(x, coeffs, order, 3.0, 1.5)));
+      }
+      EXPECT_EQ(got, want) << static_cast<int>(Code<Src>()) << " into " << static_cast<int>(Code<Dst>())
+                           << " at offset " << offset << ", order " << order;
+    }
+  };
+  for (size_t offset : {size_t{0}, size_t{4}, size_t{8}}) {
+    check.template operator()<int16_t, float>(offset);
+    check.template operator()<uint8_t, double>(offset);
+    check.template operator()<float, double>(offset);
+    check.template operator()<uint32_t, float>(offset);
+  }
 }
 
 namespace {

@@ -19,15 +19,24 @@ namespace tqa::reduce::radiometric {
 // ---- Polynomials shared by the radiance and temperature steps.
 
 // (x*k1 + k0) + x^2*k2 + ... + x^N*kN, left to right, each power the previous one times x.
-template <int N, class K>
-[[gnu::always_inline]] inline double ProductSum(double x, const K& k) noexcept {
+// X is double, or a vector of doubles for the vector paths (which then make the same
+// operations lane by lane); results go through a reference so that a vector never
+// crosses a function boundary of code built for the baseline.
+template <int N, class X, class K>
+[[gnu::always_inline]] inline void ProductSumInto(X& t, const X& x, const K& k) noexcept {
   static_assert(N >= 1);
-  double t = x * k[1] + k[0];
-  double p = x;
+  t = x * k[1] + k[0];
+  X p = x;
   for (int j = 2; j <= N; ++j) {
     p = p * x;
     t = t + p * k[j];
   }
+}
+
+template <int N, class K>
+[[gnu::always_inline]] inline double ProductSum(double x, const K& k) noexcept {
+  double t;
+  ProductSumInto<N>(t, x, k);
   return t;
 }
 
@@ -83,16 +92,28 @@ struct RadianceFormula {
   [[gnu::always_inline]] double operator()(double x, double b) const noexcept {
     if constexpr (P == RadiancePath::kNone) {
       return +0.0;
-    } else if constexpr (P == RadiancePath::kZero) {
-      return x * scale;
-    } else if constexpr (P == RadiancePath::kMinus1) {
-      return ((x - b) * k[1]) * scale + k[0];
-    } else if constexpr (P == RadiancePath::kMinus2) {
-      return ((x - b) * k[1] + k[0]) * scale;
     } else if constexpr (P == RadiancePath::kPow) {
       return PowSum(x, coeffs, order) * scale;
     } else {
-      return ProductSum<static_cast<int>(P) - static_cast<int>(RadiancePath::kZero)>(x, k) * scale;
+      double v;
+      Into(v, x, b);
+      return v;
+    }
+  }
+
+  // The fixed paths for X = double or a vector of doubles; B is X or one double.
+  template <class X, class B>
+  [[gnu::always_inline]] void Into(X& v, const X& x, const B& b) const noexcept {
+    static_assert(P != RadiancePath::kNone && P != RadiancePath::kPow);
+    if constexpr (P == RadiancePath::kZero) {
+      v = x * scale;
+    } else if constexpr (P == RadiancePath::kMinus1) {
+      v = ((x - b) * k[1]) * scale + k[0];
+    } else if constexpr (P == RadiancePath::kMinus2) {
+      v = ((x - b) * k[1] + k[0]) * scale;
+    } else {
+      ProductSumInto<static_cast<int>(P) - static_cast<int>(RadiancePath::kZero)>(v, x, k);
+      v = v * scale;
     }
   }
 };

@@ -6,24 +6,108 @@
 
 namespace tqa::reduce {
 
+// Each overload hands its arguments, unchanged, to the kernel of its form for the pair.
+using radiance::Dispatch;
+using SelectorArrays = const double* const*;
+
 bool ToRadiance(STypedData dst, STypedData src, uint32_t count, const double* coeffs, int order,
                 const double* background, double scale) noexcept {
-  return radiance::Dispatch<radiance::kPlain>(dst, src, count, coeffs, order, background, scale);
+  return Dispatch<radiance::kPlain>(dst, src, count, coeffs, order, background, scale);
 }
 
 bool ToRadiance(STypedData dst, STypedData src, uint32_t count, const double* coeffs, int order, double background,
                 double scale) noexcept {
-  return radiance::Dispatch<radiance::kPlainValue>(dst, src, count, coeffs, order, background, scale);
+  return Dispatch<radiance::kPlainValue>(dst, src, count, coeffs, order, background, scale);
+}
+
+bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, uint32_t count, double lowLimit, double highLimit,
+                double clampLow, double clampHigh, const double* coeffs, int order, const double* background,
+                double scale) noexcept {
+  return Dispatch<radiance::kClamped>(dst, src, flags, count, lowLimit, highLimit, clampLow, clampHigh, coeffs, order,
+                                      background, scale);
+}
+
+bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, uint32_t count, double lowLimit, double highLimit,
+                double clampLow, double clampHigh, const double* coeffs, int order, double background,
+                double scale) noexcept {
+  return Dispatch<radiance::kClampedValue>(dst, src, flags, count, lowLimit, highLimit, clampLow, clampHigh, coeffs,
+                                           order, background, scale);
+}
+
+bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, const uint8_t* selectors, uint32_t count,
+                const double* lowLimit, const double* highLimit, const double* clampLow, const double* clampHigh,
+                SelectorArrays coeffs, const int* orders, const double* background, const double* scale) noexcept {
+  return Dispatch<radiance::kSelectorClampedValue>(dst, src, flags, selectors, count, lowLimit, highLimit, clampLow,
+                                                   clampHigh, coeffs, orders, background, scale);
+}
+
+bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, const uint8_t* selectors, uint32_t count,
+                const double* lowLimit, const double* highLimit, const double* clampLow, const double* clampHigh,
+                SelectorArrays coeffs, const int* orders, SelectorArrays background, const double* scale) noexcept {
+  return Dispatch<radiance::kSelectorClamped>(dst, src, flags, selectors, count, lowLimit, highLimit, clampLow,
+                                              clampHigh, coeffs, orders, background, scale);
+}
+
+bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, const uint32_t* indices, uint32_t count,
+                double lowLimit, double highLimit, double clampLow, double clampHigh, const double* coeffs, int order,
+                const double* background, double scale) noexcept {
+  return Dispatch<radiance::kIndexedClamped>(dst, src, flags, indices, count, lowLimit, highLimit, clampLow,
+                                             clampHigh, coeffs, order, background, scale);
+}
+
+bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, const uint32_t* indices, uint32_t count,
+                double lowLimit, double highLimit, double clampLow, double clampHigh, const double* coeffs, int order,
+                double background, double scale) noexcept {
+  return Dispatch<radiance::kIndexedClampedValue>(dst, src, flags, indices, count, lowLimit, highLimit, clampLow,
+                                                  clampHigh, coeffs, order, background, scale);
+}
+
+bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, const uint32_t* indices, const uint8_t* selectors,
+                uint32_t count, const double* lowLimit, const double* highLimit, const double* clampLow,
+                const double* clampHigh, SelectorArrays coeffs, const int* orders, const double* background,
+                const double* scale) noexcept {
+  return Dispatch<radiance::kIndexedSelectorClampedValue>(dst, src, flags, indices, selectors, count, lowLimit,
+                                                          highLimit, clampLow, clampHigh, coeffs, orders, background,
+                                                          scale);
+}
+
+bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, const uint32_t* indices, const uint8_t* selectors,
+                uint32_t count, const double* lowLimit, const double* highLimit, const double* clampLow,
+                const double* clampHigh, SelectorArrays coeffs, const int* orders, SelectorArrays background,
+                const double* scale) noexcept {
+  return Dispatch<radiance::kIndexedSelectorClamped>(dst, src, flags, indices, selectors, count, lowLimit, highLimit,
+                                                     clampLow, clampHigh, coeffs, orders, background, scale);
+}
+
+bool ToRadiance(STypedData dst, STypedData src, const uint8_t* selectors, uint32_t count, SelectorArrays coeffs,
+                const int* orders, SelectorArrays background, const double* scale) noexcept {
+  return Dispatch<radiance::kSelector>(dst, src, selectors, count, coeffs, orders, background, scale);
+}
+
+bool ToRadiance(STypedData dst, STypedData src, const uint8_t* selectors, uint32_t count, SelectorArrays coeffs,
+                const int* orders, const double* background, const double* scale) noexcept {
+  return Dispatch<radiance::kSelectorValue>(dst, src, selectors, count, coeffs, orders, background, scale);
 }
 
 bool ToRadiance(STypedData dst, STypedData src, const uint32_t* indices, uint32_t count, const double* coeffs,
                 int order, const double* background, double scale) noexcept {
-  return radiance::Dispatch<radiance::kIndexed>(dst, src, indices, count, coeffs, order, background, scale);
+  return Dispatch<radiance::kIndexed>(dst, src, indices, count, coeffs, order, background, scale);
 }
 
 bool ToRadiance(STypedData dst, STypedData src, const uint32_t* indices, uint32_t count, const double* coeffs,
                 int order, double background, double scale) noexcept {
-  return radiance::Dispatch<radiance::kIndexedValue>(dst, src, indices, count, coeffs, order, background, scale);
+  return Dispatch<radiance::kIndexedValue>(dst, src, indices, count, coeffs, order, background, scale);
+}
+
+bool ToRadiance(STypedData dst, STypedData src, const uint32_t* indices, const uint8_t* selectors, uint32_t count,
+                SelectorArrays coeffs, const int* orders, SelectorArrays background, const double* scale) noexcept {
+  return Dispatch<radiance::kIndexedSelector>(dst, src, indices, selectors, count, coeffs, orders, background, scale);
+}
+
+bool ToRadiance(STypedData dst, STypedData src, const uint32_t* indices, const uint8_t* selectors, uint32_t count,
+                SelectorArrays coeffs, const int* orders, const double* background, const double* scale) noexcept {
+  return Dispatch<radiance::kIndexedSelectorValue>(dst, src, indices, selectors, count, coeffs, orders, background,
+                                                   scale);
 }
 
 namespace {

@@ -1,10 +1,9 @@
-// The 18 counts-to-radiance kernels of form 12.
+// The 36 counts-to-radiance kernels of the listed forms (12 and 13).
 #include "radiancekernels.h"
 
 namespace tqa::reduce::radiance {
 
-template <>
-const std::array<KernelFn<kIndexed>, kPairEntries> Kernels<kIndexed>::table =
-    MakeKernelTable<kIndexed>(std::make_index_sequence<kPairEntries>{});
+template struct Kernels<kIndexed>;
+template struct Kernels<kIndexedValue>;
 
 }  // namespace tqa::reduce::radiance

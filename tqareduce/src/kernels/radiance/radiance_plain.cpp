@@ -1,10 +1,9 @@
-// The 18 counts-to-radiance kernels of form 0.
+// The 36 counts-to-radiance kernels of the whole-frame forms (0 and 1).
 #include "radiancekernels.h"
 
 namespace tqa::reduce::radiance {
 
-template <>
-const std::array<KernelFn<kPlain>, kPairEntries> Kernels<kPlain>::table =
-    MakeKernelTable<kPlain>(std::make_index_sequence<kPairEntries>{});
+template struct Kernels<kPlain>;
+template struct Kernels<kPlainValue>;
 
 }  // namespace tqa::reduce::radiance
