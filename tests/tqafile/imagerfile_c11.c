@@ -238,7 +238,8 @@ static void RecordsAndRegions(tqafileImagerFile f) {
   tqafileImagerFile_ResetObjectParameters(f);
   tqareduceObjectParameters_Free(mine);
   tqareduceSourceInfo_Free(info);
-  (void)tqafileImagerFile_canChangeObjectParameters(f);
+  /* Counts go through no converter, which is what object parameters would change. */
+  CHECK(!tqafileImagerFile_canChangeObjectParameters(f));
 
   tqareduceRoiList rois = tqafileImagerFile_rois(f);
   /* The whole-image region, then a rectangle of rows 1 and 2, columns 2 to 4. */
