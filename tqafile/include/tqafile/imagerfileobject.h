@@ -131,6 +131,17 @@ class TQAFILE_API CImagerFile {
   std::shared_ptr<reduce::CObjectParametersReduceObject> imageObjectParameters() const;
   bool canChangeObjectParameters() const;
 
+  // ---- navigation over stream 0, without loading a frame
+  // preset selects: -1 every frame, -2 the first frames of superframes, -3 the starts of
+  // complete cycles of the available presets, any other value the frames of that preset.
+  // A search that has moved maxSteps + 1 times gives false with the end flag clear; one
+  // that runs past the first or last frame sets the flag. False, flag clear, without a file.
+  bool FirstFrame(int preset, uint32_t& frame, bool& atEnd, uint32_t maxSteps);
+  bool NextFrame(uint32_t current, int preset, uint32_t& frame, bool& atEnd, uint32_t maxSteps);
+  bool PreviousFrame(uint32_t current, int preset, uint32_t& frame, bool& atStart, uint32_t maxSteps);
+  bool LastFrame(int preset, uint32_t& frame, bool& atStart, uint32_t maxSteps);
+  bool NearestFrame(uint32_t frame, int preset, uint32_t& result, uint32_t maxSteps);
+
   // ---- stream 0
   uint16_t width() const;
   uint16_t height() const;

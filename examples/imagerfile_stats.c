@@ -1,0 +1,96 @@
+/* Reads a recording frame by frame through the kit's flat functions and prints, per
+ * frame, its number, its preset and the minimum, maximum and mean of the whole image and
+ * of a rectangle in its centre, in the unit named on the command line (default: the
+ * recording's own unit).
+ *
+ *   imagerfile_stats <recording> [unit]
+ *
+ * The unit names are "Counts", "Object Signal", "Radiance (Factory)", "Temperature
+ * (Factory)" and the others the recording lists; temperatures are in degrees Celsius. */
+#include <stdio.h>
+#include <string.h>
+
+#include "tqafile_imagerfile.h"
+#include "tqareduce_roi.h"
+#include "tqareduce_roilist.h"
+
+static const char* const kUnitNames[] = {
+    "Counts",       "Radiance (User)", "Temperature (User)", "Object Signal", "Radiance (Factory)", "Temperature (Factory)",
+    "RGB (24-bit)", "RGB (48-bit)",    "Red Channel",        "Green Channel", "Blue Channel",       "RGB Average",
+};
+enum { kNumUnits = sizeof kUnitNames / sizeof kUnitNames[0], kCelsius = 0, kEveryFrame = -1 };
+
+static const char* UnitName(int32_t unit) { return unit >= 0 && unit < kNumUnits ? kUnitNames[unit] : "(none)"; }
+
+static int SameIgnoringCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    const char x = (*a >= 'A' && *a <= 'Z') ? (char)(*a - 'A' + 'a') : *a;
+    const char y = (*b >= 'A' && *b <= 'Z') ? (char)(*b - 'A' + 'a') : *b;
+    if (x != y) return 0;
+  }
+  return *a == *b;
+}
+
+static int32_t ParseUnit(const char* name) {
+  for (int32_t u = 0; u < kNumUnits; ++u)
+    if (SameIgnoringCase(name, kUnitNames[u])) return u;
+  return -1;
+}
+
+static void PrintStats(const char* label, tqareduceRoi roi) {
+  printf(" %s %.3f %.3f %.3f", label, tqareduceRoi_minValue(roi), tqareduceRoi_maxValue(roi), tqareduceRoi_mean(roi));
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    fprintf(stderr, "usage: %s <recording> [unit]\n", argv[0]);
+    return 2;
+  }
+  tqafileImagerFile file = tqafileImagerFile_Alloc();
+  if (file == NULL || !tqafileImagerFile_Open(file, argv[1], 0)) {
+    fprintf(stderr, "%s: cannot open %s\n", argv[0], argv[1]);
+    tqafileImagerFile_Free(file);
+    return 1;
+  }
+
+  printf("units:");
+  for (uint32_t i = 0; i < tqafileImagerFile_numSupportedUnits(file); ++i)
+    printf(" \"%s\"", UnitName(tqafileImagerFile_supportedUnit(file, i)));
+  printf("\n");
+  const int32_t unit = argc == 3 ? ParseUnit(argv[2]) : tqafileImagerFile_baseUnit(file);
+  if (unit < 0 || !tqafileImagerFile_SetUnit(file, unit, kCelsius)) {
+    fprintf(stderr, "%s: the recording has no unit %s\n", argv[0], argc == 3 ? argv[2] : "of its own");
+    tqafileImagerFile_Free(file);
+    return 1;
+  }
+  printf("unit: \"%s\"\n", UnitName(unit));
+
+  /* The list starts with the whole-image region; the rectangle covers the middle half of
+   * each side (rows top to bottom - 1, columns left to right - 1). */
+  const double w = tqafileImagerFile_width(file), h = tqafileImagerFile_height(file);
+  tqareduceRoiList rois = tqafileImagerFile_rois(file);
+  const tqareduceSRectF centre = {(double)(int)(h / 4), (double)(int)(w / 4), h - (int)(h / 4), w - (int)(w / 4)};
+  tqareduceRoi rect = tqareduceRoiList_AddRect(rois, centre);
+  tqareduceRoi whole = tqareduceRoiList_at(rois, 0);
+
+  int status = 0;
+  uint32_t frame = 0;
+  bool atEnd = false;
+  for (bool more = tqafileImagerFile_FirstFrame(file, kEveryFrame, &frame, &atEnd, 0); more;
+       more = tqafileImagerFile_NextFrame(file, frame, kEveryFrame, &frame, &atEnd, 0)) {
+    if (!tqafileImagerFile_GetFrame(file, frame)) {
+      fprintf(stderr, "%s: cannot read frame %u\n", argv[0], (unsigned)frame);
+      status = 1;
+      break;
+    }
+    printf("frame %u preset %u", (unsigned)frame, (unsigned)tqafileImagerFile_preset(file));
+    PrintStats("image", whole);
+    PrintStats("rect", rect);
+    printf("\n");
+  }
+
+  tqareduceRoi_Free(whole);
+  tqareduceRoi_Free(rect);
+  tqafileImagerFile_Free(file);
+  return status;
+}
