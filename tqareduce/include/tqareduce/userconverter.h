@@ -83,6 +83,47 @@ class TQAREDUCE_API CUserConverter : public IConverter {
   bool canUseLUT() const override;
   bool isReversable() const override;
 
+  // Saves the tables and scales in force and takes the scales of these parameters (their
+  // atmospheric transmission set to the one used); the tables are rebuilt on demand, in
+  // the storage of a set an earlier pop put aside. False for null, nothing changed.
+  bool PushObjectParameters(CObjectParametersReduceObject* parameters) override;
+  // Brings back the last saved set, its valid tables serving again. False when nothing
+  // was pushed.
+  bool PopObjectParameters() override;
+
+  // Operations with a preset argument (0 to 7, 255 the current preset) refuse a preset
+  // without a calibration page, and any other argument, writing nothing.
+  //
+  // Counts first to last; false for last below first, and for a negative radiance order
+  // while some preset has a background image (a run has no pixel positions).
+  bool SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status, uint8_t preset) override;
+  // Counts input only.
+  bool SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) override;
+  // Counts input only: the reverse steps, the count the low 16 bits of the result
+  // truncated toward zero. The status is not written.
+  bool OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) override;
+  // Frames: false, writing nothing, for an element type above 9. Counts go through the
+  // per-preset tables while no preset has a background image (a per-pixel preset without
+  // a table gives NaN with status bit 5); otherwise the direct path, which takes float
+  // destinations only (radiance sources Flt32 or Flt64, counts any but UInt64 in the
+  // single-preset forms) and refuses a frame or an index reaching past a background image.
+  // Status bytes written are 0.
+  bool BaseToOutput(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
+                    STypedData output, uint8_t* status) override;
+  bool BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
+                    uint8_t* status) override;
+  bool BaseToOutput(STypedData input, const uint8_t* presets, STypedData output, uint8_t* status,
+                    uint32_t count) override;
+  bool BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) override;
+  // Counts input: the value truncated toward zero to 32 bits, its low 16 bits the count.
+  // Radiance input leaves the status alone.
+  bool BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) override;
+  // The status is not written.
+  bool OutputToBase(float output, float& base, uint8_t& status, uint8_t preset) override;
+  // Of presets 0 to 3 with a range, the one whose range centre lies nearest (ties keep the
+  // lower); the current preset when none has a range.
+  uint8_t GuessPresetFromOutput(float output) override;
+
   // Takes the calibration in for every available preset. False, with everything but rcal
   // as it was, when the record objects hold no RCal record for all presets.
   bool InitUpdateCommon(CReduceObjectArray& objects);
@@ -130,6 +171,27 @@ class TQAREDUCE_API CUserConverter : public IConverter {
   std::deque<SLutState> spareLuts;
 
  private:
+  // Preset p's temperature order, -1 (0 Celsius, nothing read) when its coefficients are
+  // fewer than the order reads: a preset in use that was never taken in has none.
+  int32_t TempOrder(uint32_t p) const;
+  // The preset an argument names when it has a page; kNumPresets otherwise.
+  uint32_t ResolvePreset(uint8_t preset) const;
+  // The converter-wide temperature step of preset p and its reverse, and the reverse of
+  // the radiance step.
+  double Temperature(double radiance, uint32_t p) const;
+  void Temperatures(STypedData dst, STypedData src, const uint32_t* list, uint32_t count, uint32_t p) const;
+  float RadianceOf(float temperature, uint32_t p) const;
+  double CountsOf(double radiance, uint32_t p) const;
+  // The radiance of one count by preset p's step, 0 for orders the polynomial does not hold.
+  float RadianceOfCount(uint16_t count, uint32_t p) const;
+  // Whether every per-pixel background read (pixels 0 to count - 1, or the listed ones)
+  // of the presets flagged lies inside its image.
+  bool BackgroundsCover(const uint32_t* list, uint32_t count, const bool* used) const;
+  bool DirectCounts(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
+                    STypedData output);
+  bool DirectRadiance(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
+                      STypedData output);
+
   // The background of preset p of document f; false when its image would exceed what a
   // decoder may make, the preset then holding no image.
   bool TakeBackground(CRCalFile& f, int p, uint16_t width, uint16_t height);

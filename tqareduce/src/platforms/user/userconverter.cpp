@@ -219,6 +219,12 @@ bool CUserConverter::InitUpdateCommon(CReduceObjectArray& objects) {
   return true;
 }
 
+int32_t CUserConverter::TempOrder(uint32_t p) const {
+  const int32_t order = tempPolyOrder[p];
+  const size_t needed = order >= 0 ? static_cast<size_t>(order) + 1 : 0;
+  return tempCoefficients[p].size() < needed ? -1 : order;
+}
+
 bool CUserConverter::UpdateLUT(uint8_t preset) {
   if (preset >= kNumPresets || lut.valid[preset]) return true;
   const uint32_t p = preset;
@@ -241,7 +247,7 @@ bool CUserConverter::UpdateLUT(uint8_t preset) {
       ToTemperatureLookup(table, table, kTableSize, lookupRadiance[p].data(), lookupTemperature[p].data(),
                           LengthOf(lookupRadiance[p]), true, temperatureScale, tempType);
     } else if (useTempPolynomial) {
-      ToTemperatureCoeffs(table, table, kTableSize, StorageOf(tempCoefficients[p]), tempPolyOrder[p], temperatureScale,
+      ToTemperatureCoeffs(table, table, kTableSize, StorageOf(tempCoefficients[p]), TempOrder(p), temperatureScale,
                           tempType);
     } else {
       ToTemperaturePlanck(table, table, kTableSize, bandHigh, bandLow, temperatureScale, tempType);
