@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_checks.h"
 #include "tqa/typedbuffer.h"
 #include "tqareduce/convertcontext.h"
 #include "tqareduce/objectparameters.h"
@@ -439,6 +440,52 @@ TEST(UserConversions, ThroughTheConversionContext) {
     EXPECT_EQ(out[i], want) << i;
   }
   EXPECT_EQ(r.params->atmosphericTransmission, 0.8f);
+}
+
+TEST(UserConversions, AFrameThroughTheContextAgainstNumpy) {
+  Recording r(EMethod::Lookup, 1);
+  auto& presets = r.objects.GetSourceInfo(false)->presets;
+  for (uint32_t p = 1; p < 8; ++p) presets[p].available = false;
+  tqa::reduce::CConvertContext context;
+  context.setReduceObjs(&r.objects);
+  ASSERT_TRUE(context.SetUnit(EUnit::TemperatureUser, ETempType::Kelvin));
+  const bool first[1] = {true};
+  ASSERT_TRUE(context.Update(first, 1, 0));
+  auto* c = dynamic_cast<CUserConverter*>(context.converter().get());
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->polyOrder[0], 1);
+  std::vector<uint16_t> counts;
+  for (uint32_t i = 0; i < 2000; ++i) counts.push_back(static_cast<uint16_t>(i * 3 + 600));
+  std::vector<float> out(counts.size()), listed(counts.size());
+  std::vector<uint32_t> list(counts.size());
+  for (uint32_t i = 0; i < list.size(); ++i) list[i] = static_cast<uint32_t>(list.size()) - 1 - i;
+  const STypedData in(counts.data(), EDataType::UInt16);
+  ASSERT_TRUE(context.Convert(in, STypedData(out.data(), EDataType::Flt32), nullptr, static_cast<uint32_t>(out.size())));
+  ASSERT_TRUE(context.Convert(in, list.data(), static_cast<uint32_t>(list.size()),
+                              STypedData(listed.data(), EDataType::Flt32), nullptr));
+
+  peercheck::Cases cases;
+  std::vector<double> x(counts.begin(), counts.end());
+  cases.Add("frame")
+      .Numbers("counts", x)
+      .Number("c0", c->coefficients[0][0])
+      .Number("c1", c->coefficients[0][1])
+      .Number("rscale", c->radianceScale)
+      .Number("tscale", c->temperatureScale)
+      .Numbers("radiance", c->lookupRadiance[0])
+      .Numbers("temperature", c->lookupTemperature[0]);
+  const auto want = cases.Run("usercal_numpy.py");
+  ASSERT_EQ(want.size(), 1u);
+  ASSERT_EQ(want[0].size(), counts.size());
+  // Most counts fall inside the table, not on its clamped ends.
+  std::vector<float> inside;
+  for (float t : out)
+    if (t > out.front() && t < 433.15f - 1e-3f) inside.push_back(t);
+  EXPECT_GT(inside.size(), out.size() / 2);
+  for (size_t i = 0; i < counts.size(); ++i) {
+    EXPECT_NEAR(out[i], want[0][i], 2e-4) << counts[i];
+    EXPECT_EQ(listed[i], out[list[i]]) << i;
+  }
 }
 
 }  // namespace
