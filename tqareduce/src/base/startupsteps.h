@@ -27,5 +27,6 @@ bool RegisterTiberneFilter();
 bool RegisterBayerFilter();
 bool RegisterZorvathFilter();
 bool RegisterBrevixConverter();
+bool RegisterUserConverter();
 
 }  // namespace tqa::reduce

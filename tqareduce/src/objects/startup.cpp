@@ -74,7 +74,7 @@ namespace {
 [[maybe_unused]] const bool step35 = RegisterBrevixFactoryCal();
 [[maybe_unused]] const bool step36 = RegisterBrevixFusionCal();
 [[maybe_unused]] const bool step37 = RegisterTemperatureConverter();
-// 38 UserConverter
+[[maybe_unused]] const bool step38 = RegisterUserConverter();
 [[maybe_unused]] const bool step39 = CVisualPixelDataReduceObject::Register();
 [[maybe_unused]] const bool step40 = RegisterGenericFilter();
 [[maybe_unused]] const bool step41 = CWorkspaceReduceObject::Register();

@@ -1,0 +1,401 @@
+// The conversions of the user-calibration converter: single values and runs by the
+// radiometric steps, frames through the per-preset tables or the direct kernels, and the
+// stack of object-parameter states.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "convert/tempscale.h"
+#include "kernels/params/paramkernels.h"
+#include "tqa/curvemath.h"
+#include "tqa/numcast.h"
+#include "tqareduce/lut.h"
+#include "tqareduce/objectparameters.h"
+#include "tqareduce/radiance.h"
+#include "tqareduce/totemperature.h"
+#include "tqareduce/userconverter.h"
+
+namespace tqa::reduce {
+
+namespace {
+
+constexpr uint16_t kLastCount = CUserConverter::kTableSize - 1;
+constexpr uint32_t kMaxElementType = 9;
+constexpr uint8_t kInvalid = 0x20;
+
+bool TypesServed(STypedData a, STypedData b) {
+  return static_cast<uint32_t>(a.type) <= kMaxElementType && static_cast<uint32_t>(b.type) <= kMaxElementType;
+}
+
+bool IsFloat(STypedData d) { return d.type == EDataType::Flt32 || d.type == EDataType::Flt64; }
+
+const double* StorageOf(const std::vector<double>& v) { return v.empty() ? nullptr : v.data(); }
+
+int32_t LengthOf(const std::vector<double>& v) {
+  return static_cast<int32_t>(std::min<size_t>(v.size(), std::numeric_limits<int32_t>::max()));
+}
+
+// The table pair of every preset byte without a table of its own: quiet NaN, invalid.
+struct SMissingTable {
+  SMissingTable() : values(CUserConverter::kTableSize, std::numeric_limits<float>::quiet_NaN()),
+                    status(CUserConverter::kTableSize, kInvalid) {}
+  std::vector<float> values;
+  std::vector<uint8_t> status;
+};
+
+const SMissingTable& MissingTable() {
+  static const SMissingTable table;
+  return table;
+}
+
+uint16_t CountOf(double value) { return num::low_bits<uint16_t>(num::trunc_i32(value)); }
+
+void FillZero(STypedData d, uint32_t count) {
+  const size_t width = d.type == EDataType::Flt64 ? sizeof(double) : sizeof(float);
+  std::memset(d.data, 0, size_t{count} * width);
+}
+
+}  // namespace
+
+uint32_t CUserConverter::ResolvePreset(uint8_t preset) const {
+  const uint32_t p = preset == kFirstPreset ? firstPreset : preset;
+  return p < kNumPresets && pageValid[p] ? p : kNumPresets;
+}
+
+double CUserConverter::Temperature(double radiance, uint32_t p) const {
+  if (useLookup) {
+    double t = 0.0;
+    ToTemperatureLookup(t, radiance, StorageOf(lookupRadiance[p]), StorageOf(lookupTemperature[p]),
+                        LengthOf(lookupRadiance[p]), true, temperatureScale, tempType);
+    return t;
+  }
+  if (useTempPolynomial)
+    return ToTemperatureCoeffs(radiance, StorageOf(tempCoefficients[p]), TempOrder(p), temperatureScale, tempType);
+  return ToTemperaturePlanck(radiance, bandHigh, bandLow, temperatureScale, tempType);
+}
+
+void CUserConverter::Temperatures(STypedData dst, STypedData src, const uint32_t* list, uint32_t count,
+                                  uint32_t p) const {
+  const double* radiances = StorageOf(lookupRadiance[p]);
+  const double* temperatures = StorageOf(lookupTemperature[p]);
+  const double* ks = StorageOf(tempCoefficients[p]);
+  if (list == nullptr) {
+    if (useLookup) {
+      ToTemperatureLookup(dst, src, count, radiances, temperatures, LengthOf(lookupRadiance[p]), true,
+                          temperatureScale, tempType);
+    } else if (useTempPolynomial) {
+      ToTemperatureCoeffs(dst, src, count, ks, TempOrder(p), temperatureScale, tempType);
+    } else {
+      ToTemperaturePlanck(dst, src, count, bandHigh, bandLow, temperatureScale, tempType);
+    }
+    return;
+  }
+  if (useLookup) {
+    ToTemperatureLookup(dst, src, list, count, radiances, temperatures, LengthOf(lookupRadiance[p]), true,
+                        temperatureScale, tempType);
+  } else if (useTempPolynomial) {
+    ToTemperatureCoeffs(dst, src, list, count, ks, TempOrder(p), temperatureScale, tempType);
+  } else {
+    ToTemperaturePlanck(dst, src, list, count, bandHigh, bandLow, temperatureScale, tempType);
+  }
+}
+
+float CUserConverter::RadianceOf(float temperature, uint32_t p) const {
+  if (useLookup) {
+    double r = 0.0;
+    ToRadianceLookup(r, temperature, StorageOf(lookupRadiance[p]), StorageOf(lookupTemperature[p]),
+                     LengthOf(lookupRadiance[p]), true, temperatureScale, tempType);
+    return static_cast<float>(r);
+  }
+  if (useTempPolynomial) {
+    float celsius = temperature;
+    ConvertTemperatureInPlace(&celsius, 1, tempType, ETempType::Celsius);
+    return static_cast<float>(PolyValue(celsius, reverseTempCoefficients[p]) * temperatureScale);
+  }
+  return static_cast<float>(ToRadiancePlanck(temperature, bandHigh, bandLow, temperatureScale, tempType));
+}
+
+double CUserConverter::CountsOf(double radiance, uint32_t p) const {
+  const std::vector<double>& k = coefficients[p];
+  const double s = radianceScale;
+  const double b = backgroundValue[p];
+  if (k.size() >= 2) {
+    switch (polyOrder[p]) {
+      case 1:
+        return (radiance / s - k[0]) / k[1];
+      case -1:
+        return ((radiance - k[0]) / s) / k[1] + b;
+      case -2:
+        return (radiance / s - k[0]) / k[1] + b;
+      default:
+        break;
+    }
+  }
+  return PolyValue(radiance / s, reverseCoefficients[p]);
+}
+
+float CUserConverter::RadianceOfCount(uint16_t count, uint32_t p) const {
+  float value = 0.0f;
+  uint8_t flag = 0;
+  CountsToRadiance(count, count, &value, &flag, false, 0.0, 0.0, 0.0, 0.0, StorageOf(coefficients[p]), polyOrder[p],
+                   backgroundValue[p], radianceScale);
+  return value;
+}
+
+bool CUserConverter::SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status, uint8_t preset) {
+  const uint32_t p = ResolvePreset(preset);
+  if (p >= kNumPresets || last < first) return false;
+  if (polyOrder[p] < 0 && indicesNeeded) return false;
+  const uint32_t n = uint32_t{last} - first + 1;
+  // The builder writes nothing for orders below -2; the order rule gives 0, as the tables do.
+  if (polyOrder[p] < -2) std::fill(output, output + n, 0.0f);
+  CountsToRadiance(first, last, output, status, false, 0.0, 0.0, 0.0, 0.0, StorageOf(coefficients[p]), polyOrder[p],
+                   backgroundValue[p], radianceScale);
+  if (unit == EUnit::TemperatureUser) {
+    const STypedData values(output, EDataType::Flt32);
+    Temperatures(values, values, nullptr, n, p);
+  }
+  return true;
+}
+
+bool CUserConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) {
+  const uint32_t p = ResolvePreset(preset);
+  if (p >= kNumPresets || baseUnit != EUnit::Counts) return false;
+  float value = RadianceOfCount(signal, p);
+  if (unit == EUnit::TemperatureUser) value = static_cast<float>(Temperature(value, p));
+  output = value;
+  status = 0;
+  return true;
+}
+
+bool CUserConverter::OutputToSignal(float output, uint16_t& signal, uint8_t&, uint8_t preset) {
+  const uint32_t p = ResolvePreset(preset);
+  if (p >= kNumPresets || baseUnit != EUnit::Counts) return false;
+  const float radiance = unit == EUnit::TemperatureUser ? RadianceOf(output, p) : output;
+  signal = CountOf(CountsOf(radiance, p));
+  return true;
+}
+
+bool CUserConverter::BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) {
+  const uint32_t p = ResolvePreset(preset);
+  if (p >= kNumPresets) return false;
+  float value = input;
+  if (baseUnit == EUnit::Counts) {
+    value = RadianceOfCount(num::low_bits<uint16_t>(num::trunc_i32(input)), p);
+    status = 0;
+  }
+  if (unit == EUnit::TemperatureUser) value = static_cast<float>(Temperature(value, p));
+  output = value;
+  return true;
+}
+
+bool CUserConverter::OutputToBase(float output, float& base, uint8_t&, uint8_t preset) {
+  const uint32_t p = ResolvePreset(preset);
+  if (p >= kNumPresets) return false;
+  const float radiance = unit == EUnit::TemperatureUser ? RadianceOf(output, p) : output;
+  base = baseUnit == EUnit::Counts ? static_cast<float>(CountsOf(radiance, p)) : radiance;
+  return true;
+}
+
+uint8_t CUserConverter::GuessPresetFromOutput(float output) {
+  float v = output;
+  if (unit == EUnit::TemperatureUser) ConvertTemperatureInPlace(&v, 1, tempType, ETempType::Celsius);
+  uint8_t best = firstPreset;
+  double bestDistance = 0.0;
+  bool found = false;
+  for (uint8_t p = 0; p < 4; ++p) {
+    if (!rangeValid[p]) continue;
+    double centre = 0.0;
+    if (unit == EUnit::TemperatureUser) {
+      centre = (maxTemperature[p] + minTemperature[p]) * 0.5;
+    } else if (unit == EUnit::RadianceUser) {
+      centre = (maxRadiance[p] + minRadiance[p]) * 0.5;
+    } else {
+      centre = (maxCounts[p] + minCounts[p]) * 0.5;
+    }
+    const double distance = std::fabs(static_cast<double>(v) - centre);
+    if (!found || distance < bestDistance) {
+      best = p;
+      bestDistance = distance;
+      found = true;
+    }
+  }
+  return best;
+}
+
+bool CUserConverter::PushObjectParameters(CObjectParametersReduceObject* parameters) {
+  if (parameters == nullptr) return false;
+  lut.radianceScale = radianceScale;
+  lut.temperatureScale = temperatureScale;
+  savedLuts.push_back(std::move(lut));
+  if (spareLuts.empty()) {
+    lut = SLutState();
+  } else {
+    lut = std::move(spareLuts.back());
+    spareLuts.pop_back();
+  }
+  const float e = parameters->estAtmosphericTransmission;
+  if (e == 0.0f) {
+    radianceScale = 1.0;
+    parameters->atmosphericTransmission = 1.0f;
+  } else {
+    radianceScale = 1.0 / static_cast<double>(e);
+    parameters->atmosphericTransmission = e;
+  }
+  temperatureScale = static_cast<double>(parameters->emissivity);
+  commonParams.radianceScale = radianceScale;
+  commonParams.tempInputScale = temperatureScale;
+  lut.valid.fill(false);
+  return true;
+}
+
+bool CUserConverter::PopObjectParameters() {
+  if (savedLuts.empty()) return false;
+  spareLuts.push_back(std::move(lut));
+  lut = std::move(savedLuts.back());
+  savedLuts.pop_back();
+  radianceScale = lut.radianceScale;
+  temperatureScale = lut.temperatureScale;
+  commonParams.radianceScale = radianceScale;
+  commonParams.tempInputScale = temperatureScale;
+  return true;
+}
+
+bool CUserConverter::BackgroundsCover(const uint32_t* list, uint32_t count, const bool* used) const {
+  uint64_t reach = count;
+  if (list != nullptr) {
+    reach = 0;
+    for (uint32_t i = 0; i < count; ++i) reach = std::max<uint64_t>(reach, uint64_t{list[i]} + 1);
+  }
+  for (uint32_t p = 0; p < kNumPresets; ++p) {
+    if (!used[p] || radianceParams[p].pixelBackground == nullptr) continue;
+    if (reach > backgroundArray[p].size()) return false;
+  }
+  return true;
+}
+
+bool CUserConverter::DirectCounts(STypedData input, const uint8_t* presets_, const uint32_t* indices, uint32_t count,
+                                  STypedData output) {
+  const bool temperature = unit == EUnit::TemperatureUser;
+  if (presets_ != nullptr) {
+    const uint32_t slots = params::kUserSlots;
+    const SRadianceParams* r = radianceParams.data();
+    const STemperatureParams* t = temperatureParams.data();
+    if (indices != nullptr) {
+      return temperature ? params::CountsToTemperatureSlots(slots, input, output, presets_, indices, count, presets, r,
+                                                            t, commonParams)
+                         : params::CountsToRadianceSlots(slots, input, output, presets_, indices, count, presets, r,
+                                                         commonParams);
+    }
+    return temperature
+               ? params::CountsToTemperatureSlots(slots, input, output, presets_, count, presets, r, t, commonParams)
+               : params::CountsToRadianceSlots(slots, input, output, presets_, count, presets, r, commonParams);
+  }
+  const uint32_t p = firstPreset;
+  const double* k = StorageOf(coefficients[p]);
+  const double* image = radianceParams[p].pixelBackground;
+  if (polyOrder[p] < -2) {
+    FillZero(output, count);
+  } else if (indices != nullptr) {
+    if (image != nullptr) {
+      ToRadiance(output, input, indices, count, k, polyOrder[p], image, radianceScale);
+    } else {
+      ToRadiance(output, input, indices, count, k, polyOrder[p], backgroundValue[p], radianceScale);
+    }
+  } else if (image != nullptr) {
+    ToRadiance(output, input, count, k, polyOrder[p], image, radianceScale);
+  } else {
+    ToRadiance(output, input, count, k, polyOrder[p], backgroundValue[p], radianceScale);
+  }
+  if (temperature) Temperatures(output, output, nullptr, count, p);
+  return true;
+}
+
+bool CUserConverter::DirectRadiance(STypedData input, const uint8_t* presets_, const uint32_t* indices,
+                                    uint32_t count, STypedData output) {
+  const uint32_t slots = params::kUserSlots;
+  if (presets_ != nullptr) {
+    if (indices != nullptr)
+      return params::RadianceToTemperatureSlots(slots, input, output, presets_, indices, count, presets,
+                                                temperatureParams.data(), commonParams);
+    return params::RadianceToTemperatureSlots(slots, input, output, presets_, count, presets, temperatureParams.data(),
+                                              commonParams);
+  }
+  if (unit == EUnit::TemperatureUser || indices != nullptr) Temperatures(output, input, indices, count, firstPreset);
+  return true;
+}
+
+bool CUserConverter::BaseToOutput(STypedData input, const uint8_t* presets_, const uint32_t* indices, uint32_t count,
+                                  STypedData output, uint8_t* status) {
+  if (!TypesServed(input, output) || firstPreset >= kNumPresets) return false;
+  const bool perPixel = presets_ != nullptr;
+  if (baseUnit == EUnit::Counts && canUseLUT()) {
+    if (perPixel) {
+      for (uint8_t p = 0; p < kNumPresets; ++p)
+        if (presets[p] && !UpdateLUT(p)) return false;
+      const SMissingTable& missing = MissingTable();
+      const float* tables[kNumPresets];
+      const uint8_t* statuses[kNumPresets];
+      for (uint32_t p = 0; p < kNumPresets; ++p) {
+        const bool own = presets[p] && lut.valid[p];
+        tables[p] = own ? lut.values[p] : missing.values.data();
+        statuses[p] = own ? lut.status[p] : missing.status.data();
+      }
+      const SPresetLUTs luts =
+          PadPresetLUTs(tables, statuses, kNumPresets, missing.values.data(), missing.status.data());
+      return indices != nullptr ? ApplyLUT(input, presets_, output, status, indices, count, luts.values.data(),
+                                           luts.statuses.data(), 0, kLastCount)
+                                : ApplyLUT(input, presets_, output, status, count, luts.values.data(),
+                                           luts.statuses.data(), 0, kLastCount);
+    }
+    const uint8_t p = firstPreset;
+    if (!UpdateLUT(p)) return false;
+    return indices != nullptr
+               ? ApplyLUT(input, output, status, indices, count, lut.values[p], lut.status[p], 0, kLastCount)
+               : ApplyLUT(input, output, status, count, lut.values[p], lut.status[p], 0, kLastCount);
+  }
+
+  // The direct path: the kernels take float destinations only, and radiance as floats.
+  if (!IsFloat(output)) return false;
+  if (baseUnit == EUnit::Counts) {
+    if (!perPixel && input.type == EDataType::UInt64) return false;
+    bool used[kNumPresets] = {};
+    if (perPixel) {
+      std::copy(std::begin(presets), std::end(presets), used);
+    } else {
+      used[firstPreset] = true;
+    }
+    if (!BackgroundsCover(indices, count, used)) return false;
+  } else if (baseUnit == EUnit::RadianceUser) {
+    if (!IsFloat(input)) return false;
+  } else {
+    return false;
+  }
+  if (status != nullptr) std::memset(status, 0, count);
+  // Past these tests the conversion stands, whatever the kernels report.
+  if (baseUnit == EUnit::Counts) {
+    static_cast<void>(DirectCounts(input, presets_, indices, count, output));
+  } else {
+    static_cast<void>(DirectRadiance(input, presets_, indices, count, output));
+  }
+  return true;
+}
+
+bool CUserConverter::BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
+                                  uint8_t* status) {
+  return BaseToOutput(input, nullptr, indices, count, output, status);
+}
+
+bool CUserConverter::BaseToOutput(STypedData input, const uint8_t* presets_, STypedData output, uint8_t* status,
+                                  uint32_t count) {
+  return BaseToOutput(input, presets_, nullptr, count, output, status);
+}
+
+bool CUserConverter::BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) {
+  return BaseToOutput(input, nullptr, nullptr, count, output, status);
+}
+
+}  // namespace tqa::reduce

@@ -1,0 +1,260 @@
+#include "tqareduce/userconverter.h"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+#include "base/startupsteps.h"
+#include "convert/builtinconverters.h"
+#include "tqa/decodelimits.h"
+#include "tqareduce/objectparameters.h"
+#include "tqareduce/radiance.h"
+#include "tqareduce/rcalobject.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/sourceinfo.h"
+#include "tqareduce/totemperature.h"
+
+namespace tqa::reduce {
+
+namespace {
+
+using EBackground = CRCalFile::EBackgroundType;
+
+constexpr uint16_t kLastCount = CUserConverter::kTableSize - 1;
+
+template <class T>
+T* StorageOf(std::vector<T>& v) {
+  return v.empty() ? nullptr : v.data();
+}
+
+int32_t LengthOf(const std::vector<double>& v) {
+  return static_cast<int32_t>(std::min<size_t>(v.size(), std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+const SGuid CUserConverter::ID = convert::kBuiltinConverters[convert::kUser].id;
+
+bool CUserConverter::Register() { return convert::RegisterBuiltin<CUserConverter>(convert::kUser); }
+
+bool RegisterUserConverter() { return CUserConverter::Register(); }
+
+bool CUserConverter::SupportedUnits(std::vector<EUnit>& units, EUnit baseUnit, CReduceObjectArray& objects) {
+  if (baseUnit != EUnit::Counts && baseUnit != EUnit::RadianceUser) return false;
+  if (!objects.HasObjectOfType(CRCalReduceObject::typeID, true)) return false;
+  const auto record = objects.GetObjectOfType<CRCalReduceObject>(-1, false);
+  if (!record || !record->calFile.HasCoefficients()) return false;
+  if (baseUnit == EUnit::Counts) units.push_back(EUnit::Counts);
+  units.insert(units.end(), {EUnit::RadianceUser, EUnit::TemperatureUser});
+  return true;
+}
+
+CUserConverter::SLutState::SLutState(SLutState&& other) noexcept { *this = std::move(other); }
+
+CUserConverter::SLutState& CUserConverter::SLutState::operator=(SLutState&& other) noexcept {
+  if (this == &other) return *this;
+  valueOwners = std::move(other.valueOwners);
+  statusOwners = std::move(other.statusOwners);
+  values = other.values;
+  status = other.status;
+  valid = other.valid;
+  radianceScale = other.radianceScale;
+  temperatureScale = other.temperatureScale;
+  other.values.fill(nullptr);
+  other.status.fill(nullptr);
+  other.valid.fill(false);
+  return *this;
+}
+
+CUserConverter::SLutState::~SLutState() = default;
+
+CUserConverter::CUserConverter() = default;
+CUserConverter::CUserConverter(CUserConverter&&) noexcept = default;
+CUserConverter& CUserConverter::operator=(CUserConverter&&) noexcept = default;
+CUserConverter::~CUserConverter() = default;
+
+std::string CUserConverter::name() const { return convert::kBuiltinConverters[convert::kUser].name; }
+
+SGuid CUserConverter::id() const { return ID; }
+
+bool CUserConverter::canChangeObjectParameters() const { return true; }
+bool CUserConverter::canUseLUT() const { return !needIndicies(); }
+bool CUserConverter::isReversable() const { return true; }
+
+bool CUserConverter::Init(EUnit baseUnit_, ETempType baseTempType_, CReduceObjectArray& objects, EUnit unit_,
+                          ETempType tempType_, uint32_t reserved) {
+  return IConverter::Init(baseUnit_, baseTempType_, objects, unit_, tempType_, reserved) && InitUpdateCommon(objects);
+}
+
+bool CUserConverter::Update(CReduceObjectArray& objects, const bool* presets_, uint8_t count, uint32_t reserved) {
+  return IConverter::Update(objects, presets_, count, reserved) && InitUpdateCommon(objects);
+}
+
+bool CUserConverter::TakeBackground(CRCalFile& f, int p, uint16_t width, uint16_t height) {
+  EBackground kind = EBackground::none;
+  if (!f.GetBackgroundType(p, kind)) kind = EBackground::none;
+  backgroundKind[p] = kind;
+  if (kind == EBackground::value) {
+    backgroundValue[p] = 0.0;
+    f.GetBackgroundValue(p, backgroundValue[p]);
+    return true;
+  }
+  if (kind != EBackground::file) {
+    backgroundValue[p] = 0.0;
+    return true;
+  }
+  indicesNeeded = true;
+  const uint64_t n = uint64_t{width} * height;
+  std::vector<double>& image = backgroundArray[p];
+  unsigned crc = 0;
+  if (f.GetBackgroundFileCRC(p, width, height, crc)) {
+    // The image is held by the document already, so its doubles are bounded by it.
+    if (backgroundLoaded[p] && crc == backgroundCrc[p] && image.size() == n) return true;
+    if (f.GetBackgroundFile(p, width, height, image)) {
+      backgroundLoaded[p] = true;
+      backgroundCrc[p] = crc;
+      backgroundZeroed[p] = false;
+      backgroundValue[p] = image.empty() ? 0.0 : std::accumulate(image.begin(), image.end(), 0.0) /
+                                                     static_cast<double>(image.size());
+      return true;
+    }
+  }
+  backgroundValue[p] = 0.0;
+  if (n * sizeof(double) > DecodedSizeLimit(0)) {
+    // A source size the calibration never saw: no zero image of many gigabytes.
+    std::vector<double>().swap(image);
+    backgroundLoaded[p] = false;
+    backgroundZeroed[p] = false;
+    backgroundCrc[p] = 0;
+    return false;
+  }
+  if (!backgroundZeroed[p] || image.size() != n) {
+    image.assign(n, 0.0);
+    backgroundLoaded[p] = false;
+    backgroundCrc[p] = 0;
+    backgroundZeroed[p] = true;
+  }
+  return true;
+}
+
+bool CUserConverter::InitUpdateCommon(CReduceObjectArray& objects) {
+  const auto parameters = objects.GetObjectParameters(false);
+  rcal = objects.GetObjectOfType<CRCalReduceObject>(-1, false);
+  const auto source = objects.GetSourceInfo(false);
+  if (!rcal) return false;
+
+  useLookup = true;
+  useTempPolynomial = true;
+  indicesNeeded = false;
+  CRCalFile& f = rcal->calFile;
+  const uint16_t width = source ? source->imageWidth : 0;
+  const uint16_t height = source ? source->imageHeight : 0;
+  const size_t pages = f.pageCount();
+
+  for (uint32_t p = 0; p < kNumPresets; ++p) {
+    pageValid[p] = false;
+    rangeValid[p] = false;
+    if (!presetAvailable[p]) continue;
+    lut.valid[p] = false;
+    const int page = static_cast<int>(p);
+
+    // A refit moves coefficients by far less than any tolerance would allow, so the
+    // reverse polynomials follow every difference of the effective order or values.
+    const int32_t oldOrder = polyOrder[p];
+    const int32_t oldTempOrder = tempPolyOrder[p];
+    const std::vector<double> oldCoefficients = coefficients[p];
+    const std::vector<double> oldTempCoefficients = tempCoefficients[p];
+
+    pageValid[p] = f.GetPolyOrder(page, polyOrder[p]);
+    if (!pageValid[p]) polyOrder[p] = 0;
+    f.GetCoefficients(page, coefficients[p]);
+    if (!f.GetTempPolyOrder(page, tempPolyOrder[p])) tempPolyOrder[p] = 0;
+    f.GetTempCoefficients(page, tempCoefficients[p]);
+    f.GetLookup(page, lookupRadiance[p], lookupTemperature[p]);
+
+    if (p < pages) {
+      const auto calPage = f.page(p);
+      minTemperature[p] = calPage->minTemperature;
+      maxTemperature[p] = calPage->maxTemperature;
+      minRadiance[p] = calPage->minRadiance;
+      maxRadiance[p] = calPage->maxRadiance;
+      minCounts[p] = calPage->minCounts;
+      maxCounts[p] = calPage->maxCounts;
+      rangeValid[p] = true;
+    }
+    if (!TakeBackground(f, page, width, height)) pageValid[p] = false;
+    f.GetBandpass(bandLow, bandHigh);
+
+    const bool radianceChanged =
+        oldOrder == 0 || polyOrder[p] != oldOrder || coefficients[p] != oldCoefficients;
+    const bool temperatureChanged =
+        oldTempOrder == 0 || tempPolyOrder[p] != oldTempOrder || tempCoefficients[p] != oldTempCoefficients;
+    if (radianceChanged) f.GetReverseCoefficients(page, reverseCoefficients[p]);
+    if (temperatureChanged && p < pages) f.page(p)->CalcReverseTempCoefficients(reverseTempCoefficients[p]);
+
+    // The table functions need two entries to interpolate between.
+    if (lookupRadiance[p].size() < 2 || lookupTemperature[p].size() < lookupRadiance[p].size()) useLookup = false;
+    if (tempPolyOrder[p] == 0) useTempPolynomial = false;
+
+    const bool pixelBackground = backgroundKind[p] == EBackground::file;
+    radianceParams[p] = {StorageOf(coefficients[p]), polyOrder[p], backgroundValue[p],
+                         pixelBackground ? StorageOf(backgroundArray[p]) : nullptr};
+    temperatureParams[p] = {StorageOf(lookupRadiance[p]), StorageOf(lookupTemperature[p]), LengthOf(lookupRadiance[p]),
+                            StorageOf(tempCoefficients[p]), tempPolyOrder[p]};
+  }
+
+  radianceScale = 1.0;
+  temperatureScale = 1.0;
+  if (parameters) {
+    const float e = parameters->estAtmosphericTransmission;
+    if (e == 0.0f) {
+      parameters->atmosphericTransmission = 1.0f;
+    } else {
+      radianceScale = 1.0 / static_cast<double>(e);
+      parameters->atmosphericTransmission = e;
+    }
+    temperatureScale = static_cast<double>(parameters->emissivity);
+  }
+  commonParams = {radianceScale, temperatureScale, tempType, bandHigh, bandLow};
+  return true;
+}
+
+int32_t CUserConverter::TempOrder(uint32_t p) const {
+  const int32_t order = tempPolyOrder[p];
+  const size_t needed = order >= 0 ? static_cast<size_t>(order) + 1 : 0;
+  return tempCoefficients[p].size() < needed ? -1 : order;
+}
+
+bool CUserConverter::UpdateLUT(uint8_t preset) {
+  if (preset >= kNumPresets || lut.valid[preset]) return true;
+  const uint32_t p = preset;
+  if (lut.values[p] == nullptr) {
+    lut.valueOwners[p] = std::make_unique<float[]>(kTableSize);
+    lut.values[p] = lut.valueOwners[p].get();
+  }
+  if (lut.status[p] == nullptr) {
+    lut.statusOwners[p] = std::make_unique<uint8_t[]>(kTableSize);
+    lut.status[p] = lut.statusOwners[p].get();
+  }
+  float* values = lut.values[p];
+  // The builder writes nothing for such orders; the order rule gives 0.
+  if (polyOrder[p] < -2) std::fill(values, values + kTableSize, 0.0f);
+  CountsToRadiance(0, kLastCount, values, lut.status[p], false, 0.0, 0.0, 0.0, 0.0, StorageOf(coefficients[p]),
+                   polyOrder[p], backgroundValue[p], radianceScale);
+  if (unit == EUnit::TemperatureUser) {
+    const STypedData table(values, EDataType::Flt32);
+    if (useLookup) {
+      ToTemperatureLookup(table, table, kTableSize, lookupRadiance[p].data(), lookupTemperature[p].data(),
+                          LengthOf(lookupRadiance[p]), true, temperatureScale, tempType);
+    } else if (useTempPolynomial) {
+      ToTemperatureCoeffs(table, table, kTableSize, StorageOf(tempCoefficients[p]), TempOrder(p), temperatureScale,
+                          tempType);
+    } else {
+      ToTemperaturePlanck(table, table, kTableSize, bandHigh, bandLow, temperatureScale, tempType);
+    }
+  }
+  lut.valid[p] = true;
+  return true;
+}
+
+}  // namespace tqa::reduce
