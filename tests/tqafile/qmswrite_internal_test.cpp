@@ -576,3 +576,187 @@ TEST(QMSWrite, AKilledWriterLeavesEveryCompleteFrame) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Records rewritten and removed in place.
+
+#include "tqareduce/workspace.h"
+
+namespace {
+
+using tqa::reduce::CWorkspaceReduceObject;
+
+struct SBlock { std::string name, type; int preset; int flags, stream; uint64_t size, position; uint32_t version; };
+
+std::vector<SBlock> Blocks(const Bytes& bytes) {
+  std::vector<SBlock> blocks;
+  for (const std::string& line : PeerLines(bytes, "dump")) {
+    const auto f = Fields(line);
+    if (f[0] != "block") continue;
+    blocks.push_back({f[1], f[2], std::stoi(f[4]), std::stoi(f[6]), std::stoi(f[7]), std::stoull(f[8]),
+                      std::stoull(f[9]), static_cast<uint32_t>(std::stoul(f[3]))});
+  }
+  return blocks;
+}
+
+// A recording of two frames with Workspace records of these texts on stream 0; finished
+// unless open.
+Bytes WorkspaceFile(const std::vector<std::string>& texts, bool open = false) {
+  CReduceObjectArray records;
+  Recording(records, 1);
+  for (const std::string& text : texts) {
+    auto ws = std::make_shared<CWorkspaceReduceObject>();
+    ws->workspaceText = text;
+    ws->valid = true;
+    records.push_back(ws);
+  }
+  CQMSImagerFile qms;
+  EXPECT_TRUE(qms.Create(Memory(), records, 0));
+  EXPECT_TRUE(PutBytes(qms, 0, 0));
+  EXPECT_TRUE(PutBytes(qms, 0, 1));
+  if (open) {
+    Bytes bytes = tqatest::Contents(*static_cast<tqa::CMemFile*>(qms.file()));
+    // Drop the writer without finishing: its container is thrown away with it.
+    qms.ReleaseFile();
+    return bytes;
+  }
+  return Finish(qms);
+}
+
+bool OpenWritable(CQMSImagerFile& qms, const Bytes& bytes) {
+  auto memory = std::make_unique<tqa::CMemFile>();
+  tqatest::Fill(*memory, bytes);
+  std::unique_ptr<tqa::IFile> file = std::move(memory);
+  return qms.Open(std::move(file), 0);
+}
+
+std::vector<std::string> WorkspaceTexts(const Bytes& bytes) {
+  CQMSImagerFile qms;
+  std::vector<std::string> texts;
+  if (!OpenWritable(qms, bytes)) return texts;
+  for (const auto& r : qms.reduceObjects())
+    if (auto ws = std::dynamic_pointer_cast<CWorkspaceReduceObject>(r)) texts.push_back(ws->workspaceText);
+  return texts;
+}
+
+}  // namespace
+
+TEST(QMSRecords, UpdateAndRemoveRewriteTheContainer) {
+  const std::string old(200, 'w');
+  struct Case {
+    const char* what;
+    std::vector<std::string> stored;
+    bool open;
+    uint16_t offset;
+    int change;  // bytes the new text differs by; removal when kRemove
+    // The Workspace blocks and the free blocks' payload sizes afterwards, in file order.
+    int workspaces;
+    std::vector<uint64_t> frees;
+    bool sameSize;
+  };
+  constexpr int kRemove = 1000;
+  const Case cases[] = {
+      {"equal size", {old}, false, 0, 0, 1, {}, true},
+      {"100 smaller", {old}, false, 0, -100, 1, {23}, true},
+      {"50 smaller", {old}, false, 0, -50, 1, {204}, false},
+      {"larger", {old}, false, 0, 10, 1, {204}, false},
+      {"absent", {}, false, 0, 10, 1, {}, false},
+      {"an open last block", {old}, true, 0, 10, 1, {204}, false},
+      {"stream offset 2", {old}, false, 2, 0, 1, {}, true},
+      {"two blocks removed", {old, old}, false, 0, kRemove, 0, {204, 204}, true},
+      {"none to remove", {}, false, 0, kRemove, 0, {}, true},
+  };
+  for (const Case& c : cases) {
+    const Bytes before = WorkspaceFile(c.stored, c.open);
+    CQMSImagerFile qms;
+    ASSERT_TRUE(OpenWritable(qms, before)) << c.what;
+    qms.setStreamOffset(c.offset);
+    const std::string text(old.size() + (c.change == kRemove ? 0 : c.change), 'n');
+    if (c.change == kRemove) {
+      EXPECT_TRUE(qms.RemoveReduceObject(0, CWorkspaceReduceObject::typeID, -1)) << c.what;
+    } else {
+      CReduceObjectArray out;
+      ASSERT_TRUE(qms.GetReduceObjects(out)) << c.what;
+      auto ws = out.GetObjectOfTypeForStream<CWorkspaceReduceObject>(c.offset, -1, true);
+      ASSERT_TRUE(ws) << c.what;
+      ws->workspaceText = text;
+      ws->valid = true;
+      ws->version = 7;
+      EXPECT_TRUE(qms.UpdateReduceObject(ws)) << c.what;
+    }
+    const Bytes after = tqatest::Contents(*static_cast<tqa::CMemFile*>(qms.file()));
+    EXPECT_EQ(after.size() == before.size(), c.sameSize) << c.what;
+    int workspaces = 0;
+    std::vector<uint64_t> frees;
+    for (const SBlock& b : Blocks(after)) {
+      if (b.name == "Workspace") {
+        ++workspaces;
+        EXPECT_EQ(b.stream, 0) << c.what;
+        EXPECT_EQ(b.flags, 3) << c.what;
+        EXPECT_EQ(b.version, 7u) << c.what;  // the header names the form it holds
+      }
+      if (b.type == "00000000-0000-0000-0000-000000000000") frees.push_back(b.size);
+    }
+    EXPECT_EQ(workspaces, c.workspaces) << c.what;
+    EXPECT_EQ(frees, c.frees) << c.what;
+    const SChecked checked = Check(after);
+    EXPECT_EQ(checked.badCrcs, 0) << c.what;
+    EXPECT_EQ(checked.tiled, !c.open || c.change != 0) << c.what;  // the patched open block tiles too
+    // The frames are untouched, and the file holds the new text only.
+    const auto back = Reopen(after);
+    ASSERT_EQ(back.count(0), 1u) << c.what;
+    ASSERT_EQ(back.at(0).size(), 2u) << c.what;
+    EXPECT_EQ(back.at(0)[1], Pixels(0, 1)) << c.what;
+    const auto texts = WorkspaceTexts(after);
+    if (c.change == kRemove) {
+      EXPECT_TRUE(texts.empty()) << c.what;
+    } else {
+      EXPECT_EQ(texts, std::vector<std::string>{text}) << c.what;
+    }
+  }
+}
+
+TEST(QMSRecords, RefusedWhileWritingReadOnlyOrOfAnotherType) {
+  CReduceObjectArray records;
+  Recording(records, 1);
+  CQMSImagerFile writer;
+  ASSERT_TRUE(writer.Create(Memory(), records, 0));
+  auto ws = std::make_shared<CWorkspaceReduceObject>();
+  EXPECT_FALSE(writer.CanUpdateReduceObject(CWorkspaceReduceObject::typeID));
+  EXPECT_FALSE(writer.UpdateReduceObject(ws));
+  EXPECT_FALSE(writer.RemoveReduceObject(0, CWorkspaceReduceObject::typeID, -1));
+  const Bytes bytes = Finish(writer);
+  CQMSImagerFile qms;
+  ASSERT_TRUE(OpenWritable(qms, bytes));
+  EXPECT_TRUE(qms.CanUpdateReduceObject(CWorkspaceReduceObject::typeID));
+  for (SGuid other : {tqa::reduce::CSourceInfoReduceObject::typeID, tqa::reduce::CFrameInfoReduceObject::typeID})
+    EXPECT_FALSE(qms.CanUpdateReduceObject(other));
+  // A container that cannot write, without a file system to reopen it through.
+  struct ReadOnly : tqa::CMemFile {
+    bool canWrite() override { return false; }
+  };
+  auto memory = std::make_unique<ReadOnly>();
+  tqatest::Fill(*memory, bytes);
+  std::unique_ptr<tqa::IFile> file = std::move(memory);
+  CQMSImagerFile locked;
+  ASSERT_TRUE(locked.Open(std::move(file), 0));
+  EXPECT_FALSE(locked.CanUpdateReduceObject(CWorkspaceReduceObject::typeID));
+  EXPECT_FALSE(locked.UpdateReduceObject(ws));
+}
+
+TEST(QMSRecords, ThroughAFileSystemTheFileGoesBackToReadOnly) {
+  tqatest::TempDir dir;
+  const std::wstring path = tqa::towide(dir.file("r.qms"));
+  tqatest::WriteFile(dir.file("r.qms"), WorkspaceFile({"abc"}));
+  CQMSImagerFile qms;
+  ASSERT_TRUE(qms.Open(tqa::fileSystem(), path, 0));
+  EXPECT_FALSE(qms.file()->canWrite());
+  EXPECT_TRUE(qms.CanUpdateReduceObject(CWorkspaceReduceObject::typeID));
+  auto ws = std::make_shared<CWorkspaceReduceObject>();
+  ws->workspaceText = "xyz";
+  ws->valid = true;
+  EXPECT_TRUE(qms.UpdateReduceObject(ws));
+  EXPECT_FALSE(qms.file()->canWrite());
+  qms.Close();
+  EXPECT_EQ(WorkspaceTexts(tqatest::ReadFile(dir.file("r.qms"))), std::vector<std::string>{"xyz"});
+}

@@ -105,6 +105,8 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   bool GetFrame(TypedImageView image, uint32_t frame);
   // Loads the frame's stored bytes, nothing more.
   virtual bool GetFrame(uint32_t frame);
+  // The frame's per-frame records into records (added or refreshed) and its preset.
+  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
   // 0 for a stream without frames.
   uint32_t GetNearestFrameToTime(const CDateTime& time);
 
@@ -141,7 +143,9 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   uint32_t GetNearestFrameToTimeImpl(const CDateTime& time);
   // Steps shared by the decoding reads once the frame is loaded; false when the frame
   // cannot be decoded into image.
-  bool DecodeLoadedFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records);
+  // With recordsOnly the filters parse the frame's records and no pixels are decoded.
+  bool DecodeLoadedFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records,
+                         bool recordsOnly = false);
   uint16_t RecordStream() const;
   // Appends the stream's "Index" block to the container; nothing without an index file.
   bool FinishFile();
@@ -259,6 +263,18 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
               uint32_t flags) override;
   // The file created moves to name + ".qms" when it is closed.
   bool ChangeName(const std::wstring& name, bool singleImage) override;
+
+  // The file's records shared into records, then per stream frame 0's FrameInfo entries
+  // as placeholders for every available preset, and its FrameHeader.
+  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
+  // Workspace, FOV, Correction and RCal records of a file that can be written and is not
+  // being written.
+  bool CanUpdateReduceObject(SGuid typeID) override;
+  // Rewrites the record's block in place when the new form fits, else appends it and then
+  // frees the old block. The record's stream includes streamOffset.
+  bool UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) override;
+  // Frees every block of that stored stream, type and preset (-1: no preset).
+  bool RemoveReduceObject(uint16_t stream, SGuid typeID, int preset) override;
   // Whether the file begins with the QMS file header's name and type.
   static bool CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t flags);
   static bool CanOpenFile(IFile* file, uint32_t flags);
@@ -286,6 +302,10 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   // Reopens the container read-only or writable; false without a file system.
   bool MakeReadOnly();
   bool MakeWritable();
+  // Under the lock: the container made writable and scanned; false (and back to read-only)
+  // when it cannot be. wasWritable tells whether it was writable before.
+  bool BeginRewrite(std::vector<reduce::SInfoFileBlock>& blocks, bool& wasWritable);
+  void EndRewrite(bool wasWritable);
 
   friend class CQMSImagerFileStream;
 

@@ -7,6 +7,7 @@
 // header that would divide by zero, or point beyond its payload, gives no frames.
 
 #include <cstdint>
+#include <vector>
 
 #include "tqa/guid.h"
 #include "tqareduce/infofile.h"
@@ -69,5 +70,10 @@ inline uint64_t IndexEntryCount(uint64_t payloadSize, const reduce::SIndexBlockH
 inline uint64_t IndexEntryPosition(uint64_t indexOffset, uint64_t n, uint32_t entrySize) {
   return indexOffset + n * uint64_t{entrySize};
 }
+
+// A scanned file whose last block was never given its size: the block is made to run to
+// the end of the file in the list, and with onDisk in the file too, so that nothing
+// appended lands inside it. A reader (extraction) leaves the file alone.
+bool PatchOpenLastBlock(IFile* file, std::vector<reduce::SInfoFileBlock>& blocks, bool onDisk);
 
 }  // namespace tqa::file::qms
