@@ -760,3 +760,164 @@ TEST(QMSRecords, ThroughAFileSystemTheFileGoesBackToReadOnly) {
   qms.Close();
   EXPECT_EQ(WorkspaceTexts(tqatest::ReadFile(dir.file("r.qms"))), std::vector<std::string>{"xyz"});
 }
+
+// ---------------------------------------------------------------------------------------
+// Extraction.
+
+namespace {
+
+// A recording of `streams` streams of `frames` frames each, written alternately; frame k
+// of every stream has time k and preset presets[k % presets.size()].
+Bytes SourceFile(int streams, int frames, const std::vector<uint8_t>& presets = {0}, bool open = false) {
+  CReduceObjectArray records;
+  Recording(records, streams);
+  CQMSImagerFile qms;
+  EXPECT_TRUE(qms.Create(Memory(), records, 0));
+  for (int k = 0; k < frames; ++k)
+    for (int s = 0; s < streams; ++s) {
+      const Bytes px = Pixels(s, k);
+      EXPECT_TRUE(Stream(qms, static_cast<uint16_t>(s))
+                      ->PutFrame(tqa::Span<const uint8_t>(px.data(), px.size()), presets[k % presets.size()], TimeOf(k)));
+    }
+  if (open) {
+    Bytes bytes = tqatest::Contents(*static_cast<tqa::CMemFile*>(qms.file()));
+    qms.ReleaseFile();
+    return bytes;
+  }
+  return Finish(qms);
+}
+
+struct SProgress {
+  std::vector<std::pair<uint32_t, uint32_t>> calls;
+  bool stop = false;
+  static bool Invoke(void* context, uint32_t done, uint32_t total) {
+    auto* self = static_cast<SProgress*>(context);
+    self->calls.emplace_back(done, total);
+    return self->stop;
+  }
+};
+
+}  // namespace
+
+TEST(QMSExtract, CasesAsATable) {
+  struct Case {
+    const char* what;
+    int streams, frames;
+    std::vector<uint8_t> presets;
+    int32_t stream = -1, preset = -1;
+    uint32_t start = 0, end = 0xFFFFFFFF, decimation = 1;
+    bool abort = false, stopAtOnce = false;
+    bool ok = true;
+    // Per output stream, the source frames it holds (source stream, frame).
+    std::vector<std::vector<std::pair<int, int>>> expected;
+    uint32_t decimationAfter = 1, endAfter = 0;
+    size_t progressCalls = 0;
+    bool open = false;
+  };
+  using F = std::vector<std::pair<int, int>>;
+  const std::vector<Case> cases = {
+      {.what = "decimation 0", .streams = 1, .frames = 6, .presets = {0}, .decimation = 0,
+       .expected = {F{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}}}, .endAfter = 5, .progressCalls = 6},
+      {.what = "decimation 2", .streams = 1, .frames = 6, .presets = {0}, .decimation = 2,
+       .expected = {F{{0, 1}, {0, 3}, {0, 5}}}, .decimationAfter = 2, .endAfter = 5},
+      {.what = "decimation 2, two presets", .streams = 1, .frames = 6, .presets = {2, 3}, .decimation = 2,
+       .expected = {F{{0, 2}, {0, 3}}}, .decimationAfter = 2, .endAfter = 5},
+      {.what = "preset 1", .streams = 1, .frames = 6, .presets = {0, 1}, .preset = 1,
+       .expected = {F{{0, 1}, {0, 3}, {0, 5}}}, .endAfter = 5},
+      {.what = "stream 1 of three", .streams = 3, .frames = 3, .presets = {0}, .stream = 1,
+       .expected = {F{{1, 0}, {1, 1}, {1, 2}}}, .endAfter = 2},
+      {.what = "a missing stream", .streams = 2, .frames = 2, .presets = {0}, .stream = 5, .ok = false, .expected = {}, .endAfter = 1},
+      {.what = "start above end", .streams = 1, .frames = 4, .presets = {0}, .start = 3, .end = 1, .expected = {F{}},
+       .endAfter = 1},
+      {.what = "abort before", .streams = 1, .frames = 4, .presets = {0}, .abort = true, .expected = {F{}}, .endAfter = 3},
+      {.what = "stop at once", .streams = 2, .frames = 3, .presets = {0}, .stopAtOnce = true,
+       .expected = {F{{0, 0}}, F{{1, 0}}}, .endAfter = 2, .progressCalls = 2},
+      {.what = "progress of ten, decimation 5", .streams = 1, .frames = 10, .presets = {0}, .decimation = 5,
+       .expected = {F{{0, 4}, {0, 9}}}, .decimationAfter = 5, .endAfter = 9, .progressCalls = 10},
+      {.what = "ranges by time", .streams = 2, .frames = 6, .presets = {0}, .stream = 1, .start = 1, .end = 3,
+       .expected = {F{{1, 1}, {1, 2}, {1, 3}}}, .endAfter = 3},
+      {.what = "other streams whole", .streams = 2, .frames = 4, .presets = {0}, .start = 2,
+       .expected = {F{{0, 2}, {0, 3}}, F{{1, 0}, {1, 1}, {1, 2}, {1, 3}}}, .endAfter = 3},
+      {.what = "an open source", .streams = 1, .frames = 3, .presets = {0},
+       .expected = {F{{0, 0}, {0, 1}, {0, 2}}}, .endAfter = 2, .open = true},
+  };
+  for (const Case& c : cases) {
+    const Bytes source = SourceFile(c.streams, c.frames, c.presets, c.open);
+    CQMSImagerFile qms;
+    ASSERT_TRUE(OpenWritable(qms, source)) << c.what;
+    tqa::file::IImagerFile::SExtractOptions options;
+    options.stream = c.stream;
+    options.preset = c.preset;
+    options.startFrame = c.start;
+    options.endFrame = c.end;
+    options.decimation = c.decimation;
+    options.abort = c.abort;
+    SProgress progress;
+    progress.stop = c.stopAtOnce;
+    options.progress.invoke = reinterpret_cast<void (*)()>(&SProgress::Invoke);
+    options.progress.context = &progress;
+    tqa::CMemFile target;
+    EXPECT_EQ(qms.Extract(&target, options), c.ok) << c.what;
+    EXPECT_EQ(options.decimation, c.decimationAfter) << c.what;
+    EXPECT_EQ(options.endFrame, c.endAfter) << c.what;
+    // The source is only read.
+    EXPECT_EQ(tqatest::Contents(*static_cast<tqa::CMemFile*>(qms.file())), source) << c.what;
+    if (!c.ok) {
+      EXPECT_EQ(target.size(), 0u) << c.what;
+      EXPECT_FALSE(options.done) << c.what;
+      continue;
+    }
+    EXPECT_TRUE(options.done) << c.what;
+    if (c.progressCalls) {
+      ASSERT_EQ(progress.calls.size(), c.progressCalls) << c.what;
+      EXPECT_EQ(progress.calls.back().first, c.progressCalls) << c.what;
+    }
+    if (std::string(c.what) == "progress of ten, decimation 5") {
+      EXPECT_EQ(progress.calls.front(), std::make_pair(1u, 10u));
+      EXPECT_EQ(progress.calls.back(), std::make_pair(10u, 10u));
+    }
+    const Bytes out = tqatest::Contents(target);
+    const SChecked checked = Check(out);
+    EXPECT_TRUE(checked.tiled) << c.what << ::testing::PrintToString(PeerLines(out, "dump"));
+    EXPECT_EQ(checked.badCrcs, 0) << c.what;
+    ASSERT_EQ(checked.indexStreams.size(), c.expected.size()) << c.what;
+    const auto back = Reopen(out);
+    for (size_t s = 0; s < c.expected.size(); ++s) {
+      const auto it = back.find(static_cast<int>(s));
+      const size_t n = it == back.end() ? 0 : it->second.size();
+      ASSERT_EQ(n, c.expected[s].size()) << c.what << " stream " << s;
+      for (size_t k = 0; k < n; ++k)
+        EXPECT_EQ(it->second[k], Pixels(c.expected[s][k].first, c.expected[s][k].second)) << c.what << " " << k;
+      // Frame-time records and index entries keep the source's times.
+      ASSERT_EQ(checked.entries[s].size(), n) << c.what;
+      for (size_t k = 0; k < n; ++k)
+        EXPECT_EQ(checked.entries[s][k][3], std::to_string(TimeOf(c.expected[s][k].second).asTimestampFiletime()))
+            << c.what;
+      if (c.streams == 1 && n > 0) {
+        EXPECT_EQ(checked.entries[s][0][4], "512") << c.what;  // behind the pixels header
+      }
+    }
+    // The records of the output carry its own stream numbers.
+    CQMSImagerFile reopened;
+    ASSERT_TRUE(OpenWritable(reopened, out)) << c.what;
+    for (const auto& r : reopened.reduceObjects())
+      EXPECT_LT(r->stream, c.expected.size()) << c.what;
+  }
+}
+
+TEST(QMSExtract, ByPathAndNeverOntoItself) {
+  tqatest::TempDir dir;
+  tqatest::WriteFile(dir.file("s.qms"), SourceFile(1, 2));
+  CQMSImagerFile qms;
+  ASSERT_TRUE(qms.Open(tqa::fileSystem(), tqa::towide(dir.file("s.qms")), 0));
+  tqa::file::IImagerFile::SExtractOptions options;
+  EXPECT_FALSE(qms.Extract(tqa::fileSystem(), tqa::towide(dir.file("s")), options));
+  EXPECT_FALSE(qms.Extract(qms.file(), options));
+  EXPECT_EQ(Reopen(tqatest::ReadFile(dir.file("s.qms")))[0].size(), 2u);
+  for (const char* name : {"t", "u.QMS"}) {
+    tqa::file::IImagerFile::SExtractOptions again;
+    EXPECT_TRUE(qms.Extract(tqa::fileSystem(), tqa::towide(dir.file(name)), again)) << name;
+  }
+  EXPECT_EQ(Reopen(tqatest::ReadFile(dir.file("t.qms")))[0].size(), 2u);
+  EXPECT_EQ(Reopen(tqatest::ReadFile(dir.file("u.QMS")))[0].size(), 2u);
+}

@@ -38,6 +38,7 @@ class CFrameInfoReduceObject;
 namespace tqa::file {
 
 class CQMSImagerFile;
+class CQMSExtraction;
 
 namespace qms_detail {
 // A plain value that a move hands over and leaves at its empty value, so that a stream
@@ -201,6 +202,7 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   uint32_t packetCapacity = 0;
 
   friend class CQMSImagerFile;
+  friend class CQMSExtraction;
 
 
  private:
@@ -275,6 +277,14 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   bool UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) override;
   // Frees every block of that stored stream, type and preset (-1: no preset).
   bool RemoveReduceObject(uint16_t stream, SGuid typeID, int preset) override;
+
+  // Copies the chosen streams, frame range, preset and decimation into a new QMS file
+  // (the target empty, readable and writable). The source is only read; a file still
+  // being written, and the source as its own target, are refused. decimation 0 and an
+  // endFrame of all ones are written back as 1 and stream 0's last frame.
+  bool Extract(IFile* target, SExtractOptions& options) override;
+  // ".qms" appended unless the path ends with it (ASCII case ignored).
+  bool Extract(IFileSystem* fs, std::wstring path, SExtractOptions& options) override;
   // Whether the file begins with the QMS file header's name and type.
   static bool CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t flags);
   static bool CanOpenFile(IFile* file, uint32_t flags);
@@ -308,6 +318,7 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   void EndRewrite(bool wasWritable);
 
   friend class CQMSImagerFileStream;
+  friend class CQMSExtraction;
 
   reduce::CReduceObjectArray reduceObjects_;
   std::wstring filename;

@@ -51,16 +51,6 @@ std::optional<int16_t> Bias16(const CDateTime& time) {
   return static_cast<int16_t>(*bias);
 }
 
-reduce::SIndexBlockHeader IndexHeaderFor(const CDateTime& time) {
-  reduce::SIndexBlockHeader header;
-  header.clock = static_cast<uint32_t>(time.clock());
-  header.timeZoneType = static_cast<uint32_t>(time.timeZoneType());
-  const std::optional<int16_t> bias = Bias16(time);
-  header.hasTimeZoneBias = bias ? 1 : 0;
-  header.timeZoneBias = bias.value_or(0);
-  return header;
-}
-
 std::vector<uint8_t> FrameTimeRecord(uint8_t preset, const CDateTime& time, uint64_t counter) {
   reduce::SBasicFrameHeader record;
   record.preset = preset;
@@ -92,6 +82,57 @@ bool Holds(reduce::CReduceObjectArray& records) {
 }
 
 }  // namespace
+
+namespace qms {
+
+reduce::SIndexBlockHeader IndexHeaderFor(const CDateTime& time) {
+  reduce::SIndexBlockHeader header;
+  header.clock = static_cast<uint32_t>(time.clock());
+  header.timeZoneType = static_cast<uint32_t>(time.timeZoneType());
+  const std::optional<int16_t> bias = Bias16(time);
+  header.hasTimeZoneBias = bias ? 1 : 0;
+  header.timeZoneBias = bias.value_or(0);
+  return header;
+}
+
+bool AppendIndexBlock(IFile* target, uint16_t stream, IFile* index) {
+  int64_t size = index->GetSize();
+  if (size <= 0) {
+    index->SeekToBegin();
+    IndexHeaderFor(CDateTime::Now()).Write(index);
+    size = kIndexHeaderSize;
+  }
+  const int64_t start = target->SeekToEnd();
+  reduce::SInfoFileBlock block;
+  std::strncpy(block.name, kIndexName, sizeof block.name - 1);
+  block.type = reduce::kIndexBlockType;
+  block.version = kIndexVersion;
+  block.preset = -1;
+  block.frame = reduce::kInfoNoFrame;
+  block.flags = kDataBlockFlags;
+  block.stream = stream;
+  block.size = static_cast<uint64_t>(size);
+  block.crc = 0;
+  index->SeekToBegin();
+  if (reduce::WriteInfoFileBlock(target, block) && IFileSystem::Copy(index, target, size, nullptr, nullptr)) return true;
+  TruncateTo(target, start);
+  return false;
+}
+
+bool PutVarRecordPrefix(IFile* out, uint16_t stream, const std::vector<uint8_t>* blocks, size_t count,
+                        uint64_t pixelBytes) {
+  uint64_t size = 28 + pixelBytes;
+  for (size_t k = 0; k < count; ++k) size += 4 + uint64_t{blocks[k].size()};
+  if (size > std::numeric_limits<uint32_t>::max() || count > 0xFFFF) return false;
+  bool ok = out->PutGUID(reduce::kVariablePixelsFrameHeaderKind) && out->PutUInt32(static_cast<uint32_t>(size)) &&
+            out->PutUInt16(stream) && out->PutUInt16(static_cast<uint16_t>(count));
+  for (size_t k = 0; ok && k < count; ++k)
+    ok = out->PutUInt32(static_cast<uint32_t>(blocks[k].size())) &&
+         (blocks[k].empty() || out->WriteBytes(blocks[k].data(), static_cast<uint32_t>(blocks[k].size())));
+  return ok && out->PutUInt32(static_cast<uint32_t>(pixelBytes));
+}
+
+}  // namespace qms
 
 // ---- factory hooks ----
 
@@ -272,29 +313,7 @@ bool CQMSImagerFile::FinishFile() {
 
 bool CQMSImagerFileStream::FinishFile() {
   if (!indexFile) return true;
-  IFile* container = owner->file_.get();
-  int64_t size = indexFile->GetSize();
-  if (size <= 0) {
-    indexFile->SeekToBegin();
-    IndexHeaderFor(CDateTime::Now()).Write(indexFile.get());
-    size = qms::kIndexHeaderSize;
-  }
-  const int64_t start = container->SeekToEnd();
-  reduce::SInfoFileBlock block;
-  std::strncpy(block.name, qms::kIndexName, sizeof block.name - 1);
-  block.type = reduce::kIndexBlockType;
-  block.version = qms::kIndexVersion;
-  block.preset = -1;
-  block.frame = reduce::kInfoNoFrame;
-  block.flags = qms::kDataBlockFlags;
-  block.stream = streamNumber_;
-  block.size = static_cast<uint64_t>(size);
-  block.crc = 0;
-  indexFile->SeekToBegin();
-  // A half-written index would stand in the reader's way: without it the index is rebuilt.
-  if (!reduce::WriteInfoFileBlock(container, block) ||
-      !IFileSystem::Copy(indexFile.get(), container, size, nullptr, nullptr))
-    TruncateTo(container, start);
+  qms::AppendIndexBlock(owner->file_.get(), streamNumber_, indexFile.get());
   indexReader = nullptr;
   indexFile.reset();
   return true;
@@ -314,7 +333,7 @@ bool CQMSImagerFileStream::AppendRecord(const std::vector<uint8_t>& prefix, cons
   for (uint64_t r = 0; ok && r < rows; ++r) ok = container->WriteBytes(pixels + r * rowStride, static_cast<uint32_t>(rowBytes));
   if (ok) {
     if (indexHeaderPending) {
-      indexHeader = IndexHeaderFor(time);
+      indexHeader = qms::IndexHeaderFor(time);
       ok = indexHeader.Write(index);
     }
     reduce::SIndexBlockEntry entry;
@@ -349,21 +368,10 @@ bool CQMSImagerFileStream::PutFrame(Span<const uint8_t> data, uint8_t preset, CD
       return false;
     if (timeRecord) prefix = FrameTimeRecord(preset, time, numFrames_);
   } else {
-    const uint64_t blocks = timeRecord ? 4 + sizeof(reduce::SBasicFrameHeader) : 0;
-    const uint64_t size = 28 + blocks + data.size();
-    // The record's size field is 32 bits.
-    if (size > std::numeric_limits<uint32_t>::max()) return false;
+    std::vector<uint8_t> record;
+    if (timeRecord) record = FrameTimeRecord(preset, time, numFrames_);
     CVectorFile out(prefix);
-    out.PutGUID(reduce::kVariablePixelsFrameHeaderKind);
-    out.PutUInt32(static_cast<uint32_t>(size));
-    out.PutUInt16(streamNumber_);
-    out.PutUInt16(timeRecord ? 1 : 0);
-    if (timeRecord) {
-      const std::vector<uint8_t> record = FrameTimeRecord(preset, time, numFrames_);
-      out.PutUInt32(static_cast<uint32_t>(record.size()));
-      out.WriteBytes(record.data(), static_cast<uint32_t>(record.size()));
-    }
-    out.PutUInt32(static_cast<uint32_t>(data.size()));
+    if (!qms::PutVarRecordPrefix(&out, streamNumber_, &record, timeRecord ? 1 : 0, data.size())) return false;
   }
   return AppendRecord(prefix, data.data(), data.size(), data.empty() ? 0 : 1, data.size(), preset, time);
 }
@@ -528,18 +536,7 @@ bool CQMSImagerFileStream::PutFrame(TypedImageView image, uint8_t preset, reduce
   std::vector<uint8_t> prefix;
   CVectorFile out(prefix);
   if (owner->variablePixels) {
-    uint64_t size = 28 + uint64_t{frameSize};
-    for (const auto& b : blocks) size += 4 + b.size();
-    if (size > std::numeric_limits<uint32_t>::max()) return false;
-    out.PutGUID(reduce::kVariablePixelsFrameHeaderKind);
-    out.PutUInt32(static_cast<uint32_t>(size));
-    out.PutUInt16(streamNumber_);
-    out.PutUInt16(static_cast<uint16_t>(blocks.size()));
-    for (const auto& b : blocks) {
-      out.PutUInt32(static_cast<uint32_t>(b.size()));
-      if (!b.empty()) out.WriteBytes(b.data(), static_cast<uint32_t>(b.size()));
-    }
-    out.PutUInt32(frameSize);
+    if (!qms::PutVarRecordPrefix(&out, streamNumber_, blocks.data(), blocks.size(), frameSize)) return false;
   } else {
     for (const auto& b : blocks)
       if (!b.empty()) out.WriteBytes(b.data(), static_cast<uint32_t>(b.size()));
