@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "beside.h"
+#include "qmsbench.h"
 #include "tqa/datetime.h"
 #include "tqa/filesystem.h"
 #include "tqa/pixeltypes.h"
@@ -26,20 +27,11 @@ constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 512;
 constexpr size_t kFrameBytes = size_t{kWidth} * kHeight * 2;
 
-std::string Folder() {
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp != nullptr ? tmp : "/tmp";
-}
-
 void PutFrame(benchmark::State& state) {
-  const std::string qmsPath = Folder() + "/tqa_qms_write_bench.qms";
-  const std::string rawPath = Folder() + "/tqa_qms_write_bench.raw";
+  const std::string qmsPath = qmsbench::Folder() + "/tqa_qms_write_bench.qms";
+  const std::string rawPath = qmsbench::Folder() + "/tqa_qms_write_bench.raw";
   tqa::reduce::CReduceObjectArray records;
-  auto info = records.GetSourceInfoForStream(0, true);
-  info->imageWidth = info->frameWidth = info->packetWidth = kWidth;
-  info->imageHeight = info->frameHeight = info->packetHeight = kHeight;
-  info->pixelType = tqa::kPixelTypeGrayscaleUInt16;
-  info->dataType = tqa::EDataType::UInt16;
+  qmsbench::Grey16Recording(records, kWidth, kHeight);
   {
     tqa::file::CQMSImagerFile qms;
     const int fd = open(rawPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);

@@ -280,6 +280,12 @@ TEST(QMSWrite, CanCreateScores) {
     EXPECT_EQ(CQMSImagerFile::CanCreate(records, c.flags), c.expected) << c.what;
     EXPECT_EQ(CQMSImagerFile::GetDefaultExtension(records, c.flags), L".qms");
   }
+  // Decoded frames of another type than the pixel type's would not survive being stored.
+  CReduceObjectArray wide;
+  Recording(wide, 1);
+  wide.GetSourceInfo(false)->dataType = tqa::EDataType::Int32;
+  EXPECT_EQ(CQMSImagerFile::CanCreate(wide, 0x80), R::None);
+  EXPECT_EQ(CQMSImagerFile::CanCreate(wide, 0), R::Full);
   std::vector<std::wstring> files{L"x"};
   EXPECT_TRUE(CQMSImagerFile::GetFileSet(files, nullptr, L"a/b.qms", 7));
   EXPECT_EQ(files, (std::vector<std::wstring>{L"x", L"a/b.qms"}));
@@ -920,4 +926,61 @@ TEST(QMSExtract, ByPathAndNeverOntoItself) {
   }
   EXPECT_EQ(Reopen(tqatest::ReadFile(dir.file("t.qms")))[0].size(), 2u);
   EXPECT_EQ(Reopen(tqatest::ReadFile(dir.file("u.QMS")))[0].size(), 2u);
+}
+
+// ---------------------------------------------------------------------------------------
+// Threads (run under ThreadSanitizer by the tsan preset).
+
+#include <atomic>
+#include <thread>
+
+TEST(QMSThreads, ReadersBesideARewriteAndAnAbortFromAnotherThread) {
+  const Bytes source = WorkspaceFile({"abc"});
+  CQMSImagerFile qms;
+  ASSERT_TRUE(OpenWritable(qms, source));
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::thread reader([&] {
+    while (!stop) {
+      Bytes px(kFrameBytes);
+      tqa::TypedImageView view(px.data(), tqa::EDataType::UInt16, kW, kH);
+      if (!Stream(qms, 0)->GetFrame(view, 1) || px != Pixels(0, 1)) ++bad;
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    auto ws = std::make_shared<CWorkspaceReduceObject>();
+    ws->workspaceText.assign(static_cast<size_t>(10 + i * 37 % 300), 'x');
+    EXPECT_TRUE(qms.UpdateReduceObject(ws));
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(bad.load(), 0);
+
+  // An abort set while the copy runs ends it with a complete, shorter output.
+  const Bytes big = SourceFile(1, 400);
+  CQMSImagerFile longer;
+  ASSERT_TRUE(OpenWritable(longer, big));
+  tqa::file::IImagerFile::SExtractOptions options;
+  std::atomic<bool> started{false};
+  struct SStart {
+    static bool Invoke(void* context, uint32_t, uint32_t) {
+      static_cast<std::atomic<bool>*>(context)->store(true);
+      return false;
+    }
+  };
+  options.progress.invoke = reinterpret_cast<void (*)()>(&SStart::Invoke);
+  options.progress.context = &started;
+  std::thread aborter([&] {
+    while (!started) std::this_thread::yield();
+    options.abort = true;
+  });
+  tqa::CMemFile target;
+  EXPECT_TRUE(longer.Extract(&target, options));
+  aborter.join();
+  EXPECT_TRUE(options.done);
+  const auto back = Reopen(tqatest::Contents(target));
+  ASSERT_EQ(back.count(0), 1u);
+  EXPECT_GE(back.at(0).size(), 1u);
+  EXPECT_LE(back.at(0).size(), 400u);
+  for (size_t k = 0; k < back.at(0).size(); ++k) EXPECT_EQ(back.at(0)[k], Pixels(0, static_cast<int>(k)));
 }

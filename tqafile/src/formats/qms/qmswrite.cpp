@@ -146,6 +146,15 @@ IImagerFile::ECanCreateResult CQMSImagerFile::CanCreate(reduce::CReduceObjectArr
   using R = ECanCreateResult;
   const auto source = records.GetSourceInfo(false);
   if (!source) return R::None;
+  // Decoded frames are stored in the plain type of the pixel type's data type: frames that
+  // arrive as another type would be cut or padded, so such a recording is left to the
+  // formats that store it as it is.
+  if ((flags & kCreateFlagUserHeaders) != 0) {
+    for (uint16_t s = 0; s < std::max<uint16_t>(records.numStreams(), 1); ++s) {
+      const auto info = records.GetSourceInfoForStream(s, false);
+      if (info && info->dataType != PixelTypeToDataType(info->pixelType)) return R::None;
+    }
+  }
   if (source->pixelType == kBayerGRBG) return R::Full;
   const bool brevix = Holds<reduce::CBrevixFactoryCalReduceObject>(records);
   if (records.numStreams() > 1) return (flags & kCreateFlagManyStreams) != 0 && brevix ? R::Partial : R::Full;
