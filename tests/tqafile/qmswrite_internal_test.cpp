@@ -475,11 +475,14 @@ TEST(QMSWrite, RecordSizesIndexHeaderAndRefusals) {
 // ---------------------------------------------------------------------------------------
 // Failing and killed writers.
 
-// Fails its n-th write (counting from 1), once.
+// Fails its n-th write (counting from 1), once; with stop, that write and every later
+// one, as a writer killed there would.
 struct FailingFile : tqa::CMemFile {
   int failAt = 0, writes = 0;
+  bool stop = false;
   uint32_t Write(const void* data, uint32_t count) override {
-    if (++writes == failAt) return 0;
+    ++writes;
+    if (writes == failAt || (stop && failAt > 0 && writes > failAt)) return 0;
     return CMemFile::Write(data, count);
   }
 };
@@ -983,4 +986,60 @@ TEST(QMSThreads, ReadersBesideARewriteAndAnAbortFromAnotherThread) {
   EXPECT_GE(back.at(0).size(), 1u);
   EXPECT_LE(back.at(0).size(), 400u);
   for (size_t k = 0; k < back.at(0).size(); ++k) EXPECT_EQ(back.at(0)[k], Pixels(0, static_cast<int>(k)));
+}
+
+TEST(QMSRecords, AnUpdateCutShortLeavesTheOldOrTheNewRecord) {
+  const std::string old(200, 'w'), grown(260, 'g');
+  const Bytes source = WorkspaceFile({old});
+  for (int n = 1; n <= 12; ++n) {
+    auto file = std::make_unique<FailingFile>();
+    tqatest::Fill(*file, source);
+    FailingFile* raw = file.get();
+    std::unique_ptr<tqa::IFile> holder = std::move(file);
+    CQMSImagerFile qms;
+    ASSERT_TRUE(qms.Open(std::move(holder), 0));
+    raw->writes = 0;
+    raw->failAt = n;
+    raw->stop = true;
+    auto ws = std::make_shared<CWorkspaceReduceObject>();
+    ws->workspaceText = grown;
+    ws->valid = true;
+    qms.UpdateReduceObject(ws);
+    // A writer stopped at this write: whatever came before it is in the file.
+    const auto texts = WorkspaceTexts(tqatest::Contents(*raw));
+    ASSERT_FALSE(texts.empty()) << n;
+    EXPECT_TRUE(texts.back() == old || texts.back() == grown) << n;
+  }
+}
+
+TEST(QMSRecords, FrameRecordsAsPlaceholdersPerPreset) {
+  CReduceObjectArray records;
+  Recording(records, 1, tqa::kPixelTypeGrayscaleUInt16, true);
+  auto info = records.GetSourceInfo(false);
+  for (int p = 0; p < 8; ++p) info->presets[p].available = p == 0 || p == 2;
+  CQMSImagerFile writer;
+  ASSERT_TRUE(writer.Create(Memory(), records, 0x80));
+  ASSERT_TRUE(PutImage(writer, 0, 0));
+  ASSERT_TRUE(PutImage(writer, 0, 1, 2));  // finishing marks the presets that have frames
+  const Bytes bytes = Finish(writer);
+  CQMSImagerFile qms;
+  ASSERT_TRUE(OpenWritable(qms, bytes));
+  CReduceObjectArray out;
+  ASSERT_TRUE(qms.GetReduceObjects(out));
+  for (uint8_t p : {0, 2}) {
+    const auto frameInfo = out.GetFrameInfoForStream(0, p, false);
+    ASSERT_TRUE(frameInfo) << int{p};
+    ASSERT_GE(frameInfo->frameExtra.FindValue("Gain"), 0) << int{p};
+  }
+  // The frame's own record: its user header's value and the frame-time record's time.
+  CReduceObjectArray frame;
+  uint8_t preset = 9;
+  ASSERT_TRUE(Stream(qms, 0)->GetReduceObjectsForFrame(0, preset, frame));
+  EXPECT_EQ(preset, 0);
+  const auto frameInfo = frame.GetFrameInfoForStream(0, 0, false);
+  ASSERT_TRUE(frameInfo);
+  // Compared up to its first NUL: the user header filter hands back the padded field.
+  EXPECT_EQ(std::string(frameInfo->frameExtra.GetValue("Gain").c_str()), "0");
+  EXPECT_EQ(frameInfo->frameTime.asTimestampFiletime(), TimeOf(0).asTimestampFiletime());
+  EXPECT_EQ(frameInfo->frameTime.timeZoneType(), tqa::CDateTime::Unknown);
 }

@@ -49,6 +49,15 @@ bool Rewritable(SGuid type) {
          type == reduce::CCorrectionReduceObject::typeID || type == reduce::CRCalReduceObject::typeID;
 }
 
+// A record block at the end of the file, or nothing: a block that cannot be written whole
+// is cut off again, since a torn block at the end would keep the file from opening.
+bool Append(IFile* file, const std::shared_ptr<reduce::IReduceObject>& record) {
+  const int64_t end = file->SeekToEnd();
+  if (reduce::WriteInfoFileBlock(file, record)) return true;
+  file->SetSize(end);
+  return false;
+}
+
 bool SeekTo(IFile* file, uint64_t position) {
   return file->Seek(static_cast<int64_t>(position), IFile::kBegin) == static_cast<int64_t>(position);
 }
@@ -160,15 +169,17 @@ bool CQMSImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
       if (old != m) reduce::WriteFreeInfoFileBlock(file, old - m - reduce::kInfoFileBlockHeaderSize);
     } else {
       // Appended first, freed second: a crash in between leaves both forms, never none.
-      file->SeekToEnd();
-      reduce::WriteInfoFileBlock(file, record);
+      if (!Append(file, record)) {
+        EndRewrite(wasWritable);
+        return false;
+      }
       file->Flush();
       SeekTo(file, block.headerPosition);
       reduce::WriteFreeInfoFileBlock(file, old);
     }
-  } else {
-    file->SeekToEnd();
-    reduce::WriteInfoFileBlock(file, record);
+  } else if (!Append(file, record)) {
+    EndRewrite(wasWritable);
+    return false;
   }
   file->Flush();
   EndRewrite(wasWritable);
