@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "beside.h"
+#include "qmsbench.h"
 #include "tqa/filesystem.h"
 #include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
@@ -40,11 +41,7 @@ const SSample& Sample() {
     const char* tmp = std::getenv("TMPDIR");
     s.path = std::string(tmp != nullptr ? tmp : "/tmp") + "/tqa_qms_bench.qms";
     tqa::reduce::CReduceObjectArray records;
-    auto info = records.GetSourceInfoForStream(0, true);
-    info->imageWidth = info->frameWidth = info->packetWidth = kWidth;
-    info->imageHeight = info->frameHeight = info->packetHeight = kHeight;
-    info->pixelType = tqa::kPixelTypeGrayscaleUInt16;
-    info->dataType = tqa::EDataType::UInt16;
+    qmsbench::Grey16Recording(records, kWidth, kHeight);
     auto file = tqa::fileSystem()->OpenFile(tqa::towide(s.path), tqa::CreateAlways | tqa::Read | tqa::Write);
     if (!file || !tqa::reduce::StartQMSFile(file.get(), records, true)) return s;
     std::vector<uint16_t> frame(kFrameBytes / 2);

@@ -4,6 +4,12 @@ usage: qms.py write SPEC.json OUT     writes the file SPEC describes; prints one
                                       frame record: "record|stream|k|position|pixels-hex"
        qms.py dump FILE               one line per block, pixels header, slot, variable
                                       record and index entry (formats below)
+       qms.py check FILE              the file a writer made: "tiled|0/1" (blocks follow each
+                                      other to the end), "crc|position|ok" per record block
+                                      (its CRC against zlib.crc32 of the payload), and per
+                                      frame record "frame|stream|position|pixel bytes|
+                                      preset|time|counter|flags" (its frame-time record;
+                                      -1 fields without one)
        qms.py index FILE OFFSET SIZE N
                                       the first 17 bytes of N index entries of SIZE bytes
                                       from OFFSET: "entry|n|preset|time|offset"
@@ -31,6 +37,7 @@ import json
 import struct
 import sys
 import uuid
+import zlib
 
 BLOCK = struct.Struct("<32s16sIbQHHQI")
 OPEN = 2**64 - 1
@@ -236,6 +243,65 @@ def dump(path):
         pos = payload + size
 
 
+def check(path):
+    data = open(path, "rb").read()
+    pos, tiled = 0, True
+    TIME = "2E19D0EB-80DD-44E9-B300-83F92A7D5E46"
+    while pos < len(data):
+        if pos + 77 > len(data):
+            tiled = False
+            break
+        name, raw, version, preset, frame, flags, stream, size, crc = BLOCK.unpack_from(data, pos)
+        t, payload = gtext(raw), pos + 77
+        if size == OPEN or payload + size > len(data):
+            tiled = False
+            break
+        body = data[payload:payload + size]
+        if flags in (2, 3):
+            print("crc|%d|%d" % (pos, int(zlib.crc32(body) == crc)))
+        if t == PIXELS and version >= 0x10001 and len(body) >= 512:
+            framesOffset, = struct.unpack_from("<I", body, 8)
+            packetSize, recordSize, headerBytes = struct.unpack_from("<III", body, 44)
+            slots = [struct.unpack_from("<16sII", body, 128 + 32 * i) for i in range(8)]
+            timeAt, at = -1, 0
+            for st, sz, cs in slots:
+                if st == bytes(16):
+                    continue
+                if gtext(st) == TIME:
+                    timeAt = at
+                at += sz
+            r = framesOffset
+            while recordSize and r + recordSize <= len(body):
+                fields = (-1, -1, -1, -1)
+                if timeAt >= 0:
+                    fields = struct.unpack_from("<BqQI", body, r + timeAt)
+                print("frame|%d|%d|%d|%d|%d|%d|%d" % ((stream, payload + r, packetSize) + tuple(fields)))
+                r += recordSize
+        elif t == VARPIXELS:
+            p = 0
+            while p + 22 <= len(body):
+                kind, total, st = struct.unpack_from("<16sIH", body, p)
+                if total < 22:
+                    break
+                if gtext(kind) == FRAME_RECORD:
+                    count, = struct.unpack_from("<H", body, p + 22)
+                    q, fields = p + 24, (-1, -1, -1, -1)
+                    for _ in range(count):
+                        n, = struct.unpack_from("<I", body, q)
+                        if n == 32 and fields[0] == -1:
+                            fields = struct.unpack_from("<BqQI", body, q + 4)
+                        q += 4 + n
+                    npix, = struct.unpack_from("<I", body, q)
+                    if q + 4 + npix != p + total:
+                        tiled = False
+                    print("frame|%d|%d|%d|%d|%d|%d|%d" % ((st, payload + p, npix) + tuple(fields)))
+                p += total
+            if p != len(body):
+                tiled = False
+        pos = payload + size
+    print("tiled|%d" % int(tiled and pos == len(data)))
+
+
 def index(path, offset, size, count):
     data = open(path, "rb").read()
     for n in range(count):
@@ -252,5 +318,7 @@ if __name__ == "__main__":
         write(json.load(open(sys.argv[2])), sys.argv[3])
     elif sys.argv[1] == "dump":
         dump(sys.argv[2])
+    elif sys.argv[1] == "check":
+        check(sys.argv[2])
     else:
         index(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]))

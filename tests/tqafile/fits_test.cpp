@@ -318,7 +318,7 @@ TEST(FITS, TheFormatInTheRegistry) {
   info->dataType = EDataType::Int32;
   tqatest::MemFileSystem fs;
   {
-    auto file = tqa::file::imagerFileFactory()->Create(&fs, L"/rec", records, 0, nullptr);
+    auto file = tqa::file::imagerFileFactory()->Create(&fs, L"/rec", records, tqa::file::kFlagDecodedFrames, nullptr);
     ASSERT_NE(file, nullptr);
     EXPECT_STREQ(file->GetName(), "FITS");
     int32_t pixels[6] = {1, 2, 3, 4, 5, 65535};

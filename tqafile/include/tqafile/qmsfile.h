@@ -31,11 +31,14 @@ namespace tqa::reduce {
 class IFilter;
 class CUserFrameHeaderFilter;
 class CVariableUserFrameHeaderFilter;
+class CFrameHeaderReduceObject;
+class CFrameInfoReduceObject;
 }  // namespace tqa::reduce
 
 namespace tqa::file {
 
 class CQMSImagerFile;
+class CQMSExtraction;
 
 namespace qms_detail {
 // A plain value that a move hands over and leaves at its empty value, so that a stream
@@ -103,8 +106,19 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   bool GetFrame(TypedImageView image, uint32_t frame);
   // Loads the frame's stored bytes, nothing more.
   virtual bool GetFrame(uint32_t frame);
+  // The frame's per-frame records into records (added or refreshed) and its preset.
+  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
   // 0 for a stream without frames.
   uint32_t GetNearestFrameToTime(const CDateTime& time);
+
+  // Writing (files made by Create). The byte form takes a frame as the camera delivers it,
+  // on files created without flag 0x80; the image form a decoded frame with its records
+  // (its FrameInfo for the preset is required), on files created with it. A frame is
+  // counted and indexed only once its whole record is in the container; a refused or
+  // failed frame leaves the container and the index as they were. Presets are 0 to 7.
+  bool PutFrame(Span<const uint8_t> bytes, uint8_t preset, CDateTime time) override;
+  bool PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) override;
+  using IImagerFileStream::PutFrame;
 
   // A new reference to the stream's frame filter; empty when there is none.
   std::shared_ptr<reduce::IFilter> filter() const { return filter_; }
@@ -130,8 +144,12 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   uint32_t GetNearestFrameToTimeImpl(const CDateTime& time);
   // Steps shared by the decoding reads once the frame is loaded; false when the frame
   // cannot be decoded into image.
-  bool DecodeLoadedFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records);
+  // With recordsOnly the filters parse the frame's records and no pixels are decoded.
+  bool DecodeLoadedFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records,
+                         bool recordsOnly = false);
   uint16_t RecordStream() const;
+  // Appends the stream's "Index" block to the container; nothing without an index file.
+  bool FinishFile();
 
   // Fields, in the order the format's other operations rely on.
   CQMSImagerFile* owner;
@@ -184,6 +202,7 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   uint32_t packetCapacity = 0;
 
   friend class CQMSImagerFile;
+  friend class CQMSExtraction;
 
 
  private:
@@ -192,6 +211,28 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   bool WriteBackSlot(unsigned slot);
   bool ReadStoredEntries(unsigned slot, uint32_t start, uint32_t count);
   bool WriteBlankEntries(uint32_t from, uint32_t to);
+
+  // ---- writing ----
+  // One frame block of every record this stream writes: its type, and for the fixed
+  // layout its size in every record.
+  struct SWriteBlock {
+    SGuid type;
+    uint32_t size = 0;
+  };
+  // The first frame of a file made with flag 0x80 writes the stream's pixel header.
+  bool SetUpFixedImageStream();
+  bool SetUpVariableImageStream();
+  // The frame blocks of one record, as the stream announced them; false when the frame's
+  // records cannot give one of them.
+  bool BuildFrameBlocks(uint8_t preset, const CDateTime& time,
+                        const std::shared_ptr<reduce::CFrameInfoReduceObject>& frameInfo,
+                        const std::shared_ptr<reduce::CFrameHeaderReduceObject>& frameHeader,
+                        std::vector<std::vector<uint8_t>>& blocks);
+  // Writes prefix and pixels at the container's end, then the index entry, then counts
+  // the frame; on any failure both files go back to where they were.
+  bool AppendRecord(const std::vector<uint8_t>& prefix, const uint8_t* pixels, uint64_t rowBytes, uint64_t rows,
+                    uint64_t rowStride, uint8_t preset, const CDateTime& time);
+  std::vector<SWriteBlock> writeBlocks;
 };
 
 class TQAFILE_API CQMSImagerFile : public IImagerFile {
@@ -208,8 +249,42 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   const char* GetName() override { return "QMS"; }
   std::wstring GetFilename(int index) override;
   uint32_t GetFlags() override { return kFormatExtractsItself | kFormatTakesCameraFrames; }
-  // Registers "QMS" with the imager-file factory (its probes; writing comes later).
+  // Registers "QMS" with the imager-file factory: probes, scoring and creation.
   static bool Register();
+  static ECanCreateResult CanCreate(reduce::CReduceObjectArray& records, uint32_t flags);
+  static std::wstring GetDefaultExtension(reduce::CReduceObjectArray& records, uint32_t flags);
+  // A recording is the one file.
+  static bool GetFileSet(std::vector<std::wstring>& files, IFileSystem* fs, const std::wstring& path, uint32_t flags);
+
+  // Writes a new file from deep copies of the records: the fixed layout for one stream of
+  // constant frame size, the variable layout otherwise. Flag 0x80 stores decoded frames
+  // with their frame records in per-frame headers. A refused file stays with the caller.
+  bool Create(std::unique_ptr<IFile>&& file, reduce::CReduceObjectArray& records, uint32_t flags) override;
+  // ".qms" appended unless the path ends with it (ASCII case ignored).
+  bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
+              uint32_t flags) override;
+  // The file created moves to name + ".qms" when it is closed.
+  bool ChangeName(const std::wstring& name, bool singleImage) override;
+
+  // The file's records shared into records, then per stream frame 0's FrameInfo entries
+  // as placeholders for every available preset, and its FrameHeader.
+  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
+  // Workspace, FOV, Correction and RCal records of a file that can be written and is not
+  // being written.
+  bool CanUpdateReduceObject(SGuid typeID) override;
+  // Rewrites the record's block in place when the new form fits, else appends it and then
+  // frees the old block. The record's stream includes streamOffset.
+  bool UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) override;
+  // Frees every block of that stored stream, type and preset (-1: no preset).
+  bool RemoveReduceObject(uint16_t stream, SGuid typeID, int preset) override;
+
+  // Copies the chosen streams, frame range, preset and decimation into a new QMS file
+  // (the target empty, readable and writable). The source is only read; a file still
+  // being written, and the source as its own target, are refused. decimation 0 and an
+  // endFrame of all ones are written back as 1 and stream 0's last frame.
+  bool Extract(IFile* target, SExtractOptions& options) override;
+  // ".qms" appended unless the path ends with it (ASCII case ignored).
+  bool Extract(IFileSystem* fs, std::wstring path, SExtractOptions& options) override;
   // Whether the file begins with the QMS file header's name and type.
   static bool CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t flags);
   static bool CanOpenFile(IFile* file, uint32_t flags);
@@ -237,8 +312,13 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   // Reopens the container read-only or writable; false without a file system.
   bool MakeReadOnly();
   bool MakeWritable();
+  // Under the lock: the container made writable and scanned; false (and back to read-only)
+  // when it cannot be. wasWritable tells whether it was writable before.
+  bool BeginRewrite(std::vector<reduce::SInfoFileBlock>& blocks, bool& wasWritable);
+  void EndRewrite(bool wasWritable);
 
   friend class CQMSImagerFileStream;
+  friend class CQMSExtraction;
 
   reduce::CReduceObjectArray reduceObjects_;
   std::wstring filename;

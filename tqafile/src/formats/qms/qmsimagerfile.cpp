@@ -56,12 +56,8 @@ IImagerFileStream* CQMSImagerFile::stream(uint16_t index) {
   return index < streams.size() ? &streams[index] : nullptr;
 }
 
-bool CQMSImagerFile::FinishFile() {
-  // A file being read is never finished; the writer completes the ones it creates.
-  return true;
-}
-
 void CQMSImagerFile::Close() {
+  const bool created = writing;
   FinishFile();
   streams.clear();
   reduceObjects_.Reset();
@@ -69,7 +65,7 @@ void CQMSImagerFile::Close() {
     file_.reset();
     // The native move never replaces a file: when the new name is taken the file keeps
     // its old one.
-    if (writing && renamePending) tqa::fileSystem()->Move(filename, newFilename);
+    if (created && renamePending) tqa::fileSystem()->Move(filename, newFilename);
   }
   filename.clear();
   fileSystem_ = nullptr;

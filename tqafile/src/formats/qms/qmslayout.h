@@ -7,8 +7,11 @@
 // header that would divide by zero, or point beyond its payload, gives no frames.
 
 #include <cstdint>
+#include <vector>
 
+#include "tqa/datetime.h"
 #include "tqa/guid.h"
+#include "tqa/ifile.h"
 #include "tqareduce/infofile.h"
 #include "tqareduce/userframeheaderfilter.h"
 #include "tqareduce/variableuserframeheaderfilter.h"
@@ -69,5 +72,24 @@ inline uint64_t IndexEntryCount(uint64_t payloadSize, const reduce::SIndexBlockH
 inline uint64_t IndexEntryPosition(uint64_t indexOffset, uint64_t n, uint32_t entrySize) {
   return indexOffset + n * uint64_t{entrySize};
 }
+
+// The 19-byte index header that describes times like this one.
+reduce::SIndexBlockHeader IndexHeaderFor(const CDateTime& time);
+
+// Appends an "Index" block of that stream holding the whole of index (a header made from
+// the present moment when index is empty) at the target's end. A block that cannot be
+// written whole is cut off again, so that the file never ends in half an index.
+bool AppendIndexBlock(IFile* target, uint16_t stream, IFile* index);
+
+// The start of a variable-layout frame record up to its pixel bytes: kind, size, stream,
+// the length-prefixed frame blocks and the pixel count. False, nothing written, for a
+// record whose size does not fit its 32-bit field.
+bool PutVarRecordPrefix(IFile* out, uint16_t stream, const std::vector<uint8_t>* blocks, size_t count,
+                        uint64_t pixelBytes);
+
+// A scanned file whose last block was never given its size: the block is made to run to
+// the end of the file in the list, and with onDisk in the file too, so that nothing
+// appended lands inside it. A reader (extraction) leaves the file alone.
+bool PatchOpenLastBlock(IFile* file, std::vector<reduce::SInfoFileBlock>& blocks, bool onDisk);
 
 }  // namespace tqa::file::qms

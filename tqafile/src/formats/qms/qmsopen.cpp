@@ -50,12 +50,6 @@ bool IsIndexFor(const reduce::SInfoFileBlock& block, uint16_t stream) {
 
 }  // namespace
 
-bool CQMSImagerFile::Register() {
-  return imagerFileFactory()->Register("QMS", &CImagerFileFactory::CreateInstance<CQMSImagerFile>,
-                                       &CImagerFileFactory::DestroyInstance<CQMSImagerFile>, &CanOpen, &CanOpenFile,
-                                       nullptr, nullptr, nullptr);
-}
-
 bool CQMSImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t) {
   if (!enabled() || fs == nullptr) return false;
   std::unique_ptr<IFile> file = fs->OpenFile(path, kProbeMode);

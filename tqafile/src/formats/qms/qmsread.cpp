@@ -212,7 +212,7 @@ bool CQMSImagerFileStream::GetAndUpdateFrameIndexBlockEntryImpl(uint32_t frame, 
 }
 
 bool CQMSImagerFileStream::DecodeLoadedFrame(TypedImageView image, uint32_t frame, uint8_t& presetOut,
-                                             reduce::CReduceObjectArray& records) {
+                                             reduce::CReduceObjectArray& records, bool recordsOnly) {
   const auto w = static_cast<uint16_t>(width_), h = static_cast<uint16_t>(height_);
   const uint16_t stream = RecordStream();
   const auto& entries = streamHeader.entries;
@@ -227,7 +227,9 @@ bool CQMSImagerFileStream::DecodeLoadedFrame(TypedImageView image, uint32_t fram
     }
 
   if (filter_) {
-    if (!filter_->ParseFrame(bytes, pixelType, w, h, stream, image, records, preset)) return false;
+    const bool parsed = recordsOnly ? filter_->ParseReduceObjects(bytes, pixelType, w, h, stream, records, preset)
+                                    : filter_->ParseFrame(bytes, pixelType, w, h, stream, image, records, preset);
+    if (!parsed) return false;
     if (!filter_->HasFrameCounter(pixelType)) {
       if (auto info = records.GetFrameInfoForStream(stream, preset, false)) info->frame = frame;
     }
@@ -243,7 +245,7 @@ bool CQMSImagerFileStream::DecodeLoadedFrame(TypedImageView image, uint32_t fram
       header->headerData.assign(std::min(size, frameSize), 0);
       filter_->ExtractHeader(bytes, pixelType, w, h, Span<uint8_t>(header->headerData));
     }
-  } else {
+  } else if (!recordsOnly) {
     // The stored frame as an image, only where its bytes cover one.
     if (width_ != 0 && height_ != 0) {
       const uint64_t need = ImageBytes(dataType_, width_, height_);

@@ -1,0 +1,334 @@
+// Extraction of a QMS file into a new one: chosen streams, a frame range, one preset or
+// all, every n-th frame per preset. Frame bytes are copied as stored (packets come out as
+// single frames), record objects go along renumbered, indexes are rebuilt.
+//
+// The source is only read: an open last block (a recording still being written) is
+// repaired in the block list, never on disk, and the file being written is refused.
+
+#include <array>
+#include <limits>
+#include <mutex>
+
+#include "formats/qms/qmslayout.h"
+#include "formats/qms/vectorfile.h"
+#include "tqa/ascii.h"
+#include "tqa/filesystem.h"
+#include "tqa/path.h"
+#include "tqa/pixeltypes.h"
+#include "tqafile/qmsfile.h"
+#include "tqareduce/sourceinfo.h"
+
+namespace tqa::file {
+
+namespace {
+
+constexpr uint32_t kCreateMode = EOpenMode::CreateAlways | EOpenMode::Read | EOpenMode::Write;  // 0x38
+constexpr uint32_t kCountedPresets = 8;
+
+struct SExtractStream {
+  bool present = false;  // the stream has pixel data in the source
+  bool selected = false;
+  uint16_t outputStream = 0;
+  reduce::SPixelsHeader pixelsHeader;
+  reduce::SVariablePixelsStreamHeader streamHeader;
+  std::shared_ptr<reduce::CSourceInfoReduceObject> sourceInfo;
+  uint32_t firstFrame = 0;
+  uint32_t lastFrame = 0;
+  std::array<uint32_t, kCountedPresets> presetFrameCounts{};
+  std::unique_ptr<IFile> indexFile;
+  bool indexHeaderPending = true;
+};
+
+bool SeekTo(IFile* file, uint64_t position) {
+  if (position > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+  return file->Seek(static_cast<int64_t>(position), IFile::kBegin) == static_cast<int64_t>(position);
+}
+
+// Gives the pixel-data block that starts at blockStart the size that runs to the end.
+bool CloseBlock(IFile* target, int64_t blockStart) {
+  reduce::SInfoFileBlock block;
+  if (!SeekTo(target, static_cast<uint64_t>(blockStart)) || !reduce::ReadInfoFileBlock(target, block)) return false;
+  const int64_t end = target->GetSize();
+  const uint64_t payload = static_cast<uint64_t>(blockStart) + reduce::kInfoFileBlockHeaderSize;
+  if (end < 0 || static_cast<uint64_t>(end) < payload) return false;
+  block.size = static_cast<uint64_t>(end) - payload;
+  if (!SeekTo(target, static_cast<uint64_t>(blockStart)) || !reduce::WriteInfoFileBlock(target, block)) return false;
+  target->SeekToEnd();
+  return true;
+}
+
+}  // namespace
+
+class CQMSExtraction {
+ public:
+  CQMSExtraction(CQMSImagerFile& source, IFile* target, IImagerFile::SExtractOptions& options)
+      : source_(source), target_(target), options_(options) {}
+
+  bool Run();
+
+ private:
+  bool ReadStreams();
+  bool SelectAndRange();
+  bool WriteRecords();
+  bool CopyFixed(uint16_t s);
+  bool CopyVariable();
+  // false fails the extraction; a stopped loop is no failure.
+  bool FrameLoop(uint16_t s, uint64_t payloadStart);
+  bool WriteFixedRecord(CQMSImagerFileStream& stream);
+  bool WriteVariableRecord(CQMSImagerFileStream& stream, const SExtractStream& r);
+
+  CQMSImagerFile& source_;
+  IFile* target_;
+  IImagerFile::SExtractOptions& options_;
+  IFile* file_ = nullptr;
+  reduce::CReduceObjectArray records_;
+  std::vector<reduce::SInfoFileBlock> blocks_;
+  std::vector<SExtractStream> streams_;
+  reduce::SVariablePixelsHeader varHeader_;
+  bool variable_ = false;
+  uint32_t done_ = 0;
+  uint32_t total_ = 0;
+};
+
+bool CQMSImagerFile::Extract(IFile* target, SExtractOptions& options) {
+  if (options.decimation == 0) options.decimation = 1;
+  if (options.endFrame == 0xFFFFFFFF && !streams.empty()) options.endFrame = streams[0].numFrames() - 1;
+  std::lock_guard<std::mutex> lock(mutex);
+  // A file still being written has no settled blocks; the source itself as the target
+  // would be overwritten while it is read.
+  if (target == nullptr || !file_ || writing || target == file_.get()) return false;
+  CQMSExtraction extraction(*this, target, options);
+  return extraction.Run();
+}
+
+bool CQMSImagerFile::Extract(IFileSystem* fs, std::wstring path, SExtractOptions& options) {
+  if (fs == nullptr) return false;
+  if (!ascii_case_ends_with(path, std::wstring_view(L".qms"))) path += L".qms";
+  // Opening the target would empty the source: refused before anything is opened.
+  if (fileSystem_ != nullptr && !filename.empty() && path::IsSamePath(fs->GetFullPath(path), fileSystem_->GetFullPath(filename)))
+    return false;
+  std::unique_ptr<IFile> target = fs->OpenFile(path, kCreateMode);
+  if (!target) return false;
+  return Extract(target.get(), options);
+}
+
+bool CQMSExtraction::Run() {
+  file_ = source_.file_.get();
+  file_->SeekToBegin();
+  if (!reduce::LoadInfoFile(file_, records_, blocks_, 0)) return false;
+  if (!qms::PatchOpenLastBlock(file_, blocks_, false)) return false;
+  if (!ReadStreams() || !SelectAndRange() || !WriteRecords()) return false;
+  // Fixed streams are numbered by their blocks' order, as opening numbers them.
+  uint16_t ordinal = 0;
+  for (const reduce::SInfoFileBlock& block : blocks_) {
+    if (block.type == reduce::kPixelsBlockType) {
+      const uint16_t s = ordinal++;
+      if (streams_[s].selected && !CopyFixed(s)) return false;
+    } else if (block.type == reduce::kVarPixelsBlockType) {
+      if (!CopyVariable()) return false;
+    }
+  }
+  std::vector<Span<uint32_t>> counts;
+  for (SExtractStream& r : streams_) {
+    if (!r.selected) continue;
+    counts.emplace_back(r.presetFrameCounts.data(), kCountedPresets);
+    qms::AppendIndexBlock(target_, r.outputStream, r.indexFile.get());
+  }
+  reduce::FinishQMSFile(target_, Span<Span<uint32_t>>(counts.data(), counts.size()), true);
+  target_->Flush();
+  options_.endTime = CDateTime::Now();
+  options_.done = true;
+  return true;
+}
+
+bool CQMSExtraction::ReadStreams() {
+  bool sawPixels = false;
+  for (const reduce::SInfoFileBlock& block : blocks_) {
+    if (block.type == reduce::kPixelsBlockType) {
+      if (variable_) return false;
+      const auto s = static_cast<uint16_t>(streams_.size());
+      SExtractStream& r = streams_.emplace_back();
+      if (!SeekTo(file_, block.payloadPosition) || !reduce::ReadPixelsHeader(file_, block.version, r.pixelsHeader))
+        return false;
+      r.streamHeader.Init(r.pixelsHeader);
+      for (size_t k = 0; k < r.streamHeader.entries.size(); ++k) {
+        auto& entry = r.streamHeader.entries[k];
+        const uint32_t configSize = k < qms::kFrameBlockSlots ? r.pixelsHeader.frameBlocks[k].configBytes : 0;
+        if (configSize == 0) continue;
+        // Never more configuration than the block holds.
+        if (configSize > block.size) return false;
+        entry.data.resize(configSize);
+        if (file_->Read(entry.data.data(), configSize) != configSize) return false;
+        entry.dataLength = configSize;
+        entry.entrySize = 28 + configSize;
+      }
+      r.present = true;
+      r.sourceInfo = records_.GetSourceInfoForStream(s, false);
+      if (!r.sourceInfo) return false;
+      sawPixels = true;
+    } else if (block.type == reduce::kVarPixelsBlockType) {
+      if (variable_ || sawPixels) return false;
+      variable_ = true;
+      if (!SeekTo(file_, block.payloadPosition) || !varHeader_.Read(file_)) return false;
+      // A header cannot announce more streams than its block has room for.
+      if (varHeader_.positions.size() > block.size / reduce::SVariablePixelsBaseHeader::kSize) return false;
+      streams_.resize(varHeader_.positions.size());
+      for (uint16_t s = 0; s < varHeader_.positions.size(); ++s) {
+        SExtractStream& r = streams_[s];
+        const uint64_t at = varHeader_.positions[s];
+        if (at >= block.size || !SeekTo(file_, block.payloadPosition + at) || !r.streamHeader.Read(file_)) return false;
+        r.present = true;
+        r.sourceInfo = records_.GetSourceInfoForStream(s, false);
+        if (!r.sourceInfo) return false;
+      }
+    }
+  }
+  for (const reduce::SInfoFileBlock& block : blocks_)
+    if (block.type == reduce::kIndexBlockType && block.stream >= streams_.size()) return false;
+  return !streams_.empty();
+}
+
+bool CQMSExtraction::SelectAndRange() {
+  auto& streams = source_.streams;
+  if (streams.empty() || streams_.size() > streams.size()) return false;
+  for (uint16_t s = 0; s < streams_.size(); ++s)
+    streams_[s].selected = options_.stream == -1 || options_.stream == s;
+  const uint32_t last0 = streams[0].numFrames() - 1;
+  streams_[0].firstFrame = options_.startFrame;
+  streams_[0].lastFrame = options_.endFrame;
+  if (streams_.size() > 1) {
+    const bool whole = options_.endFrame == last0;
+    CDateTime from, to;
+    if (!whole) {
+      from = streams[0].GetTimeImpl(options_.startFrame);
+      to = streams[0].GetTimeImpl(options_.endFrame);
+    }
+    for (uint16_t s = 1; s < streams_.size(); ++s) {
+      SExtractStream& r = streams_[s];
+      if (whole) {
+        r.firstFrame = 0;
+        r.lastFrame = streams[s].numFrames() - 1;
+      } else if (r.selected) {
+        r.firstFrame = streams[s].GetNearestFrameToTimeImpl(from);
+        r.lastFrame = streams[s].GetNearestFrameToTimeImpl(to);
+      }
+    }
+  }
+  return true;
+}
+
+bool CQMSExtraction::WriteRecords() {
+  uint16_t next = 0;
+  for (uint16_t s = 0; s < streams_.size(); ++s) {
+    SExtractStream& r = streams_[s];
+    if (!r.selected) continue;
+    r.outputStream = next++;
+    total_ += r.lastFrame - r.firstFrame + 1;
+    // Without its index file the stream's index could not be written.
+    r.indexFile = tqa::fileSystem()->CreateTempFile();
+    if (!r.indexFile) return false;
+  }
+  if (next == 0) return false;
+  // Records of dropped streams, and of streams without pixel data, stay behind.
+  reduce::CReduceObjectArray kept;
+  for (const auto& record : records_) {
+    if (!record || record->stream >= streams_.size() || !streams_[record->stream].selected) continue;
+    record->stream = streams_[record->stream].outputStream;
+    kept.push_back(record);
+  }
+  varHeader_.positions.assign(next, ~uint64_t{0});
+  if (!reduce::SaveInfoFile(target_, kept, 16)) return false;
+  options_.startTime = CDateTime::Now();
+  return true;
+}
+
+bool CQMSExtraction::FrameLoop(uint16_t s, uint64_t payloadStart) {
+  SExtractStream& r = streams_[s];
+  CQMSImagerFileStream& stream = source_.streams[s];
+  std::array<uint32_t, kCountedPresets> decimation{};
+  const auto progress = reinterpret_cast<bool (*)(void*, uint32_t, uint32_t)>(options_.progress.invoke);
+  for (uint64_t f = r.firstFrame; f <= r.lastFrame && !options_.abort.load(); ++f) {
+    const auto frame = static_cast<uint32_t>(f);
+    reduce::SIndexBlockEntry entry;
+    if (!stream.GetFrameImpl(frame) || !stream.GetAndUpdateFrameIndexBlockEntryImpl(frame, entry)) return false;
+    const uint8_t p = entry.preset;
+    // Eight counters: frames of other presets are not copied.
+    if (p < kCountedPresets && (options_.preset == -1 || options_.preset == p) && ++decimation[p] == options_.decimation) {
+      decimation[p] = 0;
+      if (r.indexHeaderPending) {
+        stream.indexHeader.Write(r.indexFile.get());
+        r.indexHeaderPending = false;
+      }
+      const int64_t at = target_->SeekToEnd();
+      entry.frameOffset = static_cast<uint64_t>(at) - payloadStart;
+      entry.Write(r.indexFile.get());
+      if (!(variable_ ? WriteVariableRecord(stream, r) : WriteFixedRecord(stream))) return false;
+      ++r.presetFrameCounts[p];
+    }
+    ++done_;
+    if (progress != nullptr && progress(options_.progress.context, done_, total_)) break;
+  }
+  return true;
+}
+
+bool CQMSExtraction::WriteFixedRecord(CQMSImagerFileStream& stream) {
+  for (const auto& block : stream.blockBuffers)
+    if (!block.empty()) target_->WriteBytes(block.data(), static_cast<uint32_t>(block.size()));
+  if (stream.frameSize > 0) target_->WriteBytes(stream.frameBuffer.data(), stream.frameSize);
+  return true;
+}
+
+bool CQMSExtraction::WriteVariableRecord(CQMSImagerFileStream& stream, const SExtractStream& r) {
+  const size_t n = std::min<size_t>(r.streamHeader.entries.size(), stream.blockBuffers.size());
+  std::vector<uint8_t> prefix;
+  CVectorFile out(prefix);
+  if (!qms::PutVarRecordPrefix(&out, r.outputStream, stream.blockBuffers.data(), n, stream.frameSize) ||
+      !target_->WriteBytes(prefix.data(), static_cast<uint32_t>(prefix.size())))
+    return false;
+  if (stream.frameSize > 0) target_->WriteBytes(stream.frameBuffer.data(), stream.frameSize);
+  return true;
+}
+
+bool CQMSExtraction::CopyFixed(uint16_t s) {
+  SExtractStream& r = streams_[s];
+  reduce::SPixelsHeader header = r.pixelsHeader;
+  if (header.headerSize < sizeof header) {
+    // The short header of older files comes out in the full form.
+    header.headerSize = sizeof header;
+    header.version = qms::kPixelsVersion;
+    header.dataOffset = header.headerSize + header.configBytes;
+  }
+  header.packetWidth = header.frameWidth;
+  header.packetHeight = header.frameHeight;
+  header.framesPerPacket = 0;
+  header.pixelBytes = uint32_t{header.bytesPerPixel} * header.frameHeight * header.frameWidth;
+  header.frameSize = header.frameHeaderBytes + header.pixelBytes;
+  const int64_t blockStart = target_->SeekToEnd();
+  if (!reduce::WritePixelsInfoFileBlock(target_, r.outputStream, reduce::kOpenBlockSize) ||
+      !target_->WriteBytes(&header, sizeof header))
+    return false;
+  const uint64_t payloadStart = static_cast<uint64_t>(blockStart) + reduce::kInfoFileBlockHeaderSize;
+  for (const auto& entry : r.streamHeader.entries)
+    if (!entry.data.empty()) target_->WriteBytes(entry.data.data(), static_cast<uint32_t>(entry.data.size()));
+  return FrameLoop(s, payloadStart) && CloseBlock(target_, blockStart);
+}
+
+bool CQMSExtraction::CopyVariable() {
+  const int64_t blockStart = target_->SeekToEnd();
+  if (!reduce::WriteVarPixelsInfoFileBlock(target_, reduce::kOpenBlockSize)) return false;
+  const auto payloadStart = static_cast<uint64_t>(target_->GetPosition());
+  if (!varHeader_.Write(target_)) return false;
+  for (uint16_t s = 0; s < streams_.size(); ++s) {
+    SExtractStream& r = streams_[s];
+    if (!r.selected) continue;
+    varHeader_.positions[r.outputStream] = static_cast<uint64_t>(target_->SeekToEnd()) - payloadStart;
+    r.streamHeader.stream = r.outputStream;
+    // Every record written holds one frame.
+    r.streamHeader.framesPerPacket = 0;
+    if (!r.streamHeader.Write(target_) || !FrameLoop(s, payloadStart)) return false;
+  }
+  if (!SeekTo(target_, payloadStart) || !varHeader_.Write(target_)) return false;
+  return CloseBlock(target_, blockStart);
+}
+
+}  // namespace tqa::file

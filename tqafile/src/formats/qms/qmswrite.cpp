@@ -1,0 +1,558 @@
+// Writing a QMS file: the factory hooks, both Create forms, both PutFrame forms, finishing
+// and renaming.
+//
+// Crash safety: a frame is appended as a whole record first; only when every byte of it is
+// in the container are its index entry and counters written. A failed write truncates the
+// container (and the index file) back to where the record began, so a refused or failed
+// frame leaves nothing behind and the next frame starts clean. A writer stopped at any
+// moment leaves an unfinished file that opens with every complete record.
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "formats/qms/qmslayout.h"
+#include "formats/qms/vectorfile.h"
+#include "tqa/ascii.h"
+#include "tqa/filesystem.h"
+#include "tqa/log.h"
+#include "tqa/memfile.h"
+#include "tqa/path.h"
+#include "tqa/pixeltypes.h"
+#include "tqa/typeddata.h"
+#include "tqafile/imagerfilefactory.h"
+#include "tqafile/qmsfile.h"
+#include "tqareduce/brevixrecords.h"
+#include "tqareduce/correction.h"
+#include "tqareduce/filter.h"
+#include "tqareduce/filterfactory.h"
+#include "tqareduce/frameheader.h"
+#include "tqareduce/frameinfo.h"
+#include "tqareduce/rcalobject.h"
+#include "tqareduce/sourceinfo.h"
+#include "tqareduce/tolvanerecords.h"
+
+namespace tqa::file {
+
+namespace {
+
+constexpr uint32_t kCreateFlagUserHeaders = 0x80;
+constexpr uint32_t kCreateFlagManyStreams = 0x800;
+constexpr uint32_t kCreateMode = EOpenMode::CreateAlways | EOpenMode::Read | EOpenMode::Write;  // 0x38
+constexpr uint8_t kPresets = 8;
+// {7525DAE9-627A-4550-85DC-23B7541AE7CC}, "BayerGRBG".
+constexpr SGuid kBayerGRBG{0x7525DAE9, 0x627A, 0x4550, {0x85, 0xDC, 0x23, 0xB7, 0x54, 0x1A, 0xE7, 0xCC}};
+
+std::optional<int16_t> Bias16(const CDateTime& time) {
+  const std::optional<int> bias = time.timeZoneBias();
+  if (!bias) return std::nullopt;
+  return static_cast<int16_t>(*bias);
+}
+
+std::vector<uint8_t> FrameTimeRecord(uint8_t preset, const CDateTime& time, uint64_t counter) {
+  reduce::SBasicFrameHeader record;
+  record.preset = preset;
+  record.time = time.asTimestampFiletime();
+  record.frameNumber = counter;
+  record.timeFlags = reduce::EncodeTimeFlags(time.clock(), time.timeZoneType(), Bias16(time));
+  std::vector<uint8_t> bytes(sizeof record);
+  std::memcpy(bytes.data(), &record, sizeof record);
+  return bytes;
+}
+
+// Back to a length written earlier; false when the file cannot be cut.
+bool TruncateTo(IFile* file, int64_t size) { return file->SetSize(size) && file->Seek(size, IFile::kBegin) == size; }
+
+// The frame-header record of the stream: the one for no preset, else the first of presets
+// 0 to 7.
+std::shared_ptr<reduce::CFrameHeaderReduceObject> StreamFrameHeader(reduce::CReduceObjectArray& records,
+                                                                    uint16_t stream) {
+  if (!records.HasObjectOfTypeForStream(reduce::CFrameHeaderReduceObject::typeID, stream, true)) return nullptr;
+  auto header = records.GetObjectOfTypeForStream<reduce::CFrameHeaderReduceObject>(stream, -1, false);
+  for (int p = 0; !header && p < kPresets; ++p)
+    header = records.GetObjectOfTypeForStream<reduce::CFrameHeaderReduceObject>(stream, p, false);
+  return header;
+}
+
+template <class T>
+bool Holds(reduce::CReduceObjectArray& records) {
+  return records.HasObjectOfType(T::classTypeID(), true);
+}
+
+}  // namespace
+
+namespace qms {
+
+reduce::SIndexBlockHeader IndexHeaderFor(const CDateTime& time) {
+  reduce::SIndexBlockHeader header;
+  header.clock = static_cast<uint32_t>(time.clock());
+  header.timeZoneType = static_cast<uint32_t>(time.timeZoneType());
+  const std::optional<int16_t> bias = Bias16(time);
+  header.hasTimeZoneBias = bias ? 1 : 0;
+  header.timeZoneBias = bias.value_or(0);
+  return header;
+}
+
+bool AppendIndexBlock(IFile* target, uint16_t stream, IFile* index) {
+  int64_t size = index->GetSize();
+  if (size <= 0) {
+    index->SeekToBegin();
+    IndexHeaderFor(CDateTime::Now()).Write(index);
+    size = kIndexHeaderSize;
+  }
+  const int64_t start = target->SeekToEnd();
+  reduce::SInfoFileBlock block;
+  std::strncpy(block.name, kIndexName, sizeof block.name - 1);
+  block.type = reduce::kIndexBlockType;
+  block.version = kIndexVersion;
+  block.preset = -1;
+  block.frame = reduce::kInfoNoFrame;
+  block.flags = kDataBlockFlags;
+  block.stream = stream;
+  block.size = static_cast<uint64_t>(size);
+  block.crc = 0;
+  index->SeekToBegin();
+  if (reduce::WriteInfoFileBlock(target, block) && IFileSystem::Copy(index, target, size, nullptr, nullptr)) return true;
+  TruncateTo(target, start);
+  return false;
+}
+
+bool PutVarRecordPrefix(IFile* out, uint16_t stream, const std::vector<uint8_t>* blocks, size_t count,
+                        uint64_t pixelBytes) {
+  uint64_t size = 28 + pixelBytes;
+  for (size_t k = 0; k < count; ++k) size += 4 + uint64_t{blocks[k].size()};
+  if (size > std::numeric_limits<uint32_t>::max() || count > 0xFFFF) return false;
+  bool ok = out->PutGUID(reduce::kVariablePixelsFrameHeaderKind) && out->PutUInt32(static_cast<uint32_t>(size)) &&
+            out->PutUInt16(stream) && out->PutUInt16(static_cast<uint16_t>(count));
+  for (size_t k = 0; ok && k < count; ++k)
+    ok = out->PutUInt32(static_cast<uint32_t>(blocks[k].size())) &&
+         (blocks[k].empty() || out->WriteBytes(blocks[k].data(), static_cast<uint32_t>(blocks[k].size())));
+  return ok && out->PutUInt32(static_cast<uint32_t>(pixelBytes));
+}
+
+}  // namespace qms
+
+// ---- factory hooks ----
+
+bool CQMSImagerFile::Register() {
+  return imagerFileFactory()->Register("QMS", &CImagerFileFactory::CreateInstance<CQMSImagerFile>,
+                                       &CImagerFileFactory::DestroyInstance<CQMSImagerFile>, &CanOpen, &CanOpenFile,
+                                       &CanCreate, &GetDefaultExtension, &GetFileSet);
+}
+
+IImagerFile::ECanCreateResult CQMSImagerFile::CanCreate(reduce::CReduceObjectArray& records, uint32_t flags) {
+  using R = ECanCreateResult;
+  const auto source = records.GetSourceInfo(false);
+  if (!source) return R::None;
+  // Decoded frames are stored in the plain type of the pixel type's data type: frames that
+  // arrive as another type would be cut or padded, so such a recording is left to the
+  // formats that store it as it is.
+  if ((flags & kCreateFlagUserHeaders) != 0) {
+    for (uint16_t s = 0; s < std::max<uint16_t>(records.numStreams(), 1); ++s) {
+      const auto info = records.GetSourceInfoForStream(s, false);
+      if (info && info->dataType != PixelTypeToDataType(info->pixelType)) return R::None;
+    }
+  }
+  if (source->pixelType == kBayerGRBG) return R::Full;
+  const bool brevix = Holds<reduce::CBrevixFactoryCalReduceObject>(records);
+  if (records.numStreams() > 1) return (flags & kCreateFlagManyStreams) != 0 && brevix ? R::Partial : R::Full;
+  if (brevix) return R::Partial;
+  if ((Holds<reduce::CCorrectionReduceObject>(records) || Holds<reduce::CRCalReduceObject>(records)) &&
+      Holds<reduce::CTolvaneCameraInfoReduceObject>(records))
+    return R::Full;
+  if (Holds<reduce::CTolvaneFactoryCalReduceObject>(records)) return R::Partial;
+  return R::Full;
+}
+
+std::wstring CQMSImagerFile::GetDefaultExtension(reduce::CReduceObjectArray&, uint32_t) { return L".qms"; }
+
+bool CQMSImagerFile::GetFileSet(std::vector<std::wstring>& files, IFileSystem*, const std::wstring& path, uint32_t) {
+  files.push_back(path);
+  return true;
+}
+
+// ---- creating ----
+
+bool CQMSImagerFile::Create(std::unique_ptr<IFile>&& target, reduce::CReduceObjectArray& records, uint32_t flags) {
+  Close();
+  if (!target) return false;
+  records.Duplicate(reduceObjects_);
+  const uint16_t n = reduceObjects_.numStreams();
+  writing = true;
+  variablePixels = n > 1;
+  userHeaders = (flags & kCreateFlagUserHeaders) != 0;
+  streams.reserve(n);
+  for (uint16_t s = 0; s < n; ++s) {
+    CQMSImagerFileStream& stream = streams.emplace_back(this, s);
+    const auto source = reduceObjects_.GetSourceInfoForStream(s, false);
+    if (!source) return false;
+    stream.streamHeader.Init(source, true);
+    stream.filter_ = reduce::filterFactory()->CreateByPixelType(source->pixelType);
+    if (!stream.filter_) {
+      logger()->WriteLine(fmt::format("CQMSImagerFile::Create: Can't create filter for pixel type: {}",
+                                      PixelTypeToString(source->pixelType)));
+      return false;
+    }
+    stream.timeRecord = !stream.filter_->HasTime(source->pixelType);
+    stream.width_ = source->imageWidth;
+    stream.height_ = source->imageHeight;
+    if (userHeaders) {
+      stream.frameHeaderReady = false;
+      stream.pixelType = DataTypeToPixelType(PixelTypeToDataType(source->pixelType));
+      stream.frameSize = static_cast<uint32_t>(std::min<uint64_t>(
+          uint64_t{source->imageHeight} * static_cast<uint64_t>(std::max(PixelWidth(stream.pixelType), 0)) *
+              source->imageWidth,
+          std::numeric_limits<uint32_t>::max()));
+      source->pixelType = stream.pixelType;
+      source->frameWidth = source->packetWidth = source->imageWidth;
+      source->frameHeight = source->packetHeight = source->imageHeight;
+      source->numFramesPerPacket = 0;
+    } else {
+      if (stream.filter_->HasVariableFrameSize(source->pixelType)) variablePixels = true;
+      stream.frameHeaderReady = true;
+      stream.pixelType = source->pixelType;
+      stream.frameSize = static_cast<uint32_t>(std::min<uint64_t>(
+          uint64_t{source->frameHeight} * static_cast<uint64_t>(std::max(PixelWidth(source->pixelType), 0)) *
+              source->frameWidth,
+          std::numeric_limits<uint32_t>::max()));
+    }
+    stream.dataType_ = PixelTypeToDataType(stream.pixelType);
+    stream.indexHeaderPending = true;
+    // Without its index file a stream could not be finished: refused here, not at the end.
+    stream.indexFile = tqa::fileSystem()->CreateTempFile();
+    if (!stream.indexFile) return false;
+    stream.indexReader = stream.indexFile.get();
+  }
+  IFile* file = target.get();
+  if (!variablePixels) {
+    if (!reduce::SaveInfoFile(file, reduceObjects_, 16)) return false;
+    if (!userHeaders) {
+      reduce::SPixelsHeader header;
+      if (streams.empty() || !reduce::InitPixelsHeader(header, reduceObjects_.GetSourceInfo(false), true)) return false;
+      CQMSImagerFileStream& stream = streams[0];
+      if (stream.timeRecord) {
+        reduce::SFrameBlockEntry slot;
+        slot.type = qms::kFrameTimeBlockType;
+        slot.frameBytes = sizeof(reduce::SBasicFrameHeader);
+        header.frameBlocks[0] = slot;
+        header.frameHeaderBytes += slot.frameBytes;
+        header.frameSize += slot.frameBytes;
+        stream.writeBlocks.push_back({slot.type, slot.frameBytes});
+      }
+      stream.dataOffset = static_cast<uint64_t>(file->GetPosition()) + reduce::kInfoFileBlockHeaderSize;
+      if (!reduce::WritePixelsHeader(file, header)) return false;
+      stream.firstFrameOffset = static_cast<uint64_t>(file->GetPosition());
+      stream.frameStride = header.frameSize;
+    }
+  } else {
+    if (!reduce::SaveInfoFile(file, reduceObjects_, 16) || !reduce::WriteVarPixelsInfoFileBlock(file, reduce::kOpenBlockSize))
+      return false;
+    const auto payload = static_cast<uint64_t>(file->GetPosition());
+    varPixelsHeader.positions.clear();
+    if (!userHeaders) {
+      uint64_t offset = reduce::SVariablePixelsHeader::calcSizeWithNumStreams(n);
+      for (CQMSImagerFileStream& stream : streams) {
+        varPixelsHeader.positions.push_back(offset);
+        if (stream.timeRecord) {
+          reduce::SVariableFrameBlockEntry entry;
+          entry.type = qms::kFrameTimeBlockType;
+          stream.streamHeader.entries.push_back(entry);
+          stream.writeBlocks.push_back({entry.type, 0});
+        }
+        offset += stream.streamHeader.calcSize();
+        stream.dataOffset = payload;
+      }
+      if (!varPixelsHeader.Write(file)) return false;
+      for (const CQMSImagerFileStream& stream : streams)
+        if (!stream.streamHeader.Write(file)) return false;
+    } else {
+      for (CQMSImagerFileStream& stream : streams) {
+        varPixelsHeader.positions.push_back(~uint64_t{0});
+        stream.dataOffset = payload;
+      }
+      if (!varPixelsHeader.Write(file)) return false;
+    }
+  }
+  file_ = std::move(target);
+  return true;
+}
+
+bool CQMSImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
+                            uint32_t flags) {
+  if (fs == nullptr) return false;
+  std::wstring name = path;
+  if (!ascii_case_ends_with(name, std::wstring_view(L".qms"))) name += L".qms";
+  std::unique_ptr<IFile> opened = fs->OpenFile(name, kCreateMode);
+  if (!opened) return false;
+  if (!Create(std::move(opened), records, flags)) return false;
+  fileSystem_ = fs;
+  filename = name;
+  return true;
+}
+
+bool CQMSImagerFile::ChangeName(const std::wstring& name, bool) {
+  const std::wstring newName = name + L".qms";
+  if (!path::IsSamePath(filename, newName)) {
+    renamePending = true;
+    newFilename = newName;
+  }
+  return true;
+}
+
+// ---- finishing ----
+
+bool CQMSImagerFile::FinishFile() {
+  if (!writing || !file_) return true;
+  writing = false;
+  std::vector<Span<uint32_t>> counts;
+  counts.reserve(streams.size());
+  for (CQMSImagerFileStream& stream : streams) counts.emplace_back(stream.presetFrameCounts.data(), kPresets);
+  reduce::FinishQMSFile(file_.get(), Span<Span<uint32_t>>(counts.data(), counts.size()), true);
+  file_->SeekToEnd();
+  for (CQMSImagerFileStream& stream : streams) stream.FinishFile();
+  if (userHeaders && variablePixels && !streams.empty()) {
+    file_->Seek(static_cast<int64_t>(streams[0].dataOffset), IFile::kBegin);
+    varPixelsHeader.Write(file_.get());
+  }
+  file_->Flush();
+  return true;
+}
+
+bool CQMSImagerFileStream::FinishFile() {
+  if (!indexFile) return true;
+  qms::AppendIndexBlock(owner->file_.get(), streamNumber_, indexFile.get());
+  indexReader = nullptr;
+  indexFile.reset();
+  return true;
+}
+
+// ---- frames ----
+
+bool CQMSImagerFileStream::AppendRecord(const std::vector<uint8_t>& prefix, const uint8_t* pixels, uint64_t rowBytes,
+                                        uint64_t rows, uint64_t rowStride, uint8_t preset, const CDateTime& time) {
+  IFile* container = owner->file_.get();
+  IFile* index = indexReader;
+  if (container == nullptr || index == nullptr) return false;
+  const int64_t start = container->SeekToEnd();
+  const int64_t indexStart = index->SeekToEnd();
+  if (start < 0 || indexStart < 0 || static_cast<uint64_t>(start) < dataOffset) return false;
+  bool ok = prefix.empty() || container->WriteBytes(prefix.data(), static_cast<uint32_t>(prefix.size()));
+  for (uint64_t r = 0; ok && r < rows; ++r) ok = container->WriteBytes(pixels + r * rowStride, static_cast<uint32_t>(rowBytes));
+  if (ok) {
+    if (indexHeaderPending) {
+      indexHeader = qms::IndexHeaderFor(time);
+      ok = indexHeader.Write(index);
+    }
+    reduce::SIndexBlockEntry entry;
+    entry.preset = preset;
+    entry.time = time.asTimestampFiletime();
+    entry.frameOffset = static_cast<uint64_t>(start) - dataOffset;
+    ok = ok && entry.Write(index);
+  }
+  if (!ok) {
+    TruncateTo(index, indexStart);
+    TruncateTo(container, start);
+    return false;
+  }
+  indexHeaderPending = false;
+  ++presetFrameCounts[preset];
+  ++numFrames_;
+  return true;
+}
+
+bool CQMSImagerFileStream::PutFrame(Span<const uint8_t> data, uint8_t preset, CDateTime time) {
+  std::unique_lock<std::mutex> lock(owner->mutex, std::defer_lock);
+  if (owner->streams.size() > 1) lock.lock();
+  // Counters exist for presets 0 to 7 only; the image form belongs to files made with 0x80.
+  if (!owner->writing || owner->userHeaders || preset >= kPresets) return false;
+  std::vector<uint8_t> prefix;
+  if (!owner->variablePixels) {
+    if (data.size() != frameSize) return false;
+    // Counted into a copy: the frame is counted only once it is written.
+    std::array<uint32_t, 8> counts{};
+    if (!filter_ || !filter_->CountPresets(data, pixelType, static_cast<uint16_t>(width_),
+                                           static_cast<uint16_t>(height_), 0, counts.data()))
+      return false;
+    if (timeRecord) prefix = FrameTimeRecord(preset, time, numFrames_);
+  } else {
+    std::vector<uint8_t> record;
+    if (timeRecord) record = FrameTimeRecord(preset, time, numFrames_);
+    CVectorFile out(prefix);
+    if (!qms::PutVarRecordPrefix(&out, streamNumber_, &record, timeRecord ? 1 : 0, data.size())) return false;
+  }
+  return AppendRecord(prefix, data.data(), data.size(), data.empty() ? 0 : 1, data.size(), preset, time);
+}
+
+bool CQMSImagerFileStream::BuildFrameBlocks(uint8_t preset, const CDateTime& time,
+                                            const std::shared_ptr<reduce::CFrameInfoReduceObject>& frameInfo,
+                                            const std::shared_ptr<reduce::CFrameHeaderReduceObject>& frameHeader,
+                                            std::vector<std::vector<uint8_t>>& blocks) {
+  blocks.clear();
+  for (const SWriteBlock& announced : writeBlocks) {
+    std::vector<uint8_t>& bytes = blocks.emplace_back();
+    if (announced.type == qms::kFrameTimeBlockType) {
+      bytes = FrameTimeRecord(preset, time, numFrames_);
+    } else if (announced.type == qms::kUserFrameHeaderBlockType && userHeaderFilter) {
+      CVectorFile out(bytes);
+      if (!userHeaderFilter->WriteFrameHeader(frameInfo, &out)) return false;
+    } else if (announced.type == qms::kVarUserFrameHeaderBlockType && varUserHeaderFilter) {
+      CVectorFile out(bytes);
+      if (!varUserHeaderFilter->WriteFrameHeader(frameInfo, &out)) return false;
+    } else {
+      // A camera or frame header: the frame's own bytes, which every record must carry.
+      if (!frameHeader) return false;
+      bytes = frameHeader->headerData;
+    }
+    // A fixed record has no room for a block of another length.
+    if (!owner->variablePixels && bytes.size() != announced.size) return false;
+  }
+  return true;
+}
+
+bool CQMSImagerFileStream::SetUpFixedImageStream() {
+  IFile* container = owner->file_.get();
+  reduce::SPixelsHeader header;
+  if (!reduce::InitPixelsHeader(header, owner->reduceObjects_.GetSourceInfoForStream(streamNumber_, false), true))
+    return false;
+  CMemFile config;
+  std::vector<SWriteBlock> blocks;
+  auto add = [&](SGuid type, uint32_t size, uint32_t configSize) {
+    reduce::SFrameBlockEntry slot;
+    slot.type = type;
+    slot.frameBytes = size;
+    slot.configBytes = configSize;
+    if (header.AddFrameBlock(slot) < 0) return;
+    header.frameHeaderBytes += size;
+    header.configBytes += configSize;
+    blocks.push_back({type, size});
+  };
+  header.frameHeaderBytes = 0;
+  header.configBytes = 0;
+  add(qms::kFrameTimeBlockType, sizeof(reduce::SBasicFrameHeader), 0);
+  SGuid type;
+  uint32_t size = 0;
+  const auto streamHeaderRecord = StreamFrameHeader(owner->reduceObjects_, streamNumber_);
+  if (filter_ && filter_->HasHeader(header.pixelType) &&
+      filter_->GetHeaderInfo(header.pixelType, header.imageWidth, header.imageHeight, header.pixelBytes, type, size)) {
+    add(type, size, 0);
+  } else if (streamHeaderRecord) {
+    add(streamHeaderRecord->headerType, static_cast<uint32_t>(streamHeaderRecord->headerData.size()), 0);
+  } else {
+    auto userFilter = std::make_shared<reduce::CUserFrameHeaderFilter>();
+    uint32_t configSize = 0;
+    if (userFilter->CreateConfig(streamNumber_, owner->reduceObjects_, &config, size, configSize)) {
+      userHeaderFilter = userFilter;
+      add(qms::kUserFrameHeaderBlockType, size, configSize);
+    }
+  }
+  header.frameWidth = header.imageWidth;
+  header.frameHeight = header.imageHeight;
+  header.packetWidth = header.frameWidth;
+  header.packetHeight = header.frameHeight;
+  header.framesPerPacket = 0;
+  header.pixelType = DataTypeToPixelType(PixelTypeToDataType(header.pixelType));
+  header.bytesPerPixel = static_cast<uint16_t>(std::max(PixelWidth(header.pixelType), 0));
+  header.pixelBytes = uint32_t{header.bytesPerPixel} * header.frameHeight * header.frameWidth;
+  header.frameSize = header.frameHeaderBytes + header.pixelBytes;
+  header.dataOffset = header.headerSize + header.configBytes;
+  const int64_t start = container->SeekToEnd();
+  dataOffset = static_cast<uint64_t>(start) + reduce::kInfoFileBlockHeaderSize;
+  bool ok = reduce::WritePixelsHeader(container, header);
+  if (ok && userHeaderFilter && config.size() > 0)
+    ok = container->WriteBytes(config.data(), static_cast<uint32_t>(config.size()));
+  if (!ok) {
+    TruncateTo(container, start);
+    userHeaderFilter.reset();
+    return false;
+  }
+  firstFrameOffset = static_cast<uint64_t>(container->GetPosition());
+  frameStride = header.frameSize;
+  writeBlocks = std::move(blocks);
+  return true;
+}
+
+bool CQMSImagerFileStream::SetUpVariableImageStream() {
+  IFile* container = owner->file_.get();
+  reduce::SVariablePixelsStreamHeader header = streamHeader;
+  std::vector<SWriteBlock> blocks;
+  auto add = [&](SGuid type, std::vector<uint8_t> data) {
+    reduce::SVariableFrameBlockEntry entry;
+    entry.type = type;
+    entry.dataLength = static_cast<uint32_t>(data.size());
+    entry.entrySize = 28 + entry.dataLength;
+    entry.data = std::move(data);
+    header.entries.push_back(std::move(entry));
+    blocks.push_back({type, 0});
+  };
+  if (timeRecord) add(qms::kFrameTimeBlockType, {});
+  SGuid type;
+  uint32_t size = 0;
+  const uint64_t imageBytes = uint64_t{width_} * height_ * static_cast<uint64_t>(std::max(PixelWidth(pixelType), 0));
+  const auto streamHeaderRecord = StreamFrameHeader(owner->reduceObjects_, streamNumber_);
+  if (filter_ && filter_->HasHeader(header.pixelType) &&
+      filter_->GetHeaderInfo(header.pixelType, header.width, header.height, static_cast<uint32_t>(imageBytes), type,
+                             size)) {
+    add(type, {});
+  } else if (streamHeaderRecord) {
+    add(streamHeaderRecord->headerType, {});
+  } else {
+    auto userFilter = std::make_shared<reduce::CVariableUserFrameHeaderFilter>();
+    std::vector<uint8_t> config;
+    CVectorFile out(config);
+    uint32_t configSize = 0;
+    if (userFilter->CreateConfig(streamNumber_, owner->reduceObjects_, &out, configSize)) {
+      varUserHeaderFilter = userFilter;
+      add(qms::kVarUserFrameHeaderBlockType, std::move(config));
+    }
+  }
+  header.pixelType = DataTypeToPixelType(PixelTypeToDataType(header.pixelType));
+  header.framesPerPacket = 0;
+  const int64_t start = container->SeekToEnd();
+  if (start < 0 || static_cast<uint64_t>(start) < dataOffset || !header.Write(container)) {
+    TruncateTo(container, start);
+    varUserHeaderFilter.reset();
+    return false;
+  }
+  owner->varPixelsHeader.positions[streamNumber_] = static_cast<uint64_t>(start) - dataOffset;
+  streamHeader = std::move(header);
+  writeBlocks = std::move(blocks);
+  return true;
+}
+
+bool CQMSImagerFileStream::PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) {
+  const auto frameInfo = records.GetFrameInfo(preset, false);
+  const auto frameHeader = std::dynamic_pointer_cast<reduce::CFrameHeaderReduceObject>(
+      records.GetObjectOfType(reduce::CFrameHeaderReduceObject::typeID, preset, false));
+  std::unique_lock<std::mutex> lock(owner->mutex, std::defer_lock);
+  if (owner->streams.size() > 1) lock.lock();
+  // The frame time and the user header come from the FrameInfo record: none, no frame.
+  if (!owner->writing || !owner->userHeaders || preset >= kPresets || !frameInfo || image.data == nullptr) return false;
+  const int elementSize = DataTypeWidth(image.type);
+  const uint64_t rowBytes = image.width * static_cast<uint64_t>(std::max(elementSize, 0));
+  const uint64_t planes = image.planes == 0 ? 1 : image.planes;
+  if (elementSize <= 0 || planes != 1 || image.rowStride < rowBytes || rowBytes * image.height != frameSize ||
+      frameSize == 0)
+    return false;
+  if (!frameHeaderReady) {
+    const bool ready = owner->variablePixels ? SetUpVariableImageStream() : SetUpFixedImageStream();
+    if (!ready) return false;
+    frameHeaderReady = true;
+  }
+  std::vector<std::vector<uint8_t>> blocks;
+  if (!BuildFrameBlocks(preset, frameInfo->frameTime, frameInfo, frameHeader, blocks)) return false;
+  std::vector<uint8_t> prefix;
+  CVectorFile out(prefix);
+  if (owner->variablePixels) {
+    if (!qms::PutVarRecordPrefix(&out, streamNumber_, blocks.data(), blocks.size(), frameSize)) return false;
+  } else {
+    for (const auto& b : blocks)
+      if (!b.empty()) out.WriteBytes(b.data(), static_cast<uint32_t>(b.size()));
+    if (prefix.size() + uint64_t{frameSize} != frameStride) return false;
+  }
+  return AppendRecord(prefix, static_cast<const uint8_t*>(image.data), rowBytes, image.height, image.rowStride, preset,
+                      frameInfo->frameTime);
+}
+
+}  // namespace tqa::file
