@@ -16,6 +16,7 @@
 #include "peer_checks.h"
 #include "tqa/parallel.h"
 #include "tqareduce/zorvathconv.h"
+#include "zorvath_checks.h"
 
 namespace {
 
@@ -25,20 +26,7 @@ using namespace tqa::reduce;
 CZorvathFactoryCalReduceObject Calibration(uint32_t model) {
   CZorvathFactoryCalReduceObject c;
   c.valid = true;
-  c.countsModel = model;
-  c.O = model == 0 ? -2000.0 : -500.0;
-  c.G = model == 2 ? 0.3 : 0.4;
-  c.Q = model == 2 ? 1e-6 : 0.0;
-  c.R = 500000.0;
-  c.B = 1400.0;
-  c.F = 1.0;
-  c.X = 1.9;
-  c.alpha1 = 0.006569;
-  c.alpha2 = 0.01262;
-  c.beta1 = -0.002276;
-  c.beta2 = -0.00667;
-  c.minTemperature = 253.15f;
-  c.maxTemperature = 423.15f;
+  zorvathcheck::FillCalibration(c, model);
   return c;
 }
 

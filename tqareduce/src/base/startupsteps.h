@@ -27,5 +27,6 @@ bool RegisterTiberneFilter();
 bool RegisterBayerFilter();
 bool RegisterZorvathFilter();
 bool RegisterBrevixConverter();
+bool RegisterZorvathConverter();
 
 }  // namespace tqa::reduce
