@@ -99,16 +99,21 @@ struct ZorvathChain {
   };
 
   template <int kModel, bool kStatus, class Output, class Counts>
-  static void Loop(const SConstants& k, Counts counts, float* out, uint8_t* status, uint32_t n) {
-    const auto body = [k, counts, out, status](int64_t i) {
-      uint8_t flags;
-      out[i] = Output::Write(k, Corrected<kModel>(k, counts(i)), flags);
-      if constexpr (kStatus) status[i] = flags;
+  static void Loop(const SConstants& constants, Counts counts, float* out, uint8_t* status, uint32_t n) {
+    const auto chunk = [&constants, counts, out, status](int64_t begin, int64_t end) {
+      // Constants of the chunk's own, which no status byte store can alias: they stay
+      // in registers.
+      const SConstants k = constants;
+      for (int64_t i = begin; i < end; ++i) {
+        uint8_t flags;
+        out[i] = Output::Write(k, Corrected<kModel>(k, counts(i)), flags);
+        if constexpr (kStatus) status[i] = flags;
+      }
     };
     if (n == 1) {
-      body(0);
+      chunk(0, 1);
     } else if (n > 1) {
-      tqa::parallel_for(0, n, body);
+      tqa::parallel_for_chunks(0, n, chunk);
     }
   }
 
