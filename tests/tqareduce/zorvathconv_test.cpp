@@ -139,6 +139,13 @@ TEST(ZorvathConv, FormulasAgainstReference) {
     ASSERT_GE(w.size(), 12 + 3 * kCounts.size());
     const auto& l = z.limits();
     EXPECT_EQ(z.objectParameters().emissivity, w[0]);
+    // The transmission rules the model cases are made for, beside the reference.
+    const std::string what = cases[i].what;
+    const double tau = what == "model below 0.4" || what == "positive slope" ? 0.4
+                       : what == "offset only, distance 0"                  ? 1.0
+                                                                            : z.getUsedAtmTao();
+    EXPECT_EQ(z.getUsedAtmTao(), tau);
+    EXPECT_EQ(z.objectParameters().emissivity, what == "emissivity 0 taken as 1" ? 1.0f : cases[i].params.emissivity);
     EXPECT_TRUE(peercheck::SameBits({z.getUsedAtmTao(), l.innerHigh, l.outerHigh, l.innerLow, l.outerLow},
                                     {w[1], w[4], w[6], w[8], w[9]}));
     EXPECT_DOUBLE_EQ(z.K1(), w[2]);
