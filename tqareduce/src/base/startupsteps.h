@@ -28,5 +28,6 @@ bool RegisterBayerFilter();
 bool RegisterZorvathFilter();
 bool RegisterBrevixConverter();
 bool RegisterUserConverter();
+bool RegisterZorvathConverter();
 
 }  // namespace tqa::reduce

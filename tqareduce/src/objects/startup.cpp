@@ -83,7 +83,7 @@ namespace {
 [[maybe_unused]] const bool step44 = RegisterBasicFilter();
 [[maybe_unused]] const bool step45 = RegisterUserFrameHeaderFilter();
 [[maybe_unused]] const bool step46 = RegisterVariableUserFrameHeaderFilter();
-// 47 ZorvathConverter
+[[maybe_unused]] const bool step47 = RegisterZorvathConverter();
 [[maybe_unused]] const bool step48 = CZorvathFactoryCalReduceObject::Register();
 
 }  // namespace

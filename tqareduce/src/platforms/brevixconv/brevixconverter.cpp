@@ -5,6 +5,7 @@
 
 #include "base/startupsteps.h"
 #include "convert/builtinconverters.h"
+#include "convert/tablestates.h"
 #include "convert/tempscale.h"
 #include "tqa/numcast.h"
 #include "tqareduce/brevixrecords.h"
@@ -17,9 +18,6 @@ namespace tqa::reduce {
 
 namespace {
 
-constexpr uint32_t kTableSize = 65536;
-// Ranges of more than this many counts plus one are worth a table fill.
-constexpr uint32_t kTableRange = 0x8000;
 constexpr uint32_t kLastElementType = 9;
 
 SObjectParams ObjectParamsOf(const CObjectParametersReduceObject* r) {
@@ -134,13 +132,9 @@ bool CBrevixConverter::InitUpdateCommon(CReduceObjectArray& objects) {
 }
 
 bool CBrevixConverter::UpdateLUT() {
-  if (current_.valid) return true;
-  if (!current_.values) current_.values = std::make_unique<float[]>(kTableSize);
-  if (!current_.status) current_.status = std::make_unique<uint8_t[]>(kTableSize);
-  if (!ConvertRange(current_.conv, unit, tempType, 0, 65535, current_.values.get(), current_.status.get()))
-    return false;
-  current_.valid = true;
-  return true;
+  return convert::FillTables(current_, [this](const CMeasConv& conv, float* values, uint8_t* status) {
+    return ConvertRange(conv, unit, tempType, 0, 65535, values, status);
+  });
 }
 
 bool CBrevixConverter::PresetUsable(uint8_t& preset) const {
@@ -151,14 +145,11 @@ bool CBrevixConverter::PresetUsable(uint8_t& preset) const {
 
 bool CBrevixConverter::SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status, uint8_t preset) {
   if (!PresetUsable(preset) || last < first || output == nullptr) return false;
-  if (!current_.valid && uint32_t{last} - first > kTableRange) UpdateLUT();
-  if (current_.valid) {
-    const size_t n = size_t{last} - first + 1;
-    std::memcpy(output, current_.values.get() + first, n * sizeof(float));
-    if (status) std::memcpy(status, current_.status.get() + first, n);
-    return true;
-  }
-  return ConvertRange(current_.conv, unit, tempType, first, last, output, status);
+  return convert::TableRange(
+      current_, first, last, output, status, [this](const CMeasConv&, float*, uint8_t*) { return UpdateLUT(); },
+      [this](const CMeasConv& conv, uint16_t from, uint16_t to, float* values, uint8_t* flags) {
+        return ConvertRange(conv, unit, tempType, from, to, values, flags);
+      });
 }
 
 bool CBrevixConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) {
@@ -242,17 +233,7 @@ bool CBrevixConverter::OutputToBase(float output, float& base, uint8_t& status, 
 
 bool CBrevixConverter::PushObjectParameters(CObjectParametersReduceObject* parameters) {
   if (parameters == nullptr) return false;
-  const CMeasConv conv = current_.conv;
-  saved_.push_back(std::move(current_));
-  current_ = SState{};
-  // A spare state lends its tables only: its measurement object may be one an Update has
-  // since replaced, so the current one goes on.
-  if (!spare_.empty()) {
-    current_.values = std::move(spare_.back().values);
-    current_.status = std::move(spare_.back().status);
-    spare_.pop_back();
-  }
-  current_.conv = conv;
+  convert::PushState(current_, saved_, spare_);
   SObjectParams o = {};
   // Before a first Init there are no object parameters to keep: the defaults a recording
   // without them gets.
@@ -264,12 +245,6 @@ bool CBrevixConverter::PushObjectParameters(CObjectParametersReduceObject* param
   return true;
 }
 
-bool CBrevixConverter::PopObjectParameters() {
-  if (saved_.empty()) return false;
-  spare_.push_back(std::move(current_));
-  current_ = std::move(saved_.back());
-  saved_.pop_back();
-  return true;
-}
+bool CBrevixConverter::PopObjectParameters() { return convert::PopState(current_, saved_, spare_); }
 
 }  // namespace tqa::reduce
