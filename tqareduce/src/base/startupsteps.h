@@ -24,5 +24,6 @@ bool RegisterBrevixFusionCal();
 bool RegisterTolvaneConverter();
 bool RegisterOsprenConverter();
 bool RegisterTiberneFilter();
+bool RegisterVeldraFilter();
 
 }  // namespace tqa::reduce

@@ -66,7 +66,7 @@ namespace {
 [[maybe_unused]] const bool step27 = CRCalReduceObject::Register();
 [[maybe_unused]] const bool step28 = RegisterRGBConverter();
 [[maybe_unused]] const bool step29 = RegisterMV9Filter();
-// 30 VeldraFilter
+[[maybe_unused]] const bool step30 = RegisterVeldraFilter();
 [[maybe_unused]] const bool step31 = RegisterLiskorFilter();
 [[maybe_unused]] const bool step32 = CSourceInfoReduceObject::Register();
 [[maybe_unused]] const bool step33 = RegisterBrevixCameraInfo();
