@@ -17,9 +17,7 @@ constexpr double kLowest = 0.4;
 constexpr double kFarRoot = 1000.0;
 // exp(709.78) is the largest power of e below the double range's top.
 constexpr double kExpLimit = 709.78;
-constexpr double kFloorFactor = 1.0002;
-
-double Floor(double F) { return F <= 1.0 ? kFloorFactor : F * kFloorFactor; }
+double Floor(double F) { return PlanckFloor(F); }
 
 }  // namespace
 
@@ -60,8 +58,7 @@ double PlanckSignal(double T, double R, double B, double F) {
 double PlanckSignalUnguarded(double T, double R, double B, double F) { return R / (std::exp(B / T) - F); }
 
 double PlanckTemperature(double S, double R, double B, double F) {
-  if (S <= 0.0) return 0.0;
-  return B / std::log(std::max(R / S + F, Floor(F)));
+  return PlanckTemperatureFloored(S, R, B, F, Floor(F));
 }
 
 }  // namespace tqa::reduce

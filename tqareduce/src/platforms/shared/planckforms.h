@@ -3,6 +3,9 @@
 // share: each class calls them with the constants of its own factory calibration. Plain
 // functions of doubles without state.
 
+#include <algorithm>
+#include <cmath>
+
 namespace tqa::reduce {
 
 // Transmission of the air between object and camera, 0.4 to 1, by the two-term model
@@ -28,5 +31,13 @@ double PlanckSignalUnguarded(double T, double R, double B, double F);
 // B / ln(max(R / S + F, f)) with PlanckSignal's floor, so the logarithm stays above 0 and
 // the hottest temperature is B / ln(f); 0 for S not above 0.
 double PlanckTemperature(double S, double R, double B, double F);
+
+// The floor of the forms above: 1.0002 for F <= 1, F x 1.0002 above.
+inline double PlanckFloor(double F) noexcept { return F <= 1.0 ? 1.0002 : F * 1.0002; }
+// PlanckTemperature with the floor of F taken once, for loops over many signals.
+inline double PlanckTemperatureFloored(double S, double R, double B, double F, double floor) noexcept {
+  if (S <= 0.0) return 0.0;
+  return B / std::log(std::max(R / S + F, floor));
+}
 
 }  // namespace tqa::reduce
