@@ -23,6 +23,7 @@ bool RegisterBrevixFactoryCal();
 bool RegisterBrevixFusionCal();
 bool RegisterTolvaneConverter();
 bool RegisterOsprenConverter();
+bool RegisterFennikConverter();
 bool RegisterTiberneFilter();
 bool RegisterVeldraFilter();
 

@@ -59,7 +59,7 @@ namespace {
 [[maybe_unused]] const bool step20 = RegisterOsprenConverter();
 [[maybe_unused]] const bool step21 = COsprenFactoryCalReduceObject::Register();
 [[maybe_unused]] const bool step22 = RegisterPascorFilter();
-//                                      23 FennikConverter
+[[maybe_unused]] const bool step23 = RegisterFennikConverter();
 [[maybe_unused]] const bool step24 = CFennikFactoryCalReduceObject::Register();
 [[maybe_unused]] const bool step25 = CObjectParametersReduceObject::Register();
 [[maybe_unused]] const bool step26 = RegisterSolvadFilter();
