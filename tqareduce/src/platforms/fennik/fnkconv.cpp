@@ -309,7 +309,7 @@ struct CFnkConv::SBulk {
     const SValues values{m.calibration_,        m.factor_,          m.innerLowRadiance_,
                          m.innerHighRadiance_,  m.outerLowRadiance_, m.outerHighRadiance_,
                          m.background_,         PlanckFloor(m.calibration_.F), m.parameters_.emissivity};
-    const auto chunk = [&values, counts, out, status](int64_t begin, int64_t end) {
+    const auto chunk = [=](int64_t begin, int64_t end) {
       const SValues v = values;
       for (int64_t i = begin; i < end; ++i) {
         float radiance = Radiance<C>(v.cal, v.k, counts(i));
