@@ -159,4 +159,28 @@ inline int Run(const std::function<std::shared_ptr<tqa::reduce::IFilter>()>& mak
   return 0;
 }
 
+// Every metadata and pixel operation of a header-row filter on one frame or extracted
+// header, a uint16 view of width x height pixels and a 300-byte header span.
+inline void EveryOperation(tqa::reduce::IFilter& filter, tqa::SGuid type, Bytes bytes, uint16_t width,
+                           uint16_t height) {
+  tqa::reduce::CReduceObjectArray objects;
+  uint8_t preset = 0;
+  uint64_t counter = 0;
+  tqa::CDateTime time;
+  tqa::TypedImageView view;
+  std::vector<uint16_t> pixels(uint64_t{width} * height);
+  filter.ParseFrame(bytes, type, width, height, 0,
+                    tqa::TypedImageView(pixels.data(), tqa::EDataType::UInt16, width, height), objects, preset);
+  filter.ParseReduceObjects(bytes, type, width, height, 1, objects, preset);
+  filter.ParsePreset(bytes, type, width, height, preset);
+  filter.ParseTime(bytes, type, width, height, time);
+  filter.ParseFrameCounter(bytes, type, width, height, counter);
+  filter.ParseBasicInfo(bytes, type, width, height, preset, counter, time);
+  uint32_t counts[8] = {};
+  filter.CountPresets(bytes, type, width, height, 0, counts);
+  if (filter.GetPixels(bytes, type, width, height, view)) Touch(static_cast<const uint8_t*>(view.data), 2 * pixels.size());
+  SBlock header(300);
+  filter.ExtractHeader(bytes, type, width, height, header.span());
+}
+
 }  // namespace filterfuzz

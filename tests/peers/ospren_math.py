@@ -242,4 +242,5 @@ def main():
         print(' '.join(bits(x) for x in out))
 
 
-main()
+if __name__ == '__main__':
+    main()

@@ -70,7 +70,7 @@ TEST(ExtensionLibraries, LoadedFirstInNameOrderAndTheRestPassedOver) {
 
   // The filter extension, loaded by the same scan though it reaches another registry.
   const auto filters = Words(Line(output, "filters:"));
-  EXPECT_EQ(filters, (std::vector<std::string>{"Extension", "QX7", "Bayer", "ZUL-JT", "ZUL-MV", "Tiberne", "Pascor", "Solvad", "MV9", "Liskor", "Generic", "Zorvath", "Basic", "User", "VarUser"})) << output;
+  EXPECT_EQ(filters, (std::vector<std::string>{"Extension", "QX7", "Bayer", "ZUL-JT", "ZUL-MV", "Tiberne", "Pascor", "Solvad", "MV9", "Veldra", "Liskor", "Generic", "Zorvath", "Basic", "User", "VarUser"})) << output;
   EXPECT_EQ(Line(output, "grey: "), "ExtensionFilter");
 
   // Each built-in registration of a taken name refused once; the broken file logged;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "frameinfo_checks.h"
 #include "filters/tiberne/headerwords.h"
 #include "record_checks.h"
 #include "support.h"
@@ -295,18 +296,8 @@ std::vector<std::pair<uint32_t, uint32_t>> FrameWords(uint32_t shift = 0) {
           {90 - shift, 0x55}, {91 - shift, 0x01}};
 }
 
-std::vector<std::string> EntryRows(const CFrameInfoReduceObject& info) {
-  std::vector<std::string> rows;
-  for (uint32_t i = CFrameInfoReduceObject::BuiltIns; i < info.NumEntries(); ++i) {
-    const auto e = info.GetAt(i);
-    rows.push_back(e.name + "|" + e.value + "|" + e.unit + "|" + e.type);
-  }
-  return rows;
-}
-
-CDateTime TimeOf(uint16_t day, uint8_t h, uint8_t m, uint8_t s, uint16_t ms, uint16_t us) {
-  return CDateTime(tqa::CIrigDate(std::nullopt, day), tqa::CTime(h, m, s, ms, us), CDateTime::Unknown, std::nullopt);
-}
+using tqatest::EntryRows;
+constexpr auto TimeOf = tqatest::IrigTimeOf;
 
 }  // namespace
 

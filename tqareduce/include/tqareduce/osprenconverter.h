@@ -114,7 +114,6 @@ class TQAREDUCE_API COsprenConverter : public IConverter {
   uint8_t CalibratedPreset(uint8_t preset) const;
   // Emissivity and distance of every calibrated preset's object parameters.
   void SetEmissivityAndDistance(float emissivity, float distance);
-  bool UpdateAllLUTs();
 
   std::vector<COspMeasConv> meas_;
   std::array<bool, kCalibratedPresets> calibrated_{};

@@ -23,11 +23,13 @@ bool RegisterBrevixFactoryCal();
 bool RegisterBrevixFusionCal();
 bool RegisterTolvaneConverter();
 bool RegisterOsprenConverter();
+bool RegisterFennikConverter();
 bool RegisterTiberneFilter();
 bool RegisterBayerFilter();
 bool RegisterZorvathFilter();
 bool RegisterBrevixConverter();
 bool RegisterUserConverter();
 bool RegisterZorvathConverter();
+bool RegisterVeldraFilter();
 
 }  // namespace tqa::reduce

@@ -59,14 +59,14 @@ namespace {
 [[maybe_unused]] const bool step20 = RegisterOsprenConverter();
 [[maybe_unused]] const bool step21 = COsprenFactoryCalReduceObject::Register();
 [[maybe_unused]] const bool step22 = RegisterPascorFilter();
-//                                      23 FennikConverter
+[[maybe_unused]] const bool step23 = RegisterFennikConverter();
 [[maybe_unused]] const bool step24 = CFennikFactoryCalReduceObject::Register();
 [[maybe_unused]] const bool step25 = CObjectParametersReduceObject::Register();
 [[maybe_unused]] const bool step26 = RegisterSolvadFilter();
 [[maybe_unused]] const bool step27 = CRCalReduceObject::Register();
 [[maybe_unused]] const bool step28 = RegisterRGBConverter();
 [[maybe_unused]] const bool step29 = RegisterMV9Filter();
-// 30 VeldraFilter
+[[maybe_unused]] const bool step30 = RegisterVeldraFilter();
 [[maybe_unused]] const bool step31 = RegisterLiskorFilter();
 [[maybe_unused]] const bool step32 = CSourceInfoReduceObject::Register();
 [[maybe_unused]] const bool step33 = RegisterBrevixCameraInfo();

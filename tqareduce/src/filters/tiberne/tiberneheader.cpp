@@ -1,5 +1,6 @@
 #include "filters/tiberne/tiberneheader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "filters/tiberne/headerwords.h"
@@ -27,11 +28,6 @@ void PutTemp(Words& w, uint32_t first, float celsius) {
   PutHeaderUInt8(w.data(), first + 1, static_cast<uint8_t>(code >> 8));
 }
 
-int32_t TwoDigits(const Words& w, uint32_t index) {
-  const uint8_t b = GetHeaderUInt8(w.data(), index);
-  return (b >> 4) * 10 + (b & 0xF);
-}
-
 // A time word written whole: the second digit in the high nibble, the first in the low.
 void PutDigits(Words& w, uint32_t index, int32_t first, int32_t second) {
   w[index] = static_cast<uint16_t>(second * 16 + first);
@@ -47,22 +43,33 @@ uint8_t DecodePreset(const Words& w) { return static_cast<uint8_t>((GetHeaderUIn
 
 uint32_t DecodeFrameCounter(const Words& w) { return (uint32_t{w[18]} * 256) | w[19]; }
 
-void DecodeTime(const Words& w, uint16_t width, SHeader& h) {
-  const uint32_t t = kTimeWord - Shift(width);
+int32_t DayOfYearDigits(uint32_t v) {
   static constexpr int32_t kWeights[16] = {1, 2, 4, 8, 10, 20, 40, 80, 100, 200, 400, 800, 1000, 2000, 4000, 8000};
-  const uint32_t v = (uint32_t{w[t + 7]} * 256) | w[t + 6];
   int32_t day = 0;
   for (uint32_t bit = 0; bit < 16; ++bit)
     if ((v >> bit) & 1) day += kWeights[bit];
   if (day >= 1234) day -= 1233;
-  if (day > 999) day = 999;
-  h.dayOfYear = day;
-  h.hour = TwoDigits(w, t + 5);
-  h.minute = TwoDigits(w, t + 4);
-  h.second = TwoDigits(w, t + 3);
-  const auto nib = [&w](uint32_t i, bool high) { return static_cast<int32_t>(GetHeaderNibble(w.data(), i, high) & 0xF); };
+  return day;
+}
+
+void DecodeTimeOfDay(const uint16_t* w, uint32_t t, SHeader& h) {
+  const auto twoDigits = [w](uint32_t i) {
+    const uint8_t b = GetHeaderUInt8(w, i);
+    return (b >> 4) * 10 + (b & 0xF);
+  };
+  h.hour = twoDigits(t + 5);
+  h.minute = twoDigits(t + 4);
+  h.second = twoDigits(t + 3);
+  const auto nib = [w](uint32_t i, bool high) { return static_cast<int32_t>(GetHeaderNibble(w, i, high) & 0xF); };
   h.millisecond = nib(t + 2, true) * 100 + nib(t + 2, false) * 10 + nib(t + 1, true);
   h.microsecond = nib(t + 1, false) * 100 + nib(t, true) * 10 + nib(t, false);
+}
+
+void DecodeTime(const Words& w, uint16_t width, SHeader& h) {
+  const uint32_t t = kTimeWord - Shift(width);
+  // The day's two words are combined whole here, high bytes included.
+  h.dayOfYear = std::min(DayOfYearDigits((uint32_t{w[t + 7]} * 256) | w[t + 6]), 999);
+  DecodeTimeOfDay(w.data(), t, h);
 }
 
 SHeader Decode(const Words& w, uint16_t width) {

@@ -30,6 +30,13 @@ SHeader Decode(const Words& words, uint16_t width);
 void Encode(const SHeader& header, Words& words, uint16_t width);
 // Day of year (corrected, capped at 999), hour, minute, second, millisecond, microsecond.
 void DecodeTime(const Words& words, uint16_t width, SHeader& header);
+// The BCD time group of the narrow layout starting at word first (the Veldra header keeps
+// it there too): microseconds, milliseconds, seconds, minutes and hours from the low bytes
+// of words first to first + 5, every nibble at face value.
+void DecodeTimeOfDay(const uint16_t* words, uint32_t first, SHeader& header);
+// The day of year of the four BCD digits in the 16 bits of v (thousands in the top
+// nibble), summed by bit weight, a day of 1234 or more less 1233; no cap.
+int32_t DayOfYearDigits(uint32_t v);
 uint8_t DecodePreset(const Words& words);
 uint32_t DecodeFrameCounter(const Words& words);
 // The frame time with no year, time-zone kind Unknown and no bias.

@@ -7,6 +7,7 @@
 #include "base/startupsteps.h"
 #include "convert/builtinconverters.h"
 #include "convert/tempscale.h"
+#include "kernels/lut/presettables.h"
 #include "tqa/numcast.h"
 #include "tqareduce/lut.h"
 #include "tqareduce/objectparameters.h"
@@ -18,11 +19,6 @@ namespace tqa::reduce {
 namespace {
 
 constexpr uint16_t kLastCount = COsprenConverter::kTableSize - 1;
-constexpr uint32_t kMaxElementType = 9;
-
-bool TypesServed(STypedData a, STypedData b) {
-  return static_cast<uint32_t>(a.type) <= kMaxElementType && static_cast<uint32_t>(b.type) <= kMaxElementType;
-}
 
 // The measurement blocks of one preset from its factory calibration and the object
 // parameters.
@@ -174,12 +170,6 @@ bool COsprenConverter::UpdateLUT(uint8_t preset) {
   return true;
 }
 
-bool COsprenConverter::UpdateAllLUTs() {
-  for (uint8_t p = 0; p < kCalibratedPresets; ++p)
-    if (!UpdateLUT(p)) return false;
-  return true;
-}
-
 uint8_t COsprenConverter::CalibratedPreset(uint8_t preset) const {
   const uint8_t p = preset == kFirstPreset ? firstPreset : preset;
   return calibrated(p) ? p : kCalibratedPresets;
@@ -245,52 +235,26 @@ bool COsprenConverter::OutputToBase(float output, float& base, uint8_t& status, 
 }
 
 bool COsprenConverter::BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) {
-  const auto signal = static_cast<uint16_t>(static_cast<uint32_t>(num::trunc_i32(input)) & 0xFFFFu);
-  return SignalToOutput(signal, output, status, preset);
+  return SignalToOutput(convert::CountOfBase(input), output, status, preset);
 }
 
 bool COsprenConverter::BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) {
-  if (!TypesServed(input, output) || !UpdateLUT(firstPreset)) return false;
-  return ApplyLUT(input, output, status, count, current_.values[firstPreset].get(),
-                  current_.statuses[firstPreset].get(), 0, kLastCount);
+  return convert::FrameThroughTable(*this, firstPreset, input, output, status, count);
 }
 
 bool COsprenConverter::BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
                                     uint8_t* status) {
-  if (!TypesServed(input, output) || !UpdateLUT(firstPreset)) return false;
-  return ApplyLUT(input, output, status, indices, count, current_.values[firstPreset].get(),
-                  current_.statuses[firstPreset].get(), 0, kLastCount);
+  return convert::FrameThroughTable(*this, firstPreset, input, indices, count, output, status);
 }
 
 bool COsprenConverter::BaseToOutput(STypedData input, const uint8_t* presets_, STypedData output, uint8_t* status,
                                     uint32_t count) {
-  if (!TypesServed(input, output) || (presets_ == nullptr && count > 0)) return false;
-  // The kernel picks a table by each preset byte unchecked: four tables serve bytes 0 to 3.
-  if (count > 0 && *std::max_element(presets_, presets_ + count) >= kCalibratedPresets) return false;
-  if (!UpdateAllLUTs()) return false;
-  const float* values[kCalibratedPresets];
-  const uint8_t* statuses[kCalibratedPresets];
-  for (uint8_t p = 0; p < kCalibratedPresets; ++p) {
-    values[p] = current_.values[p].get();
-    statuses[p] = current_.statuses[p].get();
-  }
-  return ApplyLUT(input, presets_, output, status, count, values, statuses, 0, kLastCount);
+  return convert::FrameThroughPresetTables<kCalibratedPresets>(*this, input, presets_, output, status, count);
 }
 
 bool COsprenConverter::BaseToOutput(STypedData input, const uint8_t* presets_, const uint32_t* indices,
                                     uint32_t count, STypedData output, uint8_t* status) {
-  if (!TypesServed(input, output) || ((presets_ == nullptr || indices == nullptr) && count > 0)) return false;
-  uint8_t highest = 0;
-  for (uint32_t i = 0; i < count; ++i) highest = std::max(highest, presets_[indices[i]]);
-  if (highest >= kCalibratedPresets) return false;
-  if (!UpdateAllLUTs()) return false;
-  const float* values[kCalibratedPresets];
-  const uint8_t* statuses[kCalibratedPresets];
-  for (uint8_t p = 0; p < kCalibratedPresets; ++p) {
-    values[p] = current_.values[p].get();
-    statuses[p] = current_.statuses[p].get();
-  }
-  return ApplyLUT(input, presets_, output, status, indices, count, values, statuses, 0, kLastCount);
+  return convert::FrameThroughPresetTables<kCalibratedPresets>(*this, input, presets_, indices, count, output, status);
 }
 
 void COsprenConverter::SetEmissivityAndDistance(float emissivity, float distance) {

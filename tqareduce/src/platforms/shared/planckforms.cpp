@@ -17,7 +17,6 @@ constexpr double kLowest = 0.4;
 constexpr double kFarRoot = 1000.0;
 // exp(709.78) is the largest power of e below the double range's top.
 constexpr double kExpLimit = 709.78;
-constexpr double kFloorFactor = 1.0002;
 // The ends of the power range: no detector gives more, and a power must stay above 0.
 constexpr double kPowerTop = 100000.0;
 constexpr double kPowerBottom = 1e-6;
@@ -25,7 +24,7 @@ constexpr double kPowerBottom = 1e-6;
 constexpr double kHighMargin = 1.01;
 constexpr double kLowMargin = 0.01;
 
-double Floor(double F) { return F <= 1.0 ? kFloorFactor : F * kFloorFactor; }
+double Floor(double F) { return PlanckFloor(F); }
 
 }  // namespace
 

@@ -59,10 +59,18 @@ double PlanckSignalUnguarded(double T, double R, double B, double F);
 // B / ln(max(R / S + F, f)) with PlanckSignal's floor, so the logarithm stays above 0 and
 // the hottest temperature is B / ln(f); 0 for S not above 0. Inline: the platforms'
 // frame loops call it once per pixel.
-inline double PlanckTemperature(double S, double R, double B, double F) {
+inline double PlanckTemperature(double S, double R, double B, double F);
+
+// The floor of the forms above: 1.0002 for F <= 1, F x 1.0002 above.
+inline double PlanckFloor(double F) noexcept { return F <= 1.0 ? 1.0002 : F * 1.0002; }
+// PlanckTemperature with the floor of F taken once, for loops over many signals.
+inline double PlanckTemperatureFloored(double S, double R, double B, double F, double floor) noexcept {
   if (S <= 0.0) return 0.0;
-  const double floor = F <= 1.0 ? 1.0002 : F * 1.0002;
   return B / std::log(std::max(R / S + F, floor));
+}
+
+inline double PlanckTemperature(double S, double R, double B, double F) {
+  return PlanckTemperatureFloored(S, R, B, F, PlanckFloor(F));
 }
 
 }  // namespace tqa::reduce

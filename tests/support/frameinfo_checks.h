@@ -1,0 +1,29 @@
+#pragma once
+// The frame-info record as the filter tests compare it: its extra entries as
+// "name|value|unit|type" rows in order, and the IRIG-style frame time the camera filters
+// build (no year, time-zone kind Unknown, no bias).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tqa/datetime.h"
+#include "tqareduce/frameinfo.h"
+
+namespace tqatest {
+
+inline std::vector<std::string> EntryRows(const tqa::reduce::CFrameInfoReduceObject& info) {
+  std::vector<std::string> rows;
+  for (uint32_t i = tqa::reduce::CFrameInfoReduceObject::BuiltIns; i < info.NumEntries(); ++i) {
+    const auto e = info.GetAt(i);
+    rows.push_back(e.name + "|" + e.value + "|" + e.unit + "|" + e.type);
+  }
+  return rows;
+}
+
+inline tqa::CDateTime IrigTimeOf(uint16_t day, uint8_t h, uint8_t m, uint8_t s, uint16_t ms, uint16_t us) {
+  return tqa::CDateTime(tqa::CIrigDate(std::nullopt, day), tqa::CTime(h, m, s, ms, us), tqa::CDateTime::Unknown,
+                        std::nullopt);
+}
+
+}  // namespace tqatest
