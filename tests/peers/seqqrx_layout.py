@@ -140,6 +140,9 @@ def write(folder):
     files["jpegls_31"] = container('<', [(32, 0, 105, record('<', 6, 4)), (1, 4, 100, bytes(31))])
     files["jpegls_cut"] = container('<', [(32, 0, 105, record('<', 6, 4)),
                                           (1, 4, 100, bytes(32) + stream[:len(stream) // 2])])
+    broken = bytearray(stream)
+    broken[len(broken) - 8:len(broken) - 2] = b"\xff\x00\xff\x00\xff\x00"
+    files["jpegls_bad"] = container('<', [(32, 0, 105, record('<', 6, 4)), (1, 4, 100, bytes(32) + bytes(broken))])
     files["jpegls_size"] = container('<', [(32, 0, 105, record('<', 7, 4)), (1, 4, 100, bytes(32) + stream)])
 
     # Four frames of one length, the third's magic broken: frames 1, 2 and 4 remain.
@@ -173,6 +176,10 @@ def write(folder):
     files["v101"] = raw_frame('<', 4, 3, v) + container(
         '<', [(32, 0, 105, record('<', 4, 3)), (1, 2, 100, bytes(32 + 24))], version=101, data_end=1) * 3
     expected.append(("v101", 0, le16(v)))
+
+    # A container with resolution-enhancement data (entry 21).
+    files["fendrel"] = container('<', [(32, 0, 105, record('<', 4, 3)), (1, 2, 100, bytes(32 + 24)),
+                                       (21, 0, 100, bytes(16))])
 
     # Pixels but no basic data.
     files["no_basic"] = container('<', [(1, 2, 100, bytes(32 + 24)), (33, 0, 100, bytes(8))])

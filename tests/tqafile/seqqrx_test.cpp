@@ -130,7 +130,7 @@ TEST(SEQQRXTest, OpensThatFailAndFramesThatAreRefused) {
     EXPECT_NE(f, nullptr);
   }
   // Frames that open but whose pixels do not hold a frame.
-  for (const char* name : {"raw_short", "half_short", "jpegls_31", "jpegls_cut", "jpegls_size"}) {
+  for (const char* name : {"raw_short", "half_short", "jpegls_31", "jpegls_cut", "jpegls_bad", "jpegls_size"}) {
     SCOPED_TRACE(name);
     CSEQQRXImagerFile seq;
     ASSERT_TRUE(seq.Open(Native(), Fixtures().path(name), 0));
@@ -212,6 +212,8 @@ TEST(SEQQRXTest, ProbesAndTheDefaultExtension) {
   EXPECT_TRUE(CSEQQRXImagerFile::CanOpen(Native(), Fixtures().path("wide"), 0));  // a probe reads no geometry
   EXPECT_FALSE(CSEQQRXImagerFile::CanOpen(Native(), Fixtures().path("no_basic"), 0));
   EXPECT_FALSE(CSEQQRXImagerFile::IsFendrel(Native(), Fixtures().path("le")));
+  EXPECT_TRUE(CSEQQRXImagerFile::IsFendrel(Native(), Fixtures().path("fendrel")));
+  EXPECT_FALSE(CSEQQRXImagerFile::IsFendrel(Native(), Fixtures().path("no_basic")));
   std::unique_ptr<tqa::IFile> f = Native()->OpenFile(Fixtures().path("png"), tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read);
   ASSERT_NE(f, nullptr);
   f->Seek(0, tqa::IFile::kBegin);
