@@ -189,6 +189,15 @@ TEST(SEQQRXTest, RecordsOfTheFrameAndOfTheFirstContainer) {
   EXPECT_EQ(camera->basicData.Get<uint16_t>(24), 1);
 }
 
+TEST(SEQQRXTest, TheCameraModelIsTheStoredText) {
+  tqa::SBasicData r;
+  std::memcpy(r.bytes + 212, "XQ-640 rev 2\0junk", 18);
+  EXPECT_EQ(CSEQQRXImagerFile::CameraModel(r), "XQ-640 rev 2");
+  // A text filling its 32 bytes ends there, not in the next field.
+  std::memset(r.bytes + 212, 'M', 40);
+  EXPECT_EQ(CSEQQRXImagerFile::CameraModel(r), std::string(32, 'M'));
+}
+
 TEST(SEQQRXTest, ReadingAWritableCopyLeavesItsBytes) {
   tqatest::TempDir dir;
   const Bytes original = tqatest::ReadFile(Fixtures().file("le"));

@@ -98,6 +98,10 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   static bool CanOpenFile(IFile* file, uint32_t flags);
   static std::wstring GetDefaultExtension(reduce::CReduceObjectArray& records, uint32_t flags);
   static bool IsFendrel(IFileSystem* fs, const std::wstring& path);
+  // The record's camera-model text (at 212, up to 32 bytes or its first zero byte),
+  // normalised through the table of model names. The table is empty: no model names are
+  // known, so the stored text stands.
+  static std::string CameraModel(const SBasicData& record);
 
   // IImagerFile
   const char* GetName() override { return "SEQ-QRX"; }

@@ -2,6 +2,7 @@
 // finishing and renaming.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -128,6 +129,27 @@ bool CSEQQRXImagerFile::IsFendrel(IFileSystem* fs, const std::wstring& path) {
     opened = scratch.Open(fs, path, true);
   }
   return opened && ProbeContainer(scratch, true);
+}
+
+namespace {
+
+// A model name that occurs within the stored text replaces it, the first in table order.
+struct SModelName {
+  const char* within;
+  const char* name;
+};
+constexpr std::array<SModelName, 0> kModelNames{};
+
+}  // namespace
+
+std::string CSEQQRXImagerFile::CameraModel(const SBasicData& record) {
+  constexpr size_t kModel = 212, kModelWidth = 32;
+  const char* text = reinterpret_cast<const char*>(record.bytes + kModel);
+  std::string model(text, strnlen(text, kModelWidth));
+  for (const SModelName& m : kModelNames) {
+    if (model.find(m.within) != std::string::npos) return m.name;
+  }
+  return model;
 }
 
 bool CSEQQRXImagerFile::OpenContainer(int64_t offset, int64_t size) {
