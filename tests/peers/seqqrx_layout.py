@@ -1,6 +1,7 @@
 """SEQ-QRX recordings laid out with Python's struct, PIL and ffmpeg apart from the library.
 
-usage: seqqrx_layout.py write DIR   writes the recordings into DIR and prints one line
+usage: seqqrx_layout.py write DIR   writes the recordings into DIR (with DIR/cal.rcal as the
+                                     calibration of one) and prints one line
                                      "<name> <frame> <hex>" per frame with the pixels a
                                      reader must deliver (16-bit little-endian)
        seqqrx_layout.py dump FILE BASE   prints the container header at BASE of FILE:
@@ -132,6 +133,13 @@ def write(folder):
     files["png_be"] = container('>', [(32, 0, 105, record('>', 5, 4)), (1, 3, 100, bytes(32) + png16(5, 4, v))])
     expected.append(("png_be", 0, le16(v)))
 
+    # The hostile PNGs of the image readers as frames of 5 x 4.
+    hostile = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "hostile")
+    for name in ("png-text-chunk-2G.png", "png-1bit-65535x8000-stub.png"):
+        with open(os.path.join(hostile, name), "rb") as f:
+            files["hostile_" + name[4:8]] = container('<', [(32, 0, 105, record('<', 5, 4)),
+                                                            (1, 3, 100, bytes(32) + f.read())])
+
     # JPEG-LS from ffmpeg; then an entry of 31 bytes and a damaged stream.
     v = samples(24)
     stream = jpegls(6, 4, v)
@@ -176,6 +184,14 @@ def write(folder):
     files["v101"] = raw_frame('<', 4, 3, v) + container(
         '<', [(32, 0, 105, record('<', 4, 3)), (1, 2, 100, bytes(32 + 24))], version=101, data_end=1) * 3
     expected.append(("v101", 0, le16(v)))
+
+    # The calibration document the test left in DIR/cal.rcal, as entry 3843 of the first
+    # container (a later one's is not read).
+    cal_path = os.path.join(folder, "cal.rcal")
+    if os.path.exists(cal_path):
+        with open(cal_path, "rb") as f:
+            cal = f.read()
+        files["calibrated"] = raw_frame('<', 4, 3, v, extra=[(3843, 0, 100, cal)]) + raw_frame('<', 4, 3, v, 1)
 
     # A container with resolution-enhancement data (entry 21).
     files["fendrel"] = container('<', [(32, 0, 105, record('<', 4, 3)), (1, 2, 100, bytes(32 + 24)),

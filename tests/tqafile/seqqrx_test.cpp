@@ -19,6 +19,7 @@
 #include "bytes.h"
 #include "support.h"
 #include "tqa/memfile.h"
+#include "tqa/rcalfile.h"
 #include "tqa/filesystem.h"
 #include "tqa/strings.h"
 #include "tqafile/imagerfilefactory.h"
@@ -49,6 +50,12 @@ SFixtures* fixtures = nullptr;
 const SFixtures& Fixtures() {
   if (fixtures == nullptr) {
     fixtures = new SFixtures;
+    tqa::CRCalFile cal;
+    cal.SetTag("Camera", "XQ-7");
+    if (auto f = tqa::fileSystem()->OpenFile(tqa::towide(fixtures->dir.file("cal.rcal")),
+                                             tqa::EOpenMode::CreateAlways | tqa::EOpenMode::Write)) {
+      EXPECT_TRUE(cal.Save(f.get(), 0));
+    }
     std::istringstream in(tqatest::Peer("seqqrx_layout.py", {"write", fixtures->dir.path()}));
     std::string name, hex;
     for (size_t frame = 0; in >> name >> frame >> hex;) fixtures->frames[name].push_back(hex);
@@ -130,7 +137,8 @@ TEST(SEQQRXTest, OpensThatFailAndFramesThatAreRefused) {
     EXPECT_NE(f, nullptr);
   }
   // Frames that open but whose pixels do not hold a frame.
-  for (const char* name : {"raw_short", "half_short", "jpegls_31", "jpegls_cut", "jpegls_bad", "jpegls_size"}) {
+  for (const char* name : {"raw_short", "half_short", "jpegls_31", "jpegls_cut", "jpegls_bad", "jpegls_size",
+                           "hostile_text", "hostile_1bit"}) {
     SCOPED_TRACE(name);
     CSEQQRXImagerFile seq;
     ASSERT_TRUE(seq.Open(Native(), Fixtures().path(name), 0));
@@ -173,6 +181,15 @@ TEST(SEQQRXTest, RecordsOfTheFrameAndOfTheFirstContainer) {
     EXPECT_EQ(info->frameExtra.GetValue("MarkStart"), k == 1 ? "T" : "");
     EXPECT_EQ(info->frameExtra.GetValue("MarkStop"), k == 1 ? "F" : "");
   }
+  // The calibration of the first container.
+  CSEQQRXImagerFile calibrated;
+  ASSERT_TRUE(calibrated.Open(Native(), Fixtures().path("calibrated"), 0));
+  EXPECT_EQ(calibrated.numFrames(), 2u);
+  std::string cameraTag;
+  EXPECT_TRUE(calibrated.calibration().GetTag("Camera", cameraTag));
+  EXPECT_EQ(cameraTag, "XQ-7");
+  calibrated.Close();
+  EXPECT_FALSE(calibrated.calibration().GetTag("Camera", cameraTag));
   // The third frame's visual image, a 4 x 2 bitmap from PIL.
   const auto visual = records.GetObjectOfTypeForStream<tqa::reduce::CVisualPixelDataReduceObject>(0, -1, false);
   ASSERT_NE(visual, nullptr);
