@@ -153,4 +153,6 @@ def main():
         model(arg)
 
 
-main()
+# Importable by the peers of the formats over the container.
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,189 @@
+#pragma once
+// The format "SEQ-QRX": a recording of 16-bit frames stored as QRX containers laid end to
+// end in one file, one container per frame, each with the frame's basic-data record
+// (type 32) and its pixels (type 1: raw, half-size raw, 16-bit PNG or JPEG-LS). The first
+// container also carries the calibration and the GPS record; the last one written may
+// carry the saved workspace.
+//
+// The frame table is built by Open from the containers' own lengths; every container is
+// then read through a window of the sequence file, read-only, so that reading never
+// changes the file. Lengths, geometry and entry sizes are not trusted: a container whose
+// length does not even cover its own header and index ends the table, a frame of reversed
+// or empty geometry is not a frame, and a pixel entry too short for its frame fails
+// GetFrame.
+//
+// SRawQRXHeader is the in-place editor of one container's header and index, used when a
+// record is added, resized or removed inside an existing recording.
+//
+// The object is its own single stream; one thread drives it at a time. Failures are
+// quiet false results.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tqa/datetime.h"
+#include "tqa/rcalfile.h"
+#include "tqafile/export.h"
+#include "tqafile/imagerfile.h"
+#include "tqafile/qrxfile.h"
+#include "tqareduce/basicdata.h"
+#include "tqareduce/gpsdata.h"
+
+namespace tqa::file {
+
+// One container header and its slots as stored, with the fields decoded.
+struct TQAFILE_API SRawQRXHeader {
+  static constexpr uint32_t kMaxSlots = CQRXFile::kMaxSlots;
+
+  uint8_t header[64] = {};
+  uint32_t magic = 0;
+  uint32_t version = 0;
+  uint32_t indexOffset = 0;
+  uint32_t indexSlots = 0;
+  uint32_t nextId = 0;
+  uint16_t byteOrder = 0;
+  uint32_t dataEnd = 0;   // the word at 52
+  uint32_t word60 = 0;    // the word at 60
+  struct SSlot {
+    uint16_t type = 0;
+    uint16_t subtype = 0;
+    uint32_t version = 0;
+    uint32_t id = 0;
+    uint32_t dataOffset = 0;
+    uint32_t dataSize = 0;
+    uint8_t rest[12] = {};
+  };
+  std::vector<SSlot> slots;
+  bool swapped = false;
+  int64_t base = 0;
+  uint32_t end = 0;
+
+  // False for a wrong magic, a header or index cut short, more than kMaxSlots slots or
+  // a slot whose data would end at or beyond 4 GiB.
+  bool Load(IFile* file, int64_t base);
+  bool Store(IFile* file);
+  int FindEntry(uint16_t type, uint16_t subtype) const;
+  uint32_t CountFreeSlots() const;
+  bool GrowIndex(IFile* file, uint32_t count);
+  int AddEntry(uint16_t type, uint16_t subtype, uint32_t version, uint32_t size);
+  bool RemoveEntry(IFile* file, int slot);
+  bool ResizeEntry(IFile* file, int slot, uint32_t size);
+
+ private:
+  uint32_t ComputeEnd() const;
+  void AdjustEnd(int64_t delta);
+};
+
+class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStream {
+ public:
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+  static constexpr uint32_t kMaxWidth = 2048;
+  static constexpr uint32_t kMaxHeight = 1536;
+
+  struct SMulti {
+    int64_t offset = 0;
+    int64_t size = 0;
+  };
+
+  CSEQQRXImagerFile();
+  CSEQQRXImagerFile(const CSEQQRXImagerFile&) = delete;
+  CSEQQRXImagerFile& operator=(const CSEQQRXImagerFile&) = delete;
+  ~CSEQQRXImagerFile() override;
+
+  static bool Register();
+  static bool CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t flags);
+  // Leaves the file where it was.
+  static bool CanOpenFile(IFile* file, uint32_t flags);
+  static std::wstring GetDefaultExtension(reduce::CReduceObjectArray& records, uint32_t flags);
+  static bool IsFendrel(IFileSystem* fs, const std::wstring& path);
+  // The record's camera-model text (at 212, up to 32 bytes or its first zero byte),
+  // normalised through the table of model names. The table is empty: no model names are
+  // known, so the stored text stands.
+  static std::string CameraModel(const SBasicData& record);
+
+  // IImagerFile
+  const char* GetName() override { return "SEQ-QRX"; }
+  std::wstring GetFilename(int) override { return filename; }
+  bool Open(std::unique_ptr<IFile>&& file, uint32_t flags) override;
+  bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
+  uint16_t streamOffset() override { return stream_; }
+  void setStreamOffset(uint16_t offset) override { stream_ = offset; }
+  IFile* file() override { return file_.get(); }
+  void Close() override;
+  std::unique_ptr<IFile> ReleaseFile() override;
+  IImagerFileStream* stream(uint16_t) override { return this; }
+  using IImagerFile::Create;
+  bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
+              uint32_t flags) override;
+  bool ChangeName(const std::wstring& name, bool singleImage) override;
+
+  // IImagerFileStream
+  EDataType dataType() override { return EDataType::UInt16; }
+  uint32_t width() override { return width_; }
+  uint32_t height() override { return height_; }
+  uint32_t numFrames() override { return numFrames_; }
+  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  bool PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) override;
+  using IImagerFileStream::PutFrame;
+
+  // Writes the saved workspace into the last container and makes a pending rename.
+  void Finish();
+
+  const std::vector<SMulti>& frames() const { return frames_; }
+  const CRCalFile& calibration() const { return calibration_; }
+  const SGPSData& gps() const { return gps_; }
+  bool hasFileDate() const { return hasFileDate_; }
+  const CDateTime& fileDate() const { return fileDate_; }
+  bool renamePending() const { return renamePending_; }
+
+ protected:
+  // Only recorded frames: a frame number from numFrames on is refused.
+  bool QRXOpen(uint32_t frame);
+  void QRXClose();
+  bool GetHeader(SBasicData& header, uint32_t frame, bool& swapped);
+  // The per-frame fill of the records from a frame's record, already in native order.
+  void FillFrameRecords(const SBasicData& record, reduce::CReduceObjectArray& records);
+  // FrameInfo and the per-frame fill of a frame, left open.
+  bool FillFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records);
+
+  CQRXFile container_;
+  CQRXFile::CIndex* pixels_ = nullptr;
+  CQRXFile::CIndex* basic_ = nullptr;
+  CQRXFile::CIndex* visual_ = nullptr;
+  CQRXFile::CIndex* fusion_ = nullptr;
+  uint32_t openFrame_ = kNone;
+  SBasicData header_{};
+  uint32_t headerFrame_ = kNone;
+  bool headerSwapped_ = false;
+  uint8_t pixelHeader_[32] = {};
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  uint32_t numFrames_ = 0;
+  uint32_t mode_ = 0;
+  std::wstring filename = L"No File";
+  std::vector<SMulti> frames_;
+  std::unique_ptr<IFile> file_;
+  bool openedByPath_ = false;
+  CRCalFile calibration_;
+  IFileSystem* fileSystem_ = nullptr;
+  bool renamePending_ = false;
+  std::wstring newName_;
+  CDateTime fileDate_;
+  bool hasFileDate_ = false;
+  SGPSData gps_;
+  std::vector<uint8_t> jpegLsBuffer_;
+  std::vector<uint8_t> headerTemplate_ = std::vector<uint8_t>(576, 0);
+  int64_t writePosition_ = 0;
+  int64_t lastFrameStart_ = 0;
+  std::shared_ptr<reduce::IReduceObject> workspace_;
+  uint16_t stream_ = 0;
+
+ private:
+  // The container over a window of the sequence file at [offset, offset + size).
+  bool OpenContainer(int64_t offset, int64_t size);
+};
+
+}  // namespace tqa::file

@@ -1,0 +1,529 @@
+// The format "SEQ-QRX": probes, the frame table, both Opens, the frames, writing frames,
+// finishing and renaming.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "framework/frameio.h"
+#include "tqa/ascii.h"
+#include "tqa/boundedfile.h"
+#include "tqa/filesystem.h"
+#include "tqa/imagefile.h"
+#include "tqa/jpegls.h"
+#include "tqa/log.h"
+#include "tqa/memfile.h"
+#include "tqa/path.h"
+#include "tqa/png.h"
+#include "tqa/radiometricjpeg.h"
+#include "tqafile/imagerfilefactory.h"
+#include "tqafile/seqqrxfile.h"
+#include "tqafile/swapbytes.h"
+#include "tqareduce/brevixbasicdata.h"
+#include "tqareduce/brevixrecords.h"
+#include "tqareduce/frameinfo.h"
+#include "tqareduce/objectparameters.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/visualpixeldata.h"
+
+namespace tqa::file {
+
+namespace {
+
+constexpr uint16_t kPixels = 1, kVisual = 14, kBasic = 32, kFusion = 42, kGps = 43, kCalibration = 3843,
+                   kWorkspace = 3846;
+constexpr uint16_t kSubtypePng = 3, kSubtypeJpegLs = 4;
+constexpr uint32_t kPixelHeader = 32;
+constexpr size_t kFirstX = 10, kLastX = 12, kFirstY = 14, kLastY = 16, kHalfSize = 22, kFrameNumber = 24;
+constexpr int64_t kUnixEpochTicks = 116444736000000000;
+
+// A file shared with windows over it without being owned by them.
+std::shared_ptr<IFile> Borrowed(IFile* file) { return std::shared_ptr<IFile>(std::shared_ptr<IFile>(), file); }
+
+CQRXFile::CIndex* Find(const CQRXFile& c, uint16_t type) { return c.GetIndex(type, CQRXFile::kAnySubtype, 0, 0xFFFFFFFF, 0); }
+
+// Up to max bytes of an entry from its start, zeros where it is shorter.
+void ReadEntry(CQRXFile::CIndex* entry, void* data, uint32_t max) {
+  std::memset(data, 0, max);
+  if (entry == nullptr) return;
+  entry->dataFile.Seek(0, IFile::kBegin);
+  entry->dataFile.Read(data, static_cast<uint32_t>(std::min<int64_t>(entry->size, max)));
+}
+
+void ReadBasicData(CQRXFile::CIndex* entry, SBasicData& record, bool& swapped) {
+  ReadEntry(entry, record.bytes, SBasicData::kSize);
+  swapped = !record.IsNativeOrder();
+  if (swapped) record.ByteSwap();
+}
+
+// The frame's width and height from its record's geometry; false for a reversed one.
+bool Geometry(const SBasicData& r, uint32_t& w, uint32_t& h) {
+  const uint32_t firstX = r.Get<uint16_t>(kFirstX), lastX = r.Get<uint16_t>(kLastX);
+  uint32_t firstY = r.Get<uint16_t>(kFirstY);
+  const uint32_t lastY = r.Get<uint16_t>(kLastY);
+  if (firstY > lastY) firstY = 0;
+  if (firstX > lastX) return false;
+  w = lastX - firstX + 1;
+  h = lastY - firstY + 1;
+  return true;
+}
+
+bool ProbeContainer(CQRXFile& scratch, bool needResolution) {
+  return Find(scratch, kPixels) != nullptr && Find(scratch, kBasic) != nullptr &&
+         (!needResolution || Find(scratch, 21) != nullptr);
+}
+
+// A stream cut short has lost its end-of-image marker; the codec would spend seconds
+// on one before giving up, so it is refused at once.
+bool HasEndOfImage(const std::vector<uint8_t>& stream) {
+  for (size_t k = stream.size(); k >= 2; --k) {
+    if (stream[k - 2] == 0xFF && stream[k - 1] == 0xD9) return true;
+  }
+  return false;
+}
+
+bool IsContiguous(const TypedImageView& v) { return v.data != nullptr && v.rowStride == uint64_t{v.width} * 2; }
+
+}  // namespace
+
+CSEQQRXImagerFile::CSEQQRXImagerFile() = default;
+
+CSEQQRXImagerFile::~CSEQQRXImagerFile() { Close(); }
+
+bool CSEQQRXImagerFile::Register() {
+  return imagerFileFactory()->Register("SEQ-QRX", &CImagerFileFactory::CreateInstance<CSEQQRXImagerFile>,
+                                       &CImagerFileFactory::DestroyInstance<CSEQQRXImagerFile>, &CanOpen,
+                                       &CanOpenFile, nullptr, &GetDefaultExtension, nullptr);
+}
+
+bool CSEQQRXImagerFile::CanOpenFile(IFile* file, uint32_t) {
+  if (file == nullptr) return false;
+  const int64_t start = file->GetPosition();
+  CQRXFile scratch;
+  const bool ok = scratch.ReadHeader(file) && ProbeContainer(scratch, false);
+  file->Seek(start, IFile::kBegin);
+  return ok;
+}
+
+bool CSEQQRXImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t) {
+  if (fs == nullptr) return false;
+  CQRXFile scratch;
+  return scratch.Open(fs, path, true) && ProbeContainer(scratch, false);
+}
+
+std::wstring CSEQQRXImagerFile::GetDefaultExtension(reduce::CReduceObjectArray&, uint32_t flags) {
+  return (flags & kFlagSingleFrame) != 0 ? L".img" : L".seq";
+}
+
+bool CSEQQRXImagerFile::IsFendrel(IFileSystem* fs, const std::wstring& path) {
+  if (fs == nullptr) return false;
+  CQRXFile scratch;
+  auto embedded = std::make_unique<CMemFile>();
+  bool opened = false;
+  if (ExtractRadiometricJpeg(fs, path, embedded.get())) {
+    embedded->Seek(0, IFile::kBegin);
+    opened = scratch.Open(std::move(embedded), true);
+  } else {
+    opened = scratch.Open(fs, path, true);
+  }
+  return opened && ProbeContainer(scratch, true);
+}
+
+namespace {
+
+// A model name that occurs within the stored text replaces it, the first in table order.
+struct SModelName {
+  const char* within;
+  const char* name;
+};
+constexpr std::array<SModelName, 0> kModelNames{};
+
+}  // namespace
+
+std::string CSEQQRXImagerFile::CameraModel(const SBasicData& record) {
+  constexpr size_t kModel = 212, kModelWidth = 32;
+  const char* text = reinterpret_cast<const char*>(record.bytes + kModel);
+  std::string model(text, strnlen(text, kModelWidth));
+  for (const SModelName& m : kModelNames) {
+    if (model.find(m.within) != std::string::npos) return m.name;
+  }
+  return model;
+}
+
+bool CSEQQRXImagerFile::OpenContainer(int64_t offset, int64_t size) {
+  return container_.Open(std::make_unique<CBoundedFile>(Borrowed(file_.get()), offset, size), true);
+}
+
+bool CSEQQRXImagerFile::Open(std::unique_ptr<IFile>&& file, uint32_t) {
+  Close();
+  mode_ = 16;
+  openedByPath_ = false;
+  if (file == nullptr) return false;
+  file_ = std::move(file);
+  frames_.clear();
+  int64_t pos = 0;
+  int64_t remaining = file_->GetSize();
+  bool failedOnce = false;
+  bool ok = true;
+  int64_t lastLength = 0;
+  while (remaining > 0) {
+    if (!OpenContainer(pos, remaining)) {
+      // One damaged container is stepped over by the length of the frame before it.
+      if (frames_.empty() || failedOnce) break;
+      failedOnce = true;
+      pos += lastLength;
+      remaining -= lastLength;
+      continue;
+    }
+    failedOnce = false;
+    basic_ = Find(container_, kBasic);
+    pixels_ = Find(container_, kPixels);
+    if (basic_ == nullptr || pixels_ == nullptr) {
+      ok = false;
+      break;
+    }
+    // A length that does not cover the container's own header and index would walk the
+    // file in steps too small to be frames.
+    const int64_t length = container_.dataEnd;
+    const int64_t table = int64_t{container_.indexOffset} + int64_t{container_.indexSlots} * CQRXFile::kSlotSize;
+    if (length < std::max<int64_t>(CQRXFile::kHeaderSize, table)) break;
+    SBasicData record;
+    bool swapped = false;
+    ReadBasicData(basic_, record, swapped);
+    uint32_t w = 0, h = 0;
+    const bool shaped = Geometry(record, w, h);
+    bool keep = true;
+    if (frames_.empty()) {
+      if (!shaped || w > kMaxWidth || h > kMaxHeight) {
+        ok = false;
+        break;
+      }
+      width_ = w;
+      height_ = h;
+      if (CQRXFile::CIndex* cal = container_.GetIndex(kCalibration, 0, 0, 0xFFFFFFFF, 0)) {
+        cal->dataFile.Seek(0, IFile::kBegin);
+        calibration_.Load(&cal->dataFile, 0);
+      }
+      gps_.invalidate();
+      if (CQRXFile::CIndex* g = Find(container_, kGps)) {
+        ReadEntry(g, &gps_, sizeof gps_);
+        if (gps_.isSwapped()) gps_.swap();
+      }
+    } else {
+      keep = shaped && w == width_ && h == height_;
+    }
+    if (keep) frames_.push_back({pos, length});
+    lastLength = length;
+    pos += length;
+    remaining -= length;
+    container_.Close();
+  }
+  container_.Close();
+  basic_ = pixels_ = nullptr;
+  numFrames_ = static_cast<uint32_t>(std::min<size_t>(frames_.size(), 0xFFFFFFFE));
+  if (!ok || numFrames_ == 0) {
+    file = std::move(file_);
+    frames_.clear();
+    numFrames_ = 0;
+    width_ = height_ = 0;
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool CSEQQRXImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
+  Close();
+  if (fs == nullptr) return false;
+  std::unique_ptr<IFile> f = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
+  if (f == nullptr || !Open(std::move(f), flags)) return false;
+  openedByPath_ = true;
+  fileDate_ = fs->GetInfo(path).modified;
+  hasFileDate_ = true;
+  fileSystem_ = fs;
+  filename = path;
+  return true;
+}
+
+bool CSEQQRXImagerFile::QRXOpen(uint32_t frame) {
+  // Only recorded frames: a number past them must not append a container.
+  if (frame >= numFrames_ || frame >= frames_.size() || file_ == nullptr) return false;
+  if (frame == openFrame_) return true;
+  QRXClose();
+  const SMulti& m = frames_[frame];
+  const int64_t size = frame + 1 == frames_.size() ? file_->GetSize() - m.offset : m.size;
+  if (size <= 0 || !OpenContainer(m.offset, size)) return false;
+  basic_ = Find(container_, kBasic);
+  pixels_ = Find(container_, kPixels);
+  visual_ = Find(container_, kVisual);
+  fusion_ = Find(container_, kFusion);
+  if (basic_ == nullptr || pixels_ == nullptr) {
+    QRXClose();
+    return false;
+  }
+  openFrame_ = frame;
+  return true;
+}
+
+void CSEQQRXImagerFile::QRXClose() {
+  // Containers are opened read-only: closing never writes and their length stays the
+  // one in the frame table.
+  container_.Close();
+  basic_ = pixels_ = visual_ = fusion_ = nullptr;
+  openFrame_ = kNone;
+}
+
+bool CSEQQRXImagerFile::GetHeader(SBasicData& header, uint32_t frame, bool& swapped) {
+  if (frame != headerFrame_) {
+    if (!QRXOpen(frame)) return false;
+    headerFrame_ = kNone;
+    ReadBasicData(basic_, header_, headerSwapped_);
+  }
+  header = header_;
+  swapped = headerSwapped_;
+  headerFrame_ = frame;
+  return true;
+}
+
+void CSEQQRXImagerFile::FillFrameRecords(const SBasicData& r, reduce::CReduceObjectArray& records) {
+  using namespace reduce;
+  if (const auto camera = records.GetObjectOfTypeForStream<CBrevixCameraInfoReduceObject>(stream_, -1, true)) {
+    camera->basicData = r;
+    camera->hasBasicData = false;
+    camera->hasFramePrefix = false;
+  }
+  if (const auto cal = records.GetObjectOfTypeForStream<CBrevixFactoryCalReduceObject>(stream_, 0, true)) {
+    cal->valid = true;
+    CopyBasicDataToFactoryCal(r, *cal);
+  }
+  if (const auto parameters = records.GetObjectParametersForStream(stream_, true)) {
+    parameters->valid = true;
+    CopyBasicDataToObjectParameters(r, *parameters);
+  }
+}
+
+bool CSEQQRXImagerFile::GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset,
+                                                 reduce::CReduceObjectArray& records) {
+  const bool ok = FillFrame(frame, preset, records);
+  QRXClose();
+  return ok;
+}
+
+bool CSEQQRXImagerFile::FillFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) {
+  const auto info = records.GetFrameInfoForStream(stream_, 0, true);
+  SBasicData r;
+  bool swapped = false;
+  if (!QRXOpen(frame) || !GetHeader(r, frame, swapped)) return false;
+  preset = 0;
+  if (info != nullptr) {
+    info->valid = true;
+    info->preset = 0;
+    info->frame = r.Get<uint16_t>(kFrameNumber);
+    info->frameTime = reduce::BasicDataFrameTime(r);
+    info->frameExtra.Clear();
+    if (r.Get<uint16_t>(960) == 1) {
+      const uint16_t flags = r.Get<uint16_t>(964);
+      const auto mark = [&](const char* name, uint16_t bit) {
+        info->frameExtra.Add(name, (flags & bit) != 0 ? "T" : "F", "", "bool");
+      };
+      mark("Mark", 0x01);
+      mark("MarkStart", 0x10);
+      mark("MarkStop", 0x20);
+    }
+  }
+  FillFrameRecords(r, records);
+  return true;
+}
+
+bool CSEQQRXImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
+                                 reduce::CReduceObjectArray& records) {
+  if (image.type != EDataType::UInt16 || image.width != width_ || image.height != height_ || !IsContiguous(image))
+    return false;
+  const auto visual = records.GetObjectOfTypeForStream<reduce::CVisualPixelDataReduceObject>(stream_, -1, true);
+  // The records of the frame, through the one fill the record reader uses.
+  if (!FillFrame(frame, preset, records)) {
+    QRXClose();
+    return false;
+  }
+  const uint64_t count = uint64_t{width_} * height_;
+  const uint64_t bytes = count * 2;
+  auto* out = static_cast<uint16_t*>(image.data);
+  IFile& data = pixels_->dataFile;
+  const int64_t entry = pixels_->size;
+  bool ok = false;
+  if (pixels_->subtype == kSubtypePng) {
+    CBoundedFile window(Borrowed(&data), kPixelHeader, entry - kPixelHeader);
+    ok = entry > kPixelHeader && LoadPNG16(&window, out, static_cast<uint32_t>(count));
+  } else if (pixels_->subtype == kSubtypeJpegLs) {
+    // The stream must lie in the entry and the entry in the file, so that the buffer
+    // never outgrows the bytes there are.
+    const int64_t stored = container_.file->GetSize() - int64_t{pixels_->dataOffset};
+    if (entry > kPixelHeader && entry <= stored) {
+      jpegLsBuffer_.resize(static_cast<size_t>(entry - kPixelHeader));
+      SJpegLsFrame f;
+      ok = data.Seek(kPixelHeader, IFile::kBegin) == kPixelHeader &&
+           detail::ReadFully(data, jpegLsBuffer_.data(), jpegLsBuffer_.size()) && HasEndOfImage(jpegLsBuffer_) &&
+           JpegLsReadFrame(jpegLsBuffer_.data(), jpegLsBuffer_.size(), f) && f.width == width_ &&
+           f.height == height_ && f.components == 1 && f.bitsPerSample > 8 && f.bitsPerSample <= 16 &&
+           JpegLsDecode(out, bytes, jpegLsBuffer_.data(), jpegLsBuffer_.size(), f);
+    }
+  } else if (header_.Get<uint16_t>(kHalfSize) == 2) {
+    // Only the stored quarter is read; each stored pixel then covers a 2 × 2 block,
+    // spread from the end so that nothing is overwritten before it is read.
+    const uint32_t sw = width_ / 2, sh = height_ / 2;
+    ok = data.Seek(kPixelHeader, IFile::kBegin) == kPixelHeader &&
+         detail::ReadFully(data, out, uint64_t{sw} * sh * 2);
+    if (ok) {
+      for (uint32_t y = height_; y-- > 0;) {
+        for (uint32_t x = width_; x-- > 0;) {
+          const uint32_t sx = std::min(x / 2, sw == 0 ? 0 : sw - 1), sy = std::min(y / 2, sh == 0 ? 0 : sh - 1);
+          out[uint64_t{y} * width_ + x] = sw == 0 || sh == 0 ? 0 : out[uint64_t{sy} * sw + sx];
+        }
+      }
+    }
+  } else {
+    ok = data.Seek(kPixelHeader, IFile::kBegin) == kPixelHeader && detail::ReadFully(data, out, bytes);
+  }
+  if (!ok) {
+    QRXClose();
+    return false;
+  }
+  if (headerSwapped_) SwapBytes(out, static_cast<int>(count), 2);
+  if (visual_ != nullptr && visual_->size > kPixelHeader && visual != nullptr) {
+    CBoundedFile window(Borrowed(&visual_->dataFile), kPixelHeader, visual_->size - kPixelHeader);
+    TypedImage picture;
+    if (LoadBitmapFile(&window, picture)) {
+      visual->Default();
+      ReadEntry(visual_, visual->visualHeader, sizeof visual->visualHeader);
+      visual->visualImage = std::move(picture);
+    }
+  }
+  QRXClose();
+  return true;
+}
+
+bool CSEQQRXImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
+                               uint32_t flags) {
+  if (fs == nullptr) return false;
+  std::wstring name = path;
+  const size_t slash = name.find_last_of(L"/\\");
+  const std::wstring leaf = slash == std::wstring::npos ? name : name.substr(slash + 1);
+  const size_t dot = name.find_last_of(L'.');
+  // A preset file name (a-PS0.seq) names the recording (a.seq).
+  if (path::WildcardMatch(L"*-PS?.*", leaf) && dot != std::wstring::npos && dot >= 4 &&
+      (slash == std::wstring::npos || dot > slash + 4)) {
+    name.erase(dot - 4, 4);
+  }
+  std::unique_ptr<IFile> f = fs->OpenFile(name, EOpenMode::Read | EOpenMode::Write | EOpenMode::CreateAlways);
+  if (f == nullptr) return false;
+  if (!Create(std::move(f), records, flags)) {
+    // A recording that could not be started is not left behind as an empty file.
+    if (f != nullptr) f->Close();
+    f.reset();
+    fs->RemoveFile(name);
+    return false;
+  }
+  fileSystem_ = fs;
+  filename = name;
+  openedByPath_ = true;
+  return true;
+}
+
+bool CSEQQRXImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) {
+  if (image.type != EDataType::UInt16 || image.width != width_ || image.height != height_ || !IsContiguous(image) ||
+      file_ == nullptr)
+    return false;
+  const auto info = records.GetFrameInfoForStream(stream_, preset, false);
+  const auto camera = records.GetObjectOfTypeForStream<reduce::CBrevixCameraInfoReduceObject>(stream_, -1, false);
+  if (info == nullptr || camera == nullptr) return false;
+  SBasicData r = camera->basicData;
+  const auto number = static_cast<uint16_t>(numFrames_);
+  r.Set<uint16_t>(kFrameNumber, number);
+  num::store<uint16_t>(pixelHeader_ + kFrameNumber, number);
+  const int64_t t = info->frameTime.asTimestampFiletime() - kUnixEpochTicks;
+  r.Set<int32_t>(900, static_cast<int32_t>(t / 10000000));
+  r.Set<int32_t>(904, static_cast<int32_t>((t / 10000) % 1000));
+  r.Set<uint16_t>(2, static_cast<uint16_t>(width_));
+  r.Set<uint16_t>(4, static_cast<uint16_t>(height_));
+  r.Set<uint16_t>(kFirstX, 0);
+  r.Set<uint16_t>(kLastX, static_cast<uint16_t>(width_ - 1));
+  r.Set<uint16_t>(kFirstY, 0);
+  r.Set<uint16_t>(kLastY, static_cast<uint16_t>(height_ - 1));
+  if (numFrames_ > 0) {
+    if (!detail::WriteFully(*file_, headerTemplate_.data(), 192)) return false;
+    lastFrameStart_ = writePosition_;
+    writePosition_ += 192;
+  }
+  const uint64_t bytes = uint64_t{width_} * height_ * 2;
+  if (!detail::WriteFully(*file_, r.bytes, SBasicData::kSize) ||
+      !detail::WriteFully(*file_, pixelHeader_, sizeof pixelHeader_) ||
+      !detail::WriteFully(*file_, image.data, bytes)) {
+    return false;
+  }
+  writePosition_ += static_cast<int64_t>(SBasicData::kSize + sizeof pixelHeader_ + bytes);
+  ++numFrames_;
+  return true;
+}
+
+void CSEQQRXImagerFile::Finish() {
+  QRXClose();
+  frames_.clear();
+  if (file_ == nullptr || !openedByPath_) return;
+  if (mode_ == 32 && workspace_ != nullptr) {
+    CMemFile saved;
+    SRawQRXHeader h;
+    if (workspace_->Save(&saved, 0) && saved.GetSize() > 0 && saved.GetSize() < 0x7FFFFFFF &&
+        h.Load(file_.get(), lastFrameStart_)) {
+      uint32_t slots = 2;
+      while (slots <= h.indexSlots) slots *= 2;
+      const auto size = static_cast<uint32_t>(saved.GetSize());
+      if (h.CountFreeSlots() > 0 || h.GrowIndex(file_.get(), slots)) {
+        const int64_t at = h.base + h.end;
+        const int slot = file_->Insert(at, size) ? h.AddEntry(kWorkspace, 0, 100, size) : -1;
+        if (slot >= 0) {
+          const int64_t offset = h.base + h.slots[static_cast<size_t>(slot)].dataOffset;
+          if (file_->Seek(offset, IFile::kBegin) == offset && detail::WriteFully(*file_, saved.data(), size))
+            h.Store(file_.get());
+        }
+      }
+    }
+  }
+  if (renamePending_) {
+    file_->Close();
+    renamePending_ = false;
+    if (fileSystem()->Move(filename, newName_)) filename = newName_;
+  }
+}
+
+bool CSEQQRXImagerFile::ChangeName(const std::wstring& name, bool singleImage) {
+  const std::wstring next = name + (singleImage ? L".img" : L".seq");
+  if (!ascii_case_equals(next, filename)) {
+    renamePending_ = true;
+    newName_ = next;
+  }
+  return true;
+}
+
+void CSEQQRXImagerFile::Close() {
+  Finish();
+  if (file_ != nullptr) file_->Close();
+  file_.reset();
+  headerFrame_ = kNone;
+  openFrame_ = kNone;
+  calibration_ = CRCalFile();
+  hasFileDate_ = false;
+  openedByPath_ = false;
+  renamePending_ = false;
+  workspace_.reset();
+}
+
+std::unique_ptr<IFile> CSEQQRXImagerFile::ReleaseFile() {
+  Finish();
+  std::unique_ptr<IFile> f = std::move(file_);
+  Close();
+  return f;
+}
+
+}  // namespace tqa::file
