@@ -21,15 +21,50 @@ struct OspChain {
 
   static void RecomputeIfValid(COspMeasConv& c);
 
+  // What the steps from the validity test to the object signal read of an object, as
+  // plain values: a loop over one object copies them into locals once, so that no store
+  // through an element pointer can make the compiler read them again.
+  struct Settings {
+    uint32_t driftMode;
+    int16_t adjustMode;
+    uint8_t clipOn;  // a byte, tested != 0: hosts may copy objects bytewise
+    double driftGain, driftOffset;
+    float adjustGain, adjustOffset;
+    double lowLimit, highLimit, clipMax, clipMin;
+    double K1, K2;
+  };
+  static Settings Of(const COspMeasConv& c) {
+    return {c.drift_.mode,  c.adjust_.mode, c.clipOn_,  c.driftGain_, c.driftOffset_,
+            c.adjust_.gain, c.adjust_.offset, c.lowLimit_, c.highLimit_, c.clipMax_,
+            c.clipMin_,     c.K1_,          c.K2_};
+  }
+  // The other way round, for the white-box tests of the kernels, which give the chain
+  // exact settings (NaN ones too) that no calibration yields.
+  static void Assign(COspMeasConv& c, const Settings& s) {
+    c.drift_.mode = s.driftMode;
+    c.adjust_.mode = s.adjustMode;
+    c.clipOn_ = s.clipOn;
+    c.driftGain_ = s.driftGain;
+    c.driftOffset_ = s.driftOffset;
+    c.adjust_.gain = s.adjustGain;
+    c.adjust_.offset = s.adjustOffset;
+    c.lowLimit_ = s.lowLimit;
+    c.highLimit_ = s.highLimit;
+    c.clipMax_ = s.clipMax;
+    c.clipMin_ = s.clipMin;
+    c.K1_ = s.K1;
+    c.K2_ = s.K2;
+  }
+
   // Drift, then adjustment, of a valid image value.
-  static double Correct(const COspMeasConv& c, double x) {
-    if (c.drift_.mode == 1) x = x * c.driftGain_ + c.driftOffset_;
-    if (c.adjust_.mode == 2) x = (x - static_cast<double>(c.adjust_.offset)) * static_cast<double>(c.adjust_.gain);
+  static double Correct(const Settings& c, double x) {
+    if (c.driftMode == 1) x = x * c.driftGain + c.driftOffset;
+    if (c.adjustMode == 2) x = (x - static_cast<double>(c.adjustOffset)) * static_cast<double>(c.adjustGain);
     return x;
   }
 
   // The power of an image value; 0 is invalid and carries power -1.
-  static double Power(const COspMeasConv& c, uint32_t value, uint8_t& status) {
+  static double Power(const Settings& c, uint32_t value, uint8_t& status) {
     if (value == 0) {
       status = kInvalid;
       return -1.0;
@@ -39,26 +74,34 @@ struct OspChain {
   }
 
   // Clipping to the calibrated range; the flags are added to status.
-  static double Clip(const COspMeasConv& c, double p, uint8_t& status) {
-    if (c.clipOn_ != 0 && (p <= c.lowLimit_ || p >= c.highLimit_)) {
-      if (p > c.clipMax_) {
+  static double Clip(const Settings& c, double p, uint8_t& status) {
+    if (c.clipOn != 0 && (p <= c.lowLimit || p >= c.highLimit)) {
+      if (p > c.clipMax) {
         status |= kLowered;
-        return c.clipMax_;
+        return c.clipMax;
       }
-      if (p < c.clipMin_) {
+      if (p < c.clipMin) {
         status |= kRaised;
-        return c.clipMin_;
+        return c.clipMin;
       }
       status |= kOutsideRange;
     }
     return p;
   }
 
-  static double Signal(const COspMeasConv& c, double p) { return p * c.K1_ - c.K2_; }
+  static double Signal(const Settings& c, double p) { return p * c.K1 - c.K2; }
 
   // Image value to object signal, the whole chain.
-  static double ObjectSignal(const COspMeasConv& c, uint32_t value, uint8_t& status) {
+  static double ObjectSignal(const Settings& c, uint32_t value, uint8_t& status) {
     return Signal(c, Clip(c, Power(c, value, status), status));
+  }
+
+  // The same steps on an object's own settings.
+  static double Correct(const COspMeasConv& c, double x) { return Correct(Of(c), x); }
+  static double Clip(const COspMeasConv& c, double p, uint8_t& status) { return Clip(Of(c), p, status); }
+  static double Signal(const COspMeasConv& c, double p) { return Signal(Of(c), p); }
+  static double ObjectSignal(const COspMeasConv& c, uint32_t value, uint8_t& status) {
+    return ObjectSignal(Of(c), value, status);
   }
 
   static double Radiance(const COspMeasConv& c, double s) { return c.c_[0] + c.c_[1] * s + c.c_[2] * (s * s); }
