@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "kernelpaths.h"
+#include "ospcal.h"
 #include "peer_checks.h"
 #include "platforms/ospren/kernels/ospelements.h"
 #include "platforms/ospren/ospchain.h"
@@ -552,7 +554,10 @@ SForms ModelForms() {
   return f;
 }
 
-TEST(OspKernelModel, EveryInstanceMatchesTheModel) {
+// The member form runs on baseline or AVX2 registers; each test below runs on both.
+class OspKernelPaths : public tqatest::KernelPathTest {};
+
+TEST_P(OspKernelPaths, EveryInstanceMatchesTheModel) {
   const std::vector<std::vector<uint8_t>> sources = Sources();
   const SForms forms = ModelForms();
   const std::vector<Settings> settings = ModelSettings();
@@ -646,7 +651,7 @@ SOut RunForm(const SForms& forms, SForms::EForm f, size_t one, EDataType d, EDat
   return out;
 }
 
-TEST(OspKernelForms, FormsAgreeOverEveryPair) {
+TEST_P(OspKernelPaths, FormsAgreeOverEveryPair) {
   SForms forms = ModelForms();
   const size_t n = forms.objects.size();
   // All presets p, and a map of p at every listed pixel.
@@ -694,18 +699,34 @@ TEST(OspKernelForms, UnselectedObjectsAreNotRead) {
   });
 }
 
-TEST(OspKernelForms, InPlaceEqualsSeparateBuffers) {
-  const SForms forms = ModelForms();
+// Long enough to pass several blocks of the loop: a destination block may only overwrite
+// source elements already read.
+TEST_P(OspKernelPaths, InPlaceEqualsSeparateBuffers) {
+  constexpr unsigned kLong = kCount * 30;
+  SForms forms = ModelForms();
   const std::vector<std::vector<uint8_t>> sources = Sources();
+  std::vector<uint8_t> presets, map(kLong);
+  std::vector<uint32_t> indices;
+  for (unsigned i = 0; i < kLong; ++i) {
+    presets.push_back(forms.presets[i % kCount]);
+    indices.push_back(kLong - 1 - (i * 7) % kLong);
+    map[i] = forms.map[i % forms.map.size()];
+  }
+  forms.presets = presets;
+  forms.indices = indices;
+  forms.map = map;
   ForEveryPair([&](EDataType d, EDataType s) {
-    if (kSizes[static_cast<int>(d)] > kSizes[static_cast<int>(s)]) return;
+    const size_t sd = kSizes[static_cast<int>(d)], ss = kSizes[static_cast<int>(s)];
+    if (sd > ss) return;
+    std::vector<uint8_t> src;
+    for (int r = 0; r < 30; ++r) src.insert(src.end(), sources[static_cast<int>(s)].begin(), sources[static_cast<int>(s)].end());
     for (auto f : {SForms::kOne, SForms::kPreset, SForms::kListed}) {
-      const SOut separate = RunForm(forms, f, 1, d, s, true);
-      std::vector<uint8_t> buffer = sources[static_cast<int>(s)], status(kCount + 4, kCanary);
-      forms.Run(f, 1, {buffer.data(), d}, {buffer.data(), s}, status.data(), kCount);
-      buffer.resize(kCount * kSizes[static_cast<int>(d)]);
-      EXPECT_EQ(buffer, std::vector<uint8_t>(separate.dst.begin(), separate.dst.begin() + buffer.size()));
-      EXPECT_EQ(status, separate.status);
+      std::vector<uint8_t> copy = src, separate(kLong * sd), status(kLong), statusInPlace(kLong);
+      forms.Run(f, 1, {separate.data(), d}, {copy.data(), s}, status.data(), kLong);
+      forms.Run(f, 1, {copy.data(), d}, {copy.data(), s}, statusInPlace.data(), kLong);
+      copy.resize(kLong * sd);
+      EXPECT_EQ(copy, separate) << "form " << f;
+      EXPECT_EQ(statusInPlace, status) << "form " << f;
     }
   });
 }
@@ -736,5 +757,38 @@ TEST(OspKernelForms, OtherTypesAndZeroCountWriteNothing) {
     EXPECT_EQ(out, untouched);
   });
 }
+
+// The kernels and the scalar member share the chain: over every image value of a
+// calibrated object (drift and adjustment on, clipping on and off), long enough to pass
+// several blocks of the loop and end in a partial one, they agree bit for bit.
+TEST_P(OspKernelPaths, MemberFormEqualsTheScalarMember) {
+  _adjust_par_t adjust = {};
+  adjust.mode = 2;
+  adjust.gain = 1.1f;
+  adjust.offset = 50.0f;
+  _tdrift_par_t drift = {};
+  drift.mode = 1;
+  const _object_par_t object = ospfixture::TypicalObject();
+  const _cal_param_t cal = ospfixture::TypicalCal();
+  for (bool clip : {true, false}) {
+    COspMeasConv c;
+    c.init(&adjust, &drift, &object, &cal, clip);
+    std::vector<uint16_t> src(16384 + 77);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint16_t>(i % 16384);
+    std::vector<double> dst(src.size());
+    std::vector<uint8_t> status(src.size());
+    c.imgToObjectSignal(Typed(dst), Typed(src), status.data(), static_cast<unsigned>(src.size()));
+    for (size_t i = 0; i < src.size(); ++i) {
+      unsigned char st = 0xEE;
+      const double want = c.imgToObjectSignal(src[i], &st);
+      ASSERT_EQ(std::bit_cast<uint64_t>(dst[i]), std::bit_cast<uint64_t>(want)) << i;
+      ASSERT_EQ(status[i], st) << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, OspKernelPaths,
+                         testing::Values(tqatest::KernelPath{"baseline", 0}, tqatest::KernelPath{"avx2", tqa::kCpuAvx2}),
+                         tqatest::KernelPathName);
 
 }  // namespace

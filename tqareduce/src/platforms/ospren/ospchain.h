@@ -56,43 +56,47 @@ struct OspChain {
     c.K2_ = s.K2;
   }
 
+  // The steps are written as selects rather than branches, so that a loop over them
+  // vectorises: every branch computes a value only, none has an effect, so taking both
+  // sides and choosing gives the same bits.
+
   // Drift, then adjustment, of a valid image value.
   static double Correct(const Settings& c, double x) {
-    if (c.driftMode == 1) x = x * c.driftGain + c.driftOffset;
-    if (c.adjustMode == 2) x = (x - static_cast<double>(c.adjustOffset)) * static_cast<double>(c.adjustGain);
-    return x;
+    const double drifted = x * c.driftGain + c.driftOffset;
+    x = c.driftMode == 1 ? drifted : x;
+    const double adjusted = (x - static_cast<double>(c.adjustOffset)) * static_cast<double>(c.adjustGain);
+    return c.adjustMode == 2 ? adjusted : x;
   }
 
-  // The power of an image value; 0 is invalid and carries power -1.
-  static double Power(const Settings& c, uint32_t value, uint8_t& status) {
-    if (value == 0) {
-      status = kInvalid;
-      return -1.0;
-    }
-    status = 0;
-    return Correct(c, static_cast<double>(value));
+  // The status is a byte for the members and may be a wider integer in loops, where
+  // 32-bit lanes keep as many values in flight as the doubles they go with.
+
+  // The power of an image value; 0 is invalid, carries power -1 and skips the correction.
+  template <class Flags>
+  static double Power(const Settings& c, uint32_t value, Flags& status) {
+    const bool valid = value != 0;
+    const double corrected = Correct(c, static_cast<double>(value));
+    status = valid ? 0 : kInvalid;
+    return valid ? corrected : -1.0;
   }
 
-  // Clipping to the calibrated range; the flags are added to status.
-  static double Clip(const Settings& c, double p, uint8_t& status) {
-    if (c.clipOn != 0 && (p <= c.lowLimit || p >= c.highLimit)) {
-      if (p > c.clipMax) {
-        status |= kLowered;
-        return c.clipMax;
-      }
-      if (p < c.clipMin) {
-        status |= kRaised;
-        return c.clipMin;
-      }
-      status |= kOutsideRange;
-    }
-    return p;
+  // Clipping to the calibrated range; the flags are added to status. Every comparison
+  // with NaN is false: a NaN power is never clipped.
+  template <class Flags>
+  static double Clip(const Settings& c, double p, Flags& status) {
+    const bool outside = c.clipOn != 0 && (p <= c.lowLimit || p >= c.highLimit);
+    const bool lowered = outside && p > c.clipMax;
+    const bool raised = outside && !lowered && p < c.clipMin;
+    const Flags flag = lowered ? kLowered : raised ? kRaised : outside ? kOutsideRange : 0;
+    status = static_cast<Flags>(status | flag);
+    return lowered ? c.clipMax : raised ? c.clipMin : p;
   }
 
   static double Signal(const Settings& c, double p) { return p * c.K1 - c.K2; }
 
   // Image value to object signal, the whole chain.
-  static double ObjectSignal(const Settings& c, uint32_t value, uint8_t& status) {
+  template <class Flags>
+  static double ObjectSignal(const Settings& c, uint32_t value, Flags& status) {
     return Signal(c, Clip(c, Power(c, value, status), status));
   }
 

@@ -1,4 +1,4 @@
-// The single-object object-signal kernels of every (destination, source) pair.
+// The single-object object-signal kernels, baseline registers, of every (destination, source) pair.
 #include "ospkernels.h"
 
 namespace tqa::reduce::osp {

@@ -24,7 +24,7 @@ namespace tqa::reduce::osp {
 struct ObjectSignalChain {
   using Settings = OspChain::Settings;
   static Settings Of(const COspMeasConv& c) noexcept { return OspChain::Of(c); }
-  static double Run(const Settings& s, uint16_t value, uint8_t& status) noexcept {
+  static double Run(const Settings& s, uint16_t value, uint32_t& status) noexcept {
     return OspChain::ObjectSignal(s, value, status);
   }
 };
@@ -59,22 +59,37 @@ struct ListedObjects {
 
 // ---- The loop.
 
+// Blocks of elements in two passes: the chain into doubles and 32-bit flags on the stack,
+// then the stores. Apart, each pass keeps few values in flight per vector lane; together,
+// the byte-wide status would make the compiler carry 32 doubles at once and spill them.
+// A destination block overwrites only source elements of its own block, read already.
+inline constexpr std::size_t kBlock = 256;
+
+// Inlined into every caller, so that the wide-register form below compiles the same
+// loop for its target.
 template <class D, class S, class Chain, bool kStatus, class Objects>
-inline void Loop(void* dst, const void* src, uint8_t* status, uint32_t count, const Objects& objects) noexcept {
+[[gnu::always_inline]] inline void Loop(void* dst, const void* src, uint8_t* status, uint32_t count,
+                                        const Objects& objects) noexcept {
   auto* d = static_cast<unsigned char*>(dst);
   const auto* s = static_cast<const unsigned char*>(src);
-  for (std::size_t i = 0; i < count; ++i) {
-    const uint16_t value = imgToLUTIndex(num::load<S>(s + i * sizeof(S)));
-    uint8_t flags;
-    const double r = Chain::Run(objects(i), value, flags);
-    num::store<D>(d + i * sizeof(D), StoreElement<D>(r));
-    if constexpr (kStatus) status[i] = flags;
+  double results[kBlock];
+  uint32_t flags[kBlock];
+  for (std::size_t at = 0; at < count; at += kBlock) {
+    const std::size_t n = count - at < kBlock ? count - at : kBlock;
+    for (std::size_t k = 0; k < n; ++k) {
+      const uint16_t value = imgToLUTIndex(num::load<S>(s + (at + k) * sizeof(S)));
+      results[k] = Chain::Run(objects(at + k), value, flags[k]);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      num::store<D>(d + (at + k) * sizeof(D), StoreElement<D>(results[k]));
+      if constexpr (kStatus) status[at + k] = static_cast<uint8_t>(flags[k]);
+    }
   }
 }
 
 // The status test once per call: one loop body writes status bytes, the other does not.
 template <class D, class S, class Chain, class Objects>
-inline void Run(void* dst, const void* src, uint8_t* status, uint32_t count, const Objects& objects) noexcept {
+[[gnu::always_inline]] inline void Run(void* dst, const void* src, uint8_t* status, uint32_t count, const Objects& objects) noexcept {
   if (status != nullptr) {
     Loop<D, S, Chain, true>(dst, src, status, count, objects);
   } else {
@@ -85,6 +100,16 @@ inline void Run(void* dst, const void* src, uint8_t* status, uint32_t count, con
 // The three forms over a chain; a zero count reads nothing, not even the object.
 template <class D, class S, class Chain>
 void RunOne(const COspMeasConv& object, void* dst, const void* src, uint8_t* status, uint32_t count) noexcept {
+  if (count == 0) return;
+  Run<D, S, Chain>(dst, src, status, count, OneObject<Chain>{Chain::Of(object)});
+}
+// The member form with AVX2 registers, for processors that have them (tqa/cpufeatures.h):
+// four doubles per operation, the same bits (no contraction, the truncations select
+// before they convert). The per-pixel object forms gather settings element by element
+// and gain nothing from it.
+template <class D, class S, class Chain>
+[[gnu::target("avx2")]] void RunOneAvx2(const COspMeasConv& object, void* dst, const void* src, uint8_t* status,
+                                        uint32_t count) noexcept {
   if (count == 0) return;
   Run<D, S, Chain>(dst, src, status, count, OneObject<Chain>{Chain::Of(object)});
 }
@@ -109,6 +134,11 @@ void imgToObjectSignalImpl(const COspMeasConv& object, void* dst, const void* sr
   RunOne<D, S, ObjectSignalChain>(object, dst, src, status, count);
 }
 template <class D, class S>
+void imgToObjectSignalImplAvx2(const COspMeasConv& object, void* dst, const void* src, unsigned char* status,
+                               unsigned int count) noexcept {
+  RunOneAvx2<D, S, ObjectSignalChain>(object, dst, src, status, count);
+}
+template <class D, class S>
 void imgToObjectSignalImpl(const COspMeasConv* objects, void* dst, const void* src, const unsigned char* presets,
                            unsigned char* status, unsigned int count) noexcept {
   RunPreset<D, S, ObjectSignalChain>(objects, dst, src, presets, status, count);
@@ -127,6 +157,7 @@ using ObjSigListedFn = void (*)(const COspMeasConv*, void*, const void*, const u
 
 // Each table in a translation unit of its own, so that the instances compile in parallel.
 extern const std::array<ObjSigFn, lut::kPairEntries> ObjSigKernels;
+extern const std::array<ObjSigFn, lut::kPairEntries> ObjSigKernelsAvx2;
 extern const std::array<ObjSigPresetFn, lut::kPairEntries> ObjSigPresetKernels;
 extern const std::array<ObjSigListedFn, lut::kPairEntries> ObjSigListedKernels;
 
