@@ -20,16 +20,7 @@ namespace {
 
 constexpr size_t kPixels = 640 * 512;
 
-std::unique_ptr<tqa::reduce::COspMeasConv> Typical() {
-  _adjust_par_t adjust = {};
-  adjust.mode = 2;
-  adjust.gain = 1.1f;
-  adjust.offset = 50.0f;
-  _tdrift_par_t drift = {};
-  const _object_par_t object = ospfixture::TypicalObject();
-  const _cal_param_t cal = ospfixture::TypicalCal();
-  return std::make_unique<tqa::reduce::COspMeasConv>(&adjust, &drift, &object, &cal);
-}
+std::unique_ptr<tqa::reduce::COspMeasConv> Typical() { return ospfixture::TypicalConv(); }
 
 // The chain as a host would write it for this one pair of types.
 [[gnu::noinline]] void PlainLoop(const uint16_t* in, float* out, uint8_t* status, size_t n, double gain,

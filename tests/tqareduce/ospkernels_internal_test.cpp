@@ -762,17 +762,9 @@ TEST(OspKernelForms, OtherTypesAndZeroCountWriteNothing) {
 // calibrated object (drift and adjustment on, clipping on and off), long enough to pass
 // several blocks of the loop and end in a partial one, they agree bit for bit.
 TEST_P(OspKernelPaths, MemberFormEqualsTheScalarMember) {
-  _adjust_par_t adjust = {};
-  adjust.mode = 2;
-  adjust.gain = 1.1f;
-  adjust.offset = 50.0f;
-  _tdrift_par_t drift = {};
-  drift.mode = 1;
-  const _object_par_t object = ospfixture::TypicalObject();
-  const _cal_param_t cal = ospfixture::TypicalCal();
   for (bool clip : {true, false}) {
-    COspMeasConv c;
-    c.init(&adjust, &drift, &object, &cal, clip);
+    const auto conv = ospfixture::TypicalConv(1, clip);
+    const COspMeasConv& c = *conv;
     std::vector<uint16_t> src(16384 + 77);
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint16_t>(i % 16384);
     std::vector<double> dst(src.size());

@@ -28,27 +28,28 @@ inline constexpr uint16_t kLastImageValue = 16383;
 // its top bit set is a large value, not a negative one.
 template <std::integral S>
 constexpr uint16_t imgToLUTIndex(S v) noexcept {
-  if constexpr (std::is_signed_v<S>) {
-    if (v <= 0) return 0;
-  } else {
-    if (v == 0) return 0;
-  }
+  // A clamp to [0, 16383] is the rule: 0 and below give 0. Written as minimum and
+  // maximum, so that loops over it vectorise and no test of validity is made twice.
+  S low = v;
+  if constexpr (std::is_signed_v<S>) low = v < S{0} ? S{0} : v;
   if constexpr (sizeof(S) == 1) {
-    return static_cast<uint16_t>(v);  // 127 and 255 lie below the last image value
+    return static_cast<uint16_t>(low);  // 127 and 255 lie below the last image value
   } else {
-    return v >= S{kLastImageValue} ? kLastImageValue : static_cast<uint16_t>(v);
+    return static_cast<uint16_t>(low > S{kLastImageValue} ? S{kLastImageValue} : low);
   }
 }
 
 // Floating point is compared in its own precision, then truncated toward zero: values
 // between 0 and 1 truncate to the invalid 0. NaN fails both comparisons and is taken to 0
-// by its own test; the truncation then only ever sees a value inside (0, 16383).
+// by its own test. The truncation of values outside (0, 16383) is computed and thrown
+// away: tqa/numcast.h gives it a defined result for every input.
 template <std::floating_point S>
 inline uint16_t imgToLUTIndex(S v) noexcept {
   const bool isNaN = v != v;
-  if (isNaN || v <= S{0}) return 0;
-  if (v >= static_cast<S>(kLastImageValue)) return kLastImageValue;
-  return static_cast<uint16_t>(num::trunc_i32(v));
+  const bool invalid = isNaN | (v <= S{0});
+  const bool clamped = v >= static_cast<S>(kLastImageValue);
+  const auto truncated = static_cast<uint16_t>(num::trunc_i32(v));
+  return invalid ? 0 : clamped ? kLastImageValue : truncated;
 }
 
 // ---- Store: a result to one destination element.

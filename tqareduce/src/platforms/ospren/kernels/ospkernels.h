@@ -22,7 +22,7 @@ namespace tqa::reduce::osp {
 // ---- Chain policies: Settings of an object, and the step from image value to result.
 
 struct ObjectSignalChain {
-  using Settings = OspChain::Settings;
+  using Settings = OspChain::Steps;
   static Settings Of(const COspMeasConv& c) noexcept { return OspChain::Of(c); }
   static double Run(const Settings& s, uint16_t value, uint32_t& status) noexcept {
     return OspChain::ObjectSignal(s, value, status);
