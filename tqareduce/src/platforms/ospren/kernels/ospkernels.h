@@ -19,7 +19,8 @@
 
 namespace tqa::reduce::osp {
 
-// ---- Chain policies: Settings of an object, and the step from image value to result.
+// ---- Chain policies: what a loop takes of an object (Settings, made by Of, with no test on
+// a switch left in them), and the step from image value to result.
 
 struct ObjectSignalChain {
   using Settings = OspChain::Steps;
