@@ -15,16 +15,7 @@ namespace {
 
 constexpr unsigned kCount = 16384;
 
-std::unique_ptr<tqa::reduce::COspMeasConv> Typical() {
-  _adjust_par_t adjust = {};
-  adjust.mode = 2;
-  adjust.gain = 1.1f;
-  adjust.offset = 50.0f;
-  _tdrift_par_t drift = {};
-  const _object_par_t object = ospfixture::TypicalObject();
-  const _cal_param_t cal = ospfixture::TypicalCal();
-  return std::make_unique<tqa::reduce::COspMeasConv>(&adjust, &drift, &object, &cal);
-}
+std::unique_ptr<tqa::reduce::COspMeasConv> Typical() { return ospfixture::TypicalConv(); }
 
 void BM_RangeImgToTemp(benchmark::State& state) {
   const auto c = Typical();

@@ -2,6 +2,8 @@
 // A typical Ospren calibration and object parameters (values 1 to 16383 span about -20 to
 // 150 degrees Celsius), shared by the measurement tests and benchmarks.
 
+#include <memory>
+
 #include "tqareduce/ospmeasconv.h"
 #include "tqareduce/osprencal.h"
 
@@ -27,6 +29,22 @@ inline _cal_param_t TypicalCal() {
 }
 
 inline _object_par_t TypicalObject() { return {0.95f, 293.15f, 288.15f, 10.0f, 0.5f, 0.0f, 293.15f, 1.0f, {}}; }
+
+// A measurement object over them with adjustment (gain 1.1, offset 50), the drift block
+// given (mode 1 applies it), clipping on.
+inline std::unique_ptr<tqa::reduce::COspMeasConv> TypicalConv(uint32_t driftMode = 0, bool clip = true) {
+  _adjust_par_t adjust = {};
+  adjust.mode = 2;
+  adjust.gain = 1.1f;
+  adjust.offset = 50.0f;
+  _tdrift_par_t drift = {};
+  drift.mode = driftMode;
+  const _object_par_t object = TypicalObject();
+  const _cal_param_t cal = TypicalCal();
+  auto c = std::make_unique<tqa::reduce::COspMeasConv>();
+  c->init(&adjust, &drift, &object, &cal, clip);
+  return c;
+}
 
 // The factory-calibration record of that calibration: its Planck constants, atmosphere
 // model and limits; the other fields are left as they are.

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "tqa/temptype.h"
+#include "tqa/typeddata.h"
 #include "tqareduce/export.h"
 
 // The parameter blocks cross the interface as the camera's packed little-endian records
@@ -194,6 +195,30 @@ class TQAREDUCE_API COspMeasConv {
   void imgToObjectSignal(unsigned short from, unsigned short to, float* out, unsigned char* status) const;
   void imgToRad(unsigned short from, unsigned short to, float* out, unsigned char* status) const;
   void imgToTemp(unsigned short from, unsigned short to, float* out, unsigned char* status, ETempType scale) const;
+
+  // Bulk object signal over the numeric element types (EDataType 0 to 9) for hosts:
+  // element i of src through the chain into element i of dst, status byte i when status
+  // is not null. A source element is compared in its own type: integers at or below 0
+  // (0 for unsigned types) and floats at or below 0, below 1 or NaN are invalid (status
+  // 32, power -1), values from 16,383 up count as 16,383, floats are truncated. The result
+  // is stored as an x86-64 cast does (tqa/numcast.h): integers by truncation through int32
+  // (int64 for uint32, int64 and uint64), low bits kept, NaN and out of range giving the
+  // intermediate's most negative value; float rounded to nearest, double exact.
+  // A type outside 0 to 9 on either side writes nothing. Nothing else is checked: dst and
+  // src hold count elements, status count bytes; dst may be src itself when its elements
+  // are no wider, status overlaps neither.
+  void imgToObjectSignal(STypedData dst, STypedData src, unsigned char* status, unsigned int count) const;
+  // The same with the object objects[presets[i]] for element i. Every preset that occurs
+  // must name an object of the array; presets overlap neither dst nor status.
+  static void imgToObjectSignal(const COspMeasConv* objects, STypedData dst, STypedData src,
+                                const unsigned char* presets, unsigned char* status, unsigned int count);
+  // The same with the object objects[presets[indices[i]]] for element i: source, outputs
+  // and list are dense, only the preset map is frame-sized. Every index must lie inside
+  // the map and every preset reached name an object; dst and status overlap neither the
+  // list nor the map.
+  static void imgToObjectSignal(const COspMeasConv* objects, STypedData dst, STypedData src,
+                                const unsigned int* indices, const unsigned char* presets, unsigned char* status,
+                                unsigned int count);
 
  protected:
   double doCalcAtmTao() const;
