@@ -1,6 +1,6 @@
 """The QMS sequence file's layout, written and read with Python's struct apart from the library.
 
-usage: qms.py write SPEC.json OUT     writes the file SPEC describes; prints one line per
+usage: qms.py write RECIPE.json OUT   writes the file RECIPE describes; prints one line per
                                       frame record: "record|stream|k|position|pixels-hex"
        qms.py dump FILE               one line per block, pixels header, slot, variable
                                       record and index entry (formats below)
@@ -14,7 +14,7 @@ usage: qms.py write SPEC.json OUT     writes the file SPEC describes; prints one
                                       the first 17 bytes of N index entries of SIZE bytes
                                       from OFFSET: "entry|n|preset|time|offset"
 
-SPEC keys: records (list of {name, type, version, stream, preset, frame, flags, payload
+RECIPE keys: records (list of {name, type, version, stream, preset, frame, flags, payload
 hex}), layout ("fixed" or "variable"), streams, frames (variable layout: a list of
 {stream, blocks: [hex], pixels: hex} in file order), open (the pixel block's size all
 ones and no index blocks), cut (bytes kept), tail (zero bytes appended), fileVersion.
@@ -140,13 +140,13 @@ def frame_record(f):
     return g(FRAME_RECORD) + struct.pack("<IH", 22 + len(body), f["stream"]) + body
 
 
-def variable_payload(spec, payload_pos, listing):
-    streams = spec["streams"]
+def variable_payload(recipe, payload_pos, listing):
+    streams = recipe["streams"]
     n = len(streams)
-    extra = spec.get("varHeaderExtra", 0)
+    extra = recipe.get("varHeaderExtra", 0)
     head_len = 22 + 10 + extra + 8 * n
     headers = [stream_header(i, s) for i, s in enumerate(streams)]
-    first = spec.get("headersFirst", True)
+    first = recipe.get("headersFirst", True)
     out = bytearray(head_len)
     positions = [OPEN] * n
     if first:
@@ -155,7 +155,7 @@ def variable_payload(spec, payload_pos, listing):
             out += sh
     offsets = [[] for _ in streams]
     counts = [0] * n
-    for f in spec.get("frames", []):
+    for f in recipe.get("frames", []):
         i = f["stream"]
         if not first and positions[i] == OPEN:
             positions[i] = len(out)
@@ -164,24 +164,24 @@ def variable_payload(spec, payload_pos, listing):
         listing.append("record|%d|%d|%d|%s" % (i, counts[i], payload_pos + len(out), f["pixels"]))
         counts[i] += 1
         out += frame_record(f)
-    known = positions if spec.get("offsetsKnown", True) else [OPEN] * n
+    known = positions if recipe.get("offsetsKnown", True) else [OPEN] * n
     out[0:head_len] = (g(VAR_HEADER) + struct.pack("<IHIIH", 32 + extra + 8 * n, 0xFFFF, 32 + extra, 0x10000, n) +
                        bytes(extra) + b"".join(struct.pack("<Q", p) for p in known))
     return bytes(out), offsets
 
 
-def write(spec, path):
+def write(recipe, path):
     name, type_, version = FILE_HEADER
-    out = bytearray(block(name, type_, spec.get("fileVersion", version), 0, flags=0))
-    for r in spec.get("records", []):
+    out = bytearray(block(name, type_, recipe.get("fileVersion", version), 0, flags=0))
+    for r in recipe.get("records", []):
         payload = h(r["payload"])
         out += block(r["name"], r["type"], r["version"], len(payload), r.get("stream", 0), r.get("flags", 3),
                      r.get("preset", -1), r.get("frame", OPEN), r.get("crc", 0)) + payload
     listing = []
     indexes = []
-    is_open = spec.get("open", False)
-    if spec["layout"] == "fixed":
-        for n, s in enumerate(spec["streams"]):
+    is_open = recipe.get("open", False)
+    if recipe["layout"] == "fixed":
+        for n, s in enumerate(recipe["streams"]):
             s["_n"] = n
             pos = len(out) + 77
             payload, offsets = fixed_payload(s, pos, listing)
@@ -189,17 +189,17 @@ def write(spec, path):
             indexes.append((n, s.get("index"), offsets))
     else:
         pos = len(out) + 77
-        payload, offsets = variable_payload(spec, pos, listing)
+        payload, offsets = variable_payload(recipe, pos, listing)
         out += block("VarPixels", VARPIXELS, 0x10000, OPEN if is_open else len(payload), 0xFFFF) + payload
-        indexes = [(n, s.get("index"), offsets[n]) for n, s in enumerate(spec["streams"])]
+        indexes = [(n, s.get("index"), offsets[n]) for n, s in enumerate(recipe["streams"])]
     if not is_open:
         for n, ix, offsets in indexes:
             if ix is not None:
                 payload = index_payload(ix, offsets)
                 out += block("Index", INDEX, 0x10000, ix.get("size", len(payload)), n) + payload
-    if "cut" in spec:
-        out = out[:spec["cut"]]
-    out += bytes(spec.get("tail", 0))
+    if "cut" in recipe:
+        out = out[:recipe["cut"]]
+    out += bytes(recipe.get("tail", 0))
     open(path, "wb").write(out)
     print("\n".join(listing))
 

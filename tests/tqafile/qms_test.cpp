@@ -247,13 +247,13 @@ struct SPeerFile {
   std::map<int, std::vector<uint64_t>> positions;
 };
 
-SPeerFile PeerWrite(const std::string& spec) {
+SPeerFile PeerWrite(const std::string& recipe) {
   // Cases that share a file share one run of the peer.
   static std::map<std::string, SPeerFile> written;
-  if (const auto it = written.find(spec); it != written.end()) return it->second;
+  if (const auto it = written.find(recipe); it != written.end()) return it->second;
   tqatest::TempDir dir;
-  tqatest::WriteFile(dir.file("spec.json"), spec);
-  const std::string listing = tqatest::Peer("qms.py", {"write", dir.file("spec.json"), dir.file("out.qms")});
+  tqatest::WriteFile(dir.file("recipe.json"), recipe);
+  const std::string listing = tqatest::Peer("qms.py", {"write", dir.file("recipe.json"), dir.file("out.qms")});
   SPeerFile f;
   f.bytes = tqatest::ReadFile(dir.file("out.qms"));
   std::istringstream in(listing);
@@ -266,7 +266,7 @@ SPeerFile PeerWrite(const std::string& spec) {
     f.pixels[std::stoi(parts[1])].push_back(parts.size() > 4 ? parts[4] : "");
     f.positions[std::stoi(parts[1])].push_back(std::stoull(parts[3]));
   }
-  return written[spec] = f;
+  return written[recipe] = f;
 }
 
 std::vector<std::string> PeerDump(const Bytes& bytes, const std::vector<std::string>& args) {
@@ -334,7 +334,7 @@ TEST(QMSLayout, FixedFilesOpenAsWritten) {
                             "[2, 130000000020000000]]}";
   struct Case {
     const char* what;
-    std::string spec;
+    std::string recipe;
     uint32_t frames;
     int initialPreset;
   } cases[] = {
@@ -352,7 +352,7 @@ TEST(QMSLayout, FixedFilesOpenAsWritten) {
        FixedFile(FixedStream(0, 2, ", \"index\": {\"entrySize\": 16, \"entries\": [[1, 5], [3, 6]]}"), info), 2, 255},
   };
   for (const Case& c : cases) {
-    const SPeerFile f = PeerWrite(c.spec);
+    const SPeerFile f = PeerWrite(c.recipe);
     CQMSImagerFile qms;
     ASSERT_TRUE(OpenBytes(qms, f.bytes)) << c.what;
     ASSERT_EQ(qms.numStreams(), 1) << c.what;
@@ -411,7 +411,7 @@ TEST(QMSLayout, VariableFilesOpenAsWritten) {
   const std::string index = ", \"index\": {\"headerSize\": 24, \"entrySize\": 20}";
   struct Case {
     const char* what;
-    std::string spec;
+    std::string recipe;
   } cases[] = {
       {"finished, larger header sizes",
        "{\"layout\": \"variable\", \"varHeaderExtra\": 4, \"records\": [" + infos + "], \"streams\": " +
@@ -427,7 +427,7 @@ TEST(QMSLayout, VariableFilesOpenAsWritten) {
            frames + "]}"},
   };
   for (const Case& c : cases) {
-    const SPeerFile f = PeerWrite(c.spec);
+    const SPeerFile f = PeerWrite(c.recipe);
     CQMSImagerFile qms;
     CountingFilter::config.clear();
     ASSERT_TRUE(OpenBytes(qms, f.bytes)) << c.what;
@@ -461,7 +461,7 @@ TEST(QMSLayout, BlockListsOpenOrAreRefused) {
   const std::string frame = "[{\"stream\": 0, \"pixels\": " + Q(Pixels(0, 0, 16)) + "}]";
   struct Case {
     const char* what;
-    std::string spec;
+    std::string recipe;
     bool opens;
     int streams;
   } cases[] = {
@@ -485,7 +485,7 @@ TEST(QMSLayout, BlockListsOpenOrAreRefused) {
        true, 2},
   };
   for (const Case& c : cases) {
-    const SPeerFile f = PeerWrite(c.spec);
+    const SPeerFile f = PeerWrite(c.recipe);
     CQMSImagerFile qms;
     EXPECT_EQ(OpenBytes(qms, f.bytes), c.opens) << c.what;
     EXPECT_EQ(qms.numStreams(), c.streams) << c.what;
@@ -545,14 +545,14 @@ TEST(QMSOpen, CrashSafetyEveryCutOpensWithEveryWholeFrame) {
     frames += std::string(k ? ", " : "") + "{\"stream\": 0, \"pixels\": " + Q(Pixels(0, k, 16)) + "}";
   struct Case {
     const char* what;
-    std::string spec;
+    std::string recipe;
   } cases[] = {
       {"fixed", FixedFile(FixedStream(0, 4), info, ", \"open\": true")},
       {"variable", "{\"layout\": \"variable\", \"open\": true, \"offsetsKnown\": false, \"headersFirst\": false, "
                    "\"records\": [" + info + "], \"streams\": " + varStreams + ", \"frames\": [" + frames + "]}"},
   };
   for (const Case& c : cases) {
-    const SPeerFile f = PeerWrite(c.spec);
+    const SPeerFile f = PeerWrite(c.recipe);
     const std::vector<uint64_t>& at = f.positions.at(0);
     const uint64_t recordBytes = at[1] - at[0];
     for (size_t cut = static_cast<size_t>(at[0]); cut <= f.bytes.size(); ++cut) {
