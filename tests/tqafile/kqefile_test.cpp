@@ -267,3 +267,19 @@ TEST(KQEFile, SavesResizedEntriesConsistently) {
   EXPECT_EQ(tqatest::EntryData(*again.entries[1]).substr(0, 2), "QQ");
   EXPECT_EQ(tqatest::EntryData(*again.entries[3]), std::string(300, 'w'));
 }
+
+TEST(KQEFile, CreateByPathWritesAnEmptyIndex) {
+  tqatest::MemFileSystem fs;
+  {
+    CKQEFile kqe;
+    ASSERT_TRUE(kqe.Create(&fs, L"/n.kqe"));
+    EXPECT_FALSE(kqe.IsReadOnly());
+    EXPECT_TRUE(kqe.openedByPath);
+    const uint32_t i = kqe.CreateIndex(1, 3, 100, CKQEFile::kNone);
+    ASSERT_NE(i, CKQEFile::kNone);
+    EXPECT_EQ(kqe.entries[i]->dataOffset, 192u);  // the end of the new file
+  }
+  const Bytes& saved = *fs.Get(L"/n.kqe");
+  EXPECT_EQ(saved.size(), 192u);
+  EXPECT_EQ(PeerRead(saved), "header - 100 64 4 2 0 1\nslot 1 3 100 1 192 0 0 0\n");
+}
