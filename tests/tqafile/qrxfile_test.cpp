@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "container_checks.h"
 #include "logcapture.h"
 #include "memfilesystem.h"
 #include "support.h"
@@ -77,22 +78,7 @@ Bytes PeerFile(const SSpec& s) {
   }
   j << "]}";
   std::string hex = RunPeer("write", j.str());
-  while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
-  return tqatest::FromHex(hex);
-}
-
-std::unique_ptr<tqa::IFile> MemOf(const Bytes& bytes) {
-  auto f = tqa::CMemFile::Create();
-  tqatest::Fill(*f, bytes);
-  f->SeekToBegin();
-  return f;
-}
-
-std::string ReadAll(CQRXFile::CIndex& e) {
-  std::string out(static_cast<size_t>(e.size), '\0');
-  e.dataFile.SeekToBegin();
-  out.resize(e.dataFile.Read(out.data(), static_cast<uint32_t>(out.size())));
-  return out;
+  return tqatest::PeerHex(hex);
 }
 
 const SSlot kPixels{1, 0, 100, 1, 224, 6, 0xA1, 3};
@@ -117,7 +103,7 @@ TEST(QRXFile, ReadsFilesOfBothByteOrders) {
   for (bool little : {true, false}) {
     SCOPED_TRACE(little ? "little-endian" : "big-endian");
     CQRXFile qrx;
-    ASSERT_TRUE(qrx.Open(MemOf(PeerFile(ThreeEntries(little))), true));
+    ASSERT_TRUE(qrx.Open(tqatest::OwnedFileOf(PeerFile(ThreeEntries(little))), true));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(qrx.creator)), "tqa test");
     EXPECT_EQ(qrx.version, 100u);
     EXPECT_EQ(qrx.indexSlots, 4u);
@@ -137,7 +123,7 @@ TEST(QRXFile, ReadsFilesOfBothByteOrders) {
       EXPECT_EQ(e.size, expected[i]->size);
       EXPECT_EQ(e.aux, expected[i]->aux);
       EXPECT_EQ(e.elementCount, expected[i]->count);
-      EXPECT_EQ(ReadAll(e), data[i]);
+      EXPECT_EQ(tqatest::EntryData(e), data[i]);
       EXPECT_EQ(e.dataFile.GetType(), 0xFFFFFFFFu);
     }
     EXPECT_EQ(qrx.GetIndex(32, CQRXFile::kAnySubtype, 0, 0xFFFFFFFF, 0), qrx.entries[1].get());
@@ -165,7 +151,7 @@ TEST(QRXFile, SaveWritesBigEndianAndPacksTheIndex) {
   CQRXFile again;
   ASSERT_TRUE(again.Open(&fs, L"/a.qrx", true));
   ASSERT_EQ(again.entries.size(), 3u);
-  EXPECT_EQ(ReadAll(*again.entries[2]), "\xbe\xef");
+  EXPECT_EQ(tqatest::EntryData(*again.entries[2]), "\xbe\xef");
 }
 
 TEST(QRXFile, HeaderEdgeCases) {
@@ -197,7 +183,7 @@ TEST(QRXFile, HeaderEdgeCases) {
     Bytes bytes = PeerFile(s);
     if (c.cut != 0) bytes.resize(c.cut);
     CQRXFile qrx;
-    EXPECT_EQ(qrx.Open(MemOf(bytes), true), c.opens) << c.what;
+    EXPECT_EQ(qrx.Open(tqatest::OwnedFileOf(bytes), true), c.opens) << c.what;
     EXPECT_EQ(qrx.isOpen, c.opens) << c.what;
     if (c.opens) {
       EXPECT_EQ(qrx.dataEnd, c.dataEnd) << c.what;
@@ -208,7 +194,7 @@ TEST(QRXFile, HeaderEdgeCases) {
   Bytes notQrx = PeerFile(ThreeEntries(true));
   notQrx[2] = 'Y';
   CQRXFile qrx;
-  EXPECT_FALSE(qrx.Open(MemOf(notQrx), true));
+  EXPECT_FALSE(qrx.Open(tqatest::OwnedFileOf(notQrx), true));
 
   // A table inside the header would be saved over it; without slots it is harmless, yet
   // takes no entry.
@@ -217,15 +203,15 @@ TEST(QRXFile, HeaderEdgeCases) {
   inside.slots = {nullptr};
   inside.indexSlots = 1;
   inside.size = 64;
-  EXPECT_FALSE(qrx.Open(MemOf(PeerFile(inside)), true));
+  EXPECT_FALSE(qrx.Open(tqatest::OwnedFileOf(PeerFile(inside)), true));
   inside.indexOffset = 0;
   inside.indexSlots = 0;
   inside.slots = {};
-  ASSERT_TRUE(qrx.Open(MemOf(PeerFile(inside)), false));
+  ASSERT_TRUE(qrx.Open(tqatest::OwnedFileOf(PeerFile(inside)), false));
   EXPECT_EQ(qrx.CreateIndex(1, 0, 0, CQRXFile::kNone), CQRXFile::kNone);
   // Nor can a table without slots that would start past the end of the file.
   inside.indexOffset = 4096;
-  ASSERT_TRUE(qrx.Open(MemOf(PeerFile(inside)), false));
+  ASSERT_TRUE(qrx.Open(tqatest::OwnedFileOf(PeerFile(inside)), false));
   EXPECT_EQ(qrx.CreateIndex(1, 0, 0, CQRXFile::kNone), CQRXFile::kNone);
   EXPECT_EQ(qrx.file->GetSize(), 64);
 }
@@ -249,7 +235,7 @@ TEST(QRXFile, CreateAndGrowTheIndex) {
   EXPECT_EQ(qrx.entries[4]->dataOffset, 336u);
   EXPECT_EQ(qrx.nextId, 41u);
   EXPECT_EQ(qrx.dataEnd, 336);
-  EXPECT_EQ(ReadAll(*qrx.entries[3]), "abcd");
+  EXPECT_EQ(tqatest::EntryData(*qrx.entries[3]), "abcd");
   tqa::IFile& f = *qrx.file;
   f.SetPosition(28);
   EXPECT_EQ(f.GetUInt32(), 0x08000000u);  // saved at once, big-endian
@@ -262,7 +248,7 @@ TEST(QRXFile, CreateAndGrowTheIndex) {
   empty.SeekToBegin();
   ASSERT_EQ(empty.Write("0123456789", 10), 10u);
   EXPECT_EQ(qrx.entries[2]->dataOffset, before + 10);
-  EXPECT_EQ(ReadAll(*qrx.entries[2]), "abcd");
+  EXPECT_EQ(tqatest::EntryData(*qrx.entries[2]), "abcd");
 
   // Reads stop at the entry's end; seeks stop at 0.
   char buffer[8] = {};
@@ -313,7 +299,7 @@ TEST(QRXFile, NewDataGoBehindATableThatStartsLate) {
   qrx.Close();
   ASSERT_TRUE(qrx.Open(&fs, L"/late.qrx", true));
   ASSERT_EQ(qrx.entries.size(), 1u);
-  EXPECT_EQ(ReadAll(*qrx.entries[0]), "x");
+  EXPECT_EQ(tqatest::EntryData(*qrx.entries[0]), "x");
 }
 
 TEST(QRXFile, DataInFrontOfTheTableGrowAndShrinkBeforeIt) {
@@ -340,7 +326,7 @@ TEST(QRXFile, DataInFrontOfTheTableGrowAndShrinkBeforeIt) {
   ASSERT_TRUE(qrx.Open(&fs, L"/t.qrx", true));
   EXPECT_EQ(qrx.indexOffset, 76u);
   ASSERT_EQ(qrx.entries.size(), 1u);
-  EXPECT_EQ(ReadAll(*qrx.entries[0]), "0123456789ab");
+  EXPECT_EQ(tqatest::EntryData(*qrx.entries[0]), "0123456789ab");
   EXPECT_EQ(fs.Get(L"/t.qrx")->size(), 204u);
 }
 
@@ -481,14 +467,14 @@ TEST(QRXFile, ReOpenSwitchesBetweenReadingAndWriting) {
   qrx.Save();  // the caller saves before switching back
   ASSERT_TRUE(qrx.ReOpenForRead());
   EXPECT_TRUE(qrx.IsReadOnly());
-  EXPECT_EQ(ReadAll(*qrx.entries[1]), "de");
+  EXPECT_EQ(tqatest::EntryData(*qrx.entries[1]), "de");
   qrx.Close();
   EXPECT_EQ(fs.opened, (std::vector<std::wstring>{L"/w.qrx", L"/w.qrx", L"/w.qrx", L"/w.qrx"}));
 
   ASSERT_TRUE(qrx.Open(&fs, L"/w.qrx", true));
   ASSERT_EQ(qrx.entries.size(), 2u);
-  EXPECT_EQ(ReadAll(*qrx.entries[0]), "abc");
-  EXPECT_EQ(ReadAll(*qrx.entries[1]), "de");
+  EXPECT_EQ(tqatest::EntryData(*qrx.entries[0]), "abc");
+  EXPECT_EQ(tqatest::EntryData(*qrx.entries[1]), "de");
   // A path that cannot be opened leaves the container as it was.
   EXPECT_FALSE(qrx.Open(&fs, L"/missing.qrx", true));
   EXPECT_TRUE(qrx.isOpen);

@@ -27,6 +27,20 @@ class IFileSystem;
 
 class TQAFILE_API CQRXFile {
  public:
+  // What sets a sibling container apart from this one; the sibling derives privately and
+  // passes its own (CKQEFile: always big-endian, element size × count as an entry's
+  // size, new data at the file's end).
+  struct SFlavour {
+    uint8_t magic[4];
+    bool fixedBigEndian;     // no byte-order word; header read one field after the other
+    bool elementSizes;       // the word at 16 is the element size: size = it × max(count, 1)
+    bool keepWord52;         // the word at 52 kept as read and written back, not a data end
+    bool appendAtFileEnd;    // new data at the file's end; growing the index saves nothing
+    bool exactSubtype;       // 0xFFFF is no wildcard
+    bool closeBeforePath;    // a path that cannot be opened leaves the container closed
+    bool reopenNeedsPath;    // the re-open operations refuse a container not opened by path
+  };
+
   static constexpr uint32_t kNone = 0xFFFFFFFF;
   static constexpr uint16_t kAnySubtype = 0xFFFF;
   static constexpr uint32_t kMaxSlots = 100;
@@ -75,11 +89,13 @@ class TQAFILE_API CQRXFile {
     uint32_t id = 0;
     uint32_t aux = 0;
     uint32_t elementCount = 0;
-    uint32_t dataSize = 0;  // as stored; Save refreshes it from size
+    uint32_t dataSize = 0;  // as stored; Save refreshes it from size (KQE: the element size)
     CIndexDataFile dataFile;
     uint32_t dataOffset = 0;
     int64_t size = 0;
     CQRXFile* owner;
+
+    uint32_t getOffset() const { return dataOffset; }
   };
 
   CQRXFile();
@@ -130,6 +146,14 @@ class TQAFILE_API CQRXFile {
   IFileSystem* fileSystem = nullptr;
   std::wstring path;
 
+ protected:
+  explicit CQRXFile(const SFlavour& flavour);
+  // The file, moved out; the entries stay.
+  std::unique_ptr<IFile> ReleaseFile() { return std::move(file); }
+
+  const SFlavour& flavour_;
+  uint32_t word52_ = 0;
+
  private:
   friend class CIndexDataFile;
 
@@ -145,6 +169,8 @@ class TQAFILE_API CQRXFile {
   // and the data end within 32 bits.
   bool CanShift(int64_t position, int64_t delta, const CIndex* growing, int64_t newSize, bool tableAtPosition) const;
   bool Reopen(uint32_t mode);
+  // The element size and count of an entry, refreshed from its size.
+  static void StoreElements(CIndex& entry);
 };
 
 }  // namespace tqa

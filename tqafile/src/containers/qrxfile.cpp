@@ -12,7 +12,7 @@ namespace tqa {
 
 namespace {
 
-constexpr uint8_t kMagic[4] = {'Q', 'R', 'X', 0};
+constexpr CQRXFile::SFlavour kQRX = {{'Q', 'R', 'X', 0}, false, false, false, false, false, false, false};
 constexpr int64_t kMax32 = 0xFFFFFFFF;
 constexpr uint32_t kGrowSlots = 4;
 constexpr uint32_t kReadExisting = EOpenMode::Read | EOpenMode::OpenExisting;
@@ -85,7 +85,9 @@ CQRXFile::CIndex& CQRXFile::CIndex::operator=(const CIndex& other) {
   return *this;
 }
 
-CQRXFile::CQRXFile() { std::memcpy(&magic, kMagic, 4); }
+CQRXFile::CQRXFile() : CQRXFile(kQRX) {}
+
+CQRXFile::CQRXFile(const SFlavour& flavour) : flavour_(flavour) { std::memcpy(&magic, flavour.magic, 4); }
 
 CQRXFile::~CQRXFile() { Close(); }
 
@@ -99,11 +101,15 @@ bool CQRXFile::ReadHeader(IFile* f) {
   if (f == nullptr) return refuse(nullptr);
   uint8_t bytes[4] = {};
   if (!f->ReadBytes(bytes, 4) || std::memcmp(bytes, &magic, 4) != 0) return refuse(nullptr);
-  uint16_t byteOrder = 0;
-  f->SetPosition(36);
-  if (!f->GetUInt16(byteOrder)) return refuse("the header is cut short");
-  f->swapBytes = byteOrder != 1;
-  f->SetPosition(4);
+  if (flavour_.fixedBigEndian) {
+    f->swapBytes = true;
+  } else {
+    uint16_t byteOrder = 0;
+    f->SetPosition(36);
+    if (!f->GetUInt16(byteOrder)) return refuse("the header is cut short");
+    f->swapBytes = byteOrder != 1;
+    f->SetPosition(4);
+  }
   uint32_t words[4] = {};
   if (!f->ReadBytes(creator, sizeof creator) || !f->GetUInt32(words[0]) || !f->GetUInt32(words[1]) ||
       !f->GetUInt32(words[2]) || !f->GetUInt32(words[3])) {
@@ -115,7 +121,12 @@ bool CQRXFile::ReadHeader(IFile* f) {
   nextId = words[3];
   f->Seek(16, IFile::kCurrent);
   uint32_t endWord = 0;
-  if (version >= 101 && !f->GetUInt32(endWord)) return refuse("the header is cut short");
+  if ((flavour_.keepWord52 || version >= 101) && !f->GetUInt32(endWord)) return refuse("the header is cut short");
+  if (flavour_.keepWord52) {
+    word52_ = endWord;
+    endWord = 0;
+    f->Seek(8, IFile::kCurrent);
+  }
   if (indexSlots > kMaxSlots) {
     return refuse(fmt::format("{} index slots, more than {}", indexSlots, kMaxSlots).c_str());
   }
@@ -138,6 +149,14 @@ bool CQRXFile::ReadHeader(IFile* f) {
       return refuse("the index is cut short");
     }
     entry->size = entry->dataSize;
+    if (flavour_.elementSizes) {
+      // Two 32-bit words multiplied: the product may need 64 bits, and no region of a
+      // container this code writes passes 32.
+      entry->size = int64_t{entry->dataSize} * std::max<uint32_t>(entry->elementCount, 1);
+      if (entry->size > kMax32) {
+        return refuse(fmt::format("entry {} holds {} bytes, more than 4 GiB", entry->id, entry->size).c_str());
+      }
+    }
     entries.push_back(std::move(entry));
   }
   dataEnd = TableEnd(indexOffset, indexSlots);
@@ -164,6 +183,7 @@ bool CQRXFile::Open(std::unique_ptr<IFile> f, bool readOnly_) {
 bool CQRXFile::Open(const std::wstring& p, bool readOnly_) { return Open(tqa::fileSystem(), p, readOnly_); }
 
 bool CQRXFile::Open(IFileSystem* fs, const std::wstring& p, bool readOnly_) {
+  if (flavour_.closeBeforePath) Close();
   if (fs == nullptr) return false;
   std::unique_ptr<IFile> f = fs->OpenFile(p, readOnly_ ? kReadExisting : kWriteExisting);
   if (f == nullptr) return false;
@@ -186,6 +206,7 @@ bool CQRXFile::Create(std::unique_ptr<IFile> f) {
   indexOffset = kHeaderSize;
   indexSlots = 4;
   nextId = 1;
+  word52_ = 0;
   fileSystem = nullptr;
   path.clear();
   Save();
@@ -196,6 +217,7 @@ bool CQRXFile::Create(std::unique_ptr<IFile> f) {
 bool CQRXFile::Create(const std::wstring& p) { return Create(tqa::fileSystem(), p); }
 
 bool CQRXFile::Create(IFileSystem* fs, const std::wstring& p) {
+  if (flavour_.closeBeforePath) Close();
   if (fs == nullptr) return false;
   std::unique_ptr<IFile> f = fs->OpenFile(p, kCreate);
   if (f == nullptr) return false;
@@ -217,10 +239,16 @@ void CQRXFile::Save() {
   f.PutUInt32(indexOffset);
   f.PutUInt32(indexSlots);
   f.PutUInt32(nextId);
-  f.WriteZeros(28);
+  f.WriteZeros(16);
+  f.PutUInt32(word52_);
+  f.WriteZeros(8);
   f.SetPosition(indexOffset);
   for (const auto& entry : entries) {
-    entry->dataSize = static_cast<uint32_t>(entry->size);
+    if (flavour_.elementSizes) {
+      StoreElements(*entry);
+    } else {
+      entry->dataSize = static_cast<uint32_t>(entry->size);
+    }
     f.PutUInt16(entry->type);
     f.PutUInt16(entry->subtype);
     f.PutUInt32(entry->version);
@@ -244,6 +272,10 @@ void CQRXFile::Close() {
   entries.clear();
   isOpen = false;
   readOnly = true;
+  if (flavour_.closeBeforePath) {
+    fileSystem = nullptr;
+    path.clear();
+  }
 }
 
 bool CQRXFile::TableMoves(int64_t position, bool tableAtPosition) const {
@@ -273,6 +305,8 @@ uint32_t CQRXFile::CreateIndex(uint16_t type, uint16_t subtype, uint32_t version
     if (last == nullptr || entry->dataOffset > last->dataOffset) last = entry.get();
   }
   if (last != nullptr) offset = int64_t{last->dataOffset} + static_cast<uint32_t>(last->size);
+  // Bytes behind the last region (a sibling's trailing data) are never overwritten.
+  if (flavour_.appendAtFileEnd) offset = file->GetSize();
   const bool grow = entries.size() + 1 > indexSlots;
   const uint32_t addSlots = grow ? std::min(kGrowSlots, kMaxSlots - std::min(indexSlots, kMaxSlots)) : 0;
   if (grow && addSlots == 0) return kNone;
@@ -282,7 +316,7 @@ uint32_t CQRXFile::CreateIndex(uint16_t type, uint16_t subtype, uint32_t version
   // A table read with no slots may claim to start anywhere; one past the end of the file
   // cannot grow there.
   if (grow && tableEnd > file->GetSize()) return kNone;
-  if (offset + (grow && offset >= tableEnd ? tableGrowth : 0) > kMax32) return kNone;
+  if (offset < 0 || offset + (grow && offset >= tableEnd ? tableGrowth : 0) > kMax32) return kNone;
   if (grow && !file->Insert(tableEnd, static_cast<uint64_t>(tableGrowth))) return kNone;
 
   if (id == kNone) {
@@ -301,8 +335,9 @@ uint32_t CQRXFile::CreateIndex(uint16_t type, uint16_t subtype, uint32_t version
   if (grow) {
     AdjustOffsets(tableEnd, tableGrowth, false);
     indexSlots += addSlots;
-    Save();
+    if (!flavour_.appendAtFileEnd) Save();
   }
+  if (flavour_.appendAtFileEnd) dataEnd = std::max<int64_t>(dataEnd, offset);
   return static_cast<uint32_t>(entries.size() - 1);
 }
 
@@ -310,7 +345,7 @@ uint32_t CQRXFile::FindIndex(uint16_t type, uint16_t subtype, uint32_t minVersio
                              uint32_t start) const {
   for (size_t i = start; i < entries.size(); ++i) {
     const CIndex& e = *entries[i];
-    if (e.type == type && (subtype == kAnySubtype || e.subtype == subtype) && e.version >= minVersion &&
+    if (e.type == type && ((subtype == kAnySubtype && !flavour_.exactSubtype) || e.subtype == subtype) && e.version >= minVersion &&
         e.version <= maxVersion) {
       return static_cast<uint32_t>(i);
     }
@@ -390,6 +425,22 @@ int64_t CQRXFile::SetIndexSize(CIndex& entry, int64_t newSize) {
   return newSize;
 }
 
+void CQRXFile::StoreElements(CIndex& entry) {
+  const auto size = static_cast<uint32_t>(entry.size);
+  if (int64_t{entry.dataSize} * std::max<uint32_t>(entry.elementCount, 1) == entry.size) return;
+  // A region that changed size: its element size is kept when it still divides the size,
+  // so that the pair describes the data again.
+  if (size == 0) {
+    entry.dataSize = 0;
+    entry.elementCount = 0;
+  } else if (entry.dataSize != 0 && size % entry.dataSize == 0) {
+    entry.elementCount = size / entry.dataSize;
+  } else {
+    entry.dataSize = size;
+    entry.elementCount = 1;
+  }
+}
+
 bool CQRXFile::Reopen(uint32_t mode) {
   if (file != nullptr) file->Close();
   file.reset();
@@ -401,6 +452,7 @@ bool CQRXFile::ReOpenForRead() {
   if (readOnly) return true;
   if (file == nullptr) return false;
   if (!openedByPath) {
+    if (flavour_.reopenNeedsPath) return false;
     readOnly = true;
     return true;
   }
@@ -413,6 +465,7 @@ bool CQRXFile::ReOpenForWrite() {
   if (!readOnly) return true;
   if (file == nullptr) return false;
   if (!openedByPath) {
+    if (flavour_.reopenNeedsPath) return false;
     readOnly = false;
     return true;
   }
