@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -377,6 +378,91 @@ TEST_F(Raw, DecodedFramesCarryTheStreamOffset) {
   EXPECT_EQ(p, 1);
   EXPECT_EQ(pixels[1], 1);
   EXPECT_NE(objs.GetFrameInfoForStream(3, 1, false), nullptr);
+}
+
+// The frame numbers (pixel 1) of every frame of a written file, reopened by the registry.
+std::vector<int> WrittenFrames(tqa::IFileSystem* fs, const std::wstring& path) {
+  std::vector<int> numbers;
+  auto file = tqa::file::imagerFileFactory()->Open(fs, path, 0);
+  if (file == nullptr) return {-1};
+  tqa::file::IImagerFileStream* in = file->stream(0);
+  std::vector<uint16_t> pixels(size_t{in->width()} * in->height());
+  for (uint32_t f = 0; f < in->numFrames(); ++f) {
+    tqa::reduce::CReduceObjectArray objs;
+    uint8_t p = 0;
+    if (!in->GetFrame(tqa::TypedImageView(pixels.data(), tqa::EDataType::UInt16, in->width(), in->height()), f, p,
+                      objs))
+      return {-2};
+    numbers.push_back(pixels.size() > 1 ? pixels[1] : -3);
+  }
+  return numbers;
+}
+
+bool StopAtOnce(void*, uint32_t, uint32_t) { return true; }
+
+TEST_F(Raw, ExtractionOfRawFrames) {
+  const SShape shape;
+  const std::vector<int> alternate{0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
+  struct Case {
+    const char* what;
+    std::vector<int> presets;
+    uint32_t decimation;
+    int preset;
+    bool abort;
+    bool stop;
+    bool succeeds;
+    std::vector<int> written;
+  } cases[] = {
+      {"every third of each preset", alternate, 3, -1, false, false, true, {4, 5, 10, 11}},
+      {"preset 1 only", alternate, 0, 1, false, false, true, {1, 3, 5, 7, 9, 11}},
+      {"aborted", alternate, 1, -1, true, false, true, {}},
+      {"callback stops at once", alternate, 1, -1, false, true, true, {0}},
+      {"presets beyond 7 passed over", {0, 9, 0, 255}, 1, -1, false, false, true, {0, 2}},
+      {"no frames", {}, 1, -1, false, false, false, {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CRawImagerFile raw;
+    ASSERT_TRUE(raw.Open(Mem(PeerData(dir, shape, c.presets)), Mem(InfoFile(shape)), 0));
+    tqa::file::IImagerFile::SExtractOptions options;
+    options.decimation = c.decimation;
+    options.preset = c.preset;
+    options.abort = c.abort;
+    options.preferredFormat = "QMS";
+    if (c.stop) options.progress.invoke = reinterpret_cast<void (*)()>(&StopAtOnce);
+    const std::wstring out = W(dir.file("out" + std::to_string(n++)));
+    ASSERT_EQ(raw.Extract(fs, out, options), c.succeeds);
+    EXPECT_EQ(options.done, c.succeeds);
+    if (!c.succeeds) continue;
+    EXPECT_EQ(options.decimation, std::max(c.decimation, 1u));
+    EXPECT_EQ(options.endFrame, c.presets.size() - 1);
+    EXPECT_EQ(WrittenFrames(fs, out + L".qms"), c.written);
+  }
+}
+
+TEST_F(Raw, GenericExtractionAndOwnFiles) {
+  const SShape shape;
+  WriteAll(dir.file("own.qms"), PeerData(dir, shape, {0, 1, 0}));
+  WriteAll(dir.file("own.qms.info"), InfoFile(shape));
+  CRawImagerFile raw;
+  ASSERT_TRUE(raw.Open(fs, W(dir.file("own.qms")), 0));
+  // The target named like the data file would empty it before it is read.
+  tqa::file::IImagerFile::SExtractOptions refused;
+  refused.preferredFormat = "QMS";
+  EXPECT_FALSE(raw.Extract(fs, W(dir.file("own")), refused));
+  EXPECT_EQ(ReadAll(dir.file("own.qms")).size(), 3u * 16);
+  EXPECT_FALSE(raw.Extract(fs, W(dir.file("own.qms.info")), refused));
+
+  tqa::file::IImagerFile::SExtractOptions options;
+  options.preferredFormat = "FITS";
+  ASSERT_TRUE(raw.Extract(fs, W(dir.file("copy")), options));
+  EXPECT_TRUE(options.done);
+  std::wstring extension;
+  tqa::reduce::CReduceObjectArray records;
+  ASSERT_TRUE(raw.GetReduceObjects(records));
+  ASSERT_TRUE(tqa::file::imagerFileFactory()->GetDefaultExtension(extension, records, 0, "FITS"));
+  EXPECT_EQ(WrittenFrames(fs, W(dir.file("copy")) + extension), (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(Raw, ConcurrentPresetsAndFrames) {
