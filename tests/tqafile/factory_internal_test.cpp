@@ -345,7 +345,7 @@ TEST_F(Factory, AFormatThatDropsTheStreamEndsTheWalk) {
             std::string::npos);
 }
 
-TEST_F(Factory, OpenRawIsNotBuiltYet) {
+TEST_F(Factory, OpenRawWithoutARecordingIsEmpty) {
   EXPECT_EQ(factory.OpenRaw(tqa::CMemFile::Create(), tqa::CMemFile::Create()), nullptr);
   EXPECT_EQ(factory.OpenRaw(nullptr, L"/a.raw", L"/a.inf"), nullptr);
 }

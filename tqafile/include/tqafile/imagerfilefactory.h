@@ -78,8 +78,8 @@ class TQAFILE_API CImagerFileFactory {
   // its position and flag restored.
   virtual std::shared_ptr<IImagerFile> Open(std::unique_ptr<IFile>&& file, uint32_t flags) = 0;
   virtual std::shared_ptr<IImagerFile> Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) = 0;
-  // Raw frames with their information side file; the raw format is not built yet, so
-  // both give an empty pointer (the streams are released).
+  // Raw frames with their information side file (tqafile/rawfile.h), opened with no
+  // flags; empty when the open fails (the streams are released).
   virtual std::shared_ptr<IImagerFile> OpenRaw(std::unique_ptr<IFile>&& data, std::unique_ptr<IFile>&& info) = 0;
   virtual std::shared_ptr<IImagerFile> OpenRaw(IFileSystem* fs, const std::wstring& dataPath,
                                                const std::wstring& infoPath) = 0;

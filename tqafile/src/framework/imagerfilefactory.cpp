@@ -1,4 +1,5 @@
 #include "framework/imagerfilefactoryimpl.h"
+#include "framework/rawopeners.h"
 
 #include <fmt/format.h>
 
@@ -125,14 +126,31 @@ std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::Open(IFileSystem* fs, const
   return {};
 }
 
+namespace {
+SRawOpeners& installedRawOpeners() {
+  static SRawOpeners openers;
+  return openers;
+}
+}  // namespace
+
+bool InstallRawOpeners(SRawOpeners openers) {
+  installedRawOpeners() = openers;
+  return true;
+}
+
+const SRawOpeners& rawOpeners() { return installedRawOpeners(); }
+
 std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::OpenRaw(std::unique_ptr<IFile>&& data,
                                                              std::unique_ptr<IFile>&& info) {
+  if (rawOpeners().openFiles != nullptr) return rawOpeners().openFiles(std::move(data), std::move(info));
   data.reset();
   info.reset();
   return {};
 }
 
-std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::OpenRaw(IFileSystem*, const std::wstring&, const std::wstring&) {
+std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::OpenRaw(IFileSystem* fs, const std::wstring& dataPath,
+                                                             const std::wstring& infoPath) {
+  if (rawOpeners().openPaths != nullptr) return rawOpeners().openPaths(fs, dataPath, infoPath);
   return {};
 }
 

@@ -17,6 +17,7 @@
 #include "tqafile/matfile.h"
 #include "tqafile/normimagerfile.h"
 #include "tqafile/qmsfile.h"
+#include "tqafile/rawfile.h"
 #include "tqafile/seqqrxfile.h"
 #include "tqafile/tiffimagerfile.h"
 #include "tqafile/zrkfile.h"
@@ -52,6 +53,8 @@ bool LoadBuiltinTagDictionary() {
 //            10 SEQ-KQE-OST           11 SEQ-ULKA   12 SEQ-QRX  13 SEQ-OSP
 // 14 KVMOV
 [[maybe_unused]] const bool step15 = CTiffImagerFile::Register();
+// Raw files are opened only on request: the registry learns the class, no format is added.
+[[maybe_unused]] const bool rawOpeners = CRawImagerFile::Install();
 
 }  // namespace
 
