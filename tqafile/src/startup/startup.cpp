@@ -14,6 +14,7 @@
 #include "tqafile/folderfile.h"
 #include "tqafile/imageimagerfile.h"
 #include "tqafile/imagerfilefactory.h"
+#include "tqafile/kvmovfile.h"
 #include "tqafile/matfile.h"
 #include "tqafile/normimagerfile.h"
 #include "tqafile/qmsfile.h"
@@ -52,6 +53,7 @@ bool LoadBuiltinTagDictionary() {
 [[maybe_unused]] const bool step12 = CSEQQRXImagerFile::Register();
 //            10 SEQ-KQE-OST           11 SEQ-ULKA   12 SEQ-QRX  13 SEQ-OSP
 // 14 KVMOV
+[[maybe_unused]] const bool step14 = CKVMOVImagerFile::Register();
 [[maybe_unused]] const bool step15 = CTiffImagerFile::Register();
 // Raw files are opened only on request: the registry learns the class, no format is added.
 [[maybe_unused]] const bool rawOpeners = CRawImagerFile::Install();

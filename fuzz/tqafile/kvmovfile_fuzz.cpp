@@ -1,0 +1,41 @@
+// Arbitrary bytes as a KVMOV recording: the input is cut into two set members, their
+// include file, a mask and a point table; the set is probed, opened as a set and as its
+// first member alone, and every key and point-table cell is read. Nothing may crash, and
+// frame counts stay bounded by the bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "memfilesystem.h"
+#include "sidefiles.h"
+#include "tqafile/kvmovfile.h"
+
+namespace {
+
+void ReadAll(tqa::file::CKVMOVImagerFile& file, size_t inputSize) {
+  const uint64_t frameSize = uint64_t{file.width()} * file.height() * tqa::file::kvmov::BytesPerPixel(file.dataType());
+  if (file.numFrames() > 0 && frameSize * file.numFrames() > inputSize) std::abort();
+  for (uint32_t i = 0; i < file.nTags(); ++i) file.GetTagValue(file.GetTagName(i), -2);
+  for (uint32_t c = 0; c <= file.nPODCols(); ++c) {
+    char *name = nullptr, *cls = nullptr, *unit = nullptr, *type = nullptr;
+    file.GetPODColumnInfo(c, &name, &cls, &unit, &type, -1);
+    for (uint32_t row = 0; row < 8; ++row) {
+      file.GetPODValue(c, row, -1);
+      file.GetPODValue(c, row, static_cast<int32_t>(row));
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  tqatest::MemFileSystem fs;
+  tqatest::PutCutInput(fs, std::string_view(reinterpret_cast<const char*>(data), size),
+                       {L"/r-PS0.kvmov", L"/r-PS1.kvmov", L"/r.inc", L"/r.msk", L"/r.pod"});
+  tqa::file::CKVMOVImagerFile::CanOpen(&fs, L"/r-PS0.kvmov", 0);
+  tqa::file::CKVMOVImagerFile file;
+  if (file.Open(&fs, L"/r-PS0.kvmov", tqa::file::kFlagWholeFileSet)) ReadAll(file, size);
+  if (file.Open(&fs, L"/r-PS0.kvmov", 0)) ReadAll(file, size);
+  return 0;
+}

@@ -1,0 +1,172 @@
+// The KVMOV class's header keys, point tables and superframe map.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tqa/ascii.h"
+#include "tqafile/kvmovfile.h"
+
+namespace tqa::file {
+
+uint32_t CKVMOVImagerFile::nTags() const { return static_cast<uint32_t>(keys_.nItems()); }
+
+std::string CKVMOVImagerFile::GetTagName(uint32_t index) const {
+  if (index >= nTags()) return {};
+  return const_cast<CTagArray&>(keys_)[static_cast<int>(index)].name;
+}
+
+std::string CKVMOVImagerFile::GetTagValue(uint32_t index) const {
+  if (index >= nTags()) return {};
+  return const_cast<CTagArray&>(keys_)[static_cast<int>(index)].value;
+}
+
+std::string CKVMOVImagerFile::GetTagValue(const std::string& name, int32_t preset) const {
+  if (preset == -2) preset = initialPreset_;
+  const std::string suffixed = preset != -1 ? name + "_" + std::to_string(preset) : std::string();
+  const std::string* fallback = nullptr;
+  for (uint32_t i = 0; i < nTags(); ++i) {
+    const CTagArray::TAG& tag = const_cast<CTagArray&>(keys_)[static_cast<int>(i)];
+    if (preset != -1 && ascii_case_equals(tag.name, suffixed)) return tag.value;
+    if (fallback == nullptr && ascii_case_equals(tag.name, name)) {
+      if (preset == -1) return tag.value;
+      fallback = &tag.value;
+    }
+  }
+  return fallback != nullptr ? *fallback : std::string();
+}
+
+void CKVMOVImagerFile::SetTagValue(const std::string& name, const std::string& value) {
+  keys_.SetTagValue(name, value);
+}
+
+uint32_t CKVMOVImagerFile::nPODCols(int32_t) const { return static_cast<uint32_t>(columns_.size()); }
+
+uint32_t CKVMOVImagerFile::GetPODColumn(uint32_t index, int32_t) const { return index; }
+
+uint32_t CKVMOVImagerFile::GetPODColumn(const char* name, int32_t) const {
+  if (name == nullptr) return kNoColumn;
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    if (ascii_case_equals(columns_[i].name, name)) return static_cast<uint32_t>(i);
+  }
+  return kNoColumn;
+}
+
+uint32_t CKVMOVImagerFile::TableColumn(uint32_t column, uint32_t preset) const {
+  return column < columns_.size() && preset < kPresets ? columns_[column].index[preset] : kNoColumn;
+}
+
+bool CKVMOVImagerFile::GetPODColumnInfo(uint32_t column, char** name, char** classification, char** unit,
+                                        char** type, int32_t) {
+  if (column >= columns_.size()) return false;
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    if (!pointTables_[p].IsOpen()) continue;
+    return pointTables_[p].GetColumnInfo(TableColumn(column, p), name, classification, unit, type);
+  }
+  return false;
+}
+
+char* CKVMOVImagerFile::GetPODValue(uint32_t column, uint32_t row, int32_t preset) {
+  if (column >= columns_.size()) return nullptr;
+  if (preset == -1) {
+    UpdateSFMap(row);
+    if (sfMap_.GetCount() <= row) return nullptr;
+    const SF_INFO entry = sfMap_[row];
+    if (entry.preset >= kPresets) return nullptr;
+    return pointTables_[entry.preset].GetValue(TableColumn(column, entry.preset), entry.index);
+  }
+  if (preset < 0 || preset >= static_cast<int32_t>(kPresets)) return nullptr;
+  return pointTables_[preset].GetValue(TableColumn(column, static_cast<uint32_t>(preset)), row);
+}
+
+void CKVMOVImagerFile::SetPODValue(uint32_t column, uint32_t row, const char* value, int32_t preset) {
+  if (column >= columns_.size() || value == nullptr) return;
+  if (preset == -1) {
+    UpdateSFMap(row);
+    if (sfMap_.GetCount() <= row) return;
+    const SF_INFO entry = sfMap_[row];
+    if (entry.preset >= kPresets) return;
+    pointTables_[entry.preset].PutValue(TableColumn(column, entry.preset), entry.index, value);
+    return;
+  }
+  if (preset < 0 || preset >= static_cast<int32_t>(kPresets)) return;
+  pointTables_[preset].PutValue(TableColumn(column, static_cast<uint32_t>(preset)), row, value);
+}
+
+uint32_t CKVMOVImagerFile::AddPODColumn(const char* name, const char* classification, const char* unit,
+                                        const char* type, int32_t) {
+  if (name == nullptr || std::strlen(name) > kMaxColumnName) return kNoColumn;
+  SPODColumn entry;
+  std::snprintf(entry.name, sizeof entry.name, "%s", name);
+  uint32_t result = static_cast<uint32_t>(columns_.size());
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    if (!pointTables_[p].IsOpen()) continue;
+    entry.index[p] = pointTables_[p].AddColumn(name, classification != nullptr ? classification : "",
+                                               unit != nullptr ? unit : "", type != nullptr ? type : "");
+    if (entry.index[p] == kNoColumn) result = kNoColumn;
+  }
+  columns_.push_back(entry);
+  return result;
+}
+
+uint32_t CKVMOVImagerFile::AddPODRow(int32_t preset) {
+  if (static_cast<uint32_t>(preset) >= kPresets) return kNoColumn;
+  return pointTables_[preset].AddRow();
+}
+
+bool CKVMOVImagerFile::UpdateSFMap(uint32_t frame) {
+  bool turns = false;
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    if (frameCounts_[p] > 0 && keyColumns_[p] < 0) turns = true;
+  }
+  const uint64_t wanted = uint64_t{frame} + 1;
+  if (turns) {
+    uint32_t active[kPresets];
+    uint32_t count = 0;
+    for (uint32_t p = 0; p < kPresets; ++p) {
+      if (dataFiles_[p] != nullptr && mapCounters_[p] < frameCounts_[p]) active[count++] = p;
+    }
+    while (count > 0 && sfMap_.GetCount() < wanted) {
+      if (mapPosition_ >= count) mapPosition_ = 0;
+      const uint32_t q = active[mapPosition_];
+      sfMap_[sfMap_.GetCount()] = SF_INFO{static_cast<uint8_t>(q), mapCounters_[q]};
+      if (++mapCounters_[q] < frameCounts_[q]) {
+        ++mapPosition_;
+      } else {
+        for (uint32_t i = mapPosition_; i + 1 < count; ++i) active[i] = active[i + 1];
+        --count;
+      }
+      if (mapPosition_ >= count) mapPosition_ = 0;
+    }
+    return true;
+  }
+  while (sfMap_.GetCount() < wanted) {
+    int best = -1;
+    int64_t bestKey = 0;
+    CDateTime bestTime;
+    for (uint32_t p = 0; p < kPresets; ++p) {
+      if (!pointTables_[p].IsOpen() || keyColumns_[p] < 0) continue;
+      const char* cell = pointTables_[p].GetValue(static_cast<uint32_t>(keyColumns_[p]), mapCounters_[p]);
+      if (cell == nullptr || mapCounters_[p] >= pointTables_[p].nRows()) continue;
+      if (timeKeyed_) {
+        const CDateTime time = CDateTime::ParseIrig(cell);
+        if (best < 0 || time < bestTime) {
+          best = static_cast<int>(p);
+          bestTime = time;
+        }
+      } else {
+        const int64_t key = int32_from_ascii(cell, 0);
+        if (best < 0 || key < bestKey) {
+          best = static_cast<int>(p);
+          bestKey = key;
+        }
+      }
+    }
+    if (best < 0) return false;
+    sfMap_[sfMap_.GetCount()] = SF_INFO{static_cast<uint8_t>(best), mapCounters_[best]};
+    ++mapCounters_[best];
+  }
+  return true;
+}
+
+}  // namespace tqa::file

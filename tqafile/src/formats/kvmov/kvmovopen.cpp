@@ -1,0 +1,481 @@
+// The KVMOV class: construction, registration, the probe and Open.
+
+#include <atomic>
+#include <fmt/format.h>
+#include <string>
+
+#include "tqa/ascii.h"
+#include "tqa/decodelimits.h"
+#include "tqa/filesystem.h"
+#include "tqa/log.h"
+#include "tqa/path.h"
+#include "tqa/sidefile.h"
+#include "tqa/strings.h"
+#include "tqafile/imagerfilefactory.h"
+#include "tqafile/kvmovfile.h"
+
+namespace tqa::file {
+
+namespace {
+
+std::atomic<bool> kvmovEnabled{true};
+std::atomic<bool> nonTarviskSupport{true};
+
+constexpr uint32_t kReadShared = EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::ShareRead;
+
+std::optional<std::string> HeaderValue(CSAFFile& header, const std::string& name) {
+  std::optional<std::string> value = header.GetTagValue(name);
+  if (value && value->empty()) return std::nullopt;
+  return value;
+}
+
+// A side file named inside a header: joined to the folder only when it stays inside it.
+std::wstring SideFile(const std::wstring& folder, const std::optional<std::string>& name) {
+  if (!name) return {};
+  return path::ResolveSideFile(folder, towide(*name), '/').value_or(std::wstring());
+}
+
+std::optional<uint32_t> Dimension(CSAFFile& header, const std::string& name) {
+  const std::optional<std::string> text = HeaderValue(header, name);
+  if (!text) return uint32_t{0};
+  const std::optional<int64_t> value = kvmov::ReadInteger(*text);
+  if (!value || *value < 0 || *value > 0xFFFFFFFF) return std::nullopt;
+  return static_cast<uint32_t>(*value);
+}
+
+}  // namespace
+
+CKVMOVImagerFile::CKVMOVImagerFile() {
+  keyColumns_.fill(-1);
+  dataFileNames_.fill(towide(kvmov::kNoFile));
+}
+
+CKVMOVImagerFile::~CKVMOVImagerFile() { Close(); }
+
+bool CKVMOVImagerFile::Register() {
+  return imagerFileFactory()->Register("KVMOV", &CImagerFileFactory::CreateInstance<CKVMOVImagerFile>,
+                                       &CImagerFileFactory::DestroyInstance<CKVMOVImagerFile>, &CanOpen, nullptr,
+                                       nullptr, &GetDefaultExtension, nullptr);
+}
+
+bool CKVMOVImagerFile::enabled() { return kvmovEnabled.load(std::memory_order_relaxed); }
+void CKVMOVImagerFile::setEnabled(bool enabled) { kvmovEnabled.store(enabled, std::memory_order_relaxed); }
+bool CKVMOVImagerFile::nonTarviskFileSupport() { return nonTarviskSupport.load(std::memory_order_relaxed); }
+void CKVMOVImagerFile::setNonTarviskFileSupport(bool enabled) {
+  nonTarviskSupport.store(enabled, std::memory_order_relaxed);
+}
+
+std::wstring CKVMOVImagerFile::GetDefaultExtension(reduce::CReduceObjectArray&, uint32_t flags) {
+  return kvmov::DefaultExtension(flags);
+}
+
+bool CKVMOVImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t) {
+  if (!enabled() || fs == nullptr) return false;
+  const IFileSystem::CDirectoryEntry entry = fs->GetInfo(path);
+  CSAFFile header;
+  if (!header.Load(fs, path)) return false;
+  const std::optional<std::string> keyword = header.GetTagValue("KeyWrd");
+  if (!keyword || !ascii_case_equals(*keyword, "IMG")) return false;
+  if (!header.GetTagValue("xPixls") || !header.GetTagValue("yPixls") || !header.GetTagValue("DaType")) return false;
+  if (!nonTarviskFileSupport() && !header.GetTagValue("qdzCameraName")) {
+    const std::wstring include = SideFile(path::GetDirectory(path), HeaderValue(header, "Include"));
+    CSAFFile inc;
+    if (include.empty() || !inc.Load(fs, include) || !inc.GetTagValue("qdzCameraName")) return false;
+  }
+  return entry.size != static_cast<int64_t>(header.GetDataPosition());
+}
+
+uint32_t CKVMOVImagerFile::numFrames() {
+  uint64_t total = 0;
+  for (const uint32_t count : frameCounts_) total += count;
+  return total > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(total);
+}
+
+std::wstring CKVMOVImagerFile::GetFilename(int index) {
+  if (index >= 0 && index < static_cast<int>(kPresets) && dataFiles_[index] != nullptr) return dataFileNames_[index];
+  return path_;
+}
+
+bool CKVMOVImagerFile::Fail(const std::string& text) {
+  logger()->WriteLine(fmt::format("CKVMOVImagerFile::Open({}): {}", toutf8(path_), text));
+  return false;
+}
+
+std::optional<std::string> CKVMOVImagerFile::Key(const std::string& key, int preset) const {
+  return kvmov::LookupKey(keys_, key, preset);
+}
+
+void CKVMOVImagerFile::Close() {
+  for (auto& file : dataFiles_) {
+    if (file != nullptr) file->Close();
+    file.reset();
+  }
+  for (auto& file : podWriters_) {
+    if (file != nullptr) file->Close();
+    file.reset();
+  }
+  if (maskData_ != nullptr) maskData_->Close();
+  maskData_.reset();
+  for (CPODFile& table : pointTables_) table.Destroy();
+  calibration_.Destroy();
+  keys_.Empty();
+  fs_ = nullptr;
+  columns_.clear();
+  podHeaderText_.clear();
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    badPixelPaths_[p].clear();
+    offsetPaths_[p].clear();
+    gainPaths_[p].clear();
+    dataFileNames_[p].clear();
+    podFileNames_[p].clear();
+    includeFiles_[p].clear();
+    writerNames_[p].clear();
+  }
+  path_.clear();
+  calFile_.clear();
+  includeFileName_.clear();
+  maskFile_.clear();
+  byteSwap_.fill(false);
+  maskVersion_ = 0;
+  abated_ = false;
+  writerState_ = 0;
+}
+
+bool CKVMOVImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
+  Close();
+  if (!enabled() || fs == nullptr) return false;
+  frameCounts_.fill(0);
+  dataFileNames_.fill(towide(kvmov::kNoFile));
+  presetAbated_.fill(false);
+  initialPreset_ = -1;
+  path_ = path;
+
+  const bool wholeSet = (flags & kFlagWholeFileSet) != 0;
+  bool setFound = false;
+  if (wholeSet && kvmov::IsSetMember(path)) {
+    presetSequencing_ = true;
+    bool any = false;
+    for (uint32_t p = 0; p < kPresets; ++p) {
+      const std::wstring member = kvmov::SetMemberName(path, p);
+      if (fs->FileExists(member)) {
+        dataFileNames_[p] = member;
+        any = true;
+      }
+      if (member == path) initialPreset_ = static_cast<int32_t>(p);
+    }
+    setFound = any && initialPreset_ >= 0 && dataFileNames_[initialPreset_] == path;
+    if (!setFound) dataFileNames_.fill(towide(kvmov::kNoFile));
+  }
+  if (!setFound) {
+    presetSequencing_ = false;
+    CSAFFile header;
+    if (!header.Load(fs, path)) {
+      Fail("Can't load header.");
+      path_.clear();
+      return false;
+    }
+    int32_t preset = 0;
+    if (const std::optional<std::string> subframe = HeaderValue(header, "SUBFRAME")) {
+      const std::optional<int64_t> value = kvmov::ReadInteger(*subframe);
+      if (!value || *value < 0 || *value >= static_cast<int64_t>(kPresets)) {
+        Fail("Subframe tag out of range.");
+        path_.clear();
+        return false;
+      }
+      preset = static_cast<int32_t>(*value);
+    }
+    dataFileNames_.fill(towide(kvmov::kNoFile));
+    dataFileNames_[preset] = path;
+    initialPreset_ = preset;
+  }
+
+  fs_ = fs;
+  const std::wstring folder = path::GetDirectory(path);
+  width_ = 0;
+  height_ = 0;
+  dataType_ = EDataType::None;
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    badPixelPaths_[p].clear();
+    offsetPaths_[p].clear();
+    gainPaths_[p].clear();
+    includeFiles_[p].clear();
+    frameCounts_[p] = 0;
+    if (!wholeSet && static_cast<int32_t>(p) != initialPreset_) continue;
+    if (dataFileNames_[p] == towide(kvmov::kNoFile)) continue;
+    if (!LoadPreset(static_cast<int>(p), flags, folder)) {
+      Close();
+      return false;
+    }
+  }
+
+  if (!nonTarviskFileSupport() && !Key("qdzCameraName", initialPreset_)) {
+    Fail("Non Ombrisk file found, but support not enabled.");
+    Close();
+    return false;
+  }
+
+  ReadMask();
+  for (uint32_t p = 0; p < kPresets; ++p) ReadCalibrationKeys(static_cast<int>(p), folder);
+  if (abated_ && maskVersion_ == 0) {
+    for (uint32_t p = 0; p < kPresets; ++p) {
+      presetAbated_[p] = polyOrder_[p] != 0 || tempPolyOrder_[p] != 0 || tolvaneCal_[p].valid ||
+                         fennikCal_[p].valid || osprenCal_[p].valid;
+    }
+  }
+  BuildColumnList();
+  ChooseBaseUnit();
+  return true;
+}
+
+bool CKVMOVImagerFile::LoadPreset(int p, uint32_t, const std::wstring& folder) {
+  CSAFFile header;
+  if (!header.Load(fs_, dataFileNames_[p])) return Fail(fmt::format("Preset {}: Can't load header.", p));
+  dataFiles_[p] = fs_->OpenFile(dataFileNames_[p], kReadShared);
+  if (dataFiles_[p] == nullptr) return Fail(fmt::format("Preset {}: Can't open file.", p));
+  for (unsigned i = 0; i < header.nTags(); ++i) kvmov::MergeKey(keys_, header[i].name, header[i].value, p);
+  byteSwap_[p] = header.GetTagValue("BytOrd").value_or("") == "HL";
+
+  CSAFFile include;
+  bool hasInclude = false;
+  const std::wstring includePath = SideFile(folder, HeaderValue(header, "Include"));
+  if (!includePath.empty() && include.Load(fs_, includePath)) {
+    hasInclude = true;
+    includeFiles_[p] = includePath;
+    for (unsigned i = 0; i < include.nTags(); ++i) kvmov::MergeKey(keys_, include[i].name, include[i].value, p);
+  }
+
+  const std::optional<uint32_t> w = Dimension(header, "xPixls");
+  const std::optional<uint32_t> h = Dimension(header, "yPixls");
+  const EDataType type = kvmov::DataTypeFromName(header.GetTagValue("DaType").value_or(""));
+  if (!w || !h) return Fail(fmt::format("Preset {}: Failed to read image size or data type.", p));
+  if (width_ == 0) {
+    width_ = *w;
+    height_ = *h;
+    dataType_ = type;
+  }
+  if (*w != width_ || *h != height_ || type != dataType_) {
+    return Fail(fmt::format("Preset {}: Image size and data type don't match first preset.", p));
+  }
+  if (width_ == 0 || height_ == 0 || dataType_ == EDataType::None) {
+    return Fail(fmt::format("Preset {}: Failed to read image size or data type.", p));
+  }
+
+  headerSizes_[p] = header.GetDataPosition();
+  const int64_t length = dataFiles_[p]->GetSize();
+  const uint64_t frameSize = uint64_t{kvmov::BytesPerPixel(dataType_)} * width_ * height_;
+  const int64_t data = length - static_cast<int64_t>(headerSizes_[p]);
+  if (frameSize != 0 && frameSize <= DecodedSizeLimit(length) && data > 0) {
+    const uint64_t count = static_cast<uint64_t>(data) / frameSize;
+    frameCounts_[p] = count > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(count);
+  }
+
+  const auto sideKey = [&](const std::string& name) {
+    std::optional<std::string> value = hasInclude ? HeaderValue(include, name) : std::nullopt;
+    if (!value) value = HeaderValue(header, name);
+    return SideFile(folder, value);
+  };
+  badPixelPaths_[p] = sideKey("BPFile");
+  gainPaths_[p] = sideKey("CGFile");
+  offsetPaths_[p] = sideKey("COFile");
+  const std::wstring pod = sideKey("REFile");
+  if (pod.empty() || !pointTables_[p].Load(fs_, pod, true)) pointTables_[p].New();
+  const std::wstring cal = sideKey("CAFile");
+  if (!cal.empty() && calibration_.Load(fs_, cal, 0)) {
+    calFile_ = cal;
+  } else {
+    calibration_.DefaultCal();
+    calFile_.clear();
+  }
+  const std::wstring mask = sideKey("MSKFile");
+  if (maskFile_.empty() && !mask.empty() && CSAFFile::IsSAFFile(fs_, mask)) maskFile_ = mask;
+  return true;
+}
+
+void CKVMOVImagerFile::ReadMask() {
+  abated_ = false;
+  if (maskFile_.empty()) return;
+  CSAFFile mask;
+  if (!mask.Load(fs_, maskFile_)) return;
+  if (!ascii_case_equals(mask.GetTagValue("KeyWrd").value_or(""), "IMG")) return;
+  const std::optional<uint32_t> w = Dimension(mask, "xPixls");
+  const std::optional<uint32_t> h = Dimension(mask, "yPixls");
+  if (!w || !h || *w != width_ || *h != height_) return;
+  if (kvmov::DataTypeFromName(mask.GetTagValue("DaType").value_or("")) != EDataType::UInt8) return;
+  // The mask's numbers must read whole; a mask that holds other text is not used.
+  const auto number = [&](const std::string& name, int64_t fallback, int64_t& out) {
+    const std::optional<std::string> text = HeaderValue(mask, name);
+    if (!text) {
+      out = fallback;
+      return true;
+    }
+    const std::optional<int64_t> value = kvmov::ReadInteger(*text);
+    if (!value || *value < INT32_MIN || *value > INT32_MAX) return false;
+    out = *value;
+    return true;
+  };
+  int64_t version = 0, first = 0, last = 3, count = 4;
+  if (!number("MSKFileVersion", 0, version) || !number("FirstSubframe", 0, first) ||
+      !number("LastSubframe", 3, last) || !number("SubframeCount", 4, count)) {
+    return;
+  }
+  maskVersion_ = static_cast<int32_t>(version);
+  firstSubframe_ = static_cast<int32_t>(first);
+  lastSubframe_ = static_cast<int32_t>(last);
+  maskBase_ = static_cast<int32_t>(count - 1 < INT32_MIN ? INT32_MIN : count - 1);
+  const std::optional<std::string> used = HeaderValue(mask, "SubframesUsed");
+  if (!used) {
+    maskVersion_ = 0;
+  } else {
+    presetAbated_.fill(false);
+    int32_t largest = -1;
+    std::string_view rest = *used;
+    while (true) {
+      const size_t comma = rest.find(',');
+      const std::optional<int64_t> n = kvmov::ReadInteger(rest.substr(0, comma));
+      if (n && *n >= 0 && *n < static_cast<int64_t>(kPresets)) {
+        presetAbated_[static_cast<size_t>(*n)] = true;
+        if (*n > largest) largest = static_cast<int32_t>(*n);
+      }
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    maskBase_ = kvmov::WidenMaskBase(maskBase_, largest);
+  }
+  maskHeaderSize_ = mask.GetDataPosition();
+  maskData_ = fs_->OpenFile(maskFile_, kReadShared);
+  if (maskData_ != nullptr) {
+    abated_ = true;
+  } else {
+    Fail("Failed to open qvmsk file.");
+  }
+}
+
+void CKVMOVImagerFile::ReadCalibrationKeys(int p, const std::wstring& folder) {
+  const auto readPolynomial = [&](const char* orderKey, const char* coeffKey, int32_t& order,
+                                  std::array<double, kvmov::kMaxCoefficients>& values) {
+    values.fill(0.0);
+    order = 0;
+    const std::optional<std::string> text = Key(orderKey, p);
+    const std::optional<int64_t> k = text ? kvmov::ReadInteger(*text) : std::nullopt;
+    const uint32_t count = k ? kvmov::CoefficientCount(*k) : 0;
+    if (count == 0) return;
+    for (uint32_t i = 0; i < count; ++i) {
+      const std::optional<std::string> c = Key(fmt::format("{}{}", coeffKey, i), p);
+      const std::optional<double> value = c ? kvmov::ReadDecimal(*c) : std::nullopt;
+      if (!value) {
+        values.fill(0.0);
+        return;
+      }
+      values[i] = *value;
+    }
+    order = static_cast<int32_t>(*k);
+  };
+  readPolynomial("PolyOrder", "Coeff", polyOrder_[p], coeffs_[p]);
+  readPolynomial("TempPolyOrder", "TempCoeff", tempPolyOrder_[p], tempCoeffs_[p]);
+
+  const bool hasPage = calibration_.pageCount() > static_cast<size_t>(p);
+  const bool same = calibration_.EqualCoefficients(p, polyOrder_[p], coeffs_[p]) &&
+                    calibration_.EqualTempCoefficients(p, tempPolyOrder_[p], tempCoeffs_[p]);
+  if (!same && !(polyOrder_[p] == 0 && tempPolyOrder_[p] == 0 && !hasPage)) {
+    while (calibration_.pageCount() <= static_cast<size_t>(p)) calibration_.AddPage();
+    if (!calibration_.EqualCoefficients(p, polyOrder_[p], coeffs_[p])) {
+      calibration_.SetOverrideCoefficients(p, polyOrder_[p], coeffs_[p].data(), true);
+    }
+    if (!calibration_.EqualTempCoefficients(p, tempPolyOrder_[p], tempCoeffs_[p])) {
+      calibration_.SetOverrideTempCoefficients(p, tempPolyOrder_[p], tempCoeffs_[p].data(), true);
+    }
+  }
+
+  if (calibration_.pageCount() > static_cast<size_t>(p)) {
+    calibration_.SetBackgroundType(p, CRCalFile::EBackgroundType::notSet);
+    switch (kvmov::BackgroundFromName(Key("BGType", p).value_or(""))) {
+      case kvmov::EBackground::file: {
+        const std::wstring file = SideFile(folder, Key("BGFile", p));
+        if (!file.empty() && calibration_.ImportBackgroundFile(p, fs_, file)) {
+          calibration_.SetBackgroundType(p, CRCalFile::EBackgroundType::file);
+        }
+        break;
+      }
+      case kvmov::EBackground::value: {
+        const std::optional<std::string> text = Key("BGValu", p);
+        const std::optional<double> value = text ? kvmov::ReadDecimal(*text) : std::nullopt;
+        if (value) {
+          calibration_.SetBackgroundValue(p, *value);
+          calibration_.SetBackgroundType(p, CRCalFile::EBackgroundType::value);
+        }
+        break;
+      }
+      case kvmov::EBackground::none:
+        calibration_.SetBackgroundType(p, CRCalFile::EBackgroundType::none);
+        break;
+      case kvmov::EBackground::notSet:
+        break;
+    }
+  }
+}
+
+void CKVMOVImagerFile::BuildColumnList() {
+  columns_.clear();
+  mapPosition_ = 0;
+  timeKeyed_ = false;
+  const auto findKeys = [&](const char* name) {
+    bool missing = false;
+    for (uint32_t p = 0; p < kPresets; ++p) {
+      unsigned column = 0;
+      keyColumns_[p] = -1;
+      if (pointTables_[p].IsOpen() && pointTables_[p].FindColumn(name, column)) {
+        keyColumns_[p] = static_cast<int32_t>(column);
+      }
+      if (frameCounts_[p] > 0 && keyColumns_[p] < 0) missing = true;
+    }
+    return missing;
+  };
+  mapCounters_.fill(0);
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    CPODFile& table = pointTables_[p];
+    if (!table.IsOpen()) continue;
+    for (unsigned c = 0; c < table.nCols(); ++c) {
+      char* name = nullptr;
+      char *classification = nullptr, *unit = nullptr, *type = nullptr;
+      if (!table.GetColumnInfo(c, &name, &classification, &unit, &type) || name == nullptr) continue;
+      if (GetPODColumn(name, -1) != kNoColumn) continue;
+      SPODColumn entry;
+      std::snprintf(entry.name, sizeof entry.name, "%s", name);
+      columns_.push_back(entry);
+    }
+  }
+  if (findKeys("DptNum")) {
+    timeKeyed_ = true;
+    findKeys("Time");
+  }
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    CPODFile& table = pointTables_[p];
+    if (!table.IsOpen()) continue;
+    for (SPODColumn& entry : columns_) {
+      unsigned column = 0;
+      entry.index[p] = table.FindColumn(entry.name, column) ? column
+                                                            : table.AddColumn(entry.name, "Unclassified", "None", "");
+    }
+  }
+}
+
+void CKVMOVImagerFile::ChooseBaseUnit() {
+  writerState_ = 0;
+  baseTempType_ = ETempType::Celsius;
+  baseUnit_ = EUnit::Counts;
+  if (dataType_ == EDataType::RGB24) {
+    baseUnit_ = EUnit::RGB24;
+  } else if (dataType_ == EDataType::RGB48) {
+    baseUnit_ = EUnit::RGB48;
+  } else if (ascii_case_equals(Key("EuRaw", initialPreset_).value_or(""), "EU")) {
+    const std::optional<std::string> text = Key("StdUnt", initialPreset_);
+    const std::optional<int64_t> code = text ? kvmov::ReadInteger(*text) : std::nullopt;
+    if (code && *code >= INT32_MIN && *code <= INT32_MAX) {
+      const kvmov::SUnitCode unit = kvmov::UnitFromCode(static_cast<int>(*code));
+      baseUnit_ = unit.unit;
+      baseTempType_ = unit.tempType;
+    }
+  }
+}
+
+}  // namespace tqa::file
