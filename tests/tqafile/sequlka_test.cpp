@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bytes.h"
+#include "peer_frames.h"
 #include "support.h"
 #include "tqa/filesystem.h"
 #include "tqa/pixeltypes.h"
@@ -37,31 +37,7 @@ using tqa::reduce::CReduceObjectArray;
 
 namespace {
 
-struct SFixtures {
-  tqatest::TempDir dir;
-  std::map<std::string, std::vector<std::string>> frames;  // case -> hex of each frame
-  std::wstring path(const std::string& name) const { return tqa::towide(dir.file(name)); }
-};
-
-SFixtures* fixtures = nullptr;
-
-const SFixtures& Fixtures() {
-  if (fixtures == nullptr) {
-    fixtures = new SFixtures;
-    std::istringstream in(tqatest::Peer("ulka_struct.py", {"write", fixtures->dir.path()}));
-    std::string name, hex;
-    for (size_t frame = 0; in >> name >> frame >> hex;) fixtures->frames[name].push_back(hex);
-  }
-  return *fixtures;
-}
-
-struct SCleanup : testing::Environment {
-  void TearDown() override {
-    delete fixtures;
-    fixtures = nullptr;
-  }
-};
-[[maybe_unused]] testing::Environment* const cleanup = testing::AddGlobalTestEnvironment(new SCleanup);
+const tqatest::PeerFrames& Fixtures() { return tqatest::PeerFrames::Get("ulka_struct.py"); }
 
 tqa::IFileSystem* Native() { return tqa::fileSystem(); }
 
@@ -126,7 +102,7 @@ TEST(SeqUlka, FramesEqualNumpyInBothByteOrders) {
     CSEQULKAImagerFile seq;
     ASSERT_TRUE(OpenCase(seq, name));
     EXPECT_EQ(seq.swapped(), std::string(name) == "big.seq");
-    const auto& expected = Fixtures().frames.at(name);
+    const auto& expected = Fixtures().frames(name);
     ASSERT_EQ(seq.numFrames(), expected.size());
     EXPECT_EQ(seq.width(), 5u);
     EXPECT_EQ(seq.height(), 3u);
