@@ -20,6 +20,7 @@
 #include "tqafile/qmsfile.h"
 #include "tqafile/rawfile.h"
 #include "tqafile/seqqrxfile.h"
+#include "tqafile/sequlkafile.h"
 #include "tqafile/tiffimagerfile.h"
 #include "tqafile/zrkfile.h"
 #include "tqafile/zvwfile.h"
@@ -50,6 +51,7 @@ bool LoadBuiltinTagDictionary() {
 [[maybe_unused]] const bool step7 = CMATImagerFile::Register();
 [[maybe_unused]] const bool step8 = CNormImagerFile::Register();
 [[maybe_unused]] const bool step9 = CZRKImagerFile::Register();
+[[maybe_unused]] const bool step11 = CSEQULKAImagerFile::Register();
 [[maybe_unused]] const bool step12 = CSEQQRXImagerFile::Register();
 //            10 SEQ-KQE-OST           11 SEQ-ULKA   12 SEQ-QRX  13 SEQ-OSP
 // 14 KVMOV
