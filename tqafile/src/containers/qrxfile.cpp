@@ -152,10 +152,12 @@ bool CQRXFile::ReadHeader(IFile* f) {
     if (flavour_.elementSizes) {
       // Two 32-bit words multiplied: the product may need 64 bits, and no region of a
       // container this code writes passes 32.
-      entry->size = int64_t{entry->dataSize} * std::max<uint32_t>(entry->elementCount, 1);
-      if (entry->size > kMax32) {
-        return refuse(fmt::format("entry {} holds {} bytes, more than 4 GiB", entry->id, entry->size).c_str());
+      // Unsigned: two full words make a product beyond the signed 64-bit range.
+      const uint64_t bytes = uint64_t{entry->dataSize} * std::max<uint32_t>(entry->elementCount, 1);
+      if (bytes > uint64_t{kMax32}) {
+        return refuse(fmt::format("entry {} holds {} bytes, more than 4 GiB", entry->id, bytes).c_str());
       }
+      entry->size = static_cast<int64_t>(bytes);
     }
     entries.push_back(std::move(entry));
   }
