@@ -1,12 +1,14 @@
 /* Reads a recording frame by frame through the kit's flat functions and prints, per
  * frame, its number, its preset and the minimum, maximum and mean of the whole image and
  * of a rectangle in its centre, in the unit named on the command line (default: the
- * recording's own unit).
+ * recording's own unit) and, for temperatures, the scale named after it (default:
+ * Celsius).
  *
- *   imagerfile_stats <recording> [unit]
+ *   imagerfile_stats <recording> [unit [scale]]
  *
  * The unit names are "Counts", "Object Signal", "Radiance (Factory)", "Temperature
- * (Factory)" and the others the recording lists; temperatures are in degrees Celsius. */
+ * (Factory)" and the others the recording lists; the scales Celsius, Fahrenheit, Kelvin
+ * and Rankine. */
 #include <stdio.h>
 #include <string.h>
 
@@ -18,7 +20,13 @@ static const char* const kUnitNames[] = {
     "Counts",       "Radiance (User)", "Temperature (User)", "Object Signal", "Radiance (Factory)", "Temperature (Factory)",
     "RGB (24-bit)", "RGB (48-bit)",    "Red Channel",        "Green Channel", "Blue Channel",       "RGB Average",
 };
-enum { kNumUnits = sizeof kUnitNames / sizeof kUnitNames[0], kCelsius = 0, kEveryFrame = -1 };
+/* In the order of their numbers, Celsius 0 to Rankine 3. */
+static const char* const kScaleNames[] = {"Celsius", "Fahrenheit", "Kelvin", "Rankine"};
+enum {
+  kNumUnits = sizeof kUnitNames / sizeof kUnitNames[0],
+  kNumScales = sizeof kScaleNames / sizeof kScaleNames[0],
+  kEveryFrame = -1
+};
 
 static const char* UnitName(int32_t unit) { return unit >= 0 && unit < kNumUnits ? kUnitNames[unit] : "(none)"; }
 
@@ -31,19 +39,25 @@ static int SameIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-static int32_t ParseUnit(const char* name) {
-  for (int32_t u = 0; u < kNumUnits; ++u)
-    if (SameIgnoringCase(name, kUnitNames[u])) return u;
+static int32_t Find(const char* name, const char* const* names, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    if (SameIgnoringCase(name, names[i])) return i;
   return -1;
 }
 
+/* Nine significant digits: a float's extremes exactly, the mean to far below a thousandth. */
 static void PrintStats(const char* label, tqareduceRoi roi) {
-  printf(" %s %.3f %.3f %.3f", label, tqareduceRoi_minValue(roi), tqareduceRoi_maxValue(roi), tqareduceRoi_mean(roi));
+  printf(" %s %.9g %.9g %.9g", label, tqareduceRoi_minValue(roi), tqareduceRoi_maxValue(roi), tqareduceRoi_mean(roi));
 }
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    fprintf(stderr, "usage: %s <recording> [unit]\n", argv[0]);
+  if (argc < 2 || argc > 4) {
+    fprintf(stderr, "usage: %s <recording> [unit [Celsius|Fahrenheit|Kelvin|Rankine]]\n", argv[0]);
+    return 2;
+  }
+  const int32_t scale = argc == 4 ? Find(argv[3], kScaleNames, kNumScales) : 0;
+  if (scale < 0) {
+    fprintf(stderr, "%s: no temperature scale %s\n", argv[0], argv[3]);
     return 2;
   }
   tqafileImagerFile file = tqafileImagerFile_Alloc();
@@ -57,13 +71,13 @@ int main(int argc, char** argv) {
   for (uint32_t i = 0; i < tqafileImagerFile_numSupportedUnits(file); ++i)
     printf(" \"%s\"", UnitName(tqafileImagerFile_supportedUnit(file, i)));
   printf("\n");
-  const int32_t unit = argc == 3 ? ParseUnit(argv[2]) : tqafileImagerFile_baseUnit(file);
-  if (unit < 0 || !tqafileImagerFile_SetUnit(file, unit, kCelsius)) {
-    fprintf(stderr, "%s: the recording has no unit %s\n", argv[0], argc == 3 ? argv[2] : "of its own");
+  const int32_t unit = argc >= 3 ? Find(argv[2], kUnitNames, kNumUnits) : tqafileImagerFile_baseUnit(file);
+  if (unit < 0 || !tqafileImagerFile_SetUnit(file, unit, scale)) {
+    fprintf(stderr, "%s: the recording has no unit %s\n", argv[0], argc >= 3 ? argv[2] : "of its own");
     tqafileImagerFile_Free(file);
     return 1;
   }
-  printf("unit: \"%s\"\n", UnitName(unit));
+  printf("unit: \"%s\" scale: %s\n", UnitName(unit), kScaleNames[scale]);
 
   /* The list starts with the whole-image region; the rectangle covers the middle half of
    * each side (rows top to bottom - 1, columns left to right - 1). */

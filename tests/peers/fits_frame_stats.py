@@ -3,7 +3,8 @@
 usage: fits_frame_stats.py FILE   prints, per frame, "frame <n> preset 0 image <min> <max>
                                   <mean> rect <min> <max> <mean>", the rectangle being the
                                   middle half of each side (rows h//4 to h - h//4 - 1,
-                                  columns w//4 to w - w//4 - 1), values with three decimals
+                                  columns w//4 to w - w//4 - 1), values to nine
+                                  significant digits
 """
 
 import sys
@@ -15,7 +16,7 @@ from astropy.utils.exceptions import AstropyWarning
 
 
 def stats(a):
-    return f"{a.min():.3f} {a.max():.3f} {a.mean(dtype=np.float64):.3f}"
+    return "%.9g %.9g %.9g" % (a.min(), a.max(), a.mean(dtype=np.float64))
 
 
 def main(path):

@@ -1,4 +1,5 @@
-# The example host and the recording the build writes for it.
+# The example host and the recordings the build writes for it.
 target_compile_definitions(${name} PRIVATE TQA_EXAMPLE_STATS="$<TARGET_FILE:imagerfile_stats>"
-                                           TQA_EXAMPLE_SAMPLE="${PROJECT_BINARY_DIR}/examples/sample.fts")
+                                           TQA_EXAMPLE_SAMPLE="${PROJECT_BINARY_DIR}/examples/sample.fts"
+                                           TQA_EXAMPLE_QMS="${PROJECT_BINARY_DIR}/examples/sample.qms")
 add_dependencies(${name} imagerfile_stats example_sample)

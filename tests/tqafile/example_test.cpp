@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support.h"
 
@@ -22,6 +26,63 @@ std::string FrameLines(const std::string& text) {
   return lines;
 }
 
+// One frame line: its number, its preset, then image minimum, maximum, mean and the same
+// of the rectangle.
+struct SFrameLine {
+  std::string head;  // "frame <n> preset <p>"
+  double values[6];
+};
+
+// The lines that start with "frame "; the numbers in either the host's or Python's repr
+// form, read without the locale.
+std::vector<SFrameLine> ParseFrames(const std::string& text) {
+  std::vector<SFrameLine> out;
+  std::istringstream in(FrameLines(text));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.size() != 12 || w[4] != "image" || w[8] != "rect") {
+      ADD_FAILURE() << "frame line: " << line;
+      continue;
+    }
+    SFrameLine f{w[0] + " " + w[1] + " " + w[2] + " " + w[3], {}};
+    const int at[6] = {5, 6, 7, 9, 10, 11};
+    for (int i = 0; i < 6; ++i) {
+      const std::string& t = w[size_t(at[i])];
+      if (std::from_chars(t.data(), t.data() + t.size(), f.values[i]).ec != std::errc()) ADD_FAILURE() << line;
+    }
+    out.push_back(f);
+  }
+  return out;
+}
+
+std::string Digits9(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.9g", v);
+  return text;
+}
+
+// The host prints nine significant digits, which give back a float exactly: extremes
+// equal the model's, means within 1e-4 of it.
+void ExpectModel(const std::string& out, const std::string& peer, const char* what) {
+  SCOPED_TRACE(what);
+  const std::vector<SFrameLine> host = ParseFrames(out), model = ParseFrames(peer);
+  ASSERT_EQ(model.size(), 16u);
+  ASSERT_EQ(host.size(), model.size());
+  for (size_t n = 0; n < host.size(); ++n) {
+    EXPECT_EQ(host[n].head, model[n].head);
+    for (int i = 0; i < 6; ++i) {
+      const double got = host[n].values[i], m = model[n].values[i];
+      if (i == 2 || i == 5) {
+        EXPECT_NEAR(got, m, 1e-4) << host[n].head << " mean";
+      } else {
+        EXPECT_EQ(Digits9(got), Digits9(m)) << host[n].head << " value " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // The example host's figures per frame are astropy's for the same file.
@@ -30,7 +91,7 @@ TEST(ExampleHost, StatisticsEqualAstropys) {
   int status = -1;
   const std::string out = RunExample(sample + " Counts", &status);
   ASSERT_EQ(status, 0) << out;
-  EXPECT_EQ(out.rfind("units: \"Counts\"\nunit: \"Counts\"\n", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("units: \"Counts\"\nunit: \"Counts\" scale: Celsius\n", 0), 0u) << out;
   const std::string expected = tqatest::Peer("fits_frame_stats.py", {TQA_EXAMPLE_SAMPLE});
   EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 16);
   EXPECT_EQ(FrameLines(out), expected);
@@ -48,8 +109,69 @@ TEST(ExampleHost, RefusesWhatItCannotDo) {
   EXPECT_EQ(status, 1);
   EXPECT_NE(RunExample(sample + " Kelvins", &status).find("has no unit"), std::string::npos);
   EXPECT_EQ(status, 1);
+  EXPECT_NE(RunExample(sample + " Counts Celsiuss", &status).find("no temperature scale"), std::string::npos);
+  EXPECT_EQ(status, 2);
   EXPECT_NE(RunExample("/nonexistent/recording.fts", &status).find("cannot open"), std::string::npos);
   EXPECT_EQ(status, 1);
   RunExample("", &status);
   EXPECT_EQ(status, 2);
+}
+
+// The model's section for one unit of a run over several.
+std::string Section(const std::string& peer, const std::string& what) {
+  const std::string head = "unit " + what + "\n";
+  const size_t at = peer.find(head);
+  if (at == std::string::npos) return "";
+  const size_t end = peer.find("unit ", at + head.size());
+  return peer.substr(at + head.size(), end == std::string::npos ? std::string::npos : end - at - head.size());
+}
+
+// The calibrated recording: its temperatures per frame are a numpy model's over counts read
+// by Python's own QMS reader, in every scale; its counts equal the reader's.
+TEST(ExampleHost, CalibratedSampleEqualsTheModel) {
+  const std::string sample = tqatest::ShellQuote(TQA_EXAMPLE_QMS);
+  const std::string user = tqatest::ShellQuote("Temperature (User)");
+  const std::string peer =
+      tqatest::Peer("calibrated_sample.py", {TQA_EXAMPLE_QMS, "Celsius", "Kelvin", "Fahrenheit", "Rankine", "Counts"});
+  // The calibration record came back from the file with its base flag.
+  EXPECT_EQ(peer.rfind("rcal 1\n", 0), 0u) << peer;
+
+  int status = -1;
+  const std::string celsius = RunExample(sample + " " + user, &status);
+  ASSERT_EQ(status, 0) << celsius;
+  EXPECT_EQ(celsius.rfind("units: \"Counts\" \"Radiance (User)\" \"Temperature (User)\"\n"
+                          "unit: \"Temperature (User)\" scale: Celsius\n",
+                          0),
+            0u)
+      << celsius;
+  ExpectModel(celsius, Section(peer, "Celsius"), "Celsius");
+
+  // The spot is what moves: the image's maximum changes from frame to frame, and the
+  // rectangle's warms as the spot crosses it and cools after it has left.
+  const std::vector<SFrameLine> m = ParseFrames(Section(peer, "Celsius"));
+  ASSERT_EQ(m.size(), 16u);
+  EXPECT_NE(m[0].values[1], m[1].values[1]);
+  EXPECT_GT(m[0].values[1] - m[0].values[0], 50.0);
+  EXPECT_LT(m[0].values[4], 21.0);
+  EXPECT_GT(m[8].values[4], 70.0);
+  EXPECT_LT(m[15].values[4], 21.0);
+
+  const std::string kelvin = RunExample(sample + " " + user + " KELVIN", &status);
+  ASSERT_EQ(status, 0) << kelvin;
+  EXPECT_NE(kelvin.find("unit: \"Temperature (User)\" scale: Kelvin\n"), std::string::npos) << kelvin;
+  ExpectModel(kelvin, Section(peer, "Kelvin"), "Kelvin");
+  // Kelvin is Celsius plus 273.15 within the rounding of a float (about 3e-5 near 300).
+  const std::vector<SFrameLine> c = ParseFrames(celsius), k = ParseFrames(kelvin);
+  ASSERT_EQ(c.size(), k.size());
+  for (size_t n = 0; n < c.size(); ++n)
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(k[n].values[i], c[n].values[i] + 273.15, 4e-5) << n << " " << i;
+
+  for (const char* scale : {"Fahrenheit", "Rankine"}) {
+    const std::string out = RunExample(sample + " " + user + " " + scale, &status);
+    ASSERT_EQ(status, 0) << out;
+    ExpectModel(out, Section(peer, scale), scale);
+  }
+  const std::string counts = RunExample(sample + " Counts", &status);
+  ASSERT_EQ(status, 0) << counts;
+  ExpectModel(counts, Section(peer, "Counts"), "Counts");
 }
