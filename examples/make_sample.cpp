@@ -79,9 +79,6 @@ void Describe(tqa::reduce::CReduceObjectArray& records) {
   doc.AddPage();
   const double radiance[2] = {-7.2e-4, 6.44e-7};
   doc.SetOverrideCoefficients(0, 1, radiance, true);
-  // A page without points still has a fitted temperature polynomial in force (of zeros);
-  // an override of order 0 is the document's way of saying there is none.
-  doc.SetOverrideTempCoefficients(0, 0, nullptr, true);
   records.push_back(rcal);
 }
 

@@ -406,6 +406,37 @@ TEST(UserConverterTables, EveryCountByEachMethod) {
   }
 }
 
+// A page without points has no fitted temperature polynomial to use: its table comes from
+// the band's Planck inverse, not from the default order's zeros (0 degrees everywhere);
+// an override still stands.
+TEST(UserConverterTables, APageWithoutPointsConvertsByPlanck) {
+  for (const bool overridden : {false, true}) {
+    Recording r(kW, kH, {0});
+    CRCalFile doc;
+    doc.SetSpectralResponseTophat(8, 14, 0.05);
+    doc.SetOverrideBandpass(8, 14, true);
+    doc.AddPage();
+    const double radiance[2] = {-7.2e-4, 6.44e-7};
+    doc.SetOverrideCoefficients(0, 1, radiance, true);
+    const double temperature[2] = {10.0, 2.0};
+    if (overridden) doc.SetOverrideTempCoefficients(0, 1, temperature, true);
+    r.rcal->calFile = doc;
+    CUserConverter c;
+    ASSERT_TRUE(InitFor(c, r, EUnit::TemperatureUser, ETempType::Celsius));
+    EXPECT_EQ(c.useTempPolynomial, overridden);
+    ASSERT_TRUE(c.UpdateLUT(0));
+    std::vector<float> want = Builder(c, 0);
+    const STypedData t(want.data(), EDataType::Flt32);
+    if (overridden) {
+      tqa::reduce::ToTemperatureCoeffs(t, t, kN, temperature, 1, c.temperatureScale, ETempType::Celsius);
+    } else {
+      tqa::reduce::ToTemperaturePlanck(t, t, kN, c.bandHigh, c.bandLow, c.temperatureScale, ETempType::Celsius);
+      EXPECT_GT(want[12000], 20.0f);  // counts of the sample's range lie well above 0 degrees
+    }
+    ExpectTable(c, 0, want, overridden ? "overridden" : "without points");
+  }
+}
+
 TEST(UserConverterTables, BuiltOnceAndRebuiltInPlace) {
   Recording r;
   CUserConverter c;

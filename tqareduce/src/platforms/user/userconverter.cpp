@@ -169,6 +169,12 @@ bool CUserConverter::InitUpdateCommon(CReduceObjectArray& objects) {
     if (!pageValid[p]) polyOrder[p] = 0;
     f.GetCoefficients(page, coefficients[p]);
     if (!f.GetTempPolyOrder(page, tempPolyOrder[p])) tempPolyOrder[p] = 0;
+    // A page without points has had nothing to fit: its polynomial is the default order
+    // with zeros behind it, which would put every pixel at 0 degrees. Unless overridden it
+    // counts as none, so the page falls to the band's Planck inverse.
+    bool tempOverridden = false;
+    f.GetTempCoeffsOverridden(page, tempOverridden);
+    if (!tempOverridden && p < pages && f.page(p)->points.empty()) tempPolyOrder[p] = 0;
     f.GetTempCoefficients(page, tempCoefficients[p]);
     f.GetLookup(page, lookupRadiance[p], lookupTemperature[p]);
 
