@@ -33,7 +33,7 @@ struct SSeqSourceInfo {
   static SSeqSourceInfo FromBytes(std::span<const uint8_t> bytes) {
     static_assert(std::endian::native == std::endian::little, "the record is stored little-endian");
     SSeqSourceInfo info;
-    std::memcpy(static_cast<void*>(&info), bytes.data(), std::min(bytes.size(), kSize));
+    if (!bytes.empty()) std::memcpy(static_cast<void*>(&info), bytes.data(), std::min(bytes.size(), kSize));
     return info;
   }
   std::array<uint8_t, kSize> ToBytes() const {
