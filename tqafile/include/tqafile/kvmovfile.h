@@ -135,6 +135,12 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   int32_t keyColumn(uint32_t preset) const { return keyColumns_[preset & 7]; }
   TKVMOVSuperframeMap& superframeMap() { return sfMap_; }
 
+  // The platform factory-calibration blocks of a preset, as Open read them from the keys;
+  // valid only when every required key of the block had a value.
+  const reduce::CTolvaneFactoryCalReduceObject& tolvaneBlock(uint32_t preset) const { return tolvaneCal_[preset & 7]; }
+  const reduce::CFennikFactoryCalReduceObject& fennikBlock(uint32_t preset) const { return fennikCal_[preset & 7]; }
+  const reduce::COsprenFactoryCalReduceObject& osprenBlock(uint32_t preset) const { return osprenCal_[preset & 7]; }
+
  private:
   // Open's steps after the data files are known.
   bool LoadPreset(int p, uint32_t flags, const std::wstring& folder);

@@ -12,6 +12,7 @@
 #include "tqa/sidefile.h"
 #include "tqa/strings.h"
 #include "tqafile/imagerfilefactory.h"
+#include "formats/kvmov/kvmovplatformkeys.h"
 #include "tqafile/kvmovfile.h"
 
 namespace tqa::file {
@@ -412,6 +413,23 @@ void CKVMOVImagerFile::ReadCalibrationKeys(int p, const std::wstring& folder) {
         break;
     }
   }
+
+  // A platform block is valid only with every key its record needs; a value that is no
+  // number of the field's type counts as missing.
+  const auto readBlock = [&](auto keys, auto& record) {
+    bool valid = true;
+    for (const auto& key : keys) {
+      const std::optional<std::string> text = Key(key.name, p);
+      if (!(text && kvmov::ReadPlatformKey(key, *text, record)) && !key.optional) valid = false;
+    }
+    return valid;
+  };
+  tolvaneCal_[p].Default();
+  tolvaneCal_[p].valid = readBlock(kvmov::TolvaneKeys(), tolvaneCal_[p]);
+  fennikCal_[p].Default();
+  fennikCal_[p].valid = readBlock(kvmov::FennikKeys(), static_cast<reduce::SFennikFactoryCal&>(fennikCal_[p]));
+  osprenCal_[p].Default();
+  osprenCal_[p].valid = readBlock(kvmov::OsprenKeys(), static_cast<reduce::SOsprenFactoryCal&>(osprenCal_[p]));
 }
 
 void CKVMOVImagerFile::BuildColumnList() {
