@@ -26,13 +26,21 @@ def img(d, name, keys, payload=b"\0" * 4, w=2, h=2, dtype="Int8"):
     put(d, name, header(base + keys) + payload)
 
 
+def descriptor(text):
+    """A descriptor text as the layout writes it: empty as two double quotes, quoted when
+    it holds a separator."""
+    if text == "":
+        return '""'
+    return '"%s"' % text if any(c in text for c in " \t,:;|") else text
+
+
 def pod(columns, rows):
     text = header([("DaType", "ASCII"), ("KeyWrd", "POD"), ("NumDPs", "auto"), ("PNSize", "20"), ("PUSize", "20"),
                    ("PCSize", "20"), ("PTSize", "20"), ("NParam", str(len(columns)))])
-    names = "\t".join(c[0] for c in columns)
-    units = "\t".join(c[1] for c in columns)
+    names = "\t".join(descriptor(c[0]) for c in columns)
+    units = "\t".join(descriptor(c[1]) for c in columns)
     classes = "\t".join("Unclassified" for _ in columns)
-    types = "\t".join(c[2] for c in columns)
+    types = "\t".join(descriptor(c[2]) for c in columns)
     body = "".join(line + "\r\n" for line in [names, units, classes, types] + ["\t".join(r) for r in rows])
     return text + body.encode("ascii")
 
@@ -162,9 +170,10 @@ def cells(path):
         print("|".join(row))
 
 
-if sys.argv[1] == "write":
-    write(sys.argv[2])
-elif sys.argv[1] == "platform":
-    blocks(platform_keys())
-else:
-    cells(sys.argv[2])
+if __name__ == "__main__":
+    if sys.argv[1] == "write":
+        write(sys.argv[2])
+    elif sys.argv[1] == "platform":
+        blocks(platform_keys())
+    else:
+        cells(sys.argv[2])

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -17,6 +15,7 @@
 
 #include "logcapture.h"
 #include "memfilesystem.h"
+#include "peer_frames.h"
 #include "support.h"
 #include "tqa/filesystem.h"
 #include "tqa/strings.h"
@@ -29,26 +28,13 @@ namespace kvmov = tqa::file::kvmov;
 
 namespace {
 
+// The fixtures, written once per program by the independent writer.
 struct SFixtures {
-  tqatest::TempDir dir;
-  SFixtures() { tqatest::Peer("kvmov_files.py", {"write", dir.path()}); }
+  const tqatest::TempDir& dir;
   std::wstring path(const std::string& name) const { return tqa::towide(dir.file(name)); }
 };
 
-SFixtures* fixtures = nullptr;
-
-const SFixtures& Fixtures() {
-  if (fixtures == nullptr) fixtures = new SFixtures;
-  return *fixtures;
-}
-
-struct SCleanup : testing::Environment {
-  void TearDown() override {
-    delete fixtures;
-    fixtures = nullptr;
-  }
-};
-[[maybe_unused]] testing::Environment* const cleanup = testing::AddGlobalTestEnvironment(new SCleanup);
+SFixtures Fixtures() { return {tqatest::PeerFrames::Get("kvmov_files.py").dir()}; }
 
 tqa::IFileSystem* Native() { return tqa::fileSystem(); }
 
@@ -562,10 +548,7 @@ class CFailingOpens : public tqatest::MemFileSystem {
 };
 
 TEST(KVMOVOpen, MaskDataThatDoesNotOpen) {
-  const auto bytes = [](const std::string& name) {
-    std::ifstream in(Fixtures().dir.file(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+  const auto bytes = [](const std::string& name) { return tqatest::ReadText(Fixtures().dir.file(name)); };
   CFailingOpens fs;
   fs.Put(L"/r/qvmsk.kvmov", bytes("qvmsk.kvmov"));
   fs.Put(L"/r/qvmsk.msk", bytes("qvmsk.msk"));

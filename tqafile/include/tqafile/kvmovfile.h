@@ -82,6 +82,25 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   bool IsPresetSequencing() override { return presetSequencing_; }
   bool IsAbated() override { return abated_; }
 
+  // Reading frames. Frame numbers run across the set in the order of the superframe map;
+  // a frame is read with one seek and one read straight into the caller's view, which
+  // must be contiguous and of the stream's size and type. A frame or mask plane cut
+  // short by the end of its file is no frame.
+  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  bool GetAbatedFrame(TypedImageView image, uint32_t frame, TypedImageView abated,
+                      reduce::CReduceObjectArray& records) override;
+  bool GetAvailablePresets(Span<bool> presets) override;
+  bool GetAbatedPresets(Span<bool> presets) override;
+  int GetPreset(uint32_t frame) override;
+  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+
+  // Every file of the recording at path for hosts to copy, move or delete: the members
+  // (the whole movie set with flag 2), each followed by its include file and the side
+  // files its keys name that exist inside the recording's folder. False when a member's
+  // or an included header does not load; what was listed until then stays.
+  static bool GetFileSet(std::vector<std::wstring>& files, IFileSystem* fs, const std::wstring& path,
+                         uint32_t flags);
+
   // Header keys of the set.
   uint32_t nTags() const;
   std::string GetTagName(uint32_t index) const;
@@ -151,6 +170,15 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   bool Fail(const std::string& text);
   std::optional<std::string> Key(const std::string& key, int preset) const;
   uint32_t TableColumn(uint32_t column, uint32_t preset) const;
+
+  // Frame reading's steps: the map entry of a frame, the per-frame records from the
+  // point-table row (describe: with the columns' class, unit and type), and the platform
+  // records' per-frame fields.
+  bool MapFrame(uint32_t frame, uint8_t& preset, uint32_t& index);
+  void UpdateFrameRecords(uint32_t preset, uint32_t index, reduce::CReduceObjectArray& records, bool describe);
+  void UpdatePlatformRecords(uint32_t preset, uint32_t index, reduce::CReduceObjectArray& records);
+  bool MatchesStream(const TypedImageView& image);
+  void ClearMap();
 
   CTagArray keys_;
   std::array<CPODFile, kPresets> pointTables_;

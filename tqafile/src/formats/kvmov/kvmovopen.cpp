@@ -56,7 +56,7 @@ CKVMOVImagerFile::~CKVMOVImagerFile() { Close(); }
 bool CKVMOVImagerFile::Register() {
   return imagerFileFactory()->Register("KVMOV", &CImagerFileFactory::CreateInstance<CKVMOVImagerFile>,
                                        &CImagerFileFactory::DestroyInstance<CKVMOVImagerFile>, &CanOpen, nullptr,
-                                       nullptr, &GetDefaultExtension, nullptr);
+                                       nullptr, &GetDefaultExtension, &GetFileSet);
 }
 
 bool CKVMOVImagerFile::enabled() { return kvmovEnabled.load(std::memory_order_relaxed); }
@@ -90,11 +90,6 @@ uint32_t CKVMOVImagerFile::numFrames() {
   uint64_t total = 0;
   for (const uint32_t count : frameCounts_) total += count;
   return total > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(total);
-}
-
-std::wstring CKVMOVImagerFile::GetFilename(int index) {
-  if (index >= 0 && index < static_cast<int>(kPresets) && dataFiles_[index] != nullptr) return dataFileNames_[index];
-  return path_;
 }
 
 bool CKVMOVImagerFile::Fail(const std::string& text) {
@@ -137,6 +132,8 @@ void CKVMOVImagerFile::Close() {
   includeFileName_.clear();
   maskFile_.clear();
   byteSwap_.fill(false);
+  // A map of the set just closed must not serve the next one this object opens.
+  ClearMap();
   maskVersion_ = 0;
   abated_ = false;
   writerState_ = 0;
