@@ -31,6 +31,10 @@
 #include "tqareduce/osprencal.h"
 #include "tqareduce/tolvanerecords.h"
 
+namespace tqa::reduce {
+class CCorrectionReduceObject;
+}
+
 namespace tqa::file {
 
 class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStream {
@@ -93,6 +97,16 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   bool GetAbatedPresets(Span<bool> presets) override;
   int GetPreset(uint32_t frame) override;
   bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+
+  // Record objects of the set: source info, object parameters, per preset the correction
+  // tables, the platform calibrations and the frame-info placeholders, the calibration
+  // document, the abatement, the field of view and the workspace settings. Always true.
+  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
+
+  // The background of preset (-2: the initial one) as width x height doubles: none, one
+  // fixed value, or a background image file of the recording's size. Zeros wherever no
+  // background results; false when a background file was named but gave none.
+  bool intGetBackground(double* values, int preset);
 
   // Every file of the recording at path for hosts to copy, move or delete: the members
   // (the whole movie set with flag 2), each followed by its include file and the side
@@ -179,6 +193,13 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   void UpdatePlatformRecords(uint32_t preset, uint32_t index, reduce::CReduceObjectArray& records);
   bool MatchesStream(const TypedImageView& image);
   void ClearMap();
+
+ protected:
+  // The correction record of preset (stream offset) from the preset's gain, offset and
+  // bad-pixel tables: none when no table exists, removed again when one fails to load.
+  std::shared_ptr<reduce::CCorrectionReduceObject> LoadCorrection(uint32_t preset, reduce::CReduceObjectArray& records);
+
+ private:
 
   CTagArray keys_;
   std::array<CPODFile, kPresets> pointTables_;
