@@ -1,5 +1,5 @@
 // Arbitrary bytes as a KVMOV recording: the input is cut into two set members, their
-// include file, a mask and a point table; the set is probed, opened as a set and as its
+// include file, a mask, a point table, a background image and a gain table; the set is probed, opened as a set and as its
 // first member alone, its file set is listed, and every key, point-table cell, frame and
 // mask plane is read. Nothing may crash, and frame counts stay bounded by the bytes.
 #include <cstdint>
@@ -26,6 +26,14 @@ void ReadAll(tqa::file::CKVMOVImagerFile& file, size_t inputSize) {
       file.GetPODValue(c, row, static_cast<int32_t>(row));
     }
   }
+  // Record objects and the backgrounds of every preset (buffers of small images only:
+  // a header alone can claim any size).
+  tqa::reduce::CReduceObjectArray all;
+  file.GetReduceObjects(all);
+  if (uint64_t{file.width()} * file.height() <= (1u << 16)) {
+    std::vector<double> background(uint64_t{file.width()} * file.height());
+    for (int p = -2; p < 8; ++p) file.intGetBackground(background.data(), p);
+  }
   // Frames and mask planes through the superframe map, in and past the set.
   if (file.numFrames() == 0 || frameSize == 0) return;
   std::vector<uint8_t> pixels(frameSize);
@@ -50,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   tqatest::MemFileSystem fs;
   tqatest::PutCutInput(fs, std::string_view(reinterpret_cast<const char*>(data), size),
-                       {L"/r-PS0.kvmov", L"/r-PS1.kvmov", L"/r.inc", L"/r.msk", L"/r.pod"});
+                       {L"/r-PS0.kvmov", L"/r-PS1.kvmov", L"/r.inc", L"/r.msk", L"/r.pod", L"/r.bgimg", L"/r.kqg"});
   tqa::file::CKVMOVImagerFile::CanOpen(&fs, L"/r-PS0.kvmov", 0);
   tqa::file::CKVMOVImagerFile file;
   std::vector<std::wstring> files;
