@@ -29,6 +29,7 @@
 #include "tqafile/kvmovfamily.h"
 #include "tqareduce/fennikcal.h"
 #include "tqareduce/osprencal.h"
+#include "tqareduce/sourceinfo.h"
 #include "tqareduce/tolvanerecords.h"
 
 namespace tqa::file {
@@ -38,6 +39,8 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   static constexpr uint32_t kPresets = kvmov::kPresets;
   static constexpr uint32_t kNoColumn = 0xFFFFFFFF;
   static constexpr uint32_t kMaxColumnName = 255;
+  // The writer state of a set that Create made.
+  static constexpr uint32_t kCreatedState = 0x10000;
 
   using SF_INFO = SKVMOVSuperframeInfo;
 
@@ -104,6 +107,19 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
                         int32_t preset);
   uint32_t AddPODRow(int32_t preset);
 
+  // Writing. The preset's data file (-1 as 0) with its header, and its point table when a
+  // point-table header text is set; true once the preset has its data file. Presets
+  // outside -1 to 7, and a second preset of a set without preset sequencing (its files
+  // would share one name), are refused.
+  static ECanCreateResult CanCreate(reduce::CReduceObjectArray& records, uint32_t flags);
+  using IImagerFile::Create;
+  bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
+              uint32_t flags) override;
+  bool CreatePreset(int preset);
+  // The text that starts every new point-table file.
+  void SetPODHeader(const char* text);
+  bool isCreated() const { return writerState_ == kCreatedState; }
+
   // Extends the superframe map until it covers frame; false when the point tables end
   // before it in the key-merging mode.
   bool UpdateSFMap(uint32_t frame);
@@ -143,6 +159,16 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   void BuildColumnList();
   void ChooseBaseUnit();
   bool Fail(const std::string& text);
+  // Create's keys from the calibration document, the platform records and the unit.
+  void WriteCalibrationKeys(const reduce::CSourceInfoReduceObject& info, bool& writeDocument);
+  void WriteBackgroundKeys(int page);
+  void WritePlatformKeys(reduce::CReduceObjectArray& records);
+  void WriteUnitKeys();
+  void WriteCorrectionTables(reduce::CReduceObjectArray& records, const reduce::CSourceInfoReduceObject& info,
+                             uint32_t flags);
+  bool WriteIncludeFile();
+  // The data-file name of preset p by the set's naming.
+  std::wstring PresetFileName(uint32_t p) const;
   std::optional<std::string> Key(const std::string& key, int preset) const;
   uint32_t TableColumn(uint32_t column, uint32_t preset) const;
 

@@ -53,6 +53,8 @@ CKVMOVImagerFile::CKVMOVImagerFile() {
 CKVMOVImagerFile::~CKVMOVImagerFile() { Close(); }
 
 bool CKVMOVImagerFile::Register() {
+  // CanCreate is offered to the factory once frames can be written: until then the
+  // preferred format for new recordings would be one that cannot hold them.
   return imagerFileFactory()->Register("KVMOV", &CImagerFileFactory::CreateInstance<CKVMOVImagerFile>,
                                        &CImagerFileFactory::DestroyInstance<CKVMOVImagerFile>, &CanOpen, nullptr,
                                        nullptr, &GetDefaultExtension, nullptr);
