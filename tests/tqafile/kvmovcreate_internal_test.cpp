@@ -15,6 +15,7 @@
 #include "tqa/filesystem.h"
 #include "tqa/saffile.h"
 #include "tqa/strings.h"
+#include "tqa/typedbuffer.h"
 #include "tqafile/kvmovfile.h"
 #include "tqareduce/brevixrecords.h"
 #include "tqareduce/correction.h"
@@ -236,8 +237,10 @@ TEST(KVMOVCreate, PresetMinusOneIsPresetZeroAndBadPresetsAreRefused) {
 }
 
 TEST(KVMOVCreate, NamingCalibrationAndUnitRules) {
-  enum Change { kNoExtension, kUnitsOnly, kPageThreeOnly, kTenPages, kOrderMinusOne, kUInt64, kSInt8, kNoSource };
-  for (Change change : {kNoExtension, kUnitsOnly, kPageThreeOnly, kTenPages, kOrderMinusOne, kUInt64, kSInt8, kNoSource}) {
+  enum Change { kNoExtension, kUnitsOnly, kPageThreeOnly, kTenPages, kOrderMinusOne, kUInt64, kSInt8, kBackgroundImage,
+                kNoSource };
+  for (Change change : {kNoExtension, kUnitsOnly, kPageThreeOnly, kTenPages, kOrderMinusOne, kUInt64, kSInt8,
+                        kBackgroundImage, kNoSource}) {
     SCOPED_TRACE(static_cast<int>(change));
     tqatest::TempDir dir;
     CReduceObjectArray records;
@@ -272,6 +275,18 @@ TEST(KVMOVCreate, NamingCalibrationAndUnitRules) {
         auto& doc = records.GetObjectOfType<reduce::CRCalReduceObject>(-1, false)->calFile;
         doc.SetOverrideCoefficients(0, -1, line, true);
         doc.SetOverrideTempCoefficients(0, -1, nullptr, true);
+        break;
+      }
+      case kBackgroundImage: {
+        // Preset 0 has an image of the recording's size, preset 1 only one of another.
+        AddCalibration(records);
+        auto& doc = records.GetObjectOfType<reduce::CRCalReduceObject>(-1, false)->calFile;
+        for (int page = 0; page < 2; ++page) {
+          auto image = tqa::AllocTypedBuffer(EDataType::UInt16, 12);
+          for (uint32_t i = 0; i < 12; ++i) image->uint16()[i] = static_cast<uint16_t>(100 + i);
+          doc.SetBackgroundType(page, tqa::CRCalFile::EBackgroundType::file);
+          doc.AddBackgroundFile(page, page == 0 ? 4 : 3, page == 0 ? 3 : 4, image);
+        }
         break;
       }
       case kUInt64: records.GetSourceInfo(false)->dataType = EDataType::UInt64; break;
@@ -330,6 +345,20 @@ TEST(KVMOVCreate, NamingCalibrationAndUnitRules) {
         EXPECT_TRUE(made);
         EXPECT_EQ(key("DaType"), "SInt8");
         break;
+      case kBackgroundImage: {
+        ASSERT_TRUE(made);
+        EXPECT_EQ(key("BgType_0"), "file");
+        EXPECT_EQ(key("BgValu_0"), "0");
+        EXPECT_EQ(key("BgFile_0"), "rec-PS0.bgimg");
+        EXPECT_EQ(key("BgType_1"), "none");
+        EXPECT_EQ(key("BgFile_1"), "");
+        EXPECT_FALSE(has("rec-PS1.bgimg"));
+        tqa::CSAFFile image;
+        ASSERT_TRUE(image.Load(tqa::fileSystem(), tqa::towide(dir.file("rec-PS0.bgimg"))));
+        EXPECT_EQ(image.GetTagValue("xPixls"), "4");
+        EXPECT_EQ(image.GetTagValue("yPixls"), "3");
+        break;
+      }
       case kNoSource:
         EXPECT_FALSE(made);
         EXPECT_FALSE(has("rec.inc"));
