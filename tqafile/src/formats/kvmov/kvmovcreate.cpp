@@ -47,13 +47,6 @@ std::string BareName(const std::wstring& path) { return toutf8(path::GetFilename
 
 bool IsRadiance(EUnit unit) { return unit == EUnit::RadianceUser || unit == EUnit::RadianceFactory; }
 
-// Where the tag dictionary puts a key: in every data file's header, or in the include
-// file (location "Include" or "Default", and keys it does not know).
-bool BelongsInHeader(const std::string& name) {
-  CTagFile& dictionary = GetTagFile();
-  unsigned index = 0;
-  return dictionary.FindTag(name, index) && dictionary.GetTagEntry(index).GetLocation() == CTagEntry::LocationHeader;
-}
 
 template <class Record, class Stored>
 void WriteRecordKeys(CKVMOVImagerFile& file, std::span<const kvmov::SPlatformKey<Stored>> keys, const Record& record,
@@ -240,12 +233,19 @@ void CKVMOVImagerFile::WriteUnitKeys() {
   SetTagValue("DaUnit", text);
 }
 
+void CKVMOVImagerFile::CopyHeaderKeys(CSAFFile& header) const {
+  for (uint32_t i = 0; i < nTags(); ++i) {
+    const std::string name = GetTagName(i);
+    if (kvmov::BelongsInDataHeader(name)) header.SetTagValue(name, GetTagValue(i));
+  }
+}
+
 bool CKVMOVImagerFile::WriteIncludeFile() {
   CSAFFile include;
   include.New(true);
   for (uint32_t i = 0; i < nTags(); ++i) {
     const std::string name = GetTagName(i);
-    if (!BelongsInHeader(name)) include.SetTagValue(name, GetTagValue(i));
+    if (!kvmov::BelongsInDataHeader(name)) include.SetTagValue(name, GetTagValue(i));
   }
   include.SortByGroups(true);
   return include.Save(fs_, includeFileName_, false);
@@ -274,6 +274,7 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
       if (preset.frameRateValid) SetTagValue(Suffixed("FRate", p), CFlt32::ToString(preset.frameRate));
       if (preset.intTimeValid) SetTagValue(Suffixed("ITime", p), CFlt64::ToString(preset.intTime));
     }
+    subframesUsed_[p] = preset.available;
     frameCounts_[p] = 0;
     byteSwap_[p] = false;
     renamePending_[p] = false;
@@ -354,10 +355,7 @@ bool CKVMOVImagerFile::CreatePreset(int preset) {
   header.New(true);
   std::unique_ptr<IFile> data = fs_->OpenFile(dataFileNames_[p], kDataFileMode);
   if (data == nullptr) return false;
-  for (uint32_t i = 0; i < nTags(); ++i) {
-    const std::string name = GetTagName(i);
-    if (BelongsInHeader(name)) header.SetTagValue(name, GetTagValue(i));
-  }
+  CopyHeaderKeys(header);
   header["SUBFRAME"] = static_cast<int>(p);
   header.SetTagValue("NumDPs", "auto");
   header.SetTagValue("KeyWrd", "IMG");

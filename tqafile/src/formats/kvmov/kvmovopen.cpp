@@ -53,8 +53,8 @@ CKVMOVImagerFile::CKVMOVImagerFile() {
 CKVMOVImagerFile::~CKVMOVImagerFile() { Close(); }
 
 bool CKVMOVImagerFile::Register() {
-  // CanCreate is offered to the factory once frames can be written: until then the
-  // preferred format for new recordings would be one that cannot hold them.
+  // CanCreate is not offered to the factory yet: it would take every plain recording
+  // (score 100) from the formats that write them now, before KVMOV sets read back.
   return imagerFileFactory()->Register("KVMOV", &CImagerFileFactory::CreateInstance<CKVMOVImagerFile>,
                                        &CImagerFileFactory::DestroyInstance<CKVMOVImagerFile>, &CanOpen, nullptr,
                                        nullptr, &GetDefaultExtension, nullptr);
@@ -108,6 +108,7 @@ std::optional<std::string> CKVMOVImagerFile::Key(const std::string& key, int pre
 }
 
 void CKVMOVImagerFile::Close() {
+  Finish();
   for (auto& file : dataFiles_) {
     if (file != nullptr) file->Close();
     file.reset();
@@ -139,7 +140,10 @@ void CKVMOVImagerFile::Close() {
   maskFile_.clear();
   byteSwap_.fill(false);
   maskVersion_ = 0;
+  maskPlanes_ = 0;
   abated_ = false;
+  presetAbated_.fill(false);
+  subframesUsed_.fill(false);
   writerState_ = 0;
 }
 

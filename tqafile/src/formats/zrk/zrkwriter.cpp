@@ -230,7 +230,7 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
 
 bool CZRKImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) {
   if (preset >= kPresets || !writing_ || files_[0] == nullptr || image.type != EDataType::UInt16 ||
-      image.width != width_ || image.height != height_ || !zrk::IsContiguous(image)) {
+      image.width != width_ || image.height != height_ || !detail::IsContiguous(image)) {
     return false;
   }
   const auto info = records.GetFrameInfo(preset, false);
