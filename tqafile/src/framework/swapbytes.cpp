@@ -45,4 +45,12 @@ void SwapBytes(void* data, int count, int size) {
   }
 }
 
+void ReverseFields(void* record, const SFieldRun* runs, size_t numRuns) {
+  auto* p = static_cast<uint8_t*>(record);
+  for (size_t i = 0; i < numRuns; ++i) {
+    SwapBytes(p, runs[i].count, runs[i].size);
+    p += size_t{runs[i].size} * runs[i].count;
+  }
+}
+
 }  // namespace tqa::file
