@@ -45,18 +45,7 @@ bool OpenCase(CSEQULKAImagerFile& seq, const std::string& name) {
   return seq.Open(Native(), Fixtures().path(name), 0);
 }
 
-// The frame's pixels as hex, or "refused".
-std::string FrameHex(CSEQULKAImagerFile& seq, uint32_t frame) {
-  std::vector<uint16_t> pixels(size_t{seq.width()} * seq.height(), 0xDEAD);
-  CReduceObjectArray records;
-  uint8_t preset = 0xEE;
-  if (!seq.GetFrame(TypedImageView(pixels.data(), EDataType::UInt16, seq.width(), seq.height()), frame, preset,
-                    records)) {
-    return "refused";
-  }
-  EXPECT_EQ(preset, 0);
-  return tqatest::Hex(pixels.data(), pixels.size() * 2);
-}
+using tqatest::FrameHex;
 
 TEST(SeqUlka, ProbeAndOpenTable) {
   struct SCase {
