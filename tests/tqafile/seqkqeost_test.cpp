@@ -17,6 +17,7 @@
 #include "bytes.h"
 #include "peer_frames.h"
 #include "support.h"
+#include "tqa/cpufeatures.h"
 #include "tqa/filesystem.h"
 #include "tqa/pixeltypes.h"
 #include "tqafile/imagerfilefactory.h"
@@ -137,17 +138,27 @@ TEST(SeqKqeOst, FileSetsHoldOneRecording) {
 }
 
 TEST(SeqKqeOst, FramesEqualTheNumpyWindow) {
-  for (const char* name : {"window.kqe", "little.kqe", "big.kqe", "plain.kqe", "rows.kqe", "cut.kqe"}) {
-    SCOPED_TRACE(name);
-    CSEQKQEOSTImagerFile seq;
-    ASSERT_TRUE(OpenCase(seq, name));
-    const std::string n = name;
-    EXPECT_EQ(seq.swapped(), n == "window.kqe" || n == "big.kqe" || n == "rows.kqe");
-    const auto& expected = Fixtures().frames(name);
-    ASSERT_EQ(seq.numFrames(), expected.size());
-    // Backwards, so that each read seeks.
-    for (uint32_t f = seq.numFrames(); f-- > 0;) EXPECT_EQ(FrameHex(seq, f), expected[f]) << f;
-    EXPECT_EQ(FrameHex(seq, seq.numFrames()), "refused");
+  // Byte-swapped pixels go through the wide registers where the processor has them, and
+  // through the plain loop where it does not.
+  struct SOnly {
+    explicit SOnly(uint32_t features) { tqa::RestrictCpuFeatures(features); }
+    ~SOnly() { tqa::RestrictCpuFeatures(tqa::kCpuAllFeatures); }
+  };
+  for (const uint32_t features : {tqa::kCpuAllFeatures, 0u}) {
+    SCOPED_TRACE(features);
+    const SOnly only(features);
+    for (const char* name : {"window.kqe", "little.kqe", "big.kqe", "plain.kqe", "rows.kqe", "cut.kqe"}) {
+      SCOPED_TRACE(name);
+      CSEQKQEOSTImagerFile seq;
+      ASSERT_TRUE(OpenCase(seq, name));
+      const std::string n = name;
+      EXPECT_EQ(seq.swapped(), n == "window.kqe" || n == "big.kqe" || n == "rows.kqe");
+      const auto& expected = Fixtures().frames(name);
+      ASSERT_EQ(seq.numFrames(), expected.size());
+      // Backwards, so that each read seeks.
+      for (uint32_t f = seq.numFrames(); f-- > 0;) EXPECT_EQ(FrameHex(seq, f), expected[f]) << f;
+      EXPECT_EQ(FrameHex(seq, seq.numFrames()), "refused");
+    }
   }
 }
 

@@ -13,6 +13,9 @@
 namespace tqa::file {
 
 TQAFILE_API void SwapBytes(void* data, int count, int size);
+// The same into another buffer, which must not overlap the elements read: one pass where
+// a copy and a reversal would take two. A size of 1 copies.
+TQAFILE_API void SwapBytesCopy(void* to, const void* from, int count, int size);
 
 // One run of a record's layout: count elements of size bytes (1 for texts and byte blocks).
 struct SFieldRun {

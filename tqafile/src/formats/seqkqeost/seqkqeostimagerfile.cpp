@@ -39,7 +39,7 @@ constexpr uint16_t kFramesType = 1;
 constexpr uint16_t kFramesSubtypes[] = {3, 0};
 constexpr uint32_t kMinVersion = 100;
 // Rows of a windowed image are read in runs of about this many bytes.
-constexpr uint64_t kRunBytes = 1u << 20;
+constexpr uint64_t kRunBytes = 256u << 10;
 
 // The frames entry: type 1 and subtype 3, else subtype 0, of version 100 or more.
 CKQEFile::CIndex* FramesEntry(const CKQEFile& kqe) {
@@ -166,16 +166,12 @@ bool CSEQKQEOSTImagerFile::ReadPixels(const TypedImageView& image, uint32_t fram
   if (data.Seek(at, IFile::kBegin) != at) return false;
   auto* to = static_cast<uint8_t*>(image.data);
   const uint64_t rowBytes = uint64_t{width_} * 2;
-  if (g.rowLength == width_) {
-    // Whole rows: the window is one block of the frame.
-    if (!detail::ReadFully(data, to, rowBytes * height_)) return false;
-    if (swapped_) {
-      for (uint32_t y = 0; y < height_; ++y) SwapBytes(to + y * rowBytes, static_cast<int>(width_), 2);
-    }
-    return true;
+  if (g.rowLength == width_ && !swapped_) {
+    // Whole rows as the machine reads them: the window is one block of the frame.
+    return detail::ReadFully(data, to, rowBytes * height_);
   }
-  // Rows narrower than the stored ones: runs of rows in one read each, the gaps between
-  // them dropped on the copy.
+  // Runs of rows in one read each into a buffer small enough to stay in the cache, the
+  // gaps between rows dropped and the bytes turned around on the copy out.
   const uint64_t strideBytes = uint64_t{g.rowLength} * 2;
   const uint32_t rowsPerRun = static_cast<uint32_t>(std::clamp<uint64_t>(kRunBytes / strideBytes, 1, height_));
   rows_.resize(static_cast<size_t>(strideBytes * (rowsPerRun - 1) + rowBytes));
@@ -184,11 +180,15 @@ bool CSEQKQEOSTImagerFile::ReadPixels(const TypedImageView& image, uint32_t fram
     if (!detail::ReadFully(data, rows_.data(), strideBytes * (n - 1) + rowBytes)) return false;
     for (uint32_t r = 0; r < n; ++r, ++y) {
       uint8_t* row = to + uint64_t{y} * rowBytes;
-      std::memcpy(row, rows_.data() + r * strideBytes, static_cast<size_t>(rowBytes));
-      if (swapped_) SwapBytes(row, static_cast<int>(width_), 2);
+      const uint8_t* from = rows_.data() + r * strideBytes;
+      if (swapped_) {
+        SwapBytesCopy(row, from, static_cast<int>(width_), 2);
+      } else {
+        std::memcpy(row, from, static_cast<size_t>(rowBytes));
+      }
     }
-    // Behind the last row read lie the rest of its stored row and the gap to the next run.
-    if (y < height_) data.Seek(static_cast<int64_t>(strideBytes - rowBytes), IFile::kCurrent);
+    // Behind the last row read lies the rest of its stored row.
+    if (y < height_ && strideBytes > rowBytes) data.Seek(static_cast<int64_t>(strideBytes - rowBytes), IFile::kCurrent);
   }
   return true;
 }
