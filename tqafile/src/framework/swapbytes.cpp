@@ -45,41 +45,33 @@ void Swap16(const uint8_t* from, uint8_t* to, size_t count) {
   SwapEach<uint16_t>(from, to, count);
 }
 
-}  // namespace
-
-void SwapBytesCopy(void* to, const void* from, int count, int size) {
-  if (to == nullptr || from == nullptr || count < 1 || size < 1) return;
-  const auto* f = static_cast<const uint8_t*>(from);
-  auto* t = static_cast<uint8_t*>(to);
-  const auto n = static_cast<size_t>(count);
+// In place when from is to: every element is read whole before it is written.
+void Swap(const uint8_t* from, uint8_t* to, size_t count, int size) {
   switch (size) {
     case 2:
-      return Swap16(f, t, n);
+      return Swap16(from, to, count);
     case 4:
-      return SwapEach<uint32_t>(f, t, n);
+      return SwapEach<uint32_t>(from, to, count);
     case 8:
-      return SwapEach<uint64_t>(f, t, n);
+      return SwapEach<uint64_t>(from, to, count);
     default:
-      for (size_t i = 0; i < n; ++i, f += static_cast<size_t>(size), t += static_cast<size_t>(size)) {
-        std::reverse_copy(f, f + size, t);
+      for (size_t i = 0; i < count; ++i, from += static_cast<size_t>(size), to += static_cast<size_t>(size)) {
+        if (from != to) std::memcpy(to, from, static_cast<size_t>(size));
+        std::reverse(to, to + size);
       }
   }
 }
 
+}  // namespace
+
+void SwapBytesCopy(void* to, const void* from, int count, int size) {
+  if (to == nullptr || from == nullptr || count < 1 || size < 1) return;
+  Swap(static_cast<const uint8_t*>(from), static_cast<uint8_t*>(to), static_cast<size_t>(count), size);
+}
+
 void SwapBytes(void* data, int count, int size) {
   if (data == nullptr || count < 1 || size < 2) return;
-  auto* p = static_cast<uint8_t*>(data);
-  const auto n = static_cast<size_t>(count);
-  switch (size) {
-    case 2:
-      return Swap16(p, p, n);
-    case 4:
-      return SwapEach<uint32_t>(p, p, n);
-    case 8:
-      return SwapEach<uint64_t>(p, p, n);
-    default:
-      for (size_t i = 0; i < n; ++i, p += static_cast<size_t>(size)) std::reverse(p, p + size);
-  }
+  Swap(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data), static_cast<size_t>(count), size);
 }
 
 void ReverseFields(void* record, const SFieldRun* runs, size_t numRuns) {
