@@ -68,7 +68,7 @@ SSample WriteSample(bool windowed) {
     }
     entry.dataFile.Write(element.data(), s.elementSize);
   }
-  entry.dataSize = s.elementSize;
+  entry.elementSize = s.elementSize;
   entry.elementCount = kFrames;
   s.dataOffset = entry.dataOffset;
   return s;

@@ -113,14 +113,14 @@ bool CSEQKQEOSTImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint3
   if (fs == nullptr || !container_.Open(fs, path, true)) return false;
   frames_ = FramesEntry(container_);
   const int64_t fileSize = container_.file != nullptr ? container_.file->GetSize() : -1;
-  if (frames_ == nullptr || frames_->dataSize == 0 || fileSize < 0) {
+  if (frames_ == nullptr || frames_->elementSize == 0 || fileSize < 0) {
     Close();
     return false;
   }
   // Only frames whose element the file holds whole are counted.
   const int64_t held = std::clamp<int64_t>(fileSize - int64_t{frames_->dataOffset}, 0, frames_->size);
   numFrames_ = static_cast<uint32_t>(
-      std::min<uint64_t>(std::max<uint32_t>(frames_->elementCount, 1), uint64_t(held) / frames_->dataSize));
+      std::min<uint64_t>(std::max<uint32_t>(frames_->elementCount, 1), uint64_t(held) / frames_->elementSize));
   bool swapped = false;
   if (numFrames_ == 0 || !ReadHeader(*header_, swapped, 0)) {
     Close();
@@ -137,12 +137,12 @@ bool CSEQKQEOSTImagerFile::ReadHeader(Ostrel::SBasicData& out, bool& swapped, ui
   if (frames_ == nullptr || frame >= numFrames_) return false;
   Ostrel::SBasicData h;
   IFile& data = frames_->dataFile;
-  const int64_t at = int64_t{frames_->dataSize} * frame;
+  const int64_t at = int64_t{frames_->elementSize} * frame;
   if (data.Seek(at, IFile::kBegin) != at || !detail::ReadFully(data, &h, sizeof h)) return false;
   // Read as stored: 2 only in a little-endian header (a big-endian one reads 512).
   swapped = h.geometricInfo.byteOrderWord != 2;
   if (swapped) h.ByteSwap();
-  if (!WindowFits(h.geometricInfo, frames_->dataSize)) return false;
+  if (!WindowFits(h.geometricInfo, frames_->elementSize)) return false;
   out = h;
   return true;
 }
@@ -162,7 +162,7 @@ bool CSEQKQEOSTImagerFile::GetHeader(Ostrel::SBasicData& out, uint32_t frame) {
 bool CSEQKQEOSTImagerFile::ReadPixels(const TypedImageView& image, uint32_t frame) {
   const Ostrel::SGeometricInfo& g = header_->geometricInfo;
   IFile& data = frames_->dataFile;
-  const int64_t at = int64_t{frames_->dataSize} * frame + static_cast<int64_t>(WindowStart(g));
+  const int64_t at = int64_t{frames_->elementSize} * frame + static_cast<int64_t>(WindowStart(g));
   if (data.Seek(at, IFile::kBegin) != at) return false;
   auto* to = static_cast<uint8_t*>(image.data);
   const uint64_t rowBytes = uint64_t{width_} * 2;
