@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -317,6 +318,14 @@ TEST(SeqKqeOst, RegisteredAndOpenedThroughTheRegistry) {
   EXPECT_STREQ(file->GetName(), "SEQ-KQE-OST");
   EXPECT_EQ(file->stream(0)->numFrames(), 2u);
   EXPECT_EQ(file->stream(0)->width(), 320u);
+  // Registered at load between the ZRK and SEQ-ULKA formats.
+  std::vector<std::string> names;
+  tqa::file::imagerFileFactory()->formats(names);
+  const auto at = std::find(names.begin(), names.end(), "SEQ-KQE-OST");
+  ASSERT_NE(at, names.end());
+  ASSERT_TRUE(at != names.begin() && at + 1 != names.end());
+  EXPECT_EQ(*(at - 1), "ZRK");
+  EXPECT_EQ(*(at + 1), "SEQ-ULKA");
 }
 
 }  // namespace
