@@ -11,8 +11,11 @@ usage: kqeost_struct.py write DIR   writes the cases into DIR and prints one lin
                                     (emissivity, distance, reflected, atmosphere, optics
                                     temperature and transmission, estimated transmission,
                                     humidity)
+       kqeost_struct.py times       prints "<seconds> <milliseconds> Y M D h m s ms" for the
+                                    time cases, from datetime
 """
 
+import datetime
 import struct
 import sys
 
@@ -142,6 +145,18 @@ def write(directory):
     print('\n'.join(out))
 
 
+# Seconds since 1970 and the millisecond word, which is added whole however large.
+TIME_CASES = [(0, 0), (1700000000, 250), (1700000000, 999), (1700000000, 1000), (951782400, 86400000),
+              (4294967295, 4294967295), (1234567890, 123456)]
+
+
+def times():
+    epoch = datetime.datetime(1970, 1, 1)
+    for s, ms in TIME_CASES:
+        t = epoch + datetime.timedelta(seconds=s, milliseconds=ms)
+        print(s, ms, t.year, t.month, t.day, t.hour, t.minute, t.second, t.microsecond // 1000)
+
+
 def bits(value):
     return struct.unpack('<I', struct.pack('<f', value))[0]
 
@@ -165,5 +180,7 @@ if __name__ == '__main__':
         write(sys.argv[2])
     elif sys.argv[1] == 'records':
         records()
+    elif sys.argv[1] == 'times':
+        times()
     else:
         sys.exit('unknown mode ' + sys.argv[1])

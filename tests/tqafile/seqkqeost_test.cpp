@@ -16,6 +16,7 @@
 
 #include "brevix_checks.h"
 #include "bytes.h"
+#include "frameinfo_checks.h"
 #include "peer_frames.h"
 #include "support.h"
 #include "tqa/cpufeatures.h"
@@ -309,6 +310,22 @@ TEST(SeqKqeOst, FrameRecordsFollowTheFrame) {
   EXPECT_FALSE(frame->frameTime.timeZoneBias().has_value());
   EXPECT_EQ(records.GetSourceInfoForStream(0, false), nullptr);
   EXPECT_TRUE(seq.swapped());
+}
+
+TEST(SeqKqeOst, FrameTimeAgreesWithDatetime) {
+  std::istringstream lines(tqatest::Peer("kqeost_struct.py", {"times"}));
+  int cases = 0;
+  for (long long s, ms; lines >> s >> ms; ++cases) {
+    std::string expected;
+    std::getline(lines >> std::ws, expected);
+    SCOPED_TRACE(s);
+    SCOPED_TRACE(ms);
+    tqa::Ostrel::SImageInfo info{};
+    info.timeSeconds = static_cast<uint32_t>(s);
+    info.timeMilliseconds = static_cast<uint32_t>(ms);
+    EXPECT_EQ(tqatest::FileTimeText(tqa::Ostrel::FrameTime(info)), expected);
+  }
+  EXPECT_EQ(cases, 7);
 }
 
 TEST(SeqKqeOst, RegisteredAndOpenedThroughTheRegistry) {
