@@ -313,6 +313,10 @@ bool CSEQQRXImagerFile::GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset
 
 bool CSEQQRXImagerFile::FillFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) {
   const auto info = records.GetFrameInfoForStream(stream_, 0, true);
+  // The frame's records exist in this order even when the frame cannot be read.
+  records.GetObjectParametersForStream(stream_, true);
+  records.GetObjectOfTypeForStream<reduce::CBrevixFactoryCalReduceObject>(stream_, 0, true);
+  records.GetObjectOfTypeForStream<reduce::CBrevixCameraInfoReduceObject>(stream_, -1, true);
   SBasicData r;
   bool swapped = false;
   if (!QRXOpen(frame) || !GetHeader(r, frame, swapped)) return false;
