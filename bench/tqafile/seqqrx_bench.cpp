@@ -1,7 +1,9 @@
 // SEQ-QRX GetFrame of a 640x512 recording (container, basic data, the frame's record
 // objects, pixels) beside pread of the frame's pixel bytes from the same file, and of a
 // JPEG-LS recording beside bare CharLS decoding the same stream into the same buffer.
-// vs_pread is pread's time / ours; vs_charls is our time / CharLS's.
+// vs_pread is pread's time / ours; vs_charls is our time / CharLS's. GetReduceObjectsForFrame
+// (container, basic data, FrameInfo, camera info, factory calibration and object
+// parameters) beside pread of the frame's 2,428-byte record.
 #include <benchmark/benchmark.h>
 #include <charls/charls_jpegls_decoder.h>
 #include <charls/charls_jpegls_encoder.h>
@@ -171,7 +173,39 @@ void BM_SeqQrxGetFrameJpegLs(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frame.size() * 2));
 }
 
+void BM_SeqQrxGetReduceObjectsForFrame(benchmark::State& state) {
+  const std::string path = Write("tqa_seqqrx_bench_records.seq", false, nullptr);
+  tqa::file::CSEQQRXImagerFile seq;
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (!seq.Open(tqa::fileSystem(), tqa::towide(path), 0) || fd < 0 || seq.numFrames() != kFrames) {
+    state.SkipWithError("no sample");
+    return;
+  }
+  const int64_t frameBytes = seq.frames()[0].size;
+  tqa::reduce::CReduceObjectArray records;
+  std::vector<uint8_t> record(2428);
+  uint32_t i = 0, j = 0;
+  bool ok = true;
+  tqabench::Beside(
+      state, "vs_pread", tqabench::kRate,
+      [&] {
+        uint8_t preset = 0;
+        ok = seq.GetReduceObjectsForFrame(i, preset, records) && ok;
+        i = (i + 1) % kFrames;
+      },
+      [&] {
+        const ssize_t n = pread(fd, record.data(), record.size(), static_cast<off_t>(j * frameBytes + 192));
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(record.data());
+        j = (j + 1) % kFrames;
+      });
+  if (!ok) state.SkipWithError("refused");
+  close(fd);
+  std::remove(path.c_str());
+}
+
 }  // namespace
 
+BENCHMARK(BM_SeqQrxGetReduceObjectsForFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SeqQrxGetFrameRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SeqQrxGetFrameJpegLs)->Unit(benchmark::kMicrosecond);

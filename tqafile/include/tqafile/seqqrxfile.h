@@ -159,8 +159,12 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   bool QRXOpen(uint32_t frame);
   void QRXClose();
   bool GetHeader(SBasicData& header, uint32_t frame, bool& swapped);
-  // The per-frame fill of the records from a frame's record, already in native order.
-  void FillFrameRecords(const SBasicData& record, reduce::CReduceObjectArray& records);
+  // The header cache filled with the frame's record (native order), or null; valid
+  // until the next frame's header is read.
+  const SBasicData* CachedHeader(uint32_t frame);
+  // The per-frame fill of the records from a frame's record, already in native order;
+  // without a record the records are only made to exist.
+  void FillFrameRecords(const SBasicData* record, reduce::CReduceObjectArray& records);
   // FrameInfo and the per-frame fill of a frame, left open.
   bool FillFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records);
   // GetReduceObjects' parts: the source info from the first frame's record; the tables

@@ -130,7 +130,7 @@ bool CSEQQRXImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
   bool swapped = false;
   if (!GetHeader(r, 0, swapped)) return false;
   if (info != nullptr) FillSourceInfo(r, *info);
-  FillFrameRecords(r, records);
+  FillFrameRecords(&r, records);
 
   if (!QRXOpen(0)) return false;
   if (fusion_ != nullptr && fusion_->size > 0) {
