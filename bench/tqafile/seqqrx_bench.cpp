@@ -105,15 +105,35 @@ std::string Write(const char* name, bool jpegls, std::vector<uint8_t>* firstStre
   return p;
 }
 
-void BM_SeqQrxGetFrameRaw(benchmark::State& state) {
-  const std::string path = Write("tqa_seqqrx_bench.seq", false, nullptr);
+// The raw recording, opened by path and by descriptor; false, the error set, without it.
+struct SRawSample {
+  std::string path;
   tqa::file::CSEQQRXImagerFile seq;
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (!seq.Open(tqa::fileSystem(), tqa::towide(path), 0) || fd < 0 || seq.numFrames() != kFrames) {
-    state.SkipWithError("no sample");
-    return;
+  int fd = -1;
+  int64_t frameBytes = 0;
+  ~SRawSample() {
+    if (fd >= 0) close(fd);
+    if (!path.empty()) std::remove(path.c_str());
   }
-  const int64_t frameBytes = seq.frames()[0].size;
+};
+
+bool OpenRawSample(benchmark::State& state, const char* name, SRawSample& s) {
+  s.path = Write(name, false, nullptr);
+  s.fd = open(s.path.c_str(), O_RDONLY);
+  if (!s.seq.Open(tqa::fileSystem(), tqa::towide(s.path), 0) || s.fd < 0 || s.seq.numFrames() != kFrames) {
+    state.SkipWithError("no sample");
+    return false;
+  }
+  s.frameBytes = s.seq.frames()[0].size;
+  return true;
+}
+
+void BM_SeqQrxGetFrameRaw(benchmark::State& state) {
+  SRawSample sample;
+  if (!OpenRawSample(state, "tqa_seqqrx_bench.seq", sample)) return;
+  auto& seq = sample.seq;
+  const int fd = sample.fd;
+  const int64_t frameBytes = sample.frameBytes;
   tqa::reduce::CReduceObjectArray records;
   std::vector<uint16_t> frame(size_t{kWidth} * kHeight);
   const size_t bytes = frame.size() * 2;
@@ -134,8 +154,6 @@ void BM_SeqQrxGetFrameRaw(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.data());
         j = (j + 1) % kFrames;
       });
-  close(fd);
-  std::remove(path.c_str());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
@@ -174,14 +192,11 @@ void BM_SeqQrxGetFrameJpegLs(benchmark::State& state) {
 }
 
 void BM_SeqQrxGetReduceObjectsForFrame(benchmark::State& state) {
-  const std::string path = Write("tqa_seqqrx_bench_records.seq", false, nullptr);
-  tqa::file::CSEQQRXImagerFile seq;
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (!seq.Open(tqa::fileSystem(), tqa::towide(path), 0) || fd < 0 || seq.numFrames() != kFrames) {
-    state.SkipWithError("no sample");
-    return;
-  }
-  const int64_t frameBytes = seq.frames()[0].size;
+  SRawSample sample;
+  if (!OpenRawSample(state, "tqa_seqqrx_bench_records.seq", sample)) return;
+  auto& seq = sample.seq;
+  const int fd = sample.fd;
+  const int64_t frameBytes = sample.frameBytes;
   tqa::reduce::CReduceObjectArray records;
   std::vector<uint8_t> record(2428);
   uint32_t i = 0, j = 0;
@@ -200,8 +215,6 @@ void BM_SeqQrxGetReduceObjectsForFrame(benchmark::State& state) {
         j = (j + 1) % kFrames;
       });
   if (!ok) state.SkipWithError("refused");
-  close(fd);
-  std::remove(path.c_str());
 }
 
 }  // namespace
