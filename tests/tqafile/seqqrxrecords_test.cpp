@@ -19,6 +19,7 @@
 #include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
 #include "tqa/xmlfile.h"
+#include "tqafile/imagerfileobject.h"
 #include "tqafile/seqqrxbasicdata.h"
 #include "tqafile/seqqrxfile.h"
 #include "tqafile/seqqrxmeasure.h"
@@ -506,6 +507,22 @@ TEST(SEQQRXRecordsTest, NamedBasicDataFields) {
   bd::SetFrameTime(r, time);
   EXPECT_EQ(bd::presentInfo.timeSeconds(r), 1u);
   EXPECT_EQ(bd::presentInfo.timeMilliseconds(r), 234u);
+}
+
+}  // namespace
+
+namespace {
+
+// Attaching a recording applies the ROIs its measurement block gave.
+TEST(SEQQRXRecordsTest, AttachingAppliesTheMeasurementRois) {
+  auto seq = std::make_shared<CSEQQRXImagerFile>();
+  ASSERT_TRUE(seq->Open(tqa::fileSystem(), Fixtures().path("full_le"), 0));
+  tqa::file::CImagerFile object;
+  ASSERT_TRUE(object.Attach(seq));
+  std::vector<std::string> names;
+  for (const auto& roi : object.rois()) names.push_back(roi->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Image", "Sp12", "Bx3", "El7", "Li2", "Is4", "Is5", "Is6", "Pl10",
+                                             "Pg11"}));
 }
 
 }  // namespace
