@@ -17,6 +17,7 @@
 #include "tqa/filesystem.h"
 #include "tqa/memfile.h"
 #include "tqa/pixeltypes.h"
+#include "tqa/rcalfile.h"
 #include "tqa/strings.h"
 #include "tqa/xmlfile.h"
 #include "tqafile/imagerfileobject.h"
@@ -29,6 +30,7 @@
 #include "tqareduce/fov.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/fusion.h"
+#include "tqareduce/rcalobject.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/roilist.h"
 #include "tqareduce/sourceinfo.h"
@@ -56,6 +58,15 @@ SFixtures* fixtures = nullptr;
 const SFixtures& Fixtures() {
   if (fixtures == nullptr) {
     fixtures = new SFixtures;
+    for (const bool withPoint : {true, false}) {
+      tqa::CRCalFile cal;
+      const auto page = cal.AddPage();
+      if (withPoint) page->AddPoint(300.0, 1.0, 5000.0, true);
+      const std::string path = fixtures->dir.file(withPoint ? "cal_points.rcal" : "cal_empty.rcal");
+      if (auto f = tqa::fileSystem()->OpenFile(tqa::towide(path), tqa::EOpenMode::CreateAlways | tqa::EOpenMode::Write)) {
+        EXPECT_TRUE(cal.Save(f.get(), 0));
+      }
+    }
     std::istringstream in(tqatest::Peer("seqqrx_records.py", {fixtures->dir.path()}));
     for (std::string kind, name; in >> kind >> name;) {
       if (kind == "block") {
@@ -237,6 +248,19 @@ TEST(SEQQRXRecordsTest, TablesFieldOfViewAndFusionOfTheFirstContainer) {
   EXPECT_EQ(tqa::file::fusion::level(fusion->fusionData), 1000u);
   EXPECT_EQ(tqa::file::fusion::pipRight(fusion->fusionData), 20);
   EXPECT_EQ(tqa::file::fusion::hcfAlpha(fusion->fusionData), 2.25f);
+}
+
+TEST(SEQQRXRecordsTest, TheCalibrationOfTheFirstContainerWhenItHasPoints) {
+  CReduceObjectArray records;
+  ASSERT_TRUE(Read("cal_points", records));
+  const auto cal = Get<tqa::reduce::CRCalReduceObject>(records);
+  ASSERT_NE(cal, nullptr);
+  EXPECT_TRUE(cal->valid);
+  ASSERT_EQ(cal->calFile.pageCount(), 1u);
+  EXPECT_EQ(cal->calFile.pages[0]->pointCount(), 1u);
+  CReduceObjectArray empty;
+  ASSERT_TRUE(Read("cal_empty", empty));
+  EXPECT_EQ(Get<tqa::reduce::CRCalReduceObject>(empty), nullptr);
 }
 
 TEST(SEQQRXRecordsTest, FrameRecordsAndMarks) {
