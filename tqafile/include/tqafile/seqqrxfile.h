@@ -28,8 +28,13 @@
 #include "tqafile/export.h"
 #include "tqafile/imagerfile.h"
 #include "tqafile/qrxfile.h"
+#include "tqafile/seqsourceinfo.h"
 #include "tqareduce/basicdata.h"
 #include "tqareduce/gpsdata.h"
+
+namespace tqa::reduce {
+class CSourceInfoReduceObject;
+}  // namespace tqa::reduce
 
 namespace tqa::file {
 
@@ -87,6 +92,11 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
     int64_t size = 0;
   };
 
+  // The field-of-view record of entry 3845, the layout SEQ-OSP shares.
+  using SSourceInfo = SSeqSourceInfo;
+  // A saved workspace larger than this is not read into memory.
+  static constexpr int64_t kMaxSavedWorkspace = int64_t{16} << 20;
+
   CSEQQRXImagerFile();
   CSEQQRXImagerFile(const CSEQQRXImagerFile&) = delete;
   CSEQQRXImagerFile& operator=(const CSEQQRXImagerFile&) = delete;
@@ -114,6 +124,11 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   void Close() override;
   std::unique_ptr<IFile> ReleaseFile() override;
   IImagerFileStream* stream(uint16_t) override { return this; }
+  // The records of the recording: source info and the first frame's records, the fusion
+  // record, correction tables, field of view and calibration of the first container, and
+  // the workspace settings of the last one (saved, or made of its measurement block and
+  // the fusion record).
+  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
   using IImagerFile::Create;
   bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
               uint32_t flags) override;
@@ -144,10 +159,20 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   bool QRXOpen(uint32_t frame);
   void QRXClose();
   bool GetHeader(SBasicData& header, uint32_t frame, bool& swapped);
-  // The per-frame fill of the records from a frame's record, already in native order.
-  void FillFrameRecords(const SBasicData& record, reduce::CReduceObjectArray& records);
+  // The header cache filled with the frame's record (native order), or null; valid
+  // until the next frame's header is read.
+  const SBasicData* CachedHeader(uint32_t frame);
+  // The per-frame fill of the records from a frame's record, already in native order;
+  // without a record the records are only made to exist.
+  void FillFrameRecords(const SBasicData* record, reduce::CReduceObjectArray& records);
   // FrameInfo and the per-frame fill of a frame, left open.
   bool FillFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records);
+  // GetReduceObjects' parts: the source info from the first frame's record; the tables
+  // of the open (first) container, the Correction object removed when one fails to load;
+  // the saved workspace of the open (last) container, false when there is none to read.
+  void FillSourceInfo(const SBasicData& record, reduce::CSourceInfoReduceObject& info) const;
+  void ReadCorrectionTables(reduce::CReduceObjectArray& records);
+  bool ReadSavedWorkspace(reduce::CReduceObjectArray& records);
 
   CQRXFile container_;
   CQRXFile::CIndex* pixels_ = nullptr;

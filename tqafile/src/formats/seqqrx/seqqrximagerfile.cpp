@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "formats/seqqrx/seqqrxwindow.h"
 #include "framework/frameio.h"
 #include "tqa/ascii.h"
 #include "tqa/boundedfile.h"
@@ -46,10 +47,12 @@ CQRXFile::CIndex* Find(const CQRXFile& c, uint16_t type) { return c.GetIndex(typ
 
 // Up to max bytes of an entry from its start, zeros where it is shorter.
 void ReadEntry(CQRXFile::CIndex* entry, void* data, uint32_t max) {
-  std::memset(data, 0, max);
-  if (entry == nullptr) return;
-  entry->dataFile.Seek(0, IFile::kBegin);
-  entry->dataFile.Read(data, static_cast<uint32_t>(std::min<int64_t>(entry->size, max)));
+  uint32_t got = 0;
+  if (entry != nullptr) {
+    entry->dataFile.Seek(0, IFile::kBegin);
+    got = std::min(entry->dataFile.Read(data, static_cast<uint32_t>(std::min<int64_t>(entry->size, max))), max);
+  }
+  std::memset(static_cast<uint8_t*>(data) + got, 0, max - got);
 }
 
 void ReadBasicData(CQRXFile::CIndex* entry, SBasicData& record, bool& swapped) {
@@ -153,7 +156,7 @@ std::string CSEQQRXImagerFile::CameraModel(const SBasicData& record) {
 }
 
 bool CSEQQRXImagerFile::OpenContainer(int64_t offset, int64_t size) {
-  return container_.Open(std::make_unique<CBoundedFile>(Borrowed(file_.get()), offset, size), true);
+  return container_.Open(std::make_unique<detail::CHeadCachedWindow>(Borrowed(file_.get()), offset, size), true);
 }
 
 bool CSEQQRXImagerFile::Open(std::unique_ptr<IFile>&& file, uint32_t) {
@@ -276,31 +279,41 @@ void CSEQQRXImagerFile::QRXClose() {
 }
 
 bool CSEQQRXImagerFile::GetHeader(SBasicData& header, uint32_t frame, bool& swapped) {
-  if (frame != headerFrame_) {
-    if (!QRXOpen(frame)) return false;
-    headerFrame_ = kNone;
-    ReadBasicData(basic_, header_, headerSwapped_);
-  }
-  header = header_;
+  const SBasicData* cached = CachedHeader(frame);
+  if (cached == nullptr) return false;
+  header = *cached;
   swapped = headerSwapped_;
-  headerFrame_ = frame;
   return true;
 }
 
-void CSEQQRXImagerFile::FillFrameRecords(const SBasicData& r, reduce::CReduceObjectArray& records) {
+const SBasicData* CSEQQRXImagerFile::CachedHeader(uint32_t frame) {
+  if (frame != headerFrame_) {
+    if (!QRXOpen(frame)) return nullptr;
+    headerFrame_ = kNone;
+    ReadBasicData(basic_, header_, headerSwapped_);
+  }
+  headerFrame_ = frame;
+  return &header_;
+}
+
+void CSEQQRXImagerFile::FillFrameRecords(const SBasicData* r, reduce::CReduceObjectArray& records) {
   using namespace reduce;
-  if (const auto camera = records.GetObjectOfTypeForStream<CBrevixCameraInfoReduceObject>(stream_, -1, true)) {
-    camera->basicData = r;
+  const auto parameters = records.GetObjectParametersForStream(stream_, true);
+  const auto cal = records.GetObjectOfTypeForStream<CBrevixFactoryCalReduceObject>(stream_, 0, true);
+  const auto camera = records.GetObjectOfTypeForStream<CBrevixCameraInfoReduceObject>(stream_, -1, true);
+  if (r == nullptr) return;
+  if (camera != nullptr) {
+    camera->basicData = *r;
     camera->hasBasicData = false;
     camera->hasFramePrefix = false;
   }
-  if (const auto cal = records.GetObjectOfTypeForStream<CBrevixFactoryCalReduceObject>(stream_, 0, true)) {
+  if (cal != nullptr) {
     cal->valid = true;
-    CopyBasicDataToFactoryCal(r, *cal);
+    CopyBasicDataToFactoryCal(*r, *cal);
   }
-  if (const auto parameters = records.GetObjectParametersForStream(stream_, true)) {
+  if (parameters != nullptr) {
     parameters->valid = true;
-    CopyBasicDataToObjectParameters(r, *parameters);
+    CopyBasicDataToObjectParameters(*r, *parameters);
   }
 }
 
@@ -313,18 +326,22 @@ bool CSEQQRXImagerFile::GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset
 
 bool CSEQQRXImagerFile::FillFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) {
   const auto info = records.GetFrameInfoForStream(stream_, 0, true);
-  SBasicData r;
-  bool swapped = false;
-  if (!QRXOpen(frame) || !GetHeader(r, frame, swapped)) return false;
+  const SBasicData* record = QRXOpen(frame) ? CachedHeader(frame) : nullptr;
+  if (record == nullptr) {
+    // The frame's records exist, in the order the fill makes them, even when the frame
+    // cannot be read.
+    FillFrameRecords(nullptr, records);
+    return false;
+  }
   preset = 0;
   if (info != nullptr) {
     info->valid = true;
     info->preset = 0;
-    info->frame = r.Get<uint16_t>(kFrameNumber);
-    info->frameTime = reduce::BasicDataFrameTime(r);
+    info->frame = record->Get<uint16_t>(kFrameNumber);
+    info->frameTime = reduce::BasicDataFrameTime(*record);
     info->frameExtra.Clear();
-    if (r.Get<uint16_t>(960) == 1) {
-      const uint16_t flags = r.Get<uint16_t>(964);
+    if (record->Get<uint16_t>(960) == 1) {
+      const uint16_t flags = record->Get<uint16_t>(964);
       const auto mark = [&](const char* name, uint16_t bit) {
         info->frameExtra.Add(name, (flags & bit) != 0 ? "T" : "F", "", "bool");
       };
@@ -333,7 +350,7 @@ bool CSEQQRXImagerFile::FillFrame(uint32_t frame, uint8_t& preset, reduce::CRedu
       mark("MarkStop", 0x20);
     }
   }
-  FillFrameRecords(r, records);
+  FillFrameRecords(record, records);
   return true;
 }
 
