@@ -70,6 +70,9 @@ struct TQAFILE_API SRawQRXHeader {
   int AddEntry(uint16_t type, uint16_t subtype, uint32_t version, uint32_t size);
   bool RemoveEntry(IFile* file, int slot);
   bool ResizeEntry(IFile* file, int slot, uint32_t size);
+  // Opens a gap of size bytes at the container's end and stores the header; the gap is
+  // the place of the next AddEntry.
+  bool InsertAtEnd(IFile* file, uint32_t size);
 
  private:
   uint32_t ComputeEnd() const;
@@ -97,6 +100,9 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   // Leaves the file where it was.
   static bool CanOpenFile(IFile* file, uint32_t flags);
   static std::wstring GetDefaultExtension(reduce::CReduceObjectArray& records, uint32_t flags);
+  // Full for a 16-bit counts recording of one stream (or flag 0x800) with a valid Brevix
+  // factory calibration, without preset sequencing, superframes or flag 0x8; else None.
+  static ECanCreateResult CanCreate(reduce::CReduceObjectArray& records, uint32_t flags);
   static bool IsFendrel(IFileSystem* fs, const std::wstring& path);
   // The record's camera-model text (at 212, up to 32 bytes or its first zero byte),
   // normalised through the table of model names. The table is empty: no model names are
@@ -114,10 +120,17 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   void Close() override;
   std::unique_ptr<IFile> ReleaseFile() override;
   IImagerFileStream* stream(uint16_t) override { return this; }
-  using IImagerFile::Create;
+  // Lays out the first container with the recording's records; on failure the caller
+  // keeps its stream, with nothing of the recording in it.
+  bool Create(std::unique_ptr<IFile>&& file, reduce::CReduceObjectArray& records, uint32_t flags) override;
   bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
               uint32_t flags) override;
   bool ChangeName(const std::wstring& name, bool singleImage) override;
+  // The correction tables and the field of view of the first container, the saved
+  // workspace of the last one, rewritten in place; never while the file is being written.
+  bool UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) override;
+  bool CanUpdateReduceObject(SGuid typeID) override;
+  bool RemoveReduceObject(uint16_t stream, SGuid typeID, int preset) override;
 
   // IImagerFileStream
   EDataType dataType() override { return EDataType::UInt16; }
@@ -184,6 +197,16 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
  private:
   // The container over a window of the sequence file at [offset, offset + size).
   bool OpenContainer(int64_t offset, int64_t size);
+  // Writable access for an in-place change, and back to read-only after it; a reopen
+  // that fails keeps the file that was open.
+  bool BeginUpdate(bool& reopened);
+  void EndUpdate(bool reopened);
+  // The frame table after the container of frame k changed its length by delta.
+  void ShiftFrames(size_t frame, int64_t delta);
+  bool UpdateCorrection(const std::shared_ptr<reduce::IReduceObject>& record);
+  bool UpdateFieldOfView(const std::shared_ptr<reduce::IReduceObject>& record, bool remove);
+  bool UpdateWorkspace(const std::shared_ptr<reduce::IReduceObject>& record);
+  bool RemoveRecords(SGuid typeID);
 };
 
 }  // namespace tqa::file

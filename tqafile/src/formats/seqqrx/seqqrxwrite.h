@@ -1,0 +1,35 @@
+#pragma once
+// What creating a SEQ-QRX recording and changing one in place share: the record forms
+// both write and the one way a record is added at the end of a container.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "tqafile/seqqrxfile.h"
+#include "tqafile/seqsourceinfo.h"
+
+namespace tqa::reduce {
+class CCorrectionReduceObject;
+class CFOVReduceObject;
+}  // namespace tqa::reduce
+
+namespace tqa::file::seqqrx {
+
+// The four field-of-view fields of the 64-byte record from the record object: the values
+// in use and their flag, the camera's values and theirs.
+void SetFieldOfView(SSeqSourceInfo& info, const reduce::CFOVReduceObject& fov);
+
+// The table files (entry type, bytes) of a correction record's tables, in the order gain,
+// offset, bad pixels; false when one cannot be made or the record is not of the frames'
+// size (it would be read back with the frames' size).
+bool SaveCorrectionTables(const reduce::CCorrectionReduceObject& c, uint32_t width, uint32_t height,
+                          std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& out);
+
+// Adds an entry of type (subtype 0, version 100) holding the bytes at the end of the
+// container: a free slot, or an index grown to the next power of two above its slots;
+// the gap, the bytes and the header. False, with the header left consistent, when a step
+// fails.
+bool AppendRecord(SRawQRXHeader& h, IFile* file, uint16_t type, const uint8_t* data, uint32_t size);
+
+}  // namespace tqa::file::seqqrx
