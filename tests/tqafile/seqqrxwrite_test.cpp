@@ -308,6 +308,20 @@ TEST(SEQQRXWriteTest, CanCreateScoresTheRecordings) {
   EXPECT_STREQ(created->GetName(), "SEQ-QRX");
 }
 
+TEST(SEQQRXWriteTest, ACorrectionOfAnotherSizeIsNotStored) {
+  tqatest::TempDir dir;
+  CReduceObjectArray r;
+  Records(r);
+  auto c = r.GetCorrection(0, true);
+  c->Create(kW, kH + 1, 0, 7);
+  c->valid = true;
+  Write(dir.file("other.seq"), r, 1);
+  const auto lines = Read(dir.file("other.seq"));
+  EXPECT_TRUE(With(lines, "table ").empty());
+  EXPECT_EQ(With(lines, "slot 0 ").size(), 2u);
+  EXPECT_EQ(With(lines, "frame ").size(), 1u);
+}
+
 TEST(SEQQRXWriteTest, CreatesThatFailLeaveTheStreamAndNoFile) {
   tqatest::TempDir dir;
   const auto refused = [&](CReduceObjectArray& r, const char* name) {
@@ -422,6 +436,9 @@ TEST(SEQQRXWriteTest, TheWorkspaceLandsInTheLastContainerOnce) {
 TEST(SEQQRXWriteTest, ACallersStreamIsNeitherRenamedNorClosed) {
   CReduceObjectArray r;
   Records(r);
+  auto fov = r.GetFOV(true);
+  fov->valid = true;
+  fov->iHFov = 42.0;
   auto* mem = new tqa::CMemFile();
   mem->Write(std::vector<uint8_t>(20000, 0xEE).data(), 20000);  // bytes of an earlier content
   CSEQQRXImagerFile seq;
@@ -431,8 +448,13 @@ TEST(SEQQRXWriteTest, ACallersStreamIsNeitherRenamedNorClosed) {
   seq.ChangeName(L"elsewhere", false);
   std::unique_ptr<tqa::IFile> f = seq.ReleaseFile();
   ASSERT_NE(f, nullptr);
-  // The earlier content is cut off behind the last frame.
-  EXPECT_EQ(f->GetSize(), 320 + 2 * (2428 + 32 + 2 * kW * kH) + 192);
+  // The earlier content is cut off behind the last frame; the record is its 64 bytes.
+  EXPECT_EQ(f->GetSize(), 320 + 64 + 2 * (2428 + 32 + 2 * kW * kH) + 192);
+  tqa::file::SRawQRXHeader h;
+  ASSERT_TRUE(h.Load(f.get(), 0));
+  ASSERT_EQ(h.FindEntry(3845, 0xFFFF), 0);
+  EXPECT_EQ(h.slots[0].dataSize, 64u);
+  EXPECT_EQ(h.slots[1].dataOffset, 320u + 64);
   CSEQQRXImagerFile back;
   ASSERT_TRUE(back.Open(std::move(f), 0));
   EXPECT_EQ(back.numFrames(), 2u);
