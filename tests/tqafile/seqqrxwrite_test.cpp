@@ -433,6 +433,24 @@ TEST(SEQQRXWriteTest, TheWorkspaceLandsInTheLastContainerOnce) {
   EXPECT_EQ(FrameHex(seq, 2, back), PixelsHex(2));
 }
 
+TEST(SEQQRXWriteTest, ARecordingCreatedByPathIsRenamedWhenFinished) {
+  tqatest::TempDir dir;
+  CReduceObjectArray r;
+  Records(r);
+  auto ws = r.GetObjectOfType<red::CWorkspaceReduceObject>(-1, true);
+  ws->valid = true;
+  ws->workspaceText = "<workspaceFileSettings/>";
+  CSEQQRXImagerFile seq;
+  ASSERT_TRUE(seq.Create(Native(), W(dir.file("a.seq")), r, 0));
+  ASSERT_TRUE(Put(seq, r, 0));
+  EXPECT_TRUE(seq.ChangeName(W(dir.file("b")), true));
+  seq.Close();
+  EXPECT_FALSE(tqatest::Exists(dir.file("a.seq")));
+  const auto lines = Read(dir.file("b.img"));
+  EXPECT_EQ(With(lines, "frame ").size(), 1u);
+  EXPECT_EQ(With(lines, "bytes 0 3846 ").size(), 1u);
+}
+
 TEST(SEQQRXWriteTest, ACallersStreamIsNeitherRenamedNorClosed) {
   CReduceObjectArray r;
   Records(r);
@@ -616,6 +634,26 @@ TEST(SEQQRXWriteTest, UpdatesThatAreRefusedLeaveTheFile) {
   ASSERT_TRUE(Put(writing, w, 0));
   EXPECT_FALSE(writing.CanUpdateReduceObject(red::CFOVReduceObject::typeID));
   EXPECT_FALSE(writing.UpdateReduceObject(fov));
+}
+
+TEST(SEQQRXWriteTest, AnUpdateWhoseWritesFallShortFails) {
+  CReduceObjectArray r;
+  Records(r);
+  SUpdateFixture fx(r);
+  auto fov = std::make_shared<red::CFOVReduceObject>();
+  fov->valid = true;
+  auto ws = std::make_shared<red::CWorkspaceReduceObject>();
+  ws->valid = true;
+  for (const int64_t budget : {0, 40, 100}) {
+    SCOPED_TRACE(budget);
+    auto* shortFile = new tqatest::ShortFile();
+    shortFile->Write(fx.before.data(), static_cast<uint32_t>(fx.before.size()));
+    shortFile->writeBudget = budget;
+    CSEQQRXImagerFile seq;
+    ASSERT_TRUE(seq.Open(std::unique_ptr<tqa::IFile>(shortFile), 0));
+    EXPECT_FALSE(seq.UpdateReduceObject(fov));
+    EXPECT_FALSE(seq.UpdateReduceObject(ws));
+  }
 }
 
 TEST(SEQQRXWriteTest, TheFieldOfViewIsRewrittenInPlaceAndRemovalClearsOnlyItsFlag) {
