@@ -73,6 +73,13 @@ void Records(CReduceObjectArray& r, uint32_t w = kW, uint32_t h = kH) {
   r.GetFrameInfo(0, true)->valid = true;
 }
 
+std::shared_ptr<red::CWorkspaceReduceObject> AddWorkspace(CReduceObjectArray& r, const std::string& text) {
+  auto ws = r.GetObjectOfType<red::CWorkspaceReduceObject>(-1, true);
+  ws->valid = true;
+  ws->workspaceText = text;
+  return ws;
+}
+
 std::vector<uint16_t> Pixels(uint32_t frame, uint32_t w = kW, uint32_t h = kH) {
   std::vector<uint16_t> p(size_t{w} * h);
   for (size_t k = 0; k < p.size(); ++k) p[k] = static_cast<uint16_t>(0x1234 + frame * 0x1111 + k * 0x0101);
@@ -404,9 +411,7 @@ TEST(SEQQRXWriteTest, TheWorkspaceLandsInTheLastContainerOnce) {
   tqatest::TempDir dir;
   CReduceObjectArray r;
   Records(r);
-  auto ws = r.GetObjectOfType<red::CWorkspaceReduceObject>(-1, true);
-  ws->valid = true;
-  ws->workspaceText = "<workspaceFileSettings/>";
+  const auto ws = AddWorkspace(r, "<workspaceFileSettings/>");
   {
     CSEQQRXImagerFile seq;
     ASSERT_TRUE(seq.Create(Native(), W(dir.file("ws.seq")), r, 0));
@@ -437,9 +442,7 @@ TEST(SEQQRXWriteTest, ARecordingCreatedByPathIsRenamedWhenFinished) {
   tqatest::TempDir dir;
   CReduceObjectArray r;
   Records(r);
-  auto ws = r.GetObjectOfType<red::CWorkspaceReduceObject>(-1, true);
-  ws->valid = true;
-  ws->workspaceText = "<workspaceFileSettings/>";
+  const auto ws = AddWorkspace(r, "<workspaceFileSettings/>");
   CSEQQRXImagerFile seq;
   ASSERT_TRUE(seq.Create(Native(), W(dir.file("a.seq")), r, 0));
   ASSERT_TRUE(Put(seq, r, 0));
@@ -706,9 +709,7 @@ TEST(SEQQRXWriteTest, TheFieldOfViewIsRewrittenInPlaceAndRemovalClearsOnlyItsFla
 TEST(SEQQRXWriteTest, TheWorkspaceIsRewrittenGrownAndRemoved) {
   CReduceObjectArray r;
   Records(r);
-  auto ws = r.GetObjectOfType<red::CWorkspaceReduceObject>(-1, true);
-  ws->valid = true;
-  ws->workspaceText = "<workspaceFileSettings a=\"1\"/>";
+  const auto ws = AddWorkspace(r, "<workspaceFileSettings a=\"1\"/>");
   SUpdateFixture fx(r);
   const size_t at = fx.before.size() - (4 + ws->workspaceText.size());
   CSEQQRXImagerFile seq;
