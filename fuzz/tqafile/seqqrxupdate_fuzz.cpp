@@ -28,7 +28,8 @@ void Change(const uint8_t* data, size_t size, int op) {
   auto correction = std::make_shared<red::CCorrectionReduceObject>();
   correction->preset = 0;
   // A correction of the recording's size only when it is small: the tables are allocated.
-  if (pixels <= 65536) correction->Create(seq.width(), seq.height(), 0, op == 0 ? red::CCorrectionReduceObject::kGains : 7);
+  if (pixels <= 65536)
+    correction->Create(seq.width(), seq.height(), 0, op == 0 ? red::CCorrectionReduceObject::kGains : 7);
   auto fov = std::make_shared<red::CFOVReduceObject>();
   fov->valid = true;
   fov->cameraIFovValid = (op & 1) != 0;

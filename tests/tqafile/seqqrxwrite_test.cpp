@@ -179,7 +179,8 @@ TEST(SEQQRXWriteTest, TheFirstContainerOfSourceInfoAndCalibrationOnly) {
     EXPECT_EQ(FrameHex(seq, k, back), PixelsHex(k));
     const auto camera = back.GetObjectOfType<red::CBrevixCameraInfoReduceObject>(-1, false);
     ASSERT_NE(camera, nullptr);
-    EXPECT_EQ(std::memcmp(camera->basicData.bytes + 26, r.GetObjectOfType<red::CBrevixCameraInfoReduceObject>(-1, false)->basicData.bytes + 26, 900 - 26), 0);
+    const auto& given = r.GetObjectOfType<red::CBrevixCameraInfoReduceObject>(-1, false)->basicData;
+    EXPECT_EQ(std::memcmp(camera->basicData.bytes + 26, given.bytes + 26, 900 - 26), 0);
     EXPECT_EQ(back.GetFrameInfo(0, false)->frameTime.asTimestampFiletime(), kT0 + int64_t{k} * 2500000);
   }
 }

@@ -470,7 +470,8 @@ bool CSEQQRXImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::C
     return false;
   }
   if (numFrames_ > 0) lastFrameStart_ = start;
-  writePosition_ = start + (numFrames_ > 0 ? 192 : 0) + static_cast<int64_t>(SBasicData::kSize + sizeof pixelHeader_ + bytes);
+  writePosition_ =
+      start + (numFrames_ > 0 ? 192 : 0) + static_cast<int64_t>(SBasicData::kSize + sizeof pixelHeader_ + bytes);
   ++numFrames_;
   return true;
 }
