@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -741,6 +742,56 @@ TEST(SEQQRXWriteTest, TheWorkspaceIsRewrittenGrownAndRemoved) {
   ASSERT_TRUE(seq.UpdateReduceObject(ws));
   EXPECT_EQ(tqatest::ReadFile(fx.path), fx.before);
   Reopened(seq, fx.path);
+}
+
+TEST(SEQQRXWriteTest, RecordsOfAnotherWritersRecordingsAreChangedInPlace) {
+  // Recordings of the reader's independent writer: both byte orders, containers that end
+  // the frame table behind the first frame, a damaged container stepped over.
+  tqatest::TempDir dir;
+  std::map<std::string, std::vector<std::string>> frames;
+  std::istringstream in(tqatest::Peer("seqqrx_layout.py", {"write", dir.path()}));
+  std::string name, hex;
+  for (size_t frame = 0; in >> name >> frame >> hex;) frames[name].push_back(hex);
+  for (const char* which : {"le", "be", "v101", "damaged"}) {
+    SCOPED_TRACE(which);
+    const std::string path = dir.file(std::string(which) + ".seq");
+    const Bytes before = tqatest::ReadFile(path);
+    CSEQQRXImagerFile seq;
+    ASSERT_TRUE(seq.Open(Native(), W(path), 0));
+    const uint32_t n = seq.numFrames();
+    ASSERT_EQ(n, frames.at(which).size());
+    const CSEQQRXImagerFile::SMulti last = seq.frames().back();
+    auto fov = std::make_shared<red::CFOVReduceObject>();
+    fov->valid = true;
+    fov->iHFov = 77.5;
+    auto c = std::make_shared<red::CCorrectionReduceObject>();
+    c->preset = 0;
+    c->Create(seq.width(), seq.height(), 0, red::CCorrectionReduceObject::kGains);
+    auto ws = std::make_shared<red::CWorkspaceReduceObject>();
+    ws->valid = true;
+    ws->workspaceText = "<workspaceFileSettings/>";
+    ASSERT_TRUE(seq.UpdateReduceObject(fov));
+    ASSERT_TRUE(seq.UpdateReduceObject(c));
+    ASSERT_TRUE(seq.UpdateReduceObject(ws));
+    // The containers the frame table leaves out stay behind the last frame.
+    const Bytes after = tqatest::ReadFile(path);
+    const size_t tail = before.size() - static_cast<size_t>(last.offset + last.size);
+    EXPECT_EQ(tail, std::string(which) == "v101" ? before.size() - last.size : 0u);
+    EXPECT_EQ(Hex(after, after.size() - tail, tail), Hex(before, before.size() - tail, tail));
+    CSEQQRXImagerFile again;
+    ASSERT_TRUE(again.Open(Native(), W(path), 0));
+    ASSERT_EQ(again.numFrames(), n);
+    for (uint32_t k = 0; k < n; ++k) {
+      CReduceObjectArray records;
+      EXPECT_EQ(FrameHex(again, k, records), frames.at(which)[k]) << k;
+    }
+    const auto lines = Read(path);
+    EXPECT_EQ(With(lines, "fov 0 ").at(0), "fov 0 77.5 0.0 1 0.0 0.0 0");
+    EXPECT_EQ(With(lines, "table 0 3840 ").size(), 1u);
+    if (std::string(which) != "damaged") {  // the peer's reading ends at the damaged container
+      EXPECT_EQ(With(lines, "bytes " + std::to_string(n - 1) + " 3846 ").size(), 1u);
+    }
+  }
 }
 
 TEST(SEQQRXWriteTest, ARadiometricJpegCarriesTheResolutionEnhancedContainer) {
