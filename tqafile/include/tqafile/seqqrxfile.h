@@ -12,6 +12,11 @@
 // or empty geometry is not a frame, and a pixel entry too short for its frame fails
 // GetFrame.
 //
+// Writing: Create lays out the first container with the recording's records, PutFrame
+// appends each frame's container whole or not at all, Finish adds the saved workspace to
+// the last one. The correction tables, the field of view and the workspace of a finished
+// recording are changed in place, a read-only file reopened for writing meanwhile.
+//
 // SRawQRXHeader is the in-place editor of one container's header and index, used when a
 // record is added, resized or removed inside an existing recording.
 //
@@ -120,8 +125,8 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   void Close() override;
   std::unique_ptr<IFile> ReleaseFile() override;
   IImagerFileStream* stream(uint16_t) override { return this; }
-  // Lays out the first container with the recording's records; on failure the caller
-  // keeps its stream, with nothing of the recording in it.
+  // Lays out the first container with the recording's records from the stream's start;
+  // on failure the caller keeps its stream.
   bool Create(std::unique_ptr<IFile>&& file, reduce::CReduceObjectArray& records, uint32_t flags) override;
   bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
               uint32_t flags) override;
