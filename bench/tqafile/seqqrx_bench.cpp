@@ -1,9 +1,7 @@
 // SEQ-QRX GetFrame of a 640x512 recording (container, basic data, the frame's record
 // objects, pixels) beside pread of the frame's pixel bytes from the same file, and of a
 // JPEG-LS recording beside bare CharLS decoding the same stream into the same buffer.
-// vs_pread is pread's time / ours; vs_charls is our time / CharLS's. PutFrame of 640x512
-// frames into a created recording beside write(2) of the same pixel bytes to a plain file
-// in the same folder; vs_write is write's time / ours.
+// vs_pread is pread's time / ours; vs_charls is our time / CharLS's.
 #include <benchmark/benchmark.h>
 #include <charls/charls_jpegls_decoder.h>
 #include <charls/charls_jpegls_encoder.h>
@@ -18,14 +16,10 @@
 #include <vector>
 
 #include "beside.h"
-#include "tqa/datetime.h"
 #include "tqa/filesystem.h"
 #include "tqa/strings.h"
 #include "tqafile/seqqrxfile.h"
-#include "tqareduce/brevixrecords.h"
-#include "tqareduce/frameinfo.h"
 #include "tqareduce/reduceobjectarray.h"
-#include "tqareduce/sourceinfo.h"
 
 namespace {
 
@@ -177,46 +171,7 @@ void BM_SeqQrxGetFrameJpegLs(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frame.size() * 2));
 }
 
-void BM_SeqQrxPutFrame(benchmark::State& state) {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string folder = tmp != nullptr ? tmp : "/tmp";
-  const std::string seqPath = folder + "/tqa_seqqrx_put_bench.seq", rawPath = folder + "/tqa_seqqrx_put_bench.raw";
-  tqa::reduce::CReduceObjectArray records;
-  auto source = records.GetSourceInfo(true);
-  source->dataType = tqa::EDataType::UInt16;
-  source->imageWidth = kWidth;
-  source->imageHeight = kHeight;
-  records.GetObjectOfType<tqa::reduce::CBrevixFactoryCalReduceObject>(0, true)->valid = true;
-  records.GetObjectOfType<tqa::reduce::CBrevixCameraInfoReduceObject>(-1, true);
-  records.GetFrameInfo(0, true)->frameTime = tqa::CDateTime::Now();
-  {
-    tqa::file::CSEQQRXImagerFile seq;
-    const int fd = open(rawPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-    if (fd < 0 || !seq.Create(tqa::fileSystem(), tqa::towide(seqPath), records, 0)) {
-      state.SkipWithError("cannot create the files");
-      if (fd >= 0) close(fd);
-      return;
-    }
-    std::vector<uint16_t> frame = Pixels(1);
-    const size_t bytes = frame.size() * 2;
-    bool ok = true;
-    tqabench::Beside(
-        state, "vs_write", tqabench::kRate,
-        [&] {
-          ok = seq.PutFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt16, kWidth, kHeight), 0, records) &&
-               ok;
-        },
-        [&] { ok = write(fd, frame.data(), bytes) == static_cast<ssize_t>(bytes) && ok; });
-    if (!ok) state.SkipWithError("a write failed");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
-    close(fd);
-  }
-  std::remove(seqPath.c_str());
-  std::remove(rawPath.c_str());
-}
-
 }  // namespace
 
-BENCHMARK(BM_SeqQrxPutFrame)->Iterations(128)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SeqQrxGetFrameRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SeqQrxGetFrameJpegLs)->Unit(benchmark::kMicrosecond);

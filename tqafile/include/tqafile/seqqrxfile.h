@@ -78,6 +78,11 @@ struct TQAFILE_API SRawQRXHeader {
   // Opens a gap of size bytes at the container's end and stores the header; the gap is
   // the place of the next AddEntry.
   bool InsertAtEnd(IFile* file, uint32_t size);
+  // An entry of type (subtype 0, version 100) holding the bytes, added at the container's
+  // end: a free slot, or the index grown to the next power of two above its slots; the
+  // gap, the bytes and the header. False, with the header left consistent, when a step
+  // fails.
+  bool AppendEntry(IFile* file, uint16_t type, const uint8_t* data, uint32_t size);
 
  private:
   uint32_t ComputeEnd() const;
@@ -125,12 +130,13 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   void Close() override;
   std::unique_ptr<IFile> ReleaseFile() override;
   IImagerFileStream* stream(uint16_t) override { return this; }
-  // Lays out the first container with the recording's records from the stream's start;
-  // on failure the caller keeps its stream.
-  bool Create(std::unique_ptr<IFile>&& file, reduce::CReduceObjectArray& records, uint32_t flags) override;
+  using IImagerFile::Create;
   bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
               uint32_t flags) override;
   bool ChangeName(const std::wstring& name, bool singleImage) override;
+  // Lays out the first container with the recording's records from the stream's start;
+  // on failure the caller keeps its stream.
+  bool Create(std::unique_ptr<IFile>&& file, reduce::CReduceObjectArray& records, uint32_t flags) override;
   // The correction tables and the field of view of the first container, the saved
   // workspace of the last one, rewritten in place; never while the file is being written.
   bool UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) override;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "formats/seqqrx/seqqrxwrite.h"
 #include "framework/frameio.h"
 #include "tqa/ascii.h"
 #include "tqa/boundedfile.h"
@@ -487,7 +486,7 @@ void CSEQQRXImagerFile::Finish() {
     SRawQRXHeader h;
     if (workspace_ != nullptr && numFrames_ > 0 && workspace_->Save(&saved, 0) && saved.GetSize() > 0 &&
         saved.GetSize() < 0x7FFFFFFF && h.Load(file_.get(), lastFrameStart_)) {
-      seqqrx::AppendRecord(h, file_.get(), kWorkspace, saved.data(), static_cast<uint32_t>(saved.GetSize()));
+      h.AppendEntry(file_.get(), kWorkspace, saved.data(), static_cast<uint32_t>(saved.GetSize()));
     }
     // Finished once: the workspace is not added twice and no frame follows it.
     mode_ = 0;

@@ -75,18 +75,17 @@ bool SRawQRXHeader::InsertAtEnd(IFile* file, uint32_t size) {
   return Store(file);
 }
 
-bool seqqrx::AppendRecord(SRawQRXHeader& h, IFile* file, uint16_t type, const uint8_t* data, uint32_t size) {
-  if (h.CountFreeSlots() == 0 && !h.GrowIndex(file, GrownSlots(h.indexSlots))) return false;
-  const int64_t gap = h.base + h.end;
-  if (!h.InsertAtEnd(file, size)) return false;
-  const int slot = h.AddEntry(type, 0, kRecordVersion, size);
-  if (slot >= 0 && WriteAt(file, h.base + h.slots[static_cast<size_t>(slot)].dataOffset, data, size) &&
-      h.Store(file))
+bool SRawQRXHeader::AppendEntry(IFile* file, uint16_t type, const uint8_t* data, uint32_t size) {
+  if (CountFreeSlots() == 0 && !GrowIndex(file, GrownSlots(indexSlots))) return false;
+  const int64_t gap = base + end;
+  if (!InsertAtEnd(file, size)) return false;
+  const int slot = AddEntry(type, 0, kRecordVersion, size);
+  if (slot >= 0 && WriteAt(file, base + slots[static_cast<size_t>(slot)].dataOffset, data, size) && Store(file))
     return true;
   // The gap is not left behind the container, where it would shift every later frame.
   file->Remove(gap, size);
-  if (slot >= 0) h.slots[static_cast<size_t>(slot)] = SRawQRXHeader::SSlot{};
-  h.Store(file);
+  if (slot >= 0) slots[static_cast<size_t>(slot)] = SSlot{};
+  Store(file);
   return false;
 }
 
@@ -234,7 +233,7 @@ bool CSEQQRXImagerFile::UpdateFieldOfView(const std::shared_ptr<reduce::IReduceO
     ok = (s.dataSize == out.size() || (h.ResizeEntry(f, slot, static_cast<uint32_t>(out.size())) && h.Store(f))) &&
          WriteAt(f, h.base + h.slots[static_cast<size_t>(slot)].dataOffset, out.data(), out.size());
   } else {
-    ok = seqqrx::AppendRecord(h, f, kFieldOfView, out.data(), static_cast<uint32_t>(out.size()));
+    ok = h.AppendEntry(f, kFieldOfView, out.data(), static_cast<uint32_t>(out.size()));
   }
   ShiftFrames(0, f->GetSize() - before);
   EndUpdate(reopened);
@@ -263,7 +262,7 @@ bool CSEQQRXImagerFile::UpdateWorkspace(const std::shared_ptr<reduce::IReduceObj
     ok = (h.slots[static_cast<size_t>(slot)].dataSize == size || (h.ResizeEntry(f, slot, size) && h.Store(f))) &&
          WriteAt(f, h.base + h.slots[static_cast<size_t>(slot)].dataOffset, saved.data(), size);
   } else {
-    ok = seqqrx::AppendRecord(h, f, kWorkspace, saved.data(), size);
+    ok = h.AppendEntry(f, kWorkspace, saved.data(), size);
   }
   last.size += f->GetSize() - before;
   if (ok && atTail) ok = EndWithContainer(f, last, h);

@@ -1,6 +1,6 @@
 #pragma once
 // What creating a SEQ-QRX recording and changing one in place share: the record forms
-// both write and the one way a record is added at the end of a container.
+// both write.
 
 #include <cstdint>
 #include <utility>
@@ -25,11 +25,5 @@ void SetFieldOfView(SSeqSourceInfo& info, const reduce::CFOVReduceObject& fov);
 // size (it would be read back with the frames' size).
 bool SaveCorrectionTables(const reduce::CCorrectionReduceObject& c, uint32_t width, uint32_t height,
                           std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& out);
-
-// Adds an entry of type (subtype 0, version 100) holding the bytes at the end of the
-// container: a free slot, or an index grown to the next power of two above its slots;
-// the gap, the bytes and the header. False, with the header left consistent, when a step
-// fails.
-bool AppendRecord(SRawQRXHeader& h, IFile* file, uint16_t type, const uint8_t* data, uint32_t size);
 
 }  // namespace tqa::file::seqqrx
