@@ -98,7 +98,7 @@ CSEQQRXImagerFile::~CSEQQRXImagerFile() { Close(); }
 bool CSEQQRXImagerFile::Register() {
   return imagerFileFactory()->Register("SEQ-QRX", &CImagerFileFactory::CreateInstance<CSEQQRXImagerFile>,
                                        &CImagerFileFactory::DestroyInstance<CSEQQRXImagerFile>, &CanOpen,
-                                       &CanOpenFile, nullptr, &GetDefaultExtension, nullptr);
+                                       &CanOpenFile, &CanCreate, &GetDefaultExtension, nullptr);
 }
 
 bool CSEQQRXImagerFile::CanOpenFile(IFile* file, uint32_t) {
@@ -449,14 +449,19 @@ bool CSEQQRXImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce
 }
 
 bool CSEQQRXImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) {
-  if (image.type != EDataType::UInt16 || image.width != width_ || image.height != height_ || !IsContiguous(image) ||
-      file_ == nullptr)
+  // Frames go only into a recording being created.
+  if (mode_ != 32 || image.type != EDataType::UInt16 || image.width != width_ || image.height != height_ ||
+      !IsContiguous(image) || file_ == nullptr)
     return false;
   const auto info = records.GetFrameInfoForStream(stream_, preset, false);
   const auto camera = records.GetObjectOfTypeForStream<reduce::CBrevixCameraInfoReduceObject>(stream_, -1, false);
   if (info == nullptr || camera == nullptr) return false;
   SBasicData r = camera->basicData;
   const auto number = static_cast<uint16_t>(numFrames_);
+  // The pixels are written little-endian and whole: a record saying otherwise (from a
+  // half-size or big-endian source) would have them read back wrong.
+  r.Set<uint16_t>(0, 2);
+  r.Set<uint16_t>(kHalfSize, 0);
   r.Set<uint16_t>(kFrameNumber, number);
   num::store<uint16_t>(pixelHeader_ + kFrameNumber, number);
   const int64_t t = info->frameTime.asTimestampFiletime() - kUnixEpochTicks;
@@ -468,18 +473,21 @@ bool CSEQQRXImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::C
   r.Set<uint16_t>(kLastX, static_cast<uint16_t>(width_ - 1));
   r.Set<uint16_t>(kFirstY, 0);
   r.Set<uint16_t>(kLastY, static_cast<uint16_t>(height_ - 1));
-  if (numFrames_ > 0) {
-    if (!detail::WriteFully(*file_, headerTemplate_.data(), 192)) return false;
-    lastFrameStart_ = writePosition_;
-    writePosition_ += 192;
-  }
+  // A frame is in the file whole or not at all: a failed write cuts the file back to
+  // where the frame began, and the next frame starts there.
+  const int64_t start = writePosition_;
   const uint64_t bytes = uint64_t{width_} * height_ * 2;
-  if (!detail::WriteFully(*file_, r.bytes, SBasicData::kSize) ||
-      !detail::WriteFully(*file_, pixelHeader_, sizeof pixelHeader_) ||
-      !detail::WriteFully(*file_, image.data, bytes)) {
+  bool ok = file_->Seek(start, IFile::kBegin) == start;
+  if (ok && numFrames_ > 0) ok = detail::WriteFully(*file_, headerTemplate_.data(), 192);
+  ok = ok && detail::WriteFully(*file_, r.bytes, SBasicData::kSize) &&
+       detail::WriteFully(*file_, pixelHeader_, sizeof pixelHeader_) && detail::WriteFully(*file_, image.data, bytes);
+  if (!ok) {
+    file_->SetSize(start);
     return false;
   }
-  writePosition_ += static_cast<int64_t>(SBasicData::kSize + sizeof pixelHeader_ + bytes);
+  if (numFrames_ > 0) lastFrameStart_ = start;
+  writePosition_ =
+      start + (numFrames_ > 0 ? 192 : 0) + static_cast<int64_t>(SBasicData::kSize + sizeof pixelHeader_ + bytes);
   ++numFrames_;
   return true;
 }
@@ -488,26 +496,21 @@ void CSEQQRXImagerFile::Finish() {
   QRXClose();
   frames_.clear();
   if (file_ == nullptr || !openedByPath_) return;
-  if (mode_ == 32 && workspace_ != nullptr) {
+  if (mode_ == 32) {
+    // Bytes a caller's stream held before are not part of the recording.
+    if (file_->GetSize() > writePosition_) file_->SetSize(writePosition_);
     CMemFile saved;
     SRawQRXHeader h;
-    if (workspace_->Save(&saved, 0) && saved.GetSize() > 0 && saved.GetSize() < 0x7FFFFFFF &&
-        h.Load(file_.get(), lastFrameStart_)) {
-      uint32_t slots = 2;
-      while (slots <= h.indexSlots) slots *= 2;
-      const auto size = static_cast<uint32_t>(saved.GetSize());
-      if (h.CountFreeSlots() > 0 || h.GrowIndex(file_.get(), slots)) {
-        const int64_t at = h.base + h.end;
-        const int slot = file_->Insert(at, size) ? h.AddEntry(kWorkspace, 0, 100, size) : -1;
-        if (slot >= 0) {
-          const int64_t offset = h.base + h.slots[static_cast<size_t>(slot)].dataOffset;
-          if (file_->Seek(offset, IFile::kBegin) == offset && detail::WriteFully(*file_, saved.data(), size))
-            h.Store(file_.get());
-        }
-      }
+    if (workspace_ != nullptr && numFrames_ > 0 && workspace_->Save(&saved, 0) && saved.GetSize() > 0 &&
+        saved.GetSize() < 0x7FFFFFFF && h.Load(file_.get(), lastFrameStart_)) {
+      h.AppendEntry(file_.get(), kWorkspace, saved.data(), static_cast<uint32_t>(saved.GetSize()));
     }
+    // Finished once: the workspace is not added twice and no frame follows it.
+    mode_ = 0;
+    workspace_.reset();
   }
-  if (renamePending_) {
+  // Only a file of the file system is renamed; a caller's stream stays open and named.
+  if (renamePending_ && fileSystem_ != nullptr && !filename.empty()) {
     file_->Close();
     renamePending_ = false;
     if (fileSystem()->Move(filename, newName_)) filename = newName_;
