@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/frameio.h"
 #include "tqa/typedimage.h"
 #include "tqafile/zrklayout.h"
 
@@ -30,7 +29,5 @@ std::wstring ReaderIncPath(const std::wstring& path);
 inline uint64_t FramePosition(const SZRKFileHeader& h, uint32_t frame) {
   return uint64_t{h.headerSize} + uint64_t{h.frameWords} * 2 * frame;
 }
-
-using detail::IsContiguous;
 
 }  // namespace tqa::file::zrk
