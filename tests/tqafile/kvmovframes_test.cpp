@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/objectparameters.h"
 #include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/sourceinfo.h"
 #include "tqareduce/tolvanerecords.h"
 
 using tqa::EDataType;
@@ -365,6 +367,58 @@ TEST(KVMOVSets, Filenames) {
   ASSERT_TRUE(OpenFixture(file, "scan-SF1.kvmov", kFlagWholeFileSet));
   EXPECT_EQ(file.GetFilename(0), Fixtures().path("scan-SF0.kvmov"));
   EXPECT_EQ(file.GetFilename(5), L"No File");
+}
+
+// A set written by this family's writer reads back frame for frame: the map follows the
+// point tables' "DptNum" across the presets, each frame's pixels and frame info as written.
+TEST(KVMOVFrames, WrittenSetReadsBack) {
+  tqatest::TempDir dir;
+  tqa::reduce::CReduceObjectArray records;
+  auto source = records.GetSourceInfo(true);
+  source->valid = true;
+  source->imageWidth = 3;
+  source->imageHeight = 2;
+  source->dataType = EDataType::UInt16;
+  source->presetSequencing = true;
+  source->numPresets = 3;
+  for (uint32_t p = 0; p < 3; ++p)
+    const_cast<tqa::reduce::CSourceInfoReduceObject::SPresetInfo&>(source->Preset(p)).available = true;
+  CKVMOVImagerFile writer;
+  ASSERT_TRUE(writer.Create(tqa::fileSystem(), tqa::towide(dir.file("rec.kvmov")), records, 0));
+  // Presets in the order 0, 2, 1, 0, 2, 1, 0.
+  const uint8_t order[] = {0, 2, 1, 0, 2, 1, 0};
+  std::vector<std::vector<uint16_t>> written;
+  for (uint32_t n = 0; n < std::size(order); ++n) {
+    auto info = records.GetFrameInfo(order[n], true);
+    info->frameTime = tqa::CDateTime::ParseIrig("001:00:00:00.000000") + std::chrono::milliseconds(40 * n);
+    info->SetValue("FrameNumber", std::to_string(n));
+    info->SetValue("Preset", std::to_string(order[n]));
+    info->frameExtra.Add("Lens", "n" + std::to_string(n), "", "ascii");
+    std::vector<uint16_t> pixels(6);
+    for (uint32_t i = 0; i < 6; ++i) pixels[i] = static_cast<uint16_t>(n * 100 + i + 0x0100 * order[n]);
+    ASSERT_TRUE(writer.PutFrame(tqa::TypedImageView(pixels.data(), EDataType::UInt16, 3, 2), order[n], records)) << n;
+    written.push_back(pixels);
+  }
+  writer.Close();
+
+  CKVMOVImagerFile file;
+  ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(dir.file("rec-PS1.kvmov")), kFlagWholeFileSet));
+  ASSERT_EQ(file.numFrames(), std::size(order));
+  EXPECT_FALSE(file.timeKeyed());
+  tqa::reduce::CReduceObjectArray read;
+  for (uint32_t n = 0; n < std::size(order); ++n) {
+    std::vector<uint16_t> pixels(6, 0xEEEE);
+    uint8_t preset = 9;
+    ASSERT_TRUE(file.GetFrame(tqa::TypedImageView(pixels.data(), EDataType::UInt16, 3, 2), n, preset, read)) << n;
+    EXPECT_EQ(preset, order[n]) << n;
+    EXPECT_EQ(pixels, written[n]) << n;
+    const auto info = read.GetFrameInfo(preset, false);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->frameTime, tqa::CDateTime::ParseIrig("001:00:00:00.000000") + std::chrono::milliseconds(40 * n));
+    EXPECT_EQ(info->frameExtra.GetValue("Lens"), "n" + std::to_string(n)) << n;
+  }
+  EXPECT_EQ(file.GetFilename(-1), tqa::towide(dir.file("rec-PSX.kvmov")));
+  file.Close();
 }
 
 }  // namespace
