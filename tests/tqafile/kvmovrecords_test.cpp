@@ -127,6 +127,18 @@ TEST(KVMOVRecords, SourceInfoTolvaneAbatementAndWorkspace) {
     EXPECT_TRUE(uv->valid);
     EXPECT_EQ(uv->preset, p);
     EXPECT_EQ(uv->TMax, static_cast<float>(number("max" + n)));
+    // The record is a copy of the block in every data field, under its own preset.
+    const auto& block = file.tolvaneBlock(p);
+    const std::pair<double, double> same[] = {
+        {uv->TypeID, block.TypeID},       {uv->A, block.A},         {uv->B, block.B},
+        {uv->C, block.C},                 {uv->D, block.D},         {uv->E, block.E},
+        {uv->F, block.F},                 {uv->StreamP2, block.StreamP2}, {uv->Underflow, block.Underflow},
+        {uv->Overflow, block.Overflow},   {uv->TMin, block.TMin},   {uv->TMax, block.TMax},
+        {uv->CameraTemp, block.CameraTemp}, {uv->IntTime, block.IntTime},
+    };
+    for (size_t k = 0; k < std::size(same); ++k) EXPECT_EQ(same[k].first, same[k].second) << p << " field " << k;
+    EXPECT_EQ(uv->Underflow, p == 0 ? 70000u : 100u);
+    EXPECT_EQ(uv->stream, 0);
   }
   for (const int p : {1, 3, 7}) EXPECT_FALSE(info->presets[p].available) << p;
 
