@@ -91,6 +91,35 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   bool IsPresetSequencing() override { return presetSequencing_; }
   bool IsAbated() override { return abated_; }
 
+  // Reading frames. Frame numbers run across the set in the order of the superframe map;
+  // a frame is read with one seek and one read straight into the caller's view, which
+  // must be contiguous and of the stream's size and type. A frame or mask plane cut
+  // short by the end of its file is no frame.
+  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  bool GetAbatedFrame(TypedImageView image, uint32_t frame, TypedImageView abated,
+                      reduce::CReduceObjectArray& records) override;
+  bool GetAvailablePresets(Span<bool> presets) override;
+  bool GetAbatedPresets(Span<bool> presets) override;
+  int GetPreset(uint32_t frame) override;
+  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+
+  // Record objects of the set: source info, object parameters, per preset the correction
+  // tables, the platform calibrations and the frame-info placeholders, the calibration
+  // document, the abatement, the field of view and the workspace settings. Always true.
+  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
+
+  // The background of preset (-2: the initial one) as width x height doubles: none, one
+  // fixed value, or a background image file of the recording's size. Zeros wherever no
+  // background results; false when a background file was named but gave none.
+  bool intGetBackground(double* values, int preset);
+
+  // Every file of the recording at path for hosts to copy, move or delete: the members
+  // (the whole movie set with flag 2), each followed by its include file and the side
+  // files its keys name that exist inside the recording's folder. False when a member's
+  // or an included header does not load; what was listed until then stays.
+  static bool GetFileSet(std::vector<std::wstring>& files, IFileSystem* fs, const std::wstring& path,
+                         uint32_t flags);
+
   // Header keys of the set.
   uint32_t nTags() const;
   std::string GetTagName(uint32_t index) const;
@@ -171,6 +200,12 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   int32_t keyColumn(uint32_t preset) const { return keyColumns_[preset & 7]; }
   TKVMOVSuperframeMap& superframeMap() { return sfMap_; }
 
+  // The platform factory-calibration blocks of a preset, as Open read them from the keys;
+  // valid only when every required key of the block had a value.
+  const reduce::CTolvaneFactoryCalReduceObject& tolvaneBlock(uint32_t preset) const { return tolvaneCal_[preset & 7]; }
+  const reduce::CFennikFactoryCalReduceObject& fennikBlock(uint32_t preset) const { return fennikCal_[preset & 7]; }
+  const reduce::COsprenFactoryCalReduceObject& osprenBlock(uint32_t preset) const { return osprenCal_[preset & 7]; }
+
  private:
   // Open's steps after the data files are known.
   bool LoadPreset(int p, uint32_t flags, const std::wstring& folder);
@@ -205,6 +240,22 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   bool RewriteHeader(uint32_t p, CSAFFile& header);
   std::optional<std::string> Key(const std::string& key, int preset) const;
   uint32_t TableColumn(uint32_t column, uint32_t preset) const;
+
+  // Frame reading's steps: the map entry of a frame, the per-frame records from the
+  // point-table row (describe: with the columns' class, unit and type), and the platform
+  // records' per-frame fields.
+  bool MapFrame(uint32_t frame, uint8_t& preset, uint32_t& index);
+  void UpdateFrameRecords(uint32_t preset, uint32_t index, reduce::CReduceObjectArray& records, bool describe);
+  void UpdatePlatformRecords(uint32_t preset, uint32_t index, reduce::CReduceObjectArray& records);
+  bool MatchesStream(const TypedImageView& image);
+  void ClearMap();
+
+ protected:
+  // The correction record of preset (stream offset) from the preset's gain, offset and
+  // bad-pixel tables: none when no table exists, removed again when one fails to load.
+  std::shared_ptr<reduce::CCorrectionReduceObject> LoadCorrection(uint32_t preset, reduce::CReduceObjectArray& records);
+
+ private:
 
   CTagArray keys_;
   std::array<CPODFile, kPresets> pointTables_;
