@@ -377,8 +377,14 @@ TEST(KVMOVWrite, UpdatesOfTheCorrectionAndFieldOfView) {
   ASSERT_TRUE(file.RemoveReduceObject(0, reduce::CCorrectionReduceObject::typeID, 2));
   ASSERT_TRUE(header.Load(tqa::towide(dir.file("u-PS2.kvmov"))));
   EXPECT_EQ(header.GetTagValue("CGFile"), std::nullopt);
+  // The rewritten data file still takes frames, and Close still writes its final header.
+  set.Frame(2, 1000);
+  std::vector<uint16_t> second = Pixels(1);
+  ASSERT_TRUE(file.PutFrame(View(second), 2, set.records));
   file.Close();
-  EXPECT_EQ(PythonFrames(dir.file("u-PS2.kvmov")), Line(pixels));
+  EXPECT_EQ(PythonFrames(dir.file("u-PS2.kvmov")), Line(pixels) + Line(second));
+  ASSERT_TRUE(header.Load(tqa::towide(dir.file("u-PS2.kvmov"))));
+  EXPECT_EQ(header.GetTagValue("NumDPs"), "2");
 }
 
 TEST(KVMOVWrite, AnOpenedSetWritesNoTableOutsideItsFolder) {

@@ -91,7 +91,9 @@ bool CKVMOVImagerFile::RewriteHeader(uint32_t p, CSAFFile& header) {
   dataFiles_[p]->Close();
   dataFiles_[p].reset();
   const bool saved = header.Save();
-  dataFiles_[p] = fs_->OpenFile(dataFileNames_[p], kReadExisting);
+  // A set being written goes on taking frames and gets its final header at Close.
+  const uint32_t mode = writerState_ == kCreatedState ? kReadExisting | EOpenMode::Write : kReadExisting;
+  dataFiles_[p] = fs_->OpenFile(dataFileNames_[p], mode);
   headerSizes_[p] = header.GetDataPosition();
   return saved && dataFiles_[p] != nullptr;
 }
