@@ -13,6 +13,8 @@ ApplicationWindow {
     minimumWidth: Math.max(640, footerRect.implicitWidth, mainLayout.implicitWidth + 16)
     minimumHeight: footerRect.implicitHeight + mainLayout.implicitHeight + 16
     maximumHeight: minimumHeight
+    width: minimumWidth
+    height: minimumHeight
 
     property Backend backend: Backend {
         objectName: "backend"
@@ -177,7 +179,8 @@ ApplicationWindow {
         modal: true
         standardButtons: Dialog.Yes | Dialog.No
         Label {
-            width: parent.width
+            objectName: "overwriteText"
+            width: overwriteDlg.availableWidth
             wrapMode: Text.WordWrap
             text: qsTr("The folder %1 already exists. If you continue it will be removed, are you sure you want to continue.").arg(backend.destination)
         }
@@ -195,7 +198,7 @@ ApplicationWindow {
         standardButtons: Dialog.Ok
         Label {
             objectName: "doneText"
-            width: parent.width
+            width: doneDlg.availableWidth
             wrapMode: Text.WordWrap
             text: {
                 switch (backend.status) {
