@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "examplekit.h"
 #include "support.h"
 
 namespace {
@@ -26,13 +27,8 @@ struct Home {
 
   Home() {
     fs::create_directories(documents);
-    fs::create_directories(examples);
-    fs::create_directories(dir.file("bin"));
-    fs::copy(TQA_TEST_SOURCE "/../examples/kit", examples, fs::copy_options::recursive);
-    fs::copy_file(TQA_TEST_SOURCE "/../examples/imagerfile_stats.c", examples + "/imagerfile_stats.c");
-    const std::string stub = dir.file("bin/cmake-gui");
-    WriteFile(stub, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " + ShellQuote(dir.file("cmake-gui.args")) + "\n");
-    fs::permissions(stub, fs::perms::owner_all);
+    vexlotest::CopyShippedExamples(examples);
+    vexlotest::StubCMakeGui(dir.file("bin"), dir.file("cmake-gui.args"));
   }
   // Runs a program with this home, the stub first on PATH, and both streams captured.
   int run(const std::string& program, const std::string& arguments, const std::string& drive, std::string* output) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/backend.h"
+#include "examplekit.h"
 #include "support.h"
 
 namespace {
@@ -56,9 +57,7 @@ class BackendTest : public testing::Test {
     qputenv("PATH", QByteArray::fromStdString(dir.file("bin")) + ":/usr/bin:/bin");
     fs::create_directories(documents);
     fs::create_directories(dir.file("bin"));
-    fs::create_directories(examples);
-    fs::copy(TQA_TEST_SOURCE "/../examples/kit", examples, fs::copy_options::recursive);
-    fs::copy_file(TQA_TEST_SOURCE "/../examples/imagerfile_stats.c", examples + "/imagerfile_stats.c");
+    vexlotest::CopyShippedExamples(examples);
     ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), q(documents));
   }
   void TearDown() override {
@@ -68,11 +67,7 @@ class BackendTest : public testing::Test {
   }
 
   // A cmake-gui that records its arguments, one a line.
-  void stubCMakeGui() {
-    const std::string stub = dir.file("bin/cmake-gui");
-    WriteFile(stub, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " + tqatest::ShellQuote(dir.file("cmake-gui.args")) + "\n");
-    fs::permissions(stub, fs::perms::owner_all);
-  }
+  void stubCMakeGui() { vexlotest::StubCMakeGui(dir.file("bin"), dir.file("cmake-gui.args")); }
 
   // Runs one copy to its end.
   static void copy(Backend& backend) {

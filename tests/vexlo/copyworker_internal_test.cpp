@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "copy/copyworker.h"
+#include "examplekit.h"
 #include "support.h"
 
 namespace {
@@ -35,9 +36,7 @@ struct Kit {
   std::string copy = dir.file("Documents-like/MyCopy");
 
   Kit() {
-    fs::create_directories(examples);
-    fs::copy(TQA_TEST_SOURCE "/../examples/kit", examples, fs::copy_options::recursive);
-    fs::copy_file(TQA_TEST_SOURCE "/../examples/imagerfile_stats.c", examples + "/imagerfile_stats.c");
+    vexlotest::CopyShippedExamples(examples);
     // A folder the solution does not name, for both modes to tell apart.
     write(examples + "/Extra/notes.txt", "extra\n");
     for (const char* name : {"zlib1.dll", "tqareduce.dll", "ZLIB1.DLL", "other.dll", "kvnd.exe", "kvnd.dll",
