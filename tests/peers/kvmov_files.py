@@ -1,7 +1,8 @@
 """KVMOV fixtures from the family's layout: usage kvmov_files.py write DIR (data files,
 include, mask and point-table side files, one case each), or kvmov_files.py cells POD
 (the point table's cells as Python's csv module reads them with the tab dialect, one
-line per row, cells joined by '|')."""
+line per row, cells joined by '|'), or kvmov_files.py platform (the platform keys of
+platform.kvmov as name=value lines)."""
 
 import csv
 import os
@@ -25,13 +26,21 @@ def img(d, name, keys, payload=b"\0" * 4, w=2, h=2, dtype="Int8"):
     put(d, name, header(base + keys) + payload)
 
 
+def descriptor(text):
+    """A descriptor text as the layout writes it: empty as two double quotes, quoted when
+    it holds a separator."""
+    if text == "":
+        return '""'
+    return '"%s"' % text if any(c in text for c in " \t,:;|") else text
+
+
 def pod(columns, rows):
     text = header([("DaType", "ASCII"), ("KeyWrd", "POD"), ("NumDPs", "auto"), ("PNSize", "20"), ("PUSize", "20"),
                    ("PCSize", "20"), ("PTSize", "20"), ("NParam", str(len(columns)))])
-    names = "\t".join(c[0] for c in columns)
-    units = "\t".join(c[1] for c in columns)
+    names = "\t".join(descriptor(c[0]) for c in columns)
+    units = "\t".join(descriptor(c[1]) for c in columns)
     classes = "\t".join("Unclassified" for _ in columns)
-    types = "\t".join(c[2] for c in columns)
+    types = "\t".join(descriptor(c[2]) for c in columns)
     body = "".join(line + "\r\n" for line in [names, units, classes, types] + ["\t".join(r) for r in rows])
     return text + body.encode("ascii")
 
@@ -103,6 +112,54 @@ def write(d):
     img(d, "side_up.kvmov", [("REFile", "../side.pod"), ("BPFile", "../t.kbp"), ("CGFile", "/etc/passwd")])
     put(d, "inc_side.inc", header([("COFile", "fromInc.kqo")]))
     img(d, "side_inc.kvmov", [("Include", "inc_side.inc"), ("COFile", "fromHeader.kqo"), ("CGFile", "h.kqg")])
+    img(d, "platform.kvmov", platform_keys())
+    put(d, "qvmsk.msk", header([("KeyWrd", "IMG"), ("DaType", "Int8"), ("xPixls", "2"), ("yPixls", "2"),
+                                ("MSKFileVersion", "1"), ("SubframesUsed", "0")]) + b"\0" * 4)
+    img(d, "qvmsk.kvmov", [("MSKFile", "qvmsk.msk")])
+
+
+# The three platform families, keys in field order, each with its kind: "i" an integer
+# field, "f" a floating-point one.
+UV = [("uvTypeID", "i")] + [("uv" + c, "f") for c in "ABCDEF"] + [("uvStreamP2", "f"), ("uvUnderflow", "i"),
+                                                                   ("uvOverflow", "i"), ("uvTMin", "f"),
+                                                                   ("uvTMax", "f"), ("uvCameraTemp", "f"),
+                                                                   ("uvIntTime", "f")]
+WFC_ATM = ["wfcAtmX", "wfcAtmA1", "wfcAtmA2", "wfcAtmB1", "wfcAtmB2"]
+WFC = ([("wfcPolyOrder", "i")] + [("wfcC%d" % i, "f") for i in range(7)] +
+       [("wfcBGValue", "f"), ("wfcR", "f"), ("wfcB", "f"), ("wfcF", "f"), ("wfcTempPolyOrder", "i")] +
+       [("wfcTempC%d" % i, "f") for i in range(7)] + [("wfcBandpassHigh", "f"), ("wfcBandpassLow", "f")] +
+       [(k, "f") for k in WFC_ATM] + [("wfcMinTemp", "f"), ("wfcMaxTemp", "f"), ("wfcMinRad", "f"),
+                                      ("wfcMaxRad", "f"), ("wfcMinCounts", "i"), ("wfcMaxCounts", "i")])
+OFC = ([(k, "f") for k in ["ofcAtmA1", "ofcAtmA2", "ofcAtmB1", "ofcAtmB2", "ofcAtmX"]] + [("ofcTCPModel", "i")] +
+       [(k, "f") for k in ["ofcTCPGain", "ofcTCPR", "ofcTCPB", "ofcTCPF"] + ["ofcTCP%d" % i for i in range(7)]] +
+       [("ofcTypeOfLCorr", "i")] +
+       [(k, "f") for k in ["ofcRBFGain", "ofcRBFOffset", "ofcR", "ofcB", "ofcF", "ofcGLens", "ofcGeThick",
+                           "ofcGeAbs", "ofcGeK", "ofcTMaxClip", "ofcTMaxWarn", "ofcTMinWarn", "ofcTMinClip",
+                           "ofcTMax", "ofcTMin"] + ["ofcTSTemp%d" % i for i in range(7)]])
+
+
+def block(family, preset, seed, skip=(), bad=None):
+    """The family's keys for preset: integers seed + i, floats seed + i + 0.25 (exact in
+    32 bits); skip leaves keys out, bad gives one key a text that is no number."""
+    keys = []
+    for i, (name, kind) in enumerate(family):
+        if name in skip:
+            continue
+        value = str(seed + i) if kind == "i" else repr(seed + i + 0.25)
+        keys.append(("%s_%d" % (name, preset), "x%s" % value if name == bad else value))
+    return keys
+
+
+def blocks(preset_keys):
+    """The platform keys of a fixture's header as name=value lines, for the test to compare
+    field by field."""
+    for name, value in preset_keys:
+        print("%s=%s" % (name, value))
+
+
+def platform_keys():
+    return (block(UV, 0, 10) + block(WFC, 1, 100, skip=("wfcMaxCounts",)) + block(WFC, 2, 200, skip=WFC_ATM) +
+            block(OFC, 3, 300) + block(OFC, 4, 400, bad="ofcGeK") + block(UV, 5, 500, bad="uvTypeID"))
 
 
 def cells(path):
@@ -113,7 +170,10 @@ def cells(path):
         print("|".join(row))
 
 
-if sys.argv[1] == "write":
-    write(sys.argv[2])
-else:
-    cells(sys.argv[2])
+if __name__ == "__main__":
+    if sys.argv[1] == "write":
+        write(sys.argv[2])
+    elif sys.argv[1] == "platform":
+        blocks(platform_keys())
+    else:
+        cells(sys.argv[2])

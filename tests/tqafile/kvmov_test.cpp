@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "logcapture.h"
+#include "memfilesystem.h"
+#include "peer_frames.h"
 #include "support.h"
 #include "tqa/filesystem.h"
 #include "tqa/strings.h"
@@ -25,26 +28,13 @@ namespace kvmov = tqa::file::kvmov;
 
 namespace {
 
+// The fixtures, written once per program by the independent writer.
 struct SFixtures {
-  tqatest::TempDir dir;
-  SFixtures() { tqatest::Peer("kvmov_files.py", {"write", dir.path()}); }
+  const tqatest::TempDir& dir;
   std::wstring path(const std::string& name) const { return tqa::towide(dir.file(name)); }
 };
 
-SFixtures* fixtures = nullptr;
-
-const SFixtures& Fixtures() {
-  if (fixtures == nullptr) fixtures = new SFixtures;
-  return *fixtures;
-}
-
-struct SCleanup : testing::Environment {
-  void TearDown() override {
-    delete fixtures;
-    fixtures = nullptr;
-  }
-};
-[[maybe_unused]] testing::Environment* const cleanup = testing::AddGlobalTestEnvironment(new SCleanup);
+SFixtures Fixtures() { return {tqatest::PeerFrames::Get("kvmov_files.py").dir()}; }
 
 tqa::IFileSystem* Native() { return tqa::fileSystem(); }
 
@@ -475,6 +465,105 @@ TEST(KVMOVPointTables, WithoutTables) {
   char *name = nullptr, *cls = nullptr, *unit = nullptr, *type = nullptr;
   EXPECT_FALSE(file.GetPODColumnInfo(0, &name, &cls, &unit, &type, -1));
   EXPECT_EQ(file.GetPODValue(0, 0, -1), nullptr);
+}
+
+
+// The three platform blocks of a preset from the header keys: every field as the
+// independent writer gave it, the optional "wfcAtm" keys reading 0 when absent, and a
+// block with a missing or non-numeric required key not valid.
+TEST(KVMOVOpen, PlatformBlocks) {
+  std::map<std::string, double> peer;
+  std::istringstream in(tqatest::Peer("kvmov_files.py", {"platform"}));
+  for (std::string line; std::getline(in, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos && line[eq + 1] != 'x') peer[line.substr(0, eq)] = std::stod(line.substr(eq + 1));
+  }
+  CKVMOVImagerFile file;
+  std::string log;
+  ASSERT_TRUE(OpenCase(file, "platform.kvmov", 0, log));
+  const auto value = [&](const std::string& key, int preset) {
+    const auto it = peer.find(key + "_" + std::to_string(preset));
+    return it == peer.end() ? 0.0 : it->second;
+  };
+  for (uint32_t p = 0; p < 8; ++p) {
+    EXPECT_EQ(file.tolvaneBlock(p).valid, p == 0) << p;
+    EXPECT_EQ(file.fennikBlock(p).valid, p == 2) << p;
+    EXPECT_EQ(file.osprenBlock(p).valid, p == 3) << p;
+  }
+
+  const tqa::reduce::CTolvaneFactoryCalReduceObject& uv = file.tolvaneBlock(0);
+  const std::pair<const char*, double> tolvane[] = {
+      {"uvTypeID", uv.TypeID},       {"uvA", uv.A},
+      {"uvB", uv.B},                 {"uvC", uv.C},
+      {"uvD", uv.D},                 {"uvE", uv.E},
+      {"uvF", uv.F},                 {"uvStreamP2", uv.StreamP2},
+      {"uvUnderflow", uv.Underflow}, {"uvOverflow", uv.Overflow},
+      {"uvTMin", uv.TMin},           {"uvTMax", uv.TMax},
+      {"uvCameraTemp", uv.CameraTemp}, {"uvIntTime", uv.IntTime},
+  };
+  for (const auto& [key, field] : tolvane) EXPECT_EQ(field, value(key, 0)) << key;
+
+  const tqa::reduce::CFennikFactoryCalReduceObject& wfc = file.fennikBlock(2);
+  const std::pair<const char*, double> fennik[] = {
+      {"wfcPolyOrder", wfc.polyOrder},     {"wfcC0", wfc.coeff[0]},
+      {"wfcC6", wfc.coeff[6]},             {"wfcBGValue", wfc.bgValue},
+      {"wfcR", wfc.R},                     {"wfcB", wfc.B},
+      {"wfcF", wfc.F},                     {"wfcTempPolyOrder", wfc.tempPolyOrder},
+      {"wfcTempC3", wfc.tempCoeff[3]},     {"wfcBandpassHigh", wfc.bandpassHigh},
+      {"wfcBandpassLow", wfc.bandpassLow}, {"wfcAtmX", wfc.atmX},
+      {"wfcAtmB2", wfc.atmB2},             {"wfcMinTemp", wfc.minTemp},
+      {"wfcMaxTemp", wfc.maxTemp},         {"wfcMinRad", wfc.minRad},
+      {"wfcMaxRad", wfc.maxRad},           {"wfcMinCounts", wfc.minCounts},
+      {"wfcMaxCounts", wfc.maxCounts},
+  };
+  for (const auto& [key, field] : fennik) EXPECT_EQ(field, value(key, 2)) << key;
+
+  const tqa::reduce::COsprenFactoryCalReduceObject& ofc = file.osprenBlock(3);
+  const std::pair<const char*, double> ospren[] = {
+      {"ofcAtmA1", ofc.atmAlpha1},       {"ofcAtmX", ofc.atmX},
+      {"ofcTCPModel", ofc.driftMode},    {"ofcTCPGain", ofc.driftConst[0]},
+      {"ofcTCP6", ofc.driftConst[10]},   {"ofcTypeOfLCorr", ofc.adjustMode},
+      {"ofcRBFGain", ofc.adjustGain},    {"ofcRBFOffset", ofc.adjustOffset},
+      {"ofcR", ofc.R},                   {"ofcB", ofc.B},
+      {"ofcF", ofc.F},                   {"ofcGeK", ofc.driftGainRef},
+      {"ofcTMaxClip", ofc.clipTempHigh}, {"ofcTMaxWarn", ofc.rangeTempHigh},
+      {"ofcTMinWarn", ofc.rangeTempLow}, {"ofcTMinClip", ofc.clipTempLow},
+      {"ofcTMax", ofc.calTempMax},       {"ofcTMin", ofc.calTempMin},
+      {"ofcTSTemp0", ofc.frontPanelTemp}, {"ofcTSTemp2", ofc.dewarTemp},
+      {"ofcTSTemp6", ofc.aux[3]},
+  };
+  for (const auto& [key, field] : ospren) EXPECT_EQ(field, value(key, 3)) << key;
+}
+
+// A file system whose streams of one path open a given number of times only: the mask
+// header reads, its data stream then does not open.
+class CFailingOpens : public tqatest::MemFileSystem {
+ public:
+  std::wstring path;
+  int allowed = 0;
+  std::unique_ptr<tqa::IFile> OpenFile(const std::wstring& name, uint32_t mode) override {
+    if (name == path && allowed-- <= 0) return nullptr;
+    return MemFileSystem::OpenFile(name, mode);
+  }
+};
+
+TEST(KVMOVOpen, MaskDataThatDoesNotOpen) {
+  const auto bytes = [](const std::string& name) { return tqatest::ReadText(Fixtures().dir.file(name)); };
+  CFailingOpens fs;
+  fs.Put(L"/r/qvmsk.kvmov", bytes("qvmsk.kvmov"));
+  fs.Put(L"/r/qvmsk.msk", bytes("qvmsk.msk"));
+  fs.path = L"/r/qvmsk.msk";
+  for (const int allowed : {100, 2}) {
+    fs.allowed = allowed;
+    CKVMOVImagerFile file;
+    tqatest::LogCapture capture;
+    ASSERT_TRUE(file.Open(&fs, L"/r/qvmsk.kvmov", 0));
+    const std::string text = capture.Take();
+    EXPECT_EQ(file.IsAbated(), allowed > 2);
+    EXPECT_EQ(text.find("CKVMOVImagerFile::Open(/r/qvmsk.kvmov): Failed to open qvmsk file.") != std::string::npos,
+              allowed == 2)
+        << text;
+  }
 }
 
 }  // namespace

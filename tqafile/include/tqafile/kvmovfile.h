@@ -29,7 +29,14 @@
 #include "tqafile/kvmovfamily.h"
 #include "tqareduce/fennikcal.h"
 #include "tqareduce/osprencal.h"
+#include "tqareduce/sourceinfo.h"
 #include "tqareduce/tolvanerecords.h"
+
+namespace tqa::reduce {
+class CCorrectionReduceObject;
+class CFOVReduceObject;
+class CRCalReduceObject;
+}  // namespace tqa::reduce
 
 namespace tqa::file {
 
@@ -38,6 +45,8 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   static constexpr uint32_t kPresets = kvmov::kPresets;
   static constexpr uint32_t kNoColumn = 0xFFFFFFFF;
   static constexpr uint32_t kMaxColumnName = 255;
+  // The writer state of a set that Create made.
+  static constexpr uint32_t kCreatedState = 0x10000;
 
   using SF_INFO = SKVMOVSuperframeInfo;
 
@@ -82,6 +91,35 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   bool IsPresetSequencing() override { return presetSequencing_; }
   bool IsAbated() override { return abated_; }
 
+  // Reading frames. Frame numbers run across the set in the order of the superframe map;
+  // a frame is read with one seek and one read straight into the caller's view, which
+  // must be contiguous and of the stream's size and type. A frame or mask plane cut
+  // short by the end of its file is no frame.
+  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  bool GetAbatedFrame(TypedImageView image, uint32_t frame, TypedImageView abated,
+                      reduce::CReduceObjectArray& records) override;
+  bool GetAvailablePresets(Span<bool> presets) override;
+  bool GetAbatedPresets(Span<bool> presets) override;
+  int GetPreset(uint32_t frame) override;
+  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+
+  // Record objects of the set: source info, object parameters, per preset the correction
+  // tables, the platform calibrations and the frame-info placeholders, the calibration
+  // document, the abatement, the field of view and the workspace settings. Always true.
+  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
+
+  // The background of preset (-2: the initial one) as width x height doubles: none, one
+  // fixed value, or a background image file of the recording's size. Zeros wherever no
+  // background results; false when a background file was named but gave none.
+  bool intGetBackground(double* values, int preset);
+
+  // Every file of the recording at path for hosts to copy, move or delete: the members
+  // (the whole movie set with flag 2), each followed by its include file and the side
+  // files its keys name that exist inside the recording's folder. False when a member's
+  // or an included header does not load; what was listed until then stays.
+  static bool GetFileSet(std::vector<std::wstring>& files, IFileSystem* fs, const std::wstring& path,
+                         uint32_t flags);
+
   // Header keys of the set.
   uint32_t nTags() const;
   std::string GetTagName(uint32_t index) const;
@@ -103,6 +141,33 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   uint32_t AddPODColumn(const char* name, const char* classification, const char* unit, const char* type,
                         int32_t preset);
   uint32_t AddPODRow(int32_t preset);
+
+  // Writing. The preset's data file (-1 as 0) with its header, and its point table when a
+  // point-table header text is set; true once the preset has its data file. Presets
+  // outside -1 to 7, and a second preset of a set without preset sequencing (its files
+  // would share one name), are refused.
+  static ECanCreateResult CanCreate(reduce::CReduceObjectArray& records, uint32_t flags);
+  using IImagerFile::Create;
+  bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
+              uint32_t flags) override;
+  bool CreatePreset(int preset);
+  // The text that starts every new point-table file.
+  void SetPODHeader(const char* text);
+  // A line of the host's own to the preset's point table, as it stands.
+  bool WritePODLine(int32_t preset, const char* line);
+  using IImagerFileStream::PutFrame;
+  bool PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) override;
+  // The frame as preset 0 and its plane of the subframe mask.
+  bool PutFrame(TypedImageView image, TypedImageView abated, reduce::CReduceObjectArray& records) override;
+
+  // Correction tables, field of view, calibration and workspace settings change the
+  // set's files at once; side files named by an opened set's headers are written, moved
+  // and removed only inside the recording's folder. A new name takes effect at Close.
+  bool CanUpdateReduceObject(SGuid typeID) override;
+  bool UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) override;
+  bool RemoveReduceObject(uint16_t stream, SGuid typeID, int preset) override;
+  bool ChangeName(const std::wstring& name, bool singleImage) override;
+  bool isCreated() const { return writerState_ == kCreatedState; }
 
   // Extends the superframe map until it covers frame; false when the point tables end
   // before it in the key-merging mode.
@@ -135,6 +200,12 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   int32_t keyColumn(uint32_t preset) const { return keyColumns_[preset & 7]; }
   TKVMOVSuperframeMap& superframeMap() { return sfMap_; }
 
+  // The platform factory-calibration blocks of a preset, as Open read them from the keys;
+  // valid only when every required key of the block had a value.
+  const reduce::CTolvaneFactoryCalReduceObject& tolvaneBlock(uint32_t preset) const { return tolvaneCal_[preset & 7]; }
+  const reduce::CFennikFactoryCalReduceObject& fennikBlock(uint32_t preset) const { return fennikCal_[preset & 7]; }
+  const reduce::COsprenFactoryCalReduceObject& osprenBlock(uint32_t preset) const { return osprenCal_[preset & 7]; }
+
  private:
   // Open's steps after the data files are known.
   bool LoadPreset(int p, uint32_t flags, const std::wstring& folder);
@@ -143,8 +214,48 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   void BuildColumnList();
   void ChooseBaseUnit();
   bool Fail(const std::string& text);
+  // Create's keys from the calibration document, the platform records and the unit.
+  void WriteCalibrationKeys(const reduce::CSourceInfoReduceObject& info, bool& writeDocument);
+  void WriteBackgroundKeys(int page);
+  void WritePlatformKeys(reduce::CReduceObjectArray& records);
+  void WriteUnitKeys();
+  void WriteCorrectionTables(reduce::CReduceObjectArray& records, const reduce::CSourceInfoReduceObject& info,
+                             uint32_t flags);
+  bool WriteIncludeFile();
+  // The keys of the list that belong in every data file's header.
+  void CopyHeaderKeys(CSAFFile& header) const;
+  // The data-file name of preset p by the set's naming.
+  std::wstring PresetFileName(uint32_t p) const;
+  // Close's steps before the set is released: renames, final headers and include file.
+  void Finish();
+  bool UpdateCorrection(const reduce::CCorrectionReduceObject& record);
+  bool UpdateFOV(const reduce::CFOVReduceObject& fov);
+  bool UpdateCalibration(const reduce::CRCalReduceObject& record);
+  std::wstring* TablePath(uint32_t p, uint8_t bit);
+  const std::wstring& IncludeOf(uint32_t p) const;
+  bool InsideSet(const std::wstring& file) const;
+  // A data file's header loaded by its name; written back over the file (released and
+  // reopened for reading around the save).
+  bool LoadHeader(uint32_t p, CSAFFile& header);
+  bool RewriteHeader(uint32_t p, CSAFFile& header);
   std::optional<std::string> Key(const std::string& key, int preset) const;
   uint32_t TableColumn(uint32_t column, uint32_t preset) const;
+
+  // Frame reading's steps: the map entry of a frame, the per-frame records from the
+  // point-table row (describe: with the columns' class, unit and type), and the platform
+  // records' per-frame fields.
+  bool MapFrame(uint32_t frame, uint8_t& preset, uint32_t& index);
+  void UpdateFrameRecords(uint32_t preset, uint32_t index, reduce::CReduceObjectArray& records, bool describe);
+  void UpdatePlatformRecords(uint32_t preset, uint32_t index, reduce::CReduceObjectArray& records);
+  bool MatchesStream(const TypedImageView& image);
+  void ClearMap();
+
+ protected:
+  // The correction record of preset (stream offset) from the preset's gain, offset and
+  // bad-pixel tables: none when no table exists, removed again when one fails to load.
+  std::shared_ptr<reduce::CCorrectionReduceObject> LoadCorrection(uint32_t preset, reduce::CReduceObjectArray& records);
+
+ private:
 
   CTagArray keys_;
   std::array<CPODFile, kPresets> pointTables_;
@@ -178,6 +289,8 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   int32_t lastSubframe_ = 3;
   int32_t maskBase_ = 3;
   uint32_t maskHeaderSize_ = 0;
+  uint32_t maskPlanes_ = 0;
+  std::array<bool, kPresets> subframesUsed_{};
   std::unique_ptr<IFile> maskData_;
   CSAFFile maskHeader_;
   bool abated_ = false;

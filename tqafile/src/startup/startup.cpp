@@ -19,6 +19,7 @@
 #include "tqafile/normimagerfile.h"
 #include "tqafile/qmsfile.h"
 #include "tqafile/rawfile.h"
+#include "tqafile/seqkqeostfile.h"
 #include "tqafile/seqqrxfile.h"
 #include "tqafile/sequlkafile.h"
 #include "tqafile/tiffimagerfile.h"
@@ -51,9 +52,10 @@ bool LoadBuiltinTagDictionary() {
 [[maybe_unused]] const bool step7 = CMATImagerFile::Register();
 [[maybe_unused]] const bool step8 = CNormImagerFile::Register();
 [[maybe_unused]] const bool step9 = CZRKImagerFile::Register();
+[[maybe_unused]] const bool step10 = CSEQKQEOSTImagerFile::Register();
 [[maybe_unused]] const bool step11 = CSEQULKAImagerFile::Register();
 [[maybe_unused]] const bool step12 = CSEQQRXImagerFile::Register();
-//            10 SEQ-KQE-OST           11 SEQ-ULKA   12 SEQ-QRX  13 SEQ-OSP
+//                                                         13 SEQ-OSP
 // 14 KVMOV
 [[maybe_unused]] const bool step14 = CKVMOVImagerFile::Register();
 [[maybe_unused]] const bool step15 = CTiffImagerFile::Register();

@@ -114,6 +114,12 @@ uint32_t CKVMOVImagerFile::AddPODRow(int32_t preset) {
   return pointTables_[preset].AddRow();
 }
 
+void CKVMOVImagerFile::ClearMap() {
+  sfMap_.Clear();
+  mapCounters_.fill(0);
+  mapPosition_ = 0;
+}
+
 bool CKVMOVImagerFile::UpdateSFMap(uint32_t frame) {
   bool turns = false;
   for (uint32_t p = 0; p < kPresets; ++p) {
@@ -145,7 +151,8 @@ bool CKVMOVImagerFile::UpdateSFMap(uint32_t frame) {
     int64_t bestKey = 0;
     CDateTime bestTime;
     for (uint32_t p = 0; p < kPresets; ++p) {
-      if (!pointTables_[p].IsOpen() || keyColumns_[p] < 0) continue;
+      // A preset ends at its frame count even when its point table runs on.
+      if (!pointTables_[p].IsOpen() || keyColumns_[p] < 0 || mapCounters_[p] >= frameCounts_[p]) continue;
       const char* cell = pointTables_[p].GetValue(static_cast<uint32_t>(keyColumns_[p]), mapCounters_[p]);
       if (cell == nullptr || mapCounters_[p] >= pointTables_[p].nRows()) continue;
       if (timeKeyed_) {

@@ -12,6 +12,7 @@
 #include "tqa/sidefile.h"
 #include "tqa/strings.h"
 #include "tqafile/imagerfilefactory.h"
+#include "formats/kvmov/kvmovplatformkeys.h"
 #include "tqafile/kvmovfile.h"
 
 namespace tqa::file {
@@ -53,9 +54,11 @@ CKVMOVImagerFile::CKVMOVImagerFile() {
 CKVMOVImagerFile::~CKVMOVImagerFile() { Close(); }
 
 bool CKVMOVImagerFile::Register() {
+  // CanCreate is not offered to the factory yet: it would take every plain recording
+  // (score 100) from the formats that write them now, before KVMOV sets read back.
   return imagerFileFactory()->Register("KVMOV", &CImagerFileFactory::CreateInstance<CKVMOVImagerFile>,
                                        &CImagerFileFactory::DestroyInstance<CKVMOVImagerFile>, &CanOpen, nullptr,
-                                       nullptr, &GetDefaultExtension, nullptr);
+                                       nullptr, &GetDefaultExtension, &GetFileSet);
 }
 
 bool CKVMOVImagerFile::enabled() { return kvmovEnabled.load(std::memory_order_relaxed); }
@@ -91,11 +94,6 @@ uint32_t CKVMOVImagerFile::numFrames() {
   return total > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(total);
 }
 
-std::wstring CKVMOVImagerFile::GetFilename(int index) {
-  if (index >= 0 && index < static_cast<int>(kPresets) && dataFiles_[index] != nullptr) return dataFileNames_[index];
-  return path_;
-}
-
 bool CKVMOVImagerFile::Fail(const std::string& text) {
   logger()->WriteLine(fmt::format("CKVMOVImagerFile::Open({}): {}", toutf8(path_), text));
   return false;
@@ -106,6 +104,7 @@ std::optional<std::string> CKVMOVImagerFile::Key(const std::string& key, int pre
 }
 
 void CKVMOVImagerFile::Close() {
+  Finish();
   for (auto& file : dataFiles_) {
     if (file != nullptr) file->Close();
     file.reset();
@@ -136,8 +135,13 @@ void CKVMOVImagerFile::Close() {
   includeFileName_.clear();
   maskFile_.clear();
   byteSwap_.fill(false);
+  // A map of the set just closed must not serve the next one this object opens.
+  ClearMap();
   maskVersion_ = 0;
+  maskPlanes_ = 0;
   abated_ = false;
+  presetAbated_.fill(false);
+  subframesUsed_.fill(false);
   writerState_ = 0;
 }
 
@@ -412,6 +416,23 @@ void CKVMOVImagerFile::ReadCalibrationKeys(int p, const std::wstring& folder) {
         break;
     }
   }
+
+  // A platform block is valid only with every key its record needs; a value that is no
+  // number of the field's type counts as missing.
+  const auto readBlock = [&](auto keys, auto& record) {
+    bool valid = true;
+    for (const auto& key : keys) {
+      const std::optional<std::string> text = Key(key.name, p);
+      if (!(text && kvmov::ReadPlatformKey(key, *text, record)) && !key.optional) valid = false;
+    }
+    return valid;
+  };
+  tolvaneCal_[p].Default();
+  tolvaneCal_[p].valid = readBlock(kvmov::TolvaneKeys(), tolvaneCal_[p]);
+  fennikCal_[p].Default();
+  fennikCal_[p].valid = readBlock(kvmov::FennikKeys(), static_cast<reduce::SFennikFactoryCal&>(fennikCal_[p]));
+  osprenCal_[p].Default();
+  osprenCal_[p].valid = readBlock(kvmov::OsprenKeys(), static_cast<reduce::SOsprenFactoryCal&>(osprenCal_[p]));
 }
 
 void CKVMOVImagerFile::BuildColumnList() {
