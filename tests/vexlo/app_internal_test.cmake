@@ -1,7 +1,7 @@
 # The program as built, and the same main driven from inside (driver.cpp) with the same
 # compiled-in resources; the screenshots land in the build folder.
 qt_add_resources(vexlo_driver_resources ${PROJECT_SOURCE_DIR}/vexlo/resources/vexlo.qrc OPTIONS --no-compress)
-set(main_source ${PROJECT_SOURCE_DIR}/vexlo/src/main.cpp)
+set(main_source ${PROJECT_SOURCE_DIR}/vexlo/src/main/main.cpp)
 add_executable(vexlo_driver ${CMAKE_CURRENT_SOURCE_DIR}/vexlo/driver.cpp ${main_source} ${vexlo_driver_resources})
 set_source_files_properties(${main_source} PROPERTIES COMPILE_DEFINITIONS main=vexloMain)
 tqa_test_code_options(vexlo_driver)
