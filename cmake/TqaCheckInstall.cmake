@@ -32,7 +32,8 @@ file(MAKE_DIRECTORY ${SCRATCH})
 unset(ENV{DESTDIR})
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-# The prefix's layout: programs, libraries and their links, the package, and headers only.
+# The prefix's layout: programs, libraries and their links, the package, headers and the
+# example projects only.
 set(problems "")
 file(GLOB_RECURSE installed RELATIVE ${prefix} LIST_DIRECTORIES false ${prefix}/*)
 string(REPLACE ";" "|" library_names "${LIBRARIES}")
@@ -43,7 +44,7 @@ foreach(file IN LISTS installed)
     if(program EQUAL -1)
       string(APPEND problems "  unexpected program ${file}\n")
     endif()
-  elseif(NOT file MATCHES "^include/"
+  elseif(NOT file MATCHES "^include/" AND NOT file MATCHES "^examples/"
      AND NOT file MATCHES "^lib/lib(${library_names})\\.so(\\.${soversion_pattern}(\\.[0-9]+)*)?$"
      AND NOT file MATCHES "^lib/cmake/tqa/tqa(Config|ConfigVersion|Targets|Targets-[a-z]+)\\.cmake$")
     string(APPEND problems "  unexpected file ${file}\n")

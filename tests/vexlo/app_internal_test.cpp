@@ -1,0 +1,103 @@
+// The generator as a user runs it: from its command line, with HOME and the XDG folders
+// in the scratch folder and cmake-gui stubbed on PATH; the window driven through its QML
+// objects (driver.cpp), and screenshots of it in both modes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "examplekit.h"
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tqatest::ReadText;
+using tqatest::ShellQuote;
+using tqatest::TempDir;
+using tqatest::WriteFile;
+
+struct Home {
+  TempDir dir;
+  std::string home = dir.file("home");
+  std::string documents = home + "/Documents";
+  std::string examples = dir.file("kit/examples");
+
+  Home() {
+    fs::create_directories(documents);
+    vexlotest::CopyShippedExamples(examples);
+    vexlotest::StubCMakeGui(dir.file("bin"), dir.file("cmake-gui.args"));
+  }
+  // Runs a program with this home, the stub first on PATH, and both streams captured.
+  int run(const std::string& program, const std::string& arguments, const std::string& drive, std::string* output) {
+    const std::string env = "env HOME=" + ShellQuote(home) + " XDG_CONFIG_HOME=" + ShellQuote(home + "/.config") +
+                            " XDG_DATA_HOME=" + ShellQuote(home + "/.local/share") +
+                            " XDG_RUNTIME_DIR=" + ShellQuote(dir.path()) + " PATH=" + ShellQuote(dir.file("bin")) +
+                            ":/usr/bin:/bin QT_QUICK_BACKEND=software VEXLO_DRIVE=" + ShellQuote(drive) + " ";
+    return tqatest::Run(env + ShellQuote(program) + " " + arguments + " 2>&1", output);
+  }
+};
+
+TEST(Program, InvalidCommandLinesEndAtOnceWithZero) {
+  Home h;
+  for (const std::string& arguments : std::vector<std::string>{"", ShellQuote(h.examples), ShellQuote(h.examples) + " A B", ShellQuote(h.examples) + " ../Up"}) {
+    SCOPED_TRACE(arguments);
+    std::string output;
+    EXPECT_EQ((h.run(VEXLO_PROGRAM, arguments, "", &output)), 0) << output;
+  }
+  EXPECT_FALSE(fs::exists(h.documents + "/A"));
+}
+
+TEST(Program, WithoutItsWindowTheResultIsMinusOne) {
+  Home h;
+  std::string output;
+  EXPECT_EQ((h.run(VEXLO_DRIVER, ShellQuote(h.examples) + " MyCopy", "noqml", &output)), 255) << output;
+}
+
+TEST(Program, CopiesOverAnExistingFolderAfterYes) {
+  Home h;
+  const std::string dest = h.documents + "/MyCopy";
+  WriteFile(h.documents + "/MyCopy.keep", "beside");
+  fs::create_directories(dest + "/old");
+  WriteFile(dest + "/old/stale.txt", "stale");
+  std::string output;
+  ASSERT_EQ((h.run(VEXLO_DRIVER, ShellQuote(h.examples) + " MyCopy", "copy", &output)), 0) << output;
+  EXPECT_NE(output.find("destination: " + dest + "\nexists: yes\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("overwrite: The folder " + dest +
+                        " already exists. If you continue it will be removed, are you sure you want to continue.\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("done: Done copying files, you can finish generating the project in cmake-gui.\nYou can also "
+                        "manually generate the project with cmake in " +
+                        dest + ".\nDon't forget, you need to generate a 64-bit project.\n"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(fs::exists(dest + "/old"));
+  EXPECT_TRUE(fs::exists(dest + "/imagerfile_stats.c"));
+  EXPECT_FALSE(fs::exists(dest + "/dotnet.sln"));
+  EXPECT_EQ(ReadText(h.documents + "/MyCopy.keep"), "beside");
+  EXPECT_NE(ReadText(dest + "/CMakeLists.txt").find("set(VOLQSDKDIR \"" + h.dir.file("kit") + "/\")"), std::string::npos);
+  EXPECT_EQ(ReadText(h.dir.file("cmake-gui.args")), "-S\n" + dest + "\n-B\n" + dest + "/build\n");
+}
+
+// The window in each mode, and the progress dialog of a copy slowed by many small files,
+// saved for a look in the build folder.
+TEST(Window, ScreenshotsOfBothModesAndTheProgressDialog) {
+  Home h;
+  fs::create_directories(h.examples + "/Extra");
+  for (int i = 0; i < 20000; ++i) WriteFile(h.examples + "/Extra/f" + std::to_string(i) + ".txt", "x");
+  const std::string shots = VEXLO_SHOT_DIR;
+  std::string output;
+  ASSERT_EQ((h.run(VEXLO_DRIVER, ShellQuote(h.examples) + " MyCopy", "shots:" + shots, &output)), 0) << output;
+  EXPECT_NE(output.find("button: Abort\ncloseEnabled: no\n"), std::string::npos) << output;
+  ASSERT_EQ((h.run(VEXLO_DRIVER, "--dotnet " + ShellQuote(h.examples) + " MyCopy", "shots:" + shots, &output)), 0)
+      << output;
+  for (const char* file : {"vexlo_cmake.png", "vexlo_dotnet.png", "vexlo_progress.png", "vexlo_done.png"}) {
+    SCOPED_TRACE(file);
+    EXPECT_GT(fs::file_size(shots + "/" + file), 1000u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#pragma once
+// The one object behind the main window: it reads the command line, holds the copy
+// settings the window binds to, runs one copy worker at a time, mirrors its progress, and
+// when the copy's thread has finished opens the solution or starts the CMake GUI.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class CopyWorker;
+
+class Backend : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString destinationUrl READ destinationUrl WRITE setDestinationUrl NOTIFY destinationChanged)
+  Q_PROPERTY(QString destination READ destination WRITE setDestination NOTIFY destinationChanged)
+  Q_PROPERTY(bool copyWrapper READ copyWrapper WRITE setCopyWrapper NOTIFY copyWrapperChanged)
+  Q_PROPERTY(bool destinationExists READ destinationExists NOTIFY destinationChanged)
+  Q_PROPERTY(double copyProgress READ copyProgress NOTIFY copyProgressChanged)
+  Q_PROPERTY(QString copyFile READ copyFile NOTIFY copyFileChanged)
+  Q_PROPERTY(bool copying READ copying NOTIFY copyingChanged)
+  Q_PROPERTY(bool valid READ valid CONSTANT)
+  Q_PROPERTY(bool dotnet READ dotnet CONSTANT)
+  Q_PROPERTY(bool runCMake READ runCMake WRITE setRunCMake NOTIFY runCMakeChanged)
+  Q_PROPERTY(bool openSolution READ openSolution WRITE setOpenSolution NOTIFY openSolutionChanged)
+  Q_PROPERTY(ESTATUS status READ status NOTIFY statusChanged)
+  Q_PROPERTY(bool isWindows READ isWindows CONSTANT)
+  // Whether the copy may empty and fill the destination (copy/destination.h); the window
+  // offers "Copy" only then.
+  Q_PROPERTY(bool destinationAllowed READ destinationAllowed NOTIFY destinationChanged)
+
+ public:
+  enum ESTATUS : int {
+    STATUS_NOT_STARTED = 0,
+    STATUS_COPY_DONE = 1,
+    STATUS_CMAKE_RUNNING = 2,
+    STATUS_CMAKE_RUN_FAILED = 3,
+    STATUS_SOLUTION_OPENED = 4,
+    STATUS_SOLUTION_OPEN_FAILED = 5,
+  };
+  Q_ENUM(ESTATUS)
+
+  // Reads the application's arguments.
+  explicit Backend(QObject* parent = nullptr);
+  // The same from a given argument list without the program's name.
+  Backend(const QStringList& arguments, QObject* parent);
+  ~Backend() override;
+
+  QString destinationUrl() const;
+  void setDestinationUrl(const QString& url);
+  QString destination() const { return destination_; }
+  void setDestination(const QString& destination);
+  bool copyWrapper() const { return copyWrapper_; }
+  void setCopyWrapper(bool copyWrapper);
+  bool destinationExists() const;
+  double copyProgress() const { return copyProgress_; }
+  QString copyFile() const { return copyFile_; }
+  bool copying() const { return copying_; }
+  bool valid() const { return valid_; }
+  bool dotnet() const { return dotnet_; }
+  bool runCMake() const { return runCMake_; }
+  void setRunCMake(bool runCMake);
+  bool openSolution() const { return openSolution_; }
+  void setOpenSolution(bool openSolution);
+  ESTATUS status() const { return status_; }
+  bool isWindows() const;
+  bool destinationAllowed() const;
+  QString source() const { return source_; }
+
+  Q_INVOKABLE void abort();
+  Q_INVOKABLE void start();
+
+ signals:
+  void destinationChanged();
+  void copyWrapperChanged();
+  void copyProgressChanged();
+  void copyFileChanged();
+  void copyingChanged();
+  void copyDone();
+  void runCMakeChanged();
+  void openSolutionChanged();
+  void statusChanged();
+
+ private slots:
+  void finishedCopyWorker();
+
+ private:
+  void readCommandLine(const QStringList& arguments);
+  void setCopyFile(const QString& file);
+  void setCopyProgress(double progress);
+  void setCopying(bool copying);
+  void setStatus(ESTATUS status);
+
+  QString copyFile_;
+  QString source_;
+  QString destination_;
+  double copyProgress_ = 0;
+  bool copying_ = false;
+  bool copyWrapper_ = false;
+  bool dotnet_ = false;
+  bool valid_ = false;
+  bool runCMake_ = true;
+  bool openSolution_ = true;
+  CopyWorker* worker_ = nullptr;
+  ESTATUS status_ = STATUS_NOT_STARTED;
+};

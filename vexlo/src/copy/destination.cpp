@@ -1,0 +1,54 @@
+#include "copy/destination.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+// a equals b or lies below it.
+bool within(const QString& a, const QString& b) {
+  if (a == b) return true;
+  const QString folder = b.endsWith('/') ? b : b + '/';
+  return a.startsWith(folder);
+}
+
+}  // namespace
+
+QString resolvedPath(const QString& path) {
+  QString existing = QDir::cleanPath(path);
+  QString rest;
+  while (!existing.isEmpty()) {
+    const QFileInfo info(existing);
+    if (info.exists()) {
+      const QString canonical = info.canonicalFilePath();
+      if (!canonical.isEmpty()) {
+        if (rest.isEmpty()) return canonical;
+        return QDir::cleanPath(canonical.endsWith('/') ? canonical + rest : canonical + '/' + rest);
+      }
+    }
+    const qsizetype slash = existing.lastIndexOf('/');
+    if (slash < 0) break;
+    const QString name = existing.mid(slash + 1);
+    rest = rest.isEmpty() ? name : name + '/' + rest;
+    existing = slash == 0 ? (existing == "/" ? QString() : QStringLiteral("/")) : existing.left(slash);
+  }
+  return QDir::cleanPath(path);
+}
+
+bool destinationAllowed(const QString& destination, const QString& source) {
+  if (destination.isEmpty() || !QDir::isAbsolutePath(destination)) return false;
+  if (QFileInfo(QDir::cleanPath(destination)).isSymLink()) return false;
+  const QString dest = resolvedPath(destination);
+  if (dest == "/") return false;
+  const QString kept[] = {QDir::homePath(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
+  for (const QString& folder : kept) {
+    if (folder.isEmpty()) continue;
+    if (within(QDir::cleanPath(folder), dest) || within(resolvedPath(folder), dest)) return false;
+  }
+  const QString example = resolvedPath(source.isEmpty() ? QStringLiteral("/") : source);
+  const QString kit = resolvedPath(QDir::cleanPath(source + "/.."));
+  for (const QString& folder : {example, kit})
+    if (within(dest, folder) || within(folder, dest)) return false;
+  return true;
+}
