@@ -196,6 +196,20 @@ class TQAREDUCE_API COspMeasConv {
   void imgToRad(unsigned short from, unsigned short to, float* out, unsigned char* status) const;
   void imgToTemp(unsigned short from, unsigned short to, float* out, unsigned char* status, ETempType scale) const;
 
+  // Bulk radiance for hosts, in the three forms of the bulk object signal below and with
+  // its intake, store, status bytes, type tests and caller duties: the object signal s of
+  // each element taken on to ((c2 s) s) + ((c1 s) + c0) with the fitted coefficients,
+  // every operation rounded on its own. The member form uses this object; the static
+  // forms convs[presets[i]] and convs[presets[indices[i]]] for element i (a preset of 255
+  // names element 255 like any other). Before the first fit the coefficients are 0, and
+  // before object parameters the limits and K1, K2 are 0, so such an object gives defined
+  // values (not meaningful ones).
+  void imgToRad(STypedData dst, STypedData src, unsigned char* status, unsigned int count) const;
+  static void imgToRad(const COspMeasConv* convs, STypedData dst, STypedData src, const unsigned char* presets,
+                       unsigned char* status, unsigned int count);
+  static void imgToRad(const COspMeasConv* convs, STypedData dst, STypedData src, const unsigned int* indices,
+                       const unsigned char* presets, unsigned char* status, unsigned int count);
+
   // Bulk object signal over the numeric element types (EDataType 0 to 9) for hosts:
   // element i of src through the chain into element i of dst, status byte i when status
   // is not null. A source element is compared in its own type: integers at or below 0
