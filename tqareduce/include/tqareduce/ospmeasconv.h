@@ -235,6 +235,23 @@ class TQAREDUCE_API COspMeasConv {
   static void imgToTemp(const COspMeasConv* objects, STypedData dst, STypedData src, const unsigned int* indices,
                         const unsigned char* presets, unsigned char* status, unsigned int count, ETempType scale);
 
+  // Fills the tables for the current settings: per image value 0 to 16,383 its object
+  // signal and status byte as the chain gives them, its temperature in Celsius (0 K from
+  // a signal that is not positive) and the radiance of the stored signal. No setter
+  // refills them: hosts call it after every change and before the lookups. It must not
+  // run while a lookup reads this object.
+  void updateLUT();
+  // The bulk forms through the tables, element types and intake as above: the entry of
+  // each source element's image value (0 for an invalid one) stored in dst's type, its
+  // status byte copied when status is not null. The temperature table holds Celsius
+  // floats: Celsius stores them as they are; Fahrenheit, Kelvin and Rankine convert in
+  // double, then 8 and 16-bit destinations truncate that and all others round it to
+  // single first. A scale outside 0 to 3 writes nothing. dst may be src when its elements
+  // are no wider. Before the first updateLUT the tables hold zeros.
+  void imgToObjectSignalLUT(STypedData dst, STypedData src, unsigned char* status, unsigned int count) const;
+  void imgToRadLUT(STypedData dst, STypedData src, unsigned char* status, unsigned int count) const;
+  void imgToTempLUT(STypedData dst, STypedData src, unsigned char* status, unsigned int count, ETempType scale) const;
+
  protected:
   double doCalcAtmTao() const;
   double doCalcK1() const;
