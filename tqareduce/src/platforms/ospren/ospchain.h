@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platforms/ospren/kernels/ospsteps.h"
 #include "platforms/shared/planckforms.h"
-#include "tqa/tempformulas.h"
 #include "tqareduce/ospmeasconv.h"
 
 namespace tqa::reduce {
@@ -148,25 +148,14 @@ struct OspChain {
     for (int k = 0; k < 3; ++k) c.c_[k] = coefficients[k];
   }
 
+  // The temperature step of the bulk kernels and the table fill: 0 K for a signal that is
+  // not positive, NaN included.
   static double Kelvin(const COspMeasConv& c, double s) {
-    return PlanckTemperature(s, static_cast<double>(c.cal_.R), static_cast<double>(c.cal_.B),
-                             static_cast<double>(c.cal_.F));
+    return osp::Kelvin(osp::KelvinConstants(c.cal_.R, c.cal_.B, c.cal_.F), s);
   }
 
-  // Kelvin to the scale; a scale outside 0 to 3 keeps Kelvin.
-  static double ToScale(double kelvin, ETempType scale) {
-    using namespace tqa::temperature;
-    switch (scale) {
-      case ETempType::Celsius:
-        return ApplyFormula<kKelvinToCelsius>(kelvin);
-      case ETempType::Fahrenheit:
-        return ApplyFormula<kKelvinToFahrenheit>(kelvin);
-      case ETempType::Rankine:
-        return ApplyFormula<kKelvinToRankine>(kelvin);
-      default:
-        return kelvin;
-    }
-  }
+  // Kelvin to the scale; a scale outside 0, 1 and 3 keeps Kelvin.
+  static double ToScale(double kelvin, ETempType scale) { return osp::ApplyScale(osp::ScaleStep(scale), kelvin); }
 
   // Status codes of the `long` forms from the flags of Clip.
   static int Code(uint8_t status) {
