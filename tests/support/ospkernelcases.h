@@ -65,6 +65,25 @@ inline Settings Clipping() {
   return s;
 }
 
+// Results past 2^63: drift on, K1 = 1e15.
+inline Settings Huge() {
+  Settings s = Plain();
+  s.driftMode = 1;
+  s.driftOffset = 0.5;
+  s.K1 = 1e15;
+  return s;
+}
+// Negative results through the adjustment and a negative K1.
+inline Settings Negative() {
+  Settings s = Plain();
+  s.adjustMode = 2;
+  s.adjustGain = 1.25f;
+  s.adjustOffset = 3.5f;
+  s.K1 = -7.3;
+  s.K2 = 0.25;
+  return s;
+}
+
 // An object with these settings and Planck constants (a calibration that computes
 // nothing: no object parameters are given).
 inline void Set(COspMeasConv& object, const Settings& s, float R, float B, float F) {
@@ -145,6 +164,39 @@ void ForEveryPair(Check check) {
       check(EDataType(d), EDataType(s));
     }
   }
+}
+
+// The objects the per-pixel forms pick for kSourceCount elements out of n: presets in a
+// mixed order, an index list into a longer map with one position listed twice.
+struct SPicks {
+  std::vector<uint8_t> presets;   // per element
+  std::vector<uint32_t> indices;  // per element, into map
+  std::vector<uint8_t> map;
+};
+inline SPicks ModelPicks(uint32_t n) {
+  SPicks p;
+  for (uint32_t i = 0; i < kSourceCount; ++i) p.presets.push_back(static_cast<uint8_t>((i * 7 + i / 6) % n));
+  for (uint32_t j = 0; j < 40; ++j) p.map.push_back(static_cast<uint8_t>((j * 5 + 3) % n));
+  for (uint32_t i = 0; i < kSourceCount; ++i) p.indices.push_back((i * 13 + 7) % 40);
+  p.indices[3] = p.indices[4];
+  return p;
+}
+
+// What a form wrote: kSourceCount elements and status bytes and 4 canaries after them.
+struct SOut {
+  std::vector<uint8_t> dst, status;
+  bool operator==(const SOut&) const = default;
+};
+inline constexpr uint8_t kCanary = 0xA5;
+
+// run(dst, src, status or null) over the elements of Sources() of type s into canaries.
+template <class RunFn>
+SOut RunIntoCanaries(EDataType d, EDataType s, bool withStatus, RunFn run) {
+  std::vector<uint8_t> src = Sources()[static_cast<int>(s)];
+  SOut out{std::vector<uint8_t>((kSourceCount + 4) * kSizes[static_cast<int>(d)], kCanary),
+           std::vector<uint8_t>(kSourceCount + 4, kCanary)};
+  run(STypedData{out.dst.data(), d}, STypedData{src.data(), s}, withStatus ? out.status.data() : nullptr);
+  return out;
 }
 
 // ---- The Python models of the kernels (tests/peers/ospren_*.py).

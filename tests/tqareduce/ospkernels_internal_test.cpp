@@ -414,19 +414,9 @@ std::vector<Settings> ModelSettings() {
   Settings big = Clipping();
   big.K1 = 3e5;
   big.K2 = -1e4;
-  Settings huge = Plain();
-  huge.driftMode = 1;
-  huge.driftOffset = 0.5;
-  huge.K1 = 1e15;
-  Settings negative = Plain();
-  negative.adjustMode = 2;
-  negative.adjustGain = 1.25f;
-  negative.adjustOffset = 3.5f;
-  negative.K1 = -7.3;
-  negative.K2 = 0.25;
   Settings nanK = Plain();
   nanK.K1 = kNaN;
-  return {Plain(), DriftAdjust(), big, huge, negative, nanK};
+  return {Plain(), DriftAdjust(), big, Huge(), Negative(), nanK};
 }
 
 // One form over a pair of type codes; the buffers are what it read and wrote.

@@ -316,13 +316,7 @@ SModel Model() {
   Settings clip = Clipping();
   clip.K1 = 0.75;
   clip.K2 = -3.0;
-  Settings negative = Plain();
-  negative.adjustMode = 2;
-  negative.adjustGain = 1.25f;
-  negative.adjustOffset = 3.5f;
-  negative.K1 = -7.3;
-  negative.K2 = 0.25;
-  return {{Example(), DriftAdjust(), big, clip, negative, Plain()},
+  return {{Example(), DriftAdjust(), big, clip, Negative(), Plain()},
           {kExampleCal, {150000.0f, 1400.0f, 1.5f}, {1.0f, 1e16f, 1.0f}, {2.0f, -3e9f, 0.5f}, {15000.0f, 1400.0f, 1.0f},
            {std::numeric_limits<float>::quiet_NaN(), 1400.0f, 1.0f}}};
 }

@@ -137,12 +137,9 @@ struct OspChain {
     return ObjectSignal(Of(c), value, status);
   }
 
-  // Radiance of an object signal by the fitted quadratic, grouped as the camera computes
-  // it: ((c2 s) s) + ((c1 s) + c0), every operation rounded on its own. The scalar and
-  // range members and the bulk kernels all take this one step.
-  static double Radiance(const double (&c)[3], double s) { return (c[2] * s) * s + (c[1] * s + c[0]); }
-  static const double (&RadianceCoefficients(const COspMeasConv& c))[3] { return c.c_; }
-  static double Radiance(const COspMeasConv& c, double s) { return Radiance(c.c_, s); }
+  // The radiance step (ospsteps.h), which the scalar and range members and the bulk
+  // kernels share.
+  static double Radiance(const COspMeasConv& c, double s) { return osp::Radiance(c.c_, s); }
   // For the white-box tests of the kernels: exact coefficients without a fit.
   static void AssignRadiance(COspMeasConv& c, const double (&coefficients)[3]) {
     for (int k = 0; k < 3; ++k) c.c_[k] = coefficients[k];

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "ospkernels.h"
+#include "osptables.h"
 
 namespace tqa::reduce::osp {
 
@@ -18,11 +19,11 @@ struct RadianceChain {
     double coefficients[3];
   };
   static Settings Of(const COspMeasConv& c) noexcept {
-    const double (&k)[3] = OspChain::RadianceCoefficients(c);
+    const double (&k)[3] = OspTables::RadianceCoefficients(c);
     return {OspChain::Of(c), {k[0], k[1], k[2]}};
   }
   static double Run(const Settings& s, uint16_t value, uint32_t& status) noexcept {
-    return OspChain::Radiance(s.coefficients, OspChain::ObjectSignal(s.steps, value, status));
+    return Radiance(s.coefficients, OspChain::ObjectSignal(s.steps, value, status));
   }
 };
 
