@@ -9,6 +9,7 @@
 // each name a preset of the map; every preset reached names an object of the array; no
 // object changes while a call runs. Overlapping buffers are not supported.
 
+#include <cmath>
 #include <cstdint>
 
 #include "ospkernels.h"
@@ -17,9 +18,8 @@
 
 namespace tqa::reduce::osp {
 
-// The chain: the object signal's steps, then the temperature and the scale. The scale is
-// folded into a gain and an offset when the settings are taken, so the loop holds no test
-// of it; the logarithm is taken only for a positive signal.
+// What a loop takes of an object: the object signal's steps, the Planck constants and the
+// scale, folded into a gain and an offset so that the loop holds no test of it.
 struct TemperatureChain {
   struct Settings {
     OspChain::Steps signal;
@@ -28,9 +28,6 @@ struct TemperatureChain {
   };
   static Settings Of(const COspMeasConv& c, const SScaleStep& scale) noexcept {
     return {OspChain::Of(c), OspTables::Kelvin(c), scale};
-  }
-  static double Run(const Settings& s, uint16_t value, uint32_t& status) noexcept {
-    return ApplyScale(s.scale, Kelvin(s.kelvin, OspChain::ObjectSignal(s.signal, value, status)));
   }
 };
 
@@ -53,26 +50,69 @@ struct TemperatureListed {
   }
 };
 
+// The object-signal loop (ospkernels.h) in three passes over a block: the signal and the
+// logarithm's argument, without a branch, so that it vectorises; the logarithms, one call
+// each and none for a signal that is not positive; then the temperature, the scale and
+// the stores, vectorised again. Fused, the clip's selects become branches on the data
+// around the call, which the processor mispredicts.
+template <class D, class S, bool kStatus, class Objects>
+[[gnu::always_inline]] inline void TemperatureLoop(void* dst, const void* src, uint8_t* status, uint32_t count,
+                                                   const Objects& objects) noexcept {
+  auto* d = static_cast<unsigned char*>(dst);
+  const auto* s = static_cast<const unsigned char*>(src);
+  double values[kBlock];  // the argument of the logarithm, then the logarithm
+  uint32_t flags[kBlock];
+  uint32_t positive[kBlock];
+  for (std::size_t at = 0; at < count; at += kBlock) {
+    const std::size_t n = count - at < kBlock ? count - at : kBlock;
+    for (std::size_t k = 0; k < n; ++k) {
+      const TemperatureChain::Settings& o = objects(at + k);
+      const uint16_t value = imgToLUTIndex(num::load<S>(s + (at + k) * sizeof(S)));
+      const double signal = OspChain::ObjectSignal(o.signal, value, flags[k]);
+      const double a = o.kelvin.R / signal + o.kelvin.F;
+      positive[k] = signal > 0.0;
+      values[k] = o.kelvin.floor > a ? o.kelvin.floor : a;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      if (positive[k] != 0) values[k] = std::log(values[k]);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      const TemperatureChain::Settings& o = objects(at + k);
+      const double kelvin = positive[k] != 0 ? o.kelvin.B / values[k] : 0.0;
+      num::store<D>(d + (at + k) * sizeof(D), StoreElement<D>(ApplyScale(o.scale, kelvin)));
+      if constexpr (kStatus) status[at + k] = static_cast<uint8_t>(flags[k]);
+    }
+  }
+}
+
+template <class D, class S, class Objects>
+[[gnu::always_inline]] inline void RunTemperature(void* dst, const void* src, uint8_t* status, uint32_t count,
+                                                  const Objects& objects) noexcept {
+  if (count == 0) return;
+  if (status != nullptr) {
+    TemperatureLoop<D, S, true>(dst, src, status, count, objects);
+  } else {
+    TemperatureLoop<D, S, false>(dst, src, status, count, objects);
+  }
+}
+
+// Flattened: the chain's steps are inlined into every instance, so that the first pass
+// vectorises wherever the compiler's own limits would keep a call.
 template <class D, class S>
-void imgToTempKernel(const COspMeasConv& object, void* dst, const void* src, unsigned char* status,
+[[gnu::flatten]] void imgToTempKernel(const COspMeasConv& object, void* dst, const void* src, unsigned char* status,
                      unsigned int count, ETempType scale) noexcept {
-  if (count == 0) return;
-  Run<D, S, TemperatureChain>(dst, src, status, count,
-                              OneObject<TemperatureChain>{TemperatureChain::Of(object, ScaleStep(scale))});
+  RunTemperature<D, S>(dst, src, status, count, OneObject<TemperatureChain>{TemperatureChain::Of(object, ScaleStep(scale))});
 }
 template <class D, class S>
-void imgToTempKernel(const COspMeasConv* objects, void* dst, const void* src, const unsigned char* presets,
+[[gnu::flatten]] void imgToTempKernel(const COspMeasConv* objects, void* dst, const void* src, const unsigned char* presets,
                      unsigned char* status, unsigned int count, ETempType scale) noexcept {
-  if (count == 0) return;
-  Run<D, S, TemperatureChain>(dst, src, status, count, TemperaturePresets{objects, presets, ScaleStep(scale)});
+  RunTemperature<D, S>(dst, src, status, count, TemperaturePresets{objects, presets, ScaleStep(scale)});
 }
 template <class D, class S>
-void imgToTempKernel(const COspMeasConv* objects, void* dst, const void* src, const unsigned int* indices,
+[[gnu::flatten]] void imgToTempKernel(const COspMeasConv* objects, void* dst, const void* src, const unsigned int* indices,
                      const unsigned char* presets, unsigned char* status, unsigned int count,
                      ETempType scale) noexcept {
-  if (count == 0) return;
-  Run<D, S, TemperatureChain>(dst, src, status, count,
-                              TemperatureListed{objects, indices, presets, ScaleStep(scale)});
+  RunTemperature<D, S>(dst, src, status, count, TemperatureListed{objects, indices, presets, ScaleStep(scale)});
 }
 
 using TempFn = void (*)(const COspMeasConv&, void*, const void*, unsigned char*, unsigned int, ETempType) noexcept;
