@@ -78,7 +78,9 @@ template <class D, class S, bool kStatus, class Objects>
     }
     for (std::size_t k = 0; k < n; ++k) {
       const TemperatureChain::Settings& o = objects(at + k);
-      const double kelvin = positive[k] != 0 ? o.kelvin.B / values[k] : 0.0;
+      // The quotient of a signal that is not positive (of the argument, not a logarithm) is
+      // thrown away: computed and blended, with no branch.
+      const double kelvin = OspChain::Blend(positive[k] != 0, o.kelvin.B / values[k], 0.0);
       num::store<D>(d + (at + k) * sizeof(D), StoreElement<D>(ApplyScale(o.scale, kelvin)));
       if constexpr (kStatus) status[at + k] = static_cast<uint8_t>(flags[k]);
     }
@@ -103,6 +105,14 @@ template <class D, class S>
                      unsigned int count, ETempType scale) noexcept {
   RunTemperature<D, S>(dst, src, status, count, OneObject<TemperatureChain>{TemperatureChain::Of(object, ScaleStep(scale))});
 }
+// The member form with AVX2 registers, for processors that have them (tqa/cpufeatures.h):
+// the signal and store passes four doubles per operation, the same bits.
+template <class D, class S>
+[[gnu::flatten, gnu::target("avx2")]] void imgToTempKernelAvx2(const COspMeasConv& object, void* dst, const void* src,
+                                                               unsigned char* status, unsigned int count,
+                                                               ETempType scale) noexcept {
+  RunTemperature<D, S>(dst, src, status, count, OneObject<TemperatureChain>{TemperatureChain::Of(object, ScaleStep(scale))});
+}
 template <class D, class S>
 [[gnu::flatten]] void imgToTempKernel(const COspMeasConv* objects, void* dst, const void* src, const unsigned char* presets,
                      unsigned char* status, unsigned int count, ETempType scale) noexcept {
@@ -123,6 +133,7 @@ using TempListedFn = void (*)(const COspMeasConv*, void*, const void*, const uns
 
 // Each table in a translation unit of its own, so that the instances compile in parallel.
 extern const std::array<TempFn, lut::kPairEntries> TempKernels;
+extern const std::array<TempFn, lut::kPairEntries> TempKernelsAvx2;
 extern const std::array<TempPresetFn, lut::kPairEntries> TempPresetKernels;
 extern const std::array<TempListedFn, lut::kPairEntries> TempListedKernels;
 
