@@ -52,14 +52,15 @@ struct TemperatureListed {
 
 // The object-signal loop (ospkernels.h) in three passes over a block: the signal and the
 // logarithm's argument, without a branch, so that it vectorises; the logarithms, one call
-// each and none for a signal that is not positive; then the temperature, the scale and
-// the stores, vectorised again. Fused, the clip's selects become branches on the data
-// around the call, which the processor mispredicts.
-template <class D, class S, bool kStatus, class Objects>
-[[gnu::always_inline]] inline void TemperatureLoop(void* dst, const void* src, uint8_t* status, uint32_t count,
-                                                   const Objects& objects) noexcept {
-  auto* d = static_cast<unsigned char*>(dst);
+// each and none for a signal that is not positive; then the temperature in its scale and
+// the stores, vectorised again. Fused, the clip step's selects become branches on the data
+// around the call, which the processor mispredicts. out(i, temperature, signal, status)
+// stores element i; the table fill stores the signal too.
+template <class S, class Objects, class Out>
+[[gnu::always_inline]] inline void TemperatureLoop(const void* src, uint32_t count, const Objects& objects,
+                                                   const Out& out) noexcept {
   const auto* s = static_cast<const unsigned char*>(src);
+  double signals[kBlock];
   double values[kBlock];  // the argument of the logarithm, then the logarithm
   uint32_t flags[kBlock];
   uint32_t positive[kBlock];
@@ -70,6 +71,7 @@ template <class D, class S, bool kStatus, class Objects>
       const uint16_t value = imgToLUTIndex(num::load<S>(s + (at + k) * sizeof(S)));
       const double signal = OspChain::ObjectSignal(o.signal, value, flags[k]);
       const double a = o.kelvin.R / signal + o.kelvin.F;
+      signals[k] = signal;
       positive[k] = signal > 0.0;
       values[k] = o.kelvin.floor > a ? o.kelvin.floor : a;
     }
@@ -81,20 +83,31 @@ template <class D, class S, bool kStatus, class Objects>
       // The quotient of a signal that is not positive (of the argument, not a logarithm) is
       // thrown away: computed and blended, with no branch.
       const double kelvin = OspChain::Blend(positive[k] != 0, o.kelvin.B / values[k], 0.0);
-      num::store<D>(d + (at + k) * sizeof(D), StoreElement<D>(ApplyScale(o.scale, kelvin)));
-      if constexpr (kStatus) status[at + k] = static_cast<uint8_t>(flags[k]);
+      out(at + k, ApplyScale(o.scale, kelvin), signals[k], flags[k]);
     }
   }
 }
+
+// The kernels' stores: the temperature into destination element i, the status byte.
+template <class D, bool kStatus>
+struct TemperatureOut {
+  unsigned char* dst;
+  uint8_t* status;
+  void operator()(std::size_t i, double temperature, double, uint32_t flags) const noexcept {
+    num::store<D>(dst + i * sizeof(D), StoreElement<D>(temperature));
+    if constexpr (kStatus) status[i] = static_cast<uint8_t>(flags);
+  }
+};
 
 template <class D, class S, class Objects>
 [[gnu::always_inline]] inline void RunTemperature(void* dst, const void* src, uint8_t* status, uint32_t count,
                                                   const Objects& objects) noexcept {
   if (count == 0) return;
+  auto* d = static_cast<unsigned char*>(dst);
   if (status != nullptr) {
-    TemperatureLoop<D, S, true>(dst, src, status, count, objects);
+    TemperatureLoop<S>(src, count, objects, TemperatureOut<D, true>{d, status});
   } else {
-    TemperatureLoop<D, S, false>(dst, src, status, count, objects);
+    TemperatureLoop<S>(src, count, objects, TemperatureOut<D, false>{d, status});
   }
 }
 
