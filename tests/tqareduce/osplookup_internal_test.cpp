@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernelpaths.h"
 #include "ospcal.h"
 #include "ospkernelcases.h"
 #include "platforms/ospren/kernels/osplookup.h"
@@ -99,11 +100,14 @@ TEST(OspTableFill, FloorAndCap) {
   for (unsigned k : {1u, 500u, 16383u}) EXPECT_EQ(OspTables::Temperatures(o[0])[k], -273.15f);
 }
 
+// The fill runs on baseline or AVX2 registers; each test of this class runs on both.
+class OspTableFillPaths : public tqatest::KernelPathTest {};
+
 // Over a calibrated object (drift, adjustment, clipping on and off): each entry is the
 // scalar chain's signal and status, the temperature of the unrounded signal and the
 // radiance of the rounded one; a fill without status gives the same tables, two fills the
 // same bytes, and a change of settings shows only after the next fill.
-TEST(OspTableFill, EntriesFollowTheChain) {
+TEST_P(OspTableFillPaths, EntriesFollowTheChain) {
   for (bool clip : {true, false}) {
     auto conv = ospfixture::TypicalConv(1, clip);
     COspMeasConv& c = *conv;
@@ -476,5 +480,9 @@ TEST(OspLookups, WhatWritesNothing) {
     EXPECT_EQ(status, (std::vector<uint8_t>{0, 0, 0}));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, OspTableFillPaths,
+                         testing::Values(tqatest::KernelPath{"baseline", 0}, tqatest::KernelPath{"avx2", tqa::kCpuAvx2}),
+                         tqatest::KernelPathName);
 
 }  // namespace

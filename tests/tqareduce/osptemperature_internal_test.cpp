@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "kernelpaths.h"
 #include "ospcal.h"
 #include "ospkernelcases.h"
 #include "peer_checks.h"
@@ -358,7 +359,10 @@ SForms ModelForms() {
 // index form in Celsius.
 constexpr int kScales[6] = {0, 1, 3, 2, 4, -1};
 
-TEST(OspTemperatureKernels, EveryInstanceMatchesTheModel) {
+// The member form runs on baseline or AVX2 registers; each test of this class runs on both.
+class OspTemperaturePaths : public tqatest::KernelPathTest {};
+
+TEST_P(OspTemperaturePaths, EveryInstanceMatchesTheModel) {
   const SForms forms = ModelForms();
   const SModel model = Model();
   std::vector<std::string> objects, runs;
@@ -397,7 +401,7 @@ SOut RunForm(const SForms& forms, SForms::EForm f, size_t one, EDataType d, EDat
   return out;
 }
 
-TEST(OspTemperatureKernels, FormsAgreeOverEveryPair) {
+TEST_P(OspTemperaturePaths, FormsAgreeOverEveryPair) {
   SForms forms = ModelForms();
   const size_t n = forms.objects.size();
   std::vector<SForms> sameFor(n, forms);
@@ -491,7 +495,7 @@ TEST(OspTemperatureKernels, OtherTypesAndZeroCountWriteNothing) {
 
 // ---- The scalar and range members share the step: over every image value of a
 // calibrated object, long enough to pass several blocks of the loop, they agree bit for bit.
-TEST(OspTemperatureKernels, MemberFormEqualsTheScalarAndRangeMembers) {
+TEST_P(OspTemperaturePaths, MemberFormEqualsTheScalarAndRangeMembers) {
   for (bool clip : {true, false}) {
     const auto conv = ospfixture::TypicalConv(1, clip);
     const COspMeasConv& c = *conv;
@@ -519,5 +523,9 @@ TEST(OspTemperatureKernels, MemberFormEqualsTheScalarAndRangeMembers) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, OspTemperaturePaths,
+                         testing::Values(tqatest::KernelPath{"baseline", 0}, tqatest::KernelPath{"avx2", tqa::kCpuAvx2}),
+                         tqatest::KernelPathName);
 
 }  // namespace

@@ -116,9 +116,11 @@ struct OspChain {
     const bool lowered = outside & (p > c.clipMax);
     const bool raised = outside & !lowered & (p < c.clipMin);
     const bool kept = outside & !lowered & !raised;
-    status = static_cast<Flags>(status | (lowered ? kLowered : 0) | (raised ? kRaised : 0) | (kept ? kOutsideRange : 0));
-    const double bounded = lowered ? c.clipMax : c.clipMin;
-    return lowered | raised ? bounded : p;
+    // Flags by arithmetic and values through Blend: in loops that stay scalar (around a
+    // call) a branch here would be mispredicted on every other pixel of a scene.
+    status = static_cast<Flags>(status | (kLowered * static_cast<unsigned>(lowered)) |
+                                (kRaised * static_cast<unsigned>(raised)) | (kOutsideRange * static_cast<unsigned>(kept)));
+    return Blend(lowered | raised, Blend(lowered, c.clipMax, c.clipMin), p);
   }
 
   static double Signal(const Steps& c, double p) { return p * c.K1 - c.K2; }

@@ -2,7 +2,8 @@
 #include <cstring>
 
 #include "osplookup.h"
-#include "platforms/ospren/ospchain.h"
+#include "osptemperature.h"
+#include "tqa/cpufeatures.h"
 
 namespace tqa::reduce {
 
@@ -10,16 +11,38 @@ namespace osp {
 
 namespace {
 
+// The signal, rounded to single precision, and the temperature in Celsius from the
+// unrounded signal, rounded.
 template <bool kStatus>
-void Fill(const OspChain::Steps& steps, const SKelvinConstants& kelvin, float* signals, float* celsius,
-          const uint16_t* counts, uint8_t* status, uint32_t n) noexcept {
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t flags = 0;
-    const double s = OspChain::ObjectSignal(steps, imgToLUTIndex(counts[i]), flags);
-    signals[i] = static_cast<float>(s);
-    celsius[i] = static_cast<float>(Kelvin(kelvin, s) - 273.15);
+struct FillOut {
+  float* signals;
+  float* celsius;
+  uint8_t* status;
+  void operator()(std::size_t i, double temperature, double signal, uint32_t flags) const noexcept {
+    signals[i] = static_cast<float>(signal);
+    celsius[i] = static_cast<float>(temperature);
     if constexpr (kStatus) status[i] = static_cast<uint8_t>(flags);
   }
+};
+
+// The temperature kernels' loop over the counts, in Celsius.
+[[gnu::always_inline]] inline void Fill(const COspMeasConv& object, float* signals, float* celsius,
+                                        const uint16_t* counts, uint8_t* status, uint32_t n) noexcept {
+  const OneObject<TemperatureChain> one{TemperatureChain::Of(object, ScaleStep(ETempType::Celsius))};
+  if (status != nullptr) {
+    TemperatureLoop<uint16_t>(counts, n, one, FillOut<true>{signals, celsius, status});
+  } else {
+    TemperatureLoop<uint16_t>(counts, n, one, FillOut<false>{signals, celsius, status});
+  }
+}
+[[gnu::flatten]] void FillBaseline(const COspMeasConv& object, float* signals, float* celsius,
+                                   const uint16_t* counts, uint8_t* status, uint32_t n) noexcept {
+  Fill(object, signals, celsius, counts, status, n);
+}
+// Four doubles per operation where the processor has AVX2, the same bits.
+[[gnu::flatten, gnu::target("avx2")]] void FillAvx2(const COspMeasConv& object, float* signals, float* celsius,
+                                                    const uint16_t* counts, uint8_t* status, uint32_t n) noexcept {
+  Fill(object, signals, celsius, counts, status, n);
 }
 
 }  // namespace
@@ -27,13 +50,7 @@ void Fill(const OspChain::Steps& steps, const SKelvinConstants& kelvin, float* s
 void FillTables(const COspMeasConv& object, float* signals, float* celsius, const uint16_t* counts, uint8_t* status,
                 uint32_t n) noexcept {
   if (n == 0) return;
-  const OspChain::Steps steps = OspChain::Of(object);
-  const SKelvinConstants kelvin = OspTables::Kelvin(object);
-  if (status != nullptr) {
-    Fill<true>(steps, kelvin, signals, celsius, counts, status, n);
-  } else {
-    Fill<false>(steps, kelvin, signals, celsius, counts, status, n);
-  }
+  (CpuHas(kCpuAvx2) ? FillAvx2 : FillBaseline)(object, signals, celsius, counts, status, n);
 }
 
 }  // namespace osp

@@ -1,13 +1,15 @@
 // The exported bulk temperature members of the Ospren measurement class: both type codes
 // tested once, then the instance of the pair called with the arguments unchanged.
 #include "osptemperature.h"
+#include "tqa/cpufeatures.h"
 
 namespace tqa::reduce {
 
 void COspMeasConv::imgToTemp(STypedData dst, STypedData src, unsigned char* status, unsigned int count,
                              ETempType scale) const {
   if (!osp::IsKernelTypePair(dst, src)) return;
-  osp::TempKernels[osp::PairEntry(dst, src)](*this, dst.data, src.data, status, count, scale);
+  const auto& kernels = CpuHas(kCpuAvx2) ? osp::TempKernelsAvx2 : osp::TempKernels;
+  kernels[osp::PairEntry(dst, src)](*this, dst.data, src.data, status, count, scale);
 }
 
 void COspMeasConv::imgToTemp(const COspMeasConv* objects, STypedData dst, STypedData src,
