@@ -1,6 +1,6 @@
 #pragma once
 // The steps of the Ospren measurement chain after the object signal, written once for the
-// scalar members, the range forms, the bulk temperature kernels and the table fill:
+// scalar members, the range forms, the bulk temperature and radiance kernels and the table fill:
 // object signal to Kelvin through Planck's law with the calibration's floor, Kelvin to the
 // requested scale, and object signal to in-band radiance by the fitted quadratic. Plain
 // inline functions of doubles, so that loops keep the constants in registers.
