@@ -107,11 +107,17 @@ def store(code, s):
     return (t & ((1 << width) - 1)).to_bytes(SIZES[code], 'little')
 
 
-def main():
+NAMES = ['driftMode', 'adjustMode', 'clipOn', 'driftGain', 'driftOffset', 'adjustGain',
+         'adjustOffset', 'lowLimit', 'highLimit', 'clipMax', 'clipMin', 'K1', 'K2']
+
+
+def run_model(result, extra=()):
+    """Reads the document named on the command line and prints the lines for every run,
+    destination and source type; result(object, run, image value) gives a pixel's value
+    and status byte. Objects may carry the fields named in extra after K2."""
     numpy.seterr(all='ignore')
     doc = json.load(open(sys.argv[1]))
-    names = ['driftMode', 'adjustMode', 'clipOn', 'driftGain', 'driftOffset', 'adjustGain',
-             'adjustOffset', 'lowLimit', 'highLimit', 'clipMax', 'clipMin', 'K1', 'K2']
+    names = NAMES + list(extra)
     objects = []
     for bits in doc['objects']:
         values = [dbl(b) for b in bits]
@@ -131,7 +137,7 @@ def main():
                 which = run['presets'][:n]
             else:
                 which = [run['map'][j] for j in run['indices'][:n]]
-            results = [chain(objects[p], image_value(src, v)) for p, v in zip(which, values)]
+            results = [result(objects[p], run, image_value(src, v)) for p, v in zip(which, values)]
             status = bytes(st for _, st in results).hex()
             for dst in range(10):
                 data = b''.join(store(dst, s) for s, _ in results).hex()
@@ -141,4 +147,5 @@ def main():
         print('%d.%d.%d %s %s' % (r, dst, src, data, status))
 
 
-main()
+if __name__ == '__main__':
+    run_model(lambda o, run, c: chain(o, c))

@@ -24,58 +24,25 @@
 
 #include "kernelpaths.h"
 #include "ospcal.h"
+#include "ospkernelcases.h"
 #include "peer_checks.h"
 #include "platforms/ospren/kernels/ospelements.h"
 #include "platforms/ospren/ospchain.h"
 #include "support.h"
 #include "tqareduce/ospmeasconv.h"
 
-using tqa::EDataType;
-using tqa::STypedData;
-using tqa::reduce::COspMeasConv;
-using tqa::reduce::OspChain;
-using Settings = OspChain::Settings;
+using namespace ospcases;
 namespace osp = tqa::reduce::osp;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr unsigned kCount = kSourceCount;
+
 constexpr double k2p63 = 9223372036854775808.0;
 constexpr double k2p64 = 18446744073709551616.0;
-constexpr size_t kSizes[10] = {1, 1, 2, 2, 4, 4, 8, 8, 4, 8};
 
 // ---- Settings and objects.
 
-// K1 = 1, K2 = 0, nothing applied: the object signal is the working value.
-Settings Plain() {
-  Settings s{};
-  s.driftGain = 1.0;
-  s.adjustGain = 1.0f;
-  s.K1 = 1.0;
-  return s;
-}
-Settings DriftAdjust() {
-  Settings s = Plain();
-  s.driftMode = 1;
-  s.driftGain = 1.5;
-  s.driftOffset = -3.25;
-  s.adjustMode = 2;
-  s.adjustGain = 0.75f;
-  s.adjustOffset = 10.5f;
-  s.K1 = 2.5;
-  s.K2 = 100.0;
-  return s;
-}
-Settings Clipping() {
-  Settings s = Plain();
-  s.clipOn = 1;
-  s.lowLimit = 100.0;
-  s.highLimit = 16000.0;
-  s.clipMin = 50.0;
-  s.clipMax = 16100.0;
-  return s;
-}
 Settings AllNaN() {
   Settings s{};
   s.driftMode = 1;
@@ -93,21 +60,6 @@ std::vector<COspMeasConv> Objects(const std::vector<Settings>& settings) {
 }
 
 // ---- Typed runs.
-
-template <class T>
-constexpr EDataType CodeOf() {
-  using L = tqa::reduce::convert::ElementTypes;
-  return [&]<size_t... I>(std::index_sequence<I...>) {
-    int code = 0;
-    ((std::is_same_v<T, std::tuple_element_t<I, L>> ? (code = static_cast<int>(I), true) : false) || ...);
-    return static_cast<EDataType>(code);
-  }(std::make_index_sequence<10>{});
-}
-
-template <class T>
-STypedData Typed(std::vector<T>& v) {
-  return {v.data(), CodeOf<T>()};
-}
 
 // The member form of one object from S into D.
 template <class D, class S>
@@ -457,69 +409,14 @@ TEST(OspKernelForms, IndexListTable) {
 
 // ---- All 300 instances.
 
-// Source elements that tell the types apart: integers from wrapped 64-bit values (so
-// that each type sees its own signs, limits and the values past 16,383), floats with
-// the invalid, truncated and clamped cases.
-std::vector<std::vector<uint8_t>> Sources() {
-  const std::vector<uint64_t> ints = {0,         1,          7,          100,        101,
-                                      255,       16382,      16383,      16384,      20000,
-                                      32767,     65535,      65536,      ~0ull,      ~4ull,
-                                      ~127ull,   ~32767ull,  2147483647, 2147483648, 4294967295,
-                                      (1ull << 40) + 5,      1ull << 63, (1ull << 63) - 1, 3000};
-  const std::vector<double> floats = {kNaN,   -0.0,    0.0,    0.5,     1.0,     1.99,    100.7,   16382.9,
-                                      16383.0, 16383.5, 1e30,  kInf,    -kInf,   -1.0,    4.9e-324, 7.9999,
-                                      250.5,  3000.25, 12000.75, 15999.5, 101.0, 20.0,    80.5,    -kNaN};
-  std::vector<std::vector<uint8_t>> out(10);
-  auto put = [&](int code, auto v) {
-    const auto* b = reinterpret_cast<const uint8_t*>(&v);
-    out[code].insert(out[code].end(), b, b + sizeof v);
-  };
-  for (uint64_t v : ints) {
-    put(0, static_cast<int8_t>(v));
-    put(1, static_cast<uint8_t>(v));
-    put(2, static_cast<int16_t>(v));
-    put(3, static_cast<uint16_t>(v));
-    put(4, static_cast<int32_t>(v));
-    put(5, static_cast<uint32_t>(v));
-    put(6, static_cast<int64_t>(v));
-    put(7, v);
-  }
-  for (double v : floats) {
-    put(8, static_cast<float>(v));
-    put(9, v);
-  }
-  return out;
-}
-constexpr unsigned kCount = 24;
-
 // Objects whose results cover the stores: small, above 2^31, above 2^63, negative, NaN.
 std::vector<Settings> ModelSettings() {
   Settings big = Clipping();
   big.K1 = 3e5;
   big.K2 = -1e4;
-  Settings huge = Plain();
-  huge.driftMode = 1;
-  huge.driftOffset = 0.5;
-  huge.K1 = 1e15;
-  Settings negative = Plain();
-  negative.adjustMode = 2;
-  negative.adjustGain = 1.25f;
-  negative.adjustOffset = 3.5f;
-  negative.K1 = -7.3;
-  negative.K2 = 0.25;
   Settings nanK = Plain();
   nanK.K1 = kNaN;
-  return {Plain(), DriftAdjust(), big, huge, negative, nanK};
-}
-
-std::string Hex(const uint8_t* p, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
+  return {Plain(), DriftAdjust(), big, Huge(), Negative(), nanK};
 }
 
 // One form over a pair of type codes; the buffers are what it read and wrote.
@@ -558,82 +455,22 @@ SForms ModelForms() {
 class OspKernelPaths : public tqatest::KernelPathTest {};
 
 TEST_P(OspKernelPaths, EveryInstanceMatchesTheModel) {
-  const std::vector<std::vector<uint8_t>> sources = Sources();
   const SForms forms = ModelForms();
-  const std::vector<Settings> settings = ModelSettings();
-
-  std::ostringstream json;
-  json << "{\"objects\": [";
-  for (size_t k = 0; k < settings.size(); ++k) {
-    const Settings& s = settings[k];
-    json << (k ? ", [" : "[");
-    const double fields[] = {double(s.driftMode), double(s.adjustMode), double(s.clipOn), s.driftGain,
-                             s.driftOffset,       s.adjustGain,         s.adjustOffset,   s.lowLimit,
-                             s.highLimit,         s.clipMax,            s.clipMin,        s.K1,
-                             s.K2};
-    for (size_t i = 0; i < std::size(fields); ++i) json << (i ? ", \"" : "\"") << peercheck::Bits(fields[i]) << "\"";
-    json << "]";
-  }
-  json << "], \"sources\": [";
-  for (int c = 0; c < 10; ++c) json << (c ? ", \"" : "\"") << Hex(sources[c].data(), sources[c].size()) << "\"";
-  json << "], \"runs\": [";
+  std::vector<std::string> objects, runs;
+  for (const Settings& s : ModelSettings()) objects.push_back(ModelObject(s));
   // The member form with each object, then the preset and index-list forms.
-  std::vector<std::pair<SForms::EForm, size_t>> runs;
-  for (size_t k = 0; k < settings.size(); ++k) {
-    json << "{\"form\": \"one\", \"object\": " << k << "}, ";
-    runs.push_back({SForms::kOne, k});
-  }
-  auto list = [&](const auto& v) {
-    std::string s = "[";
-    for (size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + std::to_string(v[i]);
-    return s + "]";
-  };
-  json << "{\"form\": \"preset\", \"presets\": " << list(forms.presets) << "}, ";
-  runs.push_back({SForms::kPreset, 0});
-  json << "{\"form\": \"listed\", \"indices\": " << list(forms.indices) << ", \"map\": " << list(forms.map)
-       << "}]}";
-
-  tqatest::TempDir dir;
-  tqatest::WriteFile(dir.file("input.json"), json.str());
-  std::map<std::string, std::pair<std::string, std::string>> want;
-  std::istringstream lines(tqatest::Peer("ospren_objsig.py", {dir.file("input.json")}));
-  for (std::string name, data, status; lines >> name >> data >> status;) want[name] = {data, status};
-  ASSERT_EQ(want.size(), (runs.size() + 1) * 100);
-  runs.push_back({SForms::kListed, 0});
-
-  int mismatches = 0;
-  for (size_t r = 0; r < runs.size(); ++r) {
-    for (int d = 0; d < 10; ++d) {
-      for (int s = 0; s < 10; ++s) {
-        std::vector<uint8_t> src = sources[s], dst(kCount * kSizes[d]), status(kCount);
-        forms.Run(runs[r].first, runs[r].second, {dst.data(), EDataType(d)}, {src.data(), EDataType(s)},
-                  status.data(), kCount);
-        const std::string name = std::to_string(r) + "." + std::to_string(d) + "." + std::to_string(s);
-        const auto& w = want[name];
-        if (Hex(dst.data(), dst.size()) != w.first || Hex(status.data(), status.size()) != w.second) {
-          if (++mismatches <= 5) {
-            ADD_FAILURE() << name << "\n got " << Hex(dst.data(), dst.size()) << " "
-                          << Hex(status.data(), status.size()) << "\nwant " << w.first << " " << w.second;
-          }
-        }
-      }
-    }
-  }
-  EXPECT_EQ(mismatches, 0);
+  for (size_t k = 0; k < objects.size(); ++k) runs.push_back("{\"form\": \"one\", \"object\": " + std::to_string(k) + "}");
+  runs.push_back("{\"form\": \"preset\", \"presets\": " + JsonList(forms.presets) + "}");
+  runs.push_back("{\"form\": \"listed\", \"indices\": " + JsonList(forms.indices) + ", \"map\": " +
+                 JsonList(forms.map) + "}");
+  ExpectModel("ospren_objsig.py", objects, runs, [&](size_t r, STypedData dst, STypedData src, uint8_t* status) {
+    const size_t n = objects.size();
+    forms.Run(r < n ? SForms::kOne : r == n ? SForms::kPreset : SForms::kListed, r < n ? r : 0, dst, src, status,
+              kCount);
+  });
 }
 
 // ---- Properties over all 100 pairs.
-
-// Every pair through every form with canaries past count in both outputs.
-template <class Check>
-void ForEveryPair(Check check) {
-  for (int d = 0; d < 10; ++d) {
-    for (int s = 0; s < 10; ++s) {
-      SCOPED_TRACE(::testing::Message() << "dst " << d << " src " << s);
-      check(EDataType(d), EDataType(s));
-    }
-  }
-}
 
 struct SOut {
   std::vector<uint8_t> dst, status;

@@ -120,6 +120,7 @@ static_assert(sizeof(_imageinfo_t) == 134 && offsetof(_imageinfo_t, frontPanelTe
 namespace tqa::reduce {
 
 struct OspChain;
+struct OspTables;
 
 class TQAREDUCE_API COspMeasConv {
  public:
@@ -196,6 +197,20 @@ class TQAREDUCE_API COspMeasConv {
   void imgToRad(unsigned short from, unsigned short to, float* out, unsigned char* status) const;
   void imgToTemp(unsigned short from, unsigned short to, float* out, unsigned char* status, ETempType scale) const;
 
+  // Bulk radiance for hosts, in the three forms of the bulk object signal below and with
+  // its intake, store, status bytes, type tests and caller duties: the object signal s of
+  // each element taken on to ((c2 s) s) + ((c1 s) + c0) with the fitted coefficients,
+  // every operation rounded on its own. The member form uses this object; the static
+  // forms convs[presets[i]] and convs[presets[indices[i]]] for element i (a preset of 255
+  // names element 255 like any other). Before the first fit the coefficients are 0, and
+  // before object parameters the limits and K1, K2 are 0, so such an object gives defined
+  // values (not meaningful ones).
+  void imgToRad(STypedData dst, STypedData src, unsigned char* status, unsigned int count) const;
+  static void imgToRad(const COspMeasConv* convs, STypedData dst, STypedData src, const unsigned char* presets,
+                       unsigned char* status, unsigned int count);
+  static void imgToRad(const COspMeasConv* convs, STypedData dst, STypedData src, const unsigned int* indices,
+                       const unsigned char* presets, unsigned char* status, unsigned int count);
+
   // Bulk object signal over the numeric element types (EDataType 0 to 9) for hosts:
   // element i of src through the chain into element i of dst, status byte i when status
   // is not null. A source element is compared in its own type: integers at or below 0
@@ -220,6 +235,37 @@ class TQAREDUCE_API COspMeasConv {
                                 const unsigned int* indices, const unsigned char* presets, unsigned char* status,
                                 unsigned int count);
 
+  // Bulk temperature over the numeric element types, in the three forms of the object
+  // signal above and with the same intake, the same store and the same status bytes:
+  // the object signal taken through Planck's law (B / ln(max(R / s + F, floor)), 0 K for a
+  // signal that is not positive or NaN; floor 1.0002 for F <= 1, else F x 1.0002), then to
+  // the scale (Celsius, Fahrenheit, Rankine; Kelvin for every other value). The float store
+  // rounds in the calling thread's rounding mode. A type outside 0 to 9 on either side
+  // writes nothing. Nothing else is checked; dst, src and status must not overlap (in
+  // place is not supported), and no object may change while a call reads it.
+  void imgToTemp(STypedData dst, STypedData src, unsigned char* status, unsigned int count, ETempType scale) const;
+  static void imgToTemp(const COspMeasConv* objects, STypedData dst, STypedData src, const unsigned char* presets,
+                        unsigned char* status, unsigned int count, ETempType scale);
+  static void imgToTemp(const COspMeasConv* objects, STypedData dst, STypedData src, const unsigned int* indices,
+                        const unsigned char* presets, unsigned char* status, unsigned int count, ETempType scale);
+
+  // Fills the tables for the current settings: per image value 0 to 16,383 its object
+  // signal and status byte as the chain gives them, its temperature in Celsius (0 K from
+  // a signal that is not positive) and the radiance of the stored signal. No setter
+  // refills them: hosts call it after every change and before the lookups. It must not
+  // run while a lookup reads this object.
+  void updateLUT();
+  // The bulk forms through the tables, element types and intake as above: the entry of
+  // each source element's image value (0 for an invalid one) stored in dst's type, its
+  // status byte copied when status is not null. The temperature table holds Celsius
+  // floats: Celsius stores them as they are; Fahrenheit, Kelvin and Rankine convert in
+  // double, then 8 and 16-bit destinations truncate that and all others round it to
+  // single first. A scale outside 0 to 3 writes nothing. dst may be src when its elements
+  // are no wider. Before the first updateLUT the tables hold zeros.
+  void imgToObjectSignalLUT(STypedData dst, STypedData src, unsigned char* status, unsigned int count) const;
+  void imgToRadLUT(STypedData dst, STypedData src, unsigned char* status, unsigned int count) const;
+  void imgToTempLUT(STypedData dst, STypedData src, unsigned char* status, unsigned int count, ETempType scale) const;
+
  protected:
   double doCalcAtmTao() const;
   double doCalcK1() const;
@@ -229,6 +275,7 @@ class TQAREDUCE_API COspMeasConv {
 
  private:
   friend struct OspChain;
+  friend struct OspTables;
 
   // Value-initialised: members read them before the first fill, fit or parameters.
   float tempTable_[kTableSize] = {};  // Celsius

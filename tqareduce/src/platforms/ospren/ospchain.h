@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platforms/ospren/ospsteps.h"
 #include "platforms/shared/planckforms.h"
-#include "tqa/tempformulas.h"
 #include "tqareduce/ospmeasconv.h"
 
 namespace tqa::reduce {
@@ -116,9 +116,11 @@ struct OspChain {
     const bool lowered = outside & (p > c.clipMax);
     const bool raised = outside & !lowered & (p < c.clipMin);
     const bool kept = outside & !lowered & !raised;
-    status = static_cast<Flags>(status | (lowered ? kLowered : 0) | (raised ? kRaised : 0) | (kept ? kOutsideRange : 0));
-    const double bounded = lowered ? c.clipMax : c.clipMin;
-    return lowered | raised ? bounded : p;
+    // Flags by arithmetic and values through Blend: in loops that stay scalar (around a
+    // call) a branch here would be mispredicted on every other pixel of a scene.
+    status = static_cast<Flags>(status | (kLowered * static_cast<unsigned>(lowered)) |
+                                (kRaised * static_cast<unsigned>(raised)) | (kOutsideRange * static_cast<unsigned>(kept)));
+    return Blend(lowered | raised, Blend(lowered, c.clipMax, c.clipMin), p);
   }
 
   static double Signal(const Steps& c, double p) { return p * c.K1 - c.K2; }
@@ -137,27 +139,22 @@ struct OspChain {
     return ObjectSignal(Of(c), value, status);
   }
 
-  static double Radiance(const COspMeasConv& c, double s) { return c.c_[0] + c.c_[1] * s + c.c_[2] * (s * s); }
+  // The radiance step (ospsteps.h), which the scalar and range members and the bulk
+  // kernels share.
+  static double Radiance(const COspMeasConv& c, double s) { return osp::Radiance(c.c_, s); }
+  // For the white-box tests of the kernels: exact coefficients without a fit.
+  static void AssignRadiance(COspMeasConv& c, const double (&coefficients)[3]) {
+    for (int k = 0; k < 3; ++k) c.c_[k] = coefficients[k];
+  }
 
+  // The temperature step of the bulk kernels and the table fill: 0 K for a signal that is
+  // not positive, NaN included.
   static double Kelvin(const COspMeasConv& c, double s) {
-    return PlanckTemperature(s, static_cast<double>(c.cal_.R), static_cast<double>(c.cal_.B),
-                             static_cast<double>(c.cal_.F));
+    return osp::Kelvin(osp::KelvinConstants(c.cal_.R, c.cal_.B, c.cal_.F), s);
   }
 
-  // Kelvin to the scale; a scale outside 0 to 3 keeps Kelvin.
-  static double ToScale(double kelvin, ETempType scale) {
-    using namespace tqa::temperature;
-    switch (scale) {
-      case ETempType::Celsius:
-        return ApplyFormula<kKelvinToCelsius>(kelvin);
-      case ETempType::Fahrenheit:
-        return ApplyFormula<kKelvinToFahrenheit>(kelvin);
-      case ETempType::Rankine:
-        return ApplyFormula<kKelvinToRankine>(kelvin);
-      default:
-        return kelvin;
-    }
-  }
+  // Kelvin to the scale; a scale outside 0, 1 and 3 keeps Kelvin.
+  static double ToScale(double kelvin, ETempType scale) { return osp::ApplyScale(osp::ScaleStep(scale), kelvin); }
 
   // Status codes of the `long` forms from the flags of Clip.
   static int Code(uint8_t status) {

@@ -1,0 +1,6 @@
+# The lookups and the table fill once more compiled as they ship (-O3), so that their
+# optimised loops run under the tests and the sanitizers, not only the -O1 code of the ci
+# build.
+file(GLOB _osp_lookup_sources RELATIVE ${PROJECT_SOURCE_DIR}/tqareduce/src CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/tqareduce/src/platforms/ospren/kernels/lookup*.cpp)
+tqa_add_test_variant(${name} o3 LIBRARY tqareduce SOURCES ${_osp_lookup_sources} OPTIONS -O3)

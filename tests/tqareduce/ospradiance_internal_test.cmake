@@ -1,0 +1,6 @@
+# The radiance kernels once more compiled as they ship (-O3), so that their
+# optimised loops run under the tests and the sanitizers, not only the -O1 code of the ci
+# build.
+file(GLOB _osp_radiance_sources RELATIVE ${PROJECT_SOURCE_DIR}/tqareduce/src CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/tqareduce/src/platforms/ospren/kernels/radiance*.cpp)
+tqa_add_test_variant(${name} o3 LIBRARY tqareduce SOURCES ${_osp_radiance_sources} OPTIONS -O3)

@@ -1,0 +1,6 @@
+# The temperature and lookup kernels once more compiled as they ship (-O3), so that their
+# optimised loops run under the tests and the sanitizers, not only the -O1 code of the ci
+# build.
+file(GLOB _osp_temperature_sources RELATIVE ${PROJECT_SOURCE_DIR}/tqareduce/src CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/tqareduce/src/platforms/ospren/kernels/temperature*.cpp)
+tqa_add_test_variant(${name} o3 LIBRARY tqareduce SOURCES ${_osp_temperature_sources} OPTIONS -O3)
