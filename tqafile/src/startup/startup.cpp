@@ -19,6 +19,7 @@
 #include "tqafile/normimagerfile.h"
 #include "tqafile/qmsfile.h"
 #include "tqafile/rawfile.h"
+#include "tqafile/seqospfile.h"
 #include "tqafile/seqqrxfile.h"
 #include "tqafile/sequlkafile.h"
 #include "tqafile/tiffimagerfile.h"
@@ -53,7 +54,8 @@ bool LoadBuiltinTagDictionary() {
 [[maybe_unused]] const bool step9 = CZRKImagerFile::Register();
 [[maybe_unused]] const bool step11 = CSEQULKAImagerFile::Register();
 [[maybe_unused]] const bool step12 = CSEQQRXImagerFile::Register();
-//            10 SEQ-KQE-OST           11 SEQ-ULKA   12 SEQ-QRX  13 SEQ-OSP
+[[maybe_unused]] const bool step13 = CSEQImagerFile::Register();
+//            10 SEQ-KQE-OST
 // 14 KVMOV
 [[maybe_unused]] const bool step14 = CKVMOVImagerFile::Register();
 [[maybe_unused]] const bool step15 = CTiffImagerFile::Register();
