@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stream == nullptr) std::abort();
     return 0;
   }
-  if (!probe || seq.numFrames() == 0) std::abort();
+  if (!probe) std::abort();
   const uint64_t pixels = uint64_t{seq.width()} * seq.height();
   if (pixels * 2 > size) std::abort();
   std::vector<uint16_t> frame(pixels);

@@ -160,6 +160,7 @@ def fixtures(d):
     put("overcount.seq", recording(w, h, [(0, 1), (1, 2)], source_info(), count=1000))
     cut = HEADER * 2 + (h + 1) * w * 2 + 4
     put("cutpixels.seq", recording(w, h, [(0, 1), (1, 2)], source_info(), length=cut))
+    put("empty.seq", recording(w, h, [], source_info()))
     put("noframes.seq", container([(3845, 0, 100, source_info(), None, None, None)]))
     # 200,000 frames of 1 x 1 pixels over two preset files, all numbered 0: only frame 0
     # of each is written, the rest of each file is a hole of zeros.

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,8 +21,10 @@
 
 #include "bytes.h"
 #include "support.h"
+#include "tqa/datetime.h"
 #include "tqa/filesystem.h"
 #include "tqa/memfile.h"
+#include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqareduce/abatecfg.h"
@@ -132,6 +136,8 @@ TEST(SEQOSPTest, OpensOneFileOrAPresetSetAndBoundsWhatTheFileClaims) {
       {"width0.seq", 0, false, false, 0, {}, 0, 0},
       {"toobig.seq", 0, false, false, 0, {}, 0, 0},  // the frame exceeds its element
       {"noframes.seq", 0, false, false, 0, {}, 0, 0},
+      // A frame entry without a whole frame: a preset that recorded nothing.
+      {"empty.seq", 0, true, false, 0, only0, 0, 0},
       {"missing.seq", 0, false, false, 0, {}, 0, 0},
   };
   for (const SCase& c : cases) {
@@ -477,3 +483,403 @@ TEST(SEQOSPTest, ALongMapPagesThroughItsWindowAndLeavesNoTemporaryFile) {
 }
 
 }  // namespace
+
+// ---- writing ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int64_t kTicks = 133982089219692150;
+
+// The records of an Ospren source of width x height with the given presets available.
+struct SSource {
+  CReduceObjectArray records;
+  uint32_t width, height;
+
+  SSource(uint32_t w, uint32_t h, std::vector<int> available, bool sequencing) : width(w), height(h) {
+    auto s = records.GetObjectOfTypeForStream<tqa::reduce::CSourceInfoReduceObject>(0, -1, true);
+    s->valid = true;
+    s->imageWidth = static_cast<uint16_t>(w);
+    s->imageHeight = static_cast<uint16_t>(h);
+    s->dataType = EDataType::UInt16;
+    s->pixelType = tqa::kPixelTypeGrayscaleUInt16;
+    s->baseUnit = tqa::EUnit::Counts;
+    s->presetSequencing = sequencing;
+    for (auto& preset : s->presets) preset.available = false;
+    // A calibration even when no preset is available: the source is an Ospren one.
+    records.GetObjectOfTypeForStream<tqa::reduce::COsprenFactoryCalReduceObject>(0, 0, true)->valid = true;
+    for (int p : available) {
+      s->presets[p].available = true;
+      s->presets[p].intTime = 1.5 + p;
+      s->presets[p].frameRate = 29.97f + 10 * p;
+      auto cal = records.GetObjectOfTypeForStream<tqa::reduce::COsprenFactoryCalReduceObject>(0, p, true);
+      cal->valid = true;
+      cal->R = 400000.0f + p;
+      cal->B = 1450.0f;
+      cal->F = 1.0f;
+      cal->adjustGain = 1.2f;
+      cal->adjustOffset = 10.0f;
+      cal->adjustMode = 2;
+      cal->calTempMin = 250.0f;
+      cal->calTempMax = 400.0f + 10 * p;
+      cal->aux[4] = 5.5f;
+      cal->aux8 = 8.5f;
+      cal->auxWord = -3;
+      cal->driftConst[3] = 3.25f;
+      std::strcpy(cal->label1, "Q640 camera");
+      std::strcpy(cal->label4, "LENS25");
+      cal->frontPanelTemp = 300.0f + p;
+      cal->airGapTemp = 301.0f;
+      cal->dewarTemp = 77.0f;
+      auto info = records.GetObjectOfTypeForStream<tqa::reduce::CFrameInfoReduceObject>(0, p, true);
+      info->frameTime = tqa::CDateTime::FromTimestampFiletime(kTicks, tqa::CDateTime::Utc, std::nullopt);
+      auto tb = records.GetObjectOfTypeForStream<tqa::reduce::CTiberneFrameInfoReduceObject>(0, p, true);
+      tb->headerWords = 96;
+      for (int k = 0; k < 96; ++k) {
+        tb->header[2 * k] = static_cast<uint8_t>(k + 1);
+        tb->header[2 * k + 1] = static_cast<uint8_t>(p);
+      }
+    }
+  }
+  tqa::reduce::CSourceInfoReduceObject& source() {
+    return *records.GetObjectOfTypeForStream<tqa::reduce::CSourceInfoReduceObject>(0, -1, false);
+  }
+  // A frame with seed's pixels.
+  bool Put(CSEQImagerFile& seq, uint8_t preset, int seed) {
+    std::vector<uint16_t> pixels(size_t{width} * height);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = Pixel(seed, i);
+    return seq.PutFrame(TypedImageView(pixels.data(), EDataType::UInt16, width, height), preset, records);
+  }
+};
+
+// The peer's reading of a file, one line per item.
+std::vector<std::string> PeerRead(const std::string& file) {
+  std::istringstream in(tqatest::Peer("seqosp_layout.py", {"read", file}));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) {
+    if (l.rfind(prefix, 0) == 0) out.push_back(l);
+  }
+  return out;
+}
+
+std::string PixelLine(int frame, int seed, uint32_t w, uint32_t h) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < size_t{w} * h; ++i) sum += Pixel(seed, i);
+  return "pixels " + std::to_string(frame) + " " + std::to_string(sum & 0xFFFFFFFF) + " " +
+         std::to_string(Pixel(seed, 0)) + " " + std::to_string(Pixel(seed, size_t{w} * h - 1));
+}
+
+}  // namespace
+
+using ECan = tqa::file::IImagerFile::ECanCreateResult;
+
+TEST(SEQOSPWriteTest, CanCreateFollowsTheFlagsAndTheSource) {
+  struct SCase {
+    const char* what;
+    uint32_t flags;
+    void (*change)(SSource&);
+    ECan expected;
+  };
+  const auto none = [](SSource&) {};
+  const SCase cases[] = {
+      {"plain", 0, none, ECan::Full},
+      {"caller's stream alone", 0x200, none, ECan::None},
+      {"caller's stream, one preset", 0x600, none, ECan::None},
+      {"caller's stream, one preset, one frame", 0x610, none, ECan::Full},
+      {"masked movie", 0x8, none, ECan::None},
+      {"masked movie and the rest", 0x618, none, ECan::None},
+      {"no valid calibration", 0,
+       [](SSource& s) {
+         for (int p = 0; p < 4; ++p) {
+           if (auto c = s.records.GetObjectOfTypeForStream<tqa::reduce::COsprenFactoryCalReduceObject>(0, p, false))
+             c->valid = false;
+         }
+       },
+       ECan::None},
+      {"another pixel type", 0, [](SSource& s) { s.source().pixelType = tqa::kPixelTypeYUY2; }, ECan::None},
+      {"another data type", 0, [](SSource& s) { s.source().dataType = EDataType::Int16; }, ECan::None},
+      {"not counts", 0, [](SSource& s) { s.source().baseUnit = tqa::EUnit::RadianceUser; }, ECan::None},
+      {"two streams", 0,
+       [](SSource& s) { s.records.GetObjectOfTypeForStream<tqa::reduce::CSourceInfoReduceObject>(1, -1, true); },
+       ECan::None},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SSource s(4, 2, {0}, false);
+    c.change(s);
+    EXPECT_EQ(CSEQImagerFile::CanCreate(s.records, c.flags), c.expected);
+  }
+  CReduceObjectArray empty;
+  EXPECT_EQ(CSEQImagerFile::CanCreate(empty, 0), ECan::None);
+}
+
+TEST(SEQOSPWriteTest, CreatesOneFileOrOneFilePerAvailablePreset) {
+  struct SCase {
+    const char* path;
+    std::vector<int> available;
+    bool sequencing;
+    std::vector<std::string> files;
+  };
+  const SCase cases[] = {
+      {"run.seq", {2}, false, {"run.seq"}},
+      {"run-PS0.seq", {1}, false, {"run.seq"}},
+      {"run.seq", {0, 1}, true, {"run-PS0.seq", "run-PS1.seq"}},
+      {"run-PS3.img", {1, 3}, true, {"run-PS1.img", "run-PS3.img"}},
+      {"run.seq", {}, true, {}},
+      {"run.seq", {}, false, {"run.seq"}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.sequencing ? " sequencing" : ""));
+    tqatest::TempDir dir;
+    SSource s(4, 2, c.available, c.sequencing);
+    {
+      CSEQImagerFile seq;
+      ASSERT_TRUE(seq.Create(Native(), tqa::towide(dir.file(c.path)), s.records, 0));
+      for (int p = 0; p < 4; ++p) {
+        const bool writes = c.sequencing ? std::count(c.available.begin(), c.available.end(), p) > 0
+                                         : p == (c.available.empty() ? 0 : c.available[0]);
+        if (!writes) {
+          EXPECT_FALSE(s.Put(seq, static_cast<uint8_t>(p), 1)) << p;
+        }
+      }
+    }
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>(c.files.begin(), c.files.end()));
+  }
+}
+
+TEST(SEQOSPWriteTest, WhatIsWrittenReadsBackInThePeerAndInOurReader) {
+  tqatest::TempDir dir;
+  SSource s(5, 3, {0, 1}, true);
+  auto fov = s.records.GetFOVForStream(0, true);
+  fov->valid = true;
+  fov->iHFov = 1.25;
+  fov->iVFov = 2.5;
+  fov->cameraIFovValid = true;
+  fov->cameraIHFov = 3.0;
+  auto corr = s.records.GetObjectOfTypeForStream<tqa::reduce::CCorrectionReduceObject>(0, 1, true);
+  corr->Create(5, 3, 1, tqa::reduce::CCorrectionReduceObject::kGains | tqa::reduce::CCorrectionReduceObject::kOffsets);
+  for (int i = 0; i < 15; ++i) {
+    corr->gains[i] = 1.0f + i / 16.0f;
+    corr->offsets[i] = static_cast<int16_t>(i - 7);
+  }
+  auto rcal = s.records.GetObjectOfTypeForStream<tqa::reduce::CRCalReduceObject>(0, -1, true);
+  rcal->calFile.AddPage();
+  rcal->calFile.AddPage();
+  rcal->calFile.SetTag("Camera", "Q640");
+  {
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Create(Native(), tqa::towide(dir.file("run.seq")), s.records, 0));
+    // Frames of presets 0, 1, 0, 1, 0.
+    const int seeds[5] = {11, 12, 13, 14, 15};
+    for (int k = 0; k < 5; ++k) ASSERT_TRUE(s.Put(seq, static_cast<uint8_t>(k % 2), seeds[k]));
+    EXPECT_EQ(seq.numFrames(), 5u);
+  }
+  const auto ps0 = PeerRead(dir.file("run-PS0.seq"));
+  const auto ps1 = PeerRead(dir.file("run-PS1.seq"));
+  // The entries in order: the settings record, the calibration, preset 1's two tables, the
+  // frames with their counts.
+  EXPECT_EQ(Matching(ps0, "entry"),
+            (std::vector<std::string>{"entry 3845 0 100 1 64 1", Matching(ps0, "entry 3843")[0],
+                                      "entry 5 3 103 3 1140 3"}));
+  const auto e1 = Matching(ps1, "entry");
+  ASSERT_EQ(e1.size(), 5u);
+  EXPECT_EQ(e1[2].substr(0, 19), "entry 3840 0 100 3 ");
+  EXPECT_EQ(e1[3].substr(0, 19), "entry 3841 0 100 4 ");
+  EXPECT_EQ(e1[4], "entry 5 3 103 5 1140 2");
+  EXPECT_EQ(Matching(ps0, "preset"), std::vector<std::string>{"preset 0 1.5 1.25,2.5 1 3.0,0.0 1"});
+  const auto frames0 = Matching(ps0, "frame"), frames1 = Matching(ps1, "frame");
+  ASSERT_EQ(frames0.size(), 3u);
+  ASSERT_EQ(frames1.size(), 2u);
+  const std::string ticks = std::to_string(kTicks);
+  EXPECT_EQ(frames0[2], "frame 2 number 4 time " + ticks +
+                            " rate 29 rows 1 3 cols 0 4 front 300.0 air 301.0 dewar 77.0 model Q640 camera");
+  EXPECT_EQ(frames1[1].substr(0, 18), "frame 1 number 3 t");
+  EXPECT_NE(frames1[1].find(" rate 39 "), std::string::npos);
+  EXPECT_EQ(Matching(ps0, "pixels"), (std::vector<std::string>{PixelLine(0, 11, 5, 3), PixelLine(1, 13, 5, 3),
+                                                               PixelLine(2, 15, 5, 3)}));
+  EXPECT_EQ(Matching(ps1, "row 1"), std::vector<std::string>{"row 1 01010201030104010501"});
+
+  // Our reader: the frames merged again, the records as written.
+  CSEQImagerFile seq;
+  ASSERT_TRUE(seq.Open(Native(), tqa::towide(dir.file("run-PS1.seq")), 0x2));
+  ASSERT_EQ(seq.numFrames(), 5u);
+  CReduceObjectArray records;
+  const int seeds[5] = {11, 12, 13, 14, 15};
+  for (uint32_t f = 0; f < 5; ++f) {
+    const SFrame got = ReadFrame(seq, f, records);
+    EXPECT_EQ(got.preset, f % 2) << f;
+    EXPECT_EQ(got.seed, seeds[f]) << f;
+  }
+  ASSERT_TRUE(seq.GetReduceObjects(records));
+  auto cal = records.GetObjectOfType<tqa::reduce::COsprenFactoryCalReduceObject>(1, false);
+  ASSERT_NE(cal, nullptr);
+  EXPECT_EQ(cal->R, 400001.0f);
+  EXPECT_EQ(cal->calTempMax, 410.0f);
+  EXPECT_EQ(cal->aux[4], 5.5f);
+  EXPECT_EQ(cal->aux8, 8.5f);
+  EXPECT_EQ(cal->auxWord, -3);
+  EXPECT_EQ(cal->driftConst[3], 3.25f);
+  EXPECT_STREQ(cal->label4, "LENS25");
+  auto op = records.GetObjectParameters(false);
+  EXPECT_EQ(op->emissivity, 0.92f);
+  EXPECT_EQ(op->distance, 1.0f);
+  auto readFov = records.GetFOV(false);
+  ASSERT_NE(readFov, nullptr);
+  EXPECT_EQ(readFov->iVFov, 2.5);
+  EXPECT_TRUE(readFov->cameraIFovValid);
+  auto readCorr = records.GetObjectOfType<tqa::reduce::CCorrectionReduceObject>(1, false);
+  ASSERT_NE(readCorr, nullptr);
+  EXPECT_EQ(readCorr->preset, 1);
+  EXPECT_EQ(readCorr->tableFlags, 3);
+  EXPECT_EQ(readCorr->gains[14], corr->gains[14]);
+  EXPECT_EQ(readCorr->offsets[0], -7);
+  EXPECT_EQ(records.GetObjectOfType<tqa::reduce::CCorrectionReduceObject>(0, false), nullptr);
+  // One page per preset file, merged again.
+  EXPECT_GE(seq.calibration().pageCount(), 2u);
+  EXPECT_EQ(records.GetSourceInfo(false)->presets[1].intTime, 2.5);
+}
+
+TEST(SEQOSPWriteTest, TheHeaderRowIsAsWideAsTheFrame) {
+  for (uint32_t w : {640u, 1024u, 40u}) {
+    SCOPED_TRACE(w);
+    tqatest::TempDir dir;
+    SSource s(w, 1, {0}, false);
+    {
+      CSEQImagerFile seq;
+      ASSERT_TRUE(seq.Create(Native(), tqa::towide(dir.file("wide.seq")), s.records, 0));
+      ASSERT_TRUE(s.Put(seq, 0, 3));
+    }
+    const auto rows = Matching(PeerRead(dir.file("wide.seq")), "row 0 ");
+    ASSERT_EQ(rows.size(), 1u);
+    const std::string hex = rows[0].substr(6);
+    ASSERT_EQ(hex.size(), size_t{w} * 4);
+    const size_t words = std::min<size_t>(w, 96);
+    for (size_t k = 0; k < words; ++k) EXPECT_EQ(hex.substr(4 * k, 4), tqatest::Hex(s.records.GetObjectOfTypeForStream<tqa::reduce::CTiberneFrameInfoReduceObject>(0, 0, false)->header + 2 * k, 2));
+    EXPECT_EQ(hex.substr(4 * words), std::string(4 * (w - words), '0'));
+    EXPECT_EQ(Matching(PeerRead(dir.file("wide.seq")), "pixels 0 ")[0], PixelLine(0, 3, w, 1));
+  }
+  // Frames whose length does not fit the frame entry's 32-bit size are refused at once.
+  tqatest::TempDir dir;
+  SSource huge(65535, 65535, {0}, false);
+  CSEQImagerFile seq;
+  EXPECT_FALSE(seq.Create(Native(), tqa::towide(dir.file("huge.seq")), huge.records, 0));
+  EXPECT_TRUE(Listing(dir.path()).empty());
+}
+
+TEST(SEQOSPWriteTest, ChangeNameRenamesTheFinishedFilesOnlyWhenTheNameDiffers) {
+  struct SCase {
+    const char* name;
+    bool image;
+    std::vector<std::string> files;
+  };
+  const SCase cases[] = {
+      {"new", false, {"new-PS0.seq", "new-PS2.seq"}},
+      {"run", false, {"run-PS0.seq", "run-PS2.seq"}},
+      {"RUN", false, {"run-PS0.seq", "run-PS2.seq"}},  // the same name in other letters
+      {"run", true, {"run-PS0.img", "run-PS2.img"}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.image ? " image" : ""));
+    tqatest::TempDir dir;
+    SSource s(4, 2, {0, 2}, true);
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Create(Native(), tqa::towide(dir.file("run.seq")), s.records, 0));
+    ASSERT_TRUE(s.Put(seq, 2, 5));
+    EXPECT_TRUE(seq.ChangeName(tqa::towide(dir.file(c.name)), c.image));
+    seq.Close();
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>(c.files.begin(), c.files.end()));
+    CSEQImagerFile back;
+    ASSERT_TRUE(back.Open(Native(), tqa::towide(dir.file(c.files[1])), 0x2));
+    EXPECT_EQ(back.numFrames(), 1u);
+  }
+}
+
+TEST(SEQOSPWriteTest, AStreamTakesTheFirstAvailablePresetAndIsHandedBack) {
+  SSource s(4, 2, {2, 3}, true);
+  auto stream = tqa::CMemFile::Create();
+  tqa::CMemFile* raw = stream.get();
+  CSEQImagerFile seq;
+  std::unique_ptr<tqa::IFile> f = std::move(stream);
+  ASSERT_TRUE(seq.Create(std::move(f), s.records, 0x610));
+  EXPECT_EQ(seq.file(), raw);
+  EXPECT_FALSE(s.Put(seq, 3, 1));
+  ASSERT_TRUE(s.Put(seq, 2, 7));
+  ASSERT_TRUE(s.Put(seq, 2, 8));
+  std::unique_ptr<tqa::IFile> back = seq.ReleaseFile();
+  ASSERT_EQ(back.get(), raw);
+  CSEQImagerFile reader;
+  back->Seek(0, tqa::IFile::kBegin);
+  ASSERT_TRUE(reader.Open(std::move(back), 0));
+  ASSERT_EQ(reader.numFrames(), 2u);
+  CReduceObjectArray records;
+  EXPECT_EQ(ReadFrame(reader, 1, records).seed, 8);
+  EXPECT_EQ(+reader.presetRecord(0).integrationTime, 3.5);  // preset 2's
+}
+
+TEST(SEQOSPWriteTest, RecordUpdatesReachEveryPresetFileAndSurviveAReopen) {
+  tqatest::TempDir dir;
+  {
+    SSource s(4, 2, {0, 2}, true);
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Create(Native(), tqa::towide(dir.file("run.seq")), s.records, 0));
+    ASSERT_TRUE(s.Put(seq, 0, 1));
+    ASSERT_TRUE(s.Put(seq, 2, 2));
+  }
+  const auto before = tqatest::ReadFile(dir.file("run-PS2.seq"));
+  const std::wstring path = tqa::towide(dir.file("run-PS2.seq"));
+  {
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Open(Native(), path, 0x2));
+    EXPECT_TRUE(seq.CanUpdateReduceObject(tqa::reduce::CCorrectionReduceObject::classTypeID()));
+    EXPECT_TRUE(seq.CanUpdateReduceObject(tqa::reduce::CFOVReduceObject::classTypeID()));
+    EXPECT_FALSE(seq.CanUpdateReduceObject(tqa::reduce::CSourceInfoReduceObject::classTypeID()));
+    // Nothing to do: a preset beyond the four, no table flagged, another record.
+    auto far = std::make_shared<tqa::reduce::CCorrectionReduceObject>();
+    far->Create(4, 2, 5, tqa::reduce::CCorrectionReduceObject::kGains);
+    EXPECT_TRUE(seq.UpdateReduceObject(far));
+    EXPECT_TRUE(seq.UpdateReduceObject(std::make_shared<tqa::reduce::CCorrectionReduceObject>()));
+    EXPECT_TRUE(seq.UpdateReduceObject(std::make_shared<tqa::reduce::CSourceInfoReduceObject>()));
+  }
+  EXPECT_EQ(tqatest::ReadFile(dir.file("run-PS2.seq")), before);
+  {
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Open(Native(), path, 0x2));
+    auto corr = std::make_shared<tqa::reduce::CCorrectionReduceObject>();
+    corr->Create(4, 2, 2, tqa::reduce::CCorrectionReduceObject::kGains | tqa::reduce::CCorrectionReduceObject::kBadPixels);
+    for (int i = 0; i < 8; ++i) corr->gains[i] = 0.5f + i;
+    corr->badPixelFlags[3] = 1;
+    EXPECT_TRUE(seq.UpdateReduceObject(corr));
+    auto missing = std::make_shared<tqa::reduce::CCorrectionReduceObject>();
+    missing->Create(4, 2, 1, tqa::reduce::CCorrectionReduceObject::kGains);
+    EXPECT_FALSE(seq.UpdateReduceObject(missing));  // preset 1 has no file
+    auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
+    fov->valid = true;
+    fov->iHFov = 7.0;
+    fov->iVFov = 8.0;
+    EXPECT_TRUE(seq.UpdateReduceObject(fov));
+  }
+  CSEQImagerFile seq;
+  ASSERT_TRUE(seq.Open(Native(), path, 0x2));
+  EXPECT_EQ(seq.numFrames(), 2u);
+  CReduceObjectArray records;
+  EXPECT_EQ(ReadFrame(seq, 1, records).seed, 2);
+  ASSERT_TRUE(seq.GetReduceObjects(records));
+  auto corr = records.GetObjectOfType<tqa::reduce::CCorrectionReduceObject>(2, false);
+  ASSERT_NE(corr, nullptr);
+  EXPECT_EQ(corr->tableFlags, 5);
+  EXPECT_EQ(corr->gains[7], 7.5f);
+  EXPECT_EQ(corr->badPixelFlags[3], 1);
+  EXPECT_EQ(records.GetObjectOfType<tqa::reduce::CCorrectionReduceObject>(0, false), nullptr);
+  auto fov = records.GetFOV(false);
+  ASSERT_NE(fov, nullptr);
+  EXPECT_EQ(fov->iHFov, 7.0);
+  EXPECT_EQ(+seq.presetRecord(2).fovFirst[1], 8.0);
+  EXPECT_EQ(+seq.presetRecord(0).fovFirst[0], 7.0);
+  EXPECT_EQ(Matching(PeerRead(dir.file("run-PS0.seq")), "preset"),
+            std::vector<std::string>{"preset 0 1.5 7.0,8.0 1 0.0,0.0 0"});
+}

@@ -132,7 +132,8 @@ class TQAFILE_API CSEQImagerFile : public IImagerFile, public IImagerFileStream 
   bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
   uint16_t streamOffset() override { return streamNumber; }
   void setStreamOffset(uint16_t offset) override { streamNumber = offset; }
-  IFile* file() override { return writeFiles[0].get(); }
+  // The file a Create writes into: the first available preset's.
+  IFile* file() override { return writeFiles[createdPreset & 3].get(); }
   void Close() override;
   std::unique_ptr<IFile> ReleaseFile() override;
   IImagerFileStream* stream(uint16_t) override { return this; }
@@ -208,6 +209,7 @@ class TQAFILE_API CSEQImagerFile : public IImagerFile, public IImagerFileStream 
 
  private:
   bool OpenPreset(int p);
+  bool CheckGeometry(int p);
   // Steps 1 to 3 of a frame: the header and the records it feeds.
   bool FrameRecords(uint32_t frame, int& p, uint32_t& presetFrame, reduce::CReduceObjectArray& records);
   void ResetPresets();

@@ -179,6 +179,17 @@ bool CSEQImagerFile::OpenPreset(int p) {
   if (elementSize < kHeaderSize) return false;
   const int64_t whole = inFile / elementSize;
   frameCount_[p] = static_cast<uint32_t>(std::min<int64_t>(std::max<uint32_t>(entry.elementCount, 1), whole));
+  if (frameCount_[p] > 0 && !CheckGeometry(p)) return false;
+  if (CKQEFile::CIndex* cal = c.GetIndex(kCalibrationEntry, 0, 0, kAnyVersion, 0)) {
+    cal->dataFile.Seek(0, IFile::kBegin);
+    presetCalibrations[p].Load(&cal->dataFile, 0);
+  }
+  return true;
+}
+
+// Frame 0's geometry: not empty, within the element, the same for every preset.
+bool CSEQImagerFile::CheckGeometry(int p) {
+  const uint32_t elementSize = frameEntry[p]->dataSize;
   if (!GetHeader(headers[p], 0, p)) return false;
   const _ospren_image_data_t& h = headers[p];
   const int64_t w = int64_t{h.lastColumn} - h.firstColumn + 1;
@@ -191,10 +202,6 @@ bool CSEQImagerFile::OpenPreset(int p) {
     height_ = static_cast<uint32_t>(ht);
   } else if (width_ != w || height_ != ht) {
     return false;
-  }
-  if (CKQEFile::CIndex* cal = c.GetIndex(kCalibrationEntry, 0, 0, kAnyVersion, 0)) {
-    cal->dataFile.Seek(0, IFile::kBegin);
-    presetCalibrations[p].Load(&cal->dataFile, 0);
   }
   return true;
 }
@@ -267,6 +274,7 @@ void CSEQImagerFile::Close() {
     presetRecords[p].Default();
     pending[p] = SPending{};
   }
+  for (bool& pendingRename : renamePending_) pendingRename = false;
   callerStream.reset();
   calibration_.DefaultCal();
   // The map's temporary file goes with it.
