@@ -1,7 +1,9 @@
 // SEQ-QRX GetFrame of a 640x512 recording (container, basic data, the frame's record
 // objects, pixels) beside pread of the frame's pixel bytes from the same file, and of a
 // JPEG-LS recording beside bare CharLS decoding the same stream into the same buffer.
-// vs_pread is pread's time / ours; vs_charls is our time / CharLS's.
+// vs_pread is pread's time / ours; vs_charls is our time / CharLS's. GetReduceObjectsForFrame
+// (container, basic data, FrameInfo, camera info, factory calibration and object
+// parameters) beside pread of the frame's 2,428-byte record.
 #include <benchmark/benchmark.h>
 #include <charls/charls_jpegls_decoder.h>
 #include <charls/charls_jpegls_encoder.h>
@@ -103,15 +105,35 @@ std::string Write(const char* name, bool jpegls, std::vector<uint8_t>* firstStre
   return p;
 }
 
-void BM_SeqQrxGetFrameRaw(benchmark::State& state) {
-  const std::string path = Write("tqa_seqqrx_bench.seq", false, nullptr);
+// The raw recording, opened by path and by descriptor; false, the error set, without it.
+struct SRawSample {
+  std::string path;
   tqa::file::CSEQQRXImagerFile seq;
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (!seq.Open(tqa::fileSystem(), tqa::towide(path), 0) || fd < 0 || seq.numFrames() != kFrames) {
-    state.SkipWithError("no sample");
-    return;
+  int fd = -1;
+  int64_t frameBytes = 0;
+  ~SRawSample() {
+    if (fd >= 0) close(fd);
+    if (!path.empty()) std::remove(path.c_str());
   }
-  const int64_t frameBytes = seq.frames()[0].size;
+};
+
+bool OpenRawSample(benchmark::State& state, const char* name, SRawSample& s) {
+  s.path = Write(name, false, nullptr);
+  s.fd = open(s.path.c_str(), O_RDONLY);
+  if (!s.seq.Open(tqa::fileSystem(), tqa::towide(s.path), 0) || s.fd < 0 || s.seq.numFrames() != kFrames) {
+    state.SkipWithError("no sample");
+    return false;
+  }
+  s.frameBytes = s.seq.frames()[0].size;
+  return true;
+}
+
+void BM_SeqQrxGetFrameRaw(benchmark::State& state) {
+  SRawSample sample;
+  if (!OpenRawSample(state, "tqa_seqqrx_bench.seq", sample)) return;
+  auto& seq = sample.seq;
+  const int fd = sample.fd;
+  const int64_t frameBytes = sample.frameBytes;
   tqa::reduce::CReduceObjectArray records;
   std::vector<uint16_t> frame(size_t{kWidth} * kHeight);
   const size_t bytes = frame.size() * 2;
@@ -132,8 +154,6 @@ void BM_SeqQrxGetFrameRaw(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.data());
         j = (j + 1) % kFrames;
       });
-  close(fd);
-  std::remove(path.c_str());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
@@ -171,7 +191,34 @@ void BM_SeqQrxGetFrameJpegLs(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frame.size() * 2));
 }
 
+void BM_SeqQrxGetReduceObjectsForFrame(benchmark::State& state) {
+  SRawSample sample;
+  if (!OpenRawSample(state, "tqa_seqqrx_bench_records.seq", sample)) return;
+  auto& seq = sample.seq;
+  const int fd = sample.fd;
+  const int64_t frameBytes = sample.frameBytes;
+  tqa::reduce::CReduceObjectArray records;
+  std::vector<uint8_t> record(2428);
+  uint32_t i = 0, j = 0;
+  bool ok = true;
+  tqabench::Beside(
+      state, "vs_pread", tqabench::kRate,
+      [&] {
+        uint8_t preset = 0;
+        ok = seq.GetReduceObjectsForFrame(i, preset, records) && ok;
+        i = (i + 1) % kFrames;
+      },
+      [&] {
+        const ssize_t n = pread(fd, record.data(), record.size(), static_cast<off_t>(j * frameBytes + 192));
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(record.data());
+        j = (j + 1) % kFrames;
+      });
+  if (!ok) state.SkipWithError("refused");
+}
+
 }  // namespace
 
+BENCHMARK(BM_SeqQrxGetReduceObjectsForFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SeqQrxGetFrameRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SeqQrxGetFrameJpegLs)->Unit(benchmark::kMicrosecond);

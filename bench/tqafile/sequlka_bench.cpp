@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "beside.h"
+#include "framepread.h"
 #include "tqa/filesystem.h"
 #include "tqa/strings.h"
 #include "tqafile/sequlkafile.h"
-#include "tqareduce/reduceobjectarray.h"
 
 namespace {
 
@@ -65,31 +64,12 @@ void BM_SeqUlkaGetFrame(benchmark::State& state) {
     std::remove(sample.c_str());
     return;
   }
-  tqa::reduce::CReduceObjectArray records;
-  std::vector<uint16_t> frame(size_t{kWidth} * kHeight);
-  uint32_t i = 0;
-  uint32_t j = 0;
-  tqabench::Beside(
-      state, "vs_pread", tqabench::kRate,
-      [&] {
-        uint8_t preset = 0;
-        const bool ok = seq.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt16, kWidth, kHeight), i,
-                                     preset, records);
-        benchmark::DoNotOptimize(ok);
-        benchmark::DoNotOptimize(frame.data());
-        i = (i + 1) % kFrames;
-      },
-      [&] {
-        const auto at = static_cast<off_t>(j * kFrameBytes + sizeof(tqa::ULKA::SAllBlocks));
-        const ssize_t n = pread(fd, frame.data(), kPixelBytes, at);
-        benchmark::DoNotOptimize(n);
-        benchmark::DoNotOptimize(frame.data());
-        j = (j + 1) % kFrames;
-      });
+  tqabench::GetFrameBesidePread(state, seq, fd, [](uint32_t j) {
+    return j * kFrameBytes + sizeof(tqa::ULKA::SAllBlocks);
+  });
   close(fd);
   seq.Close();
   std::remove(sample.c_str());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kPixelBytes));
 }
 
 }  // namespace

@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "support.h"
 #include "tqa/strings.h"
+#include "tqafile/imagerfile.h"
+#include "tqareduce/reduceobjectarray.h"
 
 namespace tqatest {
 
@@ -56,5 +59,21 @@ class PeerFrames {
   TempDir dir_;
   std::map<std::string, std::vector<std::string>> frames_;
 };
+
+// A 16-bit frame of the stream as hex in the machine's byte order, to compare with a
+// peer's line, or "refused"; a refused frame leaves the view untouched and the preset
+// reported is 0 for a frame delivered.
+inline std::string FrameHex(tqa::file::IImagerFileStream& stream, uint32_t frame) {
+  std::vector<uint16_t> pixels(size_t{stream.width()} * stream.height(), 0xDEAD);
+  tqa::reduce::CReduceObjectArray records;
+  uint8_t preset = 0xEE;
+  if (!stream.GetFrame(tqa::TypedImageView(pixels.data(), tqa::EDataType::UInt16, stream.width(), stream.height()),
+                       frame, preset, records)) {
+    EXPECT_EQ(pixels, std::vector<uint16_t>(pixels.size(), 0xDEAD));
+    return "refused";
+  }
+  EXPECT_EQ(preset, 0);
+  return Hex(pixels.data(), pixels.size() * 2);
+}
 
 }  // namespace tqatest

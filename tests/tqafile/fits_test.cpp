@@ -91,6 +91,15 @@ TEST(FITS, SwapBytes) {
   tqa::file::SwapBytes(bytes, 0, 4);
   tqa::file::SwapBytes(bytes, -3, 2);
   EXPECT_EQ(tqatest::Hex(bytes, 8), "0403020108070605");
+  // Into another buffer, the source left as it was; elements of any size.
+  uint8_t out[8] = {};
+  tqa::file::SwapBytesCopy(out, bytes, 2, 3);
+  EXPECT_EQ(tqatest::Hex(out, 8), "0203040708010000");
+  tqa::file::SwapBytesCopy(out, bytes, 4, 2);
+  EXPECT_EQ(tqatest::Hex(out, 8), "0304010207080506");
+  tqa::file::SwapBytesCopy(out, bytes, 8, 1);
+  EXPECT_EQ(tqatest::Hex(out, 8), "0403020108070605");
+  EXPECT_EQ(tqatest::Hex(bytes, 8), "0403020108070605");
 }
 
 TEST(FITS, AstropyFilesReadEqualToNumpy) {

@@ -161,9 +161,9 @@ TEST(KQEFile, RefusesEntriesPastFourGiB) {
 }
 
 TEST(KQEFile, DiffersFromItsSibling) {
-  enum class Op { TrailingBytes, FifthCreateIndex, ExactSubtype, ReOpenStream, ReleaseFile, MissingPath };
+  enum class Op { TrailingBytes, FifthCreateIndex, ExactSubtype, ReOpenStream, ReleaseFile, MissingPath, DoOpen };
   for (Op op : {Op::TrailingBytes, Op::FifthCreateIndex, Op::ExactSubtype, Op::ReOpenStream, Op::ReleaseFile,
-                Op::MissingPath}) {
+                Op::MissingPath, Op::DoOpen}) {
     SCOPED_TRACE(static_cast<int>(op));
     tqatest::MemFileSystem fs;
     Bytes bytes = PeerFile(ThreeEntries());
@@ -230,6 +230,20 @@ TEST(KQEFile, DiffersFromItsSibling) {
         EXPECT_FALSE(kqe.Create(nullptr, L"/b.kqe"));
         EXPECT_FALSE(kqe.isOpen);
         break;
+      case Op::DoOpen: {
+        // The header reader over a file the container does not hold: it opens the
+        // container on the header; one that is refused leaves it closed.
+        std::unique_ptr<tqa::IFile> f = tqatest::OwnedFileOf(bytes);
+        ASSERT_TRUE(kqe.DoOpen(f.get()));
+        EXPECT_TRUE(kqe.isOpen);
+        EXPECT_EQ(kqe.entries.size(), 3u);
+        EXPECT_FALSE(f->swapBytes);
+        f->SetPosition(1);  // the magic is read where the file stands
+        EXPECT_FALSE(kqe.DoOpen(f.get()));
+        EXPECT_FALSE(kqe.isOpen);
+        EXPECT_TRUE(kqe.entries.empty());
+        break;
+      }
     }
   }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "frameinfo_checks.h"
 #include "peer_frames.h"
 #include "support.h"
 #include "tqa/filesystem.h"
@@ -45,18 +46,7 @@ bool OpenCase(CSEQULKAImagerFile& seq, const std::string& name) {
   return seq.Open(Native(), Fixtures().path(name), 0);
 }
 
-// The frame's pixels as hex, or "refused".
-std::string FrameHex(CSEQULKAImagerFile& seq, uint32_t frame) {
-  std::vector<uint16_t> pixels(size_t{seq.width()} * seq.height(), 0xDEAD);
-  CReduceObjectArray records;
-  uint8_t preset = 0xEE;
-  if (!seq.GetFrame(TypedImageView(pixels.data(), EDataType::UInt16, seq.width(), seq.height()), frame, preset,
-                    records)) {
-    return "refused";
-  }
-  EXPECT_EQ(preset, 0);
-  return tqatest::Hex(pixels.data(), pixels.size() * 2);
-}
+using tqatest::FrameHex;
 
 TEST(SeqUlka, ProbeAndOpenTable) {
   struct SCase {
@@ -259,22 +249,14 @@ TEST(SeqUlka, FrameTimeAgreesWithDatetime) {
   ASSERT_TRUE(OpenCase(seq, "times.seq"));
   std::istringstream lines(tqatest::Peer("ulka_struct.py", {"times"}));
   uint32_t f = 0;
-  for (long long s, ms, y, mo, d, h, mi, sec, milli; lines >> s >> ms >> y >> mo >> d >> h >> mi >> sec >> milli; ++f) {
+  for (long long s, ms; lines >> s >> ms; ++f) {
+    std::string expected;
+    std::getline(lines >> std::ws, expected);
     SCOPED_TRACE(s);
     CReduceObjectArray records;
     uint8_t preset = 0;
     ASSERT_TRUE(seq.GetReduceObjectsForFrame(f, preset, records));
-    const CDateTime t = records.GetFrameInfoForStream(0, 0, false)->frameTime;
-    EXPECT_EQ(t.year(), y);
-    EXPECT_EQ(t.month(), mo);
-    EXPECT_EQ(t.day(), d);
-    EXPECT_EQ(t.hour(), h);
-    EXPECT_EQ(t.minute(), mi);
-    EXPECT_EQ(t.second(), sec);
-    EXPECT_EQ(t.millisecond(), milli);
-    EXPECT_EQ(t.microsecond(), 0);
-    EXPECT_EQ(t.timeZoneType(), CDateTime::Unknown);
-    EXPECT_FALSE(t.timeZoneBias().has_value());
+    EXPECT_EQ(tqatest::FileTimeText(records.GetFrameInfoForStream(0, 0, false)->frameTime), expected);
   }
   EXPECT_EQ(f, seq.numFrames());
   EXPECT_GE(f, 8u);

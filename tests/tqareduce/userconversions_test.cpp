@@ -153,13 +153,7 @@ TEST(UserConversions, TablePathAndDirectPathAgreeOverEveryCount) {
         }
         ASSERT_TRUE(ok) << k.what << " form " << form;
       }
-      // The tables hold float radiances before the temperature step, as the plain direct
-      // path does; the per-pixel kernels carry the radiance in double, so their
-      // temperatures may lie a rounding or two away.
-      const bool carried = form >= 2 && k.unit == EUnit::TemperatureUser;
-      // Band Planck magnifies that rounding where the radiance nears 0: there the two
-      // agree to a millionth of a temperature's size.
-      EXPECT_EQ(UlpDifferences(a, b, carried ? 2 : 0, carried ? 1e-6 : 0.0), 0u) << k.what << " form " << form;
+      EXPECT_EQ(UlpDifferences(a, b, 0, 0.0), 0u) << k.what << " form " << form;
       EXPECT_EQ(sa, std::vector<uint8_t>(kN, 0)) << k.what;
       EXPECT_EQ(sb, std::vector<uint8_t>(kN, 0)) << k.what;
       // Element i of the listed forms is pixel list[i], whose preset is its own selector.

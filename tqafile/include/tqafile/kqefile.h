@@ -37,8 +37,9 @@ class TQAFILE_API CKQEFile : private CQRXFile {
   bool Open(IFileSystem* fs, const std::wstring& path, bool readOnly) { return CQRXFile::Open(fs, path, readOnly); }
   bool Create(const std::wstring& path) { return CQRXFile::Create(path); }
   bool Create(IFileSystem* fs, const std::wstring& path) { return CQRXFile::Create(fs, path); }
-  // The header reader, from the file's position on; on refusal the container is closed.
-  bool DoOpen(IFile* f) { return CQRXFile::ReadHeader(f); }
+  // The header reader, from the file's position on: the container is open once it
+  // accepts the header, closed when it refuses it.
+  bool DoOpen(IFile* f);
   std::unique_ptr<IFile> ReleaseFile() { return CQRXFile::ReleaseFile(); }
   // Saving refreshes a resized entry's pair: the element size is kept when it divides the
   // new size, else the entry becomes one element of its size.

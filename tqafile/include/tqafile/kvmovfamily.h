@@ -78,6 +78,11 @@ TQAFILE_API void MergeKey(CTagArray& keys, const std::string& name, const std::s
 // otherwise (0 also for an order that would need more than kMaxCoefficients).
 TQAFILE_API uint32_t CoefficientCount(int64_t order);
 
+// Where the tag dictionary puts a key of a set being written: true for keys of location
+// "Header", which go into every data file's header; the others, and keys the dictionary
+// does not know, go into the include file.
+TQAFILE_API bool BelongsInDataHeader(const std::string& name);
+
 // The mask's base code after "SubframesUsed" named subframe: 3, 7, 15, ... until it
 // reaches it; k itself when it already does.
 TQAFILE_API int32_t WidenMaskBase(int32_t k, int32_t subframe);

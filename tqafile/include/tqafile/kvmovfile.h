@@ -29,7 +29,14 @@
 #include "tqafile/kvmovfamily.h"
 #include "tqareduce/fennikcal.h"
 #include "tqareduce/osprencal.h"
+#include "tqareduce/sourceinfo.h"
 #include "tqareduce/tolvanerecords.h"
+
+namespace tqa::reduce {
+class CCorrectionReduceObject;
+class CFOVReduceObject;
+class CRCalReduceObject;
+}  // namespace tqa::reduce
 
 namespace tqa::file {
 
@@ -38,6 +45,8 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   static constexpr uint32_t kPresets = kvmov::kPresets;
   static constexpr uint32_t kNoColumn = 0xFFFFFFFF;
   static constexpr uint32_t kMaxColumnName = 255;
+  // The writer state of a set that Create made.
+  static constexpr uint32_t kCreatedState = 0x10000;
 
   using SF_INFO = SKVMOVSuperframeInfo;
 
@@ -104,6 +113,33 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
                         int32_t preset);
   uint32_t AddPODRow(int32_t preset);
 
+  // Writing. The preset's data file (-1 as 0) with its header, and its point table when a
+  // point-table header text is set; true once the preset has its data file. Presets
+  // outside -1 to 7, and a second preset of a set without preset sequencing (its files
+  // would share one name), are refused.
+  static ECanCreateResult CanCreate(reduce::CReduceObjectArray& records, uint32_t flags);
+  using IImagerFile::Create;
+  bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
+              uint32_t flags) override;
+  bool CreatePreset(int preset);
+  // The text that starts every new point-table file.
+  void SetPODHeader(const char* text);
+  // A line of the host's own to the preset's point table, as it stands.
+  bool WritePODLine(int32_t preset, const char* line);
+  using IImagerFileStream::PutFrame;
+  bool PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) override;
+  // The frame as preset 0 and its plane of the subframe mask.
+  bool PutFrame(TypedImageView image, TypedImageView abated, reduce::CReduceObjectArray& records) override;
+
+  // Correction tables, field of view, calibration and workspace settings change the
+  // set's files at once; side files named by an opened set's headers are written, moved
+  // and removed only inside the recording's folder. A new name takes effect at Close.
+  bool CanUpdateReduceObject(SGuid typeID) override;
+  bool UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) override;
+  bool RemoveReduceObject(uint16_t stream, SGuid typeID, int preset) override;
+  bool ChangeName(const std::wstring& name, bool singleImage) override;
+  bool isCreated() const { return writerState_ == kCreatedState; }
+
   // Extends the superframe map until it covers frame; false when the point tables end
   // before it in the key-merging mode.
   bool UpdateSFMap(uint32_t frame);
@@ -143,6 +179,30 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   void BuildColumnList();
   void ChooseBaseUnit();
   bool Fail(const std::string& text);
+  // Create's keys from the calibration document, the platform records and the unit.
+  void WriteCalibrationKeys(const reduce::CSourceInfoReduceObject& info, bool& writeDocument);
+  void WriteBackgroundKeys(int page);
+  void WritePlatformKeys(reduce::CReduceObjectArray& records);
+  void WriteUnitKeys();
+  void WriteCorrectionTables(reduce::CReduceObjectArray& records, const reduce::CSourceInfoReduceObject& info,
+                             uint32_t flags);
+  bool WriteIncludeFile();
+  // The keys of the list that belong in every data file's header.
+  void CopyHeaderKeys(CSAFFile& header) const;
+  // The data-file name of preset p by the set's naming.
+  std::wstring PresetFileName(uint32_t p) const;
+  // Close's steps before the set is released: renames, final headers and include file.
+  void Finish();
+  bool UpdateCorrection(const reduce::CCorrectionReduceObject& record);
+  bool UpdateFOV(const reduce::CFOVReduceObject& fov);
+  bool UpdateCalibration(const reduce::CRCalReduceObject& record);
+  std::wstring* TablePath(uint32_t p, uint8_t bit);
+  const std::wstring& IncludeOf(uint32_t p) const;
+  bool InsideSet(const std::wstring& file) const;
+  // A data file's header loaded by its name; written back over the file (released and
+  // reopened for reading around the save).
+  bool LoadHeader(uint32_t p, CSAFFile& header);
+  bool RewriteHeader(uint32_t p, CSAFFile& header);
   std::optional<std::string> Key(const std::string& key, int preset) const;
   uint32_t TableColumn(uint32_t column, uint32_t preset) const;
 
@@ -178,6 +238,8 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   int32_t lastSubframe_ = 3;
   int32_t maskBase_ = 3;
   uint32_t maskHeaderSize_ = 0;
+  uint32_t maskPlanes_ = 0;
+  std::array<bool, kPresets> subframesUsed_{};
   std::unique_ptr<IFile> maskData_;
   CSAFFile maskHeader_;
   bool abated_ = false;

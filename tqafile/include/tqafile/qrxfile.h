@@ -89,7 +89,12 @@ class TQAFILE_API CQRXFile {
     uint32_t id = 0;
     uint32_t aux = 0;
     uint32_t elementCount = 0;
-    uint32_t dataSize = 0;  // as stored; Save refreshes it from size (KQE: the element size)
+    // The word at 16 as stored; Save refreshes it from size. A KQE container keeps the
+    // size of one element there, under that name.
+    union {
+      uint32_t dataSize = 0;
+      uint32_t elementSize;
+    };
     CIndexDataFile dataFile;
     uint32_t dataOffset = 0;
     int64_t size = 0;

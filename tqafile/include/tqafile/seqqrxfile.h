@@ -12,6 +12,11 @@
 // or empty geometry is not a frame, and a pixel entry too short for its frame fails
 // GetFrame.
 //
+// Writing: Create lays out the first container with the recording's records, PutFrame
+// appends each frame's container whole or not at all, Finish adds the saved workspace to
+// the last one. The correction tables, the field of view and the workspace of a finished
+// recording are changed in place, a read-only file reopened for writing meanwhile.
+//
 // SRawQRXHeader is the in-place editor of one container's header and index, used when a
 // record is added, resized or removed inside an existing recording.
 //
@@ -28,8 +33,13 @@
 #include "tqafile/export.h"
 #include "tqafile/imagerfile.h"
 #include "tqafile/qrxfile.h"
+#include "tqafile/seqsourceinfo.h"
 #include "tqareduce/basicdata.h"
 #include "tqareduce/gpsdata.h"
+
+namespace tqa::reduce {
+class CSourceInfoReduceObject;
+}  // namespace tqa::reduce
 
 namespace tqa::file {
 
@@ -70,6 +80,14 @@ struct TQAFILE_API SRawQRXHeader {
   int AddEntry(uint16_t type, uint16_t subtype, uint32_t version, uint32_t size);
   bool RemoveEntry(IFile* file, int slot);
   bool ResizeEntry(IFile* file, int slot, uint32_t size);
+  // Opens a gap of size bytes at the container's end and stores the header; the gap is
+  // the place of the next AddEntry.
+  bool InsertAtEnd(IFile* file, uint32_t size);
+  // An entry of type (subtype 0, version 100) holding the bytes, added at the container's
+  // end: a free slot, or the index grown to the next power of two above its slots; the
+  // gap, the bytes and the header. False, with the header left consistent, when a step
+  // fails.
+  bool AppendEntry(IFile* file, uint16_t type, const uint8_t* data, uint32_t size);
 
  private:
   uint32_t ComputeEnd() const;
@@ -87,6 +105,11 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
     int64_t size = 0;
   };
 
+  // The field-of-view record of entry 3845, the layout SEQ-OSP shares.
+  using SSourceInfo = SSeqSourceInfo;
+  // A saved workspace larger than this is not read into memory.
+  static constexpr int64_t kMaxSavedWorkspace = int64_t{16} << 20;
+
   CSEQQRXImagerFile();
   CSEQQRXImagerFile(const CSEQQRXImagerFile&) = delete;
   CSEQQRXImagerFile& operator=(const CSEQQRXImagerFile&) = delete;
@@ -97,6 +120,9 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   // Leaves the file where it was.
   static bool CanOpenFile(IFile* file, uint32_t flags);
   static std::wstring GetDefaultExtension(reduce::CReduceObjectArray& records, uint32_t flags);
+  // Full for a 16-bit counts recording of one stream (or flag 0x800) with a valid Brevix
+  // factory calibration, without preset sequencing, superframes or flag 0x8; else None.
+  static ECanCreateResult CanCreate(reduce::CReduceObjectArray& records, uint32_t flags);
   static bool IsFendrel(IFileSystem* fs, const std::wstring& path);
   // The record's camera-model text (at 212, up to 32 bytes or its first zero byte),
   // normalised through the table of model names. The table is empty: no model names are
@@ -114,10 +140,23 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   void Close() override;
   std::unique_ptr<IFile> ReleaseFile() override;
   IImagerFileStream* stream(uint16_t) override { return this; }
+  // The records of the recording: source info and the first frame's records, the fusion
+  // record, correction tables, field of view and calibration of the first container, and
+  // the workspace settings of the last one (saved, or made of its measurement block and
+  // the fusion record).
+  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
   using IImagerFile::Create;
   bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
               uint32_t flags) override;
   bool ChangeName(const std::wstring& name, bool singleImage) override;
+  // Lays out the first container with the recording's records from the stream's start;
+  // on failure the caller keeps its stream.
+  bool Create(std::unique_ptr<IFile>&& file, reduce::CReduceObjectArray& records, uint32_t flags) override;
+  // The correction tables and the field of view of the first container, the saved
+  // workspace of the last one, rewritten in place; never while the file is being written.
+  bool UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) override;
+  bool CanUpdateReduceObject(SGuid typeID) override;
+  bool RemoveReduceObject(uint16_t stream, SGuid typeID, int preset) override;
 
   // IImagerFileStream
   EDataType dataType() override { return EDataType::UInt16; }
@@ -144,10 +183,20 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   bool QRXOpen(uint32_t frame);
   void QRXClose();
   bool GetHeader(SBasicData& header, uint32_t frame, bool& swapped);
-  // The per-frame fill of the records from a frame's record, already in native order.
-  void FillFrameRecords(const SBasicData& record, reduce::CReduceObjectArray& records);
+  // The header cache filled with the frame's record (native order), or null; valid
+  // until the next frame's header is read.
+  const SBasicData* CachedHeader(uint32_t frame);
+  // The per-frame fill of the records from a frame's record, already in native order;
+  // without a record the records are only made to exist.
+  void FillFrameRecords(const SBasicData* record, reduce::CReduceObjectArray& records);
   // FrameInfo and the per-frame fill of a frame, left open.
   bool FillFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records);
+  // GetReduceObjects' parts: the source info from the first frame's record; the tables
+  // of the open (first) container, the Correction object removed when one fails to load;
+  // the saved workspace of the open (last) container, false when there is none to read.
+  void FillSourceInfo(const SBasicData& record, reduce::CSourceInfoReduceObject& info) const;
+  void ReadCorrectionTables(reduce::CReduceObjectArray& records);
+  bool ReadSavedWorkspace(reduce::CReduceObjectArray& records);
 
   CQRXFile container_;
   CQRXFile::CIndex* pixels_ = nullptr;
@@ -184,6 +233,16 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
  private:
   // The container over a window of the sequence file at [offset, offset + size).
   bool OpenContainer(int64_t offset, int64_t size);
+  // Writable access for an in-place change, and back to read-only after it; a reopen
+  // that fails keeps the file that was open.
+  bool BeginUpdate(bool& reopened);
+  void EndUpdate(bool reopened);
+  // The frame table after the container of frame k changed its length by delta.
+  void ShiftFrames(size_t frame, int64_t delta);
+  bool UpdateCorrection(const std::shared_ptr<reduce::IReduceObject>& record);
+  bool UpdateFieldOfView(const std::shared_ptr<reduce::IReduceObject>& record, bool remove);
+  bool UpdateWorkspace(const std::shared_ptr<reduce::IReduceObject>& record);
+  bool RemoveRecords(SGuid typeID);
 };
 
 }  // namespace tqa::file

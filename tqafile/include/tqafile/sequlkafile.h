@@ -21,25 +21,14 @@
 #include "tqa/datetime.h"
 #include "tqafile/export.h"
 #include "tqafile/imagerfile.h"
+#include "tqafile/swapbytes.h"
 
 namespace tqa::ULKA {
 
-// One run of a block's layout: count elements of size bytes (1 for texts and byte blocks).
-struct SFieldRun {
-  uint8_t size;
-  uint16_t count;
-};
-
-// Reverses in place the bytes of every element of every run, the runs in order from the
-// start of the block.
-TQAFILE_API void ReverseFields(void* block, const SFieldRun* runs, size_t numRuns);
-
-template <size_t N>
-constexpr size_t RunBytes(const SFieldRun (&runs)[N]) {
-  size_t bytes = 0;
-  for (const SFieldRun& r : runs) bytes += size_t{r.size} * r.count;
-  return bytes;
-}
+// The blocks are reversed field by field from their layout tables.
+using file::ReverseFields;
+using file::RunBytes;
+using file::SFieldRun;
 
 #pragma pack(push, 1)
 

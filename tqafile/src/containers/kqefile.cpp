@@ -14,4 +14,10 @@ CKQEFile::~CKQEFile() = default;
 
 bool CKQEFile::Open(std::unique_ptr<IFile> f) { return CQRXFile::Open(std::move(f), true); }
 
+bool CKQEFile::DoOpen(IFile* f) {
+  if (!CQRXFile::ReadHeader(f)) return false;
+  isOpen = true;
+  return true;
+}
+
 }  // namespace tqa

@@ -38,6 +38,12 @@ inline bool WriteFully(IFile& f, const void* data, uint64_t n) {
 
 // Same element type, size and plane count, both with memory and rows wide enough for a
 // row of pixels: what a row-by-row copy between them needs.
+// Row bytes = width x element width, and nothing between rows: a frame as one block.
+inline bool IsContiguous(const TypedImageView& view) {
+  const uint64_t row = view.width * static_cast<uint64_t>(DataTypeWidth(view.type));
+  return view.data != nullptr && view.rowStride == row;
+}
+
 inline bool SameShape(const TypedImageView& a, const TypedImageView& b) {
   const uint64_t row = a.width * static_cast<uint64_t>(DataTypeWidth(a.type));
   return a.type == b.type && a.width == b.width && a.height == b.height && a.planes == b.planes &&

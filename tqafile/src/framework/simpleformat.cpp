@@ -39,6 +39,22 @@ void DescribePlainStream(reduce::CSourceInfoReduceObject& info, EDataType type, 
   for (uint32_t p = 0; p < 4; ++p) info.presets[p].available = p == 0;
 }
 
+void DescribeCalibratedPreset0(reduce::CSourceInfoReduceObject& info, uint32_t numFrames, double minTemp,
+                               double maxTemp) {
+  for (uint32_t p = 0; p < 4; ++p) info.presets[p].Default();
+  auto& first = info.presets[0];
+  first.available = true;
+  first.numFrames = numFrames;
+  first.calibrated = true;
+  first.minTemp = minTemp;
+  first.maxTemp = maxTemp;
+}
+
+bool IsPackedView(const TypedImageView& image, EDataType type, uint64_t width, uint64_t height) {
+  return image.type == type && image.data != nullptr && image.width == width && image.height == height &&
+         image.planes == 1 && image.rowStride == width * static_cast<uint64_t>(DataTypeWidth(type));
+}
+
 void SetStoredObjectParameters(reduce::CObjectParametersReduceObject& parameters, const std::array<float, 9>& values) {
   parameters.source = 1;
   parameters.emissivity = values[0];

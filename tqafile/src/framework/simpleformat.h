@@ -9,6 +9,7 @@
 
 #include "tqa/datetime.h"
 #include "tqa/typeddata.h"
+#include "tqa/typedimage.h"
 #include "tqa/unit.h"
 
 namespace tqa {
@@ -32,6 +33,33 @@ void MarkFrameInfo(reduce::CReduceObjectArray& records, uint16_t stream, const C
 // superframes, preset 0 alone available.
 void DescribePlainStream(reduce::CSourceInfoReduceObject& info, EDataType type, uint32_t width, uint32_t height,
                          EUnit baseUnit);
+
+// Presets 0 to 3 reset, then preset 0 available and calibrated over the given
+// temperature range (Kelvin) with numFrames frames: a recording of one calibrated preset.
+void DescribeCalibratedPreset0(reduce::CSourceInfoReduceObject& info, uint32_t numFrames, double minTemp,
+                               double maxTemp);
+
+// A view the frame can be read into in one piece: the type and size given, one plane, rows
+// packed one behind the other.
+bool IsPackedView(const TypedImageView& image, EDataType type, uint64_t width, uint64_t height);
+
+// The Brevix calibration of a header that keeps the Planck constants, the atmosphere
+// model and the calibrated range under the Brevix names (R, B, F, atmAlpha1 to atmX,
+// maxTemp, minTemp): the range is both the clip and the accurate range, and is carried as
+// the additional temperatures.
+template <class Calibration, class Header>
+void SetBrevixPlanck(Calibration& cal, const Header& h) {
+  cal.R = h.R;
+  cal.B = h.B;
+  cal.F = h.F;
+  cal.atmAlpha1 = h.atmAlpha1;
+  cal.atmAlpha2 = h.atmAlpha2;
+  cal.atmBeta1 = h.atmBeta1;
+  cal.atmBeta2 = h.atmBeta2;
+  cal.atmX = h.atmX;
+  cal.clipTempHigh = cal.rangeTempHigh = cal.additionalTemp1 = h.maxTemp;
+  cal.rangeTempLow = cal.clipTempLow = cal.additionalTemp2 = h.minTemp;
+}
 
 // The object parameters a file stores, in the order the formats store them: emissivity,
 // distance, reflected and atmosphere temperatures, relative humidity, atmospheric

@@ -19,6 +19,7 @@
 #include "tqafile/normimagerfile.h"
 #include "tqafile/qmsfile.h"
 #include "tqafile/rawfile.h"
+#include "tqafile/seqkqeostfile.h"
 #include "tqafile/seqospfile.h"
 #include "tqafile/seqqrxfile.h"
 #include "tqafile/sequlkafile.h"
@@ -52,11 +53,10 @@ bool LoadBuiltinTagDictionary() {
 [[maybe_unused]] const bool step7 = CMATImagerFile::Register();
 [[maybe_unused]] const bool step8 = CNormImagerFile::Register();
 [[maybe_unused]] const bool step9 = CZRKImagerFile::Register();
+[[maybe_unused]] const bool step10 = CSEQKQEOSTImagerFile::Register();
 [[maybe_unused]] const bool step11 = CSEQULKAImagerFile::Register();
 [[maybe_unused]] const bool step12 = CSEQQRXImagerFile::Register();
 [[maybe_unused]] const bool step13 = CSEQImagerFile::Register();
-//            10 SEQ-KQE-OST
-// 14 KVMOV
 [[maybe_unused]] const bool step14 = CKVMOVImagerFile::Register();
 [[maybe_unused]] const bool step15 = CTiffImagerFile::Register();
 // Raw files are opened only on request: the registry learns the class, no format is added.

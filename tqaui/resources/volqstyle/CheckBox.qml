@@ -31,7 +31,7 @@ T.CheckBox {
             visible: control.checkState === Qt.Checked
             padding: 4
             text: "\uf00c"
-            font.family: typeof fontAwesome !== "undefined" && fontAwesome ? fontAwesome.name : ""
+            font.family: typeof fontAwesome !== "undefined" && fontAwesome ? fontAwesome.name : "" // qmllint disable unqualified
             font.pixelSize: 24
             color: "#E2E2E1"
             horizontalAlignment: Text.AlignHCenter

@@ -14,6 +14,10 @@ T.ComboBox {
     font.pixelSize: 13
     opacity: enabled ? 1 : 0.5
 
+    // The entries read the model's roles (index, modelData, model) from the context their
+    // view gives them, as the templates' delegates do; the linter does not see that
+    // context, nor, inside it, this file's ids.
+    // qmllint disable unqualified
     delegate: T.ItemDelegate {
         id: entry
         width: control.width
@@ -40,12 +44,13 @@ T.ComboBox {
         }
     }
 
+    // qmllint enable unqualified
     indicator: Text {
         x: control.width - width - control.padding - 5
         y: control.topPadding + (control.availableHeight - height) / 2
         padding: 4
         text: "\uf0d7"
-        font.family: typeof fontAwesome !== "undefined" && fontAwesome ? fontAwesome.name : ""
+        font.family: typeof fontAwesome !== "undefined" && fontAwesome ? fontAwesome.name : "" // qmllint disable unqualified
         font.pixelSize: 24
         color: "#E2E2E1"
         opacity: control.enabled ? 1 : 0.5

@@ -28,7 +28,7 @@ T.MenuItem {
         x: control.leftPadding
         y: control.topPadding + (control.availableHeight - height) / 2
         text: "\uf00c"
-        font.family: typeof fontAwesome !== "undefined" && fontAwesome ? fontAwesome.name : ""
+        font.family: typeof fontAwesome !== "undefined" && fontAwesome ? fontAwesome.name : "" // qmllint disable unqualified
         font.pixelSize: 16
         color: "#E2E2E1"
     }

@@ -16,7 +16,8 @@ T.SpinBox {
     font.pixelSize: 13
 
     validator: IntValidator {
-        locale: control.locale.name
+        // Qt 6.4 describes no locale value type to the linter.
+        locale: control.locale.name // qmllint disable type
         bottom: Math.min(control.from, control.to)
         top: Math.max(control.from, control.to)
     }

@@ -102,6 +102,12 @@ std::optional<double> ReadDecimal(std::string_view text) {
   return value;
 }
 
+bool BelongsInDataHeader(const std::string& name) {
+  CTagFile& dictionary = GetTagFile();
+  unsigned index = 0;
+  return dictionary.FindTag(name, index) && dictionary.GetTagEntry(index).GetLocation() == CTagEntry::LocationHeader;
+}
+
 bool IsSetMember(const std::wstring& path) {
   return path::WildcardMatch(towide(kSetPattern), path::GetFilename(path));
 }

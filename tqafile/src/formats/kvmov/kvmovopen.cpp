@@ -53,6 +53,8 @@ CKVMOVImagerFile::CKVMOVImagerFile() {
 CKVMOVImagerFile::~CKVMOVImagerFile() { Close(); }
 
 bool CKVMOVImagerFile::Register() {
+  // CanCreate is not offered to the factory yet: it would take every plain recording
+  // (score 100) from the formats that write them now, before KVMOV sets read back.
   return imagerFileFactory()->Register("KVMOV", &CImagerFileFactory::CreateInstance<CKVMOVImagerFile>,
                                        &CImagerFileFactory::DestroyInstance<CKVMOVImagerFile>, &CanOpen, nullptr,
                                        nullptr, &GetDefaultExtension, nullptr);
@@ -106,6 +108,7 @@ std::optional<std::string> CKVMOVImagerFile::Key(const std::string& key, int pre
 }
 
 void CKVMOVImagerFile::Close() {
+  Finish();
   for (auto& file : dataFiles_) {
     if (file != nullptr) file->Close();
     file.reset();
@@ -137,7 +140,10 @@ void CKVMOVImagerFile::Close() {
   maskFile_.clear();
   byteSwap_.fill(false);
   maskVersion_ = 0;
+  maskPlanes_ = 0;
   abated_ = false;
+  presetAbated_.fill(false);
+  subframesUsed_.fill(false);
   writerState_ = 0;
 }
 

@@ -140,7 +140,7 @@ bool CSEQImagerFile::GetHeader(_ospren_image_data_t& out, uint32_t presetFrame, 
     return false;
   CKQEFile::CIndex& entry = *frameEntry[preset];
   IFile& data = entry.dataFile;
-  data.Seek(int64_t{presetFrame} * entry.dataSize, IFile::kBegin);
+  data.Seek(int64_t{presetFrame} * entry.elementSize, IFile::kBegin);
   _ospren_image_data_t header;
   if (data.Read(&header, kHeaderSize) != kHeaderSize) return false;
   header.TerminateTexts();
@@ -153,7 +153,7 @@ bool CSEQImagerFile::SetHeader(_ospren_image_data_t& in, uint32_t presetFrame, i
     return false;
   CKQEFile::CIndex& entry = *frameEntry[preset];
   IFile& data = entry.dataFile;
-  data.Seek(int64_t{presetFrame} * entry.dataSize, IFile::kBegin);
+  data.Seek(int64_t{presetFrame} * entry.elementSize, IFile::kBegin);
   return data.Write(&in, kHeaderSize) == kHeaderSize;
 }
 
@@ -173,7 +173,7 @@ bool CSEQImagerFile::OpenPreset(int p) {
   }
   // A frame count is bounded by the whole frames the file holds behind the entry's start.
   const CKQEFile::CIndex& entry = *frameEntry[p];
-  const uint32_t elementSize = entry.dataSize;
+  const uint32_t elementSize = entry.elementSize;
   const int64_t fileSize = c.file != nullptr ? c.file->GetSize() : 0;
   const int64_t inFile = std::max<int64_t>(0, fileSize - int64_t{entry.dataOffset});
   if (elementSize < kHeaderSize) return false;
@@ -189,7 +189,7 @@ bool CSEQImagerFile::OpenPreset(int p) {
 
 // Frame 0's geometry: not empty, within the element, the same for every preset.
 bool CSEQImagerFile::CheckGeometry(int p) {
-  const uint32_t elementSize = frameEntry[p]->dataSize;
+  const uint32_t elementSize = frameEntry[p]->elementSize;
   if (!GetHeader(headers[p], 0, p)) return false;
   const _ospren_image_data_t& h = headers[p];
   const int64_t w = int64_t{h.lastColumn} - h.firstColumn + 1;
@@ -382,7 +382,7 @@ bool CSEQImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& pre
   if (!GetHeader(probe, GetPresetFrame(frame), p0)) return false;
   const uint32_t rowWords = probe.firstRow != 0 ? width_ : 0;
   const uint64_t pixelBytes = uint64_t{width_} * height_ * 2;
-  if (kHeaderSize + uint64_t{rowWords} * 2 + pixelBytes > frameEntry[p0]->dataSize) return false;
+  if (kHeaderSize + uint64_t{rowWords} * 2 + pixelBytes > frameEntry[p0]->elementSize) return false;
   int p = 0;
   uint32_t presetFrame = 0;
   if (!FrameRecords(frame, p, presetFrame, records)) return false;
@@ -391,7 +391,7 @@ bool CSEQImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& pre
   const _ospren_image_data_t& h = headers[p];
   CKQEFile::CIndex& entry = *frameEntry[p];
   IFile& data = entry.dataFile;
-  data.Seek(int64_t{presetFrame} * entry.dataSize + kHeaderSize, IFile::kBegin);
+  data.Seek(int64_t{presetFrame} * entry.elementSize + kHeaderSize, IFile::kBegin);
   auto tb = records.GetObjectOfTypeForStream<reduce::CTiberneFrameInfoReduceObject>(s, p, true);
   reduce::CTiberneFrameInfoReduceObject scratch;
   reduce::CTiberneFrameInfoReduceObject& tiberne = tb != nullptr ? *tb : scratch;

@@ -168,6 +168,8 @@ int SRawQRXHeader::AddEntry(uint16_t type, uint16_t subtype, uint32_t version_, 
   s.id = maxId + 1;
   s.dataOffset = static_cast<uint32_t>(offset);
   s.dataSize = size;
+  // Ids stay unique when a container writer later takes the next one.
+  nextId = std::max(nextId, s.id + 1);
   AdjustEnd(size);
   return free;
 }

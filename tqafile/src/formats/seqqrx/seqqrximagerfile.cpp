@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "formats/seqqrx/seqqrxwindow.h"
 #include "framework/frameio.h"
 #include "tqa/ascii.h"
 #include "tqa/boundedfile.h"
@@ -46,10 +47,12 @@ CQRXFile::CIndex* Find(const CQRXFile& c, uint16_t type) { return c.GetIndex(typ
 
 // Up to max bytes of an entry from its start, zeros where it is shorter.
 void ReadEntry(CQRXFile::CIndex* entry, void* data, uint32_t max) {
-  std::memset(data, 0, max);
-  if (entry == nullptr) return;
-  entry->dataFile.Seek(0, IFile::kBegin);
-  entry->dataFile.Read(data, static_cast<uint32_t>(std::min<int64_t>(entry->size, max)));
+  uint32_t got = 0;
+  if (entry != nullptr) {
+    entry->dataFile.Seek(0, IFile::kBegin);
+    got = std::min(entry->dataFile.Read(data, static_cast<uint32_t>(std::min<int64_t>(entry->size, max))), max);
+  }
+  std::memset(static_cast<uint8_t*>(data) + got, 0, max - got);
 }
 
 void ReadBasicData(CQRXFile::CIndex* entry, SBasicData& record, bool& swapped) {
@@ -95,7 +98,7 @@ CSEQQRXImagerFile::~CSEQQRXImagerFile() { Close(); }
 bool CSEQQRXImagerFile::Register() {
   return imagerFileFactory()->Register("SEQ-QRX", &CImagerFileFactory::CreateInstance<CSEQQRXImagerFile>,
                                        &CImagerFileFactory::DestroyInstance<CSEQQRXImagerFile>, &CanOpen,
-                                       &CanOpenFile, nullptr, &GetDefaultExtension, nullptr);
+                                       &CanOpenFile, &CanCreate, &GetDefaultExtension, nullptr);
 }
 
 bool CSEQQRXImagerFile::CanOpenFile(IFile* file, uint32_t) {
@@ -153,7 +156,7 @@ std::string CSEQQRXImagerFile::CameraModel(const SBasicData& record) {
 }
 
 bool CSEQQRXImagerFile::OpenContainer(int64_t offset, int64_t size) {
-  return container_.Open(std::make_unique<CBoundedFile>(Borrowed(file_.get()), offset, size), true);
+  return container_.Open(std::make_unique<detail::CHeadCachedWindow>(Borrowed(file_.get()), offset, size), true);
 }
 
 bool CSEQQRXImagerFile::Open(std::unique_ptr<IFile>&& file, uint32_t) {
@@ -276,31 +279,41 @@ void CSEQQRXImagerFile::QRXClose() {
 }
 
 bool CSEQQRXImagerFile::GetHeader(SBasicData& header, uint32_t frame, bool& swapped) {
-  if (frame != headerFrame_) {
-    if (!QRXOpen(frame)) return false;
-    headerFrame_ = kNone;
-    ReadBasicData(basic_, header_, headerSwapped_);
-  }
-  header = header_;
+  const SBasicData* cached = CachedHeader(frame);
+  if (cached == nullptr) return false;
+  header = *cached;
   swapped = headerSwapped_;
-  headerFrame_ = frame;
   return true;
 }
 
-void CSEQQRXImagerFile::FillFrameRecords(const SBasicData& r, reduce::CReduceObjectArray& records) {
+const SBasicData* CSEQQRXImagerFile::CachedHeader(uint32_t frame) {
+  if (frame != headerFrame_) {
+    if (!QRXOpen(frame)) return nullptr;
+    headerFrame_ = kNone;
+    ReadBasicData(basic_, header_, headerSwapped_);
+  }
+  headerFrame_ = frame;
+  return &header_;
+}
+
+void CSEQQRXImagerFile::FillFrameRecords(const SBasicData* r, reduce::CReduceObjectArray& records) {
   using namespace reduce;
-  if (const auto camera = records.GetObjectOfTypeForStream<CBrevixCameraInfoReduceObject>(stream_, -1, true)) {
-    camera->basicData = r;
+  const auto parameters = records.GetObjectParametersForStream(stream_, true);
+  const auto cal = records.GetObjectOfTypeForStream<CBrevixFactoryCalReduceObject>(stream_, 0, true);
+  const auto camera = records.GetObjectOfTypeForStream<CBrevixCameraInfoReduceObject>(stream_, -1, true);
+  if (r == nullptr) return;
+  if (camera != nullptr) {
+    camera->basicData = *r;
     camera->hasBasicData = false;
     camera->hasFramePrefix = false;
   }
-  if (const auto cal = records.GetObjectOfTypeForStream<CBrevixFactoryCalReduceObject>(stream_, 0, true)) {
+  if (cal != nullptr) {
     cal->valid = true;
-    CopyBasicDataToFactoryCal(r, *cal);
+    CopyBasicDataToFactoryCal(*r, *cal);
   }
-  if (const auto parameters = records.GetObjectParametersForStream(stream_, true)) {
+  if (parameters != nullptr) {
     parameters->valid = true;
-    CopyBasicDataToObjectParameters(r, *parameters);
+    CopyBasicDataToObjectParameters(*r, *parameters);
   }
 }
 
@@ -313,18 +326,22 @@ bool CSEQQRXImagerFile::GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset
 
 bool CSEQQRXImagerFile::FillFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) {
   const auto info = records.GetFrameInfoForStream(stream_, 0, true);
-  SBasicData r;
-  bool swapped = false;
-  if (!QRXOpen(frame) || !GetHeader(r, frame, swapped)) return false;
+  const SBasicData* record = QRXOpen(frame) ? CachedHeader(frame) : nullptr;
+  if (record == nullptr) {
+    // The frame's records exist, in the order the fill makes them, even when the frame
+    // cannot be read.
+    FillFrameRecords(nullptr, records);
+    return false;
+  }
   preset = 0;
   if (info != nullptr) {
     info->valid = true;
     info->preset = 0;
-    info->frame = r.Get<uint16_t>(kFrameNumber);
-    info->frameTime = reduce::BasicDataFrameTime(r);
+    info->frame = record->Get<uint16_t>(kFrameNumber);
+    info->frameTime = reduce::BasicDataFrameTime(*record);
     info->frameExtra.Clear();
-    if (r.Get<uint16_t>(960) == 1) {
-      const uint16_t flags = r.Get<uint16_t>(964);
+    if (record->Get<uint16_t>(960) == 1) {
+      const uint16_t flags = record->Get<uint16_t>(964);
       const auto mark = [&](const char* name, uint16_t bit) {
         info->frameExtra.Add(name, (flags & bit) != 0 ? "T" : "F", "", "bool");
       };
@@ -333,7 +350,7 @@ bool CSEQQRXImagerFile::FillFrame(uint32_t frame, uint8_t& preset, reduce::CRedu
       mark("MarkStop", 0x20);
     }
   }
-  FillFrameRecords(r, records);
+  FillFrameRecords(record, records);
   return true;
 }
 
@@ -432,14 +449,19 @@ bool CSEQQRXImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce
 }
 
 bool CSEQQRXImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) {
-  if (image.type != EDataType::UInt16 || image.width != width_ || image.height != height_ || !IsContiguous(image) ||
-      file_ == nullptr)
+  // Frames go only into a recording being created.
+  if (mode_ != 32 || image.type != EDataType::UInt16 || image.width != width_ || image.height != height_ ||
+      !IsContiguous(image) || file_ == nullptr)
     return false;
   const auto info = records.GetFrameInfoForStream(stream_, preset, false);
   const auto camera = records.GetObjectOfTypeForStream<reduce::CBrevixCameraInfoReduceObject>(stream_, -1, false);
   if (info == nullptr || camera == nullptr) return false;
   SBasicData r = camera->basicData;
   const auto number = static_cast<uint16_t>(numFrames_);
+  // The pixels are written little-endian and whole: a record saying otherwise (from a
+  // half-size or big-endian source) would have them read back wrong.
+  r.Set<uint16_t>(0, 2);
+  r.Set<uint16_t>(kHalfSize, 0);
   r.Set<uint16_t>(kFrameNumber, number);
   num::store<uint16_t>(pixelHeader_ + kFrameNumber, number);
   const int64_t t = info->frameTime.asTimestampFiletime() - kUnixEpochTicks;
@@ -451,18 +473,21 @@ bool CSEQQRXImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::C
   r.Set<uint16_t>(kLastX, static_cast<uint16_t>(width_ - 1));
   r.Set<uint16_t>(kFirstY, 0);
   r.Set<uint16_t>(kLastY, static_cast<uint16_t>(height_ - 1));
-  if (numFrames_ > 0) {
-    if (!detail::WriteFully(*file_, headerTemplate_.data(), 192)) return false;
-    lastFrameStart_ = writePosition_;
-    writePosition_ += 192;
-  }
+  // A frame is in the file whole or not at all: a failed write cuts the file back to
+  // where the frame began, and the next frame starts there.
+  const int64_t start = writePosition_;
   const uint64_t bytes = uint64_t{width_} * height_ * 2;
-  if (!detail::WriteFully(*file_, r.bytes, SBasicData::kSize) ||
-      !detail::WriteFully(*file_, pixelHeader_, sizeof pixelHeader_) ||
-      !detail::WriteFully(*file_, image.data, bytes)) {
+  bool ok = file_->Seek(start, IFile::kBegin) == start;
+  if (ok && numFrames_ > 0) ok = detail::WriteFully(*file_, headerTemplate_.data(), 192);
+  ok = ok && detail::WriteFully(*file_, r.bytes, SBasicData::kSize) &&
+       detail::WriteFully(*file_, pixelHeader_, sizeof pixelHeader_) && detail::WriteFully(*file_, image.data, bytes);
+  if (!ok) {
+    file_->SetSize(start);
     return false;
   }
-  writePosition_ += static_cast<int64_t>(SBasicData::kSize + sizeof pixelHeader_ + bytes);
+  if (numFrames_ > 0) lastFrameStart_ = start;
+  writePosition_ =
+      start + (numFrames_ > 0 ? 192 : 0) + static_cast<int64_t>(SBasicData::kSize + sizeof pixelHeader_ + bytes);
   ++numFrames_;
   return true;
 }
@@ -471,26 +496,21 @@ void CSEQQRXImagerFile::Finish() {
   QRXClose();
   frames_.clear();
   if (file_ == nullptr || !openedByPath_) return;
-  if (mode_ == 32 && workspace_ != nullptr) {
+  if (mode_ == 32) {
+    // Bytes a caller's stream held before are not part of the recording.
+    if (file_->GetSize() > writePosition_) file_->SetSize(writePosition_);
     CMemFile saved;
     SRawQRXHeader h;
-    if (workspace_->Save(&saved, 0) && saved.GetSize() > 0 && saved.GetSize() < 0x7FFFFFFF &&
-        h.Load(file_.get(), lastFrameStart_)) {
-      uint32_t slots = 2;
-      while (slots <= h.indexSlots) slots *= 2;
-      const auto size = static_cast<uint32_t>(saved.GetSize());
-      if (h.CountFreeSlots() > 0 || h.GrowIndex(file_.get(), slots)) {
-        const int64_t at = h.base + h.end;
-        const int slot = file_->Insert(at, size) ? h.AddEntry(kWorkspace, 0, 100, size) : -1;
-        if (slot >= 0) {
-          const int64_t offset = h.base + h.slots[static_cast<size_t>(slot)].dataOffset;
-          if (file_->Seek(offset, IFile::kBegin) == offset && detail::WriteFully(*file_, saved.data(), size))
-            h.Store(file_.get());
-        }
-      }
+    if (workspace_ != nullptr && numFrames_ > 0 && workspace_->Save(&saved, 0) && saved.GetSize() > 0 &&
+        saved.GetSize() < 0x7FFFFFFF && h.Load(file_.get(), lastFrameStart_)) {
+      h.AppendEntry(file_.get(), kWorkspace, saved.data(), static_cast<uint32_t>(saved.GetSize()));
     }
+    // Finished once: the workspace is not added twice and no frame follows it.
+    mode_ = 0;
+    workspace_.reset();
   }
-  if (renamePending_) {
+  // Only a file of the file system is renamed; a caller's stream stays open and named.
+  if (renamePending_ && fileSystem_ != nullptr && !filename.empty()) {
     file_->Close();
     renamePending_ = false;
     if (fileSystem()->Move(filename, newName_)) filename = newName_;

@@ -20,14 +20,6 @@
 
 namespace tqa::ULKA {
 
-void ReverseFields(void* block, const SFieldRun* runs, size_t numRuns) {
-  auto* p = static_cast<uint8_t*>(block);
-  for (size_t i = 0; i < numRuns; ++i) {
-    file::SwapBytes(p, runs[i].count, runs[i].size);
-    p += size_t{runs[i].size} * runs[i].count;
-  }
-}
-
 CDateTime FrameTime(const STiming& timing) {
   // The camera stores local time of a fixed zone six hours behind as if it were UTC.
   // Signed, so that a stored value below the shift lands before 1970 instead of wrapping.
@@ -200,16 +192,7 @@ void CSEQULKAImagerFile::FillCalibrationAndParameters(reduce::CReduceObjectArray
     cal->nonLinear = 0;
     cal->lowCount = 0;
     cal->highCount = 4095;
-    cal->R = h.R;
-    cal->B = h.B;
-    cal->F = h.F;
-    cal->atmAlpha1 = h.atmAlpha1;
-    cal->atmAlpha2 = h.atmAlpha2;
-    cal->atmBeta1 = h.atmBeta1;
-    cal->atmBeta2 = h.atmBeta2;
-    cal->atmX = h.atmX;
-    cal->clipTempHigh = cal->rangeTempHigh = cal->additionalTemp1 = h.maxTemp;
-    cal->rangeTempLow = cal->clipTempLow = cal->additionalTemp2 = h.minTemp;
+    detail::SetBrevixPlanck(*cal, h);
   }
   if (const auto params = records.GetObjectOfTypeForStream<CObjectParametersReduceObject>(streamOffset_, -1, true)) {
     params->valid = true;
@@ -247,10 +230,7 @@ bool CSEQULKAImagerFile::GetReduceObjectsForFrame(uint32_t frame, uint8_t& prese
 
 bool CSEQULKAImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
                                   reduce::CReduceObjectArray& records) {
-  if (image.type != EDataType::UInt16 || image.data == nullptr || image.width != width_ ||
-      image.height != height_ || image.planes != 1 || image.rowStride != uint64_t{width_} * 2) {
-    return false;
-  }
+  if (!detail::IsPackedView(image, EDataType::UInt16, width_, height_)) return false;
   return FillFrameRecords(frame, preset, records) && ReadPixels(image.data, frame);
 }
 
@@ -285,13 +265,7 @@ bool CSEQULKAImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
   info->adBitShift = 0;
   info->time = ULKA::FrameTime(blocks_->timing);
   info->timeValid = true;
-  for (uint32_t p = 0; p < 4; ++p) info->presets[p].Default();
-  auto& first = info->presets[0];
-  first.available = true;
-  first.numFrames = numFrames_;
-  first.calibrated = true;
-  first.minTemp = h.minTemp;
-  first.maxTemp = h.maxTemp;
+  detail::DescribeCalibratedPreset0(*info, numFrames_, h.minTemp, h.maxTemp);
   return true;
 }
 

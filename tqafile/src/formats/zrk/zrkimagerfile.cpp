@@ -367,7 +367,7 @@ bool CZRKImagerFile::Locate(uint32_t frame, int& preset, uint32_t& member, uint3
 bool CZRKImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
                               reduce::CReduceObjectArray& records) {
   if (image.type != EDataType::UInt16 || image.width != width_ || image.height != height_ ||
-      !zrk::IsContiguous(image)) {
+      !detail::IsContiguous(image)) {
     return false;
   }
   uint32_t member = 0;

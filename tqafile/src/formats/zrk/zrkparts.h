@@ -30,10 +30,4 @@ inline uint64_t FramePosition(const SZRKFileHeader& h, uint32_t frame) {
   return uint64_t{h.headerSize} + uint64_t{h.frameWords} * 2 * frame;
 }
 
-// Row bytes = width x element width, and nothing between rows.
-inline bool IsContiguous(const TypedImageView& view) {
-  const uint64_t row = view.width * static_cast<uint64_t>(DataTypeWidth(view.type));
-  return view.data != nullptr && view.rowStride == row;
-}
-
 }  // namespace tqa::file::zrk

@@ -10,6 +10,7 @@
 
 #include "formats/zrk/zrkparts.h"
 #include "framework/frameio.h"
+#include "framework/replacefile.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
 #include "tqa/numcast.h"
@@ -69,58 +70,6 @@ void PutConstants(SZRKFileHeader& h) {
 float Period(float rate) { return rate != 0.0f ? 1.0f / rate : 0.0f; }
 
 float Seconds(double milliseconds) { return static_cast<float>(milliseconds / 1000.0); }
-
-// The bytes of the text over what the path holds. On the native file system a complete
-// file beside it is renamed over it; elsewhere the file is rewritten in place and its
-// former bytes put back should the write fall short. Either way a failure leaves the
-// previous settings.
-bool ReplaceFileBytes(IFileSystem* fs, const std::wstring& path, const std::string& text) {
-  if (auto* native = dynamic_cast<CFileSystem*>(fs)) {
-    std::unique_ptr<IFile> out;
-    std::wstring temp;
-    const std::wstring full = native->GetFullPath(path);
-    for (unsigned attempt = 0; attempt < 100 && out == nullptr; ++attempt) {
-      temp = full + towide(fmt::format(".~zrk{}.tmp", attempt));
-      out = native->OpenFile(temp, EOpenMode::CreateNew | EOpenMode::Write);
-    }
-    if (out == nullptr) return false;
-    bool ok = detail::WriteFully(*out, text.data(), text.size());
-    out->Flush();
-    out->Close();
-    out.reset();
-    ok = ok && native->Replace(temp, full);
-    if (!ok) native->RemoveFile(temp);
-    return ok;
-  }
-  std::string previous;
-  bool existed = false;
-  if (std::unique_ptr<IFile> in = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read)) {
-    const int64_t size = in->GetSize();
-    if (size < 0 || size > CZRKImagerFile::kMaxWorkspaceSize) return false;
-    previous.resize(static_cast<size_t>(size));
-    if (!detail::ReadFully(*in, previous.data(), previous.size())) return false;
-    existed = true;
-    in->Close();
-  }
-  std::unique_ptr<IFile> out = fs->OpenFile(path, EOpenMode::CreateAlways | EOpenMode::Write);
-  if (out == nullptr) return false;
-  if (detail::WriteFully(*out, text.data(), text.size())) {
-    out->Flush();
-    out->Close();
-    return true;
-  }
-  out->Close();
-  out.reset();
-  if (existed) {
-    if (std::unique_ptr<IFile> back = fs->OpenFile(path, EOpenMode::CreateAlways | EOpenMode::Write)) {
-      detail::WriteFully(*back, previous.data(), previous.size());
-      back->Close();
-    }
-  } else {
-    fs->RemoveFile(path);
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -281,7 +230,7 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
 
 bool CZRKImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) {
   if (preset >= kPresets || !writing_ || files_[0] == nullptr || image.type != EDataType::UInt16 ||
-      image.width != width_ || image.height != height_ || !zrk::IsContiguous(image)) {
+      image.width != width_ || image.height != height_ || !detail::IsContiguous(image)) {
     return false;
   }
   const auto info = records.GetFrameInfo(preset, false);
@@ -398,7 +347,8 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
   if (type == reduce::CWorkspaceReduceObject::typeID) {
     const auto* workspace = dynamic_cast<const reduce::CWorkspaceReduceObject*>(record.get());
     if (workspace == nullptr) return false;
-    return ReplaceFileBytes(fs_, path::ChangeExtension(incPath_, L".skvset"), workspace->workspaceText);
+    return detail::ReplaceFileBytes(fs_, path::ChangeExtension(incPath_, L".skvset"), workspace->workspaceText,
+                                    kMaxWorkspaceSize);
   }
   return false;
 }

@@ -284,15 +284,19 @@ bool CUserConverter::DirectCounts(STypedData input, const uint8_t* presets_, con
     const uint32_t slots = params::kUserSlots;
     const SRadianceParams* r = radianceParams.data();
     const STemperatureParams* t = temperatureParams.data();
-    if (indices != nullptr) {
-      return temperature ? params::CountsToTemperatureSlots(slots, input, output, presets_, indices, count, presets, r,
-                                                            t, commonParams)
-                         : params::CountsToRadianceSlots(slots, input, output, presets_, indices, count, presets, r,
-                                                         commonParams);
-    }
-    return temperature
-               ? params::CountsToTemperatureSlots(slots, input, output, presets_, count, presets, r, t, commonParams)
-               : params::CountsToRadianceSlots(slots, input, output, presets_, count, presets, r, commonParams);
+    const bool radiance = indices != nullptr
+                              ? params::CountsToRadianceSlots(slots, input, output, presets_, indices, count, presets,
+                                                              r, commonParams)
+                              : params::CountsToRadianceSlots(slots, input, output, presets_, count, presets, r,
+                                                              commonParams);
+    if (!radiance || !temperature) return radiance;
+    // The radiance rests in the destination's type before the temperature step, as the
+    // tables and the plain path hold it: a float destination gives their bits exactly.
+    if (indices == nullptr)
+      return params::RadianceToTemperatureSlots(slots, output, output, presets_, count, presets, t, commonParams);
+    std::vector<uint8_t> dense(count);
+    for (uint32_t i = 0; i < count; ++i) dense[i] = presets_[indices[i]];
+    return params::RadianceToTemperatureSlots(slots, output, output, dense.data(), count, presets, t, commonParams);
   }
   const uint32_t p = firstPreset;
   const double* k = StorageOf(coefficients[p]);

@@ -1,0 +1,409 @@
+// The format "KVMOV", writing: frames into a created set and their point-table rows, the
+// subframe mask of an abated set, the final headers at Close (read back by our reader and
+// the frames by an independent Python reader of the layout), renames, in-place updates
+// and the refusals that keep a set readable.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "memfilesystem.h"
+#include "support.h"
+#include "tqa/filesystem.h"
+#include "tqa/saffile.h"
+#include "tqa/strings.h"
+#include "tqa/tagfile.h"
+#include "tqafile/kvmovfile.h"
+#include "tqareduce/correction.h"
+#include "tqareduce/fov.h"
+#include "tqareduce/frameinfo.h"
+#include "tqareduce/rcalobject.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/sourceinfo.h"
+
+using tqa::EDataType;
+using tqa::TypedImageView;
+using tqa::file::CKVMOVImagerFile;
+using tqa::reduce::CReduceObjectArray;
+namespace reduce = tqa::reduce;
+
+namespace {
+
+constexpr uint32_t kW = 4;
+constexpr uint32_t kH = 3;
+
+struct SSet {
+  CReduceObjectArray records;
+  explicit SSet(uint32_t presets = 8, bool sequencing = true, uint32_t w = kW, uint32_t h = kH) {
+    auto info = records.GetSourceInfo(true);
+    info->valid = true;
+    info->imageWidth = static_cast<uint16_t>(w);
+    info->imageHeight = static_cast<uint16_t>(h);
+    info->dataType = EDataType::UInt16;
+    info->presetSequencing = sequencing;
+    info->numPresets = static_cast<uint8_t>(presets);
+    for (uint32_t p = 0; p < presets; ++p)
+      const_cast<reduce::CSourceInfoReduceObject::SPresetInfo&>(info->Preset(p)).available = true;
+  }
+  // The frame info of a preset: second s of the day, and a value with a blank and comma.
+  void Frame(uint8_t preset, int64_t microseconds) {
+    auto info = records.GetFrameInfo(preset, true);
+    info->frameTime = tqa::CDateTime::ParseIrig("001:00:00:00.000000") + std::chrono::microseconds(microseconds);
+    info->SetValue("FrameNumber", std::to_string(microseconds / 1000));
+    info->SetValue("Preset", std::to_string(preset));
+    info->frameExtra.Add("Detector temp", "71.5, stable", "deg C", "float");
+  }
+};
+
+std::vector<uint16_t> Pixels(uint32_t seed, uint32_t n = kW * kH) {
+  std::vector<uint16_t> v(n);
+  for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint16_t>(seed * 1000 + i);
+  return v;
+}
+
+TypedImageView View(std::vector<uint16_t>& v, uint32_t w = kW, uint32_t h = kH) {
+  return TypedImageView(v.data(), EDataType::UInt16, w, h);
+}
+
+bool Exists(const tqatest::TempDir& dir, const std::string& name) {
+  return tqa::fileSystem()->IsFile(tqa::towide(dir.file(name)));
+}
+
+// Frames of a data file as an independent reader of the layout finds them: the header up
+// to its "DATA" line, then width x height little-endian 16-bit pixels per frame, one line
+// of decimal values per frame.
+std::string PythonFrames(const std::string& path) {
+  return tqatest::Python(R"(
+import sys
+data = open(sys.argv[1], "rb").read()
+at = 0
+keys = {}
+while True:
+    end = data.index(b"\r\n", at)
+    line = data[at:end].decode("ascii")
+    at = end + 2
+    if line == "DATA":
+        break
+    name, _, value = line.partition(" ")
+    keys.setdefault(name, value)
+w, h = int(keys["xPixls"]), int(keys["yPixls"])
+frame = w * h * 2
+for i in range((len(data) - at) // frame):
+    chunk = data[at + i * frame: at + (i + 1) * frame]
+    print(" ".join(str(int.from_bytes(chunk[k:k + 2], "little")) for k in range(0, frame, 2)))
+)",
+                         {path});
+}
+
+std::string Line(const std::vector<uint16_t>& v) {
+  std::string s;
+  for (uint16_t x : v) s += (s.empty() ? "" : " ") + std::to_string(x);
+  return s + "\n";
+}
+
+TEST(KVMOVWrite, EightPresetsRoundTrip) {
+  tqatest::TempDir dir;
+  SSet set;
+  CKVMOVImagerFile file;
+  ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("rec.kvmov")), set.records, 0));
+  std::vector<std::string> expected(8);
+  // Sixteen frames over the eight presets: two rounds, 40 ms apart.
+  for (uint32_t round = 0; round < 2; ++round) {
+    for (uint8_t p = 0; p < 8; ++p) {
+      const uint32_t n = round * 8 + p;
+      set.Frame(p, int64_t{n} * 40000);
+      std::vector<uint16_t> pixels = Pixels(n);
+      ASSERT_TRUE(file.PutFrame(View(pixels), p, set.records)) << n;
+      expected[p] += Line(pixels);
+    }
+  }
+  file.Close();
+  for (uint32_t p = 0; p < 8; ++p)
+    EXPECT_EQ(PythonFrames(dir.file("rec-PS" + std::to_string(p) + ".kvmov")), expected[p]) << p;
+  // Preset 1's point table: its header from the first frame, rows numbered across the set.
+  EXPECT_EQ(tqatest::ReadText(dir.file("rec-PS1.pod")),
+            "HdSize auto\r\nDaType ASCII\r\nKeyWrd POD\r\nNumDPs auto\r\nPNSize 20\r\nPUSize 20\r\nPCSize 20\r\n"
+            "PTSize 20\r\nNParam 8\r\nDATA\r\n"
+            "DptNum\tTime\tTalo\tDeltaT\tFrameNumber\tPreset\tTimeSource\t\"Detector temp\"\r\n"
+            "counter\tIRIG\tseconds\tseconds\t\"\"\t\"\"\t\"\"\t\"deg C\"\r\n"
+            "Unclassified\tUnclassified\tUnclassified\tUnclassified\tUnclassified\tUnclassified\tUnclassified\t"
+            "Unclassified\r\n"
+            "int\tascii\tfloat\tfloat\tint\tint\tascii\tfloat\r\n"
+            "1\t001:00:00:00.040000\t00.040000\t00.040000\t40\t1\tUnknown\t\"71.5, stable\"\r\n"
+            "9\t001:00:00:00.360000\t00.360000\t00.040000\t360\t1\tUnknown\t\"71.5, stable\"\r\n");
+
+  CKVMOVImagerFile back;
+  ASSERT_TRUE(back.Open(tqa::fileSystem(), tqa::towide(dir.file("rec-PS3.kvmov")), 0));
+  EXPECT_EQ(back.frameCount(3), 2u);
+  EXPECT_EQ(back.GetTagValue("DaType", -1), "UInt16");
+  EXPECT_EQ(back.GetTagValue("NumDPs", -1), "2");
+  EXPECT_EQ(back.GetTagValue("SUBFRAME", -1), "3");
+  tqa::CSAFFile header;
+  ASSERT_TRUE(header.Load(tqa::towide(dir.file("rec-PS5.kvmov"))));
+  EXPECT_EQ(header.GetTagValue("REFile"), "rec-PS5.pod");
+  EXPECT_EQ(header.GetTagValue("Include"), "rec.inc");
+}
+
+TEST(KVMOVWrite, AbatedSetWithItsMask) {
+  tqatest::TempDir dir;
+  SSet set(8, false);
+  CKVMOVImagerFile file;
+  ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("ab.qvmov")), set.records, 0x08));
+  std::vector<uint8_t> planes;
+  std::string frames;
+  for (uint32_t n = 0; n < 3; ++n) {
+    set.Frame(0, n * 1000);
+    std::vector<uint16_t> pixels = Pixels(n);
+    std::vector<uint8_t> mask(kW * kH);
+    for (uint32_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<uint8_t>((i + n) % 8);
+    ASSERT_TRUE(file.PutFrame(View(pixels), TypedImageView(mask.data(), EDataType::UInt8, kW, kH), set.records));
+    planes.insert(planes.end(), mask.begin(), mask.end());
+    frames += Line(pixels);
+  }
+  // Refusals leave the set as it was: a 16-bit mask, one of another size.
+  std::vector<uint16_t> pixels = Pixels(9);
+  std::vector<uint16_t> wide(kW * kH);
+  std::vector<uint8_t> small(kW * (kH - 1));
+  EXPECT_FALSE(file.PutFrame(View(pixels), TypedImageView(wide.data(), EDataType::UInt16, kW, kH), set.records));
+  EXPECT_FALSE(file.PutFrame(View(pixels), TypedImageView(small.data(), EDataType::UInt8, kW, kH - 1), set.records));
+  file.Close();
+
+  EXPECT_EQ(PythonFrames(dir.file("ab.qvmov")), frames);
+  tqa::CSAFFile mask;
+  ASSERT_TRUE(mask.Load(tqa::towide(dir.file("ab.msk"))));
+  EXPECT_EQ(mask.GetTagValue("NumDPs"), "3");
+  EXPECT_EQ(mask.GetTagValue("SubframeCount"), "8");
+  EXPECT_EQ(mask.GetTagValue("SubframesUsed"), "0,1,2,3,4,5,6,7");
+  EXPECT_EQ(mask.GetTagValue("DaType"), "Int8");
+  const std::string bytes = tqatest::ReadText(dir.file("ab.msk"));
+  EXPECT_EQ(bytes.substr(mask.GetDataPosition()), std::string(planes.begin(), planes.end()));
+
+  CKVMOVImagerFile back;
+  ASSERT_TRUE(back.Open(tqa::fileSystem(), tqa::towide(dir.file("ab.qvmov")), 0));
+  EXPECT_TRUE(back.IsAbated());
+  EXPECT_EQ(back.maskVersion(), 1);
+  EXPECT_EQ(back.maskBase(), 7);
+  for (uint32_t p = 0; p < 8; ++p) EXPECT_TRUE(back.presetAbated(p)) << p;
+  EXPECT_EQ(back.frameCount(0), 3u);
+}
+
+TEST(KVMOVWrite, AHeaderGrownPastItsReserveKeepsTheFrames) {
+  // Header-location keys the dictionary does not have yet, long enough to outgrow the
+  // 2048 bytes of filler.
+  tqa::CTagFile& dictionary = tqa::GetTagFile();
+  for (int i = 0; i < 40; ++i) {
+    tqa::CTagEntry entry;
+    entry.SetName("kvmovGrowth" + std::to_string(100 + i));
+    entry.SetLocation(tqa::CTagEntry::LocationHeader);
+    dictionary.AddTagEntry(entry);
+  }
+  dictionary.Sort();
+  tqatest::TempDir dir;
+  SSet set(1, false);
+  CKVMOVImagerFile file;
+  ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("g.kvmov")), set.records, 0));
+  std::string frames;
+  for (uint32_t n = 0; n < 4; ++n) {
+    set.Frame(0, n * 1000);
+    std::vector<uint16_t> pixels = Pixels(n);
+    ASSERT_TRUE(file.PutFrame(View(pixels), 0, set.records));
+    frames += Line(pixels);
+  }
+  const uint32_t before = file.headerSize(0);
+  for (int i = 0; i < 40; ++i) file.SetTagValue("kvmovGrowth" + std::to_string(100 + i), std::string(70, 'v'));
+  file.Close();
+  EXPECT_GT(file.headerSize(0), before + 2048);
+  EXPECT_EQ(PythonFrames(dir.file("g.kvmov")), frames);
+  tqa::CSAFFile header;
+  ASSERT_TRUE(header.Load(tqa::towide(dir.file("g.kvmov"))));
+  EXPECT_EQ(header.GetTagValue("kvmovGrowth139"), std::string(70, 'v'));
+  EXPECT_EQ(header.GetTagValue("NumDPs"), "4");
+}
+
+TEST(KVMOVWrite, ClosingWithoutFramesLeavesNoSideFiles) {
+  tqatest::TempDir dir;
+  SSet set(2);
+  auto rcal = set.records.GetObjectOfType<reduce::CRCalReduceObject>(-1, true);
+  rcal->valid = true;
+  auto page = rcal->calFile.AddPage();
+  page->AddPoint(5.0, 0.98, 900, true);
+  page->AddPoint(60, 0.98, 3000, true);
+  auto correction = set.records.GetObjectOfType<reduce::CCorrectionReduceObject>(1, true);
+  correction->Create(kW, kH, 1, reduce::CCorrectionReduceObject::kGains);
+  correction->valid = true;
+  CKVMOVImagerFile file;
+  ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("e.kvmov")), set.records, 0));
+  for (const char* name : {"e.inc", "e.cal", "e-PS1.kqg"}) EXPECT_TRUE(Exists(dir, name)) << name;
+  file.Close();
+  for (const char* name : {"e.inc", "e.cal", "e-PS1.kqg", "e-PS0.kvmov"}) EXPECT_FALSE(Exists(dir, name)) << name;
+  file.Close();  // twice: harmless
+}
+
+TEST(KVMOVWrite, ARenamedSetMovesEveryFile) {
+  tqatest::TempDir dir;
+  SSet set(2);
+  auto correction = set.records.GetObjectOfType<reduce::CCorrectionReduceObject>(0, true);
+  correction->Create(kW, kH, 0, reduce::CCorrectionReduceObject::kGains);
+  correction->valid = true;
+  CKVMOVImagerFile file;
+  ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("old.kvmov")), set.records, 0));
+  for (uint8_t p = 0; p < 2; ++p) {
+    set.Frame(p, p * 1000);
+    std::vector<uint16_t> pixels = Pixels(p);
+    ASSERT_TRUE(file.PutFrame(View(pixels), p, set.records));
+  }
+  ASSERT_TRUE(file.ChangeName(tqa::towide(dir.file("new")), false));
+  EXPECT_TRUE(Exists(dir, "old-PS0.kvmov")) << "nothing moves before Close";
+  file.Close();
+  for (const char* name : {"new-PS0.kvmov", "new-PS1.kvmov", "new-PS0.pod", "new-PS1.pod", "new-PS0.kqg", "new.inc"})
+    EXPECT_TRUE(Exists(dir, name)) << name;
+  for (const char* name : {"old-PS0.kvmov", "old-PS1.kvmov", "old-PS0.pod", "old-PS0.kqg", "old.inc"})
+    EXPECT_FALSE(Exists(dir, name)) << name;
+  tqa::CSAFFile header;
+  ASSERT_TRUE(header.Load(tqa::towide(dir.file("new-PS0.kvmov"))));
+  EXPECT_EQ(header.GetTagValue("Include"), "new.inc");
+  EXPECT_EQ(header.GetTagValue("CGFile"), "new-PS0.kqg");
+  EXPECT_EQ(header.GetTagValue("REFile"), "new-PS0.pod");
+}
+
+TEST(KVMOVWrite, FramesLandAtTheirOffsetAndRefusalsCountNothing) {
+  tqatest::TempDir dir;
+  SSet set(3, true, 640, 512);
+  CKVMOVImagerFile file;
+  ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("big.kvmov")), set.records, 0));
+  std::vector<uint16_t> pixels(640 * 512, 7);
+  for (uint32_t n = 0; n < 4; ++n) {
+    set.Frame(2, n * 1000);
+    ASSERT_TRUE(file.PutFrame(View(pixels, 640, 512), 2, set.records));
+  }
+  EXPECT_EQ(tqa::fileSystem()->GetInfo(tqa::towide(dir.file("big-PS2.kvmov"))).size,
+            int64_t{file.headerSize(2)} + 4 * 655360);
+
+  struct Case {
+    const char* what;
+    uint8_t preset;
+    EDataType type;
+    uint32_t width;
+    bool frameInfo;
+  };
+  const Case cases[] = {
+      {"preset 8", 8, EDataType::UInt16, 640, true},
+      {"another type", 1, EDataType::Int16, 640, true},
+      {"another width", 1, EDataType::UInt16, 320, true},
+      {"no frame info", 1, EDataType::UInt16, 640, false},
+  };
+  for (const Case& c : cases) {
+    if (!c.frameInfo) set.records.RemoveObjectOfType(reduce::CFrameInfoReduceObject::typeID, 1);
+    if (c.frameInfo) set.Frame(1, 0);
+    EXPECT_FALSE(file.PutFrame(TypedImageView(pixels.data(), c.type, c.width, 512), c.preset, set.records)) << c.what;
+    EXPECT_EQ(file.frameCount(1), 0u) << c.what;
+  }
+  EXPECT_FALSE(file.WritePODLine(-1, "x\r\n"));
+  EXPECT_FALSE(file.WritePODLine(8, "x\r\n"));
+  ASSERT_TRUE(file.WritePODLine(2, "host line\r\n"));
+  file.Close();
+  const std::string pod = tqatest::ReadText(dir.file("big-PS2.pod"));
+  EXPECT_EQ(pod.substr(pod.size() - 11), "host line\r\n");
+}
+
+TEST(KVMOVWrite, AWriteThatFallsShortIsNotAFrame) {
+  tqatest::MemFileSystem fs;
+  SSet set(1, false);
+  CKVMOVImagerFile file;
+  ASSERT_TRUE(file.Create(&fs, L"/short.kvmov", set.records, 0));
+  set.Frame(0, 0);
+  std::vector<uint16_t> pixels = Pixels(1);
+  ASSERT_TRUE(file.PutFrame(View(pixels), 0, set.records));
+  const uint32_t header = file.headerSize(0);
+  // The limit holds for streams opened from now on: the data file of a second set stops
+  // ten bytes into its second frame (its header is as long as the first's, give or take
+  // the one character more of its name).
+  fs.sizeLimit = header + 24 + 10;
+  CKVMOVImagerFile second;
+  ASSERT_TRUE(second.Create(&fs, L"/short2.kvmov", set.records, 0));
+  ASSERT_TRUE(second.PutFrame(View(pixels), 0, set.records));
+  EXPECT_FALSE(second.PutFrame(View(pixels), 0, set.records));
+  EXPECT_EQ(second.frameCount(0), 1u);
+  second.Close();
+  file.Close();
+}
+
+TEST(KVMOVWrite, UpdatesOfTheCorrectionAndFieldOfView) {
+  tqatest::TempDir dir;
+  SSet set(3);
+  CKVMOVImagerFile file;
+  ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("u.kvmov")), set.records, 0));
+  set.Frame(2, 0);
+  std::vector<uint16_t> pixels = Pixels(0);
+  ASSERT_TRUE(file.PutFrame(View(pixels), 2, set.records));
+
+  EXPECT_TRUE(file.CanUpdateReduceObject(reduce::CFOVReduceObject::typeID));
+  EXPECT_FALSE(file.CanUpdateReduceObject(reduce::CFrameInfoReduceObject::typeID));
+  EXPECT_FALSE(file.CanUpdateReduceObject(reduce::CSourceInfoReduceObject::typeID));
+
+  auto gains = std::make_shared<reduce::CCorrectionReduceObject>();
+  gains->Create(kW, kH, 2, reduce::CCorrectionReduceObject::kGains);
+  ASSERT_TRUE(file.UpdateReduceObject(gains));
+  tqa::CSAFFile header;
+  ASSERT_TRUE(header.Load(tqa::towide(dir.file("u-PS2.kvmov"))));
+  EXPECT_EQ(header.GetTagValue("CGFile"), "u-PS2.kqg");
+  EXPECT_TRUE(Exists(dir, "u-PS2.kqg"));
+  const std::string once = tqatest::ReadText(dir.file("u-PS2.kvmov"));
+  gains->gains[0] = 2.0f;
+  ASSERT_TRUE(file.UpdateReduceObject(gains));
+  EXPECT_EQ(tqatest::ReadText(dir.file("u-PS2.kvmov")), once) << "the header names the table already";
+
+  auto none = std::make_shared<reduce::CCorrectionReduceObject>();
+  none->Create(kW, kH, 1, reduce::CCorrectionReduceObject::kGains);
+  EXPECT_FALSE(file.UpdateReduceObject(none)) << "preset 1 has no data file";
+  auto fov = std::make_shared<reduce::CFOVReduceObject>();
+  fov->valid = true;
+  fov->iHFov = 24.5;
+  fov->iVFov = 18.0;
+  ASSERT_TRUE(file.UpdateReduceObject(fov));
+  EXPECT_EQ(file.GetTagValue("IHFOV", -1), "24.5000");
+  tqa::CSAFFile include;
+  ASSERT_TRUE(include.Load(tqa::towide(dir.file("u.inc"))));
+  EXPECT_EQ(include.GetTagValue("IVFOV"), "18.0000");
+  fov->valid = false;
+  ASSERT_TRUE(file.UpdateReduceObject(fov));
+  EXPECT_EQ(file.GetTagValue("IHFOV", -1), "");
+  EXPECT_FALSE(file.RemoveReduceObject(0, reduce::CCorrectionReduceObject::typeID, 8));
+  EXPECT_FALSE(file.RemoveReduceObject(0, reduce::CCorrectionReduceObject::typeID, -1));
+  ASSERT_TRUE(file.RemoveReduceObject(0, reduce::CCorrectionReduceObject::typeID, 2));
+  ASSERT_TRUE(header.Load(tqa::towide(dir.file("u-PS2.kvmov"))));
+  EXPECT_EQ(header.GetTagValue("CGFile"), std::nullopt);
+  file.Close();
+  EXPECT_EQ(PythonFrames(dir.file("u-PS2.kvmov")), Line(pixels));
+}
+
+TEST(KVMOVWrite, AnOpenedSetWritesNoTableOutsideItsFolder) {
+  tqatest::TempDir dir;
+  tqa::fileSystem()->MakeDir(tqa::towide(dir.file("rec")), false);
+  SSet set(1, false);
+  {
+    CKVMOVImagerFile file;
+    ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("rec/o.kvmov")), set.records, 0));
+    set.Frame(0, 0);
+    std::vector<uint16_t> pixels = Pixels(0);
+    ASSERT_TRUE(file.PutFrame(View(pixels), 0, set.records));
+  }
+  // A header that names a table beside the recording's folder.
+  tqa::CSAFFile header;
+  ASSERT_TRUE(header.Load(tqa::towide(dir.file("rec/o.kvmov"))));
+  header.SetTagValue("CGFile", "../outside.kqg");
+  ASSERT_TRUE(header.Save());
+  CKVMOVImagerFile file;
+  ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(dir.file("rec/o.kvmov")), 0));
+  auto gains = std::make_shared<reduce::CCorrectionReduceObject>();
+  gains->Create(kW, kH, 0, reduce::CCorrectionReduceObject::kGains);
+  file.UpdateReduceObject(gains);
+  file.Close();
+  EXPECT_FALSE(Exists(dir, "outside.kqg"));
+}
+
+}  // namespace

@@ -1,0 +1,552 @@
+// The format "SEQ-QRX", records: recordings and measurement blocks from an independent
+// writer of the layout (Python struct, tests/peers/seqqrx_records.py) become record
+// objects, ROIs and workspace settings; a big-endian recording gives the record objects
+// of its little-endian twin; hostile measurement chains end.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "support.h"
+#include "tqa/filesystem.h"
+#include "tqa/memfile.h"
+#include "tqa/pixeltypes.h"
+#include "tqa/rcalfile.h"
+#include "tqa/strings.h"
+#include "tqa/xmlfile.h"
+#include "tqafile/imagerfileobject.h"
+#include "tqafile/seqqrxbasicdata.h"
+#include "tqafile/seqqrxfile.h"
+#include "tqafile/seqqrxmeasure.h"
+#include "tqafile/seqqrxrecords.h"
+#include "tqareduce/brevixrecords.h"
+#include "tqareduce/correction.h"
+#include "tqareduce/fov.h"
+#include "tqareduce/frameinfo.h"
+#include "tqareduce/fusion.h"
+#include "tqareduce/rcalobject.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/roilist.h"
+#include "tqareduce/sourceinfo.h"
+#include "tqareduce/workspace.h"
+
+using tqa::file::CSEQQRXImagerFile;
+using tqa::reduce::CReduceObjectArray;
+using tqa::reduce::CRoiList;
+using tqa::reduce::EIsothermUnit;
+using tqa::reduce::ERoiType;
+using tqa::reduce::SPointF;
+using tqatest::Bytes;
+
+namespace {
+
+struct SFixtures {
+  tqatest::TempDir dir;
+  std::map<std::string, Bytes> blocks;
+  std::map<std::string, int64_t> values;
+  std::wstring path(const std::string& name) const { return tqa::towide(dir.file(name + ".seq")); }
+};
+
+SFixtures* fixtures = nullptr;
+
+const SFixtures& Fixtures() {
+  if (fixtures == nullptr) {
+    fixtures = new SFixtures;
+    for (const bool withPoint : {true, false}) {
+      tqa::CRCalFile cal;
+      const auto page = cal.AddPage();
+      if (withPoint) page->AddPoint(300.0, 1.0, 5000.0, true);
+      const std::string path = fixtures->dir.file(withPoint ? "cal_points.rcal" : "cal_empty.rcal");
+      if (auto f = tqa::fileSystem()->OpenFile(tqa::towide(path), tqa::EOpenMode::CreateAlways | tqa::EOpenMode::Write)) {
+        EXPECT_TRUE(cal.Save(f.get(), 0));
+      }
+    }
+    std::istringstream in(tqatest::Peer("seqqrx_records.py", {fixtures->dir.path()}));
+    for (std::string kind, name; in >> kind >> name;) {
+      if (kind == "block") {
+        std::string hex;
+        in >> hex;
+        fixtures->blocks[name] = tqatest::FromHex(hex);
+      } else {
+        std::string key;
+        int64_t v = 0;
+        in >> key >> v;
+        fixtures->values[name + " " + key] = v;
+      }
+    }
+  }
+  return *fixtures;
+}
+
+struct SCleanup : testing::Environment {
+  void TearDown() override {
+    delete fixtures;
+    fixtures = nullptr;
+  }
+};
+[[maybe_unused]] testing::Environment* const cleanup = testing::AddGlobalTestEnvironment(new SCleanup);
+
+bool Read(const std::string& name, CReduceObjectArray& records) {
+  CSEQQRXImagerFile seq;
+  if (!seq.Open(tqa::fileSystem(), Fixtures().path(name), 0)) return false;
+  return seq.GetReduceObjects(records);
+}
+
+template <class T>
+std::shared_ptr<T> Get(CReduceObjectArray& records, int preset = -1) {
+  return records.GetObjectOfTypeForStream<T>(0, preset, false);
+}
+
+// A record object as bytes: its stored form, and what it holds in memory only.
+Bytes Content(const tqa::reduce::IReduceObject& record) {
+  tqa::CMemFile f;
+  Bytes out;
+  if (record.Save(&f, 0)) out = tqatest::Contents(f);
+  if (const auto* fusion = dynamic_cast<const tqa::reduce::CFusionReduceObject*>(&record))
+    out.insert(out.end(), fusion->fusionData.begin(), fusion->fusionData.end());
+  if (const auto* info = dynamic_cast<const tqa::reduce::CSourceInfoReduceObject*>(&record)) {
+    out.push_back(info->gps.isValid() ? 1 : 0);
+  }
+  out.push_back(record.valid ? 1 : 0);
+  return out;
+}
+
+std::vector<std::string> Names(const CReduceObjectArray& records) {
+  std::vector<std::string> names;
+  for (const auto& r : records) names.push_back(r->GetName());
+  return names;
+}
+
+TEST(SEQQRXRecordsTest, BothByteOrdersGiveEqualRecordObjects) {
+  for (const char* stem : {"full", "one"}) {
+    SCOPED_TRACE(stem);
+    CReduceObjectArray le, be;
+    ASSERT_TRUE(Read(std::string(stem) + "_le", le));
+    ASSERT_TRUE(Read(std::string(stem) + "_be", be));
+    ASSERT_EQ(Names(le), Names(be));
+    for (uint32_t k = 0; k < le.GetSize(); ++k) EXPECT_EQ(Content(*le.GetAt(k)), Content(*be.GetAt(k))) << le.GetAt(k)->GetName();
+    // Frame by frame too.
+    CSEQQRXImagerFile a, b;
+    ASSERT_TRUE(a.Open(tqa::fileSystem(), Fixtures().path(std::string(stem) + "_le"), 0));
+    ASSERT_TRUE(b.Open(tqa::fileSystem(), Fixtures().path(std::string(stem) + "_be"), 0));
+    for (uint32_t frame = 0; frame < a.numFrames(); ++frame) {
+      CReduceObjectArray x, y;
+      uint8_t px = 9, py = 9;
+      ASSERT_TRUE(a.GetReduceObjectsForFrame(frame, px, x));
+      ASSERT_TRUE(b.GetReduceObjectsForFrame(frame, py, y));
+      ASSERT_EQ(Names(x), Names(y));
+      for (uint32_t k = 0; k < x.GetSize(); ++k) EXPECT_EQ(Content(*x.GetAt(k)), Content(*y.GetAt(k)));
+    }
+  }
+  // The records are made in their order, the first container's before the workspace.
+  CReduceObjectArray records;
+  ASSERT_TRUE(Read("full_le", records));
+  EXPECT_EQ(Names(records), (std::vector<std::string>{"SourceInfo", "BrevixFactoryCal", "ObjectParameters",
+                                                      "BrevixCameraInfo", "FrameInfo", "Fusion", "Correction",
+                                                      "FOV", "Workspace"}));
+}
+
+TEST(SEQQRXRecordsTest, TheSourceInfoOfTheFirstFrame) {
+  CReduceObjectArray records;
+  // Fields the record does not give keep what they held.
+  const auto info = records.GetSourceInfoForStream(0, true);
+  info->bandpassValid = true;
+  info->baseTempType = tqa::ETempType::Fahrenheit;
+  info->presets[2].available = true;
+  ASSERT_TRUE(Read("full_le", records));
+  EXPECT_EQ(info->adBits, 16);
+  EXPECT_EQ(info->camera, "XQ-640 rev 2");
+  EXPECT_EQ(info->cameraModel, "XQ-640 rev 2");
+  EXPECT_EQ(info->cameraPartNumber, "PN-77");
+  EXPECT_EQ(info->cameraSerial, "SN123456");
+  EXPECT_EQ(info->lens + "|" + info->lensPartNumber + "|" + info->lensSerial, "Lens 25|L-PN|L-SN");
+  EXPECT_EQ(info->filter + "|" + info->filterPartNumber + "|" + info->filterSerial, "Filter NB|F-PN|F-SN");
+  EXPECT_TRUE(info->presets[0].available);
+  EXPECT_EQ(info->presets[0].frameRate, 30.0f);
+  EXPECT_EQ(info->presets[0].numFrames, 3u);
+  EXPECT_EQ(info->presets[0].minTemp, 253.5);
+  EXPECT_EQ(info->presets[0].maxTemp, 423.25);
+  EXPECT_FALSE(info->presets[2].available);
+  EXPECT_EQ(info->pixelType, tqa::kPixelTypeGrayscaleUInt16);
+  EXPECT_EQ(info->imageWidth, 64);
+  EXPECT_EQ(info->packetHeight, 48);
+  EXPECT_TRUE(info->timeValid);
+  EXPECT_EQ(info->time.asTimestampUnix(), 1700000000);
+  EXPECT_EQ(info->time.millisecond(), 250);
+  EXPECT_EQ(info->time.timeZoneBias(), 120);
+  EXPECT_TRUE(info->bandpassValid);
+  EXPECT_EQ(info->baseTempType, tqa::ETempType::Fahrenheit);
+  // Time 0 in zone 60, and a model of 32 characters without a zero byte.
+  CReduceObjectArray one;
+  ASSERT_TRUE(Read("one_le", one));
+  const auto first = Get<tqa::reduce::CSourceInfoReduceObject>(one);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->time.asTimestampFiletime(), 116444736000000000);
+  EXPECT_EQ(first->time.timeZoneType(), tqa::CDateTime::Utc);
+  EXPECT_EQ(first->time.timeZoneBias(), -60);
+  EXPECT_EQ(first->cameraModel, std::string(32, 'M'));
+  EXPECT_EQ(first->presets[0].numFrames, 1u);
+}
+
+TEST(SEQQRXRecordsTest, TablesFieldOfViewAndFusionOfTheFirstContainer) {
+  using tqa::reduce::CCorrectionReduceObject;
+  using tqa::reduce::CFOVReduceObject;
+  const struct {
+    const char* name;
+    int mask;  // -1: no Correction object
+    int fov;   // -1: no FOV object, else 1 first flag | 2 second flag
+    double pairs[4];
+  } cases[] = {
+      {"full_le", 7, 3, {1.25, 1.5, 2.5, 3.0}},
+      {"one_le", 1, 2, {0, 0, 4.0, 5.0}},
+      {"bare", -1, -1, {}},
+      {"bad_gain", -1, 1, {1.0, 2.0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CReduceObjectArray records;
+    ASSERT_TRUE(Read(c.name, records));
+    const auto correction = records.GetCorrectionForStream(0, 0, false);
+    ASSERT_EQ(correction == nullptr, c.mask < 0);
+    if (correction != nullptr) {
+      EXPECT_TRUE(correction->valid);
+      EXPECT_EQ(correction->tableFlags, c.mask);
+      EXPECT_EQ(correction->width, 64u);
+      EXPECT_EQ(correction->offsets == nullptr, (c.mask & 2) == 0);
+    }
+    const auto fov = records.GetFOVForStream(0, false);
+    ASSERT_EQ(fov == nullptr, c.fov < 0);
+    if (fov != nullptr) {
+      EXPECT_EQ(fov->valid, (c.fov & 1) != 0);
+      EXPECT_EQ(fov->cameraIFovValid, (c.fov & 2) != 0);
+      EXPECT_EQ((std::vector<double>{fov->iHFov, fov->iVFov, fov->cameraIHFov, fov->cameraIVFov}),
+                std::vector<double>(c.pairs, c.pairs + 4));
+    }
+  }
+  // The tables hold the writer's values.
+  CReduceObjectArray records;
+  ASSERT_TRUE(Read("full_le", records));
+  const auto correction = records.GetCorrectionForStream(0, 0, false);
+  ASSERT_NE(correction, nullptr);
+  uint32_t bits = 0;
+  std::memcpy(&bits, correction->gains, 4);
+  EXPECT_EQ(bits, Fixtures().values.at("full gain"));
+  EXPECT_EQ(correction->offsets[0], Fixtures().values.at("full offset"));
+  int64_t flagged = 0;
+  for (uint32_t k = 0; k < 64 * 48; ++k) flagged += correction->badPixelFlags[k];
+  EXPECT_EQ(flagged, Fixtures().values.at("full badpixels"));
+  // The fusion record of the first frame, as stored.
+  const auto fusion = records.GetObjectOfType<tqa::reduce::CFusionReduceObject>(0, false);
+  ASSERT_NE(fusion, nullptr);
+  EXPECT_TRUE(fusion->valid);
+  EXPECT_EQ(tqa::file::fusion::level(fusion->fusionData), 1000u);
+  EXPECT_EQ(tqa::file::fusion::pipRight(fusion->fusionData), 20);
+  EXPECT_EQ(tqa::file::fusion::hcfAlpha(fusion->fusionData), 2.25f);
+}
+
+TEST(SEQQRXRecordsTest, TheCalibrationOfTheFirstContainerWhenItHasPoints) {
+  CReduceObjectArray records;
+  ASSERT_TRUE(Read("cal_points", records));
+  const auto cal = Get<tqa::reduce::CRCalReduceObject>(records);
+  ASSERT_NE(cal, nullptr);
+  EXPECT_TRUE(cal->valid);
+  ASSERT_EQ(cal->calFile.pageCount(), 1u);
+  EXPECT_EQ(cal->calFile.pages[0]->pointCount(), 1u);
+  CReduceObjectArray empty;
+  ASSERT_TRUE(Read("cal_empty", empty));
+  EXPECT_EQ(Get<tqa::reduce::CRCalReduceObject>(empty), nullptr);
+}
+
+TEST(SEQQRXRecordsTest, FrameRecordsAndMarks) {
+  CSEQQRXImagerFile seq;
+  ASSERT_TRUE(seq.Open(tqa::fileSystem(), Fixtures().path("full_le"), 0));
+  // frame, Mark, MarkStart, MarkStop ("" when the frame's marks are not valid)
+  const struct {
+    uint32_t frame;
+    const char* marks[3];
+  } cases[] = {{0, {"", "", ""}}, {1, {"T", "T", "F"}}, {2, {"F", "F", "T"}}};
+  CReduceObjectArray records;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame);
+    uint8_t preset = 7;
+    ASSERT_TRUE(seq.GetReduceObjectsForFrame(c.frame, preset, records));
+    EXPECT_EQ(preset, 0);
+    const auto info = records.GetFrameInfoForStream(0, 0, false);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->frame, c.frame);
+    EXPECT_EQ(info->frameExtra.GetValue("Mark"), c.marks[0]);
+    EXPECT_EQ(info->frameExtra.GetValue("MarkStart"), c.marks[1]);
+    EXPECT_EQ(info->frameExtra.GetValue("MarkStop"), c.marks[2]);
+  }
+  EXPECT_EQ(Names(records), (std::vector<std::string>{"FrameInfo", "ObjectParameters", "BrevixFactoryCal",
+                                                      "BrevixCameraInfo"}));
+  // A frame that is not there still leaves the records in the array.
+  CReduceObjectArray none;
+  uint8_t preset = 0;
+  EXPECT_FALSE(seq.GetReduceObjectsForFrame(3, preset, none));
+  EXPECT_EQ(none.GetSize(), 4u);
+}
+
+std::string ListXml(const CRoiList& list) {
+  tqa::CXMLFile xml;
+  list.SaveXml(xml, CRoiList::kAll);
+  return xml.SaveToString();
+}
+
+CRoiList Rois(const std::string& block) {
+  CRoiList list;
+  list.SetImageSize(64, 48);
+  tqa::file::measure::AddMeasurementRois(Fixtures().blocks.at(block), 64, 48, list);
+  return list;
+}
+
+TEST(SEQQRXRecordsTest, MeasurementFunctionsBecomeRois) {
+  const CRoiList list = Rois("shapes_le");
+  // The unknown type, the isotherm of kind 3 and the polyline of 4-byte points are skipped.
+  const struct {
+    const char* name;
+    ERoiType type;
+    std::vector<SPointF> points;
+  } cases[] = {
+      {"Sp12", ERoiType::Cursor, {{10, 20}}},
+      {"Bx3", ERoiType::Rect, {{5, 6}, {15, 6}, {15, 10}, {5, 10}}},
+      {"El7", ERoiType::Ellipse, {{40, 45}, {60, 45}, {60, 35}, {40, 35}}},
+      {"Li2", ERoiType::Line, {{1, 2}, {30, 40}}},
+      {"Is4", ERoiType::Isotherm, {}},
+      {"Is5", ERoiType::Isotherm, {}},
+      {"Is6", ERoiType::Isotherm, {}},
+      {"Pl10", ERoiType::MultiLine, {{1, 1}, {20, 5}, {30, 25}, {-3, 40}}},
+      {"Pg11", ERoiType::Polygon, {{10, 10}, {40, 10}, {25, 35}}},
+  };
+  ASSERT_EQ(list.size(), std::size(cases) + 1);
+  for (uint32_t k = 0; k < std::size(cases); ++k) {
+    const auto& c = cases[k];
+    SCOPED_TRACE(c.name);
+    const auto roi = list.at(k + 1);
+    EXPECT_EQ(roi->name, c.name);
+    EXPECT_EQ(roi->type, c.type);
+    EXPECT_EQ(roi->points, c.points);
+    EXPECT_EQ(roi->paletteIndex, static_cast<int32_t>(k));
+    EXPECT_EQ(roi->imageWidth, 64u);
+    EXPECT_EQ(roi->imageHeight, 48u);
+    EXPECT_EQ(roi->useEmissivity, k == 0);
+    EXPECT_EQ(roi->emissivity, k == 0 ? 0.5 : 0.875);
+    EXPECT_EQ(roi->distance, k == 0 ? 7.25 : 3.5);
+    EXPECT_FALSE(roi->useDistance);
+  }
+  // Isotherm limits: Kelvin in four temperature units, counts as counts.
+  const auto unit = [](EIsothermUnit u) { return static_cast<size_t>(u); };
+  const auto kelvin = list.at(5);
+  EXPECT_TRUE(kelvin->useMin && kelvin->useMax);
+  const struct {
+    EIsothermUnit unit;
+    float min, max;
+  } limits[] = {{EIsothermUnit::TemperatureK, 300.0f, 310.0f},
+                {EIsothermUnit::TemperatureC, 26.85f, 36.85f},
+                {EIsothermUnit::TemperatureF, 80.33f, 98.33f},
+                {EIsothermUnit::TemperatureR, 540.0f, 558.0f}};
+  for (const auto& l : limits) {
+    EXPECT_EQ(kelvin->isothermMin[unit(l.unit)], static_cast<double>(l.min));
+    EXPECT_EQ(kelvin->isothermMax[unit(l.unit)], static_cast<double>(l.max));
+    EXPECT_FALSE(kelvin->isothermDirty[unit(l.unit)]);
+  }
+  EXPECT_TRUE(kelvin->isothermDirty[unit(EIsothermUnit::Counts)]);
+  const auto counts = list.at(6);
+  EXPECT_TRUE(counts->useMin);
+  EXPECT_FALSE(counts->useMax);
+  EXPECT_EQ(counts->isothermMin[unit(EIsothermUnit::Counts)], 1000.0);
+  EXPECT_EQ(counts->isothermMax[unit(EIsothermUnit::Counts)], 2000.0);
+  EXPECT_FALSE(counts->isothermDirty[unit(EIsothermUnit::Counts)]);
+  EXPECT_TRUE(counts->isothermDirty[unit(EIsothermUnit::TemperatureK)]);
+  EXPECT_FALSE(list.at(7)->useMin);
+  EXPECT_TRUE(list.at(7)->useMax);
+  // A big-endian block gives the same regions.
+  for (const char* stem : {"shapes", "short", "long"}) {
+    SCOPED_TRACE(stem);
+    EXPECT_EQ(ListXml(Rois(std::string(stem) + "_be")), ListXml(Rois(std::string(stem) + "_le")));
+  }
+}
+
+TEST(SEQQRXRecordsTest, MeasurementChainsEndAndShortRecordsReadZeros) {
+  const struct {
+    const char* block;
+    uint32_t rois;
+  } cases[] = {
+      {"selflink", 1},  {"loop", 2},       {"outside", 1},  {"first_outside", 0},
+      {"many", 256},    {"huge_count", 1}, {"short_le", 1}, {"long_le", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    const CRoiList list = Rois(c.block);
+    EXPECT_EQ(list.size(), c.rois + 1);
+  }
+  // The seventeenth region takes palette index 0 again.
+  const CRoiList many = Rois("many");
+  EXPECT_EQ(many.at(16)->paletteIndex, 15);
+  EXPECT_EQ(many.at(17)->paletteIndex, 0);
+  // Of 65,535 points only the one that reaches into the block (the record's name) is made.
+  EXPECT_EQ(Rois("huge_count").at(1)->points.size(), 1u);
+  // A header of 20 bytes has no emissivity or distance; a box of 2 data bytes only x.
+  const auto box = Rois("short_le").at(1);
+  EXPECT_EQ(box->name, "Bx1");
+  EXPECT_EQ(box->points, (std::vector<SPointF>{{9, 0}, {9, 0}, {9, 0}, {9, 0}}));
+  EXPECT_EQ(box->emissivity, 0.0);
+  EXPECT_EQ(box->distance, 0.0);
+  // A header of 40 bytes: the 36 read, the data behind all 40.
+  const auto spot = Rois("long_le").at(1);
+  EXPECT_EQ(spot->points, (std::vector<SPointF>{{3, 4}}));
+  EXPECT_EQ(spot->emissivity, 0.875);
+}
+
+// The workspace text of a recording, and its root parsed.
+std::string WorkspaceText(const std::string& name) {
+  CReduceObjectArray records;
+  EXPECT_TRUE(Read(name, records));
+  const auto workspace = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, false);
+  EXPECT_NE(workspace, nullptr);
+  if (workspace == nullptr) return "";
+  EXPECT_TRUE(workspace->valid);
+  return workspace->workspaceText;
+}
+
+std::string Attribute(const std::string& text, const std::string& path) {
+  tqa::CXMLFile xml;
+  if (!xml.LoadFromString(text)) return "unreadable";
+  return tqa::GetValue(xml.root, path, "absent");
+}
+
+TEST(SEQQRXRecordsTest, WorkspaceSettingsFromTheMeasurementBlockAndTheFusionRecord) {
+  // recording, mode, levelAndSpanValue min and max ("absent" outside fusion mode)
+  const struct {
+    const char* name;
+    const char* mode;
+    const char* min;
+    const char* max;
+  } cases[] = {
+      // Level and span go with sub-mode 7 whatever the mode.
+      {"full_le", "Fusion", "850", "1150"},  {"one_le", "PIP", "850", "1150"},
+      {"fusion_mode_1_0_2", "Thermal", "absent", "absent"},
+      {"fusion_mode_1_0_1", "Blending", "absent", "absent"},
+      {"fusion_mode_1_0_0", "Visible", "absent", "absent"},
+      {"fusion_mode_3", "QLT", "850", "1150"},
+      {"fusion_mode_9", "Thermal", "850", "1150"},
+      {"fusion_mode_1_5", "Thermal", "absent", "absent"},
+      // Half the span above the level: the lower end stays at 0.
+      {"fusion_span_3000", "Fusion", "0", "2500"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = WorkspaceText(c.name);
+    EXPECT_EQ(Attribute(text, "qltFusionOptions/@mode"), c.mode);
+    EXPECT_EQ(Attribute(text, "qltFusionOptions/@blend"), "0.5");
+    EXPECT_EQ(Attribute(text, "qltFusionOptions/@hcfAlpha"), "2.25");
+    EXPECT_EQ(Attribute(text, "qltFusionOptions/pip/@top") + " " + Attribute(text, "qltFusionOptions/pip/@left") +
+                  " " + Attribute(text, "qltFusionOptions/pip/@bottom") + " " +
+                  Attribute(text, "qltFusionOptions/pip/@right"),
+              "6 5 31 21");
+    EXPECT_EQ(Attribute(text, "qltFusionOptions/levelAndSpanValues/levelAndSpanValue/@min"), c.min);
+    EXPECT_EQ(Attribute(text, "qltFusionOptions/levelAndSpanValues/levelAndSpanValue/@max"), c.max);
+  }
+  const std::string full = WorkspaceText("full_le");
+  EXPECT_EQ(Attribute(full, "qltFusionOptions/levelAndSpanValues/@scaledMax"), "1");
+  EXPECT_EQ(Attribute(full, "qltFusionOptions/levelAndSpanValues/levelAndSpanValue/@unit"), "Counts");
+  // The ROI list of the last frame's block, read back through the list's own XML.
+  tqa::CXMLFile xml;
+  ASSERT_TRUE(xml.LoadFromString(full));
+  ASSERT_TRUE(xml.FindFirst("workspaceFileSettings") && xml.FindFirstChild("roiList"));
+  CRoiList back;
+  back.SetImageSize(64, 48);
+  ASSERT_TRUE(back.LoadXml(xml));
+  EXPECT_EQ(ListXml(back), ListXml(Rois("shapes_le")));
+  // The big-endian twin writes the same text.
+  EXPECT_EQ(WorkspaceText("full_be"), full);
+  EXPECT_EQ(WorkspaceText("one_be"), WorkspaceText("one_le"));
+}
+
+TEST(SEQQRXRecordsTest, SavedWorkspacesAndRecordingsWithoutMeasurements) {
+  // A saved workspace wins over the measurement block.
+  EXPECT_EQ(WorkspaceText("saved"), "<workspaceFileSettings saved=\"1\"/>");
+  // Without entries 33 and 42, and with a saved workspace cut short: the root and a list
+  // of the whole-image region alone, no fusion options.
+  for (const char* name : {"bare", "saved_cut", "fusion_first"}) {
+    SCOPED_TRACE(name);
+    const std::string text = WorkspaceText(name);
+    EXPECT_EQ(Attribute(text, "qltFusionOptions/@mode"), "absent");
+    tqa::CXMLFile xml;
+    ASSERT_TRUE(xml.LoadFromString(text));
+    ASSERT_TRUE(xml.FindFirst("workspaceFileSettings") && xml.FindFirstChild("roiList"));
+    CRoiList back;
+    ASSERT_TRUE(back.LoadXml(xml));
+    EXPECT_EQ(back.size(), 1u);
+  }
+  // The fusion record of the first frame is still read when the last has none.
+  CReduceObjectArray records;
+  ASSERT_TRUE(Read("fusion_first", records));
+  EXPECT_NE(records.GetObjectOfType<tqa::reduce::CFusionReduceObject>(0, false), nullptr);
+}
+
+TEST(SEQQRXRecordsTest, TheFieldOfViewRecordBothWays) {
+  tqa::reduce::CFOVReduceObject fov;
+  fov.valid = false;
+  fov.iHFov = 1.5;
+  fov.iVFov = 2.5;
+  fov.cameraIFovValid = true;
+  fov.cameraIHFov = 3.5;
+  fov.cameraIVFov = 4.5;
+  CSEQQRXImagerFile::SSourceInfo r;
+  tqa::file::FOVToSourceInfo(fov, r);
+  EXPECT_EQ(r.spare, 1u);
+  EXPECT_EQ(r.fovFirstValid, 0u);
+  EXPECT_EQ(r.fovSecondValid, 1u);
+  EXPECT_TRUE(tqa::file::HasFieldOfView(r));
+  tqa::reduce::CFOVReduceObject back;
+  back.valid = true;
+  tqa::file::SourceInfoToFOV(r, back);
+  EXPECT_FALSE(back.valid);
+  EXPECT_TRUE(back.cameraIFovValid);
+  EXPECT_EQ((std::vector<double>{back.iHFov, back.iVFov, back.cameraIHFov, back.cameraIVFov}),
+            (std::vector<double>{1.5, 2.5, 3.5, 4.5}));
+}
+
+TEST(SEQQRXRecordsTest, NamedBasicDataFields) {
+  namespace bd = tqa::file::basicdata;
+  tqa::SBasicData r;
+  std::memset(r.bytes, 0xAB, sizeof r.bytes);
+  bd::SetFrameGeometry(r, 320, 240);
+  EXPECT_EQ(r.Get<uint16_t>(12), 319);
+  EXPECT_EQ(bd::geometry.lastY(r), 239);
+  bd::cameraInfo.cameraModel.set(r, "short");
+  EXPECT_EQ(bd::cameraInfo.cameraModel(r), "short");
+  EXPECT_EQ(r.bytes[212 + 31], 0);
+  EXPECT_EQ(r.bytes[244], 0xAB);
+  bd::filterInfo.serial.set(r, std::string(20, 'S'));
+  EXPECT_EQ(bd::filterInfo.serial(r), std::string(16, 'S'));
+  const auto time = tqa::CDateTime::FromTimestampFiletime(116444736000000000 + 12345678, tqa::CDateTime::Utc, 0);
+  bd::SetFrameTime(r, time);
+  EXPECT_EQ(bd::presentInfo.timeSeconds(r), 1u);
+  EXPECT_EQ(bd::presentInfo.timeMilliseconds(r), 234u);
+}
+
+}  // namespace
+
+namespace {
+
+// Attaching a recording applies the ROIs its measurement block gave.
+TEST(SEQQRXRecordsTest, AttachingAppliesTheMeasurementRois) {
+  auto seq = std::make_shared<CSEQQRXImagerFile>();
+  ASSERT_TRUE(seq->Open(tqa::fileSystem(), Fixtures().path("full_le"), 0));
+  tqa::file::CImagerFile object;
+  ASSERT_TRUE(object.Attach(seq));
+  std::vector<std::string> names;
+  for (const auto& roi : object.rois()) names.push_back(roi->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Image", "Sp12", "Bx3", "El7", "Li2", "Is4", "Is5", "Is6", "Pl10",
+                                             "Pg11"}));
+}
+
+}  // namespace
