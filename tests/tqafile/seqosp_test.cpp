@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "shortfile.h"
 #include "support.h"
 #include "tqa/datetime.h"
 #include "tqa/filesystem.h"
@@ -882,4 +883,39 @@ TEST(SEQOSPWriteTest, RecordUpdatesReachEveryPresetFileAndSurviveAReopen) {
   EXPECT_EQ(+seq.presetRecord(0).fovFirst[0], 7.0);
   EXPECT_EQ(Matching(PeerRead(dir.file("run-PS0.seq")), "preset"),
             std::vector<std::string>{"preset 0 1.5 7.0,8.0 1 0.0,0.0 0"});
+}
+
+TEST(SEQOSPWriteTest, ShortWritesFailTheCallThatMadeThem) {
+  // 4 x 2 frames: the container start takes 64 + 320 bytes, a frame 1100 + 3 x 8 bytes.
+  struct SCase {
+    int64_t budget;
+    bool created;
+    int framesWritten;  // of two tried
+    bool counted;
+  };
+  const SCase cases[] = {
+      {40, false, 0, false},                  // the settings record
+      {64 + 200, false, 0, false},            // the container's header, written last
+      {384 + 1124 + 500, true, 1, false},     // the second frame is cut off again
+      {384 + 2 * 1124, true, 2, false},       // no room left for the frame count
+      {384 + 2 * 1124 + 4, true, 2, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.budget);
+    SSource s(4, 2, {0}, false);
+    auto stream = std::make_unique<tqatest::ShortFile>(c.budget);
+    tqatest::ShortFile* raw = stream.get();
+    std::unique_ptr<tqa::IFile> f = std::move(stream);
+    CSEQImagerFile seq;
+    ASSERT_EQ(seq.Create(std::move(f), s.records, 0x610), c.created);
+    if (!c.created) {
+      EXPECT_EQ(f.get(), raw);  // still the caller's
+      continue;
+    }
+    int written = 0;
+    for (int k = 0; k < 2; ++k) written += s.Put(seq, 0, k) ? 1 : 0;
+    EXPECT_EQ(written, c.framesWritten);
+    EXPECT_EQ(raw->GetSize(), 384 + 1124 * written);
+    EXPECT_EQ(seq.Finish(), c.counted);
+  }
 }
