@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "beside.h"
@@ -14,9 +15,10 @@
 
 namespace tqabench {
 
-// pixelsAt(frame) gives the file offset of the frame's pixels.
-template <class PixelsAt>
-void GetFrameBesidePread(benchmark::State& state, tqa::file::IImagerFileStream& stream, int fd, PixelsAt&& pixelsAt) {
+// placeAt(frame) gives the file descriptor and the offset of the frame's pixels (a
+// recording of several files: each frame from its own).
+template <class PlaceAt>
+void GetFrameBesidePreadOf(benchmark::State& state, tqa::file::IImagerFileStream& stream, PlaceAt&& placeAt) {
   const uint32_t width = stream.width();
   const uint32_t height = stream.height();
   const uint32_t frames = stream.numFrames();
@@ -36,12 +38,19 @@ void GetFrameBesidePread(benchmark::State& state, tqa::file::IImagerFileStream& 
         i = (i + 1) % frames;
       },
       [&] {
-        const ssize_t n = pread(fd, frame.data(), bytes, static_cast<off_t>(pixelsAt(j)));
+        const std::pair<int, uint64_t> place = placeAt(j);
+        const ssize_t n = pread(place.first, frame.data(), bytes, static_cast<off_t>(place.second));
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(frame.data());
         j = (j + 1) % frames;
       });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+// pixelsAt(frame) gives the file offset of the frame's pixels.
+template <class PixelsAt>
+void GetFrameBesidePread(benchmark::State& state, tqa::file::IImagerFileStream& stream, int fd, PixelsAt&& pixelsAt) {
+  GetFrameBesidePreadOf(state, stream, [&](uint32_t j) { return std::pair<int, uint64_t>(fd, pixelsAt(j)); });
 }
 
 }  // namespace tqabench

@@ -20,6 +20,7 @@
 #include "tqafile/qmsfile.h"
 #include "tqafile/rawfile.h"
 #include "tqafile/seqkqeostfile.h"
+#include "tqafile/seqospfile.h"
 #include "tqafile/seqqrxfile.h"
 #include "tqafile/sequlkafile.h"
 #include "tqafile/tiffimagerfile.h"
@@ -55,8 +56,7 @@ bool LoadBuiltinTagDictionary() {
 [[maybe_unused]] const bool step10 = CSEQKQEOSTImagerFile::Register();
 [[maybe_unused]] const bool step11 = CSEQULKAImagerFile::Register();
 [[maybe_unused]] const bool step12 = CSEQQRXImagerFile::Register();
-//                                                         13 SEQ-OSP
-// 14 KVMOV
+[[maybe_unused]] const bool step13 = CSEQImagerFile::Register();
 [[maybe_unused]] const bool step14 = CKVMOVImagerFile::Register();
 [[maybe_unused]] const bool step15 = CTiffImagerFile::Register();
 // Raw files are opened only on request: the registry learns the class, no format is added.

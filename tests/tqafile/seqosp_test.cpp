@@ -1,0 +1,921 @@
+// The format "SEQ-OSP": recordings from an independent writer of the layout (Python
+// struct and numpy, tests/peers/seqosp_layout.py) open as one file or as a set of preset
+// files, merge their presets' frames by frame number, deliver the writer's pixels and
+// header rows and fill the record objects from the headers; hostile geometry and counts
+// fail or are bounded. What the format writes is read back by the same peer.
+
+#include "tqafile/seqospfile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "shortfile.h"
+#include "support.h"
+#include "tqa/datetime.h"
+#include "tqa/filesystem.h"
+#include "tqa/memfile.h"
+#include "tqa/pixeltypes.h"
+#include "tqa/strings.h"
+#include "tqafile/imagerfilefactory.h"
+#include "tqareduce/abatecfg.h"
+#include "tqareduce/correction.h"
+#include "tqareduce/fov.h"
+#include "tqareduce/frameheader.h"
+#include "tqareduce/frameinfo.h"
+#include "tqareduce/objectparameters.h"
+#include "tqareduce/osprencal.h"
+#include "tqareduce/rcalobject.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/sourceinfo.h"
+#include "tqareduce/tibernefilter.h"
+#include "tqareduce/tiberneframeinfo.h"
+
+using tqa::EDataType;
+using tqa::TypedImageView;
+using tqa::file::CSEQImagerFile;
+using tqa::reduce::CReduceObjectArray;
+
+namespace {
+
+struct SFixtures {
+  tqatest::TempDir dir;
+  // "SET PRESET" -> low and high abatement counts by numpy.
+  std::map<std::string, std::pair<int, int>> abate;
+  std::string file(const std::string& name) const { return dir.file(name); }
+  std::wstring path(const std::string& name) const { return tqa::towide(file(name)); }
+};
+
+SFixtures* fixtures = nullptr;
+
+const SFixtures& Fixtures() {
+  if (fixtures == nullptr) {
+    fixtures = new SFixtures;
+    std::istringstream in(tqatest::Peer("seqosp_layout.py", {"fixtures", fixtures->dir.path()}));
+    std::string tag, set;
+    int preset = 0, low = 0, high = 0;
+    while (in >> tag >> set >> preset >> low >> high) fixtures->abate[set + " " + std::to_string(preset)] = {low, high};
+  }
+  return *fixtures;
+}
+
+struct SCleanup : testing::Environment {
+  void TearDown() override {
+    delete fixtures;
+    fixtures = nullptr;
+  }
+};
+[[maybe_unused]] testing::Environment* const cleanup = testing::AddGlobalTestEnvironment(new SCleanup);
+
+tqa::IFileSystem* Native() { return tqa::fileSystem(); }
+
+uint16_t Pixel(int seed, size_t i) { return static_cast<uint16_t>((seed * 131 + i * 7) & 0x3FFF); }
+
+// The first pixel of a frame, and whether all of them follow the writer's rule for it.
+struct SFrame {
+  bool ok = false;
+  uint8_t preset = 0xEE;
+  int seed = -1;
+};
+
+SFrame ReadFrame(CSEQImagerFile& seq, uint32_t frame, CReduceObjectArray& records) {
+  SFrame out;
+  std::vector<uint16_t> pixels(size_t{seq.width()} * seq.height(), 0xDEAD);
+  TypedImageView view(pixels.data(), EDataType::UInt16, seq.width(), seq.height());
+  out.ok = seq.GetFrame(view, frame, out.preset, records);
+  if (!out.ok) return out;
+  for (int seed = 0; seed < 128 && out.seed < 0; ++seed) {
+    bool all = true;
+    for (size_t i = 0; i < pixels.size() && all; ++i) all = pixels[i] == Pixel(seed, i);
+    if (all) out.seed = seed;
+  }
+  return out;
+}
+
+std::vector<bool> Available(CSEQImagerFile& seq) {
+  bool presets[4] = {};
+  seq.GetAvailablePresets(tqa::Span<bool>(presets, 4));
+  return {presets[0], presets[1], presets[2], presets[3]};
+}
+
+TEST(SEQOSPTest, OpensOneFileOrAPresetSetAndBoundsWhatTheFileClaims) {
+  struct SCase {
+    const char* name;
+    uint32_t flags;
+    bool ok;
+    bool presetFiles;
+    int initialPreset;
+    std::vector<bool> available;
+    uint32_t frames;
+    uint32_t width;
+  };
+  const std::vector<bool> none = {false, false, false, false}, only0 = {true, false, false, false};
+  const SCase cases[] = {
+      {"gap-PS2.seq", 0x2, true, true, 2, {true, false, true, false}, 5, 5},
+      {"gap-PS2.seq", 0, true, false, 0, only0, 2, 5},
+      {"gap-PS0.seq", 0x2, true, true, 0, {true, false, true, false}, 5, 5},
+      // The pattern matches, no preset file exists: open, without frames.
+      {"absent-PS1.seq", 0x2, true, true, -3, none, 0, 0},
+      {"mixed-PS0.seq", 0x2, false, true, 0, {}, 0, 0},  // the presets disagree on the width
+      {"v99.seq", 0, false, false, 0, {}, 0, 0},
+      {"v100.seq", 0, true, false, 0, only0, 1, 5},
+      {"v102.seq", 0, true, false, 0, only0, 1, 5},
+      {"v103.seq", 0, true, false, 0, only0, 1, 5},
+      {"count0.seq", 0, true, false, 0, only0, 1, 5},  // a count of 0 holds one frame
+      {"overcount.seq", 0, true, false, 0, only0, 2, 5},  // 1000 claimed, 2 in the file
+      {"cutpixels.seq", 0, true, false, 0, only0, 1, 5},  // the second frame is cut short
+      {"width0.seq", 0, false, false, 0, {}, 0, 0},
+      {"toobig.seq", 0, false, false, 0, {}, 0, 0},  // the frame exceeds its element
+      {"noframes.seq", 0, false, false, 0, {}, 0, 0},
+      // A frame entry without a whole frame: a preset that recorded nothing.
+      {"empty.seq", 0, true, false, 0, only0, 0, 0},
+      {"missing.seq", 0, false, false, 0, {}, 0, 0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " flags " + std::to_string(c.flags));
+    CSEQImagerFile seq;
+    ASSERT_EQ(seq.Open(Native(), Fixtures().path(c.name), c.flags), c.ok);
+    EXPECT_EQ(seq.IsPresetSequencing(), c.presetFiles);
+    if (!c.ok) continue;
+    EXPECT_EQ(seq.GetInitialPreset(), c.initialPreset);
+    EXPECT_EQ(Available(seq), c.available);
+    EXPECT_EQ(seq.numFrames(), c.frames);
+    EXPECT_EQ(seq.width(), c.width);
+    if (c.width != 0) {
+      EXPECT_EQ(seq.height(), 3u);
+    }
+    EXPECT_EQ(seq.GetFilename(-1), Fixtures().path(c.name));
+    // Every frame counted can be read, the one after them cannot.
+    CReduceObjectArray records;
+    for (uint32_t f = 0; f < c.frames; ++f) EXPECT_TRUE(ReadFrame(seq, f, records).ok) << f;
+    EXPECT_FALSE(ReadFrame(seq, c.frames, records).ok);
+    EXPECT_EQ(seq.GetPreset(c.frames), -1);
+  }
+}
+
+TEST(SEQOSPTest, MergesThePresetsFramesByFrameNumberLowerPresetFirst) {
+  struct SCase {
+    const char* name;
+    std::vector<int> presets;
+    std::vector<uint32_t> presetFrames;
+    std::vector<int> seeds;
+  };
+  const SCase cases[] = {
+      {"inter-PS0.seq", {0, 1, 0, 1, 0}, {0, 0, 1, 1, 2}, {30, 41, 32, 43, 34}},
+      {"equal-PS1.seq", {0, 1, 0, 1}, {0, 0, 1, 1}, {50, 60, 51, 61}},
+      {"gap-PS0.seq", {0, 2, 0, 2, 0}, {0, 0, 1, 1, 2}, {10, 21, 12, 23, 14}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Open(Native(), Fixtures().path(c.name), 0x2));
+    ASSERT_EQ(seq.numFrames(), c.presets.size());
+    // Asked backwards first: the map grows to the last frame at once.
+    for (size_t f = c.presets.size(); f-- > 0;) {
+      EXPECT_EQ(seq.GetPreset(static_cast<uint32_t>(f)), c.presets[f]) << f;
+      EXPECT_EQ(seq.GetPresetFrame(static_cast<uint32_t>(f)), c.presetFrames[f]) << f;
+    }
+    CReduceObjectArray records;
+    for (size_t f = 0; f < c.presets.size(); ++f) {
+      const SFrame got = ReadFrame(seq, static_cast<uint32_t>(f), records);
+      EXPECT_TRUE(got.ok);
+      EXPECT_EQ(got.preset, c.presets[f]) << f;
+      EXPECT_EQ(got.seed, c.seeds[f]) << f;
+    }
+    EXPECT_EQ(seq.GetPreset(static_cast<uint32_t>(c.presets.size())), -1);
+    // A frame of the wrong size or type is refused.
+    std::vector<uint16_t> small(4);
+    uint8_t preset = 0;
+    EXPECT_FALSE(seq.GetFrame(TypedImageView(small.data(), EDataType::UInt16, 2, 2), 0, preset, records));
+    std::vector<uint16_t> pixels(15);
+    EXPECT_FALSE(seq.GetFrame(TypedImageView(pixels.data(), EDataType::Int16, 5, 3), 0, preset, records));
+    EXPECT_FALSE(seq.GetFrame(TypedImageView(pixels.data(), EDataType::UInt16, 5, 3, 12), 0, preset, records));
+  }
+}
+
+TEST(SEQOSPTest, AvailablePresetsNeedFourEntriesAndClearTheRest) {
+  CSEQImagerFile seq;
+  ASSERT_TRUE(seq.Open(Native(), Fixtures().path("gap-PS2.seq"), 0x2));
+  bool three[3] = {false, true, true};
+  EXPECT_FALSE(seq.GetAvailablePresets(tqa::Span<bool>(three, 3)));
+  EXPECT_FALSE(three[0]);
+  EXPECT_TRUE(three[1] && three[2]);
+  bool eight[8];
+  std::fill(std::begin(eight), std::end(eight), true);
+  EXPECT_TRUE(seq.GetAvailablePresets(tqa::Span<bool>(eight, 8)));
+  EXPECT_EQ(std::vector<bool>(eight, eight + 8),
+            (std::vector<bool>{true, false, true, false, false, false, false, false}));
+}
+
+TEST(SEQOSPTest, GetFileSetListsTheExistingPresetFiles) {
+  tqatest::TempDir dir;
+  tqatest::WriteFile(dir.file("gap-PS1.img"), tqatest::ReadFile(Fixtures().file("gap-PS0.seq")));
+  std::vector<std::wstring> names;
+  EXPECT_TRUE(CSEQImagerFile::GetFileSet(names, Native(), Fixtures().path("gap-PS1.seq"), 0x2));
+  EXPECT_EQ(names, (std::vector<std::wstring>{Fixtures().path("gap-PS0.seq"), Fixtures().path("gap-PS2.seq")}));
+  names.clear();
+  EXPECT_TRUE(CSEQImagerFile::GetFileSet(names, Native(), tqa::towide(dir.file("gap-PS1.img")), 0x2));
+  EXPECT_EQ(names, std::vector<std::wstring>{tqa::towide(dir.file("gap-PS1.img"))});
+  names.clear();
+  EXPECT_FALSE(CSEQImagerFile::GetFileSet(names, Native(), Fixtures().path("v99.seq"), 0x2));
+  EXPECT_TRUE(names.empty());
+  CReduceObjectArray records;
+  EXPECT_EQ(CSEQImagerFile::GetDefaultExtension(records, tqa::file::kFlagSingleFrame), L".img");
+  EXPECT_EQ(CSEQImagerFile::GetDefaultExtension(records, 0), L".seq");
+  EXPECT_TRUE(CSEQImagerFile::CanOpen(Native(), Fixtures().path("v102.seq"), 0));
+  EXPECT_FALSE(CSEQImagerFile::CanOpen(Native(), Fixtures().path("v99.seq"), 0));
+  auto opened = tqa::file::imagerFileFactory()->Open(Native(), Fixtures().path("v100.seq"), 0);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_STREQ(opened->GetName(), "SEQ-OSP");
+}
+
+TEST(SEQOSPTest, OpenOverAStreamTakesItOnlyOnSuccess) {
+  {
+    auto refused = std::make_unique<tqa::CMemFile>();
+    const std::string junk(400, 'x');
+    refused->Write(junk.data(), static_cast<uint32_t>(junk.size()));
+    CSEQImagerFile seq;
+    std::unique_ptr<tqa::IFile> f = std::move(refused);
+    EXPECT_FALSE(seq.Open(std::move(f), 0));
+    // Still the caller's, and still usable by the next format.
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->GetSize(), 400);
+    // A container without frames is refused the same way.
+    std::unique_ptr<tqa::IFile> noFrames = Native()->OpenFile(Fixtures().path("noframes.seq"),
+                                                               tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read);
+    ASSERT_NE(noFrames, nullptr);
+    EXPECT_FALSE(seq.Open(std::move(noFrames), 0));
+    ASSERT_NE(noFrames, nullptr);
+    EXPECT_EQ(noFrames->GetPosition(), 0);
+  }
+  std::unique_ptr<tqa::IFile> f =
+      Native()->OpenFile(Fixtures().path("inter-PS0.seq"), tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read);
+  ASSERT_NE(f, nullptr);
+  CSEQImagerFile seq;
+  ASSERT_TRUE(seq.Open(std::move(f), 0));
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(seq.numFrames(), 3u);
+  EXPECT_EQ(seq.GetInitialPreset(), 0);
+  CReduceObjectArray records;
+  EXPECT_EQ(ReadFrame(seq, 2, records).seed, 34);
+  EXPECT_TRUE(seq.GetReduceObjects(records));
+}
+
+TEST(SEQOSPTest, HeaderRowsComeFromTheFileOrAreEncodedFromTheHeader) {
+  CReduceObjectArray records;
+  {
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Open(Native(), Fixtures().path("row1.seq"), 0));
+    EXPECT_EQ(ReadFrame(seq, 0, records).seed, 80);
+    auto tb = records.GetObjectOfType<tqa::reduce::CTiberneFrameInfoReduceObject>(0, false);
+    ASSERT_NE(tb, nullptr);
+    EXPECT_TRUE(tb->valid);
+    EXPECT_EQ(tb->headerWords, 96);
+    for (int k = 0; k < 96; ++k) EXPECT_EQ(tb->header[2 * k] | tb->header[2 * k + 1] << 8, (k * 5 + 9) & 0xFFFF) << k;
+    auto fh = records.GetObjectOfType<tqa::reduce::CFrameHeaderReduceObject>(0, false);
+    ASSERT_NE(fh, nullptr);
+    EXPECT_EQ(fh->headerType, tqa::reduce::kHeaderTypeTiberne);
+    EXPECT_EQ(fh->headerData, std::vector<uint8_t>(tb->header, tb->header + 192));
+  }
+  // No row: the words are encoded from the header, the preset record and the frame time;
+  // the peer model of the Tiberne header reads them back.
+  CSEQImagerFile seq;
+  ASSERT_TRUE(seq.Open(Native(), Fixtures().path("row0.seq"), 0));
+  ASSERT_EQ(seq.numFrames(), 2u);
+  EXPECT_EQ(ReadFrame(seq, 1, records).seed, 71);
+  auto tb = records.GetObjectOfType<tqa::reduce::CTiberneFrameInfoReduceObject>(0, false);
+  ASSERT_NE(tb, nullptr);
+  EXPECT_EQ(tb->headerWords, 96);
+  const std::string parsed =
+      tqatest::Peer("tiberne_header.py", {"parse", "100", tqatest::Hex(tb->header, sizeof tb->header)});
+  std::istringstream in(parsed);
+  std::vector<std::string> f;
+  for (std::string s; in >> s;) f.push_back(s);
+  ASSERT_GE(f.size(), 17u) << parsed;
+  // integrationTime 2.5 ms: trunc(2.5 / 1000 / 8e-8 - 93).
+  const auto integration = static_cast<long>(2.5 / 1000 / 8e-8 - 93);
+  EXPECT_EQ(f[0], "0");
+  EXPECT_EQ(f[1], std::to_string(integration));
+  EXPECT_EQ(f[2], "1");  // the frame within its preset
+  EXPECT_EQ(f[7], "14");
+  // 2026-02-03 is day 34; 04:05:06.789012.
+  EXPECT_EQ(std::vector<std::string>(f.begin() + 8, f.begin() + 14),
+            (std::vector<std::string>{"34", "4", "5", "6", "789", "12"}));
+  auto info = records.GetFrameInfo(0, false);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->frame, 8u);
+  EXPECT_EQ(info->frameTime.year(), 2026);
+  EXPECT_EQ(info->GetValue("TB_FrontPannelTemp"), "30.00");
+  EXPECT_EQ(info->GetValue("TB_AirGapTemp"), "25.00");
+  EXPECT_EQ(info->GetValue("TB_DewarTemp"), "-193.15");
+  EXPECT_EQ(info->GetUnit("TB_DewarTemp"), "deg C");
+}
+
+TEST(SEQOSPTest, FillsTheRecordObjectsFromTheHeaders) {
+  CSEQImagerFile seq;
+  ASSERT_TRUE(seq.Open(Native(), Fixtures().path("gap-PS2.seq"), 0x2));
+  CReduceObjectArray records;
+  ASSERT_TRUE(seq.GetReduceObjects(records));
+  auto source = records.GetSourceInfo(false);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->adBits, 14);
+  // The initial preset's header names the camera: preset 2 was written without one.
+  EXPECT_EQ(source->camera, "");
+  EXPECT_EQ(source->cameraPartNumber, "PN-123");
+  EXPECT_EQ(source->lens, "LENS1");
+  EXPECT_EQ(source->filter, "FILT1");
+  EXPECT_TRUE(source->presetSequencing);
+  EXPECT_TRUE(source->superframing);  // preset 2's record
+  EXPECT_EQ(source->imageWidth, 5);
+  EXPECT_EQ(source->imageHeight, 3);
+  EXPECT_TRUE(source->presets[0].available);
+  EXPECT_FALSE(source->presets[1].available);
+  EXPECT_TRUE(source->presets[2].available);
+  EXPECT_EQ(source->presets[0].frameRate, 30.0f);
+  EXPECT_EQ(source->presets[2].frameRate, 60.0f);
+  EXPECT_EQ(source->presets[0].intTime, 2.0);
+  EXPECT_EQ(source->presets[2].intTime, 0.5);
+  EXPECT_EQ(source->presets[0].numFrames, 3u);
+  EXPECT_EQ(source->presets[2].numFrames, 2u);
+  EXPECT_DOUBLE_EQ(source->presets[2].maxTemp, 373.15f);
+  EXPECT_DOUBLE_EQ(source->presets[0].minTemp, 253.15f);
+
+  auto cal0 = records.GetObjectOfType<tqa::reduce::COsprenFactoryCalReduceObject>(0, false);
+  auto cal2 = records.GetObjectOfType<tqa::reduce::COsprenFactoryCalReduceObject>(2, false);
+  ASSERT_NE(cal0, nullptr);
+  ASSERT_NE(cal2, nullptr);
+  EXPECT_TRUE(cal0->valid);
+  EXPECT_STREQ(cal0->label1, "Ospren Q640");
+  EXPECT_STREQ(cal0->label3, "SN-777");
+  EXPECT_EQ(cal0->R, 500000.0f);
+  EXPECT_EQ(cal2->B, 1500.0f);
+  EXPECT_EQ(cal2->adjustGain, 0.9f);
+  EXPECT_EQ(cal2->adjustMode, 2);
+  EXPECT_EQ(cal2->driftMode, 1u);
+  EXPECT_EQ(cal2->driftConst[11], 11.5f);
+  EXPECT_EQ(cal2->aux[4], 7.5f);
+  EXPECT_EQ(cal2->aux[5], 8.5f);
+  EXPECT_EQ(cal2->auxWord, -7);
+  EXPECT_EQ(cal2->aux8, 11.5f);
+  EXPECT_EQ(cal2->aux[3], 4.25f);
+  EXPECT_EQ(cal2->dewarTemp, 302.0f);
+
+  auto op = records.GetObjectParameters(false);
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(op->emissivity, 0.92f);
+  EXPECT_EQ(op->atmosphereTemp, 290.0f);
+  EXPECT_EQ(op->distance, 3.5f);
+  EXPECT_EQ(op->relativeHumidity, 0.4f);
+  EXPECT_EQ(op->source, 1);
+  EXPECT_EQ(op->parameterFlags, 255u);
+
+  // The field of view of the first available preset that has one.
+  auto fov = records.GetFOV(false);
+  ASSERT_NE(fov, nullptr);
+  EXPECT_TRUE(fov->valid);
+  EXPECT_EQ(fov->iHFov, 1.5);
+  EXPECT_EQ(fov->iVFov, 2.5);
+  EXPECT_FALSE(fov->cameraIFovValid);
+  EXPECT_EQ(fov->cameraIHFov, 3.5);
+
+  // Each preset's limits from its own header; the order by the highest calibrated
+  // temperature.
+  auto abate = records.GetAbateCfg(false);
+  ASSERT_NE(abate, nullptr);
+  EXPECT_TRUE(abate->valid);
+  EXPECT_EQ(abate->presetOrder[0], 2);
+  EXPECT_EQ(abate->presetOrder[1], 0);
+  for (int p : {0, 2}) {
+    const auto expected = Fixtures().abate.at("gap " + std::to_string(p));
+    EXPECT_EQ(abate->lowerLimits[p], expected.first) << p;
+    EXPECT_EQ(abate->upperLimits[p], expected.second) << p;
+  }
+
+  // A frame's records: the preset, the frame number and the internal temperatures.
+  uint8_t preset = 0;
+  ASSERT_TRUE(seq.GetReduceObjectsForFrame(3, preset, records));
+  EXPECT_EQ(preset, 2);
+  auto info = records.GetFrameInfo(2, false);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->frame, 3u);
+  EXPECT_EQ(info->GetValue("TB_FrontPannelTemp"), "26.85");
+  auto tb = records.GetObjectOfType<tqa::reduce::CTiberneFrameInfoReduceObject>(2, false);
+  ASSERT_NE(tb, nullptr);
+  EXPECT_EQ(tb->headerWords, 96);
+  EXPECT_FALSE(seq.GetReduceObjectsForFrame(5, preset, records));
+
+  // No preset file opened by its own name: nothing to describe the recording by.
+  CSEQImagerFile none;
+  ASSERT_TRUE(none.Open(Native(), Fixtures().path("absent-PS0.seq"), 0x2));
+  CReduceObjectArray empty;
+  EXPECT_FALSE(none.GetReduceObjects(empty));
+}
+
+TEST(SEQOSPTest, TextsAreCutToTheirFieldsAndShortRecordsFillTheirOwnBytes) {
+  CReduceObjectArray records;
+  {
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Open(Native(), Fixtures().path("cam32.seq"), 0));
+    ASSERT_TRUE(seq.GetReduceObjects(records));
+    EXPECT_EQ(records.GetSourceInfo(false)->cameraModel, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234");
+    EXPECT_EQ(records.GetSourceInfo(false)->camera, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234");
+  }
+  {
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Open(Native(), Fixtures().path("rec40.seq"), 0));
+    const auto& r = seq.presetRecord(0);
+    EXPECT_EQ(r.superframing, 1u);
+    EXPECT_EQ(+r.integrationTime, 4.0);
+    EXPECT_EQ(r.spare, 0u);  // from the file
+    EXPECT_EQ(+r.fovFirst[1], 6.0);
+    EXPECT_EQ(r.fovFirstValid, 1u);
+    EXPECT_EQ(r.fovSecondValid, 0u);
+    CReduceObjectArray own;
+    ASSERT_TRUE(seq.GetReduceObjects(own));
+    EXPECT_TRUE(own.GetSourceInfo(false)->presets[0].intTimeValid);
+  }
+  CSEQImagerFile seq;
+  ASSERT_TRUE(seq.Open(Native(), Fixtures().path("norec.seq"), 0));
+  CReduceObjectArray own;
+  ASSERT_TRUE(seq.GetReduceObjects(own));
+  EXPECT_FALSE(own.GetSourceInfo(false)->presets[0].intTimeValid);
+  // Without preset files the single record's field of view is taken whatever its flags.
+  EXPECT_EQ(own.GetFOV(false), nullptr);
+}
+
+std::set<std::string> Listing(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST(SEQOSPTest, ALongMapPagesThroughItsWindowAndLeavesNoTemporaryFile) {
+  const std::string tmp = tqatest::ScratchDir();
+  const std::set<std::string> before = Listing(tmp);
+  CSEQImagerFile seq;
+  ASSERT_TRUE(seq.Open(Native(), Fixtures().path("long-PS1.seq"), 0x2));
+  ASSERT_EQ(seq.numFrames(), 200000u);
+  // All frames are numbered 0: preset 0's frames come first, then preset 1's.
+  EXPECT_EQ(seq.GetPreset(199999), 1);
+  EXPECT_EQ(seq.mappedFrames(), 200000u);
+  EXPECT_EQ(seq.GetPresetFrame(199999), 99999u);
+  EXPECT_EQ(seq.GetPreset(5), 0);
+  EXPECT_EQ(seq.GetPresetFrame(5), 5u);
+  EXPECT_EQ(seq.GetPreset(100000), 1);
+  EXPECT_EQ(seq.GetPresetFrame(100000), 0u);
+  EXPECT_EQ(seq.GetPresetFrame(150001), 50001u);
+  EXPECT_EQ(seq.GetPreset(99999), 0);
+  EXPECT_EQ(seq.GetPresetFrame(99999), 99999u);
+  EXPECT_EQ(seq.GetPreset(200000), -1);
+  EXPECT_TRUE(seq.hasPresetMap());
+  seq.Close();
+  EXPECT_FALSE(seq.hasPresetMap());
+  EXPECT_EQ(Listing(tmp), before);
+}
+
+}  // namespace
+
+// ---- writing ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int64_t kTicks = 133982089219692150;
+
+// The records of an Ospren source of width x height with the given presets available.
+struct SSource {
+  CReduceObjectArray records;
+  uint32_t width, height;
+
+  SSource(uint32_t w, uint32_t h, std::vector<int> available, bool sequencing) : width(w), height(h) {
+    auto s = records.GetObjectOfTypeForStream<tqa::reduce::CSourceInfoReduceObject>(0, -1, true);
+    s->valid = true;
+    s->imageWidth = static_cast<uint16_t>(w);
+    s->imageHeight = static_cast<uint16_t>(h);
+    s->dataType = EDataType::UInt16;
+    s->pixelType = tqa::kPixelTypeGrayscaleUInt16;
+    s->baseUnit = tqa::EUnit::Counts;
+    s->presetSequencing = sequencing;
+    for (auto& preset : s->presets) preset.available = false;
+    // A calibration even when no preset is available: the source is an Ospren one.
+    records.GetObjectOfTypeForStream<tqa::reduce::COsprenFactoryCalReduceObject>(0, 0, true)->valid = true;
+    for (int p : available) {
+      s->presets[p].available = true;
+      s->presets[p].intTime = 1.5 + p;
+      s->presets[p].frameRate = 29.97f + 10 * p;
+      auto cal = records.GetObjectOfTypeForStream<tqa::reduce::COsprenFactoryCalReduceObject>(0, p, true);
+      cal->valid = true;
+      cal->R = 400000.0f + p;
+      cal->B = 1450.0f;
+      cal->F = 1.0f;
+      cal->adjustGain = 1.2f;
+      cal->adjustOffset = 10.0f;
+      cal->adjustMode = 2;
+      cal->calTempMin = 250.0f;
+      cal->calTempMax = 400.0f + 10 * p;
+      cal->aux[4] = 5.5f;
+      cal->aux8 = 8.5f;
+      cal->auxWord = -3;
+      cal->driftConst[3] = 3.25f;
+      std::strcpy(cal->label1, "Q640 camera");
+      std::strcpy(cal->label4, "LENS25");
+      cal->frontPanelTemp = 300.0f + p;
+      cal->airGapTemp = 301.0f;
+      cal->dewarTemp = 77.0f;
+      auto info = records.GetObjectOfTypeForStream<tqa::reduce::CFrameInfoReduceObject>(0, p, true);
+      info->frameTime = tqa::CDateTime::FromTimestampFiletime(kTicks, tqa::CDateTime::Utc, std::nullopt);
+      auto tb = records.GetObjectOfTypeForStream<tqa::reduce::CTiberneFrameInfoReduceObject>(0, p, true);
+      tb->headerWords = 96;
+      for (int k = 0; k < 96; ++k) {
+        tb->header[2 * k] = static_cast<uint8_t>(k + 1);
+        tb->header[2 * k + 1] = static_cast<uint8_t>(p);
+      }
+    }
+  }
+  tqa::reduce::CSourceInfoReduceObject& source() {
+    return *records.GetObjectOfTypeForStream<tqa::reduce::CSourceInfoReduceObject>(0, -1, false);
+  }
+  // A frame with seed's pixels.
+  bool Put(CSEQImagerFile& seq, uint8_t preset, int seed) {
+    std::vector<uint16_t> pixels(size_t{width} * height);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = Pixel(seed, i);
+    return seq.PutFrame(TypedImageView(pixels.data(), EDataType::UInt16, width, height), preset, records);
+  }
+};
+
+// The peer's reading of a file, one line per item.
+std::vector<std::string> PeerRead(const std::string& file) {
+  std::istringstream in(tqatest::Peer("seqosp_layout.py", {"read", file}));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) {
+    if (l.rfind(prefix, 0) == 0) out.push_back(l);
+  }
+  return out;
+}
+
+std::string PixelLine(int frame, int seed, uint32_t w, uint32_t h) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < size_t{w} * h; ++i) sum += Pixel(seed, i);
+  return "pixels " + std::to_string(frame) + " " + std::to_string(sum & 0xFFFFFFFF) + " " +
+         std::to_string(Pixel(seed, 0)) + " " + std::to_string(Pixel(seed, size_t{w} * h - 1));
+}
+
+}  // namespace
+
+using ECan = tqa::file::IImagerFile::ECanCreateResult;
+
+TEST(SEQOSPWriteTest, CanCreateFollowsTheFlagsAndTheSource) {
+  struct SCase {
+    const char* what;
+    uint32_t flags;
+    void (*change)(SSource&);
+    ECan expected;
+  };
+  const auto none = [](SSource&) {};
+  const SCase cases[] = {
+      {"plain", 0, none, ECan::Full},
+      {"caller's stream alone", 0x200, none, ECan::None},
+      {"caller's stream, one preset", 0x600, none, ECan::None},
+      {"caller's stream, one preset, one frame", 0x610, none, ECan::Full},
+      {"masked movie", 0x8, none, ECan::None},
+      {"masked movie and the rest", 0x618, none, ECan::None},
+      {"no valid calibration", 0,
+       [](SSource& s) {
+         for (int p = 0; p < 4; ++p) {
+           if (auto c = s.records.GetObjectOfTypeForStream<tqa::reduce::COsprenFactoryCalReduceObject>(0, p, false))
+             c->valid = false;
+         }
+       },
+       ECan::None},
+      {"another pixel type", 0, [](SSource& s) { s.source().pixelType = tqa::kPixelTypeYUY2; }, ECan::None},
+      {"another data type", 0, [](SSource& s) { s.source().dataType = EDataType::Int16; }, ECan::None},
+      {"not counts", 0, [](SSource& s) { s.source().baseUnit = tqa::EUnit::RadianceUser; }, ECan::None},
+      {"two streams", 0,
+       [](SSource& s) { s.records.GetObjectOfTypeForStream<tqa::reduce::CSourceInfoReduceObject>(1, -1, true); },
+       ECan::None},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SSource s(4, 2, {0}, false);
+    c.change(s);
+    EXPECT_EQ(CSEQImagerFile::CanCreate(s.records, c.flags), c.expected);
+  }
+  CReduceObjectArray empty;
+  EXPECT_EQ(CSEQImagerFile::CanCreate(empty, 0), ECan::None);
+}
+
+TEST(SEQOSPWriteTest, CreatesOneFileOrOneFilePerAvailablePreset) {
+  struct SCase {
+    const char* path;
+    std::vector<int> available;
+    bool sequencing;
+    std::vector<std::string> files;
+  };
+  const SCase cases[] = {
+      {"run.seq", {2}, false, {"run.seq"}},
+      {"run-PS0.seq", {1}, false, {"run.seq"}},
+      {"run.seq", {0, 1}, true, {"run-PS0.seq", "run-PS1.seq"}},
+      {"run-PS3.img", {1, 3}, true, {"run-PS1.img", "run-PS3.img"}},
+      {"run.seq", {}, true, {}},
+      {"run.seq", {}, false, {"run.seq"}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.sequencing ? " sequencing" : ""));
+    tqatest::TempDir dir;
+    SSource s(4, 2, c.available, c.sequencing);
+    {
+      CSEQImagerFile seq;
+      ASSERT_TRUE(seq.Create(Native(), tqa::towide(dir.file(c.path)), s.records, 0));
+      for (int p = 0; p < 4; ++p) {
+        const bool writes = c.sequencing ? std::count(c.available.begin(), c.available.end(), p) > 0
+                                         : p == (c.available.empty() ? 0 : c.available[0]);
+        if (!writes) {
+          EXPECT_FALSE(s.Put(seq, static_cast<uint8_t>(p), 1)) << p;
+        }
+      }
+    }
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>(c.files.begin(), c.files.end()));
+  }
+}
+
+TEST(SEQOSPWriteTest, WhatIsWrittenReadsBackInThePeerAndInOurReader) {
+  tqatest::TempDir dir;
+  SSource s(5, 3, {0, 1}, true);
+  auto fov = s.records.GetFOVForStream(0, true);
+  fov->valid = true;
+  fov->iHFov = 1.25;
+  fov->iVFov = 2.5;
+  fov->cameraIFovValid = true;
+  fov->cameraIHFov = 3.0;
+  auto corr = s.records.GetObjectOfTypeForStream<tqa::reduce::CCorrectionReduceObject>(0, 1, true);
+  corr->Create(5, 3, 1, tqa::reduce::CCorrectionReduceObject::kGains | tqa::reduce::CCorrectionReduceObject::kOffsets);
+  for (int i = 0; i < 15; ++i) {
+    corr->gains[i] = 1.0f + i / 16.0f;
+    corr->offsets[i] = static_cast<int16_t>(i - 7);
+  }
+  auto rcal = s.records.GetObjectOfTypeForStream<tqa::reduce::CRCalReduceObject>(0, -1, true);
+  rcal->calFile.AddPage();
+  rcal->calFile.AddPage();
+  rcal->calFile.SetTag("Camera", "Q640");
+  {
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Create(Native(), tqa::towide(dir.file("run.seq")), s.records, 0));
+    // Frames of presets 0, 1, 0, 1, 0.
+    const int seeds[5] = {11, 12, 13, 14, 15};
+    for (int k = 0; k < 5; ++k) ASSERT_TRUE(s.Put(seq, static_cast<uint8_t>(k % 2), seeds[k]));
+    EXPECT_EQ(seq.numFrames(), 5u);
+  }
+  const auto ps0 = PeerRead(dir.file("run-PS0.seq"));
+  const auto ps1 = PeerRead(dir.file("run-PS1.seq"));
+  // The entries in order: the settings record, the calibration, preset 1's two tables, the
+  // frames with their counts.
+  EXPECT_EQ(Matching(ps0, "entry"),
+            (std::vector<std::string>{"entry 3845 0 100 1 64 1", Matching(ps0, "entry 3843")[0],
+                                      "entry 5 3 103 3 1140 3"}));
+  const auto e1 = Matching(ps1, "entry");
+  ASSERT_EQ(e1.size(), 5u);
+  EXPECT_EQ(e1[2].substr(0, 19), "entry 3840 0 100 3 ");
+  EXPECT_EQ(e1[3].substr(0, 19), "entry 3841 0 100 4 ");
+  EXPECT_EQ(e1[4], "entry 5 3 103 5 1140 2");
+  EXPECT_EQ(Matching(ps0, "preset"), std::vector<std::string>{"preset 0 1.5 1.25,2.5 1 3.0,0.0 1"});
+  const auto frames0 = Matching(ps0, "frame"), frames1 = Matching(ps1, "frame");
+  ASSERT_EQ(frames0.size(), 3u);
+  ASSERT_EQ(frames1.size(), 2u);
+  const std::string ticks = std::to_string(kTicks);
+  EXPECT_EQ(frames0[2], "frame 2 number 4 time " + ticks +
+                            " rate 29 rows 1 3 cols 0 4 front 300.0 air 301.0 dewar 77.0 model Q640 camera");
+  EXPECT_EQ(frames1[1].substr(0, 18), "frame 1 number 3 t");
+  EXPECT_NE(frames1[1].find(" rate 39 "), std::string::npos);
+  EXPECT_EQ(Matching(ps0, "pixels"), (std::vector<std::string>{PixelLine(0, 11, 5, 3), PixelLine(1, 13, 5, 3),
+                                                               PixelLine(2, 15, 5, 3)}));
+  EXPECT_EQ(Matching(ps1, "row 1"), std::vector<std::string>{"row 1 01010201030104010501"});
+
+  // Our reader: the frames merged again, the records as written.
+  CSEQImagerFile seq;
+  ASSERT_TRUE(seq.Open(Native(), tqa::towide(dir.file("run-PS1.seq")), 0x2));
+  ASSERT_EQ(seq.numFrames(), 5u);
+  CReduceObjectArray records;
+  const int seeds[5] = {11, 12, 13, 14, 15};
+  for (uint32_t f = 0; f < 5; ++f) {
+    const SFrame got = ReadFrame(seq, f, records);
+    EXPECT_EQ(got.preset, f % 2) << f;
+    EXPECT_EQ(got.seed, seeds[f]) << f;
+  }
+  ASSERT_TRUE(seq.GetReduceObjects(records));
+  auto cal = records.GetObjectOfType<tqa::reduce::COsprenFactoryCalReduceObject>(1, false);
+  ASSERT_NE(cal, nullptr);
+  EXPECT_EQ(cal->R, 400001.0f);
+  EXPECT_EQ(cal->calTempMax, 410.0f);
+  EXPECT_EQ(cal->aux[4], 5.5f);
+  EXPECT_EQ(cal->aux8, 8.5f);
+  EXPECT_EQ(cal->auxWord, -3);
+  EXPECT_EQ(cal->driftConst[3], 3.25f);
+  EXPECT_STREQ(cal->label4, "LENS25");
+  auto op = records.GetObjectParameters(false);
+  EXPECT_EQ(op->emissivity, 0.92f);
+  EXPECT_EQ(op->distance, 1.0f);
+  auto readFov = records.GetFOV(false);
+  ASSERT_NE(readFov, nullptr);
+  EXPECT_EQ(readFov->iVFov, 2.5);
+  EXPECT_TRUE(readFov->cameraIFovValid);
+  auto readCorr = records.GetObjectOfType<tqa::reduce::CCorrectionReduceObject>(1, false);
+  ASSERT_NE(readCorr, nullptr);
+  EXPECT_EQ(readCorr->preset, 1);
+  EXPECT_EQ(readCorr->tableFlags, 3);
+  EXPECT_EQ(readCorr->gains[14], corr->gains[14]);
+  EXPECT_EQ(readCorr->offsets[0], -7);
+  EXPECT_EQ(records.GetObjectOfType<tqa::reduce::CCorrectionReduceObject>(0, false), nullptr);
+  // One page per preset file, merged again.
+  EXPECT_GE(seq.calibration().pageCount(), 2u);
+  EXPECT_EQ(records.GetSourceInfo(false)->presets[1].intTime, 2.5);
+}
+
+TEST(SEQOSPWriteTest, TheHeaderRowIsAsWideAsTheFrame) {
+  for (uint32_t w : {640u, 1024u, 40u}) {
+    SCOPED_TRACE(w);
+    tqatest::TempDir dir;
+    SSource s(w, 1, {0}, false);
+    {
+      CSEQImagerFile seq;
+      ASSERT_TRUE(seq.Create(Native(), tqa::towide(dir.file("wide.seq")), s.records, 0));
+      ASSERT_TRUE(s.Put(seq, 0, 3));
+    }
+    const auto rows = Matching(PeerRead(dir.file("wide.seq")), "row 0 ");
+    ASSERT_EQ(rows.size(), 1u);
+    const std::string hex = rows[0].substr(6);
+    ASSERT_EQ(hex.size(), size_t{w} * 4);
+    const size_t words = std::min<size_t>(w, 96);
+    for (size_t k = 0; k < words; ++k) EXPECT_EQ(hex.substr(4 * k, 4), tqatest::Hex(s.records.GetObjectOfTypeForStream<tqa::reduce::CTiberneFrameInfoReduceObject>(0, 0, false)->header + 2 * k, 2));
+    EXPECT_EQ(hex.substr(4 * words), std::string(4 * (w - words), '0'));
+    EXPECT_EQ(Matching(PeerRead(dir.file("wide.seq")), "pixels 0 ")[0], PixelLine(0, 3, w, 1));
+  }
+  // Frames whose length does not fit the frame entry's 32-bit size are refused at once.
+  tqatest::TempDir dir;
+  SSource huge(65535, 65535, {0}, false);
+  CSEQImagerFile seq;
+  EXPECT_FALSE(seq.Create(Native(), tqa::towide(dir.file("huge.seq")), huge.records, 0));
+  EXPECT_TRUE(Listing(dir.path()).empty());
+}
+
+TEST(SEQOSPWriteTest, ChangeNameRenamesTheFinishedFilesOnlyWhenTheNameDiffers) {
+  struct SCase {
+    const char* name;
+    bool image;
+    std::vector<std::string> files;
+  };
+  const SCase cases[] = {
+      {"new", false, {"new-PS0.seq", "new-PS2.seq"}},
+      {"run", false, {"run-PS0.seq", "run-PS2.seq"}},
+      {"RUN", false, {"run-PS0.seq", "run-PS2.seq"}},  // the same name in other letters
+      {"run", true, {"run-PS0.img", "run-PS2.img"}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.image ? " image" : ""));
+    tqatest::TempDir dir;
+    SSource s(4, 2, {0, 2}, true);
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Create(Native(), tqa::towide(dir.file("run.seq")), s.records, 0));
+    ASSERT_TRUE(s.Put(seq, 2, 5));
+    EXPECT_TRUE(seq.ChangeName(tqa::towide(dir.file(c.name)), c.image));
+    seq.Close();
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>(c.files.begin(), c.files.end()));
+    CSEQImagerFile back;
+    ASSERT_TRUE(back.Open(Native(), tqa::towide(dir.file(c.files[1])), 0x2));
+    EXPECT_EQ(back.numFrames(), 1u);
+  }
+}
+
+TEST(SEQOSPWriteTest, AStreamTakesTheFirstAvailablePresetAndIsHandedBack) {
+  SSource s(4, 2, {2, 3}, true);
+  auto stream = tqa::CMemFile::Create();
+  tqa::CMemFile* raw = stream.get();
+  CSEQImagerFile seq;
+  std::unique_ptr<tqa::IFile> f = std::move(stream);
+  ASSERT_TRUE(seq.Create(std::move(f), s.records, 0x610));
+  EXPECT_EQ(seq.file(), raw);
+  EXPECT_FALSE(s.Put(seq, 3, 1));
+  ASSERT_TRUE(s.Put(seq, 2, 7));
+  ASSERT_TRUE(s.Put(seq, 2, 8));
+  std::unique_ptr<tqa::IFile> back = seq.ReleaseFile();
+  ASSERT_EQ(back.get(), raw);
+  CSEQImagerFile reader;
+  back->Seek(0, tqa::IFile::kBegin);
+  ASSERT_TRUE(reader.Open(std::move(back), 0));
+  ASSERT_EQ(reader.numFrames(), 2u);
+  CReduceObjectArray records;
+  EXPECT_EQ(ReadFrame(reader, 1, records).seed, 8);
+  EXPECT_EQ(+reader.presetRecord(0).integrationTime, 3.5);  // preset 2's
+}
+
+TEST(SEQOSPWriteTest, RecordUpdatesReachEveryPresetFileAndSurviveAReopen) {
+  tqatest::TempDir dir;
+  {
+    SSource s(4, 2, {0, 2}, true);
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Create(Native(), tqa::towide(dir.file("run.seq")), s.records, 0));
+    ASSERT_TRUE(s.Put(seq, 0, 1));
+    ASSERT_TRUE(s.Put(seq, 2, 2));
+  }
+  const auto before = tqatest::ReadFile(dir.file("run-PS2.seq"));
+  const std::wstring path = tqa::towide(dir.file("run-PS2.seq"));
+  {
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Open(Native(), path, 0x2));
+    EXPECT_TRUE(seq.CanUpdateReduceObject(tqa::reduce::CCorrectionReduceObject::classTypeID()));
+    EXPECT_TRUE(seq.CanUpdateReduceObject(tqa::reduce::CFOVReduceObject::classTypeID()));
+    EXPECT_FALSE(seq.CanUpdateReduceObject(tqa::reduce::CSourceInfoReduceObject::classTypeID()));
+    // Nothing to do: a preset beyond the four, no table flagged, another record.
+    auto far = std::make_shared<tqa::reduce::CCorrectionReduceObject>();
+    far->Create(4, 2, 5, tqa::reduce::CCorrectionReduceObject::kGains);
+    EXPECT_TRUE(seq.UpdateReduceObject(far));
+    EXPECT_TRUE(seq.UpdateReduceObject(std::make_shared<tqa::reduce::CCorrectionReduceObject>()));
+    EXPECT_TRUE(seq.UpdateReduceObject(std::make_shared<tqa::reduce::CSourceInfoReduceObject>()));
+  }
+  EXPECT_EQ(tqatest::ReadFile(dir.file("run-PS2.seq")), before);
+  {
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Open(Native(), path, 0x2));
+    auto corr = std::make_shared<tqa::reduce::CCorrectionReduceObject>();
+    corr->Create(4, 2, 2, tqa::reduce::CCorrectionReduceObject::kGains | tqa::reduce::CCorrectionReduceObject::kBadPixels);
+    for (int i = 0; i < 8; ++i) corr->gains[i] = 0.5f + i;
+    corr->badPixelFlags[3] = 1;
+    EXPECT_TRUE(seq.UpdateReduceObject(corr));
+    auto missing = std::make_shared<tqa::reduce::CCorrectionReduceObject>();
+    missing->Create(4, 2, 1, tqa::reduce::CCorrectionReduceObject::kGains);
+    EXPECT_FALSE(seq.UpdateReduceObject(missing));  // preset 1 has no file
+    auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
+    fov->valid = true;
+    fov->iHFov = 7.0;
+    fov->iVFov = 8.0;
+    EXPECT_TRUE(seq.UpdateReduceObject(fov));
+  }
+  CSEQImagerFile seq;
+  ASSERT_TRUE(seq.Open(Native(), path, 0x2));
+  EXPECT_EQ(seq.numFrames(), 2u);
+  CReduceObjectArray records;
+  EXPECT_EQ(ReadFrame(seq, 1, records).seed, 2);
+  ASSERT_TRUE(seq.GetReduceObjects(records));
+  auto corr = records.GetObjectOfType<tqa::reduce::CCorrectionReduceObject>(2, false);
+  ASSERT_NE(corr, nullptr);
+  EXPECT_EQ(corr->tableFlags, 5);
+  EXPECT_EQ(corr->gains[7], 7.5f);
+  EXPECT_EQ(corr->badPixelFlags[3], 1);
+  EXPECT_EQ(records.GetObjectOfType<tqa::reduce::CCorrectionReduceObject>(0, false), nullptr);
+  auto fov = records.GetFOV(false);
+  ASSERT_NE(fov, nullptr);
+  EXPECT_EQ(fov->iHFov, 7.0);
+  EXPECT_EQ(+seq.presetRecord(2).fovFirst[1], 8.0);
+  EXPECT_EQ(+seq.presetRecord(0).fovFirst[0], 7.0);
+  EXPECT_EQ(Matching(PeerRead(dir.file("run-PS0.seq")), "preset"),
+            std::vector<std::string>{"preset 0 1.5 7.0,8.0 1 0.0,0.0 0"});
+}
+
+TEST(SEQOSPWriteTest, ShortWritesFailTheCallThatMadeThem) {
+  // 4 x 2 frames: the container start takes 64 + 320 bytes, a frame 1100 + 3 x 8 bytes.
+  struct SCase {
+    int64_t budget;
+    bool created;
+    int framesWritten;  // of two tried
+    bool counted;
+  };
+  const SCase cases[] = {
+      {40, false, 0, false},                  // the settings record
+      {64 + 200, false, 0, false},            // the container's header, written last
+      {384 + 1124 + 500, true, 1, false},     // the second frame is cut off again
+      {384 + 2 * 1124, true, 2, false},       // no room left for the frame count
+      {384 + 2 * 1124 + 4, true, 2, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.budget);
+    SSource s(4, 2, {0}, false);
+    auto stream = std::make_unique<tqatest::ShortFile>(c.budget);
+    tqatest::ShortFile* raw = stream.get();
+    std::unique_ptr<tqa::IFile> f = std::move(stream);
+    CSEQImagerFile seq;
+    ASSERT_EQ(seq.Create(std::move(f), s.records, 0x610), c.created);
+    if (!c.created) {
+      EXPECT_EQ(f.get(), raw);  // still the caller's
+      continue;
+    }
+    int written = 0;
+    for (int k = 0; k < 2; ++k) written += s.Put(seq, 0, k) ? 1 : 0;
+    EXPECT_EQ(written, c.framesWritten);
+    EXPECT_EQ(raw->GetSize(), 384 + 1124 * written);
+    EXPECT_EQ(seq.Finish(), c.counted);
+  }
+}

@@ -1,0 +1,525 @@
+// The format "SEQ-OSP", writing: creating recordings, frames, finishing and renaming,
+// and record updates in an open file.
+//
+// Every write is checked: a container start, a frame or a frame count that does not reach
+// the file fails the call that made it (a frame is cut off again), and a file whose count
+// could not be written keeps its name.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "formats/seqosp/seqosplayout.h"
+#include "tqa/ascii.h"
+#include "tqa/filesystem.h"
+#include "tqa/log.h"
+#include "tqa/memfile.h"
+#include "tqa/normfile.h"
+#include "tqa/numcast.h"
+#include "tqa/path.h"
+#include "tqa/pixeltypes.h"
+#include "tqa/strings.h"
+#include "tqafile/seqospfile.h"
+#include "tqareduce/correction.h"
+#include "tqareduce/fov.h"
+#include "tqareduce/frameinfo.h"
+#include "tqareduce/osprencal.h"
+#include "tqareduce/rcalobject.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/sourceinfo.h"
+#include "tqareduce/tiberneframeinfo.h"
+
+namespace tqa::file {
+
+namespace {
+
+using reduce::CReduceObjectArray;
+
+constexpr uint32_t kAnyVersion = 0xFFFFFFFF;
+constexpr int64_t kFirstData = 320;
+
+std::shared_ptr<reduce::CSourceInfoReduceObject> Source(CReduceObjectArray& records) {
+  return records.GetObjectOfTypeForStream<reduce::CSourceInfoReduceObject>(0, -1, false);
+}
+
+std::shared_ptr<reduce::COsprenFactoryCalReduceObject> FactoryCal(CReduceObjectArray& records, int preset) {
+  return records.GetObjectOfTypeForStream<reduce::COsprenFactoryCalReduceObject>(0, preset, false);
+}
+
+bool IsUInt16Source(const reduce::CSourceInfoReduceObject& s) {
+  return s.dataType == EDataType::UInt16 && IsPixelBaseType(s.pixelType, DataTypeToPixelType(EDataType::UInt16));
+}
+
+void Log(const std::string& line) { logger()->WriteLine(line); }
+
+// Where the extension of a path's last component starts, or the path's end.
+size_t ExtensionAt(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"/\\");
+  const size_t dot = path.rfind(L'.');
+  if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return path.size();
+  return dot;
+}
+
+bool WriteAll(IFile& f, const void* data, uint32_t count) { return f.Write(data, count) == count; }
+
+void PutBE16(uint8_t* at, uint16_t v) {
+  at[0] = static_cast<uint8_t>(v >> 8);
+  at[1] = static_cast<uint8_t>(v);
+}
+void PutBE32(uint8_t* at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) at[k] = static_cast<uint8_t>(v >> (24 - 8 * k));
+}
+
+}  // namespace
+
+IImagerFile::ECanCreateResult CSEQImagerFile::CanCreate(CReduceObjectArray& records, uint32_t flags) {
+  const auto source = Source(records);
+  if (source == nullptr || (flags & kFlagQVMOV) != 0) return ECanCreateResult::None;
+  if ((flags & kFlagCallerStream) != 0 && ((flags & kFlagOnePreset) == 0 || (flags & kFlagSingleFrame) == 0))
+    return ECanCreateResult::None;
+  if (records.numStreams() >= 2 || !IsUInt16Source(*source) || source->baseUnit != EUnit::Counts)
+    return ECanCreateResult::None;
+  if (!records.HasObjectOfType(reduce::COsprenFactoryCalReduceObject::classTypeID(), true))
+    return ECanCreateResult::None;
+  return ECanCreateResult::Full;
+}
+
+bool CSEQImagerFile::CreateChecks(CReduceObjectArray& records) {
+  const auto source = Source(records);
+  if (source == nullptr || !records.HasObjectOfType(reduce::COsprenFactoryCalReduceObject::classTypeID(), true)) {
+    Log("CSEQImagerFile::Create: Source or CameraInfo object is NULL.");
+    return false;
+  }
+  Close();
+  if (!IsUInt16Source(*source)) {
+    Log("CSEQImagerFile::Create: Unsupported pixel type.");
+    return false;
+  }
+  presetFiles = source->presetSequencing;
+  width_ = source->imageWidth;
+  height_ = source->imageHeight;
+  for (uint32_t& c : frameCount_) c = 0;
+  // The frame entry's element size is a 32-bit field.
+  if (FrameBytes(width_, height_) > 0xFFFFFFFF) {
+    Log(fmt::format("CSEQImagerFile::Create: Frames of {} x {} pixels do not fit the frame entry.", width_, height_));
+    return false;
+  }
+  return true;
+}
+
+void CSEQImagerFile::FillPresetRecord(int p, CReduceObjectArray& records) {
+  SSourceInfo& r = presetRecords[p];
+  r = SSourceInfo{};
+  r.spare = 0;
+  const auto source = Source(records);
+  r.superframing = source->superframing ? 1 : 0;
+  r.integrationTime = source->presets[p].intTime;
+  if (const auto fov = records.GetFOVForStream(0, false)) {
+    r.fovFirst[0] = fov->iHFov;
+    r.fovFirst[1] = fov->iVFov;
+    r.fovFirstValid = fov->valid ? 1 : 0;
+    r.fovSecond[0] = fov->cameraIHFov;
+    r.fovSecond[1] = fov->cameraIVFov;
+    r.fovSecondValid = fov->cameraIFovValid ? 1 : 0;
+  }
+}
+
+void CSEQImagerFile::FillHeader(int p, CReduceObjectArray& records) {
+  _ospren_image_data_t& h = headers[p];
+  std::memset(static_cast<void*>(&h), 0, sizeof h);
+  std::memcpy(h.formatId, "QR2", 4);
+  h.Set<uint32_t>(4, 2);
+  h.Set<uint16_t>(8, 8);
+  h.Set<uint16_t>(10, 9);
+  h.Set<uint16_t>(36, 2);
+  h.Set<uint16_t>(38, static_cast<uint16_t>(width_));
+  h.Set<uint16_t>(40, static_cast<uint16_t>(height_));
+  h.firstColumn = 0;
+  h.lastColumn = static_cast<uint16_t>(width_ - 1);
+  h.firstRow = 1;
+  h.lastRow = static_cast<uint16_t>(height_);
+  h.bitDepth = 14;
+  h.objectPar = _object_par_t{1.0f, 293.15f, 293.15f, 0.0f, 0.0f, 1.0f, 293.15f, 1.0f, {}};
+  h.calParam.calType[0] = 2;
+  h.calParam.calFlag = 1;
+  h.adjustPar.mode = 2;
+  h.Set<float>(750, 1.0f);
+  h.Set<float>(754, 1.0f);
+  const auto source = Source(records);
+  h.Set<uint16_t>(_ospren_image_data_t::kFrameRate, num::saturate_to<uint16_t>(source->presets[p].frameRate));
+  if (const auto cal = FactoryCal(records, p)) {
+    seqosp::CalToHeader(*cal, h);
+    h.objectPar = _object_par_t{0.92f, 293.15f, 293.15f, 1.0f, 0.3f, 0.0f, 293.15f, 1.0f, {}};
+  }
+}
+
+bool CSEQImagerFile::AppendEntry(int p, IFile& f, uint16_t type, const void* data, uint32_t size) {
+  SPending& w = pending[p];
+  if (f.Seek(w.next, IFile::kBegin) != w.next || !WriteAll(f, data, size)) return false;
+  SPending::SSlot slot;
+  slot.type = type;
+  slot.version = 100;
+  slot.id = w.nextId++;
+  slot.offset = static_cast<uint32_t>(w.next);
+  slot.elementSize = size;
+  slot.count = 1;
+  w.slots.push_back(slot);
+  w.next += size;
+  return true;
+}
+
+bool CSEQImagerFile::StartContainer(int p, IFile& f) {
+  pending[p] = SPending{};
+  const auto bytes = presetRecords[p].ToBytes();
+  return AppendEntry(p, f, kPresetEntry, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+namespace {
+
+// A table written through a saver into memory first, so that its entry is one checked write.
+template <class Save>
+bool Staged(std::vector<uint8_t>& out, Save save) {
+  auto mem = CMemFile::Create();
+  if (!save(mem.get())) return false;
+  out.assign(mem->data(), mem->data() + mem->size());
+  return true;
+}
+
+}  // namespace
+
+bool CSEQImagerFile::WriteCorrection(int p, IFile& f, CReduceObjectArray& records) {
+  const auto corr = records.GetObjectOfTypeForStream<reduce::CCorrectionReduceObject>(0, p, false);
+  if (corr == nullptr) return true;
+  if (corr->width > 0xFFFF || corr->height > 0xFFFF) return false;
+  const auto w = static_cast<uint16_t>(corr->width), h = static_cast<uint16_t>(corr->height);
+  std::vector<uint8_t> bytes;
+  const uint8_t flags = corr->tableFlags;
+  if ((flags & 1) != 0 && corr->gains != nullptr) {
+    if (!Staged(bytes, [&](IFile* m) { return CNormFile::SaveGainTable(m, w, h, 0, corr->gains); }) ||
+        !AppendEntry(p, f, kGainEntry, bytes.data(), static_cast<uint32_t>(bytes.size())))
+      return false;
+  }
+  if ((flags & 2) != 0 && corr->offsets != nullptr) {
+    if (!Staged(bytes, [&](IFile* m) { return CNormFile::SaveOffsetTable(m, w, h, 0, corr->offsets); }) ||
+        !AppendEntry(p, f, kOffsetEntry, bytes.data(), static_cast<uint32_t>(bytes.size())))
+      return false;
+  }
+  if ((flags & 4) != 0 && corr->badPixelFlags != nullptr) {
+    if (!Staged(bytes, [&](IFile* m) {
+          return CNormFile::SaveBadPixelTable(m, w, h, 0, corr->badPixelFlags, corr->badPixelMap);
+        }) ||
+        !AppendEntry(p, f, kBadPixelEntry, bytes.data(), static_cast<uint32_t>(bytes.size())))
+      return false;
+  }
+  return true;
+}
+
+bool CSEQImagerFile::CloseContainer(int p, IFile& f) {
+  SPending& w = pending[p];
+  SPending::SSlot frames;
+  frames.type = kFrameEntry;
+  frames.subtype = kFrameSubtype;
+  frames.version = 103;
+  frames.id = w.nextId++;
+  frames.offset = static_cast<uint32_t>(w.next);
+  frames.elementSize = static_cast<uint32_t>(FrameBytes(width_, height_));
+  frames.count = 1;
+  w.slots.push_back(frames);
+  const size_t slot = w.slots.size() - 1;
+  frameCountOffset[p] = static_cast<uint32_t>(64 + 32 * slot + 24);
+  uint8_t start[kFirstData] = {};
+  std::memcpy(start, "KQE", 4);
+  std::memcpy(start + 4, "Tarvisk", 7);
+  PutBE32(start + 20, 100);
+  PutBE32(start + 24, 64);
+  PutBE32(start + 28, static_cast<uint32_t>(w.slots.size()));
+  PutBE32(start + 32, w.nextId);
+  for (size_t i = 0; i < w.slots.size(); ++i) {
+    uint8_t* s = start + 64 + 32 * i;
+    const SPending::SSlot& e = w.slots[i];
+    PutBE16(s, e.type);
+    PutBE16(s + 2, e.subtype);
+    PutBE32(s + 4, e.version);
+    PutBE32(s + 8, e.id);
+    PutBE32(s + 12, e.offset);
+    PutBE32(s + 16, e.elementSize);
+    PutBE32(s + 20, e.aux);
+    PutBE32(s + 24, e.count);
+  }
+  if (f.Seek(0, IFile::kBegin) != 0 || !WriteAll(f, start, sizeof start)) return false;
+  f.Seek(0, IFile::kEnd);
+  return true;
+}
+
+bool CSEQImagerFile::Create(std::unique_ptr<IFile>&& file, CReduceObjectArray& records, uint32_t) {
+  if (!CreateChecks(records)) return false;
+  if (file == nullptr) return false;
+  const auto source = Source(records);
+  int p = 0;
+  for (int k = kPresets - 1; k >= 0; --k) {
+    if (source->presets[k].available) p = k;
+  }
+  createdPreset = p;
+  FillPresetRecord(p, records);
+  IFile& f = *file;
+  bool ok = StartContainer(p, f);
+  FillHeader(p, records);
+  const auto rcal = records.GetObjectOfTypeForStream<reduce::CRCalReduceObject>(0, -1, false);
+  if (ok && rcal != nullptr && rcal->calFile.pageCount() > 0) {
+    calibration_ = rcal->calFile;
+    std::vector<uint8_t> bytes;
+    if (rcal->calFile.Extract(presetCalibrations[p], p)) {
+      ok = Staged(bytes, [&](IFile* m) { return presetCalibrations[p].Save(m, 0); }) &&
+           AppendEntry(p, f, kCalibrationEntry, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+  }
+  ok = ok && WriteCorrection(p, f, records) && CloseContainer(p, f);
+  if (!ok) {
+    // The caller keeps the stream.
+    Close();
+    return false;
+  }
+  writeFiles[p] = std::move(file);
+  return true;
+}
+
+bool CSEQImagerFile::Create(IFileSystem* fs, const std::wstring& pathIn, CReduceObjectArray& records, uint32_t) {
+  if (!CreateChecks(records)) return false;
+  if (fs == nullptr) return false;
+  std::wstring path = pathIn;
+  const bool named = path::WildcardMatch(L"*-PS?.*", path);
+  const size_t ext = ExtensionAt(path);
+  if (!presetFiles && named) {
+    path.erase(ext - 4, 4);
+  } else if (presetFiles && !named) {
+    path.insert(ext, L"-PSX");
+  }
+  openedPath = path;
+  for (int p = 0; p < kPresets; ++p) FillPresetRecord(p, records);
+  const auto source = Source(records);
+  const auto open = [&](int p, const std::wstring& name) {
+    writeFiles[p] = fs->OpenFile(name, EOpenMode::CreateAlways | EOpenMode::Write);
+    if (writeFiles[p] == nullptr) {
+      Log(fmt::format("CSEQImagerFile::Create: Failed to create file \"{}\".", toutf8(name)));
+      Close();
+      return false;
+    }
+    presetPaths[p] = name;
+    return StartContainer(p, *writeFiles[p]);
+  };
+  bool ok = true;
+  createdPreset = -1;
+  if (!presetFiles) {
+    int p = 0;
+    for (int k = kPresets - 1; k >= 0; --k) {
+      if (source->presets[k].available) p = k;
+    }
+    createdPreset = p;
+    if (!open(p, path)) return false;
+  } else {
+    const size_t dash = path.rfind(L'-');
+    const std::wstring base = path.substr(0, dash + 3);
+    const std::wstring extension = path.substr(ExtensionAt(path));
+    for (int p = 0; p < kPresets && ok; ++p) {
+      if (!source->presets[p].available) continue;
+      if (createdPreset < 0) createdPreset = p;
+      if (!open(p, base + static_cast<wchar_t>(L'0' + p) + extension)) return false;
+    }
+  }
+  if (createdPreset < 0) createdPreset = 0;
+  for (int p = 0; p < kPresets; ++p) FillHeader(p, records);
+  const auto rcal = records.GetObjectOfTypeForStream<reduce::CRCalReduceObject>(0, -1, false);
+  if (rcal != nullptr && rcal->calFile.pageCount() > 0) {
+    calibration_ = rcal->calFile;
+    for (int p = 0; p < kPresets && ok; ++p) {
+      if (!rcal->calFile.Extract(presetCalibrations[p], p) || writeFiles[p] == nullptr) continue;
+      std::vector<uint8_t> bytes;
+      ok = Staged(bytes, [&](IFile* m) { return presetCalibrations[p].Save(m, 0); }) &&
+           AppendEntry(p, *writeFiles[p], kCalibrationEntry, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+  }
+  for (int p = 0; p < kPresets && ok; ++p) {
+    if (writeFiles[p] != nullptr) ok = WriteCorrection(p, *writeFiles[p], records);
+  }
+  for (int p = 0; p < kPresets && ok; ++p) {
+    if (writeFiles[p] != nullptr) ok = CloseContainer(p, *writeFiles[p]);
+  }
+  if (!ok) {
+    Log(fmt::format("CSEQImagerFile::Create: Failed to write \"{}\".", toutf8(path)));
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool CSEQImagerFile::PutFrame(TypedImageView image, uint8_t preset, CReduceObjectArray& records) {
+  if (image.type != EDataType::UInt16 || image.width != width_ || image.height != height_ || image.data == nullptr ||
+      image.rowStride != image.width * 2 || preset >= kPresets || writeFiles[preset] == nullptr)
+    return false;
+  const auto cal = FactoryCal(records, preset);
+  const auto info = records.GetObjectOfTypeForStream<reduce::CFrameInfoReduceObject>(0, preset, false);
+  const auto tb = records.GetObjectOfTypeForStream<reduce::CTiberneFrameInfoReduceObject>(0, preset, false);
+  if (cal == nullptr || info == nullptr || tb == nullptr) return false;
+  // The header row is as wide as the image; the record's words fill its start.
+  std::vector<uint8_t> row(size_t{width_} * 2, 0);
+  const size_t words = std::min<size_t>({tb->headerWords, width_, reduce::CTiberneFrameInfoReduceObject::kHeaderWords});
+  std::memcpy(row.data(), tb->header, words * 2);
+  _ospren_image_data_t& h = headers[preset];
+  h.imageInfo.frontPanelTemp = cal->frontPanelTemp;
+  h.imageInfo.airGapTemp = cal->airGapTemp;
+  h.imageInfo.dewarTemp = cal->dewarTemp;
+  h.Set<uint32_t>(_ospren_image_data_t::kFrameNumber, numFrames());
+  h.Set<uint64_t>(_ospren_image_data_t::kFrameTime, seqosp::ToFileTime(info->frameTime));
+  IFile& f = *writeFiles[preset];
+  const int64_t start = f.Seek(0, IFile::kEnd);
+  const uint64_t pixelBytes = uint64_t{width_} * height_ * 2;
+  const bool ok = pixelBytes <= 0xFFFFFFFF && WriteAll(f, &h, kHeaderSize) &&
+                  WriteAll(f, row.data(), static_cast<uint32_t>(row.size())) &&
+                  WriteAll(f, image.data, static_cast<uint32_t>(pixelBytes));
+  if (!ok) {
+    // A frame that is not whole is cut off again, so that the file stays one of whole frames.
+    f.SetSize(start);
+    f.Seek(start, IFile::kBegin);
+    return false;
+  }
+  ++frameCount_[preset];
+  return true;
+}
+
+bool CSEQImagerFile::Finish() {
+  bool ok = true;
+  for (int p = 0; p < kPresets; ++p) {
+    if (writeFiles[p] == nullptr) continue;
+    IFile& f = *writeFiles[p];
+    if (frameCountOffset[p] != 0) {
+      uint8_t count[4];
+      PutBE32(count, frameCount_[p]);
+      if (f.Seek(frameCountOffset[p], IFile::kBegin) != frameCountOffset[p] || !WriteAll(f, count, 4)) {
+        Log(fmt::format("CSEQImagerFile::Finish: Failed to write the frame count of \"{}\".", toutf8(presetPaths[p])));
+        ok = false;
+        continue;  // the name stays: the file is not complete
+      }
+      f.Seek(0, IFile::kEnd);
+    }
+    if (renamePending_[p]) {
+      f.Close();
+      writeFiles[p].reset();
+      renamePending_[p] = false;
+      if (!fileSystem()->Move(presetPaths[p], targetPaths[p])) {
+        ok = false;
+      } else {
+        presetPaths[p] = targetPaths[p];
+      }
+    }
+  }
+  return ok;
+}
+
+bool CSEQImagerFile::ChangeName(const std::wstring& name, bool singleImage) {
+  for (int p = 0; p < kPresets; ++p) {
+    targetPaths[p] = name;
+    if (presetFiles) targetPaths[p] += towide(fmt::format("-PS{}", p));
+    targetPaths[p] += singleImage ? L".img" : L".seq";
+    if (!ascii_case_equals(targetPaths[p], presetPaths[p])) renamePending_[p] = true;
+  }
+  return true;
+}
+
+std::unique_ptr<IFile> CSEQImagerFile::ReleaseFile() {
+  Finish();
+  std::unique_ptr<IFile> f = std::move(writeFiles[createdPreset & 3]);
+  // A recording opened over a stream hands that stream back once its container is closed.
+  containers[0].Close();
+  if (f == nullptr) f = std::move(callerStream);
+  Close();
+  return f;
+}
+
+bool CSEQImagerFile::CanUpdateReduceObject(SGuid type) {
+  return type == reduce::CCorrectionReduceObject::classTypeID() || type == reduce::CFOVReduceObject::classTypeID();
+}
+
+bool CSEQImagerFile::UpdateCorrection(const reduce::IReduceObject& record) {
+  const auto* corr = dynamic_cast<const reduce::CCorrectionReduceObject*>(&record);
+  if (corr == nullptr || corr->preset > 3 || (corr->tableFlags & 7) == 0) return true;
+  const int p = corr->preset;
+  if (frameEntry[p] == nullptr) return false;
+  if (corr->width > 0xFFFF || corr->height > 0xFFFF) return false;
+  CKQEFile& c = containers[p];
+  const bool wasReadOnly = c.IsReadOnly();
+  if (wasReadOnly && !c.ReOpenForWrite()) return false;
+  const auto w = static_cast<uint16_t>(corr->width), h = static_cast<uint16_t>(corr->height);
+  bool ok = true;
+  const uint16_t types[3] = {kGainEntry, kOffsetEntry, kBadPixelEntry};
+  for (int t = 0; t < 3; ++t) {
+    if ((corr->tableFlags & (1 << t)) == 0) continue;
+    CKQEFile::CIndex* entry = c.GetIndex(types[t], 0, 0, kAnyVersion, 0);
+    if (entry == nullptr) {
+      c.CreateIndex(types[t], 0, 100, CKQEFile::kNone);
+      entry = c.GetIndex(types[t], 0, 0, kAnyVersion, 0);
+    }
+    const bool present = (t == 0 && corr->gains) || (t == 1 && corr->offsets) || (t == 2 && corr->badPixelFlags);
+    if (entry == nullptr || !present) {
+      ok = false;
+      continue;
+    }
+    IFile* f = &entry->dataFile;
+    f->Seek(0, IFile::kBegin);
+    bool saved = false;
+    if (t == 0) saved = CNormFile::SaveGainTable(f, w, h, 0, corr->gains);
+    if (t == 1) saved = CNormFile::SaveOffsetTable(f, w, h, 0, corr->offsets);
+    if (t == 2) saved = CNormFile::SaveBadPixelTable(f, w, h, 0, corr->badPixelFlags, corr->badPixelMap);
+    ok = ok && saved;
+  }
+  c.Save();
+  if (wasReadOnly && !c.ReOpenForRead()) return false;
+  return ok;
+}
+
+bool CSEQImagerFile::UpdateFOV(const reduce::IReduceObject& record) {
+  const auto* fov = dynamic_cast<const reduce::CFOVReduceObject*>(&record);
+  if (fov == nullptr) return true;
+  for (int p = 0; p < kPresets; ++p) {
+    if (frameEntry[p] == nullptr) continue;
+    CKQEFile& c = containers[p];
+    const bool wasReadOnly = c.IsReadOnly();
+    if (wasReadOnly && !c.ReOpenForWrite()) return false;
+    if (presetEntry[p] == nullptr) {
+      c.CreateIndex(kPresetEntry, 0, 100, CKQEFile::kNone);
+      presetEntry[p] = c.GetIndex(kPresetEntry, 0, 100, kAnyVersion, 0);
+    }
+    if (presetEntry[p] == nullptr) {
+      c.Save();
+      if (wasReadOnly) c.ReOpenForRead();
+      return false;
+    }
+    SSourceInfo& r = presetRecords[p];
+    r.fovFirstValid = fov->valid ? 1 : 0;
+    r.fovFirst[0] = fov->iHFov;
+    r.fovFirst[1] = fov->iVFov;
+    r.fovSecondValid = fov->cameraIFovValid ? 1 : 0;
+    r.fovSecond[0] = fov->cameraIHFov;
+    r.fovSecond[1] = fov->cameraIVFov;
+    const auto bytes = r.ToBytes();
+    IFile& f = presetEntry[p]->dataFile;
+    f.Seek(0, IFile::kBegin);
+    const bool written = WriteAll(f, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    c.Save();
+    if (wasReadOnly && !c.ReOpenForRead()) return false;
+    if (!written) return false;
+  }
+  return true;
+}
+
+bool CSEQImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
+  if (record == nullptr) return true;
+  if (record->GetTypeID() == reduce::CCorrectionReduceObject::classTypeID()) return UpdateCorrection(*record);
+  if (record->GetTypeID() == reduce::CFOVReduceObject::classTypeID()) return UpdateFOV(*record);
+  return true;
+}
+
+}  // namespace tqa::file
