@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platforms/ospren/kernels/ospsteps.h"
+#include "platforms/ospren/ospsteps.h"
 #include "platforms/shared/planckforms.h"
 #include "tqareduce/ospmeasconv.h"
 

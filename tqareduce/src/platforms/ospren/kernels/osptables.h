@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ospsteps.h"
+#include "platforms/ospren/ospsteps.h"
 #include "tqareduce/ospmeasconv.h"
 
 namespace tqa::reduce {
