@@ -1,13 +1,14 @@
 # Script mode, run as the test sdk_install: installs the build into the scratch folder and
 # checks the kit there as a host meets it. The prefix holds the shipped libraries with
-# their SONAME links and run paths, the public and flat headers and the CMake package,
-# nothing else; the package's targets name no private dependency and no path of the
-# build; the host of tests/sdk/, copied out of the tree, is configured against the prefix
-# alone, built with the build's compilers and sanitizers, and run without
-# LD_LIBRARY_PATH. The scratch folder is emptied whatever the outcome.
+# their SONAME links and run paths, the public and flat headers, the CMake package and
+# the example projects in EXAMPLES_DIR, nothing else; the package's targets name no
+# private dependency and no path of the build; the host of tests/sdk/, copied out of the
+# tree, is configured against the prefix alone, built with the build's compilers and
+# sanitizers, and run without LD_LIBRARY_PATH. The scratch folder is emptied whatever the
+# outcome.
 #   cmake -DBUILD_DIR= -DSOURCE_DIR= -DHOST_DIR= -DSCRATCH= -DLIBRARIES=<a|b> [-DPROGRAMS=<a|b>] -DSOVERSION=
-#         -DGENERATOR= -DMAKE_PROGRAM= -DC_COMPILER= -DCXX_COMPILER= [-DSANITIZE=] [-DLAUNCHER=]
-#         -P TqaCheckInstall.cmake
+#         -DEXAMPLES_DIR=<below the prefix> -DGENERATOR= -DMAKE_PROGRAM= -DC_COMPILER= -DCXX_COMPILER=
+#         [-DSANITIZE=] [-DLAUNCHER=] -P TqaCheckInstall.cmake
 string(REPLACE "|" ";" LIBRARIES "${LIBRARIES}")
 string(REPLACE "|" ";" PROGRAMS "${PROGRAMS}")
 set(prefix ${SCRATCH}/prefix)
@@ -38,13 +39,14 @@ set(problems "")
 file(GLOB_RECURSE installed RELATIVE ${prefix} LIST_DIRECTORIES false ${prefix}/*)
 string(REPLACE ";" "|" library_names "${LIBRARIES}")
 string(REPLACE "." "\\." soversion_pattern "${SOVERSION}")
+string(REPLACE "." "\\." examples_pattern "${EXAMPLES_DIR}")
 foreach(file IN LISTS installed)
   if(file MATCHES "^bin/(.*)$")
     list(FIND PROGRAMS "${CMAKE_MATCH_1}" program)
     if(program EQUAL -1)
       string(APPEND problems "  unexpected program ${file}\n")
     endif()
-  elseif(NOT file MATCHES "^include/" AND NOT file MATCHES "^examples/"
+  elseif(NOT file MATCHES "^include/" AND NOT file MATCHES "^${examples_pattern}/"
      AND NOT file MATCHES "^lib/lib(${library_names})\\.so(\\.${soversion_pattern}(\\.[0-9]+)*)?$"
      AND NOT file MATCHES "^lib/cmake/tqa/tqa(Config|ConfigVersion|Targets|Targets-[a-z]+)\\.cmake$")
     string(APPEND problems "  unexpected file ${file}\n")
@@ -64,6 +66,12 @@ foreach(library IN LISTS LIBRARIES)
     RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT rc EQUAL 0)
     string(APPEND problems "${output}")
+  endif()
+endforeach()
+# What vexlo copies: the CMake host with its source, and the solution with its projects.
+foreach(example CMakeLists.txt imagerfile_stats.c dotnet.sln ImagerFileStats FrameExport)
+  if(NOT EXISTS ${prefix}/${EXAMPLES_DIR}/${example})
+    string(APPEND problems "  ${EXAMPLES_DIR}/${example} is missing\n")
   endif()
 endforeach()
 foreach(program IN LISTS PROGRAMS)

@@ -33,6 +33,11 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# Where the example projects are installed, relative to the prefix: data of the kit, not
+# programs or libraries. The generator vexlo is built knowing it, so that it finds the kit
+# (the prefix) from the example folder it is given.
+set(TQA_EXAMPLES_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/tqa/examples)
+
 # ABI versions: while the major version is 0, each minor version may break the ABI.
 if(PROJECT_VERSION_MAJOR EQUAL 0)
   set(TQA_SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})

@@ -45,8 +45,8 @@ class UrlCatcher : public QObject {
   void handle(const QUrl& url) { urls.append(url); }
 };
 
-// A home of its own: Documents below it, the kit with the shipped examples beside it,
-// and a folder of stub programs in front of PATH.
+// A home of its own: Documents below it, a kit installed beside it with the shipped
+// examples, and a folder of stub programs in front of PATH.
 class BackendTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -81,7 +81,7 @@ class BackendTest : public testing::Test {
   TempDir dir;
   std::string home = dir.file("home");
   std::string documents = home + "/Documents";
-  std::string examples = dir.file("kit/examples");
+  std::string examples = vexlotest::InstalledExamples(dir.file("kit"));
 
  private:
   std::vector<QByteArray> saved_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "copy/copyworker.h"
+#include "copy/kitfolder.h"
 #include "examplekit.h"
 #include "support.h"
 
@@ -27,7 +28,8 @@ using tqatest::WriteFile;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// <kit>/examples as the kit ships it, <kit>/bin/Release with binaries of every kind the
+// A kit with its examples directly in it (<kit>/examples), the layout the .NET projects'
+// relative paths are written for: <kit>/bin/Release with binaries of every kind the
 // passes tell apart, and <kit>/dotnet with a first-level and a deeper "doc" folder.
 struct Kit {
   TempDir dir;
@@ -85,6 +87,48 @@ std::vector<std::string> tree(const std::string& folder) {
     paths.push_back(fs::relative(it->path(), folder).string() + (it->is_directory() ? "/" : ""));
   std::sort(paths.begin(), paths.end());
   return paths;
+}
+
+// The kit of an example folder: the prefix of the installed layout, else the parent.
+TEST(KitFolder, InstalledPrefixOrParent) {
+  const std::string installed = "/" TQA_EXAMPLES_DIR;
+  const struct {
+    std::string example;
+    std::string kit;
+  } cases[] = {
+      {"/opt/tqa" + installed, "/opt/tqa"},
+      {"/opt/tqa" + installed + "/", "/opt/tqa"},
+      {"/opt/./tqa/lib/.." + installed, "/opt/tqa"},
+      {installed, "/"},
+      {"/kit/examples", "/kit"},
+      {"/kit/examples/", "/kit"},
+      {"C:/Kit/examples", "C:/Kit"},
+      {"/opt/tqa" + installed + "/ImagerFileStats", "/opt/tqa" + installed},
+      {"/x/my" + installed.substr(1), "/x/my" + installed.substr(1, installed.rfind('/') - 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.example);
+    EXPECT_EQ(kitFolder(q(c.example)).toStdString(), c.kit);
+  }
+}
+
+TEST(CopyWorker, CMakeExampleOfAnInstalledKit) {
+  TempDir dir;
+  const std::string prefix = dir.file("prefix");
+  const std::string examples = vexlotest::InstalledExamples(prefix);
+  const std::string copy = dir.file("Documents-like/MyCopy");
+  vexlotest::CopyShippedExamples(examples);
+  CopyWorker worker(nullptr, q(examples), q(copy), false, false);
+  Signals seen;
+  runCopy(worker, seen);
+  EXPECT_EQ(tree(copy), (std::vector<std::string>{"CMakeLists.txt", "imagerfile_stats.c"}));
+  EXPECT_NE(ReadText(copy + "/CMakeLists.txt").find("\nset(VOLQSDKDIR \"" + prefix + "/\")\n"), std::string::npos);
+  // The prefix is the kit: no copy into it.
+  CopyWorker inside(nullptr, q(examples), q(prefix + "/lib/MyCopy"), false, false);
+  Signals none;
+  runCopy(inside, none);
+  EXPECT_TRUE(none.files.empty());
+  EXPECT_FALSE(fs::exists(prefix + "/lib"));
 }
 
 TEST(CopyWorker, CMakeExampleWithoutTheSolution) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "copy/copyworker.h"
+#include "examplekit.h"
 #include "support.h"
 
 namespace {
@@ -24,7 +25,8 @@ TEST(CMakeExample, CopiedBuildsAgainstTheInstalledKitAndRuns) {
   ASSERT_EQ(tqatest::Run("cmake --install " + ShellQuote(TQA_BUILD_DIR) + " --prefix " + ShellQuote(prefix) + " 2>&1", &output), 0)
       << output;
 
-  CopyWorker worker(nullptr, QString::fromStdString(prefix + "/examples"), QString::fromStdString(copy), false, false);
+  CopyWorker worker(nullptr, QString::fromStdString(vexlotest::InstalledExamples(prefix)), QString::fromStdString(copy),
+                    false, false);
   worker.start();
   ASSERT_TRUE(worker.wait(60000));
   EXPECT_FALSE(std::filesystem::exists(copy + "/dotnet.sln"));

@@ -9,7 +9,10 @@
 
 namespace vexlotest {
 
-// <examples> filled as <prefix>/examples of an installed kit.
+// The folder of the examples in a kit installed at prefix.
+inline std::string InstalledExamples(const std::string& prefix) { return prefix + "/" TQA_EXAMPLES_DIR; }
+
+// <examples> filled with the example projects as the kit installs them.
 inline void CopyShippedExamples(const std::string& examples) {
   namespace fs = std::filesystem;
   fs::create_directories(examples);

@@ -114,8 +114,9 @@ walk(ET.parse(sys.argv[1]).getroot(), '')
                          {path});
 }
 
-// A kit laid out as shipped: <kit>/examples with a solution and its projects, and the
-// wrapper's sources in <kit>/dotnet.
+// A kit with its examples directly in it, the layout the .NET projects are written for:
+// <kit>/examples with a solution and its projects, and the wrapper's sources in
+// <kit>/dotnet.
 struct Kit {
   TempDir dir;
   std::string kit = dir.file("kit");

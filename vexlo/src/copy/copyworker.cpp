@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "copy/destination.h"
+#include "copy/kitfolder.h"
 #include "copy/solutionfiles.h"
 
 namespace {
@@ -93,7 +94,7 @@ void collectEntries(QStringList& list, const QString& prefix, const QString& fol
 void addDotnetBinaries(QList<CopyItem>& items, const QString& source, const QString& destination) {
   const QString bin = destination + "/bin";
   const QString targets[] = {bin + "/Debug", bin + "/Release"};
-  const QString binaries = QDir::cleanPath(QDir::cleanPath(source + "/../bin") + "/Release");
+  const QString binaries = QDir::cleanPath(kitFolder(source) + "/bin/Release");
   items.append({binaries, bin, "/bin"});
   items.append({binaries, targets[0], "/bin/Debug"});
   items.append({binaries, targets[1], "/bin/Release"});
@@ -116,7 +117,7 @@ void CopyWorker::run() {
   if (dotnet_) {
     addDotnetBinaries(items, source_, destination_);
     if (copyWrapper_) {
-      const QString wrapper = QDir::cleanPath(source_ + "/../dotnet");
+      const QString wrapper = QDir::cleanPath(kitFolder(source_) + "/dotnet");
       QStringList w;
       collectEntries(w, QString(), wrapper, {}, {"doc"});
       items.append({wrapper, destination_ + "/dotnet", "/dotnet"});
@@ -148,5 +149,5 @@ void CopyWorker::run() {
   if (dotnet_)
     rewriteSolution(source_ + "/dotnet.sln", destination_, copyWrapper_);
   else
-    replaceSdkDirectory(destination_ + "/CMakeLists.txt", QDir::cleanPath(source_ + "/../"));
+    replaceSdkDirectory(destination_ + "/CMakeLists.txt", kitFolder(source_));
 }

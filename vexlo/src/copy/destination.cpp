@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "copy/kitfolder.h"
+
 namespace {
 
 // a equals b or lies below it.
@@ -47,7 +49,7 @@ bool destinationAllowed(const QString& destination, const QString& source) {
     if (within(QDir::cleanPath(folder), dest) || within(resolvedPath(folder), dest)) return false;
   }
   const QString example = resolvedPath(source.isEmpty() ? QStringLiteral("/") : source);
-  const QString kit = resolvedPath(QDir::cleanPath(source + "/.."));
+  const QString kit = resolvedPath(kitFolder(source));
   for (const QString& folder : {example, kit})
     if (within(dest, folder) || within(folder, dest)) return false;
   return true;

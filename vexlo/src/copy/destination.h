@@ -2,7 +2,7 @@
 // Which folders a copy may empty and fill. The copy removes its destination whole, so a
 // destination is allowed only when it is absolute; is neither the root, the home or the
 // Documents folder nor an ancestor of one of them; is not a symbolic link; and neither
-// contains nor lies inside the example or the kit folder (the example's parent).
+// contains nor lies inside the example or the kit folder (copy/kitfolder.h).
 // Folders are compared as the file system resolves them: the existing part of each path
 // with its links resolved, the rest as written.
 
