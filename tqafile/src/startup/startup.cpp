@@ -3,9 +3,6 @@
 // dictionary, then one registration per built-in format. The first use of the format
 // registry loads the extension libraries, so their formats come before the built-in ones
 // and an extension that takes a built-in name keeps it.
-//
-// A step is written here once its format exists; the ones still to come are kept as
-// comments in their places.
 
 #include "startup/builtintags.h"
 #include "tqa/memfile.h"

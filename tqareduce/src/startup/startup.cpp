@@ -4,8 +4,8 @@
 // any built-in class is registered, so an extension's classes come first and an
 // extension that takes a built-in name keeps it.
 //
-// The steps below are the library's table; a step is written here once its class
-// exists, and the ones still to come are kept as comments in their places.
+// The steps below are the library's table, in its order; a step that runs no code stays
+// in its place as a comment.
 
 #include "base/startupsteps.h"
 #include "tqareduce/abatecfg.h"
