@@ -1,62 +1,84 @@
 #!/usr/bin/python3
-"""Runs the README's main command and compares what it prints with the README.
+"""Runs the README's main command as the README writes it and compares its output.
 
-The README shows the command as a fenced block of one line that starts with
-"scripts/setup && cmake --preset release", immediately followed by a fenced block of
-its output whose last line is "...". The command runs as written, in the repository's
-root; what the build steps print comes first, and the example host's output must hold
-the lines before "..." as they stand, one after the other. Run from anywhere.
+usage: check_readme.py [ROOT]
+
+The main command is the README's one-line code block that starts with "scripts/setup &&";
+the code block right after it is what the command prints at its end. The command runs in
+a shell at the root, and the printed lines up to the block's "..." must appear, in order
+and whole, among the last lines of its standard output (the build's progress comes
+first). Exits 1 with the difference when they do not, or when the command fails.
 """
 
+import os
 import re
 import subprocess
 import sys
-from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-COMMAND_START = "scripts/setup && cmake --preset release"
-
-# A one-line fence, then straight after it a fence of any number of lines.
-PAIR = re.compile(r"^```\n(?P<command>[^\n]*)\n```\n```\n(?P<output>.*?)\n```$", re.M | re.S)
+FENCE = re.compile(r'^```[a-z]*\s*$')
 
 
-def expected_pair(readme: str):
-    for match in PAIR.finditer(readme):
-        if match.group("command").startswith(COMMAND_START):
-            return match.group("command"), match.group("output").split("\n")
+def code_blocks(text):
+    """The README's fenced code blocks, each as its list of lines."""
+    blocks, current = [], None
+    for line in text.splitlines():
+        if FENCE.match(line):
+            if current is None:
+                current = []
+            else:
+                blocks.append(current)
+                current = None
+        elif current is not None:
+            current.append(line)
+    return blocks
+
+
+def main_command(readme):
+    """The main command and the lines it must print."""
+    blocks = code_blocks(readme)
+    for i, block in enumerate(blocks):
+        if len(block) == 1 and block[0].startswith('scripts/setup &&') and i + 1 < len(blocks):
+            expected = []
+            for line in blocks[i + 1]:
+                if line.strip() == '...':
+                    break
+                expected.append(line)
+            if expected:
+                return block[0], expected
     return None, None
 
 
-def main() -> int:
-    readme = (ROOT / "README.md").read_text(encoding="utf-8")
-    command, output = expected_pair(readme)
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..')
+    with open(os.path.join(root, 'README.md'), encoding='utf-8') as f:
+        command, expected = main_command(f.read())
     if command is None:
-        print(f"check_readme: README.md shows no one-line block starting with '{COMMAND_START}' "
-              "followed by a block of its output", file=sys.stderr)
+        print('check_readme: the README has no main command ("scripts/setup && ..." and its output)')
         return 1
-    if not output or output[-1] != "...":
-        print("check_readme: the README's output block does not end with a line '...'", file=sys.stderr)
+    print(f'check_readme: {command}', flush=True)
+    # The output is shown as it comes (a build takes minutes) and kept for the comparison.
+    run = subprocess.Popen(['bash', '-c', command], cwd=root, stdout=subprocess.PIPE, text=True)
+    lines = []
+    for line in run.stdout:
+        sys.stdout.write(line)
+        sys.stdout.flush()
+        lines.append(line.rstrip('\n'))
+    if run.wait() != 0:
+        print(f'check_readme: the main command failed with exit status {run.returncode}')
         return 1
-    expected = output[:-1]
-    print(f"check_readme: {command}", flush=True)
-    run = subprocess.run(["bash", "-c", command], cwd=ROOT, stdout=subprocess.PIPE, text=True)
-    if run.returncode != 0:
-        print(f"check_readme: the command failed with exit status {run.returncode}", file=sys.stderr)
+    # The example's output follows the build's: its first line is the last line that
+    # matches the README's first line.
+    starts = [i for i, line in enumerate(lines) if line == expected[0]]
+    got = lines[starts[-1]:starts[-1] + len(expected)] if starts else []
+    if got != expected:
+        print('check_readme: the main command printed')
+        print('\n'.join(got if got else lines[-len(expected) - 5:]))
+        print('check_readme: where the README shows')
+        print('\n'.join(expected))
         return 1
-    actual = run.stdout.split("\n")
-    n = len(expected)
-    if any(actual[i : i + n] == expected for i in range(len(actual) - n + 1)):
-        print(f"check_readme: the output holds the README's {n} lines")
-        return 0
-    # Where the host's output starts, or else its last lines, beside the README's.
-    start = actual.index(expected[0]) if expected[0] in actual else max(len(actual) - n - 1, 0)
-    print("check_readme: the output differs from the README's", file=sys.stderr)
-    for i, line in enumerate(expected):
-        got = actual[start + i] if start + i < len(actual) else "(nothing)"
-        mark = " " if got == line else "!"
-        print(f"{mark} README: {line}\n{mark} output: {got}", file=sys.stderr)
-    return 1
+    print(f'check_readme: the main command printed the README\'s {len(expected)} lines')
+    return 0
 
 
-if __name__ == "__main__":
+if __name__ == '__main__':
     sys.exit(main())

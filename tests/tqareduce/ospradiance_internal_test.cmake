@@ -3,4 +3,7 @@
 # build.
 file(GLOB _osp_radiance_sources RELATIVE ${PROJECT_SOURCE_DIR}/tqareduce/src CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/tqareduce/src/platforms/ospren/kernels/radiance*.cpp)
-tqa_add_test_variant(${name} o3 LIBRARY tqareduce SOURCES ${_osp_radiance_sources} OPTIONS -O3)
+# UndefinedBehaviorSanitizer checks what the optimiser can change (conversions, vector
+# paths); AddressSanitizer checks the same loops in the -O1 build, and at -O3 its
+# instrumentation quadruples the compile.
+tqa_add_test_variant(${name} o3 LIBRARY tqareduce SOURCES ${_osp_radiance_sources} OPTIONS -O3 -fno-sanitize=address)
