@@ -116,7 +116,9 @@ bool CQMSExtraction::Run() {
   file_ = source_.file_.get();
   file_->SeekToBegin();
   if (!reduce::LoadInfoFile(file_, records_, blocks_, 0)) return false;
-  if (!qms::PatchOpenLastBlock(file_, blocks_, false)) return false;
+  const int64_t sourceSize = file_->GetSize();
+  if (sourceSize < 0) return false;
+  qms::BoundBlocksByFile(blocks_, static_cast<uint64_t>(sourceSize));
   if (!ReadStreams() || !SelectAndRange() || !WriteRecords()) return false;
   // Fixed streams are numbered by their blocks' order, as opening numbers them.
   uint16_t ordinal = 0;
@@ -151,12 +153,17 @@ bool CQMSExtraction::ReadStreams() {
       if (!SeekTo(file_, block.payloadPosition) || !reduce::ReadPixelsHeader(file_, block.version, r.pixelsHeader))
         return false;
       r.streamHeader.Init(r.pixelsHeader);
+      // Never more configuration than the block holds behind the header, as far as the
+      // file holds the block.
+      const int64_t at = file_->GetPosition();
+      const uint64_t end = block.payloadPosition + block.size;
+      uint64_t left = at >= 0 && end > static_cast<uint64_t>(at) ? end - static_cast<uint64_t>(at) : 0;
       for (size_t k = 0; k < r.streamHeader.entries.size(); ++k) {
         auto& entry = r.streamHeader.entries[k];
         const uint32_t configSize = k < qms::kFrameBlockSlots ? r.pixelsHeader.frameBlocks[k].configBytes : 0;
         if (configSize == 0) continue;
-        // Never more configuration than the block holds.
-        if (configSize > block.size) return false;
+        if (configSize > left) return false;
+        left -= configSize;
         entry.data.resize(configSize);
         if (file_->Read(entry.data.data(), configSize) != configSize) return false;
         entry.dataLength = configSize;

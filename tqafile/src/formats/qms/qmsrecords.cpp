@@ -26,13 +26,14 @@ namespace tqa::file {
 
 namespace qms {
 
-bool PatchOpenLastBlock(IFile* file, std::vector<reduce::SInfoFileBlock>& blocks, bool onDisk) {
-  if (blocks.empty() || blocks.back().size != reduce::kOpenBlockSize) return true;
+bool PatchOpenLastBlock(IFile* file, std::vector<reduce::SInfoFileBlock>& blocks) {
+  if (blocks.empty()) return true;
   reduce::SInfoFileBlock& last = blocks.back();
   const int64_t size = file->GetSize();
   if (size < 0 || static_cast<uint64_t>(size) < last.payloadPosition) return false;
-  last.size = static_cast<uint64_t>(size) - last.payloadPosition;
-  if (!onDisk) return true;
+  const uint64_t room = static_cast<uint64_t>(size) - last.payloadPosition;
+  if (last.size <= room) return true;
+  last.size = room;
   return file->Seek(static_cast<int64_t>(last.headerPosition), IFile::kBegin) ==
              static_cast<int64_t>(last.headerPosition) &&
          reduce::WriteInfoFileBlock(file, last);
@@ -122,7 +123,7 @@ bool CQMSImagerFile::BeginRewrite(std::vector<reduce::SInfoFileBlock>& blocks, b
   wasWritable = file_->canWrite();
   if (!wasWritable && !MakeWritable()) return false;
   file_->SeekToBegin();
-  if (!reduce::ScanInfoFile(file_.get(), blocks, 0) || !qms::PatchOpenLastBlock(file_.get(), blocks, true)) {
+  if (!reduce::ScanInfoFile(file_.get(), blocks, 0) || !qms::PatchOpenLastBlock(file_.get(), blocks)) {
     EndRewrite(wasWritable);
     return false;
   }
