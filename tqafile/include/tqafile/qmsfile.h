@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -272,10 +273,12 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   // Workspace, FOV, Correction and RCal records of a file that can be written and is not
   // being written.
   bool CanUpdateReduceObject(SGuid typeID) override;
-  // Rewrites the record's block in place when the new form fits, else appends it and then
-  // frees the old block. The record's stream includes streamOffset.
+  // Rewrites the record's block in place when the new form fits, else frees the old block
+  // and appends the record. The record's stream includes streamOffset. The change is made
+  // whole or not at all: on a file opened by path, file() is a new stream afterwards.
   bool UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) override;
-  // Frees every block of that stored stream, type and preset (-1: no preset).
+  // Frees every block of that stored stream, type and preset (-1: no preset); false when
+  // there is none.
   bool RemoveReduceObject(uint16_t stream, SGuid typeID, int preset) override;
 
   // Copies the chosen streams, frame range, preset and decimation into a new QMS file
@@ -312,10 +315,12 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   // Reopens the container read-only or writable; false without a file system.
   bool MakeReadOnly();
   bool MakeWritable();
-  // Under the lock: the container made writable and scanned; false (and back to read-only)
-  // when it cannot be. wasWritable tells whether it was writable before.
-  bool BeginRewrite(std::vector<reduce::SInfoFileBlock>& blocks, bool& wasWritable);
-  void EndRewrite(bool wasWritable);
+  // Under the lock: change applied to a working copy of the container, scanned into
+  // blocks (an open last block closed), which then takes the file's place; the container
+  // is opened again from what the path names. False, with one log line naming the file
+  // and the operation, when anything fails; the file and this object are then as before.
+  bool RewriteContainer(const char* operation,
+                        const std::function<bool(IFile*, std::vector<reduce::SInfoFileBlock>&)>& change);
 
   friend class CQMSImagerFileStream;
   friend class CQMSExtraction;

@@ -1,0 +1,306 @@
+// What a QMS recording survives: every record update, the writer and the extraction run
+// through a failed call, a full disk and a kill at each of their file calls in turn, and
+// two processes changing one recording at once. Each case checks the result against what
+// struck, what the file then holds (byte for byte the old or the new version), that it
+// still opens with every frame, that no working copy is left, and the one log line.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "faultsweep.h"
+#include "logcapture.h"
+#include "support.h"
+#include "tqa/filesystem.h"
+#include "tqa/fileupdate.h"
+#include "tqa/iofaults.h"
+#include "tqa/memfile.h"
+#include "tqa/pixeltypes.h"
+#include "tqa/strings.h"
+#include "tqafile/qmsfile.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/sourceinfo.h"
+#include "tqareduce/workspace.h"
+
+namespace {
+
+using tqa::file::CQMSImagerFile;
+using tqa::file::CQMSImagerFileStream;
+using tqa::reduce::CReduceObjectArray;
+using tqa::reduce::CWorkspaceReduceObject;
+using tqatest::Bytes;
+
+constexpr uint16_t kW = 4, kH = 2;
+constexpr uint32_t kFrameBytes = kW * kH * 2;
+
+Bytes Pixels(int stream, int frame) {
+  Bytes b(kFrameBytes);
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7 + frame * 31 + stream * 101 + 1);
+  return b;
+}
+
+tqa::CDateTime TimeOf(int frame) {
+  return tqa::CDateTime::FromTimestampFiletime(130000000000000000 + int64_t{frame} * 10000000, tqa::CDateTime::Utc,
+                                               std::nullopt);
+}
+
+std::shared_ptr<CWorkspaceReduceObject> Workspace(const std::string& text, int preset = -1) {
+  auto ws = std::make_shared<CWorkspaceReduceObject>();
+  ws->workspaceText = text;
+  ws->valid = true;
+  ws->preset = static_cast<uint8_t>(preset);
+  return ws;
+}
+
+void Describe(CReduceObjectArray& records, int streams) {
+  for (int s = 0; s < streams; ++s) {
+    auto info = records.GetSourceInfoForStream(static_cast<uint16_t>(s), true);
+    info->imageWidth = info->frameWidth = info->packetWidth = kW;
+    info->imageHeight = info->frameHeight = info->packetHeight = kH;
+    info->pixelType = tqa::kPixelTypeGrayscaleUInt16;
+    info->dataType = tqa::EDataType::UInt16;
+  }
+}
+
+bool PutBytes(CQMSImagerFile& qms, uint16_t stream, int frame) {
+  const Bytes px = Pixels(stream, frame);
+  return qms.stream(stream)->PutFrame(tqa::Span<const uint8_t>(px.data(), px.size()), 0, TimeOf(frame));
+}
+
+// A finished recording of one or two streams of a few frames, with Workspace records of
+// these texts (the second of preset 1).
+Bytes Recording(const std::vector<std::string>& texts, int streams = 1, int frames = 3) {
+  CReduceObjectArray records;
+  Describe(records, streams);
+  for (size_t i = 0; i < texts.size(); ++i) records.push_back(Workspace(texts[i], i == 0 ? -1 : 1));
+  CQMSImagerFile qms;
+  EXPECT_TRUE(qms.Create(std::make_unique<tqa::CMemFile>(), records, 0));
+  for (int k = 0; k < frames; ++k)
+    for (int s = 0; s < streams; ++s) EXPECT_TRUE(PutBytes(qms, static_cast<uint16_t>(s), k));
+  std::unique_ptr<tqa::IFile> file = qms.ReleaseFile();
+  return tqatest::Contents(*static_cast<tqa::CMemFile*>(file.get()));
+}
+
+// What a file holds when it opens: per stream, its frames' stored bytes; and the
+// Workspace texts by preset. Empty when it does not open.
+struct SContent {
+  bool opens = false;
+  std::vector<std::vector<Bytes>> frames;
+  std::map<int, std::string> texts;
+  bool operator==(const SContent&) const = default;
+};
+
+SContent ContentOf(CQMSImagerFile& qms) {
+  SContent c;
+  c.opens = true;
+  for (uint16_t s = 0; s < qms.numStreams(); ++s) {
+    auto* stream = static_cast<CQMSImagerFileStream*>(qms.stream(s));
+    auto& list = c.frames.emplace_back();
+    for (uint32_t n = 0; n < stream->numFrames(); ++n) {
+      Bytes px(kFrameBytes);
+      if (!stream->GetFrame(tqa::TypedImageView(px.data(), tqa::EDataType::UInt16, kW, kH), n)) px.clear();
+      list.push_back(px);
+    }
+  }
+  for (const auto& r : qms.reduceObjects())
+    if (auto ws = std::dynamic_pointer_cast<CWorkspaceReduceObject>(r)) c.texts[static_cast<int8_t>(ws->preset)] = ws->workspaceText;
+  return c;
+}
+
+SContent ContentOf(const Bytes& bytes) {
+  CQMSImagerFile qms;
+  auto memory = std::make_unique<tqa::CMemFile>();
+  tqatest::Fill(*memory, bytes);
+  std::unique_ptr<tqa::IFile> file = std::move(memory);
+  if (!qms.Open(std::move(file), 0)) return {};
+  return ContentOf(qms);
+}
+
+// The log lines that report a failure.
+int ErrorLines(const std::string& log) {
+  int n = 0;
+  for (size_t at = log.find(": Error: "); at != std::string::npos; at = log.find(": Error: ", at + 1)) ++n;
+  return n;
+}
+
+// ---------------------------------------------------------------------------------------
+// Record updates on a file opened by path.
+
+const std::string kText(300, 'w');
+
+struct SUpdate {
+  const char* what;
+  std::function<bool(CQMSImagerFile&)> run;
+};
+
+const std::vector<SUpdate>& Updates() {
+  static const std::vector<SUpdate> updates = {
+      {"rewritten, same size", [](CQMSImagerFile& q) { return q.UpdateReduceObject(Workspace(std::string(300, 's'))); }},
+      {"shrunk in place", [](CQMSImagerFile& q) { return q.UpdateReduceObject(Workspace(std::string(200, 'p'))); }},
+      {"shrunk, moved to the end", [](CQMSImagerFile& q) { return q.UpdateReduceObject(Workspace(std::string(250, 'm'))); }},
+      {"grown", [](CQMSImagerFile& q) { return q.UpdateReduceObject(Workspace(std::string(400, 'g'))); }},
+      {"added", [](CQMSImagerFile& q) { return q.UpdateReduceObject(Workspace("another", 3)); }},
+      {"removed", [](CQMSImagerFile& q) { return q.RemoveReduceObject(0, CWorkspaceReduceObject::typeID, -1); }},
+  };
+  return updates;
+}
+
+class QMSUpdateFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = dir.file("r.qms");
+    old = Recording({kText});
+  }
+  void Reset() const { tqatest::WriteFile(path, old); }
+  // Opens the file by path and runs the update; the object must still read what the file
+  // holds afterwards, whatever the update returned.
+  bool Run(const SUpdate& u) {
+    CQMSImagerFile qms;
+    if (!qms.Open(tqa::fileSystem(), tqa::towide(path), 0)) return false;
+    const bool ok = u.run(qms);
+    seenAfter = ContentOf(qms);
+    return ok;
+  }
+  // The file a clean run of the update leaves.
+  Bytes Changed(const SUpdate& u) {
+    Reset();
+    EXPECT_TRUE(Run(u)) << u.what;
+    return tqatest::ReadFile(path);
+  }
+
+  tqatest::TempDir dir;
+  std::string path;
+  Bytes old;
+  SContent seenAfter;
+};
+
+TEST_F(QMSUpdateFaults, EveryUpdateLeavesTheOldOrTheNewFileAtEveryFailedCall) {
+  const SContent before = ContentOf(old);
+  ASSERT_EQ(before.frames.size(), 1u);
+  ASSERT_EQ(before.frames[0].size(), 3u);
+  for (const SUpdate& u : Updates()) {
+    const Bytes changed = Changed(u);
+    ASSERT_NE(changed, old) << u.what;
+    const SContent after = ContentOf(changed);
+    ASSERT_EQ(after.frames, before.frames) << u.what;
+    ASSERT_NE(after.texts, before.texts) << u.what;
+    for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+      const uint64_t calls = tqatest::SweepIoFaults(
+          dir.path(), fault, [&] { Reset(); },
+          [&] {
+            tqatest::LogCapture log;
+            const bool ok = Run(u);
+            const std::string lines = log.Take();
+            EXPECT_EQ(ErrorLines(lines), ok ? 0 : 1) << u.what << lines;
+            if (!ok) {
+              EXPECT_NE(lines.find("r.qms"), std::string::npos) << u.what << lines;
+            }
+            return ok;
+          },
+          [&](const tqatest::SFaultCase& c) {
+            SCOPED_TRACE(std::string(u.what) + (fault == tqa::EIoFault::Error ? ", error at call " : ", disk full at call ") +
+                         std::to_string(c.call));
+            EXPECT_TRUE(c.struck);
+            EXPECT_FALSE(c.result);
+            const Bytes now = tqatest::ReadFile(path);
+            EXPECT_TRUE(now == old || now == changed);
+            // The object still reads every frame (its records are the caller's to change).
+            EXPECT_EQ(seenAfter.frames, before.frames);
+            EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
+          });
+      EXPECT_GE(calls, 5u) << u.what;  // the copy, a write, syncs, the link and the rename
+    }
+    tqatest::SweepCapacities(
+        dir.path(), {0, 1, static_cast<int64_t>(old.size() / 2), static_cast<int64_t>(old.size()) - 1},
+        [&] { Reset(); }, [&] { return Run(u); },
+        [&](int64_t capacity, bool result, bool struck) {
+          SCOPED_TRACE(std::string(u.what) + ", room for " + std::to_string(capacity));
+          EXPECT_TRUE(struck);
+          EXPECT_FALSE(result);
+          EXPECT_EQ(tqatest::ReadFile(path), old);
+          EXPECT_EQ(seenAfter.frames, before.frames);
+          EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
+        });
+  }
+}
+
+TEST_F(QMSUpdateFaults, AKillAtAnyCallLeavesTheOldOrTheNewFile) {
+  for (const SUpdate& u : Updates()) {
+    const Bytes changed = Changed(u);
+    tqatest::SweepKills(
+        dir.path(), [&] { Reset(); }, [&] { return Run(u); },
+        [&](uint64_t call) {
+          SCOPED_TRACE(std::string(u.what) + ", killed before call " + std::to_string(call));
+          const Bytes now = tqatest::ReadFile(path);
+          EXPECT_TRUE(now == old || now == changed);
+          // The next update goes through, and nothing of the killed one stays behind.
+          CQMSImagerFile qms;
+          ASSERT_TRUE(qms.Open(tqa::fileSystem(), tqa::towide(path), 0));
+          EXPECT_TRUE(qms.UpdateReduceObject(Workspace("next")));
+          EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
+        });
+  }
+}
+
+// Two processes grow a record each in one recording they both have open: the file opens
+// with both changes or one, never with a record lost, and a process reports success only
+// for a change the file holds.
+TEST_F(QMSUpdateFaults, TwoProcessesGrowingRecordsAtOnce) {
+  const std::string first(100, 'a'), second(100, 'b');
+  const Bytes start = Recording({first, second});
+  const SContent before = ContentOf(start);
+  ASSERT_EQ(before.texts.size(), 2u);
+  for (int round = 0; round < 4; ++round) {
+    tqatest::WriteFile(path, start);
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t children[2];
+    for (int p = 0; p < 2; ++p) {
+      children[p] = ::fork();
+      ASSERT_GE(children[p], 0);
+      if (children[p] == 0) {
+        CQMSImagerFile qms;
+        const bool opened = qms.Open(tqa::fileSystem(), tqa::towide(path), 0);
+        char c = 1;
+        if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1 || !opened) ::_exit(2);
+        // Round by round the other one starts first.
+        if ((p + round) % 2 == 1) ::usleep(2000);
+        const bool ok = qms.UpdateReduceObject(Workspace(std::string(600 + 100 * p, p == 0 ? 'A' : 'B'), p == 0 ? -1 : 1));
+        ::_exit(ok ? 0 : 1);
+      }
+    }
+    char c = 0;
+    for (int p = 0; p < 2; ++p) ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(::write(go[1], "gg", 2), 2);
+    bool succeeded[2] = {};
+    for (int p = 0; p < 2; ++p) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(children[p], &status, 0), children[p]);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << status;
+      succeeded[p] = WEXITSTATUS(status) == 0;
+    }
+    for (int* fds : {ready, go}) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+    }
+    SCOPED_TRACE(round);
+    EXPECT_TRUE(succeeded[0] || succeeded[1]);
+    const SContent now = ContentOf(tqatest::ReadFile(path));
+    ASSERT_TRUE(now.opens);
+    EXPECT_EQ(now.frames, before.frames);
+    EXPECT_EQ(now.texts.at(-1), succeeded[0] ? std::string(600, 'A') : first);
+    EXPECT_EQ(now.texts.at(1), succeeded[1] ? std::string(700, 'B') : second);
+    EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
+  }
+}
+
+}  // namespace
