@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
 #include "tqafile/qmsfile.h"
+#include "tqareduce/frameinfo.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
 #include "tqareduce/workspace.h"
@@ -60,19 +62,32 @@ std::shared_ptr<CWorkspaceReduceObject> Workspace(const std::string& text, int p
   return ws;
 }
 
-void Describe(CReduceObjectArray& records, int streams) {
+// Streams of 4 x 2 16-bit frames; with userEntries each frame carries a value of its own
+// in a user frame header.
+void Describe(CReduceObjectArray& records, int streams, bool userEntries = false) {
   for (int s = 0; s < streams; ++s) {
     auto info = records.GetSourceInfoForStream(static_cast<uint16_t>(s), true);
     info->imageWidth = info->frameWidth = info->packetWidth = kW;
     info->imageHeight = info->frameHeight = info->packetHeight = kH;
     info->pixelType = tqa::kPixelTypeGrayscaleUInt16;
     info->dataType = tqa::EDataType::UInt16;
+    if (userEntries)
+      records.GetFrameInfoForStream(static_cast<uint16_t>(s), 0, true)->frameExtra.Add("Gain", "5", "", "Int32");
   }
 }
 
 bool PutBytes(CQMSImagerFile& qms, uint16_t stream, int frame) {
   const Bytes px = Pixels(stream, frame);
   return qms.stream(stream)->PutFrame(tqa::Span<const uint8_t>(px.data(), px.size()), 0, TimeOf(frame));
+}
+
+bool PutImage(CQMSImagerFile& qms, uint16_t stream, int frame) {
+  Bytes px = Pixels(stream, frame);
+  CReduceObjectArray records;
+  auto info = records.GetFrameInfo(0, true);
+  info->frameTime = TimeOf(frame);
+  info->frameExtra.Add("Gain", std::to_string(frame), "", "Int32");
+  return qms.stream(stream)->PutFrame(tqa::TypedImageView(px.data(), tqa::EDataType::UInt16, kW, kH), 0, records);
 }
 
 // A finished recording of one or two streams of a few frames, with Workspace records of
@@ -300,6 +315,125 @@ TEST_F(QMSUpdateFaults, TwoProcessesGrowingRecordsAtOnce) {
     EXPECT_EQ(now.texts.at(-1), succeeded[0] ? std::string(600, 'A') : first);
     EXPECT_EQ(now.texts.at(1), succeeded[1] ? std::string(700, 'B') : second);
     EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The writer: a new recording by path, frames alternately into its streams, finished by
+// ReleaseFile, whose empty result reports a recording that could not be finished.
+
+struct SLayout {
+  const char* what;
+  int streams;
+  bool images;
+};
+
+const SLayout kLayouts[] = {
+    {"fixed", 1, false},
+    {"variable, two streams", 2, false},
+    {"user headers, fixed", 1, true},
+    {"user headers, variable, two streams", 2, true},
+};
+constexpr int kWrittenFrames = 4;
+
+class QMSWriterFaults : public ::testing::Test {
+ protected:
+  void SetUp() override { path = dir.file("w.qms"); }
+  void Reset() const { std::remove(path.c_str()); }
+  // Writes the recording; taken[s] are the frames of stream s that PutFrame took.
+  bool Run(const SLayout& l) {
+    taken.assign(static_cast<size_t>(l.streams), {});
+    refusedLater = false;
+    CReduceObjectArray records;
+    Describe(records, l.streams, l.images);
+    CQMSImagerFile qms;
+    if (!qms.Create(tqa::fileSystem(), tqa::towide(dir.file("w")), records, l.images ? 0x80 : 0)) return false;
+    bool all = true;
+    for (int k = 0; k < kWrittenFrames; ++k) {
+      const auto s = static_cast<uint16_t>(k % l.streams);
+      const bool ok = l.images ? PutImage(qms, s, k) : PutBytes(qms, s, k);
+      if (ok && !all) refusedLater = true;  // a frame taken after one failed
+      if (ok) taken[s].push_back(Pixels(s, k));
+      all = all && ok;
+    }
+    return qms.ReleaseFile() != nullptr && all;
+  }
+  // What every outcome must leave: the recording opens with exactly the frames taken,
+  // its counts claim no frame more, and nothing else is in the folder.
+  void ExpectTakenFramesOnly(const SLayout& l) {
+    EXPECT_FALSE(refusedLater);
+    if (!tqatest::Exists(path)) {
+      EXPECT_TRUE(tqatest::FolderNames(dir.path()).empty());
+      for (const auto& frames : taken) EXPECT_TRUE(frames.empty());
+      return;
+    }
+    EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"w.qms"});
+    const Bytes bytes = tqatest::ReadFile(path);
+    CQMSImagerFile qms;
+    auto memory = std::make_unique<tqa::CMemFile>();
+    tqatest::Fill(*memory, bytes);
+    std::unique_ptr<tqa::IFile> file = std::move(memory);
+    // A fixed user-header recording has its pixel block from its first frame on: without
+    // one it is no recording that opens.
+    if (!qms.Open(std::move(file), 0)) {
+      EXPECT_TRUE(l.images && l.streams == 1 && taken[0].empty());
+      return;
+    }
+    const SContent content = ContentOf(qms);
+    for (int s = 0; s < l.streams; ++s) {
+      const std::vector<Bytes> none;
+      EXPECT_EQ(s < static_cast<int>(content.frames.size()) ? content.frames[s] : none, taken[s]) << "stream " << s;
+      const auto info = qms.reduceObjects().GetSourceInfoForStream(static_cast<uint16_t>(s), false);
+      ASSERT_TRUE(info) << s;
+      uint64_t counted = 0;
+      for (const auto& preset : info->presets) counted += preset.numFrames;
+      EXPECT_LE(counted, taken[s].size()) << "stream " << s;
+    }
+  }
+
+  tqatest::TempDir dir;
+  std::string path;
+  std::vector<std::vector<Bytes>> taken;
+  bool refusedLater = false;
+};
+
+TEST_F(QMSWriterFaults, AFailedCallStopsTheFramesAndIsReportedTheFileKeepingWhatWasWritten) {
+  for (const SLayout& l : kLayouts) {
+    Reset();
+    ASSERT_TRUE(Run(l)) << l.what;
+    const auto size = static_cast<int64_t>(tqatest::ReadFile(path).size());
+    for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+      tqatest::SweepIoFaults(
+          dir.path(), fault, [&] { Reset(); },
+          [&] {
+            tqatest::LogCapture log;
+            const bool ok = Run(l);
+            const std::string lines = log.Take();
+            // One line a failure: a full disk fails the frame and then the finishing.
+            const int errors = ErrorLines(lines);
+            EXPECT_EQ(ok, errors == 0) << l.what << lines;
+            EXPECT_LE(errors, fault == tqa::EIoFault::Error ? 1 : 2) << l.what << lines;
+            if (!ok) {
+              EXPECT_NE(lines.find("w.qms"), std::string::npos) << l.what << lines;
+            }
+            return ok;
+          },
+          [&](const tqatest::SFaultCase& c) {
+            SCOPED_TRACE(std::string(l.what) + (fault == tqa::EIoFault::Error ? ", error at call " : ", disk full at call ") +
+                         std::to_string(c.call));
+            EXPECT_TRUE(c.struck);
+            EXPECT_FALSE(c.result);
+            ExpectTakenFramesOnly(l);
+          });
+    }
+    tqatest::SweepCapacities(
+        dir.path(), {0, 100, 1000, size / 2, size - 1, 4 * size}, [&] { Reset(); }, [&] { return Run(l); },
+        [&](int64_t capacity, bool result, bool struck) {
+          SCOPED_TRACE(std::string(l.what) + ", room for " + std::to_string(capacity));
+          EXPECT_EQ(result, !struck);
+          EXPECT_EQ(struck, capacity < size || capacity != 4 * size);
+          ExpectTakenFramesOnly(l);
+        });
   }
 }
 

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tqa/datetime.h"
@@ -149,7 +150,8 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   bool DecodeLoadedFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records,
                          bool recordsOnly = false);
   uint16_t RecordStream() const;
-  // Appends the stream's "Index" block to the container; nothing without an index file.
+  // Appends the stream's "Index" block to the container (nothing without an index file);
+  // false when it cannot be written whole.
   bool FinishFile();
 
   // Fields, in the order the format's other operations rely on.
@@ -300,7 +302,11 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   // Renumbers the loaded record objects by the change, in 16-bit arithmetic.
   void setStreamOffset(uint16_t offset) override;
   IFile* file() override { return file_.get(); }
+  // Finishes a file being written; a file that cannot be finished is logged, and keeps
+  // every frame written whole.
   void Close() override;
+  // Finishes a file being written and hands its stream back; empty when it could not be
+  // finished (the stream is then closed, the failure logged).
   std::unique_ptr<IFile> ReleaseFile() override;
   uint16_t numStreams() override { return static_cast<uint16_t>(streams.size()); }
   // Null for an index at or beyond numStreams.
@@ -309,8 +315,14 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   reduce::CReduceObjectArray& reduceObjects() { return reduceObjects_; }
 
  protected:
-  // Completes a file being written; nothing to do for one that is read.
+  // Completes a file being written; nothing to do for one that is read. False, with one
+  // log line, when a step of it fails.
   bool FinishFile();
+  bool CreateImpl(std::unique_ptr<IFile>& file, reduce::CReduceObjectArray& records, uint32_t flags);
+  // One log line "CQMSImagerFile::<operation>: Error: <what> "<file>"."
+  void LogError(const char* operation, std::string_view what) const;
+  // A write into the file being written failed: logged, and no further frame is taken.
+  void WriteFailed(const std::string& what);
   bool OpenImpl(std::unique_ptr<IFile>& file, uint32_t flags);
   // Reopens the container read-only or writable; false without a file system.
   bool MakeReadOnly();
@@ -332,6 +344,7 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   std::unique_ptr<IFile> file_;
   reduce::SVariablePixelsHeader varPixelsHeader;
   bool writing = false;
+  bool writeFailed = false;
   bool renamePending = false;
   std::wstring newFilename;
   bool userHeaders = false;

@@ -223,7 +223,13 @@ bool CQMSImagerFile::OpenImpl(std::unique_ptr<IFile>& holder, uint32_t flags) {
         scan = true;
         continue;
       }
-      if (at > block.size || !SeekTo(file, s.dataOffset + at) || !s.streamHeader.Read(file)) return fail();
+      // A place that holds no stream header (one torn while a writer finished the file)
+      // is searched for like one not yet known.
+      if (at > block.size || !SeekTo(file, s.dataOffset + at) || !s.streamHeader.Read(file)) {
+        s.streamHeader = reduce::SVariablePixelsStreamHeader{};
+        scan = true;
+        continue;
+      }
       headerFound[n] = true;
     }
     if (scan) {

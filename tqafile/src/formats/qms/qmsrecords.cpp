@@ -133,9 +133,8 @@ bool CQMSImagerFile::CanUpdateReduceObject(SGuid type) {
 bool CQMSImagerFile::RewriteContainer(const char* operation,
                                       const std::function<bool(IFile*, std::vector<reduce::SInfoFileBlock>&)>& change) {
   if (!file_ || writing) return false;
-  const std::string name = filename.empty() ? std::string("a stream without a name") : toutf8(filename);
   auto failed = [&](const char* why) {
-    logger()->WriteLine(fmt::format("CQMSImagerFile::{}: Error: {} \"{}\".", operation, why, name));
+    LogError(operation, why);
     return false;
   };
   // A file system of another kind copies through a stream that takes writes; the native
