@@ -20,6 +20,7 @@
 #include "faultsweep.h"
 #include "logcapture.h"
 #include "support.h"
+#include "tqa/file.h"
 #include "tqa/filesystem.h"
 #include "tqa/fileupdate.h"
 #include "tqa/iofaults.h"
@@ -146,6 +147,40 @@ int ErrorLines(const std::string& log) {
   return n;
 }
 
+// Runs run once per file call it makes in folder, with that call failing and then with
+// the disk filling there: every run must fail and log its failures, one line each (a full
+// disk may fail a second step, up to diskFullLines), naming the file when named is given;
+// check then sees what the run left. The count of calls.
+uint64_t SweepFailures(const std::string& folder, const std::string& what, const std::string& named,
+                       int diskFullLines, const std::function<void()>& reset, const std::function<bool()>& run,
+                       const std::function<void()>& check) {
+  uint64_t calls = 0;
+  for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+    calls = tqatest::SweepIoFaults(
+        folder, fault, reset,
+        [&] {
+          tqatest::LogCapture log;
+          const bool ok = run();
+          const std::string lines = log.Take();
+          const int errors = ErrorLines(lines);
+          EXPECT_EQ(ok, errors == 0) << what << lines;
+          EXPECT_LE(errors, fault == tqa::EIoFault::Error ? 1 : diskFullLines) << what << lines;
+          if (!ok && !named.empty()) {
+            EXPECT_NE(lines.find(named), std::string::npos) << what << lines;
+          }
+          return ok;
+        },
+        [&](const tqatest::SFaultCase& c) {
+          SCOPED_TRACE(what + (fault == tqa::EIoFault::Error ? ", error at call " : ", disk full at call ") +
+                       std::to_string(c.call));
+          EXPECT_TRUE(c.struck);
+          EXPECT_FALSE(c.result);
+          check();
+        });
+  }
+  return calls;
+}
+
 // ---------------------------------------------------------------------------------------
 // Record updates on a file opened by path.
 
@@ -207,32 +242,14 @@ TEST_F(QMSUpdateFaults, EveryUpdateLeavesTheOldOrTheNewFileAtEveryFailedCall) {
     const SContent after = ContentOf(changed);
     ASSERT_EQ(after.frames, before.frames) << u.what;
     ASSERT_NE(after.texts, before.texts) << u.what;
-    for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
-      const uint64_t calls = tqatest::SweepIoFaults(
-          dir.path(), fault, [&] { Reset(); },
-          [&] {
-            tqatest::LogCapture log;
-            const bool ok = Run(u);
-            const std::string lines = log.Take();
-            EXPECT_EQ(ErrorLines(lines), ok ? 0 : 1) << u.what << lines;
-            if (!ok) {
-              EXPECT_NE(lines.find("r.qms"), std::string::npos) << u.what << lines;
-            }
-            return ok;
-          },
-          [&](const tqatest::SFaultCase& c) {
-            SCOPED_TRACE(std::string(u.what) + (fault == tqa::EIoFault::Error ? ", error at call " : ", disk full at call ") +
-                         std::to_string(c.call));
-            EXPECT_TRUE(c.struck);
-            EXPECT_FALSE(c.result);
-            const Bytes now = tqatest::ReadFile(path);
-            EXPECT_TRUE(now == old || now == changed);
-            // The object still reads every frame (its records are the caller's to change).
-            EXPECT_EQ(seenAfter.frames, before.frames);
-            EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
-          });
-      EXPECT_GE(calls, 5u) << u.what;  // the copy, a write, syncs, the link and the rename
-    }
+    const uint64_t calls = SweepFailures(dir.path(), u.what, "r.qms", 1, [&] { Reset(); }, [&] { return Run(u); }, [&] {
+      const Bytes now = tqatest::ReadFile(path);
+      EXPECT_TRUE(now == old || now == changed);
+      // The object still reads every frame (its records are the caller's to change).
+      EXPECT_EQ(seenAfter.frames, before.frames);
+      EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
+    });
+    EXPECT_GE(calls, 5u) << u.what;  // the copy, a write, syncs, the link and the rename
     tqatest::SweepCapacities(
         dir.path(), {0, 1, static_cast<int64_t>(old.size() / 2), static_cast<int64_t>(old.size()) - 1},
         [&] { Reset(); }, [&] { return Run(u); },
@@ -402,30 +419,9 @@ TEST_F(QMSWriterFaults, AFailedCallStopsTheFramesAndIsReportedTheFileKeepingWhat
     Reset();
     ASSERT_TRUE(Run(l)) << l.what;
     const auto size = static_cast<int64_t>(tqatest::ReadFile(path).size());
-    for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
-      tqatest::SweepIoFaults(
-          dir.path(), fault, [&] { Reset(); },
-          [&] {
-            tqatest::LogCapture log;
-            const bool ok = Run(l);
-            const std::string lines = log.Take();
-            // One line a failure: a full disk fails the frame and then the finishing.
-            const int errors = ErrorLines(lines);
-            EXPECT_EQ(ok, errors == 0) << l.what << lines;
-            EXPECT_LE(errors, fault == tqa::EIoFault::Error ? 1 : 2) << l.what << lines;
-            if (!ok) {
-              EXPECT_NE(lines.find("w.qms"), std::string::npos) << l.what << lines;
-            }
-            return ok;
-          },
-          [&](const tqatest::SFaultCase& c) {
-            SCOPED_TRACE(std::string(l.what) + (fault == tqa::EIoFault::Error ? ", error at call " : ", disk full at call ") +
-                         std::to_string(c.call));
-            EXPECT_TRUE(c.struck);
-            EXPECT_FALSE(c.result);
-            ExpectTakenFramesOnly(l);
-          });
-    }
+    // A full disk fails the frame and then the finishing.
+    SweepFailures(dir.path(), l.what, "w.qms", 2, [&] { Reset(); }, [&] { return Run(l); },
+                  [&] { ExpectTakenFramesOnly(l); });
     tqatest::SweepCapacities(
         dir.path(), {0, 100, 1000, size / 2, size - 1, 4 * size}, [&] { Reset(); }, [&] { return Run(l); },
         [&](int64_t capacity, bool result, bool struck) {
@@ -435,6 +431,102 @@ TEST_F(QMSWriterFaults, AFailedCallStopsTheFramesAndIsReportedTheFileKeepingWhat
           ExpectTakenFramesOnly(l);
         });
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Extraction into a new file at a path, and into a caller's stream on the disk.
+
+struct SExtraction {
+  const char* what;
+  int streams;
+  bool toStream;
+};
+
+const SExtraction kExtractions[] = {
+    {"fixed, to a path", 1, false},
+    {"variable, two streams, to a path", 2, false},
+    {"fixed, to a caller's stream", 1, true},
+};
+constexpr int kSourceFrames = 20;
+
+class QMSExtractFaults : public ::testing::Test {
+ protected:
+  void SetUp() override { path = dir.file("x.qms"); }
+  void Reset() const { std::remove(path.c_str()); }
+  bool Run(const SExtraction& e, const Bytes& source, bool keep = false) {
+    CQMSImagerFile qms;
+    auto memory = std::make_unique<tqa::CMemFile>();
+    tqatest::Fill(*memory, source);
+    std::unique_ptr<tqa::IFile> file = std::move(memory);
+    if (!qms.Open(std::move(file), 0)) return false;
+    tqa::file::IImagerFile::SExtractOptions options;
+    options.keepPartial = keep;
+    if (!e.toStream) return qms.Extract(tqa::fileSystem(), tqa::towide(dir.file("x")), options);
+    auto target = tqa::CFile::Create(tqa::towide(path), tqa::CreateAlways | tqa::Read | tqa::Write);
+    return target != nullptr && qms.Extract(target.get(), options);
+  }
+
+  tqatest::TempDir dir;
+  std::string path;
+};
+
+TEST_F(QMSExtractFaults, ACopyIsCompleteOrGoneAtEveryFailedCall) {
+  for (const SExtraction& e : kExtractions) {
+    const Bytes source = Recording({kText}, e.streams, kSourceFrames);
+    const SContent whole = ContentOf(source);
+    ASSERT_EQ(whole.frames.size(), static_cast<size_t>(e.streams));
+    Reset();
+    ASSERT_TRUE(Run(e, source)) << e.what;
+    EXPECT_EQ(ContentOf(tqatest::ReadFile(path)), whole) << e.what;
+    const auto size = static_cast<int64_t>(tqatest::ReadFile(path).size());
+    // What a failed copy leaves: nothing at a path, an empty caller's stream.
+    auto expectGone = [&] {
+      if (e.toStream) {
+        EXPECT_TRUE(tqatest::ReadFile(path).empty());
+      } else {
+        EXPECT_TRUE(tqatest::FolderNames(dir.path()).empty());
+      }
+    };
+    const uint64_t calls = SweepFailures(dir.path(), e.what, e.toStream ? "" : "x.qms", 1, [&] { Reset(); },
+                                         [&] { return Run(e, source); }, expectGone);
+    EXPECT_GT(calls, static_cast<uint64_t>(kSourceFrames * e.streams)) << e.what;
+    tqatest::SweepCapacities(
+        dir.path(), {0, 1000, size / 2, size - 1, 2 * size}, [&] { Reset(); }, [&] { return Run(e, source); },
+        [&](int64_t capacity, bool result, bool struck) {
+          SCOPED_TRACE(std::string(e.what) + ", room for " + std::to_string(capacity));
+          EXPECT_EQ(result, !struck);
+          EXPECT_EQ(struck, capacity != 2 * size);
+          if (result) {
+            EXPECT_EQ(ContentOf(tqatest::ReadFile(path)), whole);
+          } else {
+            expectGone();
+          }
+        });
+  }
+}
+
+TEST_F(QMSExtractFaults, APartialCopyStaysWhenTheCallerKeepsIt) {
+  const SExtraction e = kExtractions[0];
+  const Bytes source = Recording({kText}, 1, kSourceFrames);
+  Reset();
+  ASSERT_TRUE(Run(e, source));
+  const auto size = static_cast<int64_t>(tqatest::ReadFile(path).size());
+  Reset();
+  tqa::SIoFaultPlan plan;
+  plan.folder = dir.path();
+  // Room for the records and some of the frames, not for the index behind them.
+  plan.capacity = size - 600;
+  tqa::SetIoFaultPlan(plan);
+  const bool ok = Run(e, source, true);
+  tqa::ClearIoFaultPlan();
+  EXPECT_FALSE(ok);
+  // Half a copy: its records and the frames that reached it, the pixel block still open.
+  const SContent partial = ContentOf(tqatest::ReadFile(path));
+  ASSERT_TRUE(partial.opens);
+  ASSERT_EQ(partial.frames.size(), 1u);
+  EXPECT_GT(partial.frames[0].size(), 0u);
+  EXPECT_LT(partial.frames[0].size(), static_cast<size_t>(kSourceFrames));
+  for (size_t k = 0; k < partial.frames[0].size(); ++k) EXPECT_EQ(partial.frames[0][k], Pixels(0, static_cast<int>(k)));
 }
 
 }  // namespace
