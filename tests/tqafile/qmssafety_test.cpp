@@ -287,10 +287,13 @@ TEST_F(QMSUpdateFaults, AKillAtAnyCallLeavesTheOldOrTheNewFile) {
 // for a change the file holds.
 TEST_F(QMSUpdateFaults, TwoProcessesGrowingRecordsAtOnce) {
   const std::string first(100, 'a'), second(100, 'b');
+  // Records large enough that writing one takes a while: the other process has time to
+  // meet the file half changed.
+  auto Grown = [](int p) { return std::string(size_t{1} << (20 + p), p == 0 ? 'A' : 'B'); };
   const Bytes start = Recording({first, second});
   const SContent before = ContentOf(start);
   ASSERT_EQ(before.texts.size(), 2u);
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 6; ++round) {
     tqatest::WriteFile(path, start);
     int ready[2], go[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -304,9 +307,9 @@ TEST_F(QMSUpdateFaults, TwoProcessesGrowingRecordsAtOnce) {
         const bool opened = qms.Open(tqa::fileSystem(), tqa::towide(path), 0);
         char c = 1;
         if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1 || !opened) ::_exit(2);
-        // Round by round the other one starts first.
-        if ((p + round) % 2 == 1) ::usleep(2000);
-        const bool ok = qms.UpdateReduceObject(Workspace(std::string(600 + 100 * p, p == 0 ? 'A' : 'B'), p == 0 ? -1 : 1));
+        // At once in the first rounds, then by turns the one or the other first.
+        if (round >= 2 && (p + round) % 2 == 1) ::usleep(2000);
+        const bool ok = qms.UpdateReduceObject(Workspace(Grown(p), p == 0 ? -1 : 1));
         ::_exit(ok ? 0 : 1);
       }
     }
@@ -329,8 +332,12 @@ TEST_F(QMSUpdateFaults, TwoProcessesGrowingRecordsAtOnce) {
     const SContent now = ContentOf(tqatest::ReadFile(path));
     ASSERT_TRUE(now.opens);
     EXPECT_EQ(now.frames, before.frames);
-    EXPECT_EQ(now.texts.at(-1), succeeded[0] ? std::string(600, 'A') : first);
-    EXPECT_EQ(now.texts.at(1), succeeded[1] ? std::string(700, 'B') : second);
+    auto text = [&](int preset) {
+      const auto it = now.texts.find(preset);
+      return it == now.texts.end() ? std::string("(no record)") : it->second;
+    };
+    EXPECT_TRUE(text(-1) == (succeeded[0] ? Grown(0) : first));
+    EXPECT_TRUE(text(1) == (succeeded[1] ? Grown(1) : second));
     EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
   }
 }
