@@ -350,7 +350,7 @@ TEST(QMSLayout, FixedFilesOpenAsWritten) {
        3, 1},
       {"index entries below 17 bytes: rebuilt",
        FixedFile(FixedStream(0, 2, ", \"index\": {\"entrySize\": 16, \"entries\": [[1, 5], [3, 6]]}"), info), 2, 255},
-      // Frames read past their record would be pieces of the next one.
+      // Frames read past their record would hold the next record's bytes.
       {"records smaller than the frames read from them", FixedFile(FixedStream(0, 2, ", \"recordSize\": 8"), info), 0,
        -1},
       // The source information reads one frame per record: a packet count in the header
