@@ -29,15 +29,7 @@ constexpr size_t kFrameBytes = size_t{kWidth} * kHeight * 2;
 bool WriteSource(const std::string& path) {
   tqa::reduce::CReduceObjectArray records;
   qmsbench::Grey16Recording(records, kWidth, kHeight);
-  tqa::file::CQMSImagerFile qms;
-  if (!qms.Create(tqa::fileSystem(), tqa::towide(path), records, 0)) return false;
-  std::vector<uint8_t> frame(kFrameBytes);
-  const tqa::CDateTime time = tqa::CDateTime::Now();
-  for (uint32_t i = 0; i < kFrames; ++i) {
-    for (size_t j = 0; j < frame.size(); j += 64) frame[j] = static_cast<uint8_t>(i + j);
-    if (!qms.stream(0)->PutFrame(tqa::Span<const uint8_t>(frame.data(), frame.size()), 0, time)) return false;
-  }
-  return true;
+  return qmsbench::WriteRecording(path, records, kFrameBytes, kFrames);
 }
 
 void Extract(benchmark::State& state) {

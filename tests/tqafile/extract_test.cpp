@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "bytes.h"
+#include "faultsweep.h"
+#include "logcapture.h"
 #include "memfilesystem.h"
 #include "support.h"
+#include "tqa/file.h"
 #include "tqa/filesystem.h"
 #include "tqa/memfile.h"
 #include "tqa/pixeltypes.h"
@@ -22,6 +25,7 @@
 #include "tqafile/fitsfile.h"
 #include "tqafile/imagerfile.h"
 #include "tqafile/imagerfilefactory.h"
+#include "tqareduce/frameinfo.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
 
@@ -182,6 +186,7 @@ TEST(Extract, RangesPresetsAbortAndProgress) {
     uint32_t endFrame = 9;
     uint32_t decimation = 1;
     uint32_t flags = 0;  // besides the target's own bits
+    bool gone = false;   // a failed copy that removed what it wrote
   };
   const auto range = [](uint32_t a, uint32_t b) {
     std::vector<uint32_t> v;
@@ -225,8 +230,12 @@ TEST(Extract, RangesPresetsAbortAndProgress) {
          };
        }, values(range(0, 3)), range(0, 3)},
       {"progress stops on its first call", [](Options&, auto&, SProgress& p) { p.stop = true; }, values({0}), {0}},
+      {"end past the last frame, the partial copy kept", [](Options& o, auto&, auto&) {
+         o.endFrame = 12;
+         o.keepPartial = true;
+       }, values(range(0, 9)), range(0, 9), false, 12},
       {"end past the last frame", [](Options& o, auto&, auto&) { o.endFrame = 12; }, values(range(0, 9)),
-       range(0, 9), false, 12},
+       range(0, 9), false, 12, 1, 0, true},
       // No frames: an empty range, not one that wraps.
       {"empty source", [](auto&, CSource& s, auto&) { s.frames = 0; }, {}, {}, true, 0xFFFFFFFF},
   };
@@ -252,13 +261,18 @@ TEST(Extract, RangesPresetsAbortAndProgress) {
         std::vector<int32_t> written;
         for (const auto& [value, preset] : sink.frames) written.push_back(value);
         EXPECT_EQ(written, c.written);
-        // The caller's stream holds what the sink wrote and is still the caller's.
-        EXPECT_EQ(caller.GetSize(), static_cast<int64_t>(4 * c.written.size()));
+        // The caller's stream holds what the sink wrote (or, after a failure, what it held
+        // before) and is still the caller's.
+        EXPECT_EQ(caller.GetSize(), c.gone ? 0 : static_cast<int64_t>(4 * c.written.size()));
         EXPECT_TRUE(caller.PutInt32(7));
       } else {
         ok = IImagerFile::Extract(&source, &fs, L"/rec", options);
-        ASSERT_NE(fs.Get(L"/rec.fts"), nullptr);
-        EXPECT_EQ(FitsFrames(fs, L"/rec.fts"), c.written);
+        if (c.gone) {
+          EXPECT_EQ(fs.Get(L"/rec.fts"), nullptr);
+        } else {
+          ASSERT_NE(fs.Get(L"/rec.fts"), nullptr);
+          EXPECT_EQ(FitsFrames(fs, L"/rec.fts"), c.written);
+        }
       }
       EXPECT_EQ(ok, c.result);
       EXPECT_EQ(source.read, c.read);
@@ -287,6 +301,7 @@ TEST(Extract, TheCallersStreamSurvivesEveryFailure) {
   Options options;
   sink = SSinkLog();
   sink.failCreate = true;  // the sink writes into the stream and drops it
+  options.keepPartial = true;  // what it wrote stays for the look below
   EXPECT_FALSE(IImagerFile::Extract(&source, &caller, options));
   EXPECT_FALSE(options.done);
   EXPECT_FALSE(options.startTime.ok());
@@ -368,4 +383,99 @@ TEST(Extract, AstropyFilesIntoTiffAndFits) {
   const std::string read = tqatest::Peer("fits_astropy.py", {"read", dir.file("i32x.fts")});
   const std::string& i32 = hex.at("i32");
   EXPECT_EQ(read, "32 2x5x7 2 0.0 1.0 int32\n" + i32.substr(i32.size() / 3) + "\n");
+}
+
+namespace {
+
+// Int32 frames with the frame information a writer of decoded frames files them by.
+struct CTimedSource : CSource {
+  CTimedSource() {
+    pixelType = tqa::kPixelTypeInt32;
+    frames = 20;
+  }
+  bool GetReduceObjects(tqa::reduce::CReduceObjectArray& records) override {
+    CSource::GetReduceObjects(records);
+    records.GetFrameInfo(0, true)->frameTime = tqa::CDateTime::FromTimestampFiletime(130000000000000000,
+                                                                                       tqa::CDateTime::Utc, std::nullopt);
+    return true;
+  }
+};
+
+// The first value of every frame of the recording the registry opens at the path; -1 when
+// it does not open.
+std::vector<int32_t> FirstValues(const std::string& path) {
+  auto file = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(path), 0);
+  if (file == nullptr) return {-1};
+  std::vector<int32_t> out;
+  tqa::file::IImagerFileStream* in = file->stream(0);
+  int32_t frame[8];
+  for (uint32_t f = 0; f < in->numFrames(); ++f) {
+    tqa::reduce::CReduceObjectArray records;
+    uint8_t preset = 0;
+    if (!in->GetFrame(TypedImageView(frame, EDataType::Int32, 4, 2), f, preset, records)) return {-2};
+    out.push_back(frame[0]);
+  }
+  return out;
+}
+
+}  // namespace
+
+// A copy into a QMS recording at a path, and into a caller's stream on the disk, with each
+// file call failing in turn and the disk filling: true only when every frame is in a
+// finished file; otherwise nothing of the copy is left, and a log line says why.
+TEST(Extract, ACopyIntoAFileIsCompleteOrGoneAtEveryFailedCall) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("x.qms");
+  std::vector<int32_t> all;
+  for (int32_t f = 0; f < 20; ++f) all.push_back(f * 100);
+  for (bool toStream : {false, true}) {
+    SCOPED_TRACE(toStream ? "into a caller's stream" : "to a path");
+    auto run = [&] {
+      CTimedSource source;
+      Options options;
+      options.preferredFormat = "QMS";
+      if (!toStream) return IImagerFile::Extract(&source, tqa::fileSystem(), tqa::towide(dir.file("x")), options);
+      auto target = tqa::CFile::Create(tqa::towide(path), tqa::CreateAlways | tqa::Read | tqa::Write);
+      return target != nullptr && IImagerFile::Extract(&source, target.get(), options) && options.done;
+    };
+    auto reset = [&] { std::remove(path.c_str()); };
+    auto gone = [&] {
+      if (toStream) {
+        EXPECT_TRUE(tqatest::ReadFile(path).empty());
+      } else {
+        EXPECT_TRUE(tqatest::FolderNames(dir.path()).empty());
+      }
+    };
+    reset();
+    ASSERT_TRUE(run());
+    ASSERT_EQ(FirstValues(path), all);
+    const auto size = static_cast<int64_t>(tqatest::ReadFile(path).size());
+    for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+      tqatest::SweepIoFaults(
+          dir.path(), fault, reset,
+          [&] {
+            tqatest::LogCapture log;
+            const bool ok = run();
+            const std::string lines = log.Take();
+            EXPECT_EQ(ok, lines.find(": Error: ") == std::string::npos) << lines;
+            return ok;
+          },
+          [&](const tqatest::SFaultCase& c) {
+            SCOPED_TRACE(c.call);
+            EXPECT_TRUE(c.struck);
+            EXPECT_FALSE(c.result);
+            gone();
+          });
+    }
+    tqatest::SweepCapacities(dir.path(), {0, 1000, size / 2, size - 1, 4 * size}, reset, run,
+                             [&](int64_t capacity, bool result, bool struck) {
+                               SCOPED_TRACE(capacity);
+                               EXPECT_EQ(result, !struck);
+                               if (result) {
+                                 EXPECT_EQ(FirstValues(path), all);
+                               } else {
+                                 gone();
+                               }
+                             });
+  }
 }

@@ -350,6 +350,13 @@ TEST(QMSLayout, FixedFilesOpenAsWritten) {
        3, 1},
       {"index entries below 17 bytes: rebuilt",
        FixedFile(FixedStream(0, 2, ", \"index\": {\"entrySize\": 16, \"entries\": [[1, 5], [3, 6]]}"), info), 2, 255},
+      // Frames read past their record would hold the next record's bytes.
+      {"records smaller than the frames read from them", FixedFile(FixedStream(0, 2, ", \"recordSize\": 8"), info), 0,
+       -1},
+      // The source information reads one frame per record: a packet count in the header
+      // names frames no record holds.
+      {"a header's packets that the frames are not read by",
+       FixedFile(FixedStream(0, 2, ", \"framesPerPacket\": 4"), info), 2, 255},
   };
   for (const Case& c : cases) {
     const SPeerFile f = PeerWrite(c.recipe);
@@ -1063,4 +1070,33 @@ TEST(QMSLayout, ARecordingStartedAndFinishedByTheInfoFileReadsBack) {
   CQMSImagerFileStream* s = Stream(qms, 0);
   ASSERT_EQ(s->numFrames(), 3u);
   for (uint32_t n = 0; n < 3; ++n) EXPECT_EQ(Frame(s, n), written[n]);
+}
+
+// Inputs that once made opening or extraction take sizes from a block that claims more than
+// the file holds: gigabytes of configuration, millions of frames of no bytes.
+TEST(QMSOpen, BlocksClaimingMoreThanTheFileHoldsGiveWhatTheFileHolds) {
+  struct Case {
+    const char* file;
+    uint32_t frames;
+  } cases[] = {
+      {"qms-oom-extract-config-malloc-4p26GB-3060b.qms", 0},
+      {"qms-timeout-extract-config-1p6GB.qms", 12},
+      {"qms-slow-extract-19M-frames-4605b.qms", 0},
+  };
+  for (const Case& c : cases) {
+    const Bytes bytes = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + c.file));
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    CQMSImagerFile qms;
+    ASSERT_TRUE(OpenBytes(qms, bytes)) << c.file;
+    CQMSImagerFileStream* s = Stream(qms, 0);
+    EXPECT_EQ(s->numFrames(), c.frames) << c.file;
+    std::vector<uint8_t> image(16);
+    EXPECT_FALSE(s->GetFrame(tqa::TypedImageView(image.data(), tqa::EDataType::UInt16, 4, 2), c.frames)) << c.file;
+    // The configuration a slot claims is not in the file: the copy is refused before
+    // anything is sized by it.
+    tqa::file::IImagerFile::SExtractOptions options;
+    tqa::CMemFile target;
+    EXPECT_FALSE(qms.Extract(&target, options)) << c.file;
+    EXPECT_FALSE(options.done) << c.file;
+  }
 }

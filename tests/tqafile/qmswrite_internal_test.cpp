@@ -682,7 +682,8 @@ TEST(QMSRecords, UpdateAndRemoveRewriteTheContainer) {
     qms.setStreamOffset(c.offset);
     const std::string text(old.size() + (c.change == kRemove ? 0 : c.change), 'n');
     if (c.change == kRemove) {
-      EXPECT_TRUE(qms.RemoveReduceObject(0, CWorkspaceReduceObject::typeID, -1)) << c.what;
+      // A removal of nothing removed nothing: false.
+      EXPECT_EQ(qms.RemoveReduceObject(0, CWorkspaceReduceObject::typeID, -1), !c.stored.empty()) << c.what;
     } else {
       CReduceObjectArray out;
       ASSERT_TRUE(qms.GetReduceObjects(out)) << c.what;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "faultsweep.h"
 #include "support.h"
 #include "shortfile.h"
 #include "tqa/filesystem.h"
@@ -439,6 +440,48 @@ TEST_F(Raw, ExtractionOfRawFrames) {
     EXPECT_EQ(options.endFrame, c.presets.size() - 1);
     EXPECT_EQ(WrittenFrames(fs, out + L".qms"), c.written);
   }
+}
+
+// The raw frames copied into a QMS recording with each file call failing in turn and the
+// disk filling: true only with every frame in a finished file, else nothing left.
+TEST_F(Raw, AnExtractionIsCompleteOrGoneAtEveryFailedCall) {
+  const SShape shape;
+  const std::vector<int> presets{0, 1, 0, 1, 0, 1};
+  const Bytes data = PeerData(dir, shape, presets);
+  const Bytes info = InfoFile(shape);
+  tqatest::TempDir out;
+  const std::string path = out.file("copy.qms");
+  auto reset = [&] { std::remove(path.c_str()); };
+  auto run = [&] {
+    CRawImagerFile raw;
+    if (!raw.Open(Mem(data), Mem(info), 0)) return false;
+    tqa::file::IImagerFile::SExtractOptions options;
+    options.preferredFormat = "QMS";
+    return raw.Extract(fs, W(out.file("copy")), options) && options.done;
+  };
+  reset();
+  ASSERT_TRUE(run());
+  const std::vector<int> all{0, 1, 2, 3, 4, 5};
+  ASSERT_EQ(WrittenFrames(fs, W(path)), all);
+  const auto size = static_cast<int64_t>(ReadAll(path).size());
+  for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+    tqatest::SweepIoFaults(out.path(), fault, reset, run, [&](const tqatest::SFaultCase& c) {
+      SCOPED_TRACE(c.call);
+      EXPECT_TRUE(c.struck);
+      EXPECT_FALSE(c.result);
+      EXPECT_TRUE(tqatest::FolderNames(out.path()).empty());
+    });
+  }
+  tqatest::SweepCapacities(out.path(), {0, 500, size - 1, 4 * size}, reset, run,
+                           [&](int64_t capacity, bool result, bool struck) {
+                             SCOPED_TRACE(capacity);
+                             EXPECT_EQ(result, !struck);
+                             if (result) {
+                               EXPECT_EQ(WrittenFrames(fs, W(path)), all);
+                             } else {
+                               EXPECT_TRUE(tqatest::FolderNames(out.path()).empty());
+                             }
+                           });
 }
 
 TEST_F(Raw, GenericExtractionAndOwnFiles) {

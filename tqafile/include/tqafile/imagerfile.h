@@ -139,6 +139,9 @@ struct TQAFILE_API IImagerFile::SExtractOptions {
   // invoke is a bool (*)(void* context, uint32_t done, uint32_t total); true stops the copy.
   tqaDelegate progress{};
   std::string preferredFormat;
+  // A failed extraction removes what it wrote (a new file at a path, the bytes it added
+  // to a caller's stream) unless this is set; the partial output is then left as it is.
+  bool keepPartial = false;
 };
 
 class TQAFILE_API IImagerFileStream {

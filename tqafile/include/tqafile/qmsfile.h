@@ -13,10 +13,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tqa/datetime.h"
@@ -148,7 +150,8 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   bool DecodeLoadedFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records,
                          bool recordsOnly = false);
   uint16_t RecordStream() const;
-  // Appends the stream's "Index" block to the container; nothing without an index file.
+  // Appends the stream's "Index" block to the container (nothing without an index file);
+  // false when it cannot be written whole.
   bool FinishFile();
 
   // Fields, in the order the format's other operations rely on.
@@ -272,10 +275,12 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   // Workspace, FOV, Correction and RCal records of a file that can be written and is not
   // being written.
   bool CanUpdateReduceObject(SGuid typeID) override;
-  // Rewrites the record's block in place when the new form fits, else appends it and then
-  // frees the old block. The record's stream includes streamOffset.
+  // Rewrites the record's block in place when the new form fits, else frees the old block
+  // and appends the record. The record's stream includes streamOffset. The change is made
+  // whole or not at all: on a file opened by path, file() is a new stream afterwards.
   bool UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) override;
-  // Frees every block of that stored stream, type and preset (-1: no preset).
+  // Frees every block of that stored stream, type and preset (-1: no preset); false when
+  // there is none.
   bool RemoveReduceObject(uint16_t stream, SGuid typeID, int preset) override;
 
   // Copies the chosen streams, frame range, preset and decimation into a new QMS file
@@ -297,7 +302,11 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   // Renumbers the loaded record objects by the change, in 16-bit arithmetic.
   void setStreamOffset(uint16_t offset) override;
   IFile* file() override { return file_.get(); }
+  // Finishes a file being written; a file that cannot be finished is logged, and keeps
+  // every frame written whole.
   void Close() override;
+  // Finishes a file being written and hands its stream back; empty when it could not be
+  // finished (the stream is then closed, the failure logged).
   std::unique_ptr<IFile> ReleaseFile() override;
   uint16_t numStreams() override { return static_cast<uint16_t>(streams.size()); }
   // Null for an index at or beyond numStreams.
@@ -306,16 +315,24 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   reduce::CReduceObjectArray& reduceObjects() { return reduceObjects_; }
 
  protected:
-  // Completes a file being written; nothing to do for one that is read.
+  // Completes a file being written; nothing to do for one that is read. False, with one
+  // log line, when a step of it fails.
   bool FinishFile();
+  bool CreateImpl(std::unique_ptr<IFile>& file, reduce::CReduceObjectArray& records, uint32_t flags);
+  // One log line "CQMSImagerFile::<operation>: Error: <what> "<file>"."
+  void LogError(const char* operation, std::string_view what) const;
+  // A write into the file being written failed: logged, and no further frame is taken.
+  void WriteFailed(const std::string& what);
   bool OpenImpl(std::unique_ptr<IFile>& file, uint32_t flags);
   // Reopens the container read-only or writable; false without a file system.
   bool MakeReadOnly();
   bool MakeWritable();
-  // Under the lock: the container made writable and scanned; false (and back to read-only)
-  // when it cannot be. wasWritable tells whether it was writable before.
-  bool BeginRewrite(std::vector<reduce::SInfoFileBlock>& blocks, bool& wasWritable);
-  void EndRewrite(bool wasWritable);
+  // Under the lock: change applied to a working copy of the container, scanned into
+  // blocks (an open last block closed), which then takes the file's place; the container
+  // is opened again from what the path names. False, with one log line naming the file
+  // and the operation, when anything fails; the file and this object are then as before.
+  bool RewriteContainer(const char* operation,
+                        const std::function<bool(IFile*, std::vector<reduce::SInfoFileBlock>&)>& change);
 
   friend class CQMSImagerFileStream;
   friend class CQMSExtraction;
@@ -327,6 +344,7 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   std::unique_ptr<IFile> file_;
   reduce::SVariablePixelsHeader varPixelsHeader;
   bool writing = false;
+  bool writeFailed = false;
   bool renamePending = false;
   std::wstring newFilename;
   bool userHeaders = false;

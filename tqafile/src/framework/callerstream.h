@@ -20,6 +20,7 @@ class CCallerStream final : public IFile {
   int64_t Seek(int64_t offset, uint32_t origin) override { return stream_->Seek(offset, origin); }
   bool SetSize(int64_t size) override { return stream_->SetSize(size); }
   void Flush() override { stream_->Flush(); }
+  bool Sync() override { return stream_->Sync(); }
   // The caller's stream stays open.
   void Close() override {}
   bool canRead() override { return stream_->canRead(); }

@@ -1,13 +1,23 @@
 // Extraction: a range of frames of one imager file copied into a new file of the format
 // the registry chooses, with decimation per preset, progress and an abort flag.
+//
+// An extraction is true only when every frame it copied reached the target and the target
+// was finished; otherwise what it wrote goes again (the files at a path, the bytes added
+// to a caller's stream) unless the options keep it, and one log line says what failed.
+
+#include <fmt/format.h>
 
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "framework/callerstream.h"
+#include "framework/extracttarget.h"
 #include "tqa/decodelimits.h"
+#include "tqa/log.h"
+#include "tqa/strings.h"
 #include "tqafile/imagerfile.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqareduce/reduceobjectarray.h"
@@ -34,6 +44,44 @@ std::string FormatName(IImagerFile* source, const IImagerFile::SExtractOptions& 
 }
 
 }  // namespace
+
+namespace detail {
+
+std::string TargetName(IImagerFile& target) {
+  const std::wstring name = target.GetFilename(0);
+  return name.empty() ? std::string("a stream without a name") : toutf8(name);
+}
+
+bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SExtractOptions& options,
+                  const char* operation) {
+  // Every name the target gives its files (one per preset for some formats), taken
+  // before finishing forgets them.
+  std::set<std::wstring> names;
+  for (int i = 0; i < 5; ++i)
+    if (std::wstring name = target.GetFilename(i); !name.empty()) names.insert(name);
+  const std::string shown = TargetName(target);
+  bool finished = true;
+  if (target.file() != nullptr) {
+    std::unique_ptr<IFile> stream = target.ReleaseFile();
+    finished = stream != nullptr && stream->Sync();
+    if (stream) stream->Close();
+  } else {
+    target.Close();
+  }
+  if (ok && !finished)
+    logger()->WriteLine(fmt::format("{}: Error: the copy \"{}\" cannot be finished.", operation, shown));
+  if (ok && finished) return true;
+  options.done = false;
+  if (options.keepPartial || fs == nullptr) return false;
+  for (const std::wstring& name : names) {
+    if ((fs->GetInfo(name).attributes & IFileSystem::kNothing) != 0) continue;
+    if (!fs->RemoveFile(name))
+      logger()->WriteLine(fmt::format("{}: Error: the partial copy \"{}\" cannot be removed.", operation, toutf8(name)));
+  }
+  return false;
+}
+
+}  // namespace detail
 
 IImagerFile::SExtractOptions::~SExtractOptions() {
   if (progress.ops != nullptr) tqaDelegate_Destroy(progress);
@@ -95,10 +143,19 @@ bool IImagerFile::Extract(IImagerFile* source, IImagerFile* target, reduce::CRed
   for (uint64_t frame = first; !empty && frame <= last; ++frame) {
     if (options.abort.load()) break;
     uint8_t preset = 0;
-    if (!in->GetFrame(view, static_cast<uint32_t>(frame), preset, records)) return false;
+    if (!in->GetFrame(view, static_cast<uint32_t>(frame), preset, records)) {
+      const std::wstring name = source->GetFilename(0);
+      logger()->WriteLine(fmt::format("IImagerFile::Extract: Error: frame {} of \"{}\" cannot be read.", frame,
+                                      name.empty() ? std::string("a stream without a name") : toutf8(name)));
+      return false;
+    }
     if (options.preset == -1 || options.preset == preset) {
       if (++counters[preset] >= options.decimation) {
-        if (!out->PutFrame(view, preset, records)) return false;
+        if (!out->PutFrame(view, preset, records)) {
+          logger()->WriteLine(fmt::format("IImagerFile::Extract: Error: frame {} cannot be written to \"{}\".", frame,
+                                          detail::TargetName(*target)));
+          return false;
+        }
         counters[preset] = 0;
       }
     }
@@ -116,13 +173,26 @@ bool IImagerFile::Extract(IImagerFile* source, IFile* target, SExtractOptions& o
   if (!source->GetReduceObjects(records)) return false;
   const std::string name = FormatName(source, options);
   const uint32_t flags = CreateFlags(options, kFlagCallerStream | kFlagDecodedFrames);
+  const int64_t before = target->GetSize();
   std::shared_ptr<IImagerFile> file = imagerFileFactory()->Create(std::make_unique<detail::CCallerStream>(target),
                                                                   records, flags, name.c_str());
-  if (file == nullptr) return false;
-  const bool ok = Extract(source, file.get(), records, options);
-  // Finishes the target's file; the stand-in it hands back goes, the caller's stream stays.
-  file->ReleaseFile();
-  return ok;
+  bool ok = file != nullptr && Extract(source, file.get(), records, options);
+  if (file != nullptr) {
+    // Finishes the target's file; the stand-in it hands back goes, the caller's stream
+    // stays. An empty result is a file that could not be finished.
+    std::unique_ptr<IFile> back = file->ReleaseFile();
+    const bool finished = back != nullptr && back->Sync();
+    back.reset();
+    if (ok && !finished)
+      logger()->WriteLine("IImagerFile::Extract: Error: the copy into the caller's stream cannot be finished.");
+    ok = ok && finished;
+  }
+  if (ok) return true;
+  options.done = false;
+  // What the copy added goes again.
+  if (!options.keepPartial && before >= 0 && target->GetSize() != before && !target->SetSize(before))
+    logger()->WriteLine("IImagerFile::Extract: Error: the partial copy cannot be cut off the caller's stream.");
+  return false;
 }
 
 bool IImagerFile::Extract(IImagerFile* source, IFileSystem* fs, std::wstring path, SExtractOptions& options) {
@@ -134,10 +204,8 @@ bool IImagerFile::Extract(IImagerFile* source, IFileSystem* fs, std::wstring pat
   std::shared_ptr<IImagerFile> file =
       imagerFileFactory()->Create(fs, path, records, CreateFlags(options, kFlagDecodedFrames), name.c_str());
   if (file == nullptr) return false;
-  // On failure the target's destructor closes it.
-  if (!Extract(source, file.get(), records, options)) return false;
-  file->Close();
-  return true;
+  const bool ok = Extract(source, file.get(), records, options);
+  return detail::FinishTarget(*file, fs, ok, options, "IImagerFile::Extract");
 }
 
 }  // namespace tqa::file

@@ -4,17 +4,26 @@
 //
 // The source is only read: an open last block (a recording still being written) is
 // repaired in the block list, never on disk, and the file being written is refused.
+//
+// The output is complete or it is gone: every write is checked, the first that fails
+// ends the copy with one log line, and the partial output is removed (a path) or cut
+// back to what the stream held (a caller's stream) unless the options keep it.
+
+#include <fmt/format.h>
 
 #include <array>
 #include <limits>
 #include <mutex>
+#include <string>
 
 #include "formats/qms/qmslayout.h"
 #include "formats/qms/vectorfile.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
 #include "tqa/path.h"
 #include "tqa/pixeltypes.h"
+#include "tqa/strings.h"
 #include "tqafile/qmsfile.h"
 #include "tqareduce/sourceinfo.h"
 
@@ -61,12 +70,18 @@ bool CloseBlock(IFile* target, int64_t blockStart) {
 
 class CQMSExtraction {
  public:
-  CQMSExtraction(CQMSImagerFile& source, IFile* target, IImagerFile::SExtractOptions& options)
-      : source_(source), target_(target), options_(options) {}
+  CQMSExtraction(CQMSImagerFile& source, IFile* target, IImagerFile::SExtractOptions& options, std::string targetName)
+      : source_(source), target_(target), options_(options), targetName_(std::move(targetName)) {}
+
+  // Both forms of CQMSImagerFile::Extract, up to what becomes of a failed output.
+  static bool Extract(CQMSImagerFile& source, IFile* target, IImagerFile::SExtractOptions& options,
+                      const std::string& targetName);
 
   bool Run();
 
  private:
+  // One log line for the failure that ends the copy; false.
+  bool Failed(const std::string& what, bool ofSource = false);
   bool ReadStreams();
   bool SelectAndRange();
   bool WriteRecords();
@@ -80,6 +95,7 @@ class CQMSExtraction {
   CQMSImagerFile& source_;
   IFile* target_;
   IImagerFile::SExtractOptions& options_;
+  std::string targetName_;
   IFile* file_ = nullptr;
   reduce::CReduceObjectArray records_;
   std::vector<reduce::SInfoFileBlock> blocks_;
@@ -90,15 +106,26 @@ class CQMSExtraction {
   uint32_t total_ = 0;
 };
 
-bool CQMSImagerFile::Extract(IFile* target, SExtractOptions& options) {
+bool CQMSExtraction::Extract(CQMSImagerFile& source, IFile* target, IImagerFile::SExtractOptions& options,
+                             const std::string& targetName) {
   if (options.decimation == 0) options.decimation = 1;
-  if (options.endFrame == 0xFFFFFFFF && !streams.empty()) options.endFrame = streams[0].numFrames() - 1;
-  std::lock_guard<std::mutex> lock(mutex);
+  if (options.endFrame == 0xFFFFFFFF && !source.streams.empty()) options.endFrame = source.streams[0].numFrames() - 1;
+  std::lock_guard<std::mutex> lock(source.mutex);
   // A file still being written has no settled blocks; the source itself as the target
   // would be overwritten while it is read.
-  if (target == nullptr || !file_ || writing || target == file_.get()) return false;
-  CQMSExtraction extraction(*this, target, options);
+  if (target == nullptr || !source.file_ || source.writing || target == source.file_.get()) return false;
+  CQMSExtraction extraction(source, target, options, targetName);
   return extraction.Run();
+}
+
+bool CQMSImagerFile::Extract(IFile* target, SExtractOptions& options) {
+  const int64_t before = target != nullptr ? target->GetSize() : -1;
+  if (CQMSExtraction::Extract(*this, target, options, "a stream without a name")) return true;
+  // What the copy added goes again, unless the caller keeps it.
+  if (target != nullptr && !options.keepPartial && before >= 0 && target->GetSize() != before &&
+      !target->SetSize(before))
+    logger()->WriteLine("CQMSImagerFile::Extract: Error: the partial copy cannot be cut off its stream.");
+  return false;
 }
 
 bool CQMSImagerFile::Extract(IFileSystem* fs, std::wstring path, SExtractOptions& options) {
@@ -109,14 +136,26 @@ bool CQMSImagerFile::Extract(IFileSystem* fs, std::wstring path, SExtractOptions
     return false;
   std::unique_ptr<IFile> target = fs->OpenFile(path, kCreateMode);
   if (!target) return false;
-  return Extract(target.get(), options);
+  if (CQMSExtraction::Extract(*this, target.get(), options, toutf8(path))) return true;
+  target.reset();
+  if (!options.keepPartial && !fs->RemoveFile(path))
+    logger()->WriteLine(fmt::format("CQMSImagerFile::Extract: Error: the partial copy \"{}\" cannot be removed.", toutf8(path)));
+  return false;
+}
+
+bool CQMSExtraction::Failed(const std::string& what, bool ofSource) {
+  const std::string source = source_.filename.empty() ? std::string("a stream without a name") : toutf8(source_.filename);
+  logger()->WriteLine(fmt::format("CQMSImagerFile::Extract: Error: {} \"{}\".", what, ofSource ? source : targetName_));
+  return false;
 }
 
 bool CQMSExtraction::Run() {
   file_ = source_.file_.get();
   file_->SeekToBegin();
   if (!reduce::LoadInfoFile(file_, records_, blocks_, 0)) return false;
-  if (!qms::PatchOpenLastBlock(file_, blocks_, false)) return false;
+  const int64_t sourceSize = file_->GetSize();
+  if (sourceSize < 0) return false;
+  qms::BoundBlocksByFile(blocks_, static_cast<uint64_t>(sourceSize));
   if (!ReadStreams() || !SelectAndRange() || !WriteRecords()) return false;
   // Fixed streams are numbered by their blocks' order, as opening numbers them.
   uint16_t ordinal = 0;
@@ -132,10 +171,12 @@ bool CQMSExtraction::Run() {
   for (SExtractStream& r : streams_) {
     if (!r.selected) continue;
     counts.emplace_back(r.presetFrameCounts.data(), kCountedPresets);
-    qms::AppendIndexBlock(target_, r.outputStream, r.indexFile.get());
+    if (!qms::AppendIndexBlock(target_, r.outputStream, r.indexFile.get()))
+      return Failed(fmt::format("the frame index of stream {} cannot be written to", r.outputStream));
   }
-  reduce::FinishQMSFile(target_, Span<Span<uint32_t>>(counts.data(), counts.size()), true);
-  target_->Flush();
+  if (!reduce::FinishQMSFile(target_, Span<Span<uint32_t>>(counts.data(), counts.size()), true))
+    return Failed("the frame counts cannot be written to");
+  if (!target_->Sync()) return Failed("the copy cannot be written to the disk:");
   options_.endTime = CDateTime::Now();
   options_.done = true;
   return true;
@@ -151,12 +192,17 @@ bool CQMSExtraction::ReadStreams() {
       if (!SeekTo(file_, block.payloadPosition) || !reduce::ReadPixelsHeader(file_, block.version, r.pixelsHeader))
         return false;
       r.streamHeader.Init(r.pixelsHeader);
+      // Never more configuration than the block holds behind the header, as far as the
+      // file holds the block.
+      const int64_t at = file_->GetPosition();
+      const uint64_t end = block.payloadPosition + block.size;
+      uint64_t left = at >= 0 && end > static_cast<uint64_t>(at) ? end - static_cast<uint64_t>(at) : 0;
       for (size_t k = 0; k < r.streamHeader.entries.size(); ++k) {
         auto& entry = r.streamHeader.entries[k];
         const uint32_t configSize = k < qms::kFrameBlockSlots ? r.pixelsHeader.frameBlocks[k].configBytes : 0;
         if (configSize == 0) continue;
-        // Never more configuration than the block holds.
-        if (configSize > block.size) return false;
+        if (configSize > left) return false;
+        left -= configSize;
         entry.data.resize(configSize);
         if (file_->Read(entry.data.data(), configSize) != configSize) return false;
         entry.dataLength = configSize;
@@ -237,7 +283,7 @@ bool CQMSExtraction::WriteRecords() {
     kept.push_back(record);
   }
   varHeader_.positions.assign(next, ~uint64_t{0});
-  if (!reduce::SaveInfoFile(target_, kept, 16)) return false;
+  if (!reduce::SaveInfoFile(target_, kept, 16)) return Failed("the records cannot be written to");
   options_.startTime = CDateTime::Now();
   return true;
 }
@@ -250,19 +296,21 @@ bool CQMSExtraction::FrameLoop(uint16_t s, uint64_t payloadStart) {
   for (uint64_t f = r.firstFrame; f <= r.lastFrame && !options_.abort.load(); ++f) {
     const auto frame = static_cast<uint32_t>(f);
     reduce::SIndexBlockEntry entry;
-    if (!stream.GetFrameImpl(frame) || !stream.GetAndUpdateFrameIndexBlockEntryImpl(frame, entry)) return false;
+    if (!stream.GetFrameImpl(frame) || !stream.GetAndUpdateFrameIndexBlockEntryImpl(frame, entry))
+      return Failed(fmt::format("frame {} of stream {} cannot be read from", frame, s), true);
     const uint8_t p = entry.preset;
     // Eight counters: frames of other presets are not copied.
     if (p < kCountedPresets && (options_.preset == -1 || options_.preset == p) && ++decimation[p] == options_.decimation) {
       decimation[p] = 0;
-      if (r.indexHeaderPending) {
-        stream.indexHeader.Write(r.indexFile.get());
-        r.indexHeaderPending = false;
-      }
       const int64_t at = target_->SeekToEnd();
+      bool ok = at >= 0 && static_cast<uint64_t>(at) >= payloadStart;
+      if (ok && r.indexHeaderPending) {
+        ok = stream.indexHeader.Write(r.indexFile.get());
+        r.indexHeaderPending = !ok;
+      }
       entry.frameOffset = static_cast<uint64_t>(at) - payloadStart;
-      entry.Write(r.indexFile.get());
-      if (!(variable_ ? WriteVariableRecord(stream, r) : WriteFixedRecord(stream))) return false;
+      ok = ok && entry.Write(r.indexFile.get()) && (variable_ ? WriteVariableRecord(stream, r) : WriteFixedRecord(stream));
+      if (!ok) return Failed(fmt::format("frame {} of stream {} cannot be written to", frame, r.outputStream));
       ++r.presetFrameCounts[p];
     }
     ++done_;
@@ -273,9 +321,8 @@ bool CQMSExtraction::FrameLoop(uint16_t s, uint64_t payloadStart) {
 
 bool CQMSExtraction::WriteFixedRecord(CQMSImagerFileStream& stream) {
   for (const auto& block : stream.blockBuffers)
-    if (!block.empty()) target_->WriteBytes(block.data(), static_cast<uint32_t>(block.size()));
-  if (stream.frameSize > 0) target_->WriteBytes(stream.frameBuffer.data(), stream.frameSize);
-  return true;
+    if (!block.empty() && !target_->WriteBytes(block.data(), static_cast<uint32_t>(block.size()))) return false;
+  return stream.frameSize == 0 || target_->WriteBytes(stream.frameBuffer.data(), stream.frameSize);
 }
 
 bool CQMSExtraction::WriteVariableRecord(CQMSImagerFileStream& stream, const SExtractStream& r) {
@@ -285,8 +332,7 @@ bool CQMSExtraction::WriteVariableRecord(CQMSImagerFileStream& stream, const SEx
   if (!qms::PutVarRecordPrefix(&out, r.outputStream, stream.blockBuffers.data(), n, stream.frameSize) ||
       !target_->WriteBytes(prefix.data(), static_cast<uint32_t>(prefix.size())))
     return false;
-  if (stream.frameSize > 0) target_->WriteBytes(stream.frameBuffer.data(), stream.frameSize);
-  return true;
+  return stream.frameSize == 0 || target_->WriteBytes(stream.frameBuffer.data(), stream.frameSize);
 }
 
 bool CQMSExtraction::CopyFixed(uint16_t s) {
@@ -304,31 +350,39 @@ bool CQMSExtraction::CopyFixed(uint16_t s) {
   header.pixelBytes = uint32_t{header.bytesPerPixel} * header.frameHeight * header.frameWidth;
   header.frameSize = header.frameHeaderBytes + header.pixelBytes;
   const int64_t blockStart = target_->SeekToEnd();
-  if (!reduce::WritePixelsInfoFileBlock(target_, r.outputStream, reduce::kOpenBlockSize) ||
-      !target_->WriteBytes(&header, sizeof header))
-    return false;
+  bool ok = blockStart >= 0 && reduce::WritePixelsInfoFileBlock(target_, r.outputStream, reduce::kOpenBlockSize) &&
+            target_->WriteBytes(&header, sizeof header);
   const uint64_t payloadStart = static_cast<uint64_t>(blockStart) + reduce::kInfoFileBlockHeaderSize;
   for (const auto& entry : r.streamHeader.entries)
-    if (!entry.data.empty()) target_->WriteBytes(entry.data.data(), static_cast<uint32_t>(entry.data.size()));
-  return FrameLoop(s, payloadStart) && CloseBlock(target_, blockStart);
+    ok = ok && (entry.data.empty() || target_->WriteBytes(entry.data.data(), static_cast<uint32_t>(entry.data.size())));
+  if (!ok) return Failed(fmt::format("the pixel header of stream {} cannot be written to", r.outputStream));
+  if (!FrameLoop(s, payloadStart)) return false;
+  return CloseBlock(target_, blockStart) ||
+         Failed(fmt::format("the pixel block of stream {} cannot be closed in", r.outputStream));
 }
 
 bool CQMSExtraction::CopyVariable() {
   const int64_t blockStart = target_->SeekToEnd();
-  if (!reduce::WriteVarPixelsInfoFileBlock(target_, reduce::kOpenBlockSize)) return false;
-  const auto payloadStart = static_cast<uint64_t>(target_->GetPosition());
-  if (!varHeader_.Write(target_)) return false;
+  if (blockStart < 0 || !reduce::WriteVarPixelsInfoFileBlock(target_, reduce::kOpenBlockSize))
+    return Failed("the pixel block cannot be written to");
+  const auto payloadStart = static_cast<uint64_t>(blockStart) + reduce::kInfoFileBlockHeaderSize;
+  if (!varHeader_.Write(target_)) return Failed("the pixel block cannot be written to");
   for (uint16_t s = 0; s < streams_.size(); ++s) {
     SExtractStream& r = streams_[s];
     if (!r.selected) continue;
-    varHeader_.positions[r.outputStream] = static_cast<uint64_t>(target_->SeekToEnd()) - payloadStart;
+    const int64_t at = target_->SeekToEnd();
+    if (at < 0 || static_cast<uint64_t>(at) < payloadStart) return Failed("the pixel block cannot be written to");
+    varHeader_.positions[r.outputStream] = static_cast<uint64_t>(at) - payloadStart;
     r.streamHeader.stream = r.outputStream;
     // Every record written holds one frame.
     r.streamHeader.framesPerPacket = 0;
-    if (!r.streamHeader.Write(target_) || !FrameLoop(s, payloadStart)) return false;
+    if (!r.streamHeader.Write(target_))
+      return Failed(fmt::format("the header of stream {} cannot be written to", r.outputStream));
+    if (!FrameLoop(s, payloadStart)) return false;
   }
-  if (!SeekTo(target_, payloadStart) || !varHeader_.Write(target_)) return false;
-  return CloseBlock(target_, blockStart);
+  if (!SeekTo(target_, payloadStart) || !varHeader_.Write(target_) || !CloseBlock(target_, blockStart))
+    return Failed("the pixel block cannot be closed in");
+  return true;
 }
 
 }  // namespace tqa::file

@@ -1,9 +1,13 @@
 // The QMS format's file and stream objects: construction, moving, closing and the
 // accessors. Opening, reading and writing live beside this file.
 
+#include <fmt/format.h>
+
 #include <atomic>
 
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
+#include "tqa/strings.h"
 #include "tqafile/qmsfile.h"
 #include "tqareduce/filter.h"
 #include "tqareduce/reduceobject.h"
@@ -58,6 +62,7 @@ IImagerFileStream* CQMSImagerFile::stream(uint16_t index) {
 
 void CQMSImagerFile::Close() {
   const bool created = writing;
+  // A file that cannot be finished says so in the log; ReleaseFile reports it.
   FinishFile();
   streams.clear();
   reduceObjects_.Reset();
@@ -65,20 +70,25 @@ void CQMSImagerFile::Close() {
     file_.reset();
     // The native move never replaces a file: when the new name is taken the file keeps
     // its old one.
-    if (created && renamePending) tqa::fileSystem()->Move(filename, newFilename);
+    if (created && renamePending && !tqa::fileSystem()->Move(filename, newFilename))
+      LogError("Close", fmt::format("the recording cannot be renamed to \"{}\", it keeps the name", toutf8(newFilename)));
   }
   filename.clear();
   fileSystem_ = nullptr;
   writing = false;
+  writeFailed = false;
   renamePending = false;
   newFilename.clear();
   userHeaders = false;
 }
 
 std::unique_ptr<IFile> CQMSImagerFile::ReleaseFile() {
-  FinishFile();
+  // Only a finished file is handed out: one that cannot be finished is closed, and the
+  // empty result says so.
+  const bool finished = FinishFile();
   std::unique_ptr<IFile> released = std::move(file_);
   Close();
+  if (!finished) released.reset();
   return released;
 }
 

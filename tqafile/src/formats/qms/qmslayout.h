@@ -87,9 +87,16 @@ bool AppendIndexBlock(IFile* target, uint16_t stream, IFile* index);
 bool PutVarRecordPrefix(IFile* out, uint16_t stream, const std::vector<uint8_t>* blocks, size_t count,
                         uint64_t pixelBytes);
 
-// A scanned file whose last block was never given its size: the block is made to run to
-// the end of the file in the list, and with onDisk in the file too, so that nothing
-// appended lands inside it. A reader (extraction) leaves the file alone.
-bool PatchOpenLastBlock(IFile* file, std::vector<reduce::SInfoFileBlock>& blocks, bool onDisk);
+// Every listed block's size bounded by the bytes the file holds behind its payload: an
+// open block, and one whose size passes the end (a recording cut off mid-write, or a size
+// that is simply wrong), runs to the end of the file. The file is not touched. The flags
+// tell which blocks were cut so; only what the file holds is ever read for a block.
+std::vector<bool> BoundBlocksByFile(std::vector<reduce::SInfoFileBlock>& blocks, uint64_t fileSize);
+
+// A scanned file about to be changed whose last block was never given its size, or claims
+// more than the file holds: that block is made to run to the end of the file, in the list
+// and in the file, so that nothing appended lands inside it. False when the header cannot
+// be rewritten.
+bool PatchOpenLastBlock(IFile* file, std::vector<reduce::SInfoFileBlock>& blocks);
 
 }  // namespace tqa::file::qms

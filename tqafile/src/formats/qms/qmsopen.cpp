@@ -50,6 +50,23 @@ bool IsIndexFor(const reduce::SInfoFileBlock& block, uint16_t stream) {
 
 }  // namespace
 
+namespace qms {
+
+std::vector<bool> BoundBlocksByFile(std::vector<reduce::SInfoFileBlock>& blocks, uint64_t fileSize) {
+  std::vector<bool> cut(blocks.size(), false);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    auto& b = blocks[i];
+    const uint64_t room = fileSize > b.payloadPosition ? fileSize - b.payloadPosition : 0;
+    if (b.size > room) {
+      cut[i] = true;
+      b.size = room;
+    }
+  }
+  return cut;
+}
+
+}  // namespace qms
+
 bool CQMSImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t) {
   if (!enabled() || fs == nullptr) return false;
   std::unique_ptr<IFile> file = fs->OpenFile(path, kProbeMode);
@@ -97,23 +114,20 @@ bool CQMSImagerFile::OpenImpl(std::unique_ptr<IFile>& holder, uint32_t flags) {
   const int64_t knownSize = file->GetSize();
   if (knownSize < 0) return fail();
   const uint64_t fileSize = static_cast<uint64_t>(knownSize);
-  // An open last block runs to the end of the file; so does one whose size passes the end,
-  // as a recording cut off mid-write leaves it. Nothing of the file is changed. Such a
-  // block is pixel data still being written, or an index that may lack entries.
-  std::vector<bool> cut(blocks.size(), false);
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    auto& b = blocks[i];
-    const uint64_t room = fileSize > b.payloadPosition ? fileSize - b.payloadPosition : 0;
-    if (b.size > room) {
-      cut[i] = true;
-      b.size = room;
-    }
-  }
+  // Nothing of the file is changed. A block cut by the end is pixel data still being
+  // written, or an index that may lack entries.
+  const std::vector<bool> cut = qms::BoundBlocksByFile(blocks, fileSize);
 
   // The pixel data: every "Pixels" block in file order, or the one "VarPixels" block.
   std::vector<const reduce::SInfoFileBlock*> taken;
   // Streams whose description was found; a variable stream that got none opens empty.
   std::vector<bool> described;
+  // Per fixed stream, the whole records its block holds and the frame-block bytes of each.
+  struct SRecords {
+    uint64_t count = 0;
+    uint64_t blockBytes = 0;
+  };
+  std::vector<SRecords> fixedRecords;
   bool variable = false;
   for (const auto& b : blocks) {
     if (b.type == reduce::kVarPixelsBlockType) {
@@ -186,6 +200,7 @@ bool CQMSImagerFile::OpenImpl(std::unique_ptr<IFile>& holder, uint32_t flags) {
       uint64_t records = qms::FixedRecordCount(block.size, header);
       if (slotBytes > header.frameSize) records = 0;
       s.numFrames_ = header.framesPerPacket != 0 ? records * header.framesPerPacket : records;
+      fixedRecords.push_back({records, slotBytes});
       if (!setUpIndex(s)) return fail();
     }
   } else {
@@ -208,7 +223,13 @@ bool CQMSImagerFile::OpenImpl(std::unique_ptr<IFile>& holder, uint32_t flags) {
         scan = true;
         continue;
       }
-      if (at > block.size || !SeekTo(file, s.dataOffset + at) || !s.streamHeader.Read(file)) return fail();
+      // A place that holds no stream header (one torn while a writer finished the file)
+      // is searched for like one not yet known.
+      if (at > block.size || !SeekTo(file, s.dataOffset + at) || !s.streamHeader.Read(file)) {
+        s.streamHeader = reduce::SVariablePixelsStreamHeader{};
+        scan = true;
+        continue;
+      }
       headerFound[n] = true;
     }
     if (scan) {
@@ -287,6 +308,19 @@ bool CQMSImagerFile::OpenImpl(std::unique_ptr<IFile>& holder, uint32_t flags) {
     const bool sane = frameBytes <= decodeLimit && frameBytes <= std::numeric_limits<uint32_t>::max() &&
                       (s.framesPerPacket == 0 || packetBytes <= fileSize);
     if (!sane) s.numFrames_ = 0;
+    // A frame of no bytes at all is no frame: nothing could be read for it, however many
+    // records a block claims.
+    if (variable) {
+      if (frameBytes == 0 && header.entries.empty()) s.numFrames_ = 0;
+    } else {
+      // A fixed record holds its frame blocks and the pixels it is read for, and frames
+      // are counted only where records hold them, by the packeting they are read with.
+      const SRecords& r = fixedRecords[i];
+      const uint64_t pixelBytes = s.framesPerPacket != 0 ? packetBytes : frameBytes;
+      if ((r.blockBytes == 0 && frameBytes == 0) || r.blockBytes + pixelBytes > s.frameStride) s.numFrames_ = 0;
+      if ((flags & kOpenPacketsWhole) == 0)
+        s.numFrames_ = std::min<uint64_t>(s.numFrames_, r.count * std::max<uint64_t>(s.framesPerPacket, 1));
+    }
     s.frameSize = sane ? static_cast<uint32_t>(frameBytes) : 0;
     s.packetSize = sane && s.framesPerPacket != 0 ? static_cast<uint32_t>(packetBytes) : 0;
     s.frameCapacity = s.frameSize;

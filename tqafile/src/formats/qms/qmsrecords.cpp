@@ -1,17 +1,23 @@
 // The record objects of a QMS file: handed to callers whole and per frame, and rewritten
 // or removed in the container of an existing file.
 //
-// A rewrite never leaves the file without the record: a record that no longer fits is
-// appended before its old block is freed. Nothing is rewritten while the file is still
-// being written (its writer appends behind the open pixel block).
+// A change is made to a working copy that replaces the file whole (RewriteContainer), so a
+// failure at any point leaves the file as it was. Nothing is rewritten while the file is
+// still being written (its writer appends behind the open pixel block).
+
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 #include "formats/qms/qmslayout.h"
 #include "tqa/crc.h"
+#include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
 #include "tqa/memfile.h"
+#include "tqa/strings.h"
 #include "tqafile/qmsfile.h"
 #include "tqareduce/correction.h"
 #include "tqareduce/filter.h"
@@ -26,13 +32,14 @@ namespace tqa::file {
 
 namespace qms {
 
-bool PatchOpenLastBlock(IFile* file, std::vector<reduce::SInfoFileBlock>& blocks, bool onDisk) {
-  if (blocks.empty() || blocks.back().size != reduce::kOpenBlockSize) return true;
+bool PatchOpenLastBlock(IFile* file, std::vector<reduce::SInfoFileBlock>& blocks) {
+  if (blocks.empty()) return true;
   reduce::SInfoFileBlock& last = blocks.back();
   const int64_t size = file->GetSize();
   if (size < 0 || static_cast<uint64_t>(size) < last.payloadPosition) return false;
-  last.size = static_cast<uint64_t>(size) - last.payloadPosition;
-  if (!onDisk) return true;
+  const uint64_t room = static_cast<uint64_t>(size) - last.payloadPosition;
+  if (last.size <= room) return true;
+  last.size = room;
   return file->Seek(static_cast<int64_t>(last.headerPosition), IFile::kBegin) ==
              static_cast<int64_t>(last.headerPosition) &&
          reduce::WriteInfoFileBlock(file, last);
@@ -49,16 +56,13 @@ bool Rewritable(SGuid type) {
          type == reduce::CCorrectionReduceObject::typeID || type == reduce::CRCalReduceObject::typeID;
 }
 
-// A record block at the end of the file, or nothing: a block that cannot be written whole
-// is cut off again, since a torn block at the end would keep the file from opening.
+// A record block at the end of the file.
 bool Append(IFile* file, const std::shared_ptr<reduce::IReduceObject>& record) {
-  const int64_t end = file->SeekToEnd();
-  if (reduce::WriteInfoFileBlock(file, record)) return true;
-  file->SetSize(end);
-  return false;
+  return file->SeekToEnd() >= 0 && reduce::WriteInfoFileBlock(file, record);
 }
 
 bool SeekTo(IFile* file, uint64_t position) {
+  if (position > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
   return file->Seek(static_cast<int64_t>(position), IFile::kBegin) == static_cast<int64_t>(position);
 }
 
@@ -117,90 +121,121 @@ bool CQMSImagerFile::CanUpdateReduceObject(SGuid type) {
   return writable && Rewritable(type);
 }
 
-bool CQMSImagerFile::BeginRewrite(std::vector<reduce::SInfoFileBlock>& blocks, bool& wasWritable) {
+// Every change of the container is made to a working copy of the whole file, which takes
+// the file's place only once every byte of the change is in it and on the disk (the rename
+// form of CFileUpdate; on a caller's stream, a memory copy written back). A failed write,
+// a full disk or a kill at any moment leaves the file as it was, or, past the rename, as
+// changed; readers that have the file open go on reading the old bytes, and a second
+// process changing the same file waits for the update lock and then fails rather than
+// undo this change. A copy costs as much as reading the file once; a journal or an
+// append-and-switch would save that only for the same-size rewrite, and would leave
+// readers with the file open to meet a half-changed file.
+bool CQMSImagerFile::RewriteContainer(const char* operation,
+                                      const std::function<bool(IFile*, std::vector<reduce::SInfoFileBlock>&)>& change) {
   if (!file_ || writing) return false;
-  wasWritable = file_->canWrite();
-  if (!wasWritable && !MakeWritable()) return false;
-  file_->SeekToBegin();
-  if (!reduce::ScanInfoFile(file_.get(), blocks, 0) || !qms::PatchOpenLastBlock(file_.get(), blocks, true)) {
-    EndRewrite(wasWritable);
+  auto failed = [&](const char* why) {
+    LogError(operation, why);
+    return false;
+  };
+  // A file system of another kind copies through a stream that takes writes; the native
+  // one writes its copy beside the file and needs none.
+  const bool viaPath = fileSystem_ != nullptr && !filename.empty();
+  const bool wasWritable = file_->canWrite();
+  const bool reopenWritable = viaPath && !wasWritable && dynamic_cast<CFileSystem*>(fileSystem_) == nullptr;
+  if (reopenWritable && !MakeWritable()) return failed("cannot open for writing");
+  CFileUpdate update;
+  const bool begun = viaPath ? update.Begin(fileSystem_, filename, file_.get()) : update.Begin(file_.get());
+  if (!begun) {
+    if (reopenWritable) MakeReadOnly();
     return false;
   }
-  return true;
-}
-
-void CQMSImagerFile::EndRewrite(bool wasWritable) {
-  if (!wasWritable && fileSystem_ != nullptr) MakeReadOnly();
+  IFile* work = update.file();
+  std::vector<reduce::SInfoFileBlock> blocks;
+  bool ok = work->SeekToBegin() == 0 && reduce::ScanInfoFile(work, blocks, 0);
+  if (!ok) failed("the blocks cannot be walked in");
+  ok = ok && (qms::PatchOpenLastBlock(work, blocks) || failed("the open last block cannot be closed in"));
+  ok = ok && (change(work, blocks) || failed("the change cannot be written into the copy of"));
+  if (!ok) {
+    update.Abort();
+    if (reopenWritable) MakeReadOnly();
+    return false;
+  }
+  // Whatever the commit says, the file is read again from what the path now names; the
+  // streams keep their places in it, which no record change moves.
+  const bool committed = update.Commit();
+  constexpr uint32_t kMode = EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::ShareRead | EOpenMode::ShareWrite;
+  if (std::unique_ptr<IFile> reopened = update.OpenResult(wasWritable ? kMode | EOpenMode::Write : kMode)) {
+    for (CQMSImagerFileStream& s : streams)
+      if (s.indexReader == file_.get()) s.indexReader = reopened.get();
+    for (CQMSImagerFileStream& s : streams) {
+      s.cachedFrame = CQMSImagerFileStream::kNoFrame;
+      s.cachedPacket = -1;
+    }
+    file_ = std::move(reopened);
+  } else if (reopenWritable) {
+    MakeReadOnly();
+  }
+  return committed;
 }
 
 bool CQMSImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
   if (!record || !CanUpdateReduceObject(record->GetTypeID())) return false;
-  // The switch to writable access is made under the lock, so that no reader of this
-  // object meets the container while it is being reopened.
   std::lock_guard<std::mutex> lock(mutex);
-  std::vector<reduce::SInfoFileBlock> blocks;
-  bool wasWritable = false;
-  if (!BeginRewrite(blocks, wasWritable)) return false;
-  IFile* file = file_.get();
   CMemFile saved;
-  record->Save(&saved, 0);
+  if (!record->Save(&saved, 0)) {
+    logger()->WriteLine(fmt::format("CQMSImagerFile::UpdateReduceObject: Error: the {} record cannot be saved.",
+                                    record->GetName()));
+    return false;
+  }
   const uint64_t m = saved.size();
   // Blocks hold stream numbers without the offset the file's records carry.
   const auto stream = static_cast<uint16_t>(record->stream - streamOffset_);
-  const auto it = std::find_if(blocks.begin(), blocks.end(), [&](const reduce::SInfoFileBlock& b) {
-    return b.type == record->GetTypeID() && static_cast<uint8_t>(b.preset) == record->preset && b.stream == stream;
-  });
-  bool append = it == blocks.end();
-  if (!append) {
+  return RewriteContainer("UpdateReduceObject", [&](IFile* file, std::vector<reduce::SInfoFileBlock>& blocks) {
+    const auto it = std::find_if(blocks.begin(), blocks.end(), [&](const reduce::SInfoFileBlock& b) {
+      return b.type == record->GetTypeID() && static_cast<uint8_t>(b.preset) == record->preset && b.stream == stream;
+    });
+    if (it == blocks.end()) return Append(file, record);
     reduce::SInfoFileBlock block = *it;
     const uint64_t old = block.size;
-    if (old == m || old >= m + reduce::kInfoFileBlockHeaderSize) {
-      uint32_t crc = 0;
-      saved.SeekToBegin();
-      CalcCRC32(crc, &saved);
-      block.crc = crc;
-      block.flags |= 3;
-      block.size = m;
-      // The payload is the record's current form: its header names that form's version.
-      block.version = record->version;
-      SeekTo(file, block.headerPosition);
-      reduce::WriteInfoFileBlock(file, block);
-      if (m > 0) file->WriteBytes(saved.data(), static_cast<uint32_t>(m));
-      if (old != m) reduce::WriteFreeInfoFileBlock(file, old - m - reduce::kInfoFileBlockHeaderSize);
-    } else {
-      // Appended first, freed second: a crash in between leaves both forms, never none.
-      if (!Append(file, record)) {
-        EndRewrite(wasWritable);
-        return false;
-      }
-      file->Flush();
-      SeekTo(file, block.headerPosition);
-      reduce::WriteFreeInfoFileBlock(file, old);
+    if (old != m && old < m + reduce::kInfoFileBlockHeaderSize) {
+      // The old block freed where it stands, the record appended at the end.
+      return SeekTo(file, block.headerPosition) && reduce::WriteFreeInfoFileBlock(file, old) && Append(file, record);
     }
-  } else if (!Append(file, record)) {
-    EndRewrite(wasWritable);
-    return false;
-  }
-  file->Flush();
-  EndRewrite(wasWritable);
-  return true;
+    // In place: the header with the new checksum, size and version, the payload, and a
+    // free block over what the payload no longer covers.
+    uint32_t crc = 0;
+    saved.SeekToBegin();
+    CalcCRC32(crc, &saved);
+    block.crc = crc;
+    block.flags |= 3;
+    block.size = m;
+    // The payload is the record's current form: its header names that form's version.
+    block.version = record->version;
+    return SeekTo(file, block.headerPosition) && reduce::WriteInfoFileBlock(file, block) &&
+           (m == 0 || file->WriteBytes(saved.data(), static_cast<uint32_t>(m))) &&
+           (old == m || reduce::WriteFreeInfoFileBlock(file, old - m - reduce::kInfoFileBlockHeaderSize));
+  });
 }
 
 bool CQMSImagerFile::RemoveReduceObject(uint16_t stream, SGuid type, int preset) {
   if (!CanUpdateReduceObject(type)) return false;
   std::lock_guard<std::mutex> lock(mutex);
-  std::vector<reduce::SInfoFileBlock> blocks;
-  bool wasWritable = false;
-  if (!BeginRewrite(blocks, wasWritable)) return false;
-  IFile* file = file_.get();
-  for (const reduce::SInfoFileBlock& block : blocks) {
-    if (block.type != type || block.preset != preset || block.stream != stream) continue;
-    SeekTo(file, block.headerPosition);
-    reduce::WriteFreeInfoFileBlock(file, block.size);
-  }
-  file->Flush();
-  EndRewrite(wasWritable);
-  return true;
+  auto matches = [&](const reduce::SInfoFileBlock& b) { return b.type == type && b.preset == preset && b.stream == stream; };
+  // Nothing to remove is no removal: found before any copy is made.
+  std::vector<reduce::SInfoFileBlock> present;
+  if (!file_ || file_->SeekToBegin() != 0 || !reduce::ScanInfoFile(file_.get(), present, 0) ||
+      std::none_of(present.begin(), present.end(), matches))
+    return false;
+  bool removed = false;
+  const bool ok = RewriteContainer("RemoveReduceObject", [&](IFile* file, std::vector<reduce::SInfoFileBlock>& blocks) {
+    for (const reduce::SInfoFileBlock& block : blocks) {
+      if (!matches(block)) continue;
+      if (!SeekTo(file, block.headerPosition) || !reduce::WriteFreeInfoFileBlock(file, block.size)) return false;
+      removed = true;
+    }
+    return removed;
+  });
+  return ok && removed;
 }
 
 }  // namespace tqa::file

@@ -21,6 +21,7 @@
 #include "tqa/memfile.h"
 #include "tqa/path.h"
 #include "tqa/pixeltypes.h"
+#include "tqa/strings.h"
 #include "tqa/typeddata.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqafile/qmsfile.h"
@@ -134,6 +135,18 @@ bool PutVarRecordPrefix(IFile* out, uint16_t stream, const std::vector<uint8_t>*
 
 }  // namespace qms
 
+// ---- failures ----
+
+void CQMSImagerFile::LogError(const char* operation, std::string_view what) const {
+  const std::string name = filename.empty() ? std::string("a stream without a name") : toutf8(filename);
+  logger()->WriteLine(fmt::format("CQMSImagerFile::{}: Error: {} \"{}\".", operation, what, name));
+}
+
+void CQMSImagerFile::WriteFailed(const std::string& what) {
+  writeFailed = true;
+  LogError("PutFrame", fmt::format("{}; no further frames are taken for", what));
+}
+
 // ---- factory hooks ----
 
 bool CQMSImagerFile::Register() {
@@ -177,6 +190,10 @@ bool CQMSImagerFile::GetFileSet(std::vector<std::wstring>& files, IFileSystem*, 
 
 bool CQMSImagerFile::Create(std::unique_ptr<IFile>&& target, reduce::CReduceObjectArray& records, uint32_t flags) {
   Close();
+  return CreateImpl(target, records, flags);
+}
+
+bool CQMSImagerFile::CreateImpl(std::unique_ptr<IFile>& target, reduce::CReduceObjectArray& records, uint32_t flags) {
   if (!target) return false;
   records.Duplicate(reduceObjects_);
   const uint16_t n = reduceObjects_.numStreams();
@@ -226,8 +243,12 @@ bool CQMSImagerFile::Create(std::unique_ptr<IFile>&& target, reduce::CReduceObje
     stream.indexReader = stream.indexFile.get();
   }
   IFile* file = target.get();
+  auto unwritten = [&] {
+    LogError("Create", "the start of the recording cannot be written to");
+    return false;
+  };
   if (!variablePixels) {
-    if (!reduce::SaveInfoFile(file, reduceObjects_, 16)) return false;
+    if (!reduce::SaveInfoFile(file, reduceObjects_, 16)) return unwritten();
     if (!userHeaders) {
       reduce::SPixelsHeader header;
       if (streams.empty() || !reduce::InitPixelsHeader(header, reduceObjects_.GetSourceInfo(false), true)) return false;
@@ -242,13 +263,13 @@ bool CQMSImagerFile::Create(std::unique_ptr<IFile>&& target, reduce::CReduceObje
         stream.writeBlocks.push_back({slot.type, slot.frameBytes});
       }
       stream.dataOffset = static_cast<uint64_t>(file->GetPosition()) + reduce::kInfoFileBlockHeaderSize;
-      if (!reduce::WritePixelsHeader(file, header)) return false;
+      if (!reduce::WritePixelsHeader(file, header)) return unwritten();
       stream.firstFrameOffset = static_cast<uint64_t>(file->GetPosition());
       stream.frameStride = header.frameSize;
     }
   } else {
     if (!reduce::SaveInfoFile(file, reduceObjects_, 16) || !reduce::WriteVarPixelsInfoFileBlock(file, reduce::kOpenBlockSize))
-      return false;
+      return unwritten();
     const auto payload = static_cast<uint64_t>(file->GetPosition());
     varPixelsHeader.positions.clear();
     if (!userHeaders) {
@@ -264,15 +285,15 @@ bool CQMSImagerFile::Create(std::unique_ptr<IFile>&& target, reduce::CReduceObje
         offset += stream.streamHeader.calcSize();
         stream.dataOffset = payload;
       }
-      if (!varPixelsHeader.Write(file)) return false;
+      if (!varPixelsHeader.Write(file)) return unwritten();
       for (const CQMSImagerFileStream& stream : streams)
-        if (!stream.streamHeader.Write(file)) return false;
+        if (!stream.streamHeader.Write(file)) return unwritten();
     } else {
       for (CQMSImagerFileStream& stream : streams) {
         varPixelsHeader.positions.push_back(~uint64_t{0});
         stream.dataOffset = payload;
       }
-      if (!varPixelsHeader.Write(file)) return false;
+      if (!varPixelsHeader.Write(file)) return unwritten();
     }
   }
   file_ = std::move(target);
@@ -281,15 +302,22 @@ bool CQMSImagerFile::Create(std::unique_ptr<IFile>&& target, reduce::CReduceObje
 
 bool CQMSImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
                             uint32_t flags) {
+  Close();
   if (fs == nullptr) return false;
   std::wstring name = path;
   if (!ascii_case_ends_with(name, std::wstring_view(L".qms"))) name += L".qms";
   std::unique_ptr<IFile> opened = fs->OpenFile(name, kCreateMode);
   if (!opened) return false;
-  if (!Create(std::move(opened), records, flags)) return false;
-  fileSystem_ = fs;
   filename = name;
-  return true;
+  if (CreateImpl(opened, records, flags)) {
+    fileSystem_ = fs;
+    return true;
+  }
+  // A start that could not be written is no recording: the file made for it goes.
+  opened.reset();
+  fs->RemoveFile(name);
+  Close();
+  return false;
 }
 
 bool CQMSImagerFile::ChangeName(const std::wstring& name, bool) {
@@ -303,29 +331,51 @@ bool CQMSImagerFile::ChangeName(const std::wstring& name, bool) {
 
 // ---- finishing ----
 
+// Finishing keeps what the frames made readable: the open pixel block is closed first (a
+// header rewrite that changes its size alone), so that nothing appended behind it is taken
+// for pixels; the per-preset counts name only frames written whole; each index is appended
+// whole or cut off again. A step that fails leaves the file opening with every frame
+// written, and the failure is reported.
 bool CQMSImagerFile::FinishFile() {
   if (!writing || !file_) return true;
   writing = false;
+  IFile* file = file_.get();
+  const char* failedStep = nullptr;
+  auto step = [&](bool ok, const char* what) {
+    if (!ok && failedStep == nullptr) failedStep = what;
+    return ok;
+  };
+  std::vector<reduce::SInfoFileBlock> blocks;
+  const bool closed = step(file->SeekToBegin() == 0 && reduce::ScanInfoFile(file, blocks, 0) &&
+                               qms::PatchOpenLastBlock(file, blocks),
+                           "its pixel block cannot be closed");
   std::vector<Span<uint32_t>> counts;
   counts.reserve(streams.size());
   for (CQMSImagerFileStream& stream : streams) counts.emplace_back(stream.presetFrameCounts.data(), kPresets);
-  reduce::FinishQMSFile(file_.get(), Span<Span<uint32_t>>(counts.data(), counts.size()), true);
-  file_->SeekToEnd();
-  for (CQMSImagerFileStream& stream : streams) stream.FinishFile();
-  if (userHeaders && variablePixels && !streams.empty()) {
-    file_->Seek(static_cast<int64_t>(streams[0].dataOffset), IFile::kBegin);
-    varPixelsHeader.Write(file_.get());
+  if (closed) {
+    step(reduce::FinishQMSFile(file, Span<Span<uint32_t>>(counts.data(), counts.size()), true),
+         "its frame counts cannot be written");
+    for (CQMSImagerFileStream& stream : streams) step(stream.FinishFile(), "a frame index cannot be written");
+    if (userHeaders && variablePixels && !streams.empty()) {
+      step(file->Seek(static_cast<int64_t>(streams[0].dataOffset), IFile::kBegin) ==
+                   static_cast<int64_t>(streams[0].dataOffset) &&
+               varPixelsHeader.Write(file),
+           "its stream header places cannot be written");
+    }
   }
-  file_->Flush();
-  return true;
+  step(file->Sync(), "it cannot be written to the disk");
+  for (CQMSImagerFileStream& stream : streams) {
+    stream.indexReader = nullptr;
+    stream.indexFile.reset();
+  }
+  if (failedStep == nullptr) return true;
+  LogError("FinishFile", fmt::format("{}; the recording is left unfinished:", failedStep));
+  return false;
 }
 
 bool CQMSImagerFileStream::FinishFile() {
   if (!indexFile) return true;
-  qms::AppendIndexBlock(owner->file_.get(), streamNumber_, indexFile.get());
-  indexReader = nullptr;
-  indexFile.reset();
-  return true;
+  return qms::AppendIndexBlock(owner->file_.get(), streamNumber_, indexFile.get());
 }
 
 // ---- frames ----
@@ -334,7 +384,7 @@ bool CQMSImagerFileStream::AppendRecord(const std::vector<uint8_t>& prefix, cons
                                         uint64_t rows, uint64_t rowStride, uint8_t preset, const CDateTime& time) {
   IFile* container = owner->file_.get();
   IFile* index = indexReader;
-  if (container == nullptr || index == nullptr) return false;
+  if (container == nullptr || index == nullptr || owner->writeFailed) return false;
   const int64_t start = container->SeekToEnd();
   const int64_t indexStart = index->SeekToEnd();
   if (start < 0 || indexStart < 0 || static_cast<uint64_t>(start) < dataOffset) return false;
@@ -354,6 +404,7 @@ bool CQMSImagerFileStream::AppendRecord(const std::vector<uint8_t>& prefix, cons
   if (!ok) {
     TruncateTo(index, indexStart);
     TruncateTo(container, start);
+    owner->WriteFailed(fmt::format("frame {} of stream {} cannot be written to", numFrames_, streamNumber_));
     return false;
   }
   indexHeaderPending = false;
@@ -465,6 +516,7 @@ bool CQMSImagerFileStream::SetUpFixedImageStream() {
   if (!ok) {
     TruncateTo(container, start);
     userHeaderFilter.reset();
+    owner->WriteFailed(fmt::format("the pixel header of stream {} cannot be written to", streamNumber_));
     return false;
   }
   firstFrameOffset = static_cast<uint64_t>(container->GetPosition());
@@ -513,6 +565,7 @@ bool CQMSImagerFileStream::SetUpVariableImageStream() {
   if (start < 0 || static_cast<uint64_t>(start) < dataOffset || !header.Write(container)) {
     TruncateTo(container, start);
     varUserHeaderFilter.reset();
+    owner->WriteFailed(fmt::format("the header of stream {} cannot be written to", streamNumber_));
     return false;
   }
   owner->varPixelsHeader.positions[streamNumber_] = static_cast<uint64_t>(start) - dataOffset;
@@ -535,6 +588,7 @@ bool CQMSImagerFileStream::PutFrame(TypedImageView image, uint8_t preset, reduce
   if (elementSize <= 0 || planes != 1 || image.rowStride < rowBytes || rowBytes * image.height != frameSize ||
       frameSize == 0)
     return false;
+  if (owner->writeFailed) return false;
   if (!frameHeaderReady) {
     const bool ready = owner->variablePixels ? SetUpVariableImageStream() : SetUpFixedImageStream();
     if (!ready) return false;

@@ -1,9 +1,14 @@
 // Extraction of a raw recording: its undecoded frames into a format that takes camera
 // frames, or the generic copy of decoded frames into any other.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
+#include "framework/extracttarget.h"
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
+#include "tqa/strings.h"
 #include "tqa/path.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqafile/rawfile.h"
@@ -32,8 +37,10 @@ bool CRawImagerFile::Extract(IFileSystem* fs, std::wstring path, SExtractOptions
   if (IsOwnFile(fs, path)) return false;
   const std::shared_ptr<IImagerFile> target = imagerFileFactory()->Create(fs, path, records, 0, format);
   if (!target) return false;
-  if ((target->GetFlags() & kFormatTakesCameraFrames) == 0) return IImagerFile::Extract(this, target.get(), records, options);
-  return CopyRawFrames(*target, options);
+  const bool ok = (target->GetFlags() & kFormatTakesCameraFrames) == 0
+                      ? IImagerFile::Extract(this, target.get(), records, options)
+                      : CopyRawFrames(*target, options);
+  return detail::FinishTarget(*target, fs, ok, options, "CRawImagerFile::Extract");
 }
 
 bool CRawImagerFile::CopyRawFrames(IImagerFile& target, SExtractOptions& options) {
@@ -50,18 +57,29 @@ bool CRawImagerFile::CopyRawFrames(IImagerFile& target, SExtractOptions& options
   const auto total = static_cast<uint32_t>(std::min<uint64_t>(span, kNoFrame));
   for (uint64_t frame = first; frame <= last; ++frame) {
     if (options.abort.load()) break;
-    if (!GetFrame(static_cast<uint32_t>(frame))) return false;
+    if (!GetFrame(static_cast<uint32_t>(frame))) {
+      logger()->WriteLine(fmt::format("CRawImagerFile::Extract: Error: frame {} of \"{}\" cannot be read.", frame,
+                                      toutf8(dataPath_)));
+      return false;
+    }
     uint8_t p = 0;
     uint64_t counter = 0;
     CDateTime time;
     const Span<const uint8_t> bytes(frameBuffer_.get(), frameSize_);
     if (!filter_->ParseBasicInfo(bytes, pixelType_, static_cast<uint16_t>(width_), static_cast<uint16_t>(height_), p,
-                                 counter, time))
+                                 counter, time)) {
+      logger()->WriteLine(fmt::format("CRawImagerFile::Extract: Error: frame {} of \"{}\" cannot be parsed.", frame,
+                                      toutf8(dataPath_)));
       return false;
+    }
     // Only presets 0 to 7 have counters; a frame claiming another is no frame of a preset
     // the target can file, and is passed over.
     if (p < kPresets && (options.preset == -1 || options.preset == p) && ++counters[p] >= options.decimation) {
-      if (!out->PutFrame(bytes, p, time)) return false;
+      if (!out->PutFrame(bytes, p, time)) {
+        logger()->WriteLine(fmt::format("CRawImagerFile::Extract: Error: frame {} cannot be written to \"{}\".", frame,
+                                        detail::TargetName(target)));
+        return false;
+      }
       counters[p] = 0;
     }
     if (options.progress.invoke != nullptr) {
