@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "faultsweep.h"
 #include "logcapture.h"
 #include "support.h"
 #include "tqa/filesystem.h"
@@ -260,6 +262,38 @@ TEST(FolderFormat, SettingsAreReadAndWorkspacesWrittenToTheirOwnSideFiles) {
   std::filesystem::create_directory(dir.file("folder.skvset"));
   EXPECT_FALSE(folder.UpdateReduceObject(written));
   std::filesystem::remove(dir.file("folder.skvset"));
+}
+
+// The saved workspace is replaced whole: under every single failed call or a full disk
+// the update is false and the side file holds the former text or the new one, nothing
+// else, and no working file is left.
+TEST(FolderFormat, AWorkspaceSaveThatFailsLeavesTheFormerOne) {
+  tqatest::TempDir dir;
+  WriteTiff(dir.file("f1.tif"), 1);
+  CFolderImagerFile folder;
+  ASSERT_TRUE(folder.Open(tqa::fileSystem(), tqa::towide(dir.path()), 0));
+  const std::string former = "<former/>" + std::string(5000, 'f');
+  auto written = std::make_shared<CWorkspaceReduceObject>();
+  written->workspaceText = "<saved/>" + std::string(9000, 's');
+  const std::set<std::string> names = {"f1.tif", "folder.skvset"};
+  const auto reset = [&] { tqatest::WriteFile(dir.file("folder.skvset"), former); };
+  const auto run = [&] { return folder.UpdateReduceObject(written); };
+  for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+    tqatest::SweepIoFaults(dir.path(), fault, reset, run, [&](const tqatest::SFaultCase& c) {
+      SCOPED_TRACE(c.call);
+      const std::string now = tqatest::ReadText(dir.file("folder.skvset"));
+      EXPECT_TRUE(c.struck);
+      EXPECT_EQ(c.result, now == written->workspaceText);
+      EXPECT_TRUE(now == former || now == written->workspaceText);
+      EXPECT_EQ(tqatest::FolderNames(dir.path()), names);
+    });
+  }
+  tqatest::SweepCapacities(dir.path(), {0, 100, 8999}, reset, run, [&](int64_t capacity, bool result, bool) {
+    SCOPED_TRACE(capacity);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(tqatest::ReadText(dir.file("folder.skvset")), former);
+    EXPECT_EQ(tqatest::FolderNames(dir.path()), names);
+  });
 }
 
 TEST(FolderFormat, SettingsLargerThanTheCapAreNotRead) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "framework/replacefile.h"
 #include "framework/simpleformat.h"
 #include "tqa/log.h"
 #include "tqa/path.h"
@@ -96,19 +97,11 @@ bool CFolderImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject
   if (record == nullptr || fs_ == nullptr || record->GetTypeID() != reduce::CWorkspaceReduceObject::typeID) return false;
   const auto* workspace = dynamic_cast<const reduce::CWorkspaceReduceObject*>(record.get());
   if (workspace == nullptr) return false;
-  std::unique_ptr<IFile> file = fs_->OpenFile(SidePath(L"folder.skvset"), EOpenMode::CreateAlways | EOpenMode::Write);
-  if (file == nullptr) return false;
-  const std::string& text = workspace->workspaceText;
-  bool ok = true;
-  for (size_t done = 0; ok && done < text.size();) {
-    const auto chunk = static_cast<uint32_t>(std::min<size_t>(text.size() - done, size_t{1} << 30));
-    const uint32_t put = file->Write(text.data() + done, chunk);
-    ok = put == chunk;
-    done += put;
-  }
-  file->Flush();
-  file->Close();
-  return ok;
+  // Replaced whole: a failed write leaves the settings saved before.
+  const std::wstring path = SidePath(L"folder.skvset");
+  if (detail::ReplaceFileBytes(fs_, path, workspace->workspaceText, kMaxSettingsSize)) return true;
+  Log(fmt::format("Error: the workspace cannot be written to {}", toutf8(path)));
+  return false;
 }
 
 bool CFolderImagerFile::GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) {
