@@ -7,6 +7,7 @@
 
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
+#include "tqa/strings.h"
 
 namespace tqa {
 
@@ -211,8 +212,12 @@ bool CQRXFile::Create(std::unique_ptr<IFile> f) {
   word52_ = 0;
   fileSystem = nullptr;
   path.clear();
-  Save();
   dataEnd = TableEnd(indexOffset, indexSlots);
+  if (!Save()) {
+    readOnly = true;  // nothing more is written into it
+    Close();
+    return false;
+  }
   return true;
 }
 
@@ -223,46 +228,38 @@ bool CQRXFile::Create(IFileSystem* fs, const std::wstring& p) {
   if (fs == nullptr) return false;
   std::unique_ptr<IFile> f = fs->OpenFile(p, kCreate);
   if (f == nullptr) return false;
-  Create(std::move(f));
+  if (!Create(std::move(f))) return false;
   openedByPath = true;
   fileSystem = fs;
   path = p;
   return true;
 }
 
-void CQRXFile::Save() {
-  if (!isOpen || readOnly || file == nullptr) return;
+bool CQRXFile::Save() {
+  if (!isOpen || readOnly || file == nullptr) return true;
   IFile& f = *file;
   f.swapBytes = true;
-  f.SetPosition(0);
-  f.WriteBytes(&magic, 4);
-  f.WriteBytes(creator, sizeof creator);
-  f.PutUInt32(version);
-  f.PutUInt32(indexOffset);
-  f.PutUInt32(indexSlots);
-  f.PutUInt32(nextId);
-  f.WriteZeros(16);
-  f.PutUInt32(word52_);
-  f.WriteZeros(8);
-  f.SetPosition(indexOffset);
+  bool ok = f.SetPosition(0) == 0 && f.WriteBytes(&magic, 4) && f.WriteBytes(creator, sizeof creator) &&
+            f.PutUInt32(version) && f.PutUInt32(indexOffset) && f.PutUInt32(indexSlots) && f.PutUInt32(nextId) &&
+            f.WriteZeros(16) && f.PutUInt32(word52_) && f.WriteZeros(8) && f.SetPosition(indexOffset) == indexOffset;
   for (const auto& entry : entries) {
     if (flavour_.elementSizes) {
       StoreElements(*entry);
     } else {
       entry->dataSize = static_cast<uint32_t>(entry->size);
     }
-    f.PutUInt16(entry->type);
-    f.PutUInt16(entry->subtype);
-    f.PutUInt32(entry->version);
-    f.PutUInt32(entry->id);
-    f.PutUInt32(entry->dataOffset);
-    f.PutUInt32(entry->dataSize);
-    f.PutUInt32(entry->aux);
-    f.PutUInt32(entry->elementCount);
-    f.PutUInt32(0);
+    ok = ok && f.PutUInt16(entry->type) && f.PutUInt16(entry->subtype) && f.PutUInt32(entry->version) &&
+         f.PutUInt32(entry->id) && f.PutUInt32(entry->dataOffset) && f.PutUInt32(entry->dataSize) &&
+         f.PutUInt32(entry->aux) && f.PutUInt32(entry->elementCount) && f.PutUInt32(0);
   }
-  if (indexSlots > entries.size()) f.WriteZeros(uint64_t{kSlotSize} * (indexSlots - entries.size()));
+  if (ok && indexSlots > entries.size()) ok = f.WriteZeros(uint64_t{kSlotSize} * (indexSlots - entries.size()));
   f.swapBytes = false;
+  if (!ok) {
+    logger()->WriteLine(fmt::format("{}::Save: Error: the header and index of {} could not be written.",
+                                    flavour_.fixedBigEndian ? "CKQEFile" : "CQRXFile",
+                                    path.empty() ? std::string("a caller's file") : "\"" + toutf8(path) + "\""));
+  }
+  return ok;
 }
 
 void CQRXFile::Close() {
