@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "faultruns.h"
 #include "faultsweep.h"
 #include "logcapture.h"
 #include "shortfile.h"
@@ -974,15 +975,9 @@ TEST(SEQQRXWriteTest, EveryChangeUnderEveryFaultLeavesTheRecordingAsItWasOrAsCha
   tqa::SIoFaultPlan plan;
   plan.nth = 2;
   plan.folder = dir.path();
-  std::string lines;
-  {
-    tqatest::LogCapture log;
-    tqa::SetIoFaultPlan(plan);
-    const bool changed = Changes()[0].change(seq);
-    tqa::ClearIoFaultPlan();
-    lines = log.Take();
-    EXPECT_FALSE(changed);
-  }
+  bool changed = true;
+  const std::string lines = tqatest::LogOfFaultedRun(plan, [&] { return Changes()[0].change(seq); }, changed);
+  EXPECT_FALSE(changed);
   EXPECT_NE(lines.find("CSEQQRXImagerFile::UpdateReduceObject: Error: the correction tables of \"" + path), std::string::npos)
       << lines;
 }
@@ -1035,33 +1030,19 @@ TEST(SEQQRXWriteTest, TwoProcessesChangingOneRecordingLeaveOneOrBothChanges) {
   const std::vector<SChange> changes = Changes();
   const SChange& gain = changes[0];
   const SChange& fov = changes[1];
+  // Each side's change on a recording it opened before either change.
+  const auto opener = [&](const SChange& c) {
+    return [&path, &c]() -> std::function<bool()> {
+      auto seq = std::make_shared<CSEQQRXImagerFile>();
+      if (!seq->Open(Native(), W(path), 0)) return {};
+      return [seq, &c] { return c.change(*seq); };
+    };
+  };
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
     tqatest::WriteFile(path, fx.bare);
-    int ready[2], go[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(go), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      CSEQQRXImagerFile seq;
-      const bool opened = seq.Open(Native(), W(path), 0);
-      char c = 1;
-      (void)!::write(ready[1], &c, 1);
-      (void)!::read(go[0], &c, 1);
-      ::_exit(opened && gain.change(seq) ? 0 : 1);
-    }
-    CSEQQRXImagerFile seq;
-    ASSERT_TRUE(seq.Open(Native(), W(path), 0));
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    if (round % 2 == 1) ::usleep(2000);
-    ASSERT_EQ(::write(go[1], &c, 1), 1);
-    const bool mine = fov.change(seq);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    const bool theirs = WEXITSTATUS(status) == 0;
-    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    const tqatest::SRace race = tqatest::RaceInTwoProcesses(opener(gain), opener(fov), round % 2 == 1 ? 2000 : 0);
+    const bool mine = race.mine, theirs = race.theirs;
     EXPECT_TRUE(mine || theirs);
     const std::string now = Stored(path);
     EXPECT_EQ(now.find("3840:") != std::string::npos, theirs) << now;
@@ -1148,14 +1129,9 @@ TEST(SEQQRXWriteTest, ARecordingWrittenUnderEveryFaultHoldsTheFramesReportedWrit
     tqa::SIoFaultPlan plan;
     plan.capacity = capacity;
     plan.folder = dir.path();
-    std::string lines;
-    {
-      tqatest::LogCapture log;
-      tqa::SetIoFaultPlan(plan);
-      EXPECT_FALSE(run());
-      tqa::ClearIoFaultPlan();
-      lines = log.Take();
-    }
+    bool result = true;
+    const std::string lines = tqatest::LogOfFaultedRun(plan, run, result);
+    EXPECT_FALSE(result);
     EXPECT_NE(lines.find(line), std::string::npos) << lines;
   }
   // Killed while finishing: the frames before the last one whole, the last one whole or

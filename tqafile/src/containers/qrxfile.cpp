@@ -7,6 +7,7 @@
 
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
+#include "tqa/memfile.h"
 #include "tqa/strings.h"
 
 namespace tqa {
@@ -237,22 +238,48 @@ bool CQRXFile::Create(IFileSystem* fs, const std::wstring& p) {
 
 bool CQRXFile::Save() {
   if (!isOpen || readOnly || file == nullptr) return true;
-  IFile& f = *file;
-  f.swapBytes = true;
-  bool ok = f.SetPosition(0) == 0 && f.WriteBytes(&magic, 4) && f.WriteBytes(creator, sizeof creator) &&
-            f.PutUInt32(version) && f.PutUInt32(indexOffset) && f.PutUInt32(indexSlots) && f.PutUInt32(nextId) &&
-            f.WriteZeros(16) && f.PutUInt32(word52_) && f.WriteZeros(8) && f.SetPosition(indexOffset) == indexOffset;
+  // Header and table are put together in memory and written in one transfer each (one in
+  // all where the table follows the header).
+  CMemFile header, table;
+  header.swapBytes = table.swapBytes = true;
+  header.WriteBytes(&magic, 4);
+  header.WriteBytes(creator, sizeof creator);
+  header.PutUInt32(version);
+  header.PutUInt32(indexOffset);
+  header.PutUInt32(indexSlots);
+  header.PutUInt32(nextId);
+  header.WriteZeros(16);
+  header.PutUInt32(word52_);
+  header.WriteZeros(8);
   for (const auto& entry : entries) {
     if (flavour_.elementSizes) {
       StoreElements(*entry);
     } else {
       entry->dataSize = static_cast<uint32_t>(entry->size);
     }
-    ok = ok && f.PutUInt16(entry->type) && f.PutUInt16(entry->subtype) && f.PutUInt32(entry->version) &&
-         f.PutUInt32(entry->id) && f.PutUInt32(entry->dataOffset) && f.PutUInt32(entry->dataSize) &&
-         f.PutUInt32(entry->aux) && f.PutUInt32(entry->elementCount) && f.PutUInt32(0);
+    table.PutUInt16(entry->type);
+    table.PutUInt16(entry->subtype);
+    table.PutUInt32(entry->version);
+    table.PutUInt32(entry->id);
+    table.PutUInt32(entry->dataOffset);
+    table.PutUInt32(entry->dataSize);
+    table.PutUInt32(entry->aux);
+    table.PutUInt32(entry->elementCount);
+    table.PutUInt32(0);
   }
-  if (ok && indexSlots > entries.size()) ok = f.WriteZeros(uint64_t{kSlotSize} * (indexSlots - entries.size()));
+  if (indexSlots > entries.size()) table.WriteZeros(uint64_t{kSlotSize} * (indexSlots - entries.size()));
+  IFile& f = *file;
+  const auto put = [&](int64_t at, const CMemFile& bytes) {
+    return bytes.size() == 0 ||
+           (f.SetPosition(at) == at && f.WriteBytes(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  };
+  bool ok = false;
+  if (indexOffset == kHeaderSize) {
+    header.WriteBytes(table.data(), static_cast<uint32_t>(table.size()));
+    ok = put(0, header);
+  } else {
+    ok = put(0, header) && put(indexOffset, table);
+  }
   f.swapBytes = false;
   if (!ok) {
     logger()->WriteLine(fmt::format("{}::Save: Error: the header and index of {} could not be written.",
