@@ -1,8 +1,11 @@
 // SEQ-OSP, 640x480 frames of two preset files. GetFrame in global order (the preset map,
 // the frame's header and record objects, the header row, the pixels) beside pread of the
 // same pixel bytes from where the files keep them; PutFrame (header, header row, pixels)
-// beside write(2) of the pixel bytes to a plain file in the same folder. The counters are
-// the peer's time over ours (1: as fast). The files are removed afterwards.
+// beside write(2) of the pixel bytes to a plain file in the same folder. The record
+// changes (preset 1's gain table, the field of view of both presets), each made on working
+// copies that replace the files, beside copies of the same files written through to the
+// disk. The counters are the peer's time over ours (1: as fast). The files are removed
+// afterwards.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,17 +13,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "beside.h"
+#include "filecopy.h"
 #include "framepread.h"
 #include "tqa/datetime.h"
 #include "tqa/filesystem.h"
 #include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
 #include "tqafile/seqospfile.h"
+#include "tqareduce/correction.h"
+#include "tqareduce/fov.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/osprencal.h"
 #include "tqareduce/reduceobjectarray.h"
@@ -128,7 +135,52 @@ void BM_SeqOspGetFrame(benchmark::State& state) {
   std::remove(ps[1].c_str());
 }
 
+void BM_SeqOspChange(benchmark::State& state) {
+  const std::string base = Folder() + "/tqa_seqosp_change_bench";
+  const std::string ps[2] = {base + "-PS0.seq", base + "-PS1.seq"};
+  tqa::reduce::CReduceObjectArray records;
+  Source(records);
+  {
+    tqa::file::CSEQImagerFile writer;
+    std::vector<uint16_t> frame(size_t{kWidth} * kHeight, 100);
+    bool ok = writer.Create(tqa::fileSystem(), tqa::towide(base + ".seq"), records, 0);
+    for (uint32_t f = 0; ok && f < 2 * 16; ++f) {
+      ok = writer.PutFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt16, kWidth, kHeight),
+                           static_cast<uint8_t>(f % 2), records);
+    }
+    if (!ok || !writer.Finish()) {
+      state.SkipWithError("cannot write the recording");
+      return;
+    }
+  }
+  {
+    tqa::file::CSEQImagerFile seq;
+    if (!seq.Open(tqa::fileSystem(), tqa::towide(ps[0]), 0x2)) {
+      state.SkipWithError("cannot open the recording");
+      return;
+    }
+    auto gain = std::make_shared<tqa::reduce::CCorrectionReduceObject>();
+    gain->Create(kWidth, kHeight, 1, tqa::reduce::CCorrectionReduceObject::kGains);
+    auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
+    fov->valid = true;
+    const bool both = state.range(0) == 1;
+    const std::shared_ptr<tqa::reduce::IReduceObject> which = both ? std::shared_ptr<tqa::reduce::IReduceObject>(fov)
+                                                                    : gain;
+    bool ok = true;
+    tqabench::Beside(
+        state, "vs_copy", tqabench::kRate, [&] { ok = seq.UpdateReduceObject(which) && ok; },
+        [&] {
+          ok = tqabench::CopyThrough(ps[1], base + ".copy") && ok;
+          if (both) ok = tqabench::CopyThrough(ps[0], base + ".copy") && ok;
+        });
+    if (!ok) state.SkipWithError("a change failed");
+  }
+  for (const std::string& name : {ps[0], ps[1], base + ".copy"}) std::remove(name.c_str());
+}
+
 }  // namespace
 
+// 0: preset 1's gain table, 1: the field of view of both presets.
+BENCHMARK(BM_SeqOspChange)->DenseRange(0, 1)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeqOspGetFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SeqOspPutFrame)->Iterations(128)->Unit(benchmark::kMicrosecond);

@@ -7,11 +7,13 @@
 #include "tqafile/seqospfile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,9 +22,12 @@
 #include <vector>
 
 #include "bytes.h"
+#include "faultruns.h"
+#include "faultsweep.h"
 #include "shortfile.h"
 #include "support.h"
 #include "tqa/datetime.h"
+#include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
 #include "tqa/memfile.h"
 #include "tqa/pixeltypes.h"
@@ -886,19 +891,21 @@ TEST(SEQOSPWriteTest, RecordUpdatesReachEveryPresetFileAndSurviveAReopen) {
 }
 
 TEST(SEQOSPWriteTest, ShortWritesFailTheCallThatMadeThem) {
-  // 4 x 2 frames: the container start takes 64 + 320 bytes, a frame 1100 + 3 x 8 bytes.
+  // 4 x 2 frames: the container start takes 64 + 320 bytes, a frame 1100 + 3 x 8 bytes and
+  // then the 4 bytes of the count that takes it in.
   struct SCase {
     int64_t budget;
     bool created;
     int framesWritten;  // of two tried
-    bool counted;
+    bool finished;
   };
   const SCase cases[] = {
-      {40, false, 0, false},                  // the settings record
-      {64 + 200, false, 0, false},            // the container's header, written last
-      {384 + 1124 + 500, true, 1, false},     // the second frame is cut off again
-      {384 + 2 * 1124, true, 2, false},       // no room left for the frame count
-      {384 + 2 * 1124 + 4, true, 2, true},
+      {40, false, 0, false},               // the settings record
+      {64 + 200, false, 0, false},         // the container's header, written last
+      {384, true, 0, false},               // no frame, and no room for the count of none
+      {384 + 1128 + 500, true, 1, true},   // the second frame is cut off again
+      {384 + 1128 + 1124, true, 1, true},  // the second frame, but not its count
+      {384 + 2 * 1128, true, 2, true},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.budget);
@@ -916,6 +923,326 @@ TEST(SEQOSPWriteTest, ShortWritesFailTheCallThatMadeThem) {
     for (int k = 0; k < 2; ++k) written += s.Put(seq, 0, k) ? 1 : 0;
     EXPECT_EQ(written, c.framesWritten);
     EXPECT_EQ(raw->GetSize(), 384 + 1124 * written);
-    EXPECT_EQ(seq.Finish(), c.counted);
+    if (written < 2) {
+      // After a frame that failed none is taken, even where it would fit.
+      raw->writeBudget = 1 << 20;
+      EXPECT_FALSE(s.Put(seq, 0, 2));
+      raw->writeBudget = 0;
+    }
+    EXPECT_EQ(seq.Finish(), c.finished);
+    // Every frame reported written is counted in the file.
+    std::unique_ptr<tqa::IFile> back = seq.ReleaseFile();
+    ASSERT_EQ(back.get(), raw);
+    CSEQImagerFile reader;
+    ASSERT_TRUE(reader.Open(std::move(back), 0));
+    EXPECT_EQ(reader.numFrames(), static_cast<uint32_t>(written));
+    CReduceObjectArray records;
+    for (int k = 0; k < written; ++k) EXPECT_EQ(ReadFrame(reader, static_cast<uint32_t>(k), records).seed, k);
   }
+}
+
+// ---- failed writes, full disks, kills and a second process ------------------------------
+
+namespace {
+
+// What each preset file of a set of presets 0 and 2 holds, the frames read through the
+// set: per preset its field of view and correction tables, "unreadable" when the set does
+// not open with the frames written (seeds 0 to 3, presets 0, 2, 0, 2).
+std::vector<std::string> SetState(const std::string& dir) {
+  CSEQImagerFile seq;
+  if (!seq.Open(Native(), tqa::towide(dir + "/run-PS0.seq"), 0x2) || seq.numFrames() != 4) return {"unreadable"};
+  CReduceObjectArray records;
+  for (uint32_t f = 0; f < 4; ++f) {
+    const SFrame got = ReadFrame(seq, f, records);
+    if (got.seed != int(f) || got.preset != (f % 2) * 2) return {"unreadable"};
+  }
+  if (!seq.GetReduceObjects(records)) return {"unreadable"};
+  std::vector<std::string> out;
+  for (const int p : {0, 2}) {
+    const auto& r = seq.presetRecord(p);
+    std::string state = "fov " + std::to_string(r.fovFirstValid) + " " + std::to_string(r.fovFirst[0]);
+    if (const auto c = records.GetObjectOfType<tqa::reduce::CCorrectionReduceObject>(p, false)) {
+      state += " tables " + std::to_string(c->tableFlags);
+      if (c->gains != nullptr) state += " gain " + std::to_string(c->gains[0]);
+      if (c->badPixelFlags != nullptr) state += " bad " + std::to_string(c->badPixelFlags[1]);
+    }
+    out.push_back(state);
+  }
+  return out;
+}
+
+// Each file as it was or as changed, and all of them changed when the change said so.
+void ExpectOldOrNew(const std::vector<std::string>& now, const std::vector<std::string>& before,
+                    const std::vector<std::string>& after, bool changed) {
+  ASSERT_EQ(now.size(), before.size()) << now[0];
+  for (size_t k = 0; k < now.size(); ++k) {
+    EXPECT_TRUE(now[k] == before[k] || now[k] == after[k]) << k << ": " << now[k];
+    if (changed) {
+      EXPECT_EQ(now[k], after[k]) << k;
+    }
+  }
+}
+
+// A set of presets 0 and 2, two frames each, preset 2 with a gain table.
+struct SSetFixture {
+  tqatest::TempDir dir;
+  tqatest::Bytes ps0, ps2;
+  SSetFixture() {
+    SSource s(4, 2, {0, 2}, true);
+    s.records.GetObjectOfTypeForStream<tqa::reduce::CCorrectionReduceObject>(0, 2, true)->Create(
+        4, 2, 2, tqa::reduce::CCorrectionReduceObject::kGains);
+    CSEQImagerFile seq;
+    EXPECT_TRUE(seq.Create(Native(), tqa::towide(dir.file("run.seq")), s.records, 0));
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(s.Put(seq, static_cast<uint8_t>((k % 2) * 2), k));
+    EXPECT_TRUE(seq.Finish());
+    seq.Close();
+    ps0 = tqatest::ReadFile(dir.file("run-PS0.seq"));
+    ps2 = tqatest::ReadFile(dir.file("run-PS2.seq"));
+  }
+  void Put(const std::string& to) const {
+    tqatest::WriteFile(to + "/run-PS0.seq", ps0);
+    tqatest::WriteFile(to + "/run-PS2.seq", ps2);
+  }
+};
+
+struct SOspChange {
+  const char* what;
+  std::function<bool(CSEQImagerFile&)> change;
+};
+
+std::vector<SOspChange> OspChanges() {
+  using C = tqa::reduce::CCorrectionReduceObject;
+  const auto correction = [](int preset, uint8_t mask) {
+    auto c = std::make_shared<C>();
+    c->Create(4, 2, preset, mask);
+    if (c->gains != nullptr) c->gains[0] = 2.5f + preset;
+    if (c->badPixelFlags != nullptr) c->badPixelFlags[1] = 1;
+    return c;
+  };
+  return {
+      {"a gain table added to preset 0", [=](CSEQImagerFile& s) { return s.UpdateReduceObject(correction(0, C::kGains)); }},
+      {"preset 2's gains rewritten, bad pixels added",
+       [=](CSEQImagerFile& s) { return s.UpdateReduceObject(correction(2, C::kGains | C::kBadPixels)); }},
+      {"the field of view of every preset",
+       [](CSEQImagerFile& s) {
+         auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
+         fov->valid = true;
+         fov->iHFov = 44.0;
+         return s.UpdateReduceObject(fov);
+       }},
+  };
+}
+
+}  // namespace
+
+// Every single failed call and a full disk at every call of each change, a nearly full
+// disk and a kill before each call: the change is reported only when every file holds it,
+// each preset file is as it was or as changed, no working copy is left, and the object
+// that made the change goes on handing out the frames the files hold.
+TEST(SEQOSPWriteTest, EveryChangeUnderEveryFaultLeavesEachPresetFileAsItWasOrAsChanged) {
+  const SSetFixture fx;
+  tqatest::TempDir dir;
+  const std::set<std::string> names{"run-PS0.seq", "run-PS2.seq"};
+  for (const SOspChange& c : OspChanges()) {
+    SCOPED_TRACE(c.what);
+    const auto reset = [&] { fx.Put(dir.path()); };
+    reset();
+    const auto before = SetState(dir.path());
+    ASSERT_EQ(before.size(), 2u) << before[0];
+    bool objectRight = true;
+    const auto run = [&] {
+      CSEQImagerFile seq;
+      if (!seq.Open(Native(), tqa::towide(dir.file("run-PS2.seq")), 0x2)) return false;
+      const bool ok = c.change(seq);
+      objectRight = seq.numFrames() == 4;
+      CReduceObjectArray records;
+      for (uint32_t f = 0; objectRight && f < 4; ++f) objectRight = ReadFrame(seq, f, records).seed == int(f);
+      return ok;
+    };
+    ASSERT_TRUE(run());
+    const auto after = SetState(dir.path());
+    ASSERT_NE(after, before);
+    for (const tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+      const uint64_t calls = tqatest::SweepIoFaults(dir.path(), fault, reset, run, [&](const tqatest::SFaultCase& f) {
+        SCOPED_TRACE(f.call);
+        EXPECT_TRUE(f.struck);
+        EXPECT_FALSE(f.result);
+        ExpectOldOrNew(SetState(dir.path()), before, after, false);
+        EXPECT_TRUE(objectRight);
+        EXPECT_EQ(tqatest::FolderNames(dir.path()), names);
+      });
+      EXPECT_GE(calls, 4u);
+    }
+    tqatest::SweepCapacities(dir.path(), {0, 1, int64_t(fx.ps0.size() / 2), int64_t(fx.ps0.size() + fx.ps2.size()) + 4096},
+                             reset, run, [&](int64_t capacity, bool result, bool struck) {
+                               SCOPED_TRACE(capacity);
+                               EXPECT_EQ(result, !struck);
+                               ExpectOldOrNew(SetState(dir.path()), before, after, result);
+                               EXPECT_TRUE(objectRight);
+                               EXPECT_EQ(tqatest::FolderNames(dir.path()), names);
+                             });
+    tqatest::SweepKills(dir.path(), reset, run, [&](uint64_t call) {
+      SCOPED_TRACE(call);
+      ExpectOldOrNew(SetState(dir.path()), before, after, false);
+      // All a kill can leave is a copy linked under its hidden name; the next change removes it.
+      for (const std::string& name : names) {
+        tqa::CFileUpdate next;
+        ASSERT_TRUE(next.Begin(nullptr, tqa::towide(dir.file(name)), nullptr));
+      }
+      EXPECT_EQ(tqatest::FolderNames(dir.path()), names);
+    });
+  }
+  // A failure is in the log, naming what was changed and the file.
+  fx.Put(dir.path());
+  CSEQImagerFile seq;
+  ASSERT_TRUE(seq.Open(Native(), tqa::towide(dir.file("run-PS2.seq")), 0x2));
+  tqa::SIoFaultPlan plan;
+  plan.nth = 1;
+  plan.folder = dir.path();
+  bool changed = true;
+  const std::string lines = tqatest::LogOfFaultedRun(plan, [&] { return OspChanges()[2].change(seq); }, changed);
+  EXPECT_FALSE(changed);
+  EXPECT_NE(lines.find("CSEQImagerFile::UpdateReduceObject: Error: the field of view of \"" + dir.file("run-PS0.seq")),
+            std::string::npos)
+      << lines;
+}
+
+// A reader that has the set open goes on reading its frames while another object changes
+// the files (a new table grows the index and moves every frame); the object that changed
+// them reads the frames where they now lie, and so does one over a caller's stream.
+TEST(SEQOSPWriteTest, AReaderBesideAChangeKeepsItsRecording) {
+  const SSetFixture fx;
+  fx.Put(fx.dir.path());
+  CSEQImagerFile reader, writer;
+  ASSERT_TRUE(reader.Open(Native(), tqa::towide(fx.dir.file("run-PS0.seq")), 0x2));
+  ASSERT_TRUE(writer.Open(Native(), tqa::towide(fx.dir.file("run-PS0.seq")), 0x2));
+  for (const SOspChange& c : OspChanges()) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.change(writer));
+    CReduceObjectArray a, b;
+    for (uint32_t f = 0; f < 4; ++f) {
+      EXPECT_EQ(ReadFrame(reader, f, a).seed, int(f)) << f;
+      EXPECT_EQ(ReadFrame(writer, f, b).seed, int(f)) << f;
+    }
+  }
+  auto stream = tqa::CMemFile::Create();
+  stream->Write(fx.ps0.data(), static_cast<uint32_t>(fx.ps0.size()));
+  tqa::CMemFile* raw = stream.get();
+  CSEQImagerFile one;
+  std::unique_ptr<tqa::IFile> f = std::move(stream);
+  ASSERT_TRUE(one.Open(std::move(f), 0));
+  ASSERT_TRUE(OspChanges()[0].change(one));
+  EXPECT_GT(raw->size(), fx.ps0.size());
+  CReduceObjectArray records;
+  for (uint32_t k = 0; k < 2; ++k) EXPECT_EQ(ReadFrame(one, k, records).seed, int(2 * k)) << k;
+  ASSERT_TRUE(one.GetReduceObjects(records));
+  const auto c = records.GetObjectOfType<tqa::reduce::CCorrectionReduceObject>(0, false);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->gains[0], 2.5f);
+}
+
+// Two processes changing one set at once, each with it open from before the other's
+// change: the second waits for the first and then refuses to undo its change. The files
+// hold the changes that were reported, at least one of them, each whole in every file.
+TEST(SEQOSPWriteTest, TwoProcessesChangingOneSetLeaveOneOrBothChanges) {
+  const SSetFixture fx;
+  const std::vector<SOspChange> changes = OspChanges();
+  const std::wstring path = tqa::towide(fx.dir.file("run-PS2.seq"));
+  // Each side's change on a set it opened before either change.
+  const auto opener = [&](const SOspChange& c) {
+    return [&path, &c]() -> std::function<bool()> {
+      auto seq = std::make_shared<CSEQImagerFile>();
+      if (!seq->Open(Native(), path, 0x2)) return {};
+      return [seq, &c] { return c.change(*seq); };
+    };
+  };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    fx.Put(fx.dir.path());
+    const tqatest::SRace race =
+        tqatest::RaceInTwoProcesses(opener(changes[1]), opener(changes[2]), round % 2 == 1 ? 2000 : 0);
+    const bool mine = race.mine, theirs = race.theirs;
+    EXPECT_TRUE(mine || theirs);
+    const auto now = SetState(fx.dir.path());
+    ASSERT_EQ(now.size(), 2u) << now[0];
+    EXPECT_EQ(now[0].find("fov 1 44.0") != std::string::npos, mine) << now[0];
+    EXPECT_EQ(now[1].find("fov 1 44.0") != std::string::npos, mine) << now[1];
+    EXPECT_EQ(now[1].find("bad 1") != std::string::npos, theirs) << now[1];
+    EXPECT_EQ(Listing(fx.dir.path()), (std::set<std::string>{"run-PS0.seq", "run-PS2.seq"}));
+  }
+}
+
+// A set written under every single failed call and a full disk: a failure is reported and
+// logged, every frame reported written is counted in its file and reads back in order,
+// nothing is counted that is not whole there, and a frame that failed takes no frame after
+// it; a set that could not be started leaves no file.
+TEST(SEQOSPWriteTest, ASetWrittenUnderEveryFaultCountsTheFramesReportedWritten) {
+  tqatest::TempDir dir;
+  SSource s(4, 2, {0, 2}, true);
+  int reported = 0;
+  const auto reset = [&] {
+    for (const auto& name : Listing(dir.path())) ::unlink(dir.file(name).c_str());
+  };
+  const auto run = [&] {
+    reported = 0;
+    CSEQImagerFile seq;
+    if (!seq.Create(Native(), tqa::towide(dir.file("run.seq")), s.records, 0)) return false;
+    bool ok = true;
+    for (int k = 0; k < 4; ++k) {
+      if (s.Put(seq, static_cast<uint8_t>((k % 2) * 2), k)) {
+        ++reported;
+        EXPECT_TRUE(ok) << "a frame taken after one that failed";
+      } else {
+        ok = false;
+      }
+    }
+    return seq.Finish() && ok;
+  };
+  const auto check = [&](bool result, bool struck) {
+    EXPECT_EQ(result, !struck);
+    const auto names = Listing(dir.path());
+    if (names.empty()) {
+      EXPECT_EQ(reported, 0);
+      return;
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"run-PS0.seq", "run-PS2.seq"}));
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Open(Native(), tqa::towide(dir.file("run-PS0.seq")), 0x2));
+    EXPECT_EQ(seq.numFrames(), static_cast<uint32_t>(reported));
+    CReduceObjectArray records;
+    for (uint32_t f = 0; f < seq.numFrames(); ++f) EXPECT_EQ(ReadFrame(seq, f, records).seed, int(f)) << f;
+  };
+  for (const tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+    tqatest::SweepIoFaults(dir.path(), fault, reset, run, [&](const tqatest::SFaultCase& f) {
+      SCOPED_TRACE(f.call);
+      check(f.result, f.struck);
+    });
+  }
+  tqatest::SweepCapacities(dir.path(), {0, 400, 1000, 2000, 3000, 100000}, reset, run,
+                           [&](int64_t capacity, bool result, bool struck) {
+                             SCOPED_TRACE(capacity);
+                             check(result, struck);
+                           });
+  // Killed anywhere: what the files count is whole and in order.
+  tqatest::SweepKills(dir.path(), reset, run, [&](uint64_t call) {
+    SCOPED_TRACE(call);
+    CSEQImagerFile seq;
+    if (!seq.Open(Native(), tqa::towide(dir.file("run-PS0.seq")), 0x2)) return;
+    CReduceObjectArray records;
+    for (uint32_t f = 0; f < seq.numFrames(); ++f) {
+      const SFrame got = ReadFrame(seq, f, records);
+      EXPECT_TRUE(got.ok) << f;
+      EXPECT_EQ(got.seed, int(f)) << f;
+    }
+  });
+  // A frame that fails is in the log with its file.
+  reset();
+  tqa::SIoFaultPlan plan;
+  plan.capacity = 2000;
+  plan.folder = dir.path();
+  bool result = true;
+  const std::string lines = tqatest::LogOfFaultedRun(plan, run, result);
+  EXPECT_FALSE(result);
+  EXPECT_NE(lines.find("CSEQImagerFile::PutFrame: Error: frame "), std::string::npos) << lines;
+  EXPECT_NE(lines.find(dir.file("run-PS")), std::string::npos) << lines;
 }

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -15,8 +18,12 @@
 #include <vector>
 
 #include "bytes.h"
+#include "faultruns.h"
+#include "faultsweep.h"
+#include "logcapture.h"
 #include "shortfile.h"
 #include "support.h"
+#include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
 #include "tqa/jpeg.h"
 #include "tqa/memfile.h"
@@ -803,6 +810,369 @@ TEST(SEQQRXWriteTest, ARadiometricJpegCarriesTheResolutionEnhancedContainer) {
   Records(r);
   Write(dir.file("plain.seq"), r, 1);
   EXPECT_FALSE(CSEQQRXImagerFile::IsFendrel(Native(), W(dir.file("plain.seq"))));
+}
+
+// ---- failed writes, full disks, kills and a second process ----
+
+// The records a change touches as the file holds them: the tables (by size: their headers
+// carry the time they were made), the field of view and the workspace (by their bytes);
+// "unreadable" when the recording does not open with its three frames as written.
+std::string Stored(const std::string& path) {
+  CSEQQRXImagerFile seq;
+  if (!seq.Open(Native(), W(path), 0) || seq.numFrames() != 3) return "unreadable";
+  for (uint32_t k = 0; k < 3; ++k) {
+    CReduceObjectArray records;
+    if (FrameHex(seq, k, records) != PixelsHex(k)) return "unreadable";
+  }
+  const Bytes bytes = tqatest::ReadFile(path);
+  tqa::CMemFile f;
+  f.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  std::string out;
+  for (const int64_t base : {int64_t{0}, seq.frames().back().offset}) {
+    tqa::file::SRawQRXHeader h;
+    if (!h.Load(&f, base)) return "unreadable";
+    for (const auto& slot : h.slots) {
+      if (slot.type < 3840) continue;
+      out += std::to_string(slot.type) + ":" +
+             (slot.type <= 3842 ? std::to_string(slot.dataSize) : Hex(bytes, h.base + slot.dataOffset, slot.dataSize)) +
+             " ";
+    }
+  }
+  return out;
+}
+
+// A recording of three frames with a field of view, a gain table and a workspace, and
+// one with none of them.
+struct SFaultFixtures {
+  tqatest::TempDir dir;
+  Bytes full, bare;
+  SFaultFixtures() {
+    CReduceObjectArray r;
+    Records(r);
+    auto fov = r.GetFOV(true);
+    fov->valid = true;
+    fov->iHFov = 31.0;
+    r.GetCorrection(0, true)->Create(kW, kH, 0, red::CCorrectionReduceObject::kGains);
+    AddWorkspace(r, "<workspaceFileSettings a=\"1\"/>");
+    Write(dir.file("full.seq"), r, 3);
+    full = tqatest::ReadFile(dir.file("full.seq"));
+    CReduceObjectArray plain;
+    Records(plain);
+    Write(dir.file("bare.seq"), plain, 3);
+    bare = tqatest::ReadFile(dir.file("bare.seq"));
+  }
+};
+
+struct SChange {
+  const char* what;
+  bool bare;  // made to the recording without records
+  std::function<bool(CSEQQRXImagerFile&)> change;
+};
+
+std::vector<SChange> Changes() {
+  const auto correction = [](uint8_t mask) {
+    auto c = std::make_shared<red::CCorrectionReduceObject>();
+    c->preset = 0;
+    c->Create(kW, kH, 0, mask);
+    return c;
+  };
+  const auto fov = [] {
+    auto f = std::make_shared<red::CFOVReduceObject>();
+    f->valid = true;
+    f->iHFov = 55.5;
+    return f;
+  };
+  const auto workspace = [] {
+    auto w = std::make_shared<red::CWorkspaceReduceObject>();
+    w->valid = true;
+    w->workspaceText = "<workspaceFileSettings a=\"2\" note=\"longer than it was\"/>";
+    return w;
+  };
+  using M = red::CCorrectionReduceObject;
+  return {
+      {"a gain table added", true, [=](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(correction(M::kGains)); }},
+      {"a field of view added", true, [=](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(fov()); }},
+      {"a workspace added", true, [=](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(workspace()); }},
+      {"the gain table replaced by offsets and bad pixels", false,
+       [=](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(correction(M::kOffsets | M::kBadPixels)); }},
+      {"the field of view rewritten", false, [=](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(fov()); }},
+      {"the workspace grown", false, [=](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(workspace()); }},
+      {"the tables removed", false,
+       [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, red::CCorrectionReduceObject::typeID, 0); }},
+      {"the field of view removed", false,
+       [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, red::CFOVReduceObject::typeID, -1); }},
+      {"the workspace removed", false,
+       [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, red::CWorkspaceReduceObject::typeID, -1); }},
+  };
+}
+
+// Every single failed call and a full disk at every call of each change, a nearly full
+// disk and a kill before each call: the change is reported only when it is in the file,
+// the file is the recording as it was or as changed, and the object that made the change
+// goes on handing out the frames the file holds.
+TEST(SEQQRXWriteTest, EveryChangeUnderEveryFaultLeavesTheRecordingAsItWasOrAsChanged) {
+  const SFaultFixtures fx;
+  tqatest::TempDir dir;
+  const std::string path = dir.file("u.seq");
+  for (const SChange& c : Changes()) {
+    SCOPED_TRACE(c.what);
+    const Bytes& start = c.bare ? fx.bare : fx.full;
+    const auto reset = [&] { tqatest::WriteFile(path, start); };
+    reset();
+    const std::string before = Stored(path);
+    ASSERT_NE(before, "unreadable");
+    bool objectRight = true;
+    const auto run = [&] {
+      CSEQQRXImagerFile seq;
+      if (!seq.Open(Native(), W(path), 0)) return false;
+      const bool ok = c.change(seq);
+      objectRight = seq.numFrames() == 3;
+      for (uint32_t k = 0; objectRight && k < 3; ++k) {
+        CReduceObjectArray records;
+        objectRight = FrameHex(seq, k, records) == PixelsHex(k);
+      }
+      return ok;
+    };
+    ASSERT_TRUE(run());
+    const std::string after = Stored(path);
+    ASSERT_NE(after, before);
+    const std::set<std::string> names{"u.seq"};
+    for (const tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+      const uint64_t calls = tqatest::SweepIoFaults(dir.path(), fault, reset, run, [&](const tqatest::SFaultCase& f) {
+        SCOPED_TRACE(f.call);
+        EXPECT_TRUE(f.struck);
+        EXPECT_FALSE(f.result);
+        const std::string now = Stored(path);
+        EXPECT_TRUE(now == before || now == after) << now;
+        EXPECT_TRUE(objectRight);
+        EXPECT_EQ(tqatest::FolderNames(dir.path()), names);
+      });
+      EXPECT_GE(calls, 4u);
+    }
+    tqatest::SweepCapacities(dir.path(), {0, 1, int64_t(start.size() / 2), int64_t(start.size()) + 4096}, reset, run,
+                             [&](int64_t capacity, bool result, bool struck) {
+                               SCOPED_TRACE(capacity);
+                               EXPECT_EQ(result, !struck);
+                               EXPECT_EQ(Stored(path), result ? after : before);
+                               EXPECT_TRUE(objectRight);
+                               EXPECT_EQ(tqatest::FolderNames(dir.path()), names);
+                             });
+    tqatest::SweepKills(dir.path(), reset, run, [&](uint64_t call) {
+      SCOPED_TRACE(call);
+      const std::string now = Stored(path);
+      EXPECT_TRUE(now == before || now == after) << now;
+      // All a kill can leave is a copy linked under its hidden name; the next change removes it.
+      tqa::CFileUpdate next;
+      ASSERT_TRUE(next.Begin(nullptr, W(path), nullptr));
+      next.Abort();
+      EXPECT_EQ(tqatest::FolderNames(dir.path()), names);
+    });
+  }
+  // A failure is in the log: the operation, what it changed and the file.
+  tqatest::WriteFile(path, fx.bare);
+  CSEQQRXImagerFile seq;
+  ASSERT_TRUE(seq.Open(Native(), W(path), 0));
+  tqa::SIoFaultPlan plan;
+  plan.nth = 2;
+  plan.folder = dir.path();
+  bool changed = true;
+  const std::string lines = tqatest::LogOfFaultedRun(plan, [&] { return Changes()[0].change(seq); }, changed);
+  EXPECT_FALSE(changed);
+  EXPECT_NE(lines.find("CSEQQRXImagerFile::UpdateReduceObject: Error: the correction tables of \"" + path), std::string::npos)
+      << lines;
+}
+
+// A reader that has the recording open goes on reading the frames it opened while another
+// object changes the recording under it; the changed object reads the frames where they
+// now lie, and so does a stream the change was written back over.
+TEST(SEQQRXWriteTest, AReaderBesideAChangeKeepsItsRecording) {
+  const SFaultFixtures fx;
+  tqatest::TempDir dir;
+  const std::string path = dir.file("r.seq");
+  tqatest::WriteFile(path, fx.bare);
+  CSEQQRXImagerFile reader, writer;
+  ASSERT_TRUE(reader.Open(Native(), W(path), 0));
+  ASSERT_TRUE(writer.Open(Native(), W(path), 0));
+  for (const SChange& c : Changes()) {
+    if (!c.bare) continue;
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.change(writer));
+    for (uint32_t k = 0; k < 3; ++k) {
+      CReduceObjectArray a, b;
+      EXPECT_EQ(FrameHex(reader, k, a), PixelsHex(k)) << k;
+      EXPECT_EQ(FrameHex(writer, k, b), PixelsHex(k)) << k;
+    }
+  }
+  // Over a caller's stream.
+  auto* mem = new tqa::CMemFile();
+  mem->Write(fx.bare.data(), static_cast<uint32_t>(fx.bare.size()));
+  CSEQQRXImagerFile stream;
+  ASSERT_TRUE(stream.Open(std::unique_ptr<tqa::IFile>(mem), 0));
+  for (const SChange& c : Changes()) {
+    if (!c.bare) continue;
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.change(stream));
+    for (uint32_t k = 0; k < 3; ++k) {
+      CReduceObjectArray records;
+      EXPECT_EQ(FrameHex(stream, k, records), PixelsHex(k)) << k;
+    }
+  }
+  EXPECT_GT(mem->size(), fx.bare.size());
+}
+
+// Two processes changing one recording at once, each with it open from before the other's
+// change: the second waits for the first and then refuses to undo its change. The file
+// holds the changes that were reported, at least one of them.
+TEST(SEQQRXWriteTest, TwoProcessesChangingOneRecordingLeaveOneOrBothChanges) {
+  const SFaultFixtures fx;
+  tqatest::TempDir dir;
+  const std::string path = dir.file("two.seq");
+  const std::vector<SChange> changes = Changes();
+  const SChange& gain = changes[0];
+  const SChange& fov = changes[1];
+  // Each side's change on a recording it opened before either change.
+  const auto opener = [&](const SChange& c) {
+    return [&path, &c]() -> std::function<bool()> {
+      auto seq = std::make_shared<CSEQQRXImagerFile>();
+      if (!seq->Open(Native(), W(path), 0)) return {};
+      return [seq, &c] { return c.change(*seq); };
+    };
+  };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    tqatest::WriteFile(path, fx.bare);
+    const tqatest::SRace race = tqatest::RaceInTwoProcesses(opener(gain), opener(fov), round % 2 == 1 ? 2000 : 0);
+    const bool mine = race.mine, theirs = race.theirs;
+    EXPECT_TRUE(mine || theirs);
+    const std::string now = Stored(path);
+    EXPECT_EQ(now.find("3840:") != std::string::npos, theirs) << now;
+    EXPECT_EQ(now.find("3845:") != std::string::npos, mine) << now;
+    EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"two.seq"});
+  }
+}
+
+// A recording written under every single failed call and a full disk: a failure is
+// reported and logged, the frames reported written are in the file whole and in order (the
+// last one only at risk when finishing failed), and the workspace is there whole or not at
+// all; a frame that failed takes no frame after it.
+TEST(SEQQRXWriteTest, ARecordingWrittenUnderEveryFaultHoldsTheFramesReportedWritten) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("w.seq");
+  CReduceObjectArray r;
+  Records(r);
+  const auto ws = AddWorkspace(r, "<workspaceFileSettings b=\"3\"/>");
+  tqa::CMemFile saved;
+  ASSERT_TRUE(ws->Save(&saved, 0));
+  const std::string workspace = "3846:" + tqatest::Hex(saved.data(), saved.size()) + " ";
+  int reported = 0;
+  bool finished = false;
+  const auto reset = [&] { ::unlink(path.c_str()); };
+  const auto run = [&] {
+    reported = 0;
+    finished = false;
+    CSEQQRXImagerFile seq;
+    if (!seq.Create(Native(), W(path), r, 0)) return false;
+    bool ok = true;
+    for (uint32_t k = 0; k < 3; ++k) {
+      if (Put(seq, r, k)) {
+        ++reported;
+        EXPECT_TRUE(ok) << "a frame taken after one that failed";
+      } else {
+        ok = false;
+      }
+    }
+    finished = seq.Finish();
+    return ok && finished;
+  };
+  // The frames in the file: how many open, all of them as written, and the workspace.
+  const auto check = [&](bool result, bool struck) {
+    EXPECT_EQ(result, !struck);
+    if (!tqatest::Exists(path)) {
+      EXPECT_EQ(reported, 0);
+      return;
+    }
+    CSEQQRXImagerFile seq;
+    if (!seq.Open(Native(), W(path), 0)) {
+      EXPECT_LE(reported, finished ? 0 : 1);
+      return;
+    }
+    EXPECT_LE(seq.numFrames(), 3u);
+    EXPECT_GE(int(seq.numFrames()), reported - (finished ? 0 : 1));
+    for (uint32_t k = 0; k < seq.numFrames(); ++k) {
+      CReduceObjectArray records;
+      EXPECT_EQ(FrameHex(seq, k, records), PixelsHex(k)) << k;
+    }
+    if (result) {
+      EXPECT_EQ(seq.numFrames(), 3u);
+      EXPECT_EQ(Stored(path), workspace);
+    }
+    EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"w.seq"});
+  };
+  for (const tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+    tqatest::SweepIoFaults(dir.path(), fault, reset, run, [&](const tqatest::SFaultCase& f) {
+      SCOPED_TRACE(f.call);
+      check(f.result, f.struck);
+    });
+  }
+  tqatest::SweepCapacities(dir.path(), {0, 400, 3500, 6000, 9000, 100000}, reset, run,
+                           [&](int64_t capacity, bool result, bool struck) {
+                             SCOPED_TRACE(capacity);
+                             check(result, struck);
+                           });
+  // Each failure is in the log: the frame, or the step of finishing, and the file. The
+  // disk fills within the second frame; then a write of the workspace fails.
+  for (const auto& [capacity, line] : std::vector<std::pair<int64_t, std::string>>{
+           {3500, "CSEQQRXImagerFile::PutFrame: Error: frame 1 of \"" + path},
+           {int64_t(320 + 3 * (2428 + 32 + 2 * kW * kH) + 2 * 192 + 100),
+            "CSEQQRXImagerFile::Finish: Error: cannot add the workspace to the last frame of \"" + path}}) {
+    reset();
+    tqa::SIoFaultPlan plan;
+    plan.capacity = capacity;
+    plan.folder = dir.path();
+    bool result = true;
+    const std::string lines = tqatest::LogOfFaultedRun(plan, run, result);
+    EXPECT_FALSE(result);
+    EXPECT_NE(lines.find(line), std::string::npos) << lines;
+  }
+  // Killed while finishing: the frames before the last one whole, the last one whole or
+  // not found, the workspace whole or not there.
+  int frames = 0;
+  tqatest::SweepKills(
+      dir.path(), reset, run,
+      [&](uint64_t call) {
+        SCOPED_TRACE(call);
+        CSEQQRXImagerFile seq;
+        if (!tqatest::Exists(path) || !seq.Open(Native(), W(path), 0)) return;
+        frames = std::max<int>(frames, int(seq.numFrames()));
+        for (uint32_t k = 0; k < seq.numFrames(); ++k) {
+          CReduceObjectArray records;
+          EXPECT_EQ(FrameHex(seq, k, records), PixelsHex(k)) << k;
+        }
+      },
+      tqa::kIoSync | tqa::kIoWrite);
+  EXPECT_EQ(frames, 3);
+}
+
+// A container whose index claims an entry far beyond the file's end: a change would have
+// placed the new tables there, growing a small file to the claimed end. It is refused with
+// the file as it was, and the reason is in the log.
+TEST(SEQQRXWriteTest, AContainerClaimingMoreThanTheFileIsNotChanged) {
+  const Bytes hostile = tqatest::ReadFile(tqatest::DataPath("hostile/seqqrx-index-end-928MB.seq"));
+  auto* mem = new tqa::CMemFile();
+  mem->Write(hostile.data(), static_cast<uint32_t>(hostile.size()));
+  CSEQQRXImagerFile seq;
+  ASSERT_TRUE(seq.Open(std::unique_ptr<tqa::IFile>(mem), 0));
+  auto c = std::make_shared<red::CCorrectionReduceObject>();
+  c->preset = 0;
+  c->Create(seq.width(), seq.height(), 0, red::CCorrectionReduceObject::kGains);
+  tqatest::LogCapture log;
+  EXPECT_FALSE(seq.UpdateReduceObject(c));
+  EXPECT_FALSE(seq.RemoveReduceObject(0, red::CCorrectionReduceObject::typeID, 0));
+  ASSERT_EQ(mem->size(), hostile.size());
+  EXPECT_EQ(std::memcmp(mem->data(), hostile.data(), hostile.size()), 0);
+  const std::string lines = log.Take();
+  EXPECT_NE(lines.find("SRawQRXHeader::Load: Error: an entry reaches past the end of the file."), std::string::npos)
+      << lines;
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ class TQAFILE_API CQRXFile {
   bool Open(const std::wstring& path, bool readOnly);
   // A path that cannot be opened leaves the container as it was.
   bool Open(IFileSystem* fs, const std::wstring& path, bool readOnly);
-  // A new container of four empty slots (192 bytes) over the file; false for no file.
+  // A new container of four empty slots (192 bytes) over the file; false for no file or
+  // when the header cannot be written (the container is then closed).
   bool Create(std::unique_ptr<IFile> file);
   bool Create(const std::wstring& path);
   bool Create(IFileSystem* fs, const std::wstring& path);
@@ -122,9 +123,9 @@ class TQAFILE_API CQRXFile {
   // slots, a table that starts inside the header, or a header or index cut short (the
   // container is then closed). The file's swap flag is left clear.
   bool ReadHeader(IFile* f);
-  // Header and index, big-endian, entries packed to the front of the table; nothing when
-  // closed or read-only.
-  void Save();
+  // Header and index, big-endian, entries packed to the front of the table; nothing (and
+  // true) when closed or read-only. False, with a line in the log, when a write fails.
+  bool Save();
   void Close();
   // The list position of a new, empty entry (id kNone: the next free id); kNone when
   // the container is not open for writing, when its data or index would pass

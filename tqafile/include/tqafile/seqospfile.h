@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -163,8 +164,10 @@ class TQAFILE_API CSEQImagerFile : public IImagerFile, public IImagerFileStream 
   uint32_t GetPresetFrame(uint32_t frame);
   // Maps global frames until frame is mapped; false when the presets' frames run out.
   bool UpdatePresetMap(uint32_t frame);
-  // Frame counts into the files being written, then the pending renames; false when a
-  // count could not be written (its rename is then left undone).
+  // Frame counts not yet in the files being written, the files written through to the
+  // disk, then the pending renames; false, with a line in the log, when one of these
+  // fails (a file whose count or flush failed keeps its name). Close finishes too; its
+  // failures are in the log.
   bool Finish();
 
   // Read access for hosts and tests.
@@ -223,6 +226,16 @@ class TQAFILE_API CSEQImagerFile : public IImagerFile, public IImagerFileStream 
   bool CloseContainer(int p, IFile& f);
   bool UpdateCorrection(const reduce::IReduceObject& record);
   bool UpdateFOV(const reduce::IReduceObject& record);
+  // The change edit makes to each preset's container, made on working copies that then
+  // take the files' places; false, with a line in the log, when one cannot be made or
+  // cannot take its place.
+  bool ChangePresets(const char* what, const std::vector<int>& presets,
+                     const std::function<bool(int, CKQEFile&)>& edit);
+  // The preset's container and what is read from it, opened again from its file (or the
+  // caller's stream); false, the preset then without frames, when that fails.
+  bool ReopenPreset(int p, IFileSystem* fs, const std::wstring& path);
+  // The preset's frame count into its file being written.
+  bool WriteCount(int p, uint32_t count);
 
   // The container start of a file being written: header and up to 8 slots, then the data.
   struct SPending {
@@ -235,6 +248,11 @@ class TQAFILE_API CSEQImagerFile : public IImagerFile, public IImagerFileStream 
     int64_t next = 320;
   };
   SPending pending[kPresets];
+  // The count each file being written holds, the count last written through to the disk
+  // (none: 0xFFFFFFFF), and whether a frame failed (the recording then takes no more).
+  uint32_t countWritten_[kPresets] = {};
+  uint32_t countSynced_[kPresets] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+  bool failed_ = false;
 };
 
 }  // namespace tqa::file

@@ -13,17 +13,22 @@
 // GetFrame.
 //
 // Writing: Create lays out the first container with the recording's records, PutFrame
-// appends each frame's container whole or not at all, Finish adds the saved workspace to
-// the last one. The correction tables, the field of view and the workspace of a finished
-// recording are changed in place, a read-only file reopened for writing meanwhile.
+// appends each frame's container whole or not at all (and after one that failed takes no
+// more), Finish adds the saved workspace to the last one and writes the file through to
+// the disk. The correction tables, the field of view and the workspace of a finished
+// recording are changed through a working copy that replaces the file once complete (a
+// caller's stream: a memory copy written back), after which the frame table is read
+// again from the file.
 //
 // SRawQRXHeader is the in-place editor of one container's header and index, used when a
 // record is added, resized or removed inside an existing recording.
 //
-// The object is its own single stream; one thread drives it at a time. Failures are
-// quiet false results.
+// The object is its own single stream; one thread drives it at a time. Refused input is a
+// false result; a write that fails is a false result and one line in the log naming the
+// file and the operation.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,8 +75,9 @@ struct TQAFILE_API SRawQRXHeader {
   int64_t base = 0;
   uint32_t end = 0;
 
-  // False for a wrong magic, a header or index cut short, more than kMaxSlots slots or
-  // a slot whose data would end at or beyond 4 GiB.
+  // False for a wrong magic, a header or index cut short, more than kMaxSlots slots, a
+  // slot whose data would end at or beyond 4 GiB, or an index, a slot's data or a data
+  // end that pass the end of the file.
   bool Load(IFile* file, int64_t base);
   bool Store(IFile* file);
   int FindEntry(uint16_t type, uint16_t subtype) const;
@@ -168,8 +174,10 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   bool PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) override;
   using IImagerFileStream::PutFrame;
 
-  // Writes the saved workspace into the last container and makes a pending rename.
-  void Finish();
+  // Writes the saved workspace into the last container, writes the file through to the
+  // disk and makes a pending rename; false (and a line in the log) when one of these
+  // fails. Close and ReleaseFile finish too; their failures are in the log.
+  bool Finish();
 
   const std::vector<SMulti>& frames() const { return frames_; }
   const CRCalFile& calibration() const { return calibration_; }
@@ -227,18 +235,25 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   std::vector<uint8_t> headerTemplate_ = std::vector<uint8_t>(576, 0);
   int64_t writePosition_ = 0;
   int64_t lastFrameStart_ = 0;
+  bool failed_ = false;  // a frame could not be written: the recording takes no more
   std::shared_ptr<reduce::IReduceObject> workspace_;
   uint16_t stream_ = 0;
 
  private:
   // The container over a window of the sequence file at [offset, offset + size).
   bool OpenContainer(int64_t offset, int64_t size);
-  // Writable access for an in-place change, and back to read-only after it; a reopen
-  // that fails keeps the file that was open.
-  bool BeginUpdate(bool& reopened);
-  void EndUpdate(bool reopened);
-  // The frame table after the container of frame k changed its length by delta.
-  void ShiftFrames(size_t frame, int64_t delta);
+  // The frame table, the first frame's geometry, calibration and GPS record from the file;
+  // false (the table empty) when no frame is found or the first one is not a frame.
+  bool ReadFrameTable();
+  // A change of the recording made by edit on a working copy of its bytes, which then
+  // takes the recording's place; the frame table read again after it. False, with a line
+  // in the log naming the operation, what was changed and the file, when the copy cannot
+  // be made, edit fails (the recording stays as it was) or the copy cannot take its place.
+  bool ChangeRecording(const char* operation, const char* what, const std::function<bool(IFile&)>& edit);
+  // Finish's part: one more entry in the last container written.
+  bool AppendToLastContainer(uint16_t type, const uint8_t* data, uint32_t size);
+  // The file for the log: its name in quotes, or "a caller's stream".
+  std::string Named() const;
   bool UpdateCorrection(const std::shared_ptr<reduce::IReduceObject>& record);
   bool UpdateFieldOfView(const std::shared_ptr<reduce::IReduceObject>& record, bool remove);
   bool UpdateWorkspace(const std::shared_ptr<reduce::IReduceObject>& record);

@@ -7,6 +7,8 @@
 
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
+#include "tqa/memfile.h"
+#include "tqa/strings.h"
 
 namespace tqa {
 
@@ -211,8 +213,12 @@ bool CQRXFile::Create(std::unique_ptr<IFile> f) {
   word52_ = 0;
   fileSystem = nullptr;
   path.clear();
-  Save();
   dataEnd = TableEnd(indexOffset, indexSlots);
+  if (!Save()) {
+    readOnly = true;  // nothing more is written into it
+    Close();
+    return false;
+  }
   return true;
 }
 
@@ -223,46 +229,64 @@ bool CQRXFile::Create(IFileSystem* fs, const std::wstring& p) {
   if (fs == nullptr) return false;
   std::unique_ptr<IFile> f = fs->OpenFile(p, kCreate);
   if (f == nullptr) return false;
-  Create(std::move(f));
+  if (!Create(std::move(f))) return false;
   openedByPath = true;
   fileSystem = fs;
   path = p;
   return true;
 }
 
-void CQRXFile::Save() {
-  if (!isOpen || readOnly || file == nullptr) return;
-  IFile& f = *file;
-  f.swapBytes = true;
-  f.SetPosition(0);
-  f.WriteBytes(&magic, 4);
-  f.WriteBytes(creator, sizeof creator);
-  f.PutUInt32(version);
-  f.PutUInt32(indexOffset);
-  f.PutUInt32(indexSlots);
-  f.PutUInt32(nextId);
-  f.WriteZeros(16);
-  f.PutUInt32(word52_);
-  f.WriteZeros(8);
-  f.SetPosition(indexOffset);
+bool CQRXFile::Save() {
+  if (!isOpen || readOnly || file == nullptr) return true;
+  // Header and table are put together in memory and written in one transfer each (one in
+  // all where the table follows the header).
+  CMemFile header, table;
+  header.swapBytes = table.swapBytes = true;
+  header.WriteBytes(&magic, 4);
+  header.WriteBytes(creator, sizeof creator);
+  header.PutUInt32(version);
+  header.PutUInt32(indexOffset);
+  header.PutUInt32(indexSlots);
+  header.PutUInt32(nextId);
+  header.WriteZeros(16);
+  header.PutUInt32(word52_);
+  header.WriteZeros(8);
   for (const auto& entry : entries) {
     if (flavour_.elementSizes) {
       StoreElements(*entry);
     } else {
       entry->dataSize = static_cast<uint32_t>(entry->size);
     }
-    f.PutUInt16(entry->type);
-    f.PutUInt16(entry->subtype);
-    f.PutUInt32(entry->version);
-    f.PutUInt32(entry->id);
-    f.PutUInt32(entry->dataOffset);
-    f.PutUInt32(entry->dataSize);
-    f.PutUInt32(entry->aux);
-    f.PutUInt32(entry->elementCount);
-    f.PutUInt32(0);
+    table.PutUInt16(entry->type);
+    table.PutUInt16(entry->subtype);
+    table.PutUInt32(entry->version);
+    table.PutUInt32(entry->id);
+    table.PutUInt32(entry->dataOffset);
+    table.PutUInt32(entry->dataSize);
+    table.PutUInt32(entry->aux);
+    table.PutUInt32(entry->elementCount);
+    table.PutUInt32(0);
   }
-  if (indexSlots > entries.size()) f.WriteZeros(uint64_t{kSlotSize} * (indexSlots - entries.size()));
+  if (indexSlots > entries.size()) table.WriteZeros(uint64_t{kSlotSize} * (indexSlots - entries.size()));
+  IFile& f = *file;
+  const auto put = [&](int64_t at, const CMemFile& bytes) {
+    return bytes.size() == 0 ||
+           (f.SetPosition(at) == at && f.WriteBytes(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  };
+  bool ok = false;
+  if (indexOffset == kHeaderSize) {
+    header.WriteBytes(table.data(), static_cast<uint32_t>(table.size()));
+    ok = put(0, header);
+  } else {
+    ok = put(0, header) && put(indexOffset, table);
+  }
   f.swapBytes = false;
+  if (!ok) {
+    logger()->WriteLine(fmt::format("{}::Save: Error: the header and index of {} could not be written.",
+                                    flavour_.fixedBigEndian ? "CKQEFile" : "CQRXFile",
+                                    path.empty() ? std::string("a caller's file") : "\"" + toutf8(path) + "\""));
+  }
+  return ok;
 }
 
 void CQRXFile::Close() {

@@ -271,9 +271,12 @@ void CSEQImagerFile::Close() {
     nextPresetFrame[p] = 0;
     presetCalibrations[p].DefaultCal();
     frameCountOffset[p] = 0;
+    countWritten_[p] = 0;
+    countSynced_[p] = 0xFFFFFFFF;
     presetRecords[p].Default();
     pending[p] = SPending{};
   }
+  failed_ = false;
   for (bool& pendingRename : renamePending_) pendingRename = false;
   callerStream.reset();
   calibration_.DefaultCal();

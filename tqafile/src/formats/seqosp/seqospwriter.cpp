@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 #include <fmt/format.h>
 
 #include "formats/seqosp/seqosplayout.h"
+#include "framework/callerstream.h"
+#include "tqa/boundedfile.h"
+#include "tqa/fileupdate.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
@@ -251,6 +255,7 @@ bool CSEQImagerFile::CloseContainer(int p, IFile& f) {
     PutBE32(s + 24, e.count);
   }
   if (f.Seek(0, IFile::kBegin) != 0 || !WriteAll(f, start, sizeof start)) return false;
+  countWritten_[p] = frames.count;
   f.Seek(0, IFile::kEnd);
   return true;
 }
@@ -301,15 +306,27 @@ bool CSEQImagerFile::Create(IFileSystem* fs, const std::wstring& pathIn, CReduce
   openedPath = path;
   for (int p = 0; p < kPresets; ++p) FillPresetRecord(p, records);
   const auto source = Source(records);
+  // A recording that cannot be started leaves no file behind that a reader could take for
+  // one.
+  std::vector<std::wstring> created;
+  const auto abandon = [&](const std::string& line) {
+    Log(line);
+    for (auto& f : writeFiles) {
+      if (f != nullptr) f->Close();
+      f.reset();
+    }
+    Close();
+    for (const std::wstring& name : created) fs->RemoveFile(name);
+    return false;
+  };
   const auto open = [&](int p, const std::wstring& name) {
     writeFiles[p] = fs->OpenFile(name, EOpenMode::CreateAlways | EOpenMode::Write);
-    if (writeFiles[p] == nullptr) {
-      Log(fmt::format("CSEQImagerFile::Create: Failed to create file \"{}\".", toutf8(name)));
-      Close();
-      return false;
-    }
+    if (writeFiles[p] == nullptr)
+      return abandon(fmt::format("CSEQImagerFile::Create: Failed to create file \"{}\".", toutf8(name)));
+    created.push_back(name);
     presetPaths[p] = name;
-    return StartContainer(p, *writeFiles[p]);
+    if (StartContainer(p, *writeFiles[p])) return true;
+    return abandon(fmt::format("CSEQImagerFile::Create: Failed to write \"{}\".", toutf8(name)));
   };
   bool ok = true;
   createdPreset = -1;
@@ -348,17 +365,14 @@ bool CSEQImagerFile::Create(IFileSystem* fs, const std::wstring& pathIn, CReduce
   for (int p = 0; p < kPresets && ok; ++p) {
     if (writeFiles[p] != nullptr) ok = CloseContainer(p, *writeFiles[p]);
   }
-  if (!ok) {
-    Log(fmt::format("CSEQImagerFile::Create: Failed to write \"{}\".", toutf8(path)));
-    Close();
-    return false;
-  }
+  if (!ok) return abandon(fmt::format("CSEQImagerFile::Create: Failed to write \"{}\".", toutf8(path)));
   return true;
 }
 
 bool CSEQImagerFile::PutFrame(TypedImageView image, uint8_t preset, CReduceObjectArray& records) {
-  if (image.type != EDataType::UInt16 || image.width != width_ || image.height != height_ || image.data == nullptr ||
-      image.rowStride != image.width * 2 || preset >= kPresets || writeFiles[preset] == nullptr)
+  if (failed_ || image.type != EDataType::UInt16 || image.width != width_ || image.height != height_ ||
+      image.data == nullptr || image.rowStride != image.width * 2 || preset >= kPresets ||
+      writeFiles[preset] == nullptr)
     return false;
   const auto cal = FactoryCal(records, preset);
   const auto info = records.GetObjectOfTypeForStream<reduce::CFrameInfoReduceObject>(0, preset, false);
@@ -377,17 +391,36 @@ bool CSEQImagerFile::PutFrame(TypedImageView image, uint8_t preset, CReduceObjec
   IFile& f = *writeFiles[preset];
   const int64_t start = f.Seek(0, IFile::kEnd);
   const uint64_t pixelBytes = uint64_t{width_} * height_ * 2;
+  // The frame, then the count that takes it in: the count in the file never claims a
+  // frame that is not whole there, and every frame written is counted should the
+  // recording never be finished.
   const bool ok = pixelBytes <= 0xFFFFFFFF && WriteAll(f, &h, kHeaderSize) &&
                   WriteAll(f, row.data(), static_cast<uint32_t>(row.size())) &&
-                  WriteAll(f, image.data, static_cast<uint32_t>(pixelBytes));
+                  WriteAll(f, image.data, static_cast<uint32_t>(pixelBytes)) &&
+                  WriteCount(preset, frameCount_[preset] + 1);
   if (!ok) {
-    // A frame that is not whole is cut off again, so that the file stays one of whole frames.
+    // A frame that is not whole is cut off again, so that the file stays one of whole
+    // frames; none follows it.
     f.SetSize(start);
     f.Seek(start, IFile::kBegin);
+    failed_ = true;
+    Log(fmt::format("CSEQImagerFile::PutFrame: Error: frame {} of \"{}\" could not be written.",
+                    frameCount_[preset], toutf8(presetPaths[preset])));
     return false;
   }
   ++frameCount_[preset];
   return true;
+}
+
+bool CSEQImagerFile::WriteCount(int p, uint32_t count) {
+  if (frameCountOffset[p] == 0) return true;
+  IFile& f = *writeFiles[p];
+  uint8_t bytes[4];
+  PutBE32(bytes, count);
+  const bool ok = f.Seek(frameCountOffset[p], IFile::kBegin) == frameCountOffset[p] && WriteAll(f, bytes, 4);
+  if (ok) countWritten_[p] = count;
+  f.Seek(0, IFile::kEnd);
+  return ok;
 }
 
 bool CSEQImagerFile::Finish() {
@@ -395,21 +428,26 @@ bool CSEQImagerFile::Finish() {
   for (int p = 0; p < kPresets; ++p) {
     if (writeFiles[p] == nullptr) continue;
     IFile& f = *writeFiles[p];
-    if (frameCountOffset[p] != 0) {
-      uint8_t count[4];
-      PutBE32(count, frameCount_[p]);
-      if (f.Seek(frameCountOffset[p], IFile::kBegin) != frameCountOffset[p] || !WriteAll(f, count, 4)) {
-        Log(fmt::format("CSEQImagerFile::Finish: Failed to write the frame count of \"{}\".", toutf8(presetPaths[p])));
-        ok = false;
-        continue;  // the name stays: the file is not complete
-      }
-      f.Seek(0, IFile::kEnd);
+    const char* failed = nullptr;
+    if (frameCountOffset[p] != 0 && countWritten_[p] != frameCount_[p] && !WriteCount(p, frameCount_[p])) {
+      failed = "write the frame count of";
+    } else if (countSynced_[p] != countWritten_[p] && !f.Sync()) {
+      failed = "write through to the disk";
+    } else {
+      countSynced_[p] = countWritten_[p];
+    }
+    if (failed != nullptr) {
+      Log(fmt::format("CSEQImagerFile::Finish: Failed to {} \"{}\".", failed, toutf8(presetPaths[p])));
+      ok = false;
+      continue;  // the name stays: the file is not complete
     }
     if (renamePending_[p]) {
       f.Close();
       writeFiles[p].reset();
       renamePending_[p] = false;
       if (!fileSystem()->Move(presetPaths[p], targetPaths[p])) {
+        Log(fmt::format("CSEQImagerFile::Finish: Failed to rename \"{}\" to \"{}\".", toutf8(presetPaths[p]),
+                        toutf8(targetPaths[p])));
         ok = false;
       } else {
         presetPaths[p] = targetPaths[p];
@@ -443,61 +481,131 @@ bool CSEQImagerFile::CanUpdateReduceObject(SGuid type) {
   return type == reduce::CCorrectionReduceObject::classTypeID() || type == reduce::CFOVReduceObject::classTypeID();
 }
 
+// Record updates use the rename form: each preset file's change is made to a working
+// copy of it (CFileUpdate), opened as a container of its own, and every copy is complete
+// before the first takes its file's place; afterwards each changed preset is read again
+// from its file. A failure before that leaves every file as it was; one while the copies
+// take their places leaves each file whole, old or new, the later ones old.
+bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& presets,
+                                   const std::function<bool(int, CKQEFile&)>& edit) {
+  struct SChange {
+    int preset;
+    IFileSystem* fs;
+    std::wstring path;
+    CFileUpdate update;
+  };
+  std::vector<std::unique_ptr<SChange>> changes;
+  const auto fail = [&](int p, const char* why) {
+    Log(fmt::format("CSEQImagerFile::UpdateReduceObject: Error: {} of \"{}\" {}.", what, toutf8(presetPaths[p]),
+                    why));
+    return false;
+  };
+  for (const int p : presets) {
+    CKQEFile& open = containers[p];
+    auto change = std::make_unique<SChange>();
+    change->preset = p;
+    change->fs = open.openedByPath ? open.fileSystem : nullptr;
+    change->path = open.path;
+    const bool begun = open.openedByPath ? change->update.Begin(open.fileSystem, open.path, open.file.get())
+                                         : callerStream != nullptr && change->update.Begin(callerStream.get());
+    if (!begun) return fail(p, "cannot be changed");
+    CKQEFile work;
+    if (!work.OpenForChange(std::make_unique<detail::CCallerStream>(change->update.file())) || !edit(p, work) ||
+        !work.Save())
+      return fail(p, "could not be changed; the recording is as it was");
+    work.ReleaseFile();  // saved: closing it writes nothing more
+    changes.push_back(std::move(change));
+  }
+  bool ok = true;
+  for (const auto& change : changes) {
+    const int p = change->preset;
+    if (!ok) {
+      change->update.Abort();
+      continue;
+    }
+    if (!change->update.Commit()) ok = fail(p, "could not be changed");
+    // The file holds the preset as it was or as changed, whatever Commit said.
+    if (!ReopenPreset(p, change->fs, change->path)) ok = fail(p, "was changed, but cannot be read again");
+  }
+  return ok;
+}
+
+bool CSEQImagerFile::ReopenPreset(int p, IFileSystem* fs, const std::wstring& path) {
+  CKQEFile& c = containers[p];
+  c.Close();  // read-only: nothing is written
+  frameEntry[p] = presetEntry[p] = nullptr;
+  frameCount_[p] = 0;
+  presetRecords[p].Default();
+  presetCalibrations[p].DefaultCal();
+  bool opened = false;
+  if (fs != nullptr) {
+    opened = c.Open(fs, path, true);
+  } else if (callerStream != nullptr) {
+    opened = c.Open(std::make_unique<CBoundedFile>(std::shared_ptr<IFile>(std::shared_ptr<IFile>(), callerStream.get()),
+                                                   0, callerStream->GetSize()));
+  }
+  if (opened && OpenPreset(p)) return true;
+  frameEntry[p] = presetEntry[p] = nullptr;
+  frameCount_[p] = 0;
+  return false;
+}
+
 bool CSEQImagerFile::UpdateCorrection(const reduce::IReduceObject& record) {
   const auto* corr = dynamic_cast<const reduce::CCorrectionReduceObject*>(&record);
   if (corr == nullptr || corr->preset > 3 || (corr->tableFlags & 7) == 0) return true;
   const int p = corr->preset;
   if (frameEntry[p] == nullptr) return false;
   if (corr->width > 0xFFFF || corr->height > 0xFFFF) return false;
-  CKQEFile& c = containers[p];
-  const bool wasReadOnly = c.IsReadOnly();
-  if (wasReadOnly && !c.ReOpenForWrite()) return false;
   const auto w = static_cast<uint16_t>(corr->width), h = static_cast<uint16_t>(corr->height);
-  bool ok = true;
+  // Every table flagged is made before anything is written; one that cannot be made
+  // refuses the whole update.
   const uint16_t types[3] = {kGainEntry, kOffsetEntry, kBadPixelEntry};
+  std::vector<uint8_t> tables[3];
   for (int t = 0; t < 3; ++t) {
     if ((corr->tableFlags & (1 << t)) == 0) continue;
-    CKQEFile::CIndex* entry = c.GetIndex(types[t], 0, 0, kAnyVersion, 0);
-    if (entry == nullptr) {
-      c.CreateIndex(types[t], 0, 100, CKQEFile::kNone);
-      entry = c.GetIndex(types[t], 0, 0, kAnyVersion, 0);
+    bool made = false;
+    if (t == 0 && corr->gains != nullptr)
+      made = Staged(tables[t], [&](IFile* m) { return CNormFile::SaveGainTable(m, w, h, 0, corr->gains); });
+    if (t == 1 && corr->offsets != nullptr)
+      made = Staged(tables[t], [&](IFile* m) { return CNormFile::SaveOffsetTable(m, w, h, 0, corr->offsets); });
+    if (t == 2 && corr->badPixelFlags != nullptr)
+      made = Staged(tables[t], [&](IFile* m) {
+        return CNormFile::SaveBadPixelTable(m, w, h, 0, corr->badPixelFlags, corr->badPixelMap);
+      });
+    if (!made) {
+      Log(fmt::format("CSEQImagerFile::UpdateReduceObject: Error: a correction table of preset {} cannot be made.", p));
+      return false;
     }
-    const bool present = (t == 0 && corr->gains) || (t == 1 && corr->offsets) || (t == 2 && corr->badPixelFlags);
-    if (entry == nullptr || !present) {
-      ok = false;
-      continue;
-    }
-    IFile* f = &entry->dataFile;
-    f->Seek(0, IFile::kBegin);
-    bool saved = false;
-    if (t == 0) saved = CNormFile::SaveGainTable(f, w, h, 0, corr->gains);
-    if (t == 1) saved = CNormFile::SaveOffsetTable(f, w, h, 0, corr->offsets);
-    if (t == 2) saved = CNormFile::SaveBadPixelTable(f, w, h, 0, corr->badPixelFlags, corr->badPixelMap);
-    ok = ok && saved;
   }
-  c.Save();
-  if (wasReadOnly && !c.ReOpenForRead()) return false;
-  return ok;
+  return ChangePresets("the correction tables", {p}, [&](int, CKQEFile& c) {
+    for (int t = 0; t < 3; ++t) {
+      if ((corr->tableFlags & (1 << t)) == 0) continue;
+      CKQEFile::CIndex* entry = c.GetIndex(types[t], 0, 0, kAnyVersion, 0);
+      if (entry == nullptr && c.CreateIndex(types[t], 0, 100, CKQEFile::kNone) != CKQEFile::kNone)
+        entry = c.GetIndex(types[t], 0, 0, kAnyVersion, 0);
+      if (entry == nullptr) return false;
+      IFile& f = entry->dataFile;
+      if (f.Seek(0, IFile::kBegin) != 0 || !WriteAll(f, tables[t].data(), static_cast<uint32_t>(tables[t].size())))
+        return false;
+    }
+    return true;
+  });
 }
 
 bool CSEQImagerFile::UpdateFOV(const reduce::IReduceObject& record) {
   const auto* fov = dynamic_cast<const reduce::CFOVReduceObject*>(&record);
   if (fov == nullptr) return true;
+  std::vector<int> presets;
   for (int p = 0; p < kPresets; ++p) {
-    if (frameEntry[p] == nullptr) continue;
-    CKQEFile& c = containers[p];
-    const bool wasReadOnly = c.IsReadOnly();
-    if (wasReadOnly && !c.ReOpenForWrite()) return false;
-    if (presetEntry[p] == nullptr) {
-      c.CreateIndex(kPresetEntry, 0, 100, CKQEFile::kNone);
-      presetEntry[p] = c.GetIndex(kPresetEntry, 0, 100, kAnyVersion, 0);
-    }
-    if (presetEntry[p] == nullptr) {
-      c.Save();
-      if (wasReadOnly) c.ReOpenForRead();
-      return false;
-    }
-    SSourceInfo& r = presetRecords[p];
+    if (frameEntry[p] != nullptr) presets.push_back(p);
+  }
+  if (presets.empty()) return true;
+  return ChangePresets("the field of view", presets, [&](int p, CKQEFile& c) {
+    CKQEFile::CIndex* entry = c.GetIndex(kPresetEntry, 0, 100, kAnyVersion, 0);
+    if (entry == nullptr && c.CreateIndex(kPresetEntry, 0, 100, CKQEFile::kNone) != CKQEFile::kNone)
+      entry = c.GetIndex(kPresetEntry, 0, 100, kAnyVersion, 0);
+    if (entry == nullptr) return false;
+    SSourceInfo r = presetRecords[p];
     r.fovFirstValid = fov->valid ? 1 : 0;
     r.fovFirst[0] = fov->iHFov;
     r.fovFirst[1] = fov->iVFov;
@@ -505,14 +613,9 @@ bool CSEQImagerFile::UpdateFOV(const reduce::IReduceObject& record) {
     r.fovSecond[0] = fov->cameraIHFov;
     r.fovSecond[1] = fov->cameraIVFov;
     const auto bytes = r.ToBytes();
-    IFile& f = presetEntry[p]->dataFile;
-    f.Seek(0, IFile::kBegin);
-    const bool written = WriteAll(f, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    c.Save();
-    if (wasReadOnly && !c.ReOpenForRead()) return false;
-    if (!written) return false;
-  }
-  return true;
+    IFile& f = entry->dataFile;
+    return f.Seek(0, IFile::kBegin) == 0 && WriteAll(f, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  });
 }
 
 bool CSEQImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {

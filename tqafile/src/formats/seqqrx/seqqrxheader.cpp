@@ -51,6 +51,9 @@ bool SRawQRXHeader::Load(IFile* file, int64_t base_) {
   slots.clear();
   base = base_;
   if (file == nullptr || base_ < 0 || !ReadAt(file, base_, header, sizeof header)) return false;
+  // Everything the header claims must lie in the file: the editor inserts at the end it
+  // computes, and an end far past the file would grow the file to it.
+  const int64_t room = file->GetSize() - base_;
   if (std::memcmp(header, "QRX\0", 4) != 0) return false;
   magic = num::load<uint32_t>(header);
   byteOrder = num::load<uint16_t>(header + 36);
@@ -67,6 +70,10 @@ bool SRawQRXHeader::Load(IFile* file, int64_t base_) {
     logger()->WriteLine("SRawQRXHeader::Load: Error: an index that cannot be edited in place.");
     return false;
   }
+  if (int64_t{64} + int64_t{indexSlots} * 32 > room || (version >= 101 && dataEnd > room)) {
+    logger()->WriteLine("SRawQRXHeader::Load: Error: the index or the data end passes the end of the file.");
+    return false;
+  }
   std::vector<uint8_t> raw(size_t{indexSlots} * 32);
   if (indexSlots > 0 && !ReadAt(file, base_ + 64, raw.data(), static_cast<uint32_t>(raw.size()))) return false;
   slots.resize(indexSlots);
@@ -80,8 +87,8 @@ bool SRawQRXHeader::Load(IFile* file, int64_t base_) {
     s.dataOffset = Load32(p + 12, swapped);
     s.dataSize = Load32(p + 16, swapped);
     std::memcpy(s.rest, p + 20, 12);
-    if (s.type != 0 && uint64_t{s.dataOffset} + s.dataSize >= kLimit) {
-      logger()->WriteLine("SRawQRXHeader::Load: Error: an entry reaches past 4 GiB.");
+    if (s.type != 0 && (int64_t{s.dataOffset} + s.dataSize > room || uint64_t{s.dataOffset} + s.dataSize >= kLimit)) {
+      logger()->WriteLine("SRawQRXHeader::Load: Error: an entry reaches past the end of the file.");
       slots.clear();
       return false;
     }

@@ -1,11 +1,14 @@
 // The format "SEQ-QRX": probes, the frame table, both Opens, the frames, writing frames,
 // finishing and renaming.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/seqqrx/seqqrxwindow.h"
 #include "framework/frameio.h"
@@ -19,6 +22,7 @@
 #include "tqa/path.h"
 #include "tqa/png.h"
 #include "tqa/radiometricjpeg.h"
+#include "tqa/strings.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqafile/seqqrxfile.h"
 #include "tqafile/swapbytes.h"
@@ -165,7 +169,19 @@ bool CSEQQRXImagerFile::Open(std::unique_ptr<IFile>&& file, uint32_t) {
   openedByPath_ = false;
   if (file == nullptr) return false;
   file_ = std::move(file);
+  if (!ReadFrameTable()) {
+    file = std::move(file_);
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool CSEQQRXImagerFile::ReadFrameTable() {
+  QRXClose();
+  headerFrame_ = kNone;
   frames_.clear();
+  calibration_ = CRCalFile();
   int64_t pos = 0;
   int64_t remaining = file_->GetSize();
   bool failedOnce = false;
@@ -227,11 +243,9 @@ bool CSEQQRXImagerFile::Open(std::unique_ptr<IFile>&& file, uint32_t) {
   basic_ = pixels_ = nullptr;
   numFrames_ = static_cast<uint32_t>(std::min<size_t>(frames_.size(), 0xFFFFFFFE));
   if (!ok || numFrames_ == 0) {
-    file = std::move(file_);
     frames_.clear();
     numFrames_ = 0;
     width_ = height_ = 0;
-    Close();
     return false;
   }
   return true;
@@ -449,9 +463,10 @@ bool CSEQQRXImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce
 }
 
 bool CSEQQRXImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) {
-  // Frames go only into a recording being created.
-  if (mode_ != 32 || image.type != EDataType::UInt16 || image.width != width_ || image.height != height_ ||
-      !IsContiguous(image) || file_ == nullptr)
+  // Frames go only into a recording being created, and none after one that failed: the
+  // recording ends with the last frame written whole.
+  if (mode_ != 32 || failed_ || image.type != EDataType::UInt16 || image.width != width_ ||
+      image.height != height_ || !IsContiguous(image) || file_ == nullptr)
     return false;
   const auto info = records.GetFrameInfoForStream(stream_, preset, false);
   const auto camera = records.GetObjectOfTypeForStream<reduce::CBrevixCameraInfoReduceObject>(stream_, -1, false);
@@ -474,15 +489,28 @@ bool CSEQQRXImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::C
   r.Set<uint16_t>(kFirstY, 0);
   r.Set<uint16_t>(kLastY, static_cast<uint16_t>(height_ - 1));
   // A frame is in the file whole or not at all: a failed write cuts the file back to
-  // where the frame began, and the next frame starts there.
+  // where the frame began, and the next frame starts there. Its container's magic is
+  // written last (the first container's, which Create leaves cleared, once the first frame
+  // is whole), so that a writer killed within a frame leaves no container that the frame
+  // table takes for one.
   const int64_t start = writePosition_;
+  const int64_t magicAt = numFrames_ > 0 ? start : 0;
   const uint64_t bytes = uint64_t{width_} * height_ * 2;
   bool ok = file_->Seek(start, IFile::kBegin) == start;
-  if (ok && numFrames_ > 0) ok = detail::WriteFully(*file_, headerTemplate_.data(), 192);
+  if (ok && numFrames_ > 0) {
+    uint8_t head[192];
+    std::memcpy(head, headerTemplate_.data(), sizeof head);
+    std::memset(head, 0, 4);
+    ok = detail::WriteFully(*file_, head, sizeof head);
+  }
   ok = ok && detail::WriteFully(*file_, r.bytes, SBasicData::kSize) &&
-       detail::WriteFully(*file_, pixelHeader_, sizeof pixelHeader_) && detail::WriteFully(*file_, image.data, bytes);
+       detail::WriteFully(*file_, pixelHeader_, sizeof pixelHeader_) && detail::WriteFully(*file_, image.data, bytes) &&
+       file_->Seek(magicAt, IFile::kBegin) == magicAt && detail::WriteFully(*file_, headerTemplate_.data(), 4);
   if (!ok) {
-    file_->SetSize(start);
+    file_->SetSize(start);  // Finish cuts there again should this fail
+    failed_ = true;
+    logger()->WriteLine(fmt::format("CSEQQRXImagerFile::PutFrame: Error: frame {} of {} could not be written.",
+                                    numFrames_, Named()));
     return false;
   }
   if (numFrames_ > 0) lastFrameStart_ = start;
@@ -492,19 +520,34 @@ bool CSEQQRXImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::C
   return true;
 }
 
-void CSEQQRXImagerFile::Finish() {
+std::string CSEQQRXImagerFile::Named() const {
+  return filename.empty() || !openedByPath_ ? std::string("a caller's stream") : "\"" + toutf8(filename) + "\"";
+}
+
+bool CSEQQRXImagerFile::Finish() {
   QRXClose();
   frames_.clear();
-  if (file_ == nullptr || !openedByPath_) return;
+  if (file_ == nullptr || !openedByPath_) return true;
+  bool ok = true;
+  const auto fail = [&](const char* what) {
+    logger()->WriteLine(fmt::format("CSEQQRXImagerFile::Finish: Error: {} {}.", what, Named()));
+    ok = false;
+  };
   if (mode_ == 32) {
-    // Bytes a caller's stream held before are not part of the recording.
-    if (file_->GetSize() > writePosition_) file_->SetSize(writePosition_);
-    CMemFile saved;
-    SRawQRXHeader h;
-    if (workspace_ != nullptr && numFrames_ > 0 && workspace_->Save(&saved, 0) && saved.GetSize() > 0 &&
-        saved.GetSize() < 0x7FFFFFFF && h.Load(file_.get(), lastFrameStart_)) {
-      h.AppendEntry(file_.get(), kWorkspace, saved.data(), static_cast<uint32_t>(saved.GetSize()));
+    // Bytes a caller's stream held before, or a frame that failed, are not part of the
+    // recording.
+    if (file_->GetSize() > writePosition_ && !file_->SetSize(writePosition_))
+      fail("cannot cut off what follows the last frame of");
+    if (ok && workspace_ != nullptr && numFrames_ > 0) {
+      CMemFile saved;
+      if (!workspace_->Save(&saved, 0) || saved.size() >= 0x7FFFFFFF) {
+        fail("cannot store the workspace in");
+      } else if (saved.size() > 0 &&
+                 !AppendToLastContainer(kWorkspace, saved.data(), static_cast<uint32_t>(saved.size()))) {
+        fail("cannot add the workspace to the last frame of");
+      }
     }
+    if (!file_->Sync()) fail("cannot write through to the disk");
     // Finished once: the workspace is not added twice and no frame follows it.
     mode_ = 0;
     workspace_.reset();
@@ -513,8 +556,50 @@ void CSEQQRXImagerFile::Finish() {
   if (renamePending_ && fileSystem_ != nullptr && !filename.empty()) {
     file_->Close();
     renamePending_ = false;
-    if (fileSystem()->Move(filename, newName_)) filename = newName_;
+    if (fileSystem()->Move(filename, newName_)) {
+      filename = newName_;
+    } else {
+      logger()->WriteLine(fmt::format("CSEQQRXImagerFile::Finish: Error: cannot rename {} to \"{}\".", Named(),
+                                      toutf8(newName_)));
+      ok = false;
+    }
   }
+  return ok;
+}
+
+// The last container with one more entry is made in memory and then written so that the
+// file holds, at every moment, the last frame as it was, the last frame as it is to be,
+// or a last container without its magic, which the frame table ends before: the bytes
+// past the old end first, then the magic cleared, the container's other bytes, and the
+// magic last, each step on the disk before the next. On failure the container as it was
+// is put back as far as the file takes it.
+bool CSEQQRXImagerFile::AppendToLastContainer(uint16_t type, const uint8_t* data, uint32_t size) {
+  IFile& f = *file_;
+  const int64_t base = lastFrameStart_;
+  const int64_t length = writePosition_ - base;
+  if (length < CQRXFile::kHeaderSize || length >= 0x7FFFFFFF) return false;
+  std::vector<uint8_t> was(static_cast<size_t>(length));
+  if (f.Seek(base, IFile::kBegin) != base || !detail::ReadFully(f, was.data(), was.size())) return false;
+  CMemFile grown;
+  SRawQRXHeader h;
+  if (!detail::WriteFully(grown, was.data(), was.size()) || !h.Load(&grown, 0) ||
+      !h.AppendEntry(&grown, type, data, size) || grown.GetSize() < length)
+    return false;
+  const uint8_t* now = grown.data();
+  const int64_t grownLength = grown.GetSize();
+  static constexpr uint8_t kCleared[4] = {};
+  const auto at = [&](int64_t offset, const uint8_t* bytes, int64_t n) {
+    return f.Seek(base + offset, IFile::kBegin) == base + offset &&
+           detail::WriteFully(f, bytes, static_cast<uint64_t>(n));
+  };
+  if (at(length, now + length, grownLength - length) && at(0, kCleared, 4) && f.Sync() &&
+      at(4, now + 4, length - 4) && f.Sync() && at(0, now, 4)) {
+    writePosition_ = base + grownLength;
+    return true;
+  }
+  if (at(4, was.data() + 4, length - 4) && f.Sync()) at(0, was.data(), 4);
+  f.SetSize(writePosition_);
+  return false;
 }
 
 bool CSEQQRXImagerFile::ChangeName(const std::wstring& name, bool singleImage) {

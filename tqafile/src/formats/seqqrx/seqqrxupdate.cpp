@@ -1,25 +1,37 @@
-// Changing a SEQ-QRX recording in place: the correction tables and the field-of-view
+// Changing the records of a SEQ-QRX recording: the correction tables and the field-of-view
 // record of the first container, the saved workspace of the last one, rewritten, added or
-// removed without rewriting the file.
+// removed.
 //
-// Every change is planned before the first byte is written: a container header that does
-// not load, a record that cannot be serialised or an index that would have to grow past
-// its limit refuse the change with the file untouched. A file opened read-only is opened
-// again for writing for the change and read-only after it; a reopen that fails keeps the
-// file that was open. The frame table follows the bytes the change inserted or removed.
+// Every change is made to a working copy of the recording (CFileUpdate), the rename form:
+// on the file system a copy beside the file, renamed over it once complete; for a
+// caller's stream a copy in memory, written back over it. The container-header editor
+// inserts and removes bytes in that copy only, so that a failed write, a full disk or a
+// killed process leaves the recording as it was; a reader that has the file open goes on
+// reading the recording it opened; a second updater waits for the first and then fails
+// rather than undo its change. Whatever the change's result, the frame table and the
+// header cache are then read again from the file, so that no frame is looked for where
+// it was before.
+//
+// A change whose container header does not load, whose record cannot be serialised or
+// whose index would have to grow past its limit is refused with the file untouched; one
+// with nothing to do leaves the file as it is.
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "formats/seqqrx/seqqrxwrite.h"
-#include "tqafile/seqqrxrecords.h"
 #include "framework/frameio.h"
+#include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqafile/seqqrxfile.h"
+#include "tqafile/seqqrxrecords.h"
 #include "tqareduce/correction.h"
 #include "tqareduce/fov.h"
 #include "tqareduce/workspace.h"
@@ -40,26 +52,33 @@ uint32_t GrownSlots(uint32_t limit) {
   return n;
 }
 
-bool WriteAt(IFile* f, int64_t at, const void* data, uint64_t size) {
-  return f->Seek(at, IFile::kBegin) == at && detail::WriteFully(*f, data, size);
+bool WriteAt(IFile& f, int64_t at, const void* data, uint64_t size) {
+  return f.Seek(at, IFile::kBegin) == at && detail::WriteFully(f, data, size);
 }
 
 // Up to 64 bytes of the field-of-view entry over the record's defaults.
-SSeqSourceInfo ReadFieldOfView(IFile* f, const SRawQRXHeader& h, int slot) {
+SSeqSourceInfo ReadFieldOfView(IFile& f, const SRawQRXHeader& h, int slot) {
   uint8_t raw[SSeqSourceInfo::kSize] = {};
   const SRawQRXHeader::SSlot& s = h.slots[static_cast<size_t>(slot)];
   const uint32_t n = std::min<uint32_t>(s.dataSize, SSeqSourceInfo::kSize);
   const int64_t at = h.base + s.dataOffset;
   uint32_t got = 0;
-  if (f->Seek(at, IFile::kBegin) == at) got = f->Read(raw, n);
+  if (f.Seek(at, IFile::kBegin) == at) got = f.Read(raw, n);
   return SSeqSourceInfo::FromBytes({raw, got});
 }
 
-// The last container's length is its end, and the file ends with it. Only for a
-// container at the file's tail: containers the frame table passes over may follow it.
-bool EndWithContainer(IFile* f, CSEQQRXImagerFile::SMulti& last, const SRawQRXHeader& h) {
-  last.size = h.end;
-  return f->GetSize() <= last.offset + h.end || f->SetSize(last.offset + h.end);
+// An entry's data rewritten at the size given, the header stored when the size changed.
+bool RewriteEntry(IFile& f, SRawQRXHeader& h, int slot, const uint8_t* data, uint32_t size) {
+  const SRawQRXHeader::SSlot& s = h.slots[static_cast<size_t>(slot)];
+  return (s.dataSize == size || (h.ResizeEntry(&f, slot, size) && h.Store(&f))) &&
+         WriteAt(f, h.base + h.slots[static_cast<size_t>(slot)].dataOffset, data, size);
+}
+
+// The last container ends the file when it ended it before the change: containers the
+// frame table passes over may follow it, and they stay.
+bool EndWithContainer(IFile& f, const SRawQRXHeader& h, bool atTail) {
+  const int64_t end = h.base + h.end;
+  return !atTail || f.GetSize() <= end || f.SetSize(end);
 }
 
 bool IsRewritable(SGuid type) {
@@ -81,7 +100,7 @@ bool SRawQRXHeader::AppendEntry(IFile* file, uint16_t type, const uint8_t* data,
   const int64_t gap = base + end;
   if (!InsertAtEnd(file, size)) return false;
   const int slot = AddEntry(type, 0, kRecordVersion, size);
-  if (slot >= 0 && WriteAt(file, base + slots[static_cast<size_t>(slot)].dataOffset, data, size) && Store(file))
+  if (slot >= 0 && WriteAt(*file, base + slots[static_cast<size_t>(slot)].dataOffset, data, size) && Store(file))
     return true;
   // The gap is not left behind the container, where it would shift every later frame.
   file->Remove(gap, size);
@@ -101,38 +120,39 @@ bool CSEQQRXImagerFile::CanUpdateReduceObject(SGuid type) {
   return IsRewritable(type);
 }
 
-bool CSEQQRXImagerFile::BeginUpdate(bool& reopened) {
-  reopened = false;
+bool CSEQQRXImagerFile::ChangeRecording(const char* operation, const char* what,
+                                        const std::function<bool(IFile&)>& edit) {
   QRXClose();
   if (file_ == nullptr) return false;
-  if (file_->canWrite()) return true;
-  if (!openedByPath_ || fileSystem_ == nullptr) return false;
-  std::unique_ptr<IFile> writable =
-      fileSystem_->OpenFile(filename, EOpenMode::Read | EOpenMode::Write | EOpenMode::OpenExisting);
-  if (writable == nullptr) {
-    logger()->WriteLine("CSEQQRXImagerFile: Error: the recording cannot be opened for writing.");
+  const auto fail = [&](const char* why) {
+    logger()->WriteLine(
+        fmt::format("CSEQQRXImagerFile::{}: Error: {} of {} {}.", operation, what, Named(), why));
     return false;
+  };
+  const bool byPath = openedByPath_ && fileSystem_ != nullptr;
+  CFileUpdate update;
+  if (!(byPath ? update.Begin(fileSystem_, filename, file_.get()) : update.Begin(file_.get())))
+    return fail("cannot be changed");
+  if (!edit(*update.file())) {
+    update.Abort();
+    return fail("could not be changed; the recording is as it was");
   }
-  file_->Close();
-  file_ = std::move(writable);
-  reopened = true;
+  const bool committed = update.Commit();
+  // The file holds the recording as it was or as changed, whatever Commit said: it is
+  // read again, through a stream opened anew where the file was replaced.
+  bool reopened = true;
+  if (byPath) {
+    std::unique_ptr<IFile> changed = update.OpenResult(EOpenMode::Read | EOpenMode::OpenExisting);
+    reopened = changed != nullptr;
+    if (reopened) {
+      file_->Close();
+      file_ = std::move(changed);
+    }
+  }
+  const bool read = ReadFrameTable();
+  if (!committed) return fail("could not be changed");
+  if (!reopened || !read) return fail("were changed, but the recording cannot be read again");
   return true;
-}
-
-void CSEQQRXImagerFile::EndUpdate(bool reopened) {
-  QRXClose();
-  if (!reopened || file_ == nullptr) return;
-  file_->Flush();
-  std::unique_ptr<IFile> readOnly = fileSystem_->OpenFile(filename, EOpenMode::Read | EOpenMode::OpenExisting);
-  if (readOnly == nullptr) return;  // the writable one stays: the recording is still open
-  file_->Close();
-  file_ = std::move(readOnly);
-}
-
-void CSEQQRXImagerFile::ShiftFrames(size_t frame, int64_t delta) {
-  if (frame >= frames_.size() || delta == 0) return;
-  frames_[frame].size += delta;
-  for (size_t k = frame + 1; k < frames_.size(); ++k) frames_[k].offset += delta;
 }
 
 bool CSEQQRXImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
@@ -153,92 +173,84 @@ bool CSEQQRXImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
 bool CSEQQRXImagerFile::UpdateCorrection(const std::shared_ptr<reduce::IReduceObject>& record) {
   const auto c = std::dynamic_pointer_cast<reduce::CCorrectionReduceObject>(record);
   if (c == nullptr || c->preset != 0) return false;
-  SRawQRXHeader h;
-  if (!h.Load(file_.get(), 0)) return false;
-  int slots[3];
-  bool existed[3];
-  for (int k = 0; k < 3; ++k) {
-    slots[k] = h.FindEntry(kTableTypes[k], kAnySubtype);
-    existed[k] = slots[k] >= 0;
-  }
-  if ((c->tableFlags & 7) == 0 && !existed[0] && !existed[1] && !existed[2]) return false;
+  SRawQRXHeader current;
+  if (!current.Load(file_.get(), 0)) return false;
+  bool anyTable = false;
+  for (const uint16_t t : kTableTypes) anyTable = anyTable || current.FindEntry(t, kAnySubtype) >= 0;
+  if ((c->tableFlags & 7) == 0 && !anyTable) return false;  // nothing to write
   std::vector<std::pair<uint16_t, std::vector<uint8_t>>> tables;
   if (!seqqrx::SaveCorrectionTables(*c, width_, height_, tables)) return false;
   const std::vector<uint8_t>* bytes[3] = {};
   for (const auto& t : tables) bytes[t.first - kGain] = &t.second;
-  // The slots the new tables need, counted after the tables dropped have freed theirs.
-  uint32_t needed = 0, free = h.CountFreeSlots();
-  uint64_t total = 0;
-  for (int k = 0; k < 3; ++k) {
-    if (bytes[k] == nullptr && existed[k]) ++free;
-    if (bytes[k] != nullptr && !existed[k]) {
-      ++needed;
-      total += bytes[k]->size();
-    }
-  }
-  const uint32_t grow = free < needed ? GrownSlots(h.indexSlots + needed) : 0;
-  if (grow > SRawQRXHeader::kMaxSlots || uint64_t{h.end} + total + 32 * grow >= (uint64_t{1} << 32)) return false;
 
-  bool reopened = false;
-  if (!BeginUpdate(reopened)) return false;
-  IFile* f = file_.get();
-  const int64_t before = f->GetSize();
-  bool ok = true;
-  for (int k = 0; ok && k < 3; ++k) {
-    if (bytes[k] == nullptr && existed[k]) ok = h.RemoveEntry(f, slots[k]);
-  }
-  if (ok && grow > 0) ok = h.GrowIndex(f, grow);
-  if (ok && total > 0) ok = h.InsertAtEnd(f, static_cast<uint32_t>(total));
-  for (int k = 0; ok && k < 3; ++k) {
-    if (bytes[k] == nullptr || existed[k]) continue;
-    slots[k] = h.AddEntry(kTableTypes[k], 0, kRecordVersion, static_cast<uint32_t>(bytes[k]->size()));
-    ok = slots[k] >= 0;
-  }
-  for (int k = 0; ok && k < 3; ++k) {
-    if (bytes[k] != nullptr && existed[k] && h.slots[static_cast<size_t>(slots[k])].dataSize != bytes[k]->size())
-      ok = h.ResizeEntry(f, slots[k], static_cast<uint32_t>(bytes[k]->size()));
-  }
-  ok = ok && h.Store(f);
-  for (int k = 0; ok && k < 3; ++k) {
-    if (bytes[k] != nullptr)
-      ok = WriteAt(f, h.base + h.slots[static_cast<size_t>(slots[k])].dataOffset, bytes[k]->data(), bytes[k]->size());
-  }
-  ShiftFrames(0, f->GetSize() - before);
-  EndUpdate(reopened);
-  return ok;
+  return ChangeRecording("UpdateReduceObject", "the correction tables", [&](IFile& f) {
+    SRawQRXHeader h;
+    if (!h.Load(&f, 0)) return false;
+    int slots[3];
+    bool existed[3];
+    for (int k = 0; k < 3; ++k) {
+      slots[k] = h.FindEntry(kTableTypes[k], kAnySubtype);
+      existed[k] = slots[k] >= 0;
+    }
+    // The slots the new tables need, counted after the tables dropped have freed theirs.
+    uint32_t needed = 0, free = h.CountFreeSlots();
+    uint64_t total = 0;
+    for (int k = 0; k < 3; ++k) {
+      if (bytes[k] == nullptr && existed[k]) ++free;
+      if (bytes[k] != nullptr && !existed[k]) {
+        ++needed;
+        total += bytes[k]->size();
+      }
+    }
+    const uint32_t grow = free < needed ? GrownSlots(h.indexSlots + needed) : 0;
+    if (grow > SRawQRXHeader::kMaxSlots || uint64_t{h.end} + total + 32 * grow >= (uint64_t{1} << 32)) return false;
+    bool ok = true;
+    for (int k = 0; ok && k < 3; ++k) {
+      if (bytes[k] == nullptr && existed[k]) ok = h.RemoveEntry(&f, slots[k]);
+    }
+    if (ok && grow > 0) ok = h.GrowIndex(&f, grow);
+    if (ok && total > 0) ok = h.InsertAtEnd(&f, static_cast<uint32_t>(total));
+    for (int k = 0; ok && k < 3; ++k) {
+      if (bytes[k] == nullptr || existed[k]) continue;
+      slots[k] = h.AddEntry(kTableTypes[k], 0, kRecordVersion, static_cast<uint32_t>(bytes[k]->size()));
+      ok = slots[k] >= 0;
+    }
+    for (int k = 0; ok && k < 3; ++k) {
+      if (bytes[k] != nullptr && existed[k] && h.slots[static_cast<size_t>(slots[k])].dataSize != bytes[k]->size())
+        ok = h.ResizeEntry(&f, slots[k], static_cast<uint32_t>(bytes[k]->size()));
+    }
+    ok = ok && h.Store(&f);
+    for (int k = 0; ok && k < 3; ++k) {
+      if (bytes[k] != nullptr)
+        ok = WriteAt(f, h.base + h.slots[static_cast<size_t>(slots[k])].dataOffset, bytes[k]->data(),
+                     bytes[k]->size());
+    }
+    return ok;
+  });
 }
 
 bool CSEQQRXImagerFile::UpdateFieldOfView(const std::shared_ptr<reduce::IReduceObject>& record, bool remove) {
   const auto fov = std::dynamic_pointer_cast<reduce::CFOVReduceObject>(record);
   if (!remove && fov == nullptr) return false;
-  SRawQRXHeader h;
-  if (!h.Load(file_.get(), 0)) return false;
-  const int slot = h.FindEntry(kFieldOfView, kAnySubtype);
+  SRawQRXHeader current;
+  if (!current.Load(file_.get(), 0)) return false;
   // Removing keeps the camera's values: only the values in use stop being valid.
-  if (remove && slot < 0) return true;
-  SSeqSourceInfo info = slot >= 0 ? ReadFieldOfView(file_.get(), h, slot) : SSeqSourceInfo{};
-  if (remove)
-    info.fovFirstValid = 0;
-  else
-    FOVToSourceInfo(*fov, info);
-  const auto out = info.ToBytes();
-  if (slot < 0 && h.CountFreeSlots() == 0 && GrownSlots(h.indexSlots) > SRawQRXHeader::kMaxSlots) return false;
+  if (remove && current.FindEntry(kFieldOfView, kAnySubtype) < 0) return true;
 
-  bool reopened = false;
-  if (!BeginUpdate(reopened)) return false;
-  IFile* f = file_.get();
-  const int64_t before = f->GetSize();
-  bool ok = false;
-  if (slot >= 0) {
-    const SRawQRXHeader::SSlot& s = h.slots[static_cast<size_t>(slot)];
-    ok = (s.dataSize == out.size() || (h.ResizeEntry(f, slot, static_cast<uint32_t>(out.size())) && h.Store(f))) &&
-         WriteAt(f, h.base + h.slots[static_cast<size_t>(slot)].dataOffset, out.data(), out.size());
-  } else {
-    ok = h.AppendEntry(f, kFieldOfView, out.data(), static_cast<uint32_t>(out.size()));
-  }
-  ShiftFrames(0, f->GetSize() - before);
-  EndUpdate(reopened);
-  return ok;
+  return ChangeRecording(remove ? "RemoveReduceObject" : "UpdateReduceObject", "the field of view", [&](IFile& f) {
+    SRawQRXHeader h;
+    if (!h.Load(&f, 0)) return false;
+    const int slot = h.FindEntry(kFieldOfView, kAnySubtype);
+    SSeqSourceInfo info = slot >= 0 ? ReadFieldOfView(f, h, slot) : SSeqSourceInfo{};
+    if (remove)
+      info.fovFirstValid = 0;
+    else
+      FOVToSourceInfo(*fov, info);
+    const auto out = info.ToBytes();
+    const auto size = static_cast<uint32_t>(out.size());
+    if (slot >= 0) return RewriteEntry(f, h, slot, out.data(), size);
+    return h.AppendEntry(&f, kFieldOfView, out.data(), size);
+  });
 }
 
 bool CSEQQRXImagerFile::UpdateWorkspace(const std::shared_ptr<reduce::IReduceObject>& record) {
@@ -247,56 +259,40 @@ bool CSEQQRXImagerFile::UpdateWorkspace(const std::shared_ptr<reduce::IReduceObj
   CMemFile saved;
   if (!ws->Save(&saved, 0) || saved.size() == 0 || saved.size() >= 0x7FFFFFFF) return false;
   const auto size = static_cast<uint32_t>(saved.size());
-  SMulti& last = frames_.back();
-  SRawQRXHeader h;
-  if (!h.Load(file_.get(), last.offset)) return false;
-  const int slot = h.FindEntry(kWorkspace, kAnySubtype);
-  if (slot < 0 && h.CountFreeSlots() == 0 && GrownSlots(h.indexSlots) > SRawQRXHeader::kMaxSlots) return false;
+  const SMulti last = frames_.back();
 
-  bool reopened = false;
-  if (!BeginUpdate(reopened)) return false;
-  IFile* f = file_.get();
-  const int64_t before = f->GetSize();
-  const bool atTail = last.offset + last.size >= before;
-  bool ok = false;
-  if (slot >= 0) {
-    ok = (h.slots[static_cast<size_t>(slot)].dataSize == size || (h.ResizeEntry(f, slot, size) && h.Store(f))) &&
-         WriteAt(f, h.base + h.slots[static_cast<size_t>(slot)].dataOffset, saved.data(), size);
-  } else {
-    ok = h.AppendEntry(f, kWorkspace, saved.data(), size);
-  }
-  last.size += f->GetSize() - before;
-  if (ok && atTail) ok = EndWithContainer(f, last, h);
-  EndUpdate(reopened);
-  return ok;
+  return ChangeRecording("UpdateReduceObject", "the workspace", [&](IFile& f) {
+    SRawQRXHeader h;
+    if (!h.Load(&f, last.offset)) return false;
+    const bool atTail = last.offset + last.size >= f.GetSize();
+    const int slot = h.FindEntry(kWorkspace, kAnySubtype);
+    const bool ok =
+        slot >= 0 ? RewriteEntry(f, h, slot, saved.data(), size) : h.AppendEntry(&f, kWorkspace, saved.data(), size);
+    return ok && EndWithContainer(f, h, atTail);
+  });
 }
 
 bool CSEQQRXImagerFile::RemoveRecords(SGuid type) {
   const bool workspace = type == reduce::CWorkspaceReduceObject::typeID;
-  const size_t frame = workspace ? frames_.size() - 1 : 0;
-  SMulti& m = frames_[frame];
-  SRawQRXHeader h;
-  if (!h.Load(file_.get(), m.offset)) return false;
-  bool reopened = false;
-  if (!BeginUpdate(reopened)) return false;
-  IFile* f = file_.get();
-  const int64_t before = f->GetSize();
-  const bool atTail = m.offset + m.size >= before;
-  bool ok = true;
-  if (workspace) {
-    const int slot = h.FindEntry(kWorkspace, kAnySubtype);
-    if (slot >= 0) ok = h.RemoveEntry(f, slot);
-  } else {
-    for (const uint16_t t : kTableTypes) {
+  const SMulti m = workspace ? frames_.back() : frames_.front();
+  const std::vector<uint16_t> types = workspace ? std::vector<uint16_t>{kWorkspace}
+                                                : std::vector<uint16_t>(std::begin(kTableTypes), std::end(kTableTypes));
+  SRawQRXHeader current;
+  if (!current.Load(file_.get(), m.offset)) return false;
+  if (std::none_of(types.begin(), types.end(), [&](uint16_t t) { return current.FindEntry(t, kAnySubtype) >= 0; }))
+    return true;
+
+  return ChangeRecording("RemoveReduceObject", workspace ? "the workspace" : "the correction tables", [&](IFile& f) {
+    SRawQRXHeader h;
+    if (!h.Load(&f, m.offset)) return false;
+    const bool atTail = m.offset + m.size >= f.GetSize();
+    bool ok = true;
+    for (const uint16_t t : types) {
       const int slot = h.FindEntry(t, kAnySubtype);
-      if (ok && slot >= 0) ok = h.RemoveEntry(f, slot);
+      if (ok && slot >= 0) ok = h.RemoveEntry(&f, slot);
     }
-  }
-  ok = ok && h.Store(f);
-  ShiftFrames(frame, f->GetSize() - before);
-  if (ok && workspace && atTail) ok = EndWithContainer(f, m, h);
-  EndUpdate(reopened);
-  return ok;
+    return ok && h.Store(&f) && (!workspace || EndWithContainer(f, h, atTail));
+  });
 }
 
 }  // namespace tqa::file

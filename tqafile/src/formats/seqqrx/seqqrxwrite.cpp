@@ -143,6 +143,7 @@ bool CSEQQRXImagerFile::Create(std::unique_ptr<IFile>&& target, reduce::CReduceO
   Close();
   if (source->dataType != EDataType::UInt16 || source->presetSequencing) return false;
   mode_ = 32;
+  failed_ = false;
   writePosition_ = 0;
   lastFrameStart_ = 0;
   workspace_ = records.GetObjectOfType<CWorkspaceReduceObject>(-1, false);
@@ -247,8 +248,12 @@ bool CSEQQRXImagerFile::Create(std::unique_ptr<IFile>&& target, reduce::CReduceO
           static_cast<uint32_t>(pixelBytes));
   PutCounts(headerTemplate_, n, id);
 
+  // The magic stays cleared until the first frame is whole (PutFrame): a recording
+  // without a frame is not taken for one.
   IFile& f = *target;
-  bool ok = f.Seek(0, IFile::kBegin) == 0 && detail::WriteFully(f, headerTemplate_.data(), region);
+  std::vector<uint8_t> start(headerTemplate_.begin(), headerTemplate_.begin() + region);
+  std::memset(start.data(), 0, 4);
+  bool ok = f.Seek(0, IFile::kBegin) == 0 && detail::WriteFully(f, start.data(), region);
   for (size_t k = 0; ok && k < stored.size(); ++k)
     ok = detail::WriteFully(f, stored[k].bytes.data(), stored[k].bytes.size());
   if (!ok || f.GetPosition() != basicAt) {
