@@ -452,14 +452,23 @@ CMultiPageTIFFFile::~CMultiPageTIFFFile() { Close(); }
 
 bool CMultiPageTIFFFile::Close() {
   bool ok = true;
+  bool reported = false;
   if (m_tiff != nullptr) {
+    const bool writing = m_client->writing;
+    // A page that failed was logged then; the file is short of it all the same.
+    reported = m_client->writeFailed;
     m_client->message[0] = 0;
-    if (m_client->writing) ok = TIFFFlush(m_tiff) == 1;
+    if (writing) ok = TIFFFlush(m_tiff) == 1;
     TIFFClose(m_tiff);
     m_tiff = nullptr;
+    if (m_client->writeFailed) ok = false;
+    if (ok && writing && !m_file->Sync()) {
+      ok = false;
+      m_client->writeFailed = true;
+    }
   }
   if (m_client != nullptr && m_client->writeFailed) ok = false;
-  if (!ok) Refused("CMultiPageTIFFFile::Close", *m_client, "write error");
+  if (!ok && !reported) Refused("CMultiPageTIFFFile::Close", *m_client, "write error");
   m_client.reset();
   m_file.reset();
   std::free(m_raster);
@@ -604,21 +613,29 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
   return true;
 }
 
+// Each page is finished, its directory written and linked, in its own call: a page that
+// reports success is in the file whatever happens to the next one or to Close. After a
+// failed page no page is taken, so that the file holds the pages reported written.
 bool CMultiPageTIFFFile::WriteImage(TypedImageView image) {
   constexpr const char* kFunction = "CMultiPageTIFFFile::WriteImage";
   if (m_tiff == nullptr || m_file == nullptr || !m_client->writing)
     return detail::Refused(kFunction, "no file created");
+  if (m_client->writeFailed) return detail::Refused(kFunction, "an earlier page could not be written");
   if (!RowsFit(image, m_dataType, m_width, m_height))
     return detail::Refused(kFunction, "the view differs from the file's pages in size or type");
   m_client->message[0] = 0;
-  if (m_numImages > 0 && TIFFWriteDirectory(m_tiff) != 1)
-    return Refused(kFunction, *m_client, "the previous page cannot be finished");
   const SPageTags* p = PageTagsFor(m_dataType);
   if (!WritePage(m_tiff, *p, m_width, m_height, static_cast<const uint8_t*>(image.data),
-                 image.rowStride, "VOLQ Skelvane"))
+                 image.rowStride, "VOLQ Skelvane")) {
+    m_client->writeFailed = true;
     return Refused(kFunction, *m_client, "a row cannot be written");
+  }
+  if (TIFFWriteDirectory(m_tiff) != 1 || m_client->writeFailed) {
+    m_client->writeFailed = true;
+    return Refused(kFunction, *m_client, "the page cannot be finished");
+  }
   ++m_numImages;
-  return !m_client->writeFailed || detail::Refused(kFunction, "write error");
+  return true;
 }
 
 }  // namespace tqa

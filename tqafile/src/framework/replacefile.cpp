@@ -1,63 +1,43 @@
-// Whole-file replacement of a side file's text.
+// Whole-file replacement of a side file's bytes.
 
 #include "framework/replacefile.h"
-
-#include <fmt/format.h>
 
 #include <memory>
 
 #include "framework/frameio.h"
-#include "tqa/strings.h"
+#include "tqa/fileupdate.h"
+#include "tqa/memfile.h"
 
 namespace tqa::file::detail {
 
-bool ReplaceFileBytes(IFileSystem* fs, const std::wstring& path, const std::string& text, int64_t maxPrevious) {
-  if (auto* native = dynamic_cast<CFileSystem*>(fs)) {
-    std::unique_ptr<IFile> out;
-    std::wstring temp;
-    const std::wstring full = native->GetFullPath(path);
-    for (unsigned attempt = 0; attempt < 100 && out == nullptr; ++attempt) {
-      temp = full + towide(fmt::format(".~{}.tmp", attempt));
-      out = native->OpenFile(temp, EOpenMode::CreateNew | EOpenMode::Write);
+bool ReplaceFileBytes(IFileSystem* fs, const std::wstring& path, std::string_view bytes) {
+  if (fs == nullptr) return false;
+  bool made = false;
+  if (!fs->IsFile(path)) {
+    std::unique_ptr<IFile> empty = fs->OpenFile(path, EOpenMode::CreateNew | EOpenMode::Write);
+    if (empty != nullptr) {
+      made = true;
+      empty->Close();
     }
-    if (out == nullptr) return false;
-    bool ok = detail::WriteFully(*out, text.data(), text.size());
-    out->Flush();
-    out->Close();
-    out.reset();
-    ok = ok && native->Replace(temp, full);
-    if (!ok) native->RemoveFile(temp);
-    return ok;
   }
-  std::string previous;
-  bool existed = false;
-  if (std::unique_ptr<IFile> in = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read)) {
-    const int64_t size = in->GetSize();
-    if (size < 0 || size > maxPrevious) return false;
-    previous.resize(static_cast<size_t>(size));
-    if (!detail::ReadFully(*in, previous.data(), previous.size())) return false;
-    existed = true;
-    in->Close();
+  CFileUpdate update;
+  bool ok = update.Begin(fs, path, nullptr, false);
+  if (ok) {
+    IFile& copy = *update.file();
+    ok = copy.Seek(0, IFile::kBegin) == 0 && WriteFully(copy, bytes.data(), bytes.size()) &&
+         copy.SetSize(static_cast<int64_t>(bytes.size()));
+    ok = ok ? update.Commit() : (update.Abort(), false);
   }
-  std::unique_ptr<IFile> out = fs->OpenFile(path, EOpenMode::CreateAlways | EOpenMode::Write);
-  if (out == nullptr) return false;
-  if (detail::WriteFully(*out, text.data(), text.size())) {
-    out->Flush();
-    out->Close();
-    return true;
-  }
-  out->Close();
-  out.reset();
-  if (existed) {
-    if (std::unique_ptr<IFile> back = fs->OpenFile(path, EOpenMode::CreateAlways | EOpenMode::Write)) {
-      detail::WriteFully(*back, previous.data(), previous.size());
-      back->Close();
-    }
-  } else {
-    fs->RemoveFile(path);
-  }
-  return false;
+  if (!ok && made) fs->RemoveFile(path);
+  return ok;
 }
 
+bool ReplaceHeaderFile(IFileSystem* fs, const std::wstring& path, CSAFFile& header) {
+  CMemFile text;
+  unsigned int end = 0;
+  if (!header.SaveTo(&text, end, false)) return false;
+  const auto* bytes = reinterpret_cast<const char*>(text.data());
+  return ReplaceFileBytes(fs, path, std::string_view(bytes, static_cast<size_t>(text.size())));
+}
 
 }  // namespace tqa::file::detail

@@ -36,8 +36,6 @@ constexpr uint32_t kFlagSingleStream = 0x200;
 // Open mode 0x38: create always, read and write.
 constexpr uint32_t kDataFileMode = EOpenMode::CreateAlways | EOpenMode::Read | EOpenMode::Write;
 constexpr uint32_t kSideFileMode = EOpenMode::CreateAlways | EOpenMode::Write;
-// Workspace texts a replaced ".skvset" may hold and be put back.
-constexpr int64_t kMaxWorkspaceBytes = int64_t{64} << 20;
 // {7525DAE9-627A-4550-85DC-23B7541AE7CC}: the Bayer filter's 16-bit "BayerGRBG" stream.
 constexpr SGuid kBayerGRBG{0x7525DAE9, 0x627A, 0x4550, {0x85, 0xDC, 0x23, 0xB7, 0x54, 0x1A, 0xE7, 0xCC}};
 
@@ -333,8 +331,7 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
   }
 
   if (const auto workspace = records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, false)) {
-    detail::ReplaceFileBytes(fs_, path::ChangeExtension(path_, L".skvset"), workspace->workspaceText,
-                             kMaxWorkspaceBytes);
+    detail::ReplaceFileBytes(fs_, path::ChangeExtension(path_, L".skvset"), workspace->workspaceText);
   }
   return true;
 }
