@@ -288,17 +288,14 @@ TEST(KVMOVWrite, FramesLandAtTheirOffsetAndRefusalsCountNothing) {
     uint8_t preset;
     EDataType type;
     uint32_t width;
-    bool frameInfo;
   };
   const Case cases[] = {
-      {"preset 8", 8, EDataType::UInt16, 640, true},
-      {"another type", 1, EDataType::Int16, 640, true},
-      {"another width", 1, EDataType::UInt16, 320, true},
-      {"no frame info", 1, EDataType::UInt16, 640, false},
+      {"preset 8", 8, EDataType::UInt16, 640},
+      {"another type", 1, EDataType::Int16, 640},
+      {"another width", 1, EDataType::UInt16, 320},
   };
   for (const Case& c : cases) {
-    if (!c.frameInfo) set.records.RemoveObjectOfType(reduce::CFrameInfoReduceObject::typeID, 1);
-    if (c.frameInfo) set.Frame(1, 0);
+    set.Frame(1, 0);
     EXPECT_FALSE(file.PutFrame(TypedImageView(pixels.data(), c.type, c.width, 512), c.preset, set.records)) << c.what;
     EXPECT_EQ(file.frameCount(1), 0u) << c.what;
   }

@@ -54,11 +54,9 @@ CKVMOVImagerFile::CKVMOVImagerFile() {
 CKVMOVImagerFile::~CKVMOVImagerFile() { Close(); }
 
 bool CKVMOVImagerFile::Register() {
-  // CanCreate is not offered to the factory yet: it would take every plain recording
-  // (score 100) from the formats that write them now, before KVMOV sets read back.
   return imagerFileFactory()->Register("KVMOV", &CImagerFileFactory::CreateInstance<CKVMOVImagerFile>,
                                        &CImagerFileFactory::DestroyInstance<CKVMOVImagerFile>, &CanOpen, nullptr,
-                                       nullptr, &GetDefaultExtension, &GetFileSet);
+                                       &CanCreate, &GetDefaultExtension, &GetFileSet);
 }
 
 bool CKVMOVImagerFile::enabled() { return kvmovEnabled.load(std::memory_order_relaxed); }
