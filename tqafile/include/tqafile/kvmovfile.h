@@ -111,7 +111,8 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
 
   // The background of preset (-2: the initial one) as width x height doubles: none, one
   // fixed value, or a background image file of the recording's size. Zeros wherever no
-  // background results; false when a background file was named but gave none.
+  // background results; false when a background file was named but gave none. A file is
+  // read at its first lookup and kept until Close.
   bool intGetBackground(double* values, int preset);
 
   // Every file of the recording at path for hosts to copy, move or delete: the members
@@ -342,6 +343,13 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   CDateTime previousFrameTime_;
   std::array<reduce::CFennikFactoryCalReduceObject, kPresets> fennikCal_;
   std::array<reduce::COsprenFactoryCalReduceObject, kPresets> osprenCal_;
+  // Background files read so far, by path: each is opened once per opened set.
+  struct SBackground {
+    std::wstring path;
+    bool ok = false;
+    std::vector<double> values;
+  };
+  std::vector<SBackground> backgrounds_;
   uint16_t streamOffset_ = 0;
 };
 

@@ -113,7 +113,9 @@ void CKVMOVImagerFile::Close() {
   }
   if (maskData_ != nullptr) maskData_->Close();
   maskData_.reset();
-  for (CPODFile& table : pointTables_) table.Destroy();
+  // A table that holds nothing is left as it is: emptying one costs its windows anew.
+  for (CPODFile& table : pointTables_)
+    if (table.IsOpen()) table.Destroy();
   calibration_.Destroy();
   keys_.Empty();
   fs_ = nullptr;
@@ -135,6 +137,7 @@ void CKVMOVImagerFile::Close() {
   byteSwap_.fill(false);
   // A map of the set just closed must not serve the next one this object opens.
   ClearMap();
+  backgrounds_.clear();
   maskVersion_ = 0;
   maskPlanes_ = 0;
   abated_ = false;
