@@ -76,6 +76,8 @@ class TQA_API CMultiPageTIFFFile {
  private:
 
   std::unique_ptr<IFile> m_file;
+  // The path a file was created at, for the messages of its writes.
+  std::string m_name;
   uint32_t m_width = 0;
   uint32_t m_height = 0;
   EDataType m_dataType = EDataType::None;

@@ -52,6 +52,9 @@ tmsize_t ReadProc(thandle_t h, void* data, tmsize_t size) {
 
 tmsize_t WriteProc(thandle_t h, void* data, tmsize_t size) {
   auto* c = static_cast<SClient*>(h);
+  // After a failed write nothing more reaches the stream: a directory written later would
+  // point at pixels that are not there, and its link would make them a page.
+  if (c->writeFailed) return 0;
   tmsize_t done = 0;
   while (done < size) {
     const uint32_t n = static_cast<uint32_t>(std::min<tmsize_t>(size - done, kMaxTransfer));
@@ -101,6 +104,16 @@ int WarningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; 
 // call began, otherwise the call's own reason.
 bool Refused(std::string_view function, const SClient& c, std::string_view reason) {
   return detail::Refused(function, c.message[0] ? std::string_view(c.message) : reason);
+}
+
+// A reason, with the file it concerns when the writer knows its name.
+std::string InFile(std::string_view reason, const std::string& name) {
+  if (name.empty()) return std::string(reason);
+  return fmt::format("{} (\"{}\")", reason, name);
+}
+
+bool Refused(std::string_view function, const SClient& c, std::string_view reason, const std::string& name) {
+  return detail::Refused(function, InFile(c.message[0] ? std::string_view(c.message) : reason, name));
 }
 
 TIFF* OpenTiff(SClient* c, const char* mode) {
@@ -468,9 +481,10 @@ bool CMultiPageTIFFFile::Close() {
     }
   }
   if (m_client != nullptr && m_client->writeFailed) ok = false;
-  if (!ok && !reported) Refused("CMultiPageTIFFFile::Close", *m_client, "write error");
+  if (!ok && !reported) Refused("CMultiPageTIFFFile::Close", *m_client, "write error", m_name);
   m_client.reset();
   m_file.reset();
+  m_name.clear();
   std::free(m_raster);
   m_raster = nullptr;
   m_rasterSize = 0;
@@ -509,7 +523,9 @@ bool CMultiPageTIFFFile::Create(IFileSystem* fs, std::wstring path, uint32_t wid
   if (fs == nullptr) return false;
   std::unique_ptr<IFile> file = fs->OpenFile(path, CreateAlways | Read | Write);
   if (file == nullptr) return detail::Refused("CMultiPageTIFFFile::Create", "cannot create " + toutf8(path));
-  return Create(std::move(file), width, height, type, big);
+  if (!Create(std::move(file), width, height, type, big)) return false;
+  m_name = toutf8(path);
+  return true;
 }
 
 bool CMultiPageTIFFFile::Create(std::wstring path, uint32_t width, uint32_t height, EDataType type, bool big) {
@@ -620,7 +636,7 @@ bool CMultiPageTIFFFile::WriteImage(TypedImageView image) {
   constexpr const char* kFunction = "CMultiPageTIFFFile::WriteImage";
   if (m_tiff == nullptr || m_file == nullptr || !m_client->writing)
     return detail::Refused(kFunction, "no file created");
-  if (m_client->writeFailed) return detail::Refused(kFunction, "an earlier page could not be written");
+  if (m_client->writeFailed) return detail::Refused(kFunction, InFile("an earlier page could not be written", m_name));
   if (!RowsFit(image, m_dataType, m_width, m_height))
     return detail::Refused(kFunction, "the view differs from the file's pages in size or type");
   m_client->message[0] = 0;
@@ -628,11 +644,11 @@ bool CMultiPageTIFFFile::WriteImage(TypedImageView image) {
   if (!WritePage(m_tiff, *p, m_width, m_height, static_cast<const uint8_t*>(image.data),
                  image.rowStride, "VOLQ Skelvane")) {
     m_client->writeFailed = true;
-    return Refused(kFunction, *m_client, "a row cannot be written");
+    return Refused(kFunction, *m_client, "a row cannot be written", m_name);
   }
   if (TIFFWriteDirectory(m_tiff) != 1 || m_client->writeFailed) {
     m_client->writeFailed = true;
-    return Refused(kFunction, *m_client, "the page cannot be finished");
+    return Refused(kFunction, *m_client, "the page cannot be finished", m_name);
   }
   ++m_numImages;
   return true;

@@ -178,6 +178,7 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   bool RemoveReduceObject(uint16_t stream, SGuid typeID, int preset) override;
   bool ChangeName(const std::wstring& name, bool singleImage) override;
   bool isCreated() const { return writerState_ == kCreatedState; }
+  // Close, saying whether every final write succeeded.
   bool Finish();
 
   // Extends the superframe map until it covers frame; false when the point tables end
@@ -239,6 +240,8 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   void CopyHeaderKeys(CSAFFile& header) const;
   // The data-file name of preset p by the set's naming.
   std::wstring PresetFileName(uint32_t p) const;
+  // Close's steps before the set is released: renames, final headers and include file.
+  bool FinishFiles();
   // The data-file header of preset p from the keys, with the frame count given.
   void DataHeader(uint32_t p, CSAFFile& header, const std::string& count) const;
   // A header over the start of a file being written: in place where only the count and

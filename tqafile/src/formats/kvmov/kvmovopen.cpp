@@ -101,8 +101,10 @@ std::optional<std::string> CKVMOVImagerFile::Key(const std::string& key, int pre
   return kvmov::LookupKey(keys_, key, preset);
 }
 
-void CKVMOVImagerFile::Close() {
-  Finish();
+void CKVMOVImagerFile::Close() { Finish(); }
+
+bool CKVMOVImagerFile::Finish() {
+  const bool finished = FinishFiles();
   for (auto& file : dataFiles_) {
     if (file != nullptr) file->Close();
     file.reset();
@@ -144,6 +146,7 @@ void CKVMOVImagerFile::Close() {
   presetAbated_.fill(false);
   subframesUsed_.fill(false);
   writerState_ = 0;
+  return finished;
 }
 
 bool CKVMOVImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) {

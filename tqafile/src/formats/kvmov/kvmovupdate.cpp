@@ -483,7 +483,7 @@ bool CKVMOVImagerFile::WriteFinalHeader(std::unique_ptr<IFile>& file, const std:
   return true;
 }
 
-bool CKVMOVImagerFile::Finish() {
+bool CKVMOVImagerFile::FinishFiles() {
   CFileSystem& native = *fileSystem();
   const bool created = writerState_ == kCreatedState && fs_ != nullptr;
   bool ok = true;
