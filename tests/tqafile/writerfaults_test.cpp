@@ -18,6 +18,7 @@
 #include "faultsweep.h"
 #include "logcapture.h"
 #include "support.h"
+#include "twopresets.h"
 #include "tqa/filesystem.h"
 #include "tqa/iofaults.h"
 #include "tqa/strings.h"
@@ -49,32 +50,13 @@ Frame Pixels(uint32_t n) {
   return v;
 }
 
-// Two presets of 4 x 3 counts, as a camera of the Tolvane platform gives them: what the
-// ZRK writer needs, and a set of two data files for KVMOV. Frames alternate the presets.
+// Two presets of 4 x 3 counts with the field of view; frames alternate the presets.
 void Recording(CReduceObjectArray& records) {
-  auto info = records.GetSourceInfo(true);
-  info->valid = true;
-  info->dataType = EDataType::UInt16;
-  info->imageWidth = kW;
-  info->imageHeight = kH;
-  info->presetSequencing = true;
-  info->superframing = true;
-  info->numPresets = 2;
-  for (auto& p : info->presets) p.available = false;
-  for (int p : {0, 1}) {
-    info->presets[p].available = true;
-    info->presets[p].frameRate = 50.0f;
-    info->presets[p].frameRateValid = true;
-  }
-  records.GetObjectOfType<tqa::reduce::CTolvaneCameraInfoReduceObject>(-1, true)->valid = true;
+  tqatest::TwoPresetRecording(records, kW, kH);
   auto fov = records.GetFOV(true);
   fov->valid = true;
   fov->iHFov = 24.5;
   fov->iVFov = 18.0;
-  for (uint8_t p : {0, 1}) {
-    records.GetFrameInfo(p, true)->frameTime = tqa::CDateTime::ParseIrig("001:00:00:00.000000");
-    records.GetObjectOfType<tqa::reduce::CTolvaneFrameInfoReduceObject>(p, true)->valid = true;
-  }
 }
 
 // Frames one after the other through put, counting those reported written; the result

@@ -13,9 +13,9 @@ namespace tqa::file::detail {
 
 // The bytes over what the path holds, through a file update (tqa/fileupdate.h): a
 // complete copy renamed over it on the native file system, a write-back that restores the
-// former bytes elsewhere. A missing file is made empty first and, should the update fail,
-// removed again (a kill in between leaves it empty). False on any failure, the update's
-// own log line naming the file.
+// former bytes elsewhere. A missing file is written whole under a hidden name beside it
+// and renamed to its own (a kill may leave the hidden file, which the next update of the
+// path removes). False on any failure; the file update logs its own.
 bool ReplaceFileBytes(IFileSystem* fs, const std::wstring& path, std::string_view bytes);
 
 // A header file (include and field-of-view files) replaced whole by the bytes that saving

@@ -50,16 +50,20 @@ std::unique_ptr<IFile> CStagedFiles::OpenFile(const std::wstring& path, uint32_t
   }
   const bool empty = (mode & EOpenMode::CreateAlways) != 0;
   if (staged == nullptr) {
-    auto bytes = std::make_shared<CMemFile>();
-    if (!empty) {
-      std::unique_ptr<IFile> existing = base_->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
-      if (existing != nullptr) {
-        if (!IFileSystem::Copy(existing.get(), bytes.get(), nullptr, nullptr)) return nullptr;
-      } else if ((mode & (EOpenMode::OpenAlways | EOpenMode::CreateNew)) == 0) {
+    SStaged made;
+    made.path = base_->GetFullPath(path);
+    made.bytes = std::make_shared<CMemFile>();
+    if (std::unique_ptr<IFile> existing = base_->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read)) {
+      made.existed = true;
+      CMemFile former;
+      if (!IFileSystem::Copy(existing.get(), &former, nullptr, nullptr)) return nullptr;
+      made.former.assign(reinterpret_cast<const char*>(former.data()), static_cast<size_t>(former.size()));
+      if (!empty && !made.bytes->WriteBytes(made.former.data(), static_cast<uint32_t>(made.former.size())))
         return nullptr;
-      }
+    } else if (!empty && (mode & (EOpenMode::OpenAlways | EOpenMode::CreateNew)) == 0) {
+      return nullptr;
     }
-    files_.push_back(SStaged{base_->GetFullPath(path), std::move(bytes)});
+    files_.push_back(std::move(made));
     staged = &files_.back();
   } else if (empty) {
     staged->bytes->SetSize(0);
@@ -83,12 +87,19 @@ IFileSystem::CDirectoryEntry CStagedFiles::GetInfo(const std::wstring& path) {
 
 bool CStagedFiles::Commit() {
   failed_.clear();
-  for (const SStaged& s : files_) {
+  for (size_t k = 0; k < files_.size(); ++k) {
+    const SStaged& s = files_[k];
     const auto* data = reinterpret_cast<const char*>(s.bytes->data());
-    if (!ReplaceFileBytes(base_, s.path, std::string_view(data, static_cast<size_t>(s.bytes->size())))) {
-      failed_ = s.path;
-      return false;
+    if (ReplaceFileBytes(base_, s.path, std::string_view(data, static_cast<size_t>(s.bytes->size())))) continue;
+    failed_ = s.path;
+    // The files of one change go together: those already replaced get their bytes back.
+    for (size_t j = k; j-- > 0;) {
+      if (files_[j].existed)
+        ReplaceFileBytes(base_, files_[j].path, files_[j].former);
+      else
+        base_->RemoveFile(files_[j].path);
     }
+    return false;
   }
   files_.clear();
   return true;

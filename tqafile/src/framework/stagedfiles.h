@@ -2,8 +2,9 @@
 // Side files written through a file system by savers that write in place (headers, tables,
 // the calibration document and its background images), gathered in memory and put in
 // place only by Commit, each replaced whole (replacefile.h). Until Commit nothing on the
-// base file system changes; a failed Commit leaves every file old or new, never partial.
-// Reads see the staged bytes; everything else goes to the base file system.
+// base file system changes; a failed Commit puts back the files it had replaced, as far
+// as the disk still takes them, and leaves every file old or new, never partial. Reads
+// see the staged bytes; everything else goes to the base file system.
 
 #include <memory>
 #include <string>
@@ -33,7 +34,7 @@ class CStagedFiles : public IFileSystem {
 
   bool empty() const { return files_.empty(); }
   // The staged files in place, in the order they were first written; false (with the
-  // update's log line) at the first that fails, those before it being in place.
+  // update's log line) at the first that fails, those before it put back.
   bool Commit();
   // The staged file that failed to commit (empty after a success).
   const std::wstring& failed() const { return failed_; }
@@ -42,6 +43,9 @@ class CStagedFiles : public IFileSystem {
   struct SStaged {
     std::wstring path;
     std::shared_ptr<CMemFile> bytes;
+    // What the base file held; none for a file the commit makes.
+    bool existed = false;
+    std::string former;
   };
   SStaged* Find(const std::wstring& path);
 
