@@ -520,9 +520,10 @@ TEST(Tiff, RefusalsAreLogged) {
       {"multi-page failed write", [&] {
          tqa::CMultiPageTIFFFile multi;
          if (!multi.Create(std::make_unique<tqatest::ShortFile>(40), kW, kH, EDataType::UInt16, false)) return true;
+         // The page that does not fit fails at once, and once.
          const bool written = multi.WriteImage(view);
-         return multi.Close() && written;
-       }, {"CMultiPageTIFFFile::Close: IFile: Error writing TIFF header"}},
+         return multi.Close() || written;
+       }, {"CMultiPageTIFFFile::WriteImage: TIFFWriteDirectorySec: Error flushing data before directory write"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,7 +1,7 @@
 // Extraction: ranges, decimation per preset, one preset, abort and progress over a mock
 // source into the FITS format and into a recording sink over the caller's stream; files
-// written by astropy extracted into TIFF and FITS and read back by tifffile, tiffinfo and
-// astropy.
+// written by astropy extracted into TIFF and KVMOV (the formats that score them highest)
+// and read back by tifffile, tiffinfo and a reader of the KVMOV layout in Python.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,7 @@
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
+#include "tqareduce/tolvanerecords.h"
 
 using tqa::EDataType;
 using tqa::TypedImageView;
@@ -133,6 +134,10 @@ class CSource : public IImagerFile, public tqa::file::IImagerFileStream {
     info->dataType = EDataType::Int32;
     info->imageWidth = 4;
     info->imageHeight = 2;
+    // With a platform calibration the KVMOV format scores the recording as low as FITS
+    // does, and the tie goes to the format the source names (FITS): the frames land where
+    // these tests read them, presets beyond the eight included.
+    records.GetObjectOfType<tqa::reduce::CTolvaneFactoryCalReduceObject>(-1, true)->valid = true;
     return true;
   }
   EDataType dataType() override { return EDataType::Int32; }
@@ -339,7 +344,7 @@ TEST(Extract, FormatsThatExtractThemselves) {
   EXPECT_EQ(FitsFrames(fs, L"/y.fts").size(), 10u);
 }
 
-TEST(Extract, AstropyFilesIntoTiffAndFits) {
+TEST(Extract, AstropyFilesIntoTiffAndKvmov) {
   tqatest::TempDir dir;
   std::istringstream peer(tqatest::Peer("fits_astropy.py", {"write", dir.path()}));
   std::map<std::string, std::string> hex;
@@ -372,7 +377,8 @@ TEST(Extract, AstropyFilesIntoTiffAndFits) {
   EXPECT_EQ(tqatest::Run("tiffinfo " + tqatest::ShellQuote(tiff) + " 2>&1", &info), 0) << info;
   EXPECT_EQ(info.find("Error"), std::string::npos) << info;
 
-  // 32-bit integers: FITS again, read back by astropy.
+  // 32-bit integers: the KVMOV format scores them highest (FITS takes them at 10); the
+  // frames are the little-endian values after the header's "DATA" line.
   {
     auto source = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(dir.file("i32.fits")), 0);
     ASSERT_NE(source, nullptr);
@@ -380,9 +386,17 @@ TEST(Extract, AstropyFilesIntoTiffAndFits) {
     options.startFrame = 1;
     ASSERT_TRUE(source->Extract(tqa::fileSystem(), tqa::towide(dir.file("i32x")), options));
   }
-  const std::string read = tqatest::Peer("fits_astropy.py", {"read", dir.file("i32x.fts")});
+  const std::string read = tqatest::Python(R"(
+import sys
+data = open(sys.argv[1], "rb").read()
+at = data.index(b"\r\nDATA\r\n") + 8
+keys = dict(line.split(" ", 1) for line in data[:at].decode("ascii").split("\r\n") if " " in line)
+print(keys["DaType"], keys["xPixls"], keys["yPixls"], keys["NumDPs"])
+print(data[at:].hex())
+)",
+                                           {dir.file("i32x.kvmov")});
   const std::string& i32 = hex.at("i32");
-  EXPECT_EQ(read, "32 2x5x7 2 0.0 1.0 int32\n" + i32.substr(i32.size() / 3) + "\n");
+  EXPECT_EQ(read, "Int32 7 5 2\n" + i32.substr(i32.size() / 3) + "\n");
 }
 
 namespace {

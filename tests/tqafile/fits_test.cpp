@@ -24,6 +24,7 @@
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
+#include "tqareduce/tolvanerecords.h"
 
 using tqa::EDataType;
 using tqa::TypedImageView;
@@ -323,11 +324,14 @@ TEST(FITS, TheFormatInTheRegistry) {
   records.RemoveAllObjectsForStream(1);
 
   // Written through the registry, which appends the extension; 32-bit integers, which
-  // the TIFF format (the choice for 8- and 16-bit records) does not write.
+  // the TIFF format (the choice for 8- and 16-bit records) does not write. The KVMOV
+  // format takes plain recordings at 100, one with a platform calibration at 10 as FITS
+  // does: the name asked for then decides.
   info->dataType = EDataType::Int32;
+  records.GetObjectOfType<tqa::reduce::CTolvaneFactoryCalReduceObject>(-1, true)->valid = true;
   tqatest::MemFileSystem fs;
   {
-    auto file = tqa::file::imagerFileFactory()->Create(&fs, L"/rec", records, tqa::file::kFlagDecodedFrames, nullptr);
+    auto file = tqa::file::imagerFileFactory()->Create(&fs, L"/rec", records, tqa::file::kFlagDecodedFrames, "FITS");
     ASSERT_NE(file, nullptr);
     EXPECT_STREQ(file->GetName(), "FITS");
     int32_t pixels[6] = {1, 2, 3, 4, 5, 65535};

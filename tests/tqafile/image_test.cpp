@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "bytes.h"
+#include "faultsweep.h"
 #include "logcapture.h"
 #include "memfs.h"
 #include "support.h"
 #include "tqa/filesystem.h"
+#include "tqa/iofaults.h"
 #include "tqa/memfile.h"
 #include "tqa/pixeltypes.h"
 #include "tqa/radiometricjpeg.h"
@@ -545,4 +547,51 @@ TEST(ImageFormat, NestedRadiometricJpegsAreFollowedFourDeep) {
       EXPECT_NE(lines.find("nested more than 4 deep"), std::string::npos) << lines;
     }
   }
+}
+
+// A write-back on the native file system under each of its calls failing, a short write
+// after which the disk is full, and a kill: the JPEG as it was or as the update makes it,
+// never anything else nor a copy beside it; after a failure the object's records are the
+// file's.
+TEST(ImageFormat, AWriteBackUnderEveryFaultLeavesTheOldOrTheNewJpeg) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("thermal.jpg");
+  const Bytes picture = PeerBytes("photo.jpg");
+  const Bytes before = Embedded(CRecordingFormat::Make(3, 2, 4, "<before/>"), picture);
+  const Bytes after = Embedded(CRecordingFormat::Make(3, 2, 4, "<after/>"), picture);
+  std::string held;
+  const auto update = [&] {
+    CImageImagerFile image;
+    if (!image.Open(tqa::fileSystem(), tqa::towide(path), 0)) return false;
+    auto workspace = std::make_shared<CWorkspaceReduceObject>();
+    workspace->workspaceText = "<after/>";
+    const bool ok = image.UpdateReduceObject(workspace);
+    CReduceObjectArray records;
+    image.GetReduceObjects(records);
+    held = records.GetObjectOfType<CWorkspaceReduceObject>(-1, false)->workspaceText;
+    return ok;
+  };
+  const auto reset = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(entry.path());
+    tqatest::WriteFile(path, before);
+  };
+  const auto check = [&](bool killed) {
+    const Bytes now = tqatest::ReadFile(path);
+    EXPECT_TRUE(now == before || now == after);
+    for (const std::string& name : tqatest::FolderNames(dir.path()))
+      EXPECT_TRUE(name == "thermal.jpg" || (killed && name.rfind(".thermal.jpg.tqa-", 0) == 0)) << name;
+  };
+  for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+    tqatest::SweepIoFaults(dir.path(), fault, reset, update, [&](const tqatest::SFaultCase& c) {
+      SCOPED_TRACE(c.call);
+      EXPECT_TRUE(c.struck);
+      EXPECT_FALSE(c.result);
+      check(false);
+      EXPECT_EQ(held, tqatest::ReadFile(path) == after ? "<after/>" : "<before/>");
+    });
+  }
+  tqatest::SweepKills(dir.path(), reset, update, [&](uint64_t call) {
+    SCOPED_TRACE(call);
+    check(true);
+  });
 }

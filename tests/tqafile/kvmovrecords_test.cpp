@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "memfilesystem.h"
 #include "peer_frames.h"
 #include "support.h"
 #include "tqa/filesystem.h"
@@ -305,6 +307,36 @@ TEST(KVMOVBackground, Kinds) {
   EXPECT_FALSE(background.GetBackground(values.data(), 2, 1));
   EXPECT_TRUE(background.GetBackground(values.data(), 2, 2));
   EXPECT_EQ(values, good);
+}
+
+// A background file is read at the first lookup of an opened set and kept: lookups of a
+// recording's backgrounds (one per preset and frame, in a host) cost no open of their own.
+// The next set the object opens reads its own.
+TEST(KVMOVBackground, AFileIsReadOncePerOpenedSet) {
+  tqatest::MemFileSystem fs;
+  const std::string head = "HdSize auto\r\nKeyWrd IMG\r\nxPixls 2\r\nyPixls 2\r\nDaType Int16\r\nqdzCameraName c\r\n";
+  const std::string frame("\x01\x00\x02\x00\x03\x00\x04\x00", 8);
+  fs.Put(L"/d/r.kvmov", head + "BGType_0 File\r\nBGFile_0 r.bgimg\r\nDATA\r\n" + frame);
+  fs.Put(L"/d/r.bgimg", head + "DATA\r\n" + frame);
+  const auto opens = [&] { return std::count(fs.opened.begin(), fs.opened.end(), std::wstring(L"/d/r.bgimg")); };
+  CKVMOVImagerFile file;
+  ASSERT_TRUE(file.Open(&fs, L"/d/r.kvmov", 0));
+  const auto before = opens();
+  std::vector<double> values(4, -1.0);
+  ASSERT_TRUE(file.intGetBackground(values.data(), 0));
+  EXPECT_EQ(values, (std::vector<double>{1, 2, 3, 4}));
+  const auto once = opens();
+  EXPECT_GT(once, before);
+  for (int k = 0; k < 10; ++k) {
+    std::vector<double> again(4, -1.0);
+    ASSERT_TRUE(file.intGetBackground(again.data(), -2));
+    EXPECT_EQ(again, values);
+  }
+  EXPECT_EQ(opens(), once);
+  file.Close();
+  ASSERT_TRUE(file.Open(&fs, L"/d/r.kvmov", 0));
+  ASSERT_TRUE(file.intGetBackground(values.data(), 0));
+  EXPECT_GT(opens(), once);
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ class TQA_API CMultiPageTIFFFile {
   CMultiPageTIFFFile(const CMultiPageTIFFFile&) = delete;
   CMultiPageTIFFFile& operator=(const CMultiPageTIFFFile&) = delete;
 
-  // Closes the handle (writing the last page's directory) and the stream; false when a
-  // write of the closing directory failed.
+  // Closes the handle and the stream, a written file flushed to the disk; false when
+  // that fails or a page could not be written (the file then holds the pages before it).
   bool Close();
   // UInt8, UInt16, UInt32, Flt32, Flt64 or RGB24 pages; a BigTIFF when big is set.
   bool Create(std::unique_ptr<IFile>&& file, uint32_t width, uint32_t height, EDataType type,
@@ -61,6 +61,8 @@ class TQA_API CMultiPageTIFFFile {
   bool Open(std::wstring path);
   bool IsOpen() const { return m_file != nullptr; }
   bool ReadImage(uint32_t index, TypedImageView image);
+  // The page, with its directory, in the file before the call returns; false, with a log
+  // line, when a write fails, and from then on for every page.
   bool WriteImage(TypedImageView image);
 
   EDataType dataType() const { return m_dataType; }
@@ -74,6 +76,8 @@ class TQA_API CMultiPageTIFFFile {
  private:
 
   std::unique_ptr<IFile> m_file;
+  // The path a file was created at, for the messages of its writes.
+  std::string m_name;
   uint32_t m_width = 0;
   uint32_t m_height = 0;
   EDataType m_dataType = EDataType::None;

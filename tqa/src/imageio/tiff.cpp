@@ -52,6 +52,9 @@ tmsize_t ReadProc(thandle_t h, void* data, tmsize_t size) {
 
 tmsize_t WriteProc(thandle_t h, void* data, tmsize_t size) {
   auto* c = static_cast<SClient*>(h);
+  // After a failed write nothing more reaches the stream: a directory written later would
+  // point at pixels that are not there, and its link would make them a page.
+  if (c->writeFailed) return 0;
   tmsize_t done = 0;
   while (done < size) {
     const uint32_t n = static_cast<uint32_t>(std::min<tmsize_t>(size - done, kMaxTransfer));
@@ -101,6 +104,16 @@ int WarningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; 
 // call began, otherwise the call's own reason.
 bool Refused(std::string_view function, const SClient& c, std::string_view reason) {
   return detail::Refused(function, c.message[0] ? std::string_view(c.message) : reason);
+}
+
+// A reason, with the file it concerns when the writer knows its name.
+std::string InFile(std::string_view reason, const std::string& name) {
+  if (name.empty()) return std::string(reason);
+  return fmt::format("{} (\"{}\")", reason, name);
+}
+
+bool Refused(std::string_view function, const SClient& c, std::string_view reason, const std::string& name) {
+  return detail::Refused(function, InFile(c.message[0] ? std::string_view(c.message) : reason, name));
 }
 
 TIFF* OpenTiff(SClient* c, const char* mode) {
@@ -452,16 +465,26 @@ CMultiPageTIFFFile::~CMultiPageTIFFFile() { Close(); }
 
 bool CMultiPageTIFFFile::Close() {
   bool ok = true;
+  bool reported = false;
   if (m_tiff != nullptr) {
+    const bool writing = m_client->writing;
+    // A page that failed was logged then; the file is short of it all the same.
+    reported = m_client->writeFailed;
     m_client->message[0] = 0;
-    if (m_client->writing) ok = TIFFFlush(m_tiff) == 1;
+    if (writing) ok = TIFFFlush(m_tiff) == 1;
     TIFFClose(m_tiff);
     m_tiff = nullptr;
+    if (m_client->writeFailed) ok = false;
+    if (ok && writing && !m_file->Sync()) {
+      ok = false;
+      m_client->writeFailed = true;
+    }
   }
   if (m_client != nullptr && m_client->writeFailed) ok = false;
-  if (!ok) Refused("CMultiPageTIFFFile::Close", *m_client, "write error");
+  if (!ok && !reported) Refused("CMultiPageTIFFFile::Close", *m_client, "write error", m_name);
   m_client.reset();
   m_file.reset();
+  m_name.clear();
   std::free(m_raster);
   m_raster = nullptr;
   m_rasterSize = 0;
@@ -500,7 +523,9 @@ bool CMultiPageTIFFFile::Create(IFileSystem* fs, std::wstring path, uint32_t wid
   if (fs == nullptr) return false;
   std::unique_ptr<IFile> file = fs->OpenFile(path, CreateAlways | Read | Write);
   if (file == nullptr) return detail::Refused("CMultiPageTIFFFile::Create", "cannot create " + toutf8(path));
-  return Create(std::move(file), width, height, type, big);
+  if (!Create(std::move(file), width, height, type, big)) return false;
+  m_name = toutf8(path);
+  return true;
 }
 
 bool CMultiPageTIFFFile::Create(std::wstring path, uint32_t width, uint32_t height, EDataType type, bool big) {
@@ -604,21 +629,29 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
   return true;
 }
 
+// Each page is finished, its directory written and linked, in its own call: a page that
+// reports success is in the file whatever happens to the next one or to Close. After a
+// failed page no page is taken, so that the file holds the pages reported written.
 bool CMultiPageTIFFFile::WriteImage(TypedImageView image) {
   constexpr const char* kFunction = "CMultiPageTIFFFile::WriteImage";
   if (m_tiff == nullptr || m_file == nullptr || !m_client->writing)
     return detail::Refused(kFunction, "no file created");
+  if (m_client->writeFailed) return detail::Refused(kFunction, InFile("an earlier page could not be written", m_name));
   if (!RowsFit(image, m_dataType, m_width, m_height))
     return detail::Refused(kFunction, "the view differs from the file's pages in size or type");
   m_client->message[0] = 0;
-  if (m_numImages > 0 && TIFFWriteDirectory(m_tiff) != 1)
-    return Refused(kFunction, *m_client, "the previous page cannot be finished");
   const SPageTags* p = PageTagsFor(m_dataType);
   if (!WritePage(m_tiff, *p, m_width, m_height, static_cast<const uint8_t*>(image.data),
-                 image.rowStride, "VOLQ Skelvane"))
-    return Refused(kFunction, *m_client, "a row cannot be written");
+                 image.rowStride, "VOLQ Skelvane")) {
+    m_client->writeFailed = true;
+    return Refused(kFunction, *m_client, "a row cannot be written", m_name);
+  }
+  if (TIFFWriteDirectory(m_tiff) != 1 || m_client->writeFailed) {
+    m_client->writeFailed = true;
+    return Refused(kFunction, *m_client, "the page cannot be finished", m_name);
+  }
   ++m_numImages;
-  return !m_client->writeFailed || detail::Refused(kFunction, "write error");
+  return true;
 }
 
 }  // namespace tqa

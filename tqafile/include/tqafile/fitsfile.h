@@ -51,18 +51,25 @@ class TQAFILE_API CFITSFile {
   bool GetFrame(TypedImageView view, uint32_t index);
   // UInt8, UInt16, Int32, Flt32 and Flt64.
   bool Create(IFileSystem* fs, const std::wstring& path, uint32_t width, uint32_t height, EDataType type);
+  // Appends the frame and counts it in the header; false (with a log line) when a write
+  // fails, and from then on for every frame.
   bool PutFrame(TypedImageView image);
-  // Writes the final frame count of a file being written, then releases everything.
-  void Close();
+  // Flushes a file being written to the disk (writing its count should an earlier write
+  // of it have failed), then releases everything; false, with a log line, when that fails.
+  bool Close();
 
  private:
   bool DoOpen();
   uint64_t FrameBytes() const;
   bool WriteCountCard();
+  bool Fail(const char* method, const std::string& what);
 
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   uint32_t frames_ = 0;
+  uint32_t countOnDisk_ = 0;
+  bool failed_ = false;
+  std::string name_;
   EDataType type_ = EDataType::None;
   std::unique_ptr<IFile> file_;
   bool openedByPath_ = false;

@@ -7,9 +7,10 @@
 //
 // Sizes from headers are checked as 64-bit products against the decode-size limit before
 // anything is allocated. Embedded recordings are followed at most kMaxNesting levels
-// deep. A write-back checks every write; a JPEG opened by path is rewritten through a
-// complete new file renamed over it (on the native file system), so a failure leaves the
-// original as it was.
+// deep. A write-back checks every write and replaces the JPEG whole through a file update
+// (a complete new file renamed over one opened by path; the caller's stream written back,
+// its former bytes restored should that fall short), so a failure leaves the original as
+// it was and the object reads the recording again from it.
 
 #include <cstdint>
 #include <memory>
@@ -102,6 +103,7 @@ class TQAFILE_API CImageImagerFile : public IImagerFile, public IImagerFileStrea
   std::vector<uint8_t> pixels_;
   bool radiometric_ = false;
   std::shared_ptr<IImagerFile> embedded_;
+  uint32_t openFlags_ = 0;
   std::unique_ptr<IFile> file_;
   std::unique_ptr<CMultiPageTIFFFile> tiff_;
   uint16_t streamOffset_ = 0;

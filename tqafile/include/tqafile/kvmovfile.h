@@ -9,8 +9,8 @@
 // preset's table and whose rows either within a preset or by frame number of the set
 // (through the superframe map).
 //
-// The object is its own single stream; one thread drives it at a time. Only Open logs,
-// one line per failure, through the process-wide log.
+// The object is its own single stream; one thread drives it at a time. Open, and the
+// writing and updating operations, log one line per failure through the process-wide log.
 
 #include <array>
 #include <cstdint>
@@ -33,6 +33,7 @@
 #include "tqareduce/tolvanerecords.h"
 
 namespace tqa::reduce {
+class CFrameInfoReduceObject;
 class CCorrectionReduceObject;
 class CFOVReduceObject;
 class CRCalReduceObject;
@@ -110,7 +111,8 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
 
   // The background of preset (-2: the initial one) as width x height doubles: none, one
   // fixed value, or a background image file of the recording's size. Zeros wherever no
-  // background results; false when a background file was named but gave none.
+  // background results; false when a background file was named but gave none. A file is
+  // read at its first lookup and kept until Close.
   bool intGetBackground(double* values, int preset);
 
   // Every file of the recording at path for hosts to copy, move or delete: the members
@@ -145,7 +147,10 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   // Writing. The preset's data file (-1 as 0) with its header, and its point table when a
   // point-table header text is set; true once the preset has its data file. Presets
   // outside -1 to 7, and a second preset of a set without preset sequencing (its files
-  // would share one name), are refused.
+  // would share one name), are refused. A frame whose pixels or point-table line cannot
+  // be written leaves neither behind and fails, and so does every frame after it; frames
+  // without a frame-info record are numbered by the set's count and timed by the
+  // recording's clock (the source info's time and the preset's frame rate), or zero.
   static ECanCreateResult CanCreate(reduce::CReduceObjectArray& records, uint32_t flags);
   using IImagerFile::Create;
   bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
@@ -163,11 +168,18 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   // Correction tables, field of view, calibration and workspace settings change the
   // set's files at once; side files named by an opened set's headers are written, moved
   // and removed only inside the recording's folder. A new name takes effect at Close.
+  // Every file an update changes is replaced whole (a complete new file renamed over it,
+  // under the file's update lock), side files before the headers that name them: a
+  // failure leaves each file as it was or complete, the object as it was, and false.
+  // Close finishes a created set; Finish does the same and says whether every final
+  // write (headers, include file, mask header, moves, the flush to the disk) succeeded.
   bool CanUpdateReduceObject(SGuid typeID) override;
   bool UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) override;
   bool RemoveReduceObject(uint16_t stream, SGuid typeID, int preset) override;
   bool ChangeName(const std::wstring& name, bool singleImage) override;
   bool isCreated() const { return writerState_ == kCreatedState; }
+  // Close, saying whether every final write succeeded.
+  bool Finish();
 
   // Extends the superframe map until it covers frame; false when the point tables end
   // before it in the key-merging mode.
@@ -215,29 +227,45 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   void ChooseBaseUnit();
   bool Fail(const std::string& text);
   // Create's keys from the calibration document, the platform records and the unit.
-  void WriteCalibrationKeys(const reduce::CSourceInfoReduceObject& info, bool& writeDocument);
-  void WriteBackgroundKeys(int page);
+  // The side files they make go to out (false when one cannot be made there).
+  bool WriteCalibrationKeys(const reduce::CSourceInfoReduceObject& info, bool& writeDocument, IFileSystem* out);
+  bool WriteBackgroundKeys(int page, IFileSystem* out);
   void WritePlatformKeys(reduce::CReduceObjectArray& records);
   void WriteUnitKeys();
-  void WriteCorrectionTables(reduce::CReduceObjectArray& records, const reduce::CSourceInfoReduceObject& info,
-                             uint32_t flags);
-  bool WriteIncludeFile();
+  bool WriteCorrectionTables(reduce::CReduceObjectArray& records, const reduce::CSourceInfoReduceObject& info,
+                             uint32_t flags, IFileSystem* out);
+  // Into out, or without it replaced whole on the set's file system.
+  bool WriteIncludeFile(IFileSystem* out = nullptr);
   // The keys of the list that belong in every data file's header.
   void CopyHeaderKeys(CSAFFile& header) const;
   // The data-file name of preset p by the set's naming.
   std::wstring PresetFileName(uint32_t p) const;
   // Close's steps before the set is released: renames, final headers and include file.
-  void Finish();
+  bool FinishFiles();
+  // The data-file header of preset p from the keys, with the frame count given.
+  void DataHeader(uint32_t p, CSAFFile& header, const std::string& count) const;
+  // A header over the start of a file being written: in place where only the count and
+  // the reserve after it change, else through a file update.
+  bool WriteFinalHeader(std::unique_ptr<IFile>& file, const std::wstring& name, CSAFFile& header,
+                        uint32_t& dataPosition);
+  // The header of an opened (or created) set's data file replaced through a file update;
+  // the data file reopened once the new one is in place.
+  bool ReplaceHeader(uint32_t p, CSAFFile& header, const char* method = "UpdateReduceObject");
+  bool WriteError(const char* method, const std::string& what, const std::wstring& file);
+  // A frame info for frames that come without one.
+  std::shared_ptr<reduce::CFrameInfoReduceObject> ClockFrameInfo(uint8_t preset, uint64_t number) const;
+  // What an update may change in memory, put back when it fails.
+  struct SUpdateState;
+  void SaveState(SUpdateState& state) const;
+  void RestoreState(SUpdateState& state);
   bool UpdateCorrection(const reduce::CCorrectionReduceObject& record);
   bool UpdateFOV(const reduce::CFOVReduceObject& fov);
   bool UpdateCalibration(const reduce::CRCalReduceObject& record);
   std::wstring* TablePath(uint32_t p, uint8_t bit);
   const std::wstring& IncludeOf(uint32_t p) const;
   bool InsideSet(const std::wstring& file) const;
-  // A data file's header loaded by its name; written back over the file (released and
-  // reopened for reading around the save).
+  // A data file's header loaded by its name.
   bool LoadHeader(uint32_t p, CSAFFile& header);
-  bool RewriteHeader(uint32_t p, CSAFFile& header);
   std::optional<std::string> Key(const std::string& key, int preset) const;
   uint32_t TableColumn(uint32_t column, uint32_t preset) const;
 
@@ -296,6 +324,11 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   bool abated_ = false;
   std::array<bool, kPresets> presetAbated_{};
   uint32_t writerState_ = 0;
+  bool writeFailed_ = false;
+  // The recording's clock for frames without a frame info: its start and frame periods.
+  CDateTime clockStart_;
+  bool clockValid_ = false;
+  std::array<double, kPresets> framePeriods_{};
   std::array<bool, kPresets> byteSwap_{};
   bool presetSequencing_ = false;
   std::array<bool, kPresets> renamePending_{};
@@ -313,6 +346,13 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   CDateTime previousFrameTime_;
   std::array<reduce::CFennikFactoryCalReduceObject, kPresets> fennikCal_;
   std::array<reduce::COsprenFactoryCalReduceObject, kPresets> osprenCal_;
+  // Background files read so far, by path: each is opened once per opened set.
+  struct SBackground {
+    std::wstring path;
+    bool ok = false;
+    std::vector<double> values;
+  };
+  std::vector<SBackground> backgrounds_;
   uint16_t streamOffset_ = 0;
 };
 

@@ -9,8 +9,8 @@
 // The frame counts of the headers are trusted only as far as the files reach: a frame
 // whose header would start beyond the end of its file does not exist.
 //
-// The object is its own single stream; one thread drives it at a time. Failures are
-// quiet false, -1 or 0xFFFFFFFF results.
+// The object is its own single stream; one thread drives it at a time. Reading fails with
+// quiet false, -1 or 0xFFFFFFFF results; writing and updating log one line per failure.
 
 #include <array>
 #include <cstdint>
@@ -91,8 +91,10 @@ class TQAFILE_API CZRKImagerFile : public IImagerFile, public IImagerFileStream 
   uint32_t GetPresetFrame(uint32_t frame);
   // kNoFrame when the preset has no frame.
   uint32_t GetFirstPresetFrame(uint8_t preset);
-  // Completes a written file: frame count, header patches, pending renames.
-  void Finish();
+  // Completes a written file: the header's count should its last write have failed, the
+  // flush to the disk, the pending renames. False, with a log line, when one of them or
+  // an earlier write of the file failed (the file then holds the frames written before).
+  bool Finish();
 
   // The main header of a member as read (corrected sizes included); for tests and tools.
   const SZRKFileHeader& fileHeader(uint32_t member) const { return fileHeaders_[member & 3]; }
@@ -114,6 +116,10 @@ class TQAFILE_API CZRKImagerFile : public IImagerFile, public IImagerFileStream 
   // Fills the main header, the page records and the frame-header template, and writes the
   // header and the stored page records into member 0's file.
   bool StartFile(reduce::CReduceObjectArray& records);
+  // The frame count (with the whole main header: the fields the first frame of preset 0
+  // patches) into the file being written.
+  bool WriteCount(bool wholeHeader);
+  bool WriteFailed(const char* method, const std::string& what);
 
   std::wstring incPath_;
   std::wstring path_;
@@ -136,6 +142,8 @@ class TQAFILE_API CZRKImagerFile : public IImagerFile, public IImagerFileStream 
   TZRKPresetMap presetMap_;
   std::array<uint32_t, kMembers> nextFrame_{};
   bool writing_ = false;
+  bool writeFailed_ = false;
+  uint32_t countOnDisk_ = 0;
   bool paged_ = false;
   uint8_t pageCount_ = 0;
   std::array<SZRKPageHeader, kPresets> pages_{};

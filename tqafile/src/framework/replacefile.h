@@ -1,18 +1,25 @@
 #pragma once
-// Side files that hold one text (workspace settings) are replaced whole, never left half
-// written: what the path held stays until the new bytes are complete.
+// Side files that hold one text or one block (workspace settings, include files, tables)
+// are replaced whole, never left half written: what the path held stays until the new
+// bytes are complete, under a failed write, a full disk, a kill or a second writer.
 
-#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tqa/filesystem.h"
+#include "tqa/saffile.h"
 
 namespace tqa::file::detail {
 
-// The bytes of the text over what the path holds. On the native file system a complete
-// file beside it is renamed over it; elsewhere the file is rewritten in place and its
-// former bytes (at most maxPrevious of them) put back should the write fall short.
-// Either way a failure leaves the previous content.
-bool ReplaceFileBytes(IFileSystem* fs, const std::wstring& path, const std::string& text, int64_t maxPrevious);
+// The bytes over what the path holds, through a file update (tqa/fileupdate.h): a
+// complete copy renamed over it on the native file system, a write-back that restores the
+// former bytes elsewhere. A missing file is written whole under a hidden name beside it
+// and renamed to its own (a kill may leave the hidden file, which the next update of the
+// path removes). False on any failure; the file update logs its own.
+bool ReplaceFileBytes(IFileSystem* fs, const std::wstring& path, std::string_view bytes);
+
+// A header file (include and field-of-view files) replaced whole by the bytes that saving
+// the header without its reserve writes.
+bool ReplaceHeaderFile(IFileSystem* fs, const std::wstring& path, CSAFFile& header);
 
 }  // namespace tqa::file::detail

@@ -12,6 +12,8 @@
 #include "tqa/ascii.h"
 #include "tqa/decodelimits.h"
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
+#include "tqa/strings.h"
 #include "tqa/values.h"
 #include "tqafile/fitsfile.h"
 #include "tqafile/swapbytes.h"
@@ -276,9 +278,18 @@ bool CFITSFile::GetFrame(TypedImageView view, uint32_t index) {
   }
 }
 
+// The count's 20 columns alone: cut short, a write leaves the blanks before the digits
+// and so the former count, never a larger one.
 bool CFITSFile::WriteCountCard() {
-  file_->SetPosition(static_cast<int64_t>(countCard_));
-  return file_->WriteString(Card("NAXIS3", fmt::format("{:>20}", frames_)));
+  const std::string value = fmt::format("{:>20}", frames_);
+  const auto at = static_cast<int64_t>(countCard_ + 10);
+  return file_->Seek(at, IFile::kBegin) == at && WriteFully(*file_, value.data(), value.size());
+}
+
+bool CFITSFile::Fail(const char* method, const std::string& what) {
+  logger()->WriteLine(fmt::format("CFITSFile::{}: Error: {} \"{}\".", method, what, name_));
+  failed_ = true;
+  return false;
 }
 
 bool CFITSFile::Create(IFileSystem* fs, const std::wstring& path, uint32_t width, uint32_t height, EDataType type) {
@@ -290,11 +301,14 @@ bool CFITSFile::Create(IFileSystem* fs, const std::wstring& path, uint32_t width
   if (file_ == nullptr) return false;
   openedByPath_ = true;
   fs_ = fs;
+  name_ = toutf8(path);
   width_ = width;
   height_ = height;
   type_ = type;
   mode_ = 2;
   frames_ = 0;
+  countOnDisk_ = 0;
+  failed_ = false;
   const std::string unscaled = fmt::format("{:>20}", "0.000000e+00");
   std::string header;
   header += Card("SIMPLE", fmt::format("{:<20}", "T"));
@@ -317,6 +331,7 @@ bool CFITSFile::Create(IFileSystem* fs, const std::wstring& path, uint32_t width
   header.resize(kBlock, ' ');
   buffer_ = TypedImage(type, width, height);
   if (buffer_.data == nullptr || !WriteFully(*file_, header.data(), header.size())) {
+    Fail("Create", "cannot write the header of");
     Close();
     return false;
   }
@@ -324,8 +339,11 @@ bool CFITSFile::Create(IFileSystem* fs, const std::wstring& path, uint32_t width
   return true;
 }
 
+// Each frame is counted in the header once its bytes are in the file: a recording cut
+// short by a failure or a kill keeps every frame written before it. After a failed write
+// no frame is taken.
 bool CFITSFile::PutFrame(TypedImageView image) {
-  if (mode_ != 2) return false;
+  if (mode_ != 2 || failed_) return false;
   const TypedImageView frame = buffer_.view();
   if (!SameShape(image, frame)) return false;
   const uint64_t bytes = FrameBytes();
@@ -333,23 +351,32 @@ bool CFITSFile::PutFrame(TypedImageView image) {
   CopyRows(image, frame);
   FlipSignBits(type_, frame.data, pixels);
   SwapBytes(frame.data, static_cast<int>(pixels), DataTypeWidth(type_));
-  file_->SetPosition(static_cast<int64_t>(dataOffset_ + frames_ * bytes));
-  if (!WriteFully(*file_, frame.data, bytes)) return false;
+  const auto at = static_cast<int64_t>(dataOffset_ + frames_ * bytes);
+  if (file_->Seek(at, IFile::kBegin) != at || !WriteFully(*file_, frame.data, bytes))
+    return Fail("PutFrame", fmt::format("cannot write frame {} of", frames_));
   ++frames_;
+  if (!WriteCountCard()) return Fail("PutFrame", fmt::format("cannot count frame {} in", frames_ - 1));
+  countOnDisk_ = frames_;
   return true;
 }
 
-void CFITSFile::Close() {
-  if (mode_ == 2 && file_ != nullptr) WriteCountCard();
+bool CFITSFile::Close() {
+  bool ok = true;
+  if (mode_ == 2 && file_ != nullptr) {
+    if (countOnDisk_ != frames_ && !WriteCountCard()) ok = Fail("Close", "cannot write the frame count of");
+    if (ok && !file_->Sync()) ok = Fail("Close", "cannot flush to the disk");
+  }
   mode_ = 0;
   buffer_ = TypedImage();
   if (file_ != nullptr && openedByPath_) file_->Close();
   file_.reset();
   fs_ = nullptr;
   openedByPath_ = false;
+  failed_ = false;
   scaled_ = false;
   bzero_ = 0.0;
   bscale_ = 1.0;
+  return ok;
 }
 
 }  // namespace tqa::file

@@ -13,6 +13,7 @@
 #include "framework/simpleformat.h"
 #include "tqa/boundedfile.h"
 #include "tqa/decodelimits.h"
+#include "tqa/fileupdate.h"
 #include "tqa/imagefile.h"
 #include "tqa/jpegls.h"
 #include "tqa/log.h"
@@ -73,48 +74,6 @@ bool IsJpegLs(IFile* file) {
   std::vector<uint8_t> bytes;
   SJpegLsFrame frame;
   return ReadJpegLsCandidate(file, bytes) && JpegLsReadFrame(bytes.data(), bytes.size(), frame);
-}
-
-// The replacement written over target from its start and the target cut to its length.
-// When a write falls short the original bytes are written back, as far as the target
-// still takes them.
-bool RewriteInPlace(IFile* target, IFile* replacement, IFile* original) {
-  target->SeekToBegin();
-  if (IFileSystem::Copy(replacement, target, nullptr, nullptr) && target->SetSize(replacement->GetSize())) {
-    target->Flush();
-    return true;
-  }
-  target->SeekToBegin();
-  if (!IFileSystem::Copy(original, target, nullptr, nullptr) || !target->SetSize(original->GetSize())) {
-    Log("a failed write-back could not restore the original JPEG");
-  }
-  target->Flush();
-  return false;
-}
-
-// A complete new file beside path, renamed over it; nothing of path changes on failure.
-bool RewriteByRename(CFileSystem* fs, const std::wstring& path, IFile* replacement) {
-  const std::wstring full = fs->GetFullPath(path);
-  std::wstring temp;
-  std::unique_ptr<IFile> out;
-  for (unsigned attempt = 0; attempt < 100 && out == nullptr; ++attempt) {
-    temp = full + towide(fmt::format(".~img{}.tmp", attempt));
-    out = fs->OpenFile(temp, EOpenMode::CreateNew | EOpenMode::Read | EOpenMode::Write);
-  }
-  if (out == nullptr) {
-    Log(fmt::format("cannot create a file beside {}", toutf8(path)));
-    return false;
-  }
-  bool ok = IFileSystem::Copy(replacement, out.get(), nullptr, nullptr);
-  out->Flush();
-  out->Close();
-  out.reset();
-  ok = ok && fs->Replace(temp, path);
-  if (!ok) {
-    fs->RemoveFile(temp);
-    Log(fmt::format("cannot rewrite {}", toutf8(path)));
-  }
-  return ok;
 }
 
 }  // namespace
@@ -194,6 +153,7 @@ bool CImageImagerFile::Open(std::unique_ptr<IFile>&& file, uint32_t flags) {
     return false;
   }
   file->SeekToBegin();
+  openFlags_ = flags;
   if (embedded_ != nullptr) {
     radiometric_ = true;
   } else if (!enabled() || !OpenPlain(file)) {
@@ -373,10 +333,14 @@ bool CImageImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject>
   if (stream == nullptr) return false;
   const int64_t position = stream->GetPosition();
   const bool ok = WriteBack(stream);
-  stream->Seek(position, IFile::kBegin);
+  if (embedded_ != nullptr && embedded_->file() != nullptr) embedded_->file()->Seek(position, IFile::kBegin);
   return ok;
 }
 
+// The JPEG made anew around the changed recording replaces the file whole through a file
+// update: a complete copy renamed over a file opened by path, the caller's stream written
+// back (its former bytes put back should that fall short). When it fails, the recording
+// is read again from what the file holds then, so that the object says what the file says.
 bool CImageImagerFile::WriteBack(IFile* embeddedStream) {
   std::unique_ptr<IFile> reopened;
   IFile* target = file_.get();
@@ -385,24 +349,40 @@ bool CImageImagerFile::WriteBack(IFile* embeddedStream) {
     target = reopened.get();
   }
   if (target == nullptr) return false;
-  // The original whole in memory: the picture the new JPEG is made from, and what goes
-  // back should a write in place fall short.
-  std::unique_ptr<IFile> original = CMemFile::Create();
-  std::unique_ptr<IFile> replacement = CMemFile::Create();
-  if (original == nullptr || replacement == nullptr || !IFileSystem::Copy(target, original.get(), nullptr, nullptr)) {
+  // The original whole in memory: the picture the new JPEG is made from.
+  CMemFile original;
+  CMemFile replacement;
+  if (!IFileSystem::Copy(target, &original, nullptr, nullptr)) {
+    Log(fmt::format("cannot read {} for a write-back", toutf8(name_)));
     return false;
   }
-  original->SeekToBegin();
+  reopened.reset();
+  original.SeekToBegin();
   embeddedStream->SeekToBegin();
-  if (!EmbedRadiometricJpeg(embeddedStream, original.get(), replacement.get())) return false;
-  if (fs_ == nullptr) return RewriteInPlace(target, replacement.get(), original.get());
-  if (auto* native = dynamic_cast<CFileSystem*>(fs_)) {
-    reopened.reset();
-    return RewriteByRename(native, name_, replacement.get());
+  bool ok = EmbedRadiometricJpeg(embeddedStream, &original, &replacement);
+  CFileUpdate update;
+  ok = ok && (fs_ != nullptr ? update.Begin(fs_, name_, nullptr, false) : update.Begin(file_.get(), false));
+  if (ok) {
+    IFile& copy = *update.file();
+    ok = IFileSystem::Copy(&replacement, &copy, nullptr, nullptr) && copy.SetSize(replacement.GetSize());
+    ok = ok ? update.Commit() : (update.Abort(), false);
   }
-  // A file system that cannot rename: in place, the original kept to put back.
-  reopened = fs_->OpenFile(name_, EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write);
-  return reopened != nullptr && RewriteInPlace(reopened.get(), replacement.get(), original.get());
+  if (ok) return true;
+  Log(fmt::format("Error: the records cannot be written back into {}", fs_ != nullptr ? toutf8(name_) : "the stream"));
+  std::unique_ptr<IFile> now = fs_ != nullptr ? fs_->OpenFile(name_, EOpenMode::OpenExisting | EOpenMode::Read) : nullptr;
+  IFile* jpeg = fs_ != nullptr ? now.get() : file_.get();
+  if (jpeg != nullptr) {
+    jpeg->SeekToBegin();
+    auto inner = std::make_unique<CMemFile>();
+    std::shared_ptr<IImagerFile> again;
+    if (ExtractRadiometricJpeg(jpeg, inner.get())) again = imagerFileFactory()->Open(std::move(inner), openFlags_);
+    if (again != nullptr) {
+      again->setStreamOffset(streamOffset_);
+      embedded_ = std::move(again);
+    }
+    jpeg->SeekToBegin();
+  }
+  return false;
 }
 
 bool CImageImagerFile::Extract(IFile* target, SExtractOptions& options) {

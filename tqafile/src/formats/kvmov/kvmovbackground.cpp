@@ -37,10 +37,24 @@ bool CKVMOVImagerFile::intGetBackground(double* values, int preset) {
       // A name that leaves the recording's folder names no background of it.
       const std::optional<std::wstring> path = path::ResolveSideFile(path::GetDirectory(path_), towide(*name), '/');
       if (!path) return zeros(false);
-      CBGFile background;
-      const bool ok = background.Open(fs_, *path) && background.GetBackground(values, width_, height_);
-      background.Close();
-      return ok ? true : zeros(false);
+      auto known = std::find_if(backgrounds_.begin(), backgrounds_.end(),
+                                [&](const SBackground& b) { return b.path == *path; });
+      if (known == backgrounds_.end()) {
+        // Opening a background file is the cost of a recording's open (its own maps and
+        // temporary files): it is paid once, not at every lookup.
+        SBackground read;
+        read.path = *path;
+        read.values.resize(n);
+        CBGFile background;
+        read.ok = background.Open(fs_, *path) && background.GetBackground(read.values.data(), width_, height_);
+        background.Close();
+        if (!read.ok) read.values.clear();
+        backgrounds_.push_back(std::move(read));
+        known = backgrounds_.end() - 1;
+      }
+      if (!known->ok) return zeros(false);
+      std::copy(known->values.begin(), known->values.end(), values);
+      return true;
     }
     default:
       return zeros(true);

@@ -10,6 +10,7 @@
 #include "formats/kvmov/kvmovplatformkeys.h"
 #include "framework/frameio.h"
 #include "framework/replacefile.h"
+#include "framework/stagedfiles.h"
 #include "tqa/normfile.h"
 #include "tqa/path.h"
 #include "tqa/saffile.h"
@@ -36,8 +37,6 @@ constexpr uint32_t kFlagSingleStream = 0x200;
 // Open mode 0x38: create always, read and write.
 constexpr uint32_t kDataFileMode = EOpenMode::CreateAlways | EOpenMode::Read | EOpenMode::Write;
 constexpr uint32_t kSideFileMode = EOpenMode::CreateAlways | EOpenMode::Write;
-// Workspace texts a replaced ".skvset" may hold and be put back.
-constexpr int64_t kMaxWorkspaceBytes = int64_t{64} << 20;
 // {7525DAE9-627A-4550-85DC-23B7541AE7CC}: the Bayer filter's 16-bit "BayerGRBG" stream.
 constexpr SGuid kBayerGRBG{0x7525DAE9, 0x627A, 0x4550, {0x85, 0xDC, 0x23, 0xB7, 0x54, 0x1A, 0xE7, 0xCC}};
 
@@ -70,6 +69,8 @@ void WritePlatform(CKVMOVImagerFile& file, CReduceObjectArray& records,
 IImagerFile::ECanCreateResult CKVMOVImagerFile::CanCreate(CReduceObjectArray& records, uint32_t flags) {
   const std::shared_ptr<CSourceInfoReduceObject> info = records.GetSourceInfo(false);
   if (info == nullptr || (flags & kFlagSingleStream) != 0) return ECanCreateResult::None;
+  // A type without a "DaType" name would give data files that no reader opens.
+  if (kvmov::DataTypeName(info->dataType).empty()) return ECanCreateResult::None;
   if ((flags & kvmov::kFlagAbated) != 0) return ECanCreateResult::Full;
   if (records.numStreams() > 1) return ECanCreateResult::None;
   const auto valid = [&records](SGuid type) { return records.HasObjectOfType(type, true); };
@@ -92,8 +93,8 @@ std::wstring CKVMOVImagerFile::PresetFileName(uint32_t p) const {
   return path::RemoveExtension(path_) + towide(fmt::format("-PS{}", p)) + extension;
 }
 
-void CKVMOVImagerFile::WriteCorrectionTables(CReduceObjectArray& records, const CSourceInfoReduceObject& info,
-                                             uint32_t flags) {
+bool CKVMOVImagerFile::WriteCorrectionTables(CReduceObjectArray& records, const CSourceInfoReduceObject& info,
+                                             uint32_t flags, IFileSystem* out) {
   for (uint32_t p = 0; p < kPresets; ++p) {
     gainPaths_[p].clear();
     offsetPaths_[p].clear();
@@ -107,25 +108,29 @@ void CKVMOVImagerFile::WriteCorrectionTables(CReduceObjectArray& records, const 
       offsetPaths_[p] = path::ChangeExtension(dataFileNames_[p], L".kqo");
     if ((held & reduce::CCorrectionReduceObject::kBadPixels) != 0)
       badPixelPaths_[p] = path::ChangeExtension(dataFileNames_[p], L".kbp");
-    // The table files have 16-bit sizes; a larger record writes none. These writes are
-    // best effort: a data-file header names only the tables that exist.
+    // The table files have 16-bit sizes; a larger record writes none, and a data-file
+    // header names only the tables that exist.
     if (record->width > 0xFFFF || record->height > 0xFFFF) continue;
     const auto w = static_cast<uint16_t>(record->width);
     const auto h = static_cast<uint16_t>(record->height);
     const uint16_t subframe = record->preset == reduce::IReduceObject::kNoPreset
                                   ? uint16_t{0xFFFF}
                                   : static_cast<uint16_t>(static_cast<int16_t>(record->preset));
-    if (!gainPaths_[p].empty() && record->gains != nullptr)
-      CNormFile::SaveGainTable(fs_, gainPaths_[p], w, h, subframe, record->gains);
-    if (!offsetPaths_[p].empty() && record->offsets != nullptr)
-      CNormFile::SaveOffsetTable(fs_, offsetPaths_[p], w, h, subframe, record->offsets);
-    if (!badPixelPaths_[p].empty() && record->badPixelFlags != nullptr && record->badPixelMap != nullptr)
-      CNormFile::SaveBadPixelTable(fs_, badPixelPaths_[p], w, h, subframe, record->badPixelFlags,
-                                   record->badPixelMap);
+    if (!gainPaths_[p].empty() && record->gains != nullptr &&
+        !CNormFile::SaveGainTable(out, gainPaths_[p], w, h, subframe, record->gains))
+      return false;
+    if (!offsetPaths_[p].empty() && record->offsets != nullptr &&
+        !CNormFile::SaveOffsetTable(out, offsetPaths_[p], w, h, subframe, record->offsets))
+      return false;
+    if (!badPixelPaths_[p].empty() && record->badPixelFlags != nullptr && record->badPixelMap != nullptr &&
+        !CNormFile::SaveBadPixelTable(out, badPixelPaths_[p], w, h, subframe, record->badPixelFlags,
+                                      record->badPixelMap))
+      return false;
   }
+  return true;
 }
 
-void CKVMOVImagerFile::WriteBackgroundKeys(int page) {
+bool CKVMOVImagerFile::WriteBackgroundKeys(int page, IFileSystem* out) {
   const auto p = static_cast<uint32_t>(page);
   CRCalFile::EBackgroundType type = CRCalFile::EBackgroundType::notSet;
   std::string kind = "none";
@@ -141,15 +146,17 @@ void CKVMOVImagerFile::WriteBackgroundKeys(int page) {
       const std::wstring image = path::ChangeExtension(dataFileNames_[p], L".bgimg");
       kind = "file";
       file = BareName(image);
-      calibration_.ExportBackgroundFile(page, width_, height_, fs_, image);
+      if (!calibration_.ExportBackgroundFile(page, width_, height_, out, image)) return false;
     }
   }
   SetTagValue(Suffixed("BgType", p), kind);
   SetTagValue(Suffixed("BgValu", p), value);
   SetTagValue(Suffixed("BgFile", p), file);
+  return true;
 }
 
-void CKVMOVImagerFile::WriteCalibrationKeys(const CSourceInfoReduceObject& info, bool& writeDocument) {
+bool CKVMOVImagerFile::WriteCalibrationKeys(const CSourceInfoReduceObject& info, bool& writeDocument,
+                                            IFileSystem* out) {
   double low = 0.0, high = 0.0;
   calibration_.GetBandpass(low, high);
   SetTagValue("SBPLo", CFlt64::ToString(low));
@@ -180,7 +187,7 @@ void CKVMOVImagerFile::WriteCalibrationKeys(const CSourceInfoReduceObject& info,
     SetTagValue(Suffixed("TPFact", p), "1.0");
     SetTagValue(Suffixed("StdUnt", p), "17");
     SetTagValue(Suffixed("DaUnit", p), "W/(sr-cm^2)");
-    WriteBackgroundKeys(pi);
+    if (!WriteBackgroundKeys(pi, out)) return false;
     int order = 0;
     calibration_.GetPolyOrder(pi, order);
     SetTagValue(Suffixed("PolyOrder", p), CInt32::ToString(order));
@@ -200,6 +207,7 @@ void CKVMOVImagerFile::WriteCalibrationKeys(const CSourceInfoReduceObject& info,
     }
     for (const SNameValuePair& tag : page->tags) SetTagValue(Suffixed(tag.name, p), tag.value);
   }
+  return true;
 }
 
 void CKVMOVImagerFile::WritePlatformKeys(CReduceObjectArray& records) {
@@ -240,7 +248,7 @@ void CKVMOVImagerFile::CopyHeaderKeys(CSAFFile& header) const {
   }
 }
 
-bool CKVMOVImagerFile::WriteIncludeFile() {
+bool CKVMOVImagerFile::WriteIncludeFile(IFileSystem* out) {
   CSAFFile include;
   include.New(true);
   for (uint32_t i = 0; i < nTags(); ++i) {
@@ -248,7 +256,8 @@ bool CKVMOVImagerFile::WriteIncludeFile() {
     if (!kvmov::BelongsInDataHeader(name)) include.SetTagValue(name, GetTagValue(i));
   }
   include.SortByGroups(true);
-  return include.Save(fs_, includeFileName_, false);
+  return out != nullptr ? include.Save(out, includeFileName_, false)
+                        : detail::ReplaceHeaderFile(fs_, includeFileName_, include);
 }
 
 bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduceObjectArray& records,
@@ -289,6 +298,13 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
   baseTempType_ = info->baseTempType;
   initialPreset_ = -1;
   writerState_ = kCreatedState;
+  writeFailed_ = false;
+  clockStart_ = info->time;
+  clockValid_ = info->timeValid;
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    const CSourceInfoReduceObject::SPresetInfo& preset = info->Preset(p);
+    framePeriods_[p] = preset.frameRateValid && preset.frameRate > 0.0f ? 1.0 / preset.frameRate : 0.0;
+  }
   SetTagValue("xPixls", CUInt32::ToString(width_));
   SetTagValue("yPixls", CUInt32::ToString(height_));
   const std::string typeName = kvmov::DataTypeName(dataType_);
@@ -299,13 +315,16 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
   calFile_ = path::ChangeExtension(path_, L".cal");
   maskFile_ = path::ChangeExtension(path_, L".msk");
 
-  WriteCorrectionTables(records, *info, flags);
+  // The side files are made in memory and put in place together, each whole: a recording
+  // that cannot have all of them is not made, and an earlier one at the path keeps its own.
+  detail::CStagedFiles staged(fs_);
+  bool ok = WriteCorrectionTables(records, *info, flags, &staged);
 
   bool writeDocument = false;
   const bool calibrated = (flags & kFlagNoCalibration) == 0;
-  if (calibrated && rcal != nullptr && rcal->calFile.pageCount() > 0) {
+  if (ok && calibrated && rcal != nullptr && rcal->calFile.pageCount() > 0) {
     calibration_ = rcal->calFile;
-    WriteCalibrationKeys(*info, writeDocument);
+    ok = WriteCalibrationKeys(*info, writeDocument, &staged);
   }
   if (fov != nullptr && fov->valid) {
     SetTagValue("IHFOV", CFlt64::ToString(fov->iHFov));
@@ -319,22 +338,23 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
 
   // Every data-file header names the include file, and the keys name the calibration
   // document: a set without them would not read back as it was written.
-  bool ok = true;
   if (writeDocument) {
     SetTagValue("CAFile", BareName(calFile_));
-    ok = calibration_.Save(fs_, calFile_, 1);
+    ok = ok && calibration_.Save(&staged, calFile_, 1);
   } else {
     calFile_.clear();
   }
-  ok = ok && WriteIncludeFile();
-  if (!ok) {
+  ok = ok && WriteIncludeFile(&staged);
+  if (const auto workspace = records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, false); ok && workspace) {
+    const std::unique_ptr<IFile> out = staged.OpenFile(path::ChangeExtension(path_, L".skvset"), kSideFileMode);
+    ok = out != nullptr && detail::WriteFully(*out, workspace->workspaceText.data(), workspace->workspaceText.size());
+  }
+  if (!ok || !staged.Commit()) {
+    WriteError("Create", "cannot write the side files of", staged.failed().empty() ? path_ : staged.failed());
+    // Nothing of this set is finished at Close: what the path held before stays.
+    writerState_ = 0;
     Close();
     return false;
-  }
-
-  if (const auto workspace = records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, false)) {
-    detail::ReplaceFileBytes(fs_, path::ChangeExtension(path_, L".skvset"), workspace->workspaceText,
-                             kMaxWorkspaceBytes);
   }
   return true;
 }
@@ -345,48 +365,44 @@ bool CKVMOVImagerFile::CreatePreset(int preset) {
   if (preset < -1 || preset >= static_cast<int>(kPresets) || writerState_ != kCreatedState) return false;
   const auto p = static_cast<uint32_t>(preset < 0 ? 0 : preset);
   if (dataFiles_[p] != nullptr) return true;
+  if (writeFailed_) return false;
   if (!presetSequencing_) {
     // Without preset sequencing every preset's file is the one path.
     for (uint32_t q = 0; q < kPresets; ++q)
       if (dataFiles_[q] != nullptr) return false;
   }
   dataFileNames_[p] = PresetFileName(p);
-  CSAFFile header;
-  header.New(true);
   std::unique_ptr<IFile> data = fs_->OpenFile(dataFileNames_[p], kDataFileMode);
   if (data == nullptr) return false;
-  CopyHeaderKeys(header);
-  header["SUBFRAME"] = static_cast<int>(p);
-  header.SetTagValue("NumDPs", "auto");
-  header.SetTagValue("KeyWrd", "IMG");
-  header.SetTagValue("BytOrd", "LH");
-  header.SetTagValue("Multi", "NoHeaders");
+  // A data file without its header, or its point table without its own, would hold frames
+  // or rows no reader finds: neither is left behind, and no frame is taken after.
+  const auto fail = [&](const std::wstring& file) {
+    data->Close();
+    data.reset();
+    fs_->RemoveFile(dataFileNames_[p]);
+    if (podWriters_[p] != nullptr) {
+      podWriters_[p]->Close();
+      podWriters_[p].reset();
+      fs_->RemoveFile(podFileNames_[p]);
+    }
+    podFileNames_[p].clear();
+    writeFailed_ = true;
+    return WriteError("CreatePreset", "cannot write the header of", file);
+  };
   if (!podHeaderText_.empty()) {
     podFileNames_[p] = path::ChangeExtension(dataFileNames_[p], L".pod");
     podWriters_[p].reset();
     podWriters_[p] = fs_->OpenFile(podFileNames_[p], kSideFileMode);
-    if (podWriters_[p] != nullptr &&
-        !detail::WriteFully(*podWriters_[p], podHeaderText_.data(), podHeaderText_.size())) {
-      podWriters_[p]->Close();
-      podWriters_[p].reset();
+    if (podWriters_[p] == nullptr) {
+      podFileNames_[p].clear();
+    } else if (!detail::WriteFully(*podWriters_[p], podHeaderText_.data(), podHeaderText_.size())) {
+      return fail(podFileNames_[p]);
     }
   }
-  header.SetTagValue("Include", BareName(includeFileName_));
-  const std::pair<const char*, const std::wstring*> tables[] = {
-      {"CGFile", &gainPaths_[p]}, {"COFile", &offsetPaths_[p]}, {"BPFile", &badPixelPaths_[p]}};
-  for (const auto& [key, name] : tables) {
-    if (!name->empty() && fs_->IsFile(*name)) header.SetTagValue(key, BareName(*name));
-  }
-  if (podWriters_[p] != nullptr) header.SetTagValue("REFile", BareName(podFileNames_[p]));
-  header.SortByGroups(true);
+  CSAFFile header;
+  DataHeader(p, header, "auto");
   unsigned int position = 0;
-  // Frames follow the header: without it the file would hold frames no reader finds.
-  if (!header.SaveTo(data.get(), position, true) || position == 0) {
-    data->Close();
-    data.reset();
-    fs_->RemoveFile(dataFileNames_[p]);
-    return false;
-  }
+  if (!header.SaveTo(data.get(), position, true) || position == 0) return fail(dataFileNames_[p]);
   headerSizes_[p] = position;
   dataFiles_[p] = std::move(data);
   return true;

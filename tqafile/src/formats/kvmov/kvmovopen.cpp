@@ -54,11 +54,9 @@ CKVMOVImagerFile::CKVMOVImagerFile() {
 CKVMOVImagerFile::~CKVMOVImagerFile() { Close(); }
 
 bool CKVMOVImagerFile::Register() {
-  // CanCreate is not offered to the factory yet: it would take every plain recording
-  // (score 100) from the formats that write them now, before KVMOV sets read back.
   return imagerFileFactory()->Register("KVMOV", &CImagerFileFactory::CreateInstance<CKVMOVImagerFile>,
                                        &CImagerFileFactory::DestroyInstance<CKVMOVImagerFile>, &CanOpen, nullptr,
-                                       nullptr, &GetDefaultExtension, &GetFileSet);
+                                       &CanCreate, &GetDefaultExtension, &GetFileSet);
 }
 
 bool CKVMOVImagerFile::enabled() { return kvmovEnabled.load(std::memory_order_relaxed); }
@@ -103,8 +101,10 @@ std::optional<std::string> CKVMOVImagerFile::Key(const std::string& key, int pre
   return kvmov::LookupKey(keys_, key, preset);
 }
 
-void CKVMOVImagerFile::Close() {
-  Finish();
+void CKVMOVImagerFile::Close() { Finish(); }
+
+bool CKVMOVImagerFile::Finish() {
+  const bool finished = FinishFiles();
   for (auto& file : dataFiles_) {
     if (file != nullptr) file->Close();
     file.reset();
@@ -115,7 +115,9 @@ void CKVMOVImagerFile::Close() {
   }
   if (maskData_ != nullptr) maskData_->Close();
   maskData_.reset();
-  for (CPODFile& table : pointTables_) table.Destroy();
+  // A table that holds nothing is left as it is: emptying one costs its windows anew.
+  for (CPODFile& table : pointTables_)
+    if (table.IsOpen()) table.Destroy();
   calibration_.Destroy();
   keys_.Empty();
   fs_ = nullptr;
@@ -137,12 +139,14 @@ void CKVMOVImagerFile::Close() {
   byteSwap_.fill(false);
   // A map of the set just closed must not serve the next one this object opens.
   ClearMap();
+  backgrounds_.clear();
   maskVersion_ = 0;
   maskPlanes_ = 0;
   abated_ = false;
   presetAbated_.fill(false);
   subframesUsed_.fill(false);
   writerState_ = 0;
+  return finished;
 }
 
 bool CKVMOVImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) {

@@ -1,15 +1,31 @@
 // The KVMOV class's in-place updates of a set, its new name, and the finishing steps of
 // Close: final headers and include file of a created set, and the moves of a renamed one.
+//
+// Every change of a file that holds data is made whole or not at all: side files (tables,
+// calibration document, background images, include files) are staged in memory while the
+// savers write them and then replaced one by one, each through a complete new file renamed
+// over it; a data file's header is changed in a copy of the data file renamed over it
+// (tqa/fileupdate.h), since a header rewritten in place could be left half written over
+// the frames. Side files go first, the headers that name them last, so that a failure in
+// between leaves a set that reads as before.
 
 #include <fmt/format.h>
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/frameio.h"
+#include "framework/replacefile.h"
+#include "framework/stagedfiles.h"
+#include "tqa/ascii.h"
+#include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
+#include "tqa/memfile.h"
 #include "tqa/normfile.h"
 #include "tqa/path.h"
 #include "tqa/saffile.h"
@@ -27,11 +43,9 @@ namespace tqa::file {
 namespace {
 
 constexpr uint32_t kReadExisting = EOpenMode::OpenExisting | EOpenMode::Read;
-constexpr uint32_t kSideFileMode = EOpenMode::CreateAlways | EOpenMode::Write;
 constexpr wchar_t kPresetNamePattern[] = L"*-PS?.cal|*-SF?.cal";
 
 std::string BareName(const std::wstring& path) { return toutf8(path::GetFilename(path)); }
-
 
 // A set-wide side file named from a member's path: "-PS1" or "-SF1" before the extension
 // dropped, so run-PS1.kvmov gives run.cal and run.inc.
@@ -60,7 +74,74 @@ constexpr STable kTables[] = {{reduce::CCorrectionReduceObject::kGains, "CGFile"
                               {reduce::CCorrectionReduceObject::kOffsets, "COFile", L".kqo"},
                               {reduce::CCorrectionReduceObject::kBadPixels, "BPFile", L".kbp"}};
 
+// A header line's name: the text before its first blank (or CR).
+std::string_view LineName(std::string_view line) {
+  return line.substr(0, std::min(line.find(' '), line.find('\r')));
+}
+
+// Where two header texts of one length first differ, at the start of that line, when every
+// line of both from there on is one a reader does without: the frame count, the reserve's
+// filler and the closing "DATA". Bytes written from there, cut short anywhere, leave every
+// other line whole (at most one line of those becomes another such line or a line of no
+// known name), the "DATA" line where it was, and so the header readable as it was.
+std::optional<size_t> CountOnlyChange(std::string_view before, std::string_view after) {
+  if (before.size() != after.size()) return std::nullopt;
+  size_t first = 0;
+  while (first < before.size() && before[first] == after[first]) ++first;
+  if (first == before.size()) return first;
+  const size_t newline = before.rfind('\n', first == 0 ? 0 : first - 1);
+  const size_t start = newline == std::string_view::npos || first == 0 ? 0 : newline + 1;
+  for (std::string_view text : {before, after}) {
+    for (size_t at = start; at < text.size();) {
+      size_t end = text.find('\n', at);
+      end = end == std::string_view::npos ? text.size() : end + 1;
+      const std::string_view name = LineName(text.substr(at, end - at));
+      const bool last = end == text.size();
+      if (!(ascii_case_equals(name, "NumDPs") || ascii_case_equals(name, "saf_padding") ||
+            (last && ascii_case_equals(name, "DATA")))) {
+        return std::nullopt;
+      }
+      at = end;
+    }
+  }
+  return start;
+}
+
 }  // namespace
+
+struct CKVMOVImagerFile::SUpdateState {
+  CTagArray keys;
+  std::array<std::wstring, kPresets> gains, offsets, badPixels, includes;
+  std::wstring calFile, includeFileName;
+  CRCalFile calibration;
+};
+
+void CKVMOVImagerFile::SaveState(SUpdateState& state) const {
+  state.keys = keys_;
+  state.gains = gainPaths_;
+  state.offsets = offsetPaths_;
+  state.badPixels = badPixelPaths_;
+  state.includes = includeFiles_;
+  state.calFile = calFile_;
+  state.includeFileName = includeFileName_;
+  state.calibration = calibration_;
+}
+
+void CKVMOVImagerFile::RestoreState(SUpdateState& state) {
+  keys_ = state.keys;
+  gainPaths_ = state.gains;
+  offsetPaths_ = state.offsets;
+  badPixelPaths_ = state.badPixels;
+  includeFiles_ = state.includes;
+  calFile_ = state.calFile;
+  includeFileName_ = state.includeFileName;
+  calibration_ = state.calibration;
+}
+
+bool CKVMOVImagerFile::WriteError(const char* method, const std::string& what, const std::wstring& file) {
+  logger()->WriteLine(fmt::format("CKVMOVImagerFile::{}: Error: {} \"{}\".", method, what, toutf8(file)));
+  return false;
+}
 
 std::wstring* CKVMOVImagerFile::TablePath(uint32_t p, uint8_t bit) {
   switch (bit) {
@@ -82,20 +163,42 @@ bool CKVMOVImagerFile::InsideSet(const std::wstring& file) const {
 }
 
 bool CKVMOVImagerFile::LoadHeader(uint32_t p, CSAFFile& header) {
-  return p < kPresets && dataFiles_[p] != nullptr && header.Load(dataFileNames_[p]);
+  return p < kPresets && dataFiles_[p] != nullptr && fs_ != nullptr && header.Load(fs_, dataFileNames_[p]);
 }
 
-bool CKVMOVImagerFile::RewriteHeader(uint32_t p, CSAFFile& header) {
-  // The data file is released while the header is saved over its start; the frames
-  // behind it stay where the header's reserve allows, or move with it.
-  dataFiles_[p]->Close();
-  dataFiles_[p].reset();
-  const bool saved = header.Save();
-  // A set being written goes on taking frames and gets its final header at Close.
+// The data file copied with the new header and renamed over itself: frames behind a header
+// that outgrows its reserve move in the copy, and readers that have the file open go on
+// reading the old one. A set being written goes on taking frames in the new file.
+bool CKVMOVImagerFile::ReplaceHeader(uint32_t p, CSAFFile& header, const char* method) {
+  const std::wstring& name = dataFileNames_[p];
+  CFileUpdate update;
+  if (!update.Begin(fs_, name, dataFiles_[p].get(), true))
+    return WriteError(method, "cannot start a change of the header of", name);
+  IFile& copy = *update.file();
+  unsigned int position = header.GetDataPosition();
+  bool written = false;
+  if (copy.GetSize() == static_cast<int64_t>(position)) {
+    // No frames: the header alone, without a reserve, as a save in place writes it.
+    position = 0;
+    written = copy.SetSize(0) && header.Update(&copy, position, false);
+  } else {
+    written = header.Update(&copy, position, true);
+  }
+  if (!written) {
+    update.Abort();
+    return WriteError(method, "cannot write the header of", name);
+  }
+  const bool committed = update.Commit();
+  // Whatever the commit gave, the file's own header says where its frames begin now.
   const uint32_t mode = writerState_ == kCreatedState ? kReadExisting | EOpenMode::Write : kReadExisting;
-  dataFiles_[p] = fs_->OpenFile(dataFileNames_[p], mode);
-  headerSizes_[p] = header.GetDataPosition();
-  return saved && dataFiles_[p] != nullptr;
+  if (std::unique_ptr<IFile> reopened = update.OpenResult(mode)) {
+    CSAFFile now;
+    if (now.Load(reopened.get())) {
+      dataFiles_[p] = std::move(reopened);
+      headerSizes_[p] = now.GetDataPosition();
+    }
+  }
+  return committed || WriteError(method, "cannot put the new header in place in", name);
 }
 
 bool CKVMOVImagerFile::CanUpdateReduceObject(SGuid type) {
@@ -110,38 +213,58 @@ bool CKVMOVImagerFile::UpdateCorrection(const reduce::CCorrectionReduceObject& r
   bool named = false;
   for (const STable& t : kTables)
     if ((kinds & t.bit) != 0 && TablePath(p, t.bit)->empty()) named = true;
+  CSAFFile header;
+  // Saving a header that did not load would put an empty one over the frames.
+  if (named && !LoadHeader(p, header)) return WriteError("UpdateReduceObject", "cannot read the header of", dataFileNames_[p]);
+  SUpdateState state;
+  SaveState(state);
+  const auto fail = [&](const std::string& what, const std::wstring& file) {
+    RestoreState(state);
+    return WriteError("UpdateReduceObject", what, file);
+  };
   if (named) {
-    CSAFFile header;
-    // Saving a header that did not load would put an empty one over the frames.
-    if (!LoadHeader(p, header)) return false;
     for (const STable& t : kTables) {
       std::wstring& path = *TablePath(p, t.bit);
       if ((kinds & t.bit) == 0 || !path.empty()) continue;
       path = path::ChangeExtension(dataFileNames_[p], t.extension);
       header.SetTagValue(t.key, BareName(path));
     }
-    RewriteHeader(p, header);
   }
-  if (record.width > 0xFFFF || record.height > 0xFFFF) return true;
-  const auto w = static_cast<uint16_t>(record.width);
-  const auto h = static_cast<uint16_t>(record.height);
-  const auto subframe = static_cast<uint16_t>(p);
-  for (const STable& t : kTables) {
-    const std::wstring& path = *TablePath(p, t.bit);
-    // Tables named by an opened set's header are written only inside the recording.
-    if ((kinds & t.bit) == 0 || path.empty() || !InsideSet(path)) continue;
-    if (t.bit == reduce::CCorrectionReduceObject::kGains && record.gains != nullptr)
-      CNormFile::SaveGainTable(fs_, path, w, h, subframe, record.gains);
-    if (t.bit == reduce::CCorrectionReduceObject::kOffsets && record.offsets != nullptr)
-      CNormFile::SaveOffsetTable(fs_, path, w, h, subframe, record.offsets);
-    if (t.bit == reduce::CCorrectionReduceObject::kBadPixels && record.badPixelFlags != nullptr &&
-        record.badPixelMap != nullptr)
-      CNormFile::SaveBadPixelTable(fs_, path, w, h, subframe, record.badPixelFlags, record.badPixelMap);
+  detail::CStagedFiles staged(fs_);
+  if (record.width <= 0xFFFF && record.height <= 0xFFFF) {
+    const auto w = static_cast<uint16_t>(record.width);
+    const auto h = static_cast<uint16_t>(record.height);
+    const auto subframe = static_cast<uint16_t>(p);
+    for (const STable& t : kTables) {
+      const std::wstring& path = *TablePath(p, t.bit);
+      // Tables named by an opened set's header are written only inside the recording.
+      if ((kinds & t.bit) == 0 || path.empty() || !InsideSet(path)) continue;
+      bool saved = true;
+      if (t.bit == reduce::CCorrectionReduceObject::kGains && record.gains != nullptr)
+        saved = CNormFile::SaveGainTable(&staged, path, w, h, subframe, record.gains);
+      if (t.bit == reduce::CCorrectionReduceObject::kOffsets && record.offsets != nullptr)
+        saved = CNormFile::SaveOffsetTable(&staged, path, w, h, subframe, record.offsets);
+      if (t.bit == reduce::CCorrectionReduceObject::kBadPixels && record.badPixelFlags != nullptr &&
+          record.badPixelMap != nullptr)
+        saved = CNormFile::SaveBadPixelTable(&staged, path, w, h, subframe, record.badPixelFlags, record.badPixelMap);
+      if (!saved) return fail("cannot make the correction table", path);
+    }
+  }
+  if (!staged.Commit()) return fail("cannot write the correction table", staged.failed());
+  if (named && !ReplaceHeader(p, header)) {
+    RestoreState(state);
+    return false;
   }
   return true;
 }
 
 bool CKVMOVImagerFile::UpdateFOV(const reduce::CFOVReduceObject& fov) {
+  SUpdateState state;
+  SaveState(state);
+  const auto fail = [&](const std::string& what, const std::wstring& file) {
+    RestoreState(state);
+    return WriteError("UpdateReduceObject", what, file);
+  };
   if (fov.valid) {
     SetTagValue("IHFOV", fmt::format("{:0.4f}", fov.iHFov));
     SetTagValue("IVFOV", fmt::format("{:0.4f}", fov.iVFov));
@@ -149,6 +272,8 @@ bool CKVMOVImagerFile::UpdateFOV(const reduce::CFOVReduceObject& fov) {
     keys_.RemoveTag("IHFOV");
     keys_.RemoveTag("IVFOV");
   }
+  detail::CStagedFiles staged(fs_);
+  std::array<std::unique_ptr<CSAFFile>, kPresets> headers;
   for (uint32_t p = 0; p < kPresets; ++p) {
     if (dataFiles_[p] == nullptr) continue;
     const std::wstring& include = IncludeOf(p);
@@ -158,14 +283,20 @@ bool CKVMOVImagerFile::UpdateFOV(const reduce::CFOVReduceObject& fov) {
         if (dataFiles_[q] != nullptr && path::IsSamePath(IncludeOf(q), include)) shared = true;
       if (shared || !InsideSet(include)) continue;
       CSAFFile header;
-      if (!header.Load(fs_, include)) continue;
+      if (!header.Load(fs_, include)) return fail("cannot read the include file", include);
       SetOrRemoveFOV(header, fov);
-      header.Save(fs_, include, false);
+      if (!header.Save(&staged, include, false)) return fail("cannot make the include file", include);
     } else {
-      CSAFFile header;
-      if (!LoadHeader(p, header)) continue;
-      SetOrRemoveFOV(header, fov);
-      RewriteHeader(p, header);
+      headers[p] = std::make_unique<CSAFFile>();
+      if (!LoadHeader(p, *headers[p])) return fail("cannot read the header of", dataFileNames_[p]);
+      SetOrRemoveFOV(*headers[p], fov);
+    }
+  }
+  if (!staged.Commit()) return fail("cannot write the include file", staged.failed());
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    if (headers[p] != nullptr && !ReplaceHeader(p, *headers[p])) {
+      RestoreState(state);
+      return false;
     }
   }
   return true;
@@ -173,26 +304,42 @@ bool CKVMOVImagerFile::UpdateFOV(const reduce::CFOVReduceObject& fov) {
 
 bool CKVMOVImagerFile::UpdateCalibration(const reduce::CRCalReduceObject& record) {
   if (fs_ == nullptr) return false;
+  SUpdateState state;
+  SaveState(state);
+  const auto fail = [&](const std::string& what, const std::wstring& file) {
+    RestoreState(state);
+    return WriteError("UpdateReduceObject", what, file);
+  };
   if (calFile_.empty() || !fs_->IsFile(calFile_)) calFile_ = SetWideName(path_, L".cal");
-  if (!InsideSet(calFile_)) return false;
+  if (!InsideSet(calFile_)) return fail("cannot write a calibration outside the recording's folder", calFile_);
   calibration_ = record.calFile;
-  calibration_.Save(fs_, calFile_, 0);
+  // The document, its background images and the include files that name it are staged
+  // in that order and put in place before the headers that name the include files.
+  detail::CStagedFiles staged(fs_);
+  if (!calibration_.Save(&staged, calFile_, 0)) return fail("cannot make the calibration document", calFile_);
+  std::array<std::unique_ptr<CSAFFile>, kPresets> headers;
   for (uint32_t p = 0; p < kPresets; ++p) {
     if (dataFiles_[p] == nullptr) continue;
     std::wstring& include = writerState_ == kCreatedState ? includeFileName_ : includeFiles_[p];
-    if (include.empty() || !fs_->IsFile(include)) {
+    if (include.empty() || !staged.IsFile(include)) {
       const std::wstring named = SetWideName(path_, L".inc");
-      CSAFFile header;
-      if (!LoadHeader(p, header)) continue;
-      header.SetTagValue("Include", BareName(named));
-      RewriteHeader(p, header);
+      headers[p] = std::make_unique<CSAFFile>();
+      if (!LoadHeader(p, *headers[p])) return fail("cannot read the header of", dataFileNames_[p]);
+      headers[p]->SetTagValue("Include", BareName(named));
       include = named;
     }
     bool shared = false;
     for (uint32_t q = 0; q < p; ++q)
       if (dataFiles_[q] != nullptr && path::IsSamePath(IncludeOf(q), include)) shared = true;
     if (shared || !InsideSet(include)) continue;
-    calibration_.UpdateInclude(fs_, include, calFile_);
+    if (!calibration_.UpdateInclude(&staged, include, calFile_)) return fail("cannot make the include file", include);
+  }
+  if (!staged.Commit()) return fail("cannot write the calibration", staged.failed());
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    if (headers[p] != nullptr && !ReplaceHeader(p, *headers[p])) {
+      RestoreState(state);
+      return false;
+    }
   }
   return true;
 }
@@ -215,11 +362,9 @@ bool CKVMOVImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject>
   if (type == reduce::CWorkspaceReduceObject::typeID) {
     const auto workspace = std::dynamic_pointer_cast<reduce::CWorkspaceReduceObject>(record);
     if (workspace == nullptr || fs_ == nullptr) return false;
-    std::unique_ptr<IFile> out = fs_->OpenFile(path::ChangeExtension(GetFilename(-1), L".skvset"), kSideFileMode);
-    if (out == nullptr) return false;
-    const bool written = detail::WriteFully(*out, workspace->workspaceText.data(), workspace->workspaceText.size());
-    out->Close();
-    return written;
+    const std::wstring path = path::ChangeExtension(GetFilename(-1), L".skvset");
+    return detail::ReplaceFileBytes(fs_, path, workspace->workspaceText) ||
+           WriteError("UpdateReduceObject", "cannot write the workspace file", path);
   }
   return false;
 }
@@ -232,27 +377,36 @@ bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
     if (!LoadHeader(p, header)) return false;
     bool present = false;
     for (const STable& t : kTables) present = header.RemoveTag(t.key) || present;
-    if (present) RewriteHeader(p, header);
-    return true;
+    return !present || ReplaceHeader(p, header);
   }
   if (type == reduce::CRCalReduceObject::typeID) {
+    if (fs_ == nullptr) return false;
+    detail::CStagedFiles staged(fs_);
+    std::array<std::unique_ptr<CSAFFile>, kPresets> headers;
     for (uint32_t p = 0; p < kPresets; ++p) {
       if (dataFiles_[p] == nullptr) continue;
       const std::wstring& include = IncludeOf(p);
       if (!include.empty() && fs_->IsFile(include)) {
         CSAFFile header;
         if (!header.Load(fs_, include)) return false;
-        if (header.RemoveTag("CaFile") && InsideSet(include)) header.Save(fs_, include, false);
+        if (header.RemoveTag("CaFile") && InsideSet(include) && !header.Save(&staged, include, false))
+          return WriteError("RemoveReduceObject", "cannot make the include file", include);
       }
-      CSAFFile header;
-      if (!LoadHeader(p, header)) return false;
-      if (header.RemoveTag("CaFile")) RewriteHeader(p, header);
+      headers[p] = std::make_unique<CSAFFile>();
+      if (!LoadHeader(p, *headers[p])) return false;
+      if (!headers[p]->RemoveTag("CaFile")) headers[p].reset();
     }
+    if (!staged.Commit()) return WriteError("RemoveReduceObject", "cannot write the include file", staged.failed());
+    for (uint32_t p = 0; p < kPresets; ++p)
+      if (headers[p] != nullptr && !ReplaceHeader(p, *headers[p])) return false;
     return true;
   }
   if (type == reduce::CWorkspaceReduceObject::typeID) {
-    if (fs_ != nullptr) fs_->RemoveFile(path::ChangeExtension(GetFilename(-1), L".skvset"));
-    return true;
+    if (fs_ == nullptr) return true;
+    const std::wstring path = path::ChangeExtension(GetFilename(-1), L".skvset");
+    // One not there is removed already; one that stays is a failure.
+    return fs_->RemoveFile(path) || !fs_->FileExists(path) ||
+           WriteError("RemoveReduceObject", "cannot remove the workspace file", path);
   }
   return false;
 }
@@ -271,9 +425,74 @@ const std::wstring& CKVMOVImagerFile::IncludeOf(uint32_t p) const {
   return writerState_ == kCreatedState ? includeFileName_ : includeFiles_[p];
 }
 
-void CKVMOVImagerFile::Finish() {
+void CKVMOVImagerFile::DataHeader(uint32_t p, CSAFFile& header, const std::string& count) const {
+  // The keys in one order for the first header of a data file and its final one, so that
+  // the two differ in the count alone (and write over each other as CountOnlyChange says).
+  header.New(true);
+  CopyHeaderKeys(header);
+  const std::pair<const char*, const std::wstring*> files[] = {{"CGFile", &gainPaths_[p]},
+                                                                {"COFile", &offsetPaths_[p]},
+                                                                {"BPFile", &badPixelPaths_[p]},
+                                                                {"REFile", &podFileNames_[p]}};
+  for (const auto& [key, name] : files)
+    if (!name->empty() && fs_->IsFile(*name)) header.SetTagValue(key, BareName(*name));
+  header.SetTagValue("Include", BareName(includeFileName_));
+  header["SUBFRAME"] = static_cast<int>(p);
+  header.SetTagValue("NumDPs", count);
+  header.SetTagValue("KeyWrd", "IMG");
+  header.SetTagValue("BytOrd", "LH");
+  header.SetTagValue("Multi", "NoHeaders");
+  header.SortByGroups(true);
+}
+
+bool CKVMOVImagerFile::WriteFinalHeader(std::unique_ptr<IFile>& file, const std::wstring& name, CSAFFile& header,
+                                        uint32_t& dataPosition) {
+  IFile& f = *file;
+  std::string before(dataPosition, '\0');
+  if (f.Seek(0, IFile::kBegin) != 0 || !detail::ReadFully(f, before.data(), before.size()))
+    return WriteError("Close", "cannot read the header of", name);
+  CMemFile rendered;
+  unsigned int position = dataPosition;
+  if (!rendered.WriteBytes(before.data(), static_cast<uint32_t>(before.size())) ||
+      !header.Update(&rendered, position, true)) {
+    return WriteError("Close", "cannot make the final header of", name);
+  }
+  const std::string_view after(reinterpret_cast<const char*>(rendered.data()), static_cast<size_t>(rendered.size()));
+  if (position == dataPosition) {
+    if (const std::optional<size_t> from = CountOnlyChange(before, after)) {
+      if (*from == after.size()) return true;
+      const auto at = static_cast<int64_t>(*from);
+      if (f.Seek(at, IFile::kBegin) != at || !detail::WriteFully(f, after.data() + *from, after.size() - *from))
+        return WriteError("Close", "cannot write the frame count into", name);
+      return true;
+    }
+  }
+  // Other changes, or a header that no longer fits its reserve: a copy with the new header
+  // (frames moved where it grew or shrank) renamed over the file.
+  CFileUpdate update;
+  if (!update.Begin(fs_, name, file.get(), true)) return WriteError("Close", "cannot start the final header of", name);
+  position = dataPosition;
+  if (!header.Update(update.file(), position, true)) {
+    update.Abort();
+    return WriteError("Close", "cannot write the final header of", name);
+  }
+  const bool committed = update.Commit();
+  if (std::unique_ptr<IFile> reopened = update.OpenResult(kReadExisting | EOpenMode::Write)) file = std::move(reopened);
+  if (!committed) return WriteError("Close", "cannot put the final header in place in", name);
+  dataPosition = position;
+  return true;
+}
+
+bool CKVMOVImagerFile::FinishFiles() {
   CFileSystem& native = *fileSystem();
   const bool created = writerState_ == kCreatedState && fs_ != nullptr;
+  bool ok = true;
+  // A move whose source is not there has nothing to move.
+  const auto move = [&](const std::wstring& from, const std::wstring& to) {
+    if (from.empty() || !native.IsFile(from) || native.Move(from, to)) return true;
+    ok = WriteError("Close", "cannot move", from);
+    return false;
+  };
   bool anyData = false;
   std::array<std::wstring, kPresets> oldNames;
   std::array<bool, kPresets> retitle{};
@@ -284,7 +503,8 @@ void CKVMOVImagerFile::Finish() {
       if (created) {
         for (const STable& t : kTables) {
           std::wstring& path = *TablePath(p, t.bit);
-          if (!path.empty() && fs_->IsFile(path)) fs_->RemoveFile(path);
+          if (!path.empty() && fs_->IsFile(path) && !fs_->RemoveFile(path))
+            ok = WriteError("Close", "cannot remove the unused table", path);
           path.clear();
         }
       }
@@ -297,7 +517,7 @@ void CKVMOVImagerFile::Finish() {
           std::wstring& path = *TablePath(p, t.bit);
           if (path.empty() || !InsideSet(path)) continue;
           const std::wstring target = path::ChangeExtension(dataFileNames_[p], t.extension);
-          if (native.Move(path, target)) moved = true;
+          if (native.IsFile(path) && move(path, target)) moved = true;
           path = target;
         }
         // An opened set keeps its headers: they must name the tables where they now are.
@@ -305,11 +525,12 @@ void CKVMOVImagerFile::Finish() {
       }
     }
     if (podWriters_[p] != nullptr) {
+      if (created && !podWriters_[p]->Sync()) ok = WriteError("Close", "cannot flush to the disk", podFileNames_[p]);
       podWriters_[p]->Close();
       podWriters_[p].reset();
       if (renamePending_[p]) {
         const std::wstring target = path::ChangeExtension(dataFileNames_[p], L".pod");
-        native.Move(podFileNames_[p], target);
+        move(podFileNames_[p], target);
         podFileNames_[p] = target;
       }
     }
@@ -319,64 +540,66 @@ void CKVMOVImagerFile::Finish() {
     bool renamed = false;
     for (bool r : renamePending_) renamed = renamed || r;
     if (renamed) {
-      native.Move(path::ChangeExtension(includeFileName_, L".skvset"), path::ChangeExtension(path_, L".skvset"));
+      move(path::ChangeExtension(includeFileName_, L".skvset"), path::ChangeExtension(path_, L".skvset"));
       const std::wstring include = path::ChangeExtension(path_, L".inc");
-      native.Move(includeFileName_, include);
+      move(includeFileName_, include);
       includeFileName_ = include;
       const std::wstring cal = path::ChangeExtension(path_, L".cal");
-      if (!calFile_.empty()) native.Move(calFile_, cal);
+      if (!calFile_.empty()) move(calFile_, cal);
       calFile_ = cal;
     }
     if (!calFile_.empty() && fs_->IsFile(calFile_)) SetTagValue("CAFile", BareName(calFile_));
     for (uint32_t p = 0; p < kPresets; ++p) {
       if (dataFiles_[p] == nullptr) continue;
       CSAFFile header;
-      header.New(true);
-      CopyHeaderKeys(header);
-      const std::pair<const char*, const std::wstring*> files[] = {{"CGFile", &gainPaths_[p]},
-                                                                    {"COFile", &offsetPaths_[p]},
-                                                                    {"BPFile", &badPixelPaths_[p]},
-                                                                    {"REFile", &podFileNames_[p]}};
-      for (const auto& [key, name] : files)
-        if (!name->empty() && fs_->IsFile(*name)) header.SetTagValue(key, BareName(*name));
-      header.SetTagValue("Include", BareName(includeFileName_));
-      header["SUBFRAME"] = static_cast<int>(p);
-      header.SetTagValue("NumDPs", CUInt32::ToString(frameCounts_[p]));
-      header.SetTagValue("KeyWrd", "IMG");
-      header.SetTagValue("BytOrd", "LH");
-      header.SetTagValue("Multi", "NoHeaders");
-      header.SortByGroups(true);
-      unsigned int position = headerSizes_[p];
-      if (header.Update(dataFiles_[p].get(), position, true)) headerSizes_[p] = position;
+      DataHeader(p, header, CUInt32::ToString(frameCounts_[p]));
+      // The file still has the name it was created with; a new one is taken below.
+      uint32_t position = headerSizes_[p];
+      if (WriteFinalHeader(dataFiles_[p], oldNames[p], header, position))
+        headerSizes_[p] = position;
+      else
+        ok = false;
     }
-    WriteIncludeFile();
+    if (!WriteIncludeFile()) ok = WriteError("Close", "cannot write the include file", includeFileName_);
     if (!anyData) {
-      if (!calFile_.empty()) native.RemoveFile(calFile_);
-      native.RemoveFile(includeFileName_);
+      if (!calFile_.empty() && native.IsFile(calFile_) && !native.RemoveFile(calFile_))
+        ok = WriteError("Close", "cannot remove", calFile_);
+      if (native.IsFile(includeFileName_) && !native.RemoveFile(includeFileName_))
+        ok = WriteError("Close", "cannot remove", includeFileName_);
     }
     if (maskData_ != nullptr) {
       maskHeader_.SetTagValue("NumDPs", CUInt32::ToString(maskPlanes_));
       maskHeader_.SortByGroups(true);
-      unsigned int position = maskHeaderSize_;
-      if (maskHeader_.Update(maskData_.get(), position, true)) maskHeaderSize_ = position;
+      uint32_t position = maskHeaderSize_;
+      if (WriteFinalHeader(maskData_, maskFile_, maskHeader_, position))
+        maskHeaderSize_ = position;
+      else
+        ok = false;
+      if (!maskData_->Sync()) ok = WriteError("Close", "cannot flush to the disk", maskFile_);
     }
   }
 
   for (uint32_t p = 0; p < kPresets; ++p) {
     if (dataFiles_[p] != nullptr) {
+      if (created && !dataFiles_[p]->Sync()) ok = WriteError("Close", "cannot flush to the disk", oldNames[p]);
       dataFiles_[p]->Close();
       dataFiles_[p].reset();
-      if (renamePending_[p]) native.Move(oldNames[p], dataFileNames_[p]);
+      if (renamePending_[p]) move(oldNames[p], dataFileNames_[p]);
       CSAFFile header;
-      if (retitle[p] && header.Load(dataFileNames_[p])) {
+      if (retitle[p] && header.Load(&native, dataFileNames_[p])) {
         for (const STable& t : kTables) {
           if (header.GetTagValue(t.key)) header.SetTagValue(t.key, BareName(*TablePath(p, t.bit)));
         }
-        header.Save();
+        std::unique_ptr<IFile> renamed = native.OpenFile(dataFileNames_[p], kReadExisting);
+        dataFiles_[p] = std::move(renamed);
+        if (dataFiles_[p] == nullptr || !ReplaceHeader(p, header, "Close")) ok = false;
+        if (dataFiles_[p] != nullptr) dataFiles_[p]->Close();
+        dataFiles_[p].reset();
       }
     }
     renamePending_[p] = false;
   }
+  return ok;
 }
 
 }  // namespace tqa::file

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,17 +65,34 @@ std::string PointTableHeader(const reduce::CFrameInfoReduceObject& info) {
 
 }  // namespace
 
+std::shared_ptr<reduce::CFrameInfoReduceObject> CKVMOVImagerFile::ClockFrameInfo(uint8_t preset,
+                                                                                  uint64_t number) const {
+  auto info = std::make_shared<reduce::CFrameInfoReduceObject>();
+  info->Default();
+  info->frameTime = CDateTime();
+  if (clockValid_) {
+    const auto offset = static_cast<int64_t>(std::llround(static_cast<double>(frameCounts_[preset]) *
+                                                          framePeriods_[preset] * 1e6));
+    info->frameTime = clockStart_ + std::chrono::microseconds(offset);
+  }
+  info->SetValue("FrameNumber", std::to_string(number));
+  info->SetValue("Preset", std::to_string(preset));
+  return info;
+}
+
 bool CKVMOVImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) {
-  if (writerState_ != kCreatedState || preset >= kPresets) return false;
+  if (writerState_ != kCreatedState || preset >= kPresets || writeFailed_) return false;
   if (image.width != width_ || image.height != height_ || image.type != dataType_ || !detail::IsContiguous(image))
     return false;
-  const auto info = records.GetObjectOfType<reduce::CFrameInfoReduceObject>(preset, false);
-  if (info == nullptr) return false;
+  uint64_t total = 0;
+  for (uint32_t count : frameCounts_) total += count;
+  std::shared_ptr<reduce::CFrameInfoReduceObject> info =
+      records.GetObjectOfType<reduce::CFrameInfoReduceObject>(preset, false);
+  // Sources that keep no frame info (plain pictures, raw frames) are recorded all the same.
+  if (info == nullptr) info = ClockFrameInfo(preset, total);
   if (frameCounts_[0] == 0) podHeaderText_ = PointTableHeader(*info);
   if (!CreatePreset(preset) || dataFiles_[preset] == nullptr) return false;
 
-  uint64_t total = 0;
-  for (uint32_t count : frameCounts_) total += count;
   const CDateTime& time = info->frameTime;
   const CDateTime first = total == 0 ? time : firstFrameTime_;
   const CDateTime previous = total == 0 ? time : previousFrameTime_;
@@ -87,17 +105,26 @@ bool CKVMOVImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CR
   }
   line += "\r\n";
 
-  // The pixels first: a frame whose pixels are not all in the file is not counted, and
-  // the next frame of the preset takes its place.
+  // The pixels, then the point-table row that describes them. A frame whose pixels or row
+  // are not all in the files is taken out again (the files cut back to where they were),
+  // so that the set reads as the frames before it; no frame is taken after it.
   const uint64_t frameBytes = uint64_t{static_cast<uint32_t>(DataTypeWidth(dataType_))} * width_ * height_;
   const uint64_t at = uint64_t{headerSizes_[preset]} + frameBytes * frameCounts_[preset];
   IFile& data = *dataFiles_[preset];
+  IFile* pod = podWriters_[preset].get();
+  const int64_t podAt = pod != nullptr ? pod->GetPosition() : 0;
+  const auto fail = [&](const char* what, const std::wstring& file) {
+    writeFailed_ = true;
+    data.SetSize(static_cast<int64_t>(at));
+    if (pod != nullptr && podAt >= 0 && pod->SetSize(podAt)) pod->Seek(podAt, IFile::kBegin);
+    return WriteError("PutFrame", fmt::format("cannot write {} of frame {} into", what, total), file);
+  };
   if (data.Seek(static_cast<int64_t>(at), IFile::kBegin) != static_cast<int64_t>(at) ||
       !detail::WriteFully(data, image.data, frameBytes)) {
-    return false;
+    return fail("the pixels", dataFileNames_[preset]);
   }
-  if (podWriters_[preset] != nullptr && !detail::WriteFully(*podWriters_[preset], line.data(), line.size()))
-    return false;
+  if (pod != nullptr && !detail::WriteFully(*pod, line.data(), line.size()))
+    return fail("the point-table line", podFileNames_[preset]);
   firstFrameTime_ = first;
   previousFrameTime_ = time;
   ++frameCounts_[preset];
@@ -113,8 +140,9 @@ bool CKVMOVImagerFile::PutFrame(TypedImageView image, TypedImageView abated, red
   if (maskData_ == nullptr) {
     abated_ = true;
     SetTagValue("MSKFile", toutf8(path::GetFilename(maskFile_)));
-    maskData_ = fs_->OpenFile(maskFile_, kSideFileMode);
-    if (maskData_ == nullptr) return false;
+    // Read as well: the final header is compared with the first at Close.
+    maskData_ = fs_->OpenFile(maskFile_, kSideFileMode | EOpenMode::Read);
+    if (maskData_ == nullptr) return WriteError("PutFrame", "cannot create the mask file", maskFile_);
     maskHeader_.New(true);
     maskHeader_.SetTagValue("NumDPs", "auto");
     maskHeader_.SetTagValue("KeyWrd", "IMG");
@@ -137,7 +165,13 @@ bool CKVMOVImagerFile::PutFrame(TypedImageView image, TypedImageView abated, red
     if (!used.empty()) maskHeader_.SetTagValue("SubframesUsed", used);
     maskHeader_.SortByGroups(true);
     unsigned int position = 0;
-    if (!maskHeader_.SaveTo(maskData_.get(), position, true)) return false;
+    if (!maskHeader_.SaveTo(maskData_.get(), position, true)) {
+      writeFailed_ = true;
+      maskData_->Close();
+      maskData_.reset();
+      fs_->RemoveFile(maskFile_);
+      return WriteError("PutFrame", "cannot write the header of", maskFile_);
+    }
     maskHeaderSize_ = position;
     maskPlanes_ = 0;
     maskVersion_ = 1;
@@ -153,7 +187,8 @@ bool CKVMOVImagerFile::PutFrame(TypedImageView image, TypedImageView abated, red
   const uint64_t at = uint64_t{maskHeaderSize_} + plane * index;
   if (maskData_->Seek(static_cast<int64_t>(at), IFile::kBegin) != static_cast<int64_t>(at) ||
       !detail::WriteFully(*maskData_, abated.data, plane)) {
-    return false;
+    writeFailed_ = true;
+    return WriteError("PutFrame", fmt::format("cannot write mask plane {} into", index), maskFile_);
   }
   maskPlanes_ = std::max(maskPlanes_, index + 1);
   return true;
@@ -164,8 +199,8 @@ bool CKVMOVImagerFile::WritePODLine(int32_t preset, const char* line) {
   CreatePreset(preset);
   if (podWriters_[preset] == nullptr) return false;
   const std::string_view text(line);
-  detail::WriteFully(*podWriters_[preset], text.data(), text.size());
-  return true;
+  return detail::WriteFully(*podWriters_[preset], text.data(), text.size()) ||
+         WriteError("WritePODLine", "cannot write a line into", podFileNames_[preset]);
 }
 
 }  // namespace tqa::file

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "framework/replacefile.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
 #include "tqa/numcast.h"
 #include "tqa/path.h"
 #include "tqa/saffile.h"
@@ -71,7 +73,17 @@ float Period(float rate) { return rate != 0.0f ? 1.0f / rate : 0.0f; }
 
 float Seconds(double milliseconds) { return static_cast<float>(milliseconds / 1000.0); }
 
+void Log(const char* method, const std::string& what, const std::wstring& file) {
+  logger()->WriteLine(fmt::format("CZRKImagerFile::{}: Error: {} \"{}\".", method, what, toutf8(file)));
+}
+
 }  // namespace
+
+bool CZRKImagerFile::WriteFailed(const char* method, const std::string& what) {
+  Log(method, what, memberNames_[0]);
+  writeFailed_ = true;
+  return false;
+}
 
 IImagerFile::ECanCreateResult CZRKImagerFile::CanCreate(reduce::CReduceObjectArray& records, uint32_t flags) {
   const auto info = records.GetSourceInfo(false);
@@ -164,11 +176,12 @@ bool CZRKImagerFile::StartFile(reduce::CReduceObjectArray& records) {
   frame.height = static_cast<uint16_t>(height_);
 
   IFile& f = *files_[0];
-  if (f.Seek(0, IFile::kBegin) != 0 || !detail::WriteFully(f, &h, sizeof h)) return false;
+  writeFailed_ = false;
+  if (f.Seek(0, IFile::kBegin) != 0 || !detail::WriteFully(f, &h, sizeof h)) return WriteFailed("Create", "cannot write the header of");
   writing_ = true;
   hasPages_ = pages > 1;
   for (uint32_t p = 1; p < pages; ++p) {
-    if (!detail::WriteFully(f, &pages_[p], sizeof pages_[p])) return false;
+    if (!detail::WriteFully(f, &pages_[p], sizeof pages_[p])) return WriteFailed("Create", "cannot write the page records of");
   }
   return true;
 }
@@ -217,19 +230,25 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
     Close();
     return false;
   }
+  // The field of view goes with the recording; a side file that cannot be written fails
+  // the creation rather than leave a recording that reads back without it.
   const auto fov = records.GetFOV(false);
   if (fov != nullptr && fov->valid) {
     CSAFFile inc;
     inc.New(true);
     inc.SetTagValue("IHFOV", CFlt64::ToString(fov->iHFov));
     inc.SetTagValue("IVFOV", CFlt64::ToString(fov->iVFov));
-    inc.Save(fs, incPath_, false);
+    if (!detail::ReplaceHeaderFile(fs, incPath_, inc)) {
+      Log("Create", "cannot write the field of view into", incPath_);
+      Close();
+      return false;
+    }
   }
   return true;
 }
 
 bool CZRKImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) {
-  if (preset >= kPresets || !writing_ || files_[0] == nullptr || image.type != EDataType::UInt16 ||
+  if (preset >= kPresets || !writing_ || writeFailed_ || files_[0] == nullptr || image.type != EDataType::UInt16 ||
       image.width != width_ || image.height != height_ || !detail::IsContiguous(image)) {
     return false;
   }
@@ -239,7 +258,8 @@ bool CZRKImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CRed
   const CTolvaneFrameInfoReduceObject& r = *record;
   SZRKFileHeader& h = fileHeaders_[0];
   const float seconds = static_cast<float>(r.integrationTime) / 1000000.0f;
-  if (preset == 0 && frameCounts_[0] == 0) {
+  const bool patch = preset == 0 && frameCounts_[0] == 0;
+  if (patch) {
     h.sensorTemp0 = r.sensorTemp[0];
     h.sensorTemp1 = r.sensorTemp[1];
     h.headerWord16 = static_cast<uint16_t>(r.presetNumber);
@@ -276,31 +296,58 @@ bool CZRKImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CRed
   f.irigMicroseconds = r.irigSubsecond;
   f.irigYear = r.irigYear;
 
-  // A frame that does not reach the file whole is not counted; the next one takes its place.
+  // The frame first, then its count (and the fields the first frame of preset 0 patches)
+  // in the main header: the file claims only frames that are in it whole, and keeps them
+  // when a later write, the finish or the process fails. After a failed write no frame is
+  // taken.
   IFile& file = *files_[0];
   const uint64_t position = zrk::FramePosition(h, totalFrames_);
   if (file.Seek(static_cast<int64_t>(position), IFile::kBegin) != static_cast<int64_t>(position) ||
       !detail::WriteFully(file, &f, sizeof f) ||
       !detail::WriteFully(file, image.data, uint64_t{h.pixelsPerFrame} * 2)) {
-    return false;
+    return WriteFailed("PutFrame", fmt::format("cannot write frame {} of", totalFrames_));
   }
   ++frameCounts_[preset];
   ++totalFrames_;
+  h.numFrames = totalFrames_;
+  if (!WriteCount(patch)) return WriteFailed("PutFrame", fmt::format("cannot count frame {} in", totalFrames_ - 1));
   return true;
 }
 
-void CZRKImagerFile::Finish() {
-  if (!writing_) return;
+bool CZRKImagerFile::WriteCount(bool wholeHeader) {
+  IFile& file = *files_[0];
+  const SZRKFileHeader& h = fileHeaders_[0];
+  const int64_t at = wholeHeader ? 0 : static_cast<int64_t>(offsetof(SZRKFileHeader, numFrames));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&h) + at;
+  const uint64_t n = wholeHeader ? sizeof h : sizeof h.numFrames;
+  if (file.Seek(at, IFile::kBegin) != at || !detail::WriteFully(file, bytes, n)) return false;
+  countOnDisk_ = h.numFrames;
+  return true;
+}
+
+bool CZRKImagerFile::Finish() {
+  if (!writing_) return true;
+  writing_ = false;
+  bool ok = !writeFailed_;
   if (files_[0] != nullptr) {
-    SZRKFileHeader& h = fileHeaders_[0];
-    h.numFrames = totalFrames_;
-    if (files_[0]->Seek(0, IFile::kBegin) == 0) detail::WriteFully(*files_[0], &h, sizeof h);
+    // After a failed write the header on disk still describes the frames before it;
+    // otherwise it is complete already, unless its last write failed.
+    if (ok && countOnDisk_ != fileHeaders_[0].numFrames && !WriteCount(true))
+      ok = WriteFailed("Finish", "cannot write the frame count of");
+    if (!files_[0]->Sync()) ok = WriteFailed("Finish", "cannot flush to the disk");
     files_[0]->Close();
     files_[0].reset();
-    if (renamePending_[0] && !memberNames_[0].empty()) fileSystem()->Move(memberNames_[0], newNames_[0]);
+    if (renamePending_[0] && !memberNames_[0].empty() && !fileSystem()->Move(memberNames_[0], newNames_[0])) {
+      Log("Finish", "cannot rename", memberNames_[0]);
+      ok = false;
+    }
   }
-  if (incRenamePending_ && !incPath_.empty()) fileSystem()->Move(incPath_, newIncPath_);
-  writing_ = false;
+  if (incRenamePending_ && !incPath_.empty() && fileSystem()->IsFile(incPath_) &&
+      !fileSystem()->Move(incPath_, newIncPath_)) {
+    Log("Finish", "cannot rename", incPath_);
+    ok = false;
+  }
+  return ok;
 }
 
 void CZRKImagerFile::Close() {
@@ -327,6 +374,8 @@ bool CZRKImagerFile::CanUpdateReduceObject(SGuid typeID) {
   return typeID == reduce::CFOVReduceObject::typeID || typeID == reduce::CWorkspaceReduceObject::typeID;
 }
 
+// Both side files are replaced whole (a complete new file renamed over the old one), so
+// that a failed update leaves the former one.
 bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
   if (fs_ == nullptr || record == nullptr || incPath_.empty()) return false;
   const SGuid type = record->GetTypeID();
@@ -334,7 +383,14 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
     const auto* fov = dynamic_cast<const reduce::CFOVReduceObject*>(record.get());
     if (fov == nullptr) return false;
     CSAFFile inc;
-    if (!inc.Load(fs_, incPath_)) inc.New(true);
+    if (!inc.Load(fs_, incPath_)) {
+      // Other tags of a side file that exists but does not read would be lost.
+      if (fs_->IsFile(incPath_)) {
+        Log("UpdateReduceObject", "cannot read the side file", incPath_);
+        return false;
+      }
+      inc.New(true);
+    }
     if (!fov->valid) {
       inc.RemoveTag("IHFOV");
       inc.RemoveTag("IVFOV");
@@ -342,27 +398,30 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
       inc.SetTagValue("IHFOV", fmt::format("{:0.4f}", fov->iHFov));
       inc.SetTagValue("IVFOV", fmt::format("{:0.4f}", fov->iVFov));
     }
-    return inc.Save(fs_, incPath_, false);
+    if (detail::ReplaceHeaderFile(fs_, incPath_, inc)) return true;
+    Log("UpdateReduceObject", "cannot write the field of view into", incPath_);
+    return false;
   }
   if (type == reduce::CWorkspaceReduceObject::typeID) {
     const auto* workspace = dynamic_cast<const reduce::CWorkspaceReduceObject*>(record.get());
     if (workspace == nullptr) return false;
-    return detail::ReplaceFileBytes(fs_, path::ChangeExtension(incPath_, L".skvset"), workspace->workspaceText,
-                                    kMaxWorkspaceSize);
+    const std::wstring path = path::ChangeExtension(incPath_, L".skvset");
+    if (detail::ReplaceFileBytes(fs_, path, workspace->workspaceText)) return true;
+    Log("UpdateReduceObject", "cannot write the workspace into", path);
+    return false;
   }
   return false;
 }
 
 bool CZRKImagerFile::RemoveReduceObject(uint16_t, SGuid typeID, int) {
   if (fs_ == nullptr || incPath_.empty()) return false;
-  if (typeID == reduce::CFOVReduceObject::typeID) {
-    fs_->RemoveFile(incPath_);
-    return true;
-  }
-  if (typeID == reduce::CWorkspaceReduceObject::typeID) {
-    fs_->RemoveFile(path::ChangeExtension(incPath_, L".skvset"));
-    return true;
-  }
+  std::wstring path;
+  if (typeID == reduce::CFOVReduceObject::typeID) path = incPath_;
+  if (typeID == reduce::CWorkspaceReduceObject::typeID) path = path::ChangeExtension(incPath_, L".skvset");
+  if (path.empty()) return false;
+  // A side file that is not there is removed already; one that stays is a failure.
+  if (fs_->RemoveFile(path) || !fs_->FileExists(path)) return true;
+  Log("RemoveReduceObject", "cannot remove", path);
   return false;
 }
 

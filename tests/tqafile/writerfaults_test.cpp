@@ -1,0 +1,303 @@
+// Writers of new recordings on a failing disk: each write, flush, truncate and rename of a
+// recording failing in turn (an error that changes nothing, or a short write after which
+// the disk is full), and a disk that holds only a little more. A writer never reports a
+// frame or its finish as written when a write of it failed, takes no frame after a failed
+// one, and leaves files that open with every frame it reported (and only frames that were
+// put), with nothing else beside them.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "faultsweep.h"
+#include "logcapture.h"
+#include "support.h"
+#include "twopresets.h"
+#include "tqa/filesystem.h"
+#include "tqa/iofaults.h"
+#include "tqa/strings.h"
+#include "tqa/tiff.h"
+#include "tqafile/fitsfile.h"
+#include "tqafile/kvmovfile.h"
+#include "tqafile/zrkfile.h"
+#include "tqareduce/fov.h"
+#include "tqareduce/frameinfo.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/sourceinfo.h"
+#include "tqareduce/tolvanerecords.h"
+
+using tqa::EDataType;
+using tqa::TypedImageView;
+using tqa::reduce::CReduceObjectArray;
+
+namespace {
+
+constexpr uint32_t kW = 4;
+constexpr uint32_t kH = 3;
+constexpr uint32_t kFrames = 3;
+using Frame = std::vector<uint16_t>;
+using Frames = std::vector<Frame>;
+
+Frame Pixels(uint32_t n) {
+  Frame v(kW * kH);
+  for (uint32_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint16_t>(1000 * (n + 1) + i);
+  return v;
+}
+
+// Two presets of 4 x 3 counts with the field of view; frames alternate the presets.
+void Recording(CReduceObjectArray& records) {
+  tqatest::TwoPresetRecording(records, kW, kH);
+  auto fov = records.GetFOV(true);
+  fov->valid = true;
+  fov->iHFov = 24.5;
+  fov->iVFov = 18.0;
+}
+
+// Frames one after the other through put, counting those reported written; the result
+// is whether every frame and the finish were.
+bool PutAll(const std::function<bool(uint32_t n, Frame& pixels)>& put, uint32_t& written) {
+  written = 0;
+  bool ok = true;
+  for (uint32_t n = 0; n < kFrames; ++n) {
+    Frame pixels = Pixels(n);
+    if (!put(n, pixels)) {
+      ok = false;
+      continue;  // the writer must refuse the later frames itself
+    }
+    ++written;
+  }
+  return ok;
+}
+
+TypedImageView View(Frame& v) { return TypedImageView(v.data(), EDataType::UInt16, kW, kH); }
+
+struct SWriter {
+  const char* name;
+  // Every file the recording may have.
+  std::set<std::string> files;
+  std::function<bool(const std::string& folder, uint32_t& written)> write;
+  // The frames as the format's reader gives them; none when the recording does not open.
+  std::function<std::optional<Frames>(const std::string& folder)> read;
+};
+
+std::optional<Frames> ReadStream(tqa::file::IImagerFile& file) {
+  tqa::file::IImagerFileStream& s = *file.stream(0);
+  Frames frames;
+  CReduceObjectArray records;
+  for (uint32_t n = 0; n < s.numFrames(); ++n) {
+    Frame v(kW * kH);
+    uint8_t preset = 0;
+    if (!s.GetFrame(View(v), n, preset, records)) return std::nullopt;
+    frames.push_back(v);
+  }
+  return frames;
+}
+
+const SWriter kWriters[] = {
+    {"KVMOV",
+     {"rec-PS0.kvmov", "rec-PS1.kvmov", "rec-PS0.pod", "rec-PS1.pod", "rec.inc"},
+     [](const std::string& folder, uint32_t& written) {
+       written = 0;
+       CReduceObjectArray records;
+       Recording(records);
+       tqa::file::CKVMOVImagerFile file;
+       if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.kvmov"), records, 0)) return false;
+       const bool frames = PutAll(
+           [&](uint32_t n, Frame& v) { return file.PutFrame(View(v), static_cast<uint8_t>(n % 2), records); }, written);
+       return file.Finish() && frames;
+     },
+     [](const std::string& folder) -> std::optional<Frames> {
+       tqa::file::CKVMOVImagerFile file;
+       if (!file.Open(tqa::fileSystem(), tqa::towide(folder + "/rec-PS0.kvmov"), tqa::file::kFlagWholeFileSet))
+         return std::nullopt;
+       return ReadStream(file);
+     }},
+    {"ZRK",
+     {"rec.zrk", "rec.inc"},
+     [](const std::string& folder, uint32_t& written) {
+       written = 0;
+       CReduceObjectArray records;
+       Recording(records);
+       tqa::file::CZRKImagerFile file;
+       if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.zrk"), records, 0)) return false;
+       const bool frames = PutAll(
+           [&](uint32_t n, Frame& v) { return file.PutFrame(View(v), static_cast<uint8_t>(n % 2), records); }, written);
+       return file.Finish() && frames;
+     },
+     [](const std::string& folder) -> std::optional<Frames> {
+       tqa::file::CZRKImagerFile file;
+       if (!file.Open(tqa::fileSystem(), tqa::towide(folder + "/rec.zrk"), 0)) return std::nullopt;
+       return ReadStream(file);
+     }},
+    {"FITS",
+     {"rec.fts"},
+     [](const std::string& folder, uint32_t& written) {
+       written = 0;
+       tqa::file::CFITSFile file;
+       if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.fts"), kW, kH, EDataType::UInt16)) return false;
+       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v)); }, written);
+       return file.Close() && frames;
+     },
+     [](const std::string& folder) -> std::optional<Frames> {
+       tqa::file::CFITSFile file;
+       if (!file.Open(tqa::fileSystem(), tqa::towide(folder + "/rec.fts"))) return std::nullopt;
+       Frames frames;
+       for (uint32_t n = 0; n < file.numFrames(); ++n) {
+         Frame v(kW * kH);
+         if (!file.GetFrame(View(v), n)) return std::nullopt;
+         frames.push_back(v);
+       }
+       return frames;
+     }},
+    {"TIFF",
+     {"rec.tiff"},
+     [](const std::string& folder, uint32_t& written) {
+       written = 0;
+       tqa::CMultiPageTIFFFile file;
+       if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.tiff"), kW, kH, EDataType::UInt16, false))
+         return false;
+       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.WriteImage(View(v)); }, written);
+       return file.Close() && frames;
+     },
+     [](const std::string& folder) -> std::optional<Frames> {
+       tqa::CMultiPageTIFFFile file;
+       if (!file.Open(tqa::towide(folder + "/rec.tiff"))) return std::nullopt;
+       Frames frames;
+       for (uint32_t n = 0; n < file.numImages(); ++n) {
+         Frame v(kW * kH);
+         if (!file.ReadImage(n, View(v))) return std::nullopt;
+         frames.push_back(v);
+       }
+       return frames;
+     }},
+};
+
+// What a run left: frames reported written are all there, whole, in order; a frame that
+// was not put is not; only the recording's own files are in the folder.
+void CheckLeft(const SWriter& w, const std::string& folder, uint32_t written) {
+  const std::optional<Frames> frames = w.read(folder);
+  if (written > 0) {
+    ASSERT_TRUE(frames.has_value()) << "the recording does not open";
+  }
+  if (frames) {
+    EXPECT_GE(frames->size(), written);
+    EXPECT_LE(frames->size(), kFrames);
+    for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Pixels(n)) << "frame " << n;
+  }
+  for (const std::string& name : tqatest::FolderNames(folder)) EXPECT_EQ(w.files.count(name), 1u) << name;
+}
+
+void Empty(const std::string& folder) {
+  for (const std::string& name : tqatest::FolderNames(folder)) std::filesystem::remove_all(folder + "/" + name);
+}
+
+TEST(WriterFaults, EveryFailedCallIsReportedAndTheFramesBeforeItStay) {
+  tqatest::TempDir dir;
+  for (const SWriter& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    uint32_t written = 0;
+    // Without a fault: every frame, every file.
+    Empty(dir.path());
+    ASSERT_TRUE(w.write(dir.path(), written));
+    CheckLeft(w, dir.path(), kFrames);
+    ASSERT_EQ(w.read(dir.path())->size(), kFrames);
+    for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+      const uint64_t calls = tqatest::SweepIoFaults(
+          dir.path(), fault, [&] { Empty(dir.path()); }, [&] { return w.write(dir.path(), written); },
+          [&](const tqatest::SFaultCase& c) {
+            SCOPED_TRACE(testing::Message() << (fault == tqa::EIoFault::Error ? "error" : "disk full") << " at call "
+                                            << c.call << ", " << written << " frames reported");
+            ASSERT_TRUE(c.struck);
+            EXPECT_FALSE(c.result);
+            CheckLeft(w, dir.path(), written);
+          });
+      EXPECT_GT(calls, kFrames);
+    }
+    tqatest::SweepCapacities(
+        dir.path(), {0, 100, 2600, 5000}, [&] { Empty(dir.path()); },
+        [&] { return w.write(dir.path(), written); },
+        [&](int64_t capacity, bool result, bool struck) {
+          SCOPED_TRACE(testing::Message() << "capacity " << capacity << ", " << written << " frames reported");
+          EXPECT_EQ(result, !struck);
+          CheckLeft(w, dir.path(), written);
+        });
+  }
+}
+
+// A failure is logged once, naming the writer, what failed and the file.
+TEST(WriterFaults, AFailureIsLoggedWithItsFile) {
+  const struct {
+    const char* writer;
+    const char* line;
+  } expected[] = {{"KVMOV", "CKVMOVImagerFile::PutFrame: Error: cannot write the pixels of frame 1 into"},
+                  {"ZRK", "CZRKImagerFile::PutFrame: Error: cannot write frame 1 of"},
+                  {"FITS", "CFITSFile::PutFrame: Error: cannot write frame 1 of"},
+                  {"TIFF", "CMultiPageTIFFFile::WriteImage:"}};
+  for (size_t k = 0; k < std::size(kWriters); ++k) {
+    const SWriter& w = kWriters[k];
+    SCOPED_TRACE(w.name);
+    tqatest::TempDir dir;
+    uint32_t written = 0;
+    // The writes of a whole recording; one of them is the first of the second frame.
+    tqa::SIoFaultPlan plan;
+    plan.calls = tqa::kIoWrite;
+    plan.folder = dir.path();
+    tqa::SetIoFaultPlan(plan);
+    ASSERT_TRUE(w.write(dir.path(), written));
+    const uint64_t all = tqa::IoFaultCalls();
+    tqa::ClearIoFaultPlan();
+    std::string lines;
+    bool found = false;
+    for (uint64_t nth = 1; nth <= all && !found; ++nth) {
+      Empty(dir.path());
+      plan.nth = nth;
+      tqa::SetIoFaultPlan(plan);
+      tqatest::LogCapture log;
+      w.write(dir.path(), written);
+      tqa::ClearIoFaultPlan();
+      lines = log.Take();
+      found = written == 1 && lines.find(expected[k].line) != std::string::npos;
+    }
+    EXPECT_TRUE(found) << lines;
+    EXPECT_NE(lines.find(dir.path() + "/rec"), std::string::npos) << lines;
+  }
+}
+
+// A frame's point-table row that does not fit takes the frame with it: the set reads as
+// the frames before it, its table and its data files alike.
+TEST(WriterFaults, AKvmovFrameIsNotLeftWithoutItsRow) {
+  tqatest::TempDir dir;
+  tqatest::LogCapture log;
+  CReduceObjectArray records;
+  Recording(records);
+  tqa::file::CKVMOVImagerFile file;
+  ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("rec.kvmov")), records, 0));
+  Frame v = Pixels(0);
+  ASSERT_TRUE(file.PutFrame(View(v), 0, records));
+  // The next frame's pixels are the next write, its row the one after.
+  tqa::SIoFaultPlan plan;
+  plan.calls = tqa::kIoWrite;
+  plan.nth = 2;
+  plan.folder = dir.path();
+  tqa::SetIoFaultPlan(plan);
+  v = Pixels(1);
+  EXPECT_FALSE(file.PutFrame(View(v), 0, records));
+  EXPECT_TRUE(tqa::IoFaultStruck());
+  tqa::ClearIoFaultPlan();
+  v = Pixels(2);
+  EXPECT_FALSE(file.PutFrame(View(v), 1, records)) << "no frame after a failed one";
+  EXPECT_TRUE(file.Finish());
+  EXPECT_EQ(file.frameCount(0), 1u);
+  const std::optional<Frames> frames = kWriters[0].read(dir.path());
+  ASSERT_TRUE(frames.has_value());
+  EXPECT_EQ(*frames, Frames{Pixels(0)});
+  EXPECT_NE(log.Take().find("point-table line"), std::string::npos);
+}
+
+}  // namespace
