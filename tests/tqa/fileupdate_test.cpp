@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -71,6 +72,26 @@ TEST(FileUpdate, AnAbandonedUpdateLeavesTheFileAndNoCopy) {
   }
   EXPECT_EQ(tqatest::ReadText(path), kOld);
   EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"data.bin"});
+}
+
+TEST(FileUpdate, ALinkStaysAndTheFileItNamesChangesAndWhatIsNoFileIsRefused) {
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  const std::string link = dir.file("link.bin");
+  tqatest::WriteFile(path, kOld);
+  ASSERT_EQ(::symlink("data.bin", link.c_str()), 0);
+  ASSERT_TRUE(ChangeFile(link));
+  EXPECT_EQ(tqatest::ReadText(path), kNew);
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_symlink(link, ec));
+
+  tqatest::LogCapture log;
+  tqa::CFileUpdate update;
+  EXPECT_FALSE(update.Begin(nullptr, L"/dev/null", nullptr));
+  EXPECT_FALSE(update.Begin(nullptr, tqa::towide(dir.path()), nullptr));
+  EXPECT_FALSE(update.Begin(nullptr, tqa::towide(dir.file("missing")), nullptr));
+  EXPECT_NE(log.Take().find("CFileUpdate: Error:"), std::string::npos);
+  EXPECT_EQ(tqatest::FolderNames(dir.path()), (std::set<std::string>{"data.bin", "link.bin"}));
 }
 
 // Every single failed call and a full disk at every call: false, and the old bytes (or,

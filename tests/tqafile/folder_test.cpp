@@ -266,7 +266,8 @@ TEST(FolderFormat, SettingsAreReadAndWorkspacesWrittenToTheirOwnSideFiles) {
 
 // The saved workspace is replaced whole: under every single failed call or a full disk
 // the update is false and the side file holds the former text or the new one, nothing
-// else, and no working file is left.
+// else (the new one only where the failed call came after the rename: the folder's
+// sync), and no working file is left.
 TEST(FolderFormat, AWorkspaceSaveThatFailsLeavesTheFormerOne) {
   tqatest::TempDir dir;
   WriteTiff(dir.file("f1.tif"), 1);
@@ -283,7 +284,7 @@ TEST(FolderFormat, AWorkspaceSaveThatFailsLeavesTheFormerOne) {
       SCOPED_TRACE(c.call);
       const std::string now = tqatest::ReadText(dir.file("folder.skvset"));
       EXPECT_TRUE(c.struck);
-      EXPECT_EQ(c.result, now == written->workspaceText);
+      EXPECT_FALSE(c.result);
       EXPECT_TRUE(now == former || now == written->workspaceText);
       EXPECT_EQ(tqatest::FolderNames(dir.path()), names);
     });

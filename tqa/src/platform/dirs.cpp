@@ -221,6 +221,22 @@ std::string AbsolutePath(const std::string& path) {
   return cwd.empty() ? std::string() : Join(cwd, path);
 }
 
+std::string RealPath(const std::string& path) {
+  if (path.empty() || HasNul(path)) return {};
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string out = real;
+  ::free(real);
+  return out;
+}
+
+bool RegularFilePermissions(const std::string& path, uint32_t& permissions) {
+  struct stat st {};
+  if (path.empty() || HasNul(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  permissions = static_cast<uint32_t>(st.st_mode & 07777);
+  return true;
+}
+
 std::string MakeTempFile(const std::string& prefix) {
   const char* dir = ::getenv("TMPDIR");
   std::string folder = (dir != nullptr && *dir != '\0') ? dir : "/tmp";

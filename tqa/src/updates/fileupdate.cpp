@@ -3,7 +3,6 @@
 #include "tqa/fileupdate.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <string>
@@ -113,9 +112,11 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
   s->fs = fs;
   s->path = nativeFs->GetFullPath(path);
   const std::string name = native::ToNative(s->path);
-  s->nativePath = platform::ResolveExisting(name);
-  if (s->nativePath.empty()) {
-    LogFailure("cannot change a missing file", name);
+  // Through links: the file a link names is the one changed, the link stays.
+  s->nativePath = platform::RealPath(platform::ResolveExisting(name));
+  uint32_t permissions = 0;
+  if (s->nativePath.empty() || !platform::RegularFilePermissions(s->nativePath, permissions)) {
+    LogFailure("cannot change what is not an existing file:", name);
     return false;
   }
   // The file may be replaced between our open and our lock: lock the one the name leads to.
@@ -134,13 +135,8 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
     LogFailure("another process has replaced the open file", s->nativePath);
     return false;
   }
-  struct stat st {};
-  if (::stat(s->nativePath.c_str(), &st) != 0) {
-    LogFailure("cannot read the permissions of", s->nativePath);
-    return false;
-  }
   auto handle = std::make_unique<platform::NativeFile>();
-  if (!handle->OpenAnonymousBeside(s->nativePath, static_cast<uint32_t>(st.st_mode & 07777))) {
+  if (!handle->OpenAnonymousBeside(s->nativePath, permissions)) {
     LogFailure("cannot create a working copy beside", s->nativePath);
     return false;
   }

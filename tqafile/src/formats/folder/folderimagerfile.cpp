@@ -99,7 +99,7 @@ bool CFolderImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject
   if (workspace == nullptr) return false;
   // Replaced whole: a failed write leaves the settings saved before.
   const std::wstring path = SidePath(L"folder.skvset");
-  if (detail::ReplaceFileBytes(fs_, path, workspace->workspaceText, kMaxSettingsSize)) return true;
+  if (detail::ReplaceFileBytes(fs_, path, workspace->workspaceText)) return true;
   Log(fmt::format("Error: the workspace cannot be written to {}", toutf8(path)));
   return false;
 }
