@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "childcost.h"
 #include "logcapture.h"
 #include "memfs.h"
 #include "support.h"
@@ -343,6 +344,26 @@ TEST(ImageFormat, HugeHeadersAreRefused) {
     EXPECT_NE(lines.find("larger than the file"), std::string::npos) << lines;
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->GetPosition(), 0);
+  }
+}
+
+// JPEG-LS files found by fuzzing, whose scan data run to the end of the file without a
+// marker (the codec spends seconds on each looking for one), one of them with FF D9
+// inside a comment: neither the probe nor the open takes them, at once.
+TEST(ImageFormat, JpegLsWithoutItsEndOfImageIsRefusedAtOnce) {
+  for (const char* name : {"slow-jpegls-39b", "jpegls-no-eoi-52b.jls", "jpegls-eoi-in-comment-58b.jls"}) {
+    SCOPED_TRACE(name);
+    const Bytes bytes = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + name));
+    const tqatest::SChildCost cost = tqatest::CostInChild([&] {
+      std::unique_ptr<tqa::IFile> file = MemOf(bytes);
+      int taken = CImageImagerFile::CanOpenFile(file.get(), 0);
+      CImageImagerFile image;
+      taken += image.Open(std::move(file), 0);
+      return file == nullptr ? -1 : taken;
+    });
+    ASSERT_TRUE(cost.finished) << "the child ran past its processor-time cap";
+    EXPECT_EQ(cost.result, 0);
+    EXPECT_LT(cost.cpuSeconds, 1.0);
   }
 }
 
