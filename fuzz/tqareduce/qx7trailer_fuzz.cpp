@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platforms/brevix/qx7trailer.h"
+#include "platforms/brevix/records/qx7trailer.h"
 #include "tqareduce/brevixbasicdata.h"
 #include "tqareduce/brevixrecords.h"
 #include "tqareduce/objectparameters.h"

@@ -18,7 +18,7 @@
 
 #include "convert/elementtypes.h"
 #include "peer_checks.h"
-#include "platforms/ospren/ospchain.h"
+#include "platforms/ospren/math/ospchain.h"
 #include "support.h"
 #include "tqa/typeddata.h"
 #include "tqareduce/ospmeasconv.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bytes.h"
-#include "platforms/brevix/qx7trailer.h"
+#include "platforms/brevix/records/qx7trailer.h"
 #include "peer_checks.h"
 #include "support.h"
 #include "tqareduce/brevixbasicdata.h"

@@ -27,7 +27,7 @@
 #include "ospkernelcases.h"
 #include "peer_checks.h"
 #include "platforms/ospren/kernels/ospelements.h"
-#include "platforms/ospren/ospchain.h"
+#include "platforms/ospren/math/ospchain.h"
 #include "support.h"
 #include "tqareduce/ospmeasconv.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "peer_checks.h"
-#include "radiometric/radiometricsteps.h"
+#include "platforms/user/math/radiometricsteps.h"
 #include "tqareduce/radiometric.h"
 
 using tqa::ETempType;
@@ -34,6 +34,15 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 ETempType Type(int v) { return static_cast<ETempType>(v); }
+
+// The table method as the kernels reach it: a record's step over a table of n >= 2 entries.
+double TableTemperature(double L, const double* X, const double* Y, int32_t n, double scale, ETempType type) {
+  const STemperatureParams p{X, Y, n, nullptr, 0};
+  SCommonParams common;
+  common.tempInputScale = scale;
+  common.tempType = type;
+  return TemperatureStep(L, p, TemperatureMethod::kTable, common, CommonBand(common));
+}
 
 // The same bits, or NaN on both sides (the sign of a NaN made by an invalid operation is
 // the processor's, not the formula's).
@@ -89,20 +98,18 @@ TEST(RadiometricSteps, WorkedCases) {
       {"poly 0 in Kelvin", TemperatureFromPolynomial(3, k0only, 0, 2, Type(2)), 7.25 + 273.15},
       {"poly 1, type 4", TemperatureFromPolynomial(8, k102, 1, 2, Type(4)), 18},
       {"poly 1, type -1", TemperatureFromPolynomial(8, k102, 1, 2, Type(-1)), 18},
-      {"table of 1 in Kelvin", TemperatureFromTable(2, up, deg, 1, 1, Type(2)), 0},
-      {"table of 0", TemperatureFromTable(2, up, deg, 0, 1, Type(1)), 0},
-      {"table below", TemperatureFromTable(0.5, up, deg, 3, 1, Type(2)), 10 + 273.15},
-      {"table above", TemperatureFromTable(7, up, deg, 3, 2, Type(1)), 30 * 1.8 + 32},
-      {"table on the first", TemperatureFromTable(1, up, deg, 3, 1, Type(0)), 10},
-      {"table on the middle", TemperatureFromTable(4, up, deg, 3, 2, Type(0)), 20},
-      {"table on the last", TemperatureFromTable(3, up, deg, 3, 1, Type(0)), 30},
-      {"table between", TemperatureFromTable(2.5, up, deg, 3, 1, Type(0)), 25},
-      {"descending, below", TemperatureFromTable(2.5, down, deg, 3, 1, Type(0)), 10},
-      {"descending, on the last", TemperatureFromTable(1, down, deg, 3, 1, Type(0)), 10},
-      {"descending, on the first", TemperatureFromTable(3, down, deg, 3, 1, Type(0)), 30},
-      {"descending, above", TemperatureFromTable(5, down, deg, 3, 1, Type(0)), 30},
-      {"equal neighbours", TemperatureFromTable(2, flat, deg4, 4, 1, Type(0)), kNaN},
-      {"NaN key", TemperatureFromTable(kNaN, up, deg, 3, 1, Type(0)), kNaN},
+      {"table below", TableTemperature(0.5, up, deg, 3, 1, Type(2)), 10 + 273.15},
+      {"table above", TableTemperature(7, up, deg, 3, 2, Type(1)), 30 * 1.8 + 32},
+      {"table on the first", TableTemperature(1, up, deg, 3, 1, Type(0)), 10},
+      {"table on the middle", TableTemperature(4, up, deg, 3, 2, Type(0)), 20},
+      {"table on the last", TableTemperature(3, up, deg, 3, 1, Type(0)), 30},
+      {"table between", TableTemperature(2.5, up, deg, 3, 1, Type(0)), 25},
+      {"descending, below", TableTemperature(2.5, down, deg, 3, 1, Type(0)), 10},
+      {"descending, on the last", TableTemperature(1, down, deg, 3, 1, Type(0)), 10},
+      {"descending, on the first", TableTemperature(3, down, deg, 3, 1, Type(0)), 30},
+      {"descending, above", TableTemperature(5, down, deg, 3, 1, Type(0)), 30},
+      {"equal neighbours", TableTemperature(2, flat, deg4, 4, 1, Type(0)), kNaN},
+      {"NaN key", TableTemperature(kNaN, up, deg, 3, 1, Type(0)), kNaN},
       {"Planck at 0 in Kelvin", TemperatureFromBandPlanck(0, band[0], band[1], 1, Type(2)), 0},
       {"Planck at 0 in Fahrenheit", TemperatureFromBandPlanck(0, band[0], band[1], 1, Type(1)), -459.67},
       {"Planck at 0 in Celsius", TemperatureFromBandPlanck(0, band[0], band[1], 1, Type(0)), -273.15},
@@ -137,7 +144,7 @@ TEST(RadiometricSteps, TableSearchStaysInside) {
     const uint32_t k = TableInterval(X.get(), n, r.key);
     EXPECT_GE(k, 1u);
     EXPECT_LE(k, n - 1);
-    const double t = TemperatureFromTable(r.key, X.get(), Y.get(), static_cast<int32_t>(n), 1, Type(2));
+    const double t = TableTemperature(r.key, X.get(), Y.get(), static_cast<int32_t>(n), 1, Type(2));
     if (std::isnan(r.key) || std::isnan(r.X[0])) {
       EXPECT_TRUE(std::isnan(t)) << r.key;
     }
@@ -183,7 +190,7 @@ TEST(RadiometricSteps, BitsAgainstPythonModel) {
     }
     const double key = rng() % 2 ? pick(-2, 8) : X[rng() % n];
     const double ts = rng() % 4 ? 1.0 : pick(0.5, 2);
-    got.push_back(TemperatureFromTable(key, X.data(), Y.data(), n, ts, Type(type)));
+    got.push_back(TableTemperature(key, X.data(), Y.data(), n, ts, Type(type)));
     peer.Add("table").Number("L", key).Numbers("X", X).Numbers("Y", Y).Int("n", n).Number("s", ts);
     peer.Int("type", type);
     const double u = pick(3, 15), l = pick(2, 8), ps = pick(0.1, 10), pl = pick(1e-6, 1);
@@ -279,7 +286,7 @@ TEST(RadiometricSteps, MethodChoiceAndRecordStep) {
       const double step = TemperatureStep(L, r.p, m, common, band);
       const double want =
           m == TemperatureMethod::kTable
-              ? TemperatureFromTable(L, r.p.radianceTable, r.p.temperatureTable, r.p.tableSize, 2.0, common.tempType)
+              ? TableTemperature(L, r.p.radianceTable, r.p.temperatureTable, r.p.tableSize, 2.0, common.tempType)
           : m == TemperatureMethod::kPolynomial
               ? TemperatureFromPolynomial(L, r.p.coeffs, r.p.order, 2.0, common.tempType)
               : TemperatureFromBandPlanck(L, 14, 8, 2.0, common.tempType);

@@ -34,7 +34,10 @@ class TQA_API CFile : public IFile {
   int64_t Seek(int64_t offset, uint32_t origin) override;
   // The position is kept, even where it now lies beyond the end.
   bool SetSize(int64_t size) override;
+  // Flush writes the file through to the disk, as Sync does; Sync also says whether that
+  // worked.
   void Flush() override;
+  bool Sync() override;
   void Close() override;
   bool canRead() override;
   bool canWrite() override;
@@ -45,6 +48,7 @@ class TQA_API CFile : public IFile {
   const std::wstring& path() const { return path_; }
 
  private:
+  friend class CFileUpdate;
   std::unique_ptr<platform::NativeFile> handle_;
   std::wstring path_;
   bool canRead_ = false;

@@ -44,6 +44,9 @@ class TQA_API IFile {
   virtual bool canWrite() = 0;
   // Reopens with other open-mode bits; streams that cannot say false.
   virtual bool Reopen(uint32_t mode);
+  // Flush, and for a file of the operating system its bytes written through to the disk;
+  // false when that fails. Streams without a disk flush and say true.
+  virtual bool Sync();
 
   // Scalar families: GetX(T&) (true when every byte arrived), GetX() (0 on a short read),
   // PutX(T), SkipX() (Seek(width, 2) > 0).

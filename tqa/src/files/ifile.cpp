@@ -33,6 +33,11 @@ IFile::~IFile() = default;
 
 bool IFile::Reopen(uint32_t) { return false; }
 
+bool IFile::Sync() {
+  Flush();
+  return true;
+}
+
 bool IFile::GetRaw(void* value, uint32_t width) {
   if (Read(value, width) != width) return false;
   if (swapBytes) files::ReverseBytes(static_cast<uint8_t*>(value), width);

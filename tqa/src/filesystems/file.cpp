@@ -50,6 +50,8 @@ bool CFile::SetSize(int64_t size) {
 
 void CFile::Flush() { handle_->Sync(); }
 
+bool CFile::Sync() { return handle_->Sync(); }
+
 void CFile::Close() { handle_->Close(); }
 
 bool CFile::canRead() { return canRead_; }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/faults.h"
+
 namespace tqa::platform {
 namespace {
 
@@ -257,7 +259,12 @@ bool CopyToNew(const std::string& from, const std::string& to) {
     if (n <= 0) break;
     ssize_t done = 0;
     while (done < n) {
-      ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      size_t count = static_cast<size_t>(n - done);
+      if (CheckFault(kFaultWrite, FullPath(to), count) != 0) {
+        ok = false;
+        break;
+      }
+      ssize_t w = ::write(out, buffer.data() + done, count);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
         ok = false;
@@ -267,7 +274,7 @@ bool CopyToNew(const std::string& from, const std::string& to) {
     }
     if (!ok) break;
   }
-  if (ok) ok = ::fsync(out) == 0;
+  if (ok) ok = CheckFault(kFaultSync, FullPath(to)) == 0 && ::fsync(out) == 0;
   ::close(in);
   if (::close(out) != 0) ok = false;
   if (!ok) ::unlink(to.c_str());
@@ -290,12 +297,20 @@ bool Replace(const std::string& from, const std::string& to) {
     }
     if (IsRealDirectory(target)) return false;
   }
+  if (int error = CheckFault(kFaultRename, FullPath(target)); error != 0) {
+    errno = error;
+    return false;
+  }
   return ::rename(source.c_str(), target.c_str()) == 0;
 }
 
 bool Move(const std::string& from, const std::string& to) {
   std::string source = ResolveExisting(from);
   if (source.empty() || to.empty() || HasNul(to)) return false;
+  if (int error = CheckFault(kFaultRename, FullPath(to)); error != 0) {
+    errno = error;
+    return false;
+  }
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EINVAL || errno == ENOSYS) {
     // A file system without RENAME_NOREPLACE: link() never replaces either.

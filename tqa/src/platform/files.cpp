@@ -3,13 +3,19 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/dirs.h"
+#include "platform/faults.h"
 
 namespace tqa::platform {
 namespace {
@@ -134,6 +140,7 @@ bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
   read_ = plan.read;
   write_ = plan.write;
   path_ = opened;
+  absolute_ = FullPath(opened);
   device_ = static_cast<uint64_t>(st.st_dev);
   inode_ = static_cast<uint64_t>(st.st_ino);
   if (plan.deleteOnClose) deleteOnClose_ = AbsolutePath(opened);
@@ -184,10 +191,17 @@ uint32_t NativeFile::Read(void* data, uint32_t count) {
                   [this](unsigned char* p, size_t n) { return ::read(fd_, p, n); });
 }
 
+bool NativeFile::Fault(uint32_t call, size_t& count) {
+  const int error = CheckFault(static_cast<FaultCall>(call), absolute_, count);
+  if (error != 0) errno = error;
+  return error != 0;
+}
+
 uint32_t NativeFile::Write(const void* data, uint32_t count) {
   if (fd_ < 0 || !write_ || data == nullptr) return 0;
-  return Transfer(static_cast<const unsigned char*>(data), count,
-                  [this](const unsigned char* p, size_t n) { return ::write(fd_, p, n); });
+  return Transfer(static_cast<const unsigned char*>(data), count, [this](const unsigned char* p, size_t n) {
+    return Fault(kFaultWrite, n) ? ssize_t{-1} : ::write(fd_, p, n);
+  });
 }
 
 int64_t NativeFile::Seek(int64_t offset, uint32_t origin) {
@@ -206,6 +220,8 @@ int64_t NativeFile::Size() {
 
 bool NativeFile::Truncate(int64_t size) {
   if (fd_ < 0 || !write_ || size < 0) return false;
+  size_t none = 0;
+  if (Fault(kFaultTruncate, none)) return false;
   int r;
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(size));
@@ -213,7 +229,10 @@ bool NativeFile::Truncate(int64_t size) {
   return r == 0;
 }
 
-bool NativeFile::Sync() { return fd_ >= 0 && write_ && ::fsync(fd_) == 0; }
+bool NativeFile::Sync() {
+  size_t none = 0;
+  return fd_ >= 0 && write_ && !Fault(kFaultSync, none) && ::fsync(fd_) == 0;
+}
 
 void NativeFile::Close() {
   if (fd_ < 0) return;
@@ -226,6 +245,177 @@ void NativeFile::Close() {
       static_cast<uint64_t>(st.st_dev) == device_ && static_cast<uint64_t>(st.st_ino) == inode_)
     ::unlink(deleteOnClose_.c_str());
   deleteOnClose_.clear();
+  // A file that was to take another's place and never did leaves nothing behind.
+  if (!tempName_.empty()) ::unlink(tempName_.c_str());
+  tempName_.clear();
+  anonymous_ = false;
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A hidden name beside target that no other file has, for a file about to take its place.
+std::string HiddenNameBeside(const std::string& target) {
+  static std::atomic<uint32_t> counter{0};
+  return FolderOf(target) + "/." + NameOf(target) + ".tqa-" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1)) + ".tmp";
+}
+
+bool SyncFolder(const std::string& folder) {
+  if (CheckFault(kFaultSync, FullPath(folder) + "/") != 0) return false;
+  const int fd = OpenRetry(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync folders
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permissions) {
+  Close();
+  if (target.empty() || HasNul(target)) return false;
+  const std::string full = AbsolutePath(target);
+  if (full.empty()) return false;
+  const std::string folder = FolderOf(full);
+  const mode_t mode = static_cast<mode_t>(permissions & 07777);
+  int fd = OpenRetry(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  std::string name;
+  if (fd < 0) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return false;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+      name = HiddenNameBeside(full);
+      fd = OpenRetry(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+  }
+  // The umask has narrowed the bits given at creation.
+  struct stat st {};
+  if (::fchmod(fd, mode) != 0 || ::fstat(fd, &st) != 0) {
+    ::close(fd);
+    if (!name.empty()) ::unlink(name.c_str());
+    return false;
+  }
+  fd_ = fd;
+  read_ = write_ = true;
+  path_ = name.empty() ? full : name;
+  absolute_ = name.empty() ? FullPath(folder) + "/" : FullPath(name);
+  tempName_ = name;
+  anonymous_ = name.empty();
+  device_ = static_cast<uint64_t>(st.st_dev);
+  inode_ = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool NativeFile::CopyFrom(NativeFile& source) {
+  if (fd_ < 0 || !write_ || source.fd_ < 0) return false;
+  off_t in = 0;
+  bool kernelCopy = true;
+  std::vector<unsigned char> buffer;
+  for (;;) {
+    size_t chunk = 1 << 24;
+    if (Fault(kFaultWrite, chunk)) return false;
+    ssize_t n = -1;
+    if (kernelCopy) {
+      n = ::copy_file_range(source.fd_, &in, fd_, nullptr, chunk, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        kernelCopy = false;
+        continue;
+      }
+    } else {
+      if (buffer.empty()) buffer.resize(1 << 20);
+      if (chunk > buffer.size()) chunk = buffer.size();
+      n = ::pread(source.fd_, buffer.data(), chunk, in);
+      if (n > 0) {
+        size_t got = static_cast<size_t>(n);
+        if (Transfer(buffer.data(), static_cast<uint32_t>(got),
+                     [this](const unsigned char* p, size_t k) { return ::write(fd_, p, k); }) != got)
+          return false;
+        in += n;
+      }
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+  }
+}
+
+bool NativeFile::LinkOver(const std::string& target) {
+  if (fd_ < 0 || (!anonymous_ && tempName_.empty())) return false;
+  const std::string full = AbsolutePath(target);
+  if (full.empty() || !Sync()) return false;
+  std::string from = tempName_;
+  if (anonymous_) {
+    from = HiddenNameBeside(full);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (CheckFault(kFaultRename, FullPath(from)) != 0 || ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, from.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      return false;
+  }
+  if (CheckFault(kFaultRename, FullPath(full)) != 0 || ::rename(from.c_str(), full.c_str()) != 0) {
+    ::unlink(from.c_str());
+    if (!anonymous_) tempName_.clear();
+    return false;
+  }
+  tempName_.clear();
+  anonymous_ = false;
+  path_ = full;
+  absolute_ = FullPath(full);
+  return SyncFolder(FolderOf(full));
+}
+
+void NativeFile::Discard() { Close(); }
+
+bool UpdateLock::Acquire(const std::string& path, int timeoutMs) {
+  Release();
+  const std::string existing = ResolveExisting(path);
+  if (existing.empty()) return false;
+  const int fd = OpenRetry(existing.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+    if (pause < std::chrono::milliseconds(20)) pause *= 2;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  path_ = existing;
+  device_ = static_cast<uint64_t>(st.st_dev);
+  inode_ = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool UpdateLock::Current() const {
+  struct stat st {};
+  return fd_ >= 0 && ::stat(path_.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == device_ &&
+         static_cast<uint64_t>(st.st_ino) == inode_;
+}
+
+void UpdateLock::Release() {
+  if (fd_ < 0) return;
+  ::close(fd_);  // closing the descriptor releases the lock
+  fd_ = -1;
+  device_ = inode_ = 0;
 }
 
 }  // namespace tqa::platform

@@ -51,14 +51,63 @@ class NativeFile {
   bool Sync();
   void Close();
 
+  // The file's device and inode (0, 0 when nothing is open).
+  uint64_t device() const { return device_; }
+  uint64_t inode() const { return inode_; }
+
+  // A new file for reading and writing in the folder of target, with the permission
+  // bits given, that no name leads to until LinkOver: a process killed before then
+  // leaves nothing behind. Where the folder's file system has no anonymous files, a
+  // hidden name beside target is used and removed again by Discard.
+  bool OpenAnonymousBeside(const std::string& target, uint32_t permissions);
+  // Copies every byte of source (from its start) to the position of this file.
+  bool CopyFrom(NativeFile& source);
+  // Syncs this file, puts it in the place of target in one rename (readers see the old
+  // file or the new one) and syncs the folder. On failure target is left as it was.
+  bool LinkOver(const std::string& target);
+  // Closes a file of OpenAnonymousBeside that was not linked, removing its name if any
+  // (Close does the same).
+  void Discard();
+
  private:
   bool OpenWithPlan(const std::string& path, const OpenPlan& plan);
+  bool Fault(uint32_t call, size_t& count);
 
   int fd_ = -1;
   bool read_ = false;
   bool write_ = false;
   std::string path_;            // as opened, for Reopen
   std::string deleteOnClose_;   // unlinked at close when not empty and still this file
+  std::string absolute_;        // the full path, which planned faults match
+  std::string tempName_;        // the hidden name of a file beside its target, if any
+  bool anonymous_ = false;      // opened by OpenAnonymousBeside without a name
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
+};
+
+// The update lock of a file: an exclusive advisory lock (flock) that every updater of
+// the kit takes on the file it changes, so that two processes never change one file at
+// once. Readers take none.
+class UpdateLock {
+ public:
+  UpdateLock() = default;
+  ~UpdateLock() { Release(); }
+  UpdateLock(const UpdateLock&) = delete;
+  UpdateLock& operator=(const UpdateLock&) = delete;
+
+  // Locks the file path names, waiting up to timeoutMs for another holder; false on
+  // timeout or when the file cannot be opened.
+  bool Acquire(const std::string& path, int timeoutMs);
+  // Whether path still names the file that is locked (an update by rename puts a new
+  // file in its place).
+  bool Current() const;
+  uint64_t device() const { return device_; }
+  uint64_t inode() const { return inode_; }
+  void Release();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
 };

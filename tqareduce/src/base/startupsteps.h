@@ -1,7 +1,8 @@
 #pragma once
-// Registrations of the start-up table (objects/startup.cpp) whose classes live in areas
-// above the table's own: each is defined beside its class and calls the class's static
-// Register, so that the table names them without including those areas.
+// Registrations of the start-up table (startup/startup.cpp) whose classes are declared
+// in their areas' own headers or have no public one: each is defined beside its class and
+// calls the class's static Register, so that the table names them without including
+// those areas' internal headers.
 
 namespace tqa::reduce {
 

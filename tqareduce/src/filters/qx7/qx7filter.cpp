@@ -5,7 +5,7 @@
 
 #include "base/startupsteps.h"
 #include "filters/filterchecks.h"
-#include "platforms/brevix/qx7trailer.h"
+#include "platforms/brevix/records/qx7trailer.h"
 #include "tqa/jpeg.h"
 #include "tqa/jpegls.h"
 #include "tqa/pixeltypes.h"

@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "convert/elementtypes.h"
-#include "radiometric/radiometricsteps.h"
+#include "platforms/user/math/radiometricsteps.h"
 #include "tqa/numcast.h"
 #include "tqa/typeddata.h"
 #include "tqareduce/radiometric.h"

@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "convert/elementtypes.h"
-#include "radiometric/radiometricsteps.h"
+#include "platforms/user/math/radiometricsteps.h"
 #include "tqa/cpufeatures.h"
 #include "tqa/numcast.h"
 #include "tqa/typeddata.h"

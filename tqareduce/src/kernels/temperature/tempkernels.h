@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "radiometric/radiometricsteps.h"
+#include "platforms/user/math/radiometricsteps.h"
 #include "tqa/numcast.h"
 #include "tqa/typeddata.h"
 #include "tqareduce/areas.h"

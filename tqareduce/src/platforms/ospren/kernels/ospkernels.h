@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "ospelements.h"
-#include "platforms/ospren/ospchain.h"
+#include "platforms/ospren/math/ospchain.h"
 #include "tqareduce/ospmeasconv.h"
 
 namespace tqa::reduce::osp {

@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "ospelements.h"
-#include "platforms/ospren/ospsteps.h"
+#include "platforms/ospren/math/ospsteps.h"
 #include "osptables.h"
 
 namespace tqa::reduce::osp {

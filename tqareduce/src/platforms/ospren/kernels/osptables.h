@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platforms/ospren/ospsteps.h"
+#include "platforms/ospren/math/ospsteps.h"
 #include "tqareduce/ospmeasconv.h"
 
 namespace tqa::reduce {

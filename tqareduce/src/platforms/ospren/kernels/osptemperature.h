@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "ospkernels.h"
-#include "platforms/ospren/ospsteps.h"
+#include "platforms/ospren/math/ospsteps.h"
 #include "osptables.h"
 
 namespace tqa::reduce::osp {

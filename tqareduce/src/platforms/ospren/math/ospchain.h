@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platforms/ospren/ospsteps.h"
+#include "platforms/ospren/math/ospsteps.h"
 #include "platforms/shared/planckforms.h"
 #include "tqareduce/ospmeasconv.h"
 

@@ -1,6 +1,6 @@
 // The exported scalar radiance polynomial: the per-pixel step of the kernels, called once.
 
-#include "radiometric/radiometricsteps.h"
+#include "platforms/user/math/radiometricsteps.h"
 #include "tqareduce/radiometric.h"
 
 namespace tqa::reduce {

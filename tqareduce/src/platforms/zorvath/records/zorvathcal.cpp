@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "packedpayload.h"
-#include "recordcopy.h"
+#include "objects/packedpayload.h"
+#include "objects/recordcopy.h"
 #include "tqa/ifile.h"
 #include "tqareduce/reduceobjectfactory.h"
-#include "typedfields.h"
+#include "objects/typedfields.h"
 
 namespace tqa::reduce {
 

@@ -2,7 +2,7 @@
 
 #include "tqareduce/rcalobject.h"
 
-#include "recordcopy.h"
+#include "objects/recordcopy.h"
 #include "tqareduce/reduceobjectfactory.h"
 
 namespace tqa::reduce {

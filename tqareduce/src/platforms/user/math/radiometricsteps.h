@@ -230,18 +230,13 @@ struct BandPlanck {
   }
 };
 
-// The three scalar methods with their output steps.
+// The scalar polynomial and band methods with their output steps (a table is only ever
+// read through a record's step below).
 inline double TemperatureFromPolynomial(double radiance, const double* q, int order, double scale,
                                         ETempType type) noexcept {
   // Order -1 (and the orders below, which no calibration holds) reads nothing: 0 degrees C.
   if (order < 0) return CelsiusOut(0.0, type);
   return CelsiusOut(PolynomialCelsius(radiance / scale, q, order), type);
-}
-
-inline double TemperatureFromTable(double radiance, const double* radiances, const double* temperatures,
-                                   int32_t count, double scale, ETempType type) noexcept {
-  if (count < 2) return 0.0;
-  return CelsiusOut(TableCelsius(radiance / scale, radiances, temperatures, count), type);
 }
 
 inline double TemperatureFromBandPlanck(double radiance, double upper, double lower, double scale,

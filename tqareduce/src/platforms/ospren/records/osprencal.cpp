@@ -3,10 +3,10 @@
 #include <array>
 #include <cstring>
 
-#include "packedpayload.h"
+#include "objects/packedpayload.h"
 #include "tqa/ifile.h"
 #include "tqareduce/reduceobjectfactory.h"
-#include "typedfields.h"
+#include "objects/typedfields.h"
 
 namespace tqa::reduce {
 

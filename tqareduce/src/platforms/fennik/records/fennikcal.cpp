@@ -6,12 +6,12 @@
 #include <array>
 #include <limits>
 
-#include "packedpayload.h"
-#include "recordcopy.h"
+#include "objects/packedpayload.h"
+#include "objects/recordcopy.h"
 #include "tqa/ifile.h"
 #include "tqa/log.h"
 #include "tqareduce/reduceobjectfactory.h"
-#include "typedfields.h"
+#include "objects/typedfields.h"
 
 namespace tqa::reduce {
 

@@ -2,7 +2,7 @@
 // and the carrying of a range across a change of unit.
 #include <cstddef>
 
-#include "../convert/tempscale.h"
+#include "convert/tempscale.h"
 #include "tqareduce/convertcontext.h"
 #include "tqareduce/scaler.h"
 

@@ -1,0 +1,198 @@
+// Safe changes of existing files: a change completes or the file stays as it was, under
+// every single failed call, a full disk, a kill, and a second updater.
+
+#include "tqa/fileupdate.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "faultsweep.h"
+#include "logcapture.h"
+#include "shortfile.h"
+#include "support.h"
+#include "tqa/file.h"
+#include "tqa/filesystem.h"
+#include "tqa/iofaults.h"
+#include "tqa/memfile.h"
+#include "tqa/strings.h"
+
+namespace {
+
+using tqatest::TempDir;
+
+const std::string kOld = std::string(100000, 'o') + "tail";
+const std::string kNew = "new head" + std::string(150000, 'n');
+
+// Changes the file to kNew through an update: the head rewritten, the rest appended.
+bool ChangeFile(const std::string& path, tqa::IFile* current = nullptr) {
+  tqa::CFileUpdate update;
+  if (!update.Begin(nullptr, tqa::towide(path), current)) return false;
+  tqa::IFile* f = update.file();
+  if (f->GetSize() != static_cast<int64_t>(kOld.size())) return false;
+  if (f->Seek(0, tqa::IFile::kBegin) != 0 || !f->SetSize(0)) return false;
+  if (!f->WriteBytes(kNew.data(), static_cast<uint32_t>(kNew.size()))) return false;
+  return update.Commit();
+}
+
+TEST(FileUpdate, CommitReplacesTheFileKeepsItsPermissionsAndOpenReadersSeeTheOldBytes) {
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  tqatest::WriteFile(path, kOld);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  auto reader = tqa::CFile::Create(tqa::towide(path), tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read);
+  ASSERT_NE(reader, nullptr);
+
+  ASSERT_TRUE(ChangeFile(path));
+  EXPECT_EQ(tqatest::ReadText(path), kNew);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"data.bin"});
+
+  std::string seen(kOld.size(), '\0');
+  ASSERT_EQ(reader->Seek(0, tqa::IFile::kBegin), 0);
+  ASSERT_TRUE(reader->ReadBytes(seen.data(), static_cast<uint32_t>(seen.size())));
+  EXPECT_EQ(seen, kOld);
+}
+
+TEST(FileUpdate, AnAbandonedUpdateLeavesTheFileAndNoCopy) {
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  tqatest::WriteFile(path, kOld);
+  {
+    tqa::CFileUpdate update;
+    ASSERT_TRUE(update.Begin(nullptr, tqa::towide(path), nullptr));
+    ASSERT_TRUE(update.file()->WriteBytes("xyz", 3));
+  }
+  EXPECT_EQ(tqatest::ReadText(path), kOld);
+  EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"data.bin"});
+}
+
+// Every single failed call and a full disk at every call: false, and the old bytes (or,
+// for the sync of the folder after the rename, the new ones), never a mixture, no copy.
+TEST(FileUpdate, EverySingleFaultLeavesTheOldOrTheNewFileAndNoCopy) {
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  tqatest::LogCapture log;
+  for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+    const uint64_t calls = tqatest::SweepIoFaults(
+        dir.path(), fault, [&] { tqatest::WriteFile(path, kOld); }, [&] { return ChangeFile(path); },
+        [&](const tqatest::SFaultCase& c) {
+          SCOPED_TRACE(c.call);
+          ASSERT_TRUE(c.struck);
+          EXPECT_FALSE(c.result);
+          const std::string now = tqatest::ReadText(path);
+          EXPECT_TRUE(now == kOld || now == kNew);
+          EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"data.bin"});
+        });
+    EXPECT_GE(calls, 4u);  // copy, write, sync, link, rename, folder sync
+  }
+  EXPECT_NE(log.Take().find("CFileUpdate: Error:"), std::string::npos);
+  tqatest::SweepCapacities(
+      dir.path(), {0, 1, 50000, 100004, 150000}, [&] { tqatest::WriteFile(path, kOld); },
+      [&] { return ChangeFile(path); },
+      [&](int64_t capacity, bool result, bool struck) {
+        SCOPED_TRACE(capacity);
+        EXPECT_TRUE(struck);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(tqatest::ReadText(path), kOld);
+        EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"data.bin"});
+      });
+}
+
+// A kill before any call: the old or the new file. A copy linked under its hidden name
+// just before the rename is all a kill can leave, and the next update removes it.
+TEST(FileUpdate, AKillAtAnyCallLeavesTheOldOrTheNewFile) {
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  tqatest::SweepKills(
+      dir.path(), [&] { tqatest::WriteFile(path, kOld); }, [&] { return ChangeFile(path); },
+      [&](uint64_t call) {
+        SCOPED_TRACE(call);
+        const std::string now = tqatest::ReadText(path);
+        EXPECT_TRUE(now == kOld || now == kNew);
+        tqa::CFileUpdate next;
+        ASSERT_TRUE(next.Begin(nullptr, tqa::towide(path), nullptr));
+        next.Abort();
+        EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"data.bin"});
+      });
+}
+
+TEST(FileUpdate, ASecondUpdaterWaitsThenFailsAndAStaleOpenFileIsRefused) {
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  tqatest::WriteFile(path, kOld);
+  auto open = tqa::CFile::Create(tqa::towide(path), tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read);
+  ASSERT_NE(open, nullptr);
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    tqa::CFileUpdate update;
+    const bool begun = update.Begin(nullptr, tqa::towide(path), nullptr);
+    char c = begun ? 1 : 0;
+    (void)!::write(ready[1], &c, 1);
+    ::usleep(400000);
+    update.file()->SetSize(0);
+    update.file()->WriteBytes(kNew.data(), static_cast<uint32_t>(kNew.size()));
+    ::_exit(begun && update.Commit() ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 1);
+  tqatest::LogCapture log;
+  const int saved = tqa::CFileUpdate::GetLockTimeout();
+  tqa::CFileUpdate::SetLockTimeout(50);
+  EXPECT_FALSE(ChangeFile(path, open.get()));
+  tqa::CFileUpdate::SetLockTimeout(saved);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(tqatest::ReadText(path), kNew);
+  // The other process's change stands: an update over the stream opened before it would undo it.
+  EXPECT_FALSE(ChangeFile(path, open.get()));
+  EXPECT_EQ(tqatest::ReadText(path), kNew);
+  EXPECT_NE(log.Take().find("replaced the open file"), std::string::npos);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST(FileUpdate, AStreamIsWrittenBackOrGetsItsFormerBytesBack) {
+  tqatest::ShortFile stream;
+  ASSERT_TRUE(stream.WriteBytes(kOld.data(), static_cast<uint32_t>(kOld.size())));
+  {
+    tqa::CFileUpdate update;
+    ASSERT_TRUE(update.Begin(&stream));
+    ASSERT_TRUE(update.file()->SetSize(0));
+    ASSERT_TRUE(update.file()->WriteBytes(kNew.data(), static_cast<uint32_t>(kNew.size())));
+    ASSERT_TRUE(update.Commit());
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.data()), stream.size()), kNew);
+
+  // The write-back fails once; the former bytes go back.
+  struct FailOnce : tqatest::ShortFile {
+    int writes = 0;
+    int failAt = 0;
+    uint32_t Write(const void* data, uint32_t count) override {
+      return ++writes == failAt ? 0 : ShortFile::Write(data, count);
+    }
+  } failing;
+  failing.WriteBytes(kOld.data(), static_cast<uint32_t>(kOld.size()));
+  tqatest::LogCapture log;
+  tqa::CFileUpdate update;
+  ASSERT_TRUE(update.Begin(&failing));
+  update.file()->SetSize(0);
+  update.file()->WriteBytes(kNew.data(), static_cast<uint32_t>(kNew.size()));
+  failing.failAt = failing.writes + 1;
+  EXPECT_FALSE(update.Commit());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(failing.data()), failing.size()), kOld);
+  EXPECT_NE(log.Take().find("CFileUpdate: Error:"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Planned faults of the native file layer.
+
+#include "platform/faults.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace tqa::platform {
+namespace {
+
+struct FaultState {
+  std::mutex lock;
+  FaultPlan plan;
+  uint64_t calls = 0;
+  bool hit = false;
+  bool full = false;
+};
+
+FaultState& State() {
+  static FaultState state;
+  return state;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::atomic<bool> faultsArmed{false};
+
+int FaultCheck(FaultCall call, const std::string& path, size_t& count) {
+  FaultState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if ((s.plan.calls & call) == 0) return 0;
+  if (!s.plan.pathPrefix.empty() && path.compare(0, s.plan.pathPrefix.size(), s.plan.pathPrefix) != 0) return 0;
+  ++s.calls;
+  if (call == kFaultWrite && s.full) return ENOSPC;
+  if (s.plan.nth != 0 && s.calls == s.plan.nth) {
+    s.hit = true;
+    switch (s.plan.kind) {
+      case FaultKind::Error:
+        return EIO;
+      case FaultKind::Kill:
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(137);
+      case FaultKind::ShortThenFull:
+        if (call != kFaultWrite) return ENOSPC;
+        s.full = true;
+        if (count < 2) return ENOSPC;
+        count /= 2;
+        return 0;
+    }
+  }
+  if (call == kFaultWrite && s.plan.capacity >= 0) {
+    if (static_cast<uint64_t>(s.plan.capacity) < count) {
+      s.hit = true;
+      s.full = true;
+      count = static_cast<size_t>(s.plan.capacity);
+      s.plan.capacity = 0;
+      return count == 0 ? ENOSPC : 0;
+    }
+    s.plan.capacity -= static_cast<int64_t>(count);
+  }
+  return 0;
+}
+
+}  // namespace detail
+
+void SetFaultPlan(const FaultPlan& plan) {
+  FaultState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.plan = plan;
+  s.calls = 0;
+  s.hit = false;
+  s.full = false;
+  detail::faultsArmed.store(true, std::memory_order_relaxed);
+}
+
+void ClearFaultPlan() {
+  FaultState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  detail::faultsArmed.store(false, std::memory_order_relaxed);
+  s.plan = FaultPlan{};
+  s.full = false;
+}
+
+uint64_t FaultCallCount() {
+  FaultState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.calls;
+}
+
+bool FaultHit() {
+  FaultState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.hit;
+}
+
+}  // namespace tqa::platform

@@ -1,0 +1,57 @@
+#pragma once
+// Planned faults of the native file layer, so that every writer and updater can be run
+// through a failed write, a full disk or a kill at each of its calls in turn. Nothing is
+// planned unless a caller sets a plan; the unplanned cost is one relaxed load per call.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tqa::platform {
+
+// Calls a plan can fail, as bits.
+enum FaultCall : uint32_t {
+  kFaultWrite = 1,     // write(2) and in-kernel copies into a file
+  kFaultSync = 2,      // fsync(2) of a file or a folder
+  kFaultTruncate = 4,  // ftruncate(2)
+  kFaultRename = 8,    // rename(2) and link(2) into place
+};
+
+enum class FaultKind : uint32_t {
+  Error,          // the call fails with EIO and changes nothing
+  ShortThenFull,  // the disk fills: the write moves half its bytes, then every write gets ENOSPC
+  Kill,           // the process is killed with SIGKILL before the call
+};
+
+struct FaultPlan {
+  uint32_t calls = kFaultWrite | kFaultSync | kFaultTruncate | kFaultRename;
+  uint64_t nth = 0;               // the nth matching call faults (1-based); 0: count only
+  FaultKind kind = FaultKind::Error;
+  int64_t capacity = -1;          // bytes writes may still add before the disk is full; -1 none
+  std::string pathPrefix;         // only files whose path starts with it; empty: every file
+};
+
+void SetFaultPlan(const FaultPlan& plan);
+void ClearFaultPlan();
+uint64_t FaultCallCount();  // matching calls since the plan was set
+bool FaultHit();            // whether the planned fault (or the full disk) has struck
+
+namespace detail {
+extern std::atomic<bool> faultsArmed;
+// 0 to go ahead with count bytes (possibly fewer: a short write); else the errno to fail
+// with. Kills the process where the plan says so.
+int FaultCheck(FaultCall call, const std::string& path, size_t& count);
+}  // namespace detail
+
+// The fault, if any, a call on path meets; count is lowered for a short write.
+inline int CheckFault(FaultCall call, const std::string& path, size_t& count) {
+  if (!detail::faultsArmed.load(std::memory_order_relaxed)) return 0;
+  return detail::FaultCheck(call, path, count);
+}
+inline int CheckFault(FaultCall call, const std::string& path) {
+  size_t one = 0;
+  return CheckFault(call, path, one);
+}
+
+}  // namespace tqa::platform

@@ -1,0 +1,227 @@
+// Changing an existing file so that the change completes or leaves the file as it was.
+
+#include "tqa/fileupdate.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "filesystems/nativepath.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
+#include "tqa/file.h"
+#include "tqa/log.h"
+#include "tqa/memfile.h"
+#include "tqa/strings.h"
+
+namespace tqa {
+namespace {
+
+std::atomic<int> lockTimeoutMs{10000};
+
+constexpr uint32_t kChunk = 1u << 24;
+
+void LogFailure(const std::string& what, const std::string& file) {
+  logger()->WriteLine(fmt::format("CFileUpdate: Error: {} \"{}\".", what, file));
+}
+
+// Every byte of stream from its start into bytes; false when the stream cannot tell its
+// size or gives fewer.
+bool ReadWhole(IFile& stream, std::string& bytes) {
+  const int64_t size = stream.GetSize();
+  if (size < 0 || stream.Seek(0, IFile::kBegin) != 0) return false;
+  bytes.clear();
+  return stream.ReadInto(bytes, static_cast<size_t>(size));
+}
+
+bool WriteWhole(IFile& stream, const uint8_t* data, uint64_t size) {
+  if (stream.Seek(0, IFile::kBegin) != 0) return false;
+  for (uint64_t done = 0; done < size;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(size - done, kChunk));
+    if (stream.Write(data + done, n) != n) return false;
+    done += n;
+  }
+  return stream.SetSize(static_cast<int64_t>(size)) && stream.Sync();
+}
+
+// Working copies are linked under a hidden name just before the rename that puts them in
+// place; one that a killed updater left there is found by the next holder of the lock.
+void RemoveStaleCopies(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  if (slash == std::string::npos) return;
+  const std::string folder = slash == 0 ? std::string("/") : target.substr(0, slash);
+  const std::string prefix = "." + target.substr(slash + 1) + ".tqa-";
+  std::vector<platform::EntryInfo> entries;
+  if (!platform::List(folder, entries)) return;
+  for (const platform::EntryInfo& e : entries) {
+    if (e.name.size() > prefix.size() + 4 && e.name.compare(0, prefix.size(), prefix) == 0 &&
+        e.name.compare(e.name.size() - 4, 4, ".tmp") == 0 && (e.attributes & 1) == 0)
+      platform::RemoveFile(folder + "/" + e.name);
+  }
+}
+
+}  // namespace
+
+struct CFileUpdate::SState {
+  // Native: the update lock, the file's name for the platform and the working copy.
+  platform::UpdateLock lock;
+  std::string nativePath;
+  std::unique_ptr<CFile> copy;
+  // Elsewhere: the stream written back, and its former bytes.
+  IFileSystem* fs = nullptr;
+  std::wstring path;
+  IFile* stream = nullptr;
+  std::unique_ptr<IFile> ownedStream;
+  std::string former;
+  std::unique_ptr<CMemFile> memory;
+  bool native = false;
+  bool done = false;
+};
+
+CFileUpdate::CFileUpdate() = default;
+
+CFileUpdate::~CFileUpdate() { Abort(); }
+
+void CFileUpdate::SetLockTimeout(int milliseconds) { lockTimeoutMs.store(milliseconds < 0 ? 0 : milliseconds); }
+
+int CFileUpdate::GetLockTimeout() { return lockTimeoutMs.load(); }
+
+bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* current, bool copy) {
+  Abort();
+  if (fs == nullptr) fs = fileSystem();
+  auto* nativeFs = dynamic_cast<CFileSystem*>(fs);
+  if (nativeFs == nullptr) {
+    if (current != nullptr && current->canWrite()) return Begin(current, copy);
+    std::unique_ptr<IFile> stream = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write);
+    if (stream == nullptr) {
+      LogFailure("cannot open for a change", toutf8(path));
+      return false;
+    }
+    IFile* raw = stream.get();
+    if (!Begin(raw, copy)) return false;
+    state_->ownedStream = std::move(stream);
+    state_->fs = fs;
+    state_->path = path;
+    return true;
+  }
+
+  auto s = std::make_unique<SState>();
+  s->native = true;
+  s->fs = fs;
+  s->path = nativeFs->GetFullPath(path);
+  const std::string name = native::ToNative(s->path);
+  s->nativePath = platform::ResolveExisting(name);
+  if (s->nativePath.empty()) {
+    LogFailure("cannot change a missing file", name);
+    return false;
+  }
+  // The file may be replaced between our open and our lock: lock the one the name leads to.
+  bool locked = false;
+  for (int attempt = 0; attempt < 4 && !locked; ++attempt) {
+    if (!s->lock.Acquire(s->nativePath, GetLockTimeout())) break;
+    locked = s->lock.Current();
+  }
+  if (!locked) {
+    LogFailure("another process is changing, or the update lock cannot be taken of,", s->nativePath);
+    return false;
+  }
+  RemoveStaleCopies(s->nativePath);
+  if (auto* open = dynamic_cast<CFile*>(current); open != nullptr && open->handle_->inode() != 0 &&
+      (open->handle_->device() != s->lock.device() || open->handle_->inode() != s->lock.inode())) {
+    LogFailure("another process has replaced the open file", s->nativePath);
+    return false;
+  }
+  struct stat st {};
+  if (::stat(s->nativePath.c_str(), &st) != 0) {
+    LogFailure("cannot read the permissions of", s->nativePath);
+    return false;
+  }
+  auto handle = std::make_unique<platform::NativeFile>();
+  if (!handle->OpenAnonymousBeside(s->nativePath, static_cast<uint32_t>(st.st_mode & 07777))) {
+    LogFailure("cannot create a working copy beside", s->nativePath);
+    return false;
+  }
+  if (copy) {
+    platform::NativeFile source;
+    if (!source.Open(s->nativePath, EOpenMode::OpenExisting | EOpenMode::Read) || !handle->CopyFrom(source) ||
+        handle->Seek(0, 1) != 0) {
+      LogFailure("cannot copy for a change", s->nativePath);
+      return false;
+    }
+  }
+  s->copy = std::make_unique<CFile>();
+  s->copy->handle_ = std::move(handle);
+  s->copy->path_ = s->path;
+  s->copy->canRead_ = s->copy->canWrite_ = true;
+  state_ = std::move(s);
+  return true;
+}
+
+bool CFileUpdate::Begin(IFile* stream, bool copy) {
+  Abort();
+  if (stream == nullptr || !stream->canWrite()) {
+    LogFailure("cannot change a stream that takes no writes", "");
+    return false;
+  }
+  auto s = std::make_unique<SState>();
+  s->stream = stream;
+  if (!ReadWhole(*stream, s->former)) {
+    LogFailure("cannot read the stream for a change", "");
+    return false;
+  }
+  s->memory = std::make_unique<CMemFile>();
+  if (copy && !s->former.empty() &&
+      !WriteWhole(*s->memory, reinterpret_cast<const uint8_t*>(s->former.data()), s->former.size())) {
+    LogFailure("cannot copy the stream for a change", "");
+    return false;
+  }
+  s->memory->Seek(0, IFile::kBegin);
+  state_ = std::move(s);
+  return true;
+}
+
+IFile* CFileUpdate::file() {
+  if (state_ == nullptr || state_->done) return nullptr;
+  if (state_->native) return state_->copy.get();
+  return state_->memory.get();
+}
+
+bool CFileUpdate::Commit() {
+  if (state_ == nullptr || state_->done) return false;
+  SState& s = *state_;
+  s.done = true;
+  if (s.native) {
+    const bool ok = s.copy->handle_->LinkOver(s.nativePath);
+    if (!ok) LogFailure("cannot put the changed file in place of", s.nativePath);
+    s.copy.reset();
+    s.lock.Release();
+    return ok;
+  }
+  if (WriteWhole(*s.stream, s.memory->data(), s.memory->size())) {
+    s.memory.reset();
+    return true;
+  }
+  LogFailure("cannot write the change back over", toutf8(s.path));
+  WriteWhole(*s.stream, reinterpret_cast<const uint8_t*>(s.former.data()), s.former.size());
+  s.memory.reset();
+  return false;
+}
+
+void CFileUpdate::Abort() {
+  if (state_ == nullptr) return;
+  if (state_->copy != nullptr) state_->copy->handle_->Discard();
+  state_->copy.reset();
+  state_->lock.Release();
+  state_->memory.reset();
+  state_->done = true;
+}
+
+std::unique_ptr<IFile> CFileUpdate::OpenResult(uint32_t mode) {
+  if (state_ == nullptr || state_->fs == nullptr || state_->path.empty()) return nullptr;
+  return state_->fs->OpenFile(state_->path, mode);
+}
+
+}  // namespace tqa

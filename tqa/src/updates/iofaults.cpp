@@ -1,0 +1,32 @@
+// The public face of the native file layer's planned faults.
+
+#include "tqa/iofaults.h"
+
+#include "platform/dirs.h"
+#include "platform/faults.h"
+
+namespace tqa {
+
+void SetIoFaultPlan(const SIoFaultPlan& plan) {
+  platform::FaultPlan p;
+  p.calls = plan.calls;
+  p.nth = plan.nth;
+  p.kind = plan.fault == EIoFault::Kill       ? platform::FaultKind::Kill
+           : plan.fault == EIoFault::DiskFull ? platform::FaultKind::ShortThenFull
+                                              : platform::FaultKind::Error;
+  p.capacity = plan.capacity;
+  if (!plan.folder.empty()) {
+    // Files are matched by their full path, so the folder is made full the same way.
+    p.pathPrefix = platform::FullPath(plan.folder);
+    if (p.pathPrefix.empty() || p.pathPrefix.back() != '/') p.pathPrefix += '/';
+  }
+  platform::SetFaultPlan(p);
+}
+
+void ClearIoFaultPlan() { platform::ClearFaultPlan(); }
+
+uint64_t IoFaultCalls() { return platform::FaultCallCount(); }
+
+bool IoFaultStruck() { return platform::FaultHit(); }
+
+}  // namespace tqa
