@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "converter_fuzz.h"
 #include "takefields.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
@@ -32,7 +33,6 @@
 namespace {
 
 using namespace tqa::reduce;
-using fuzzfields::Check;
 using fuzzfields::Take;
 
 // The next record of the input loaded as T; null when the bytes run out or it does not load.
@@ -91,12 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   info->baseUnit = tqa::EUnit::Counts;
   for (uint32_t p = 0; p < 8; ++p) info->presets[p].available = (available >> p & 1) != 0;
   float params[4] = {1, 293, 1, 293};
-  for (float& v : params) Take(data, size, v);
-  auto op = objects.GetObjectParameters(true);
-  op->emissivity = params[0];
-  op->reflectedTemp = params[1];
-  op->estAtmosphericTransmission = params[2];
-  op->atmosphereTemp = params[3];
+  converterfuzz::TakeObjectParameters(data, size, objects, params);
   bool taken = false;
   switch (platform) {
     case 0:
@@ -122,15 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!taken) return 0;
 
-  const auto n = static_cast<uint32_t>(size / 3);
-  std::vector<uint8_t> presets(n);
-  std::vector<uint16_t> counts(n);
-  std::vector<uint32_t> indices(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    presets[i] = data[3 * i];
-    counts[i] = static_cast<uint16_t>(data[3 * i + 1] | data[3 * i + 2] << 8);
-    indices[i] = counts[i] % n;
-  }
+  const converterfuzz::SFrame frame(data, size);
 
   static constexpr tqa::EUnit kUnits[] = {tqa::EUnit::Counts, tqa::EUnit::ObjectSignal, tqa::EUnit::RadianceFactory,
                                           tqa::EUnit::TemperatureFactory};
@@ -142,44 +129,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t p = 0; p < 8; ++p) flags[p] = (active >> p & 1) != 0;
   conv->Update(objects, flags, 8, 0);
 
-  const tqa::STypedData in{counts.data(), tqa::EDataType::UInt16};
-  std::vector<float> out(n), again(n);
-  std::vector<uint8_t> status(n), againStatus(n);
-  const tqa::STypedData outData{out.data(), tqa::EDataType::Flt32}, againData{again.data(), tqa::EDataType::Flt32};
-  const bool mixed = conv->BaseToOutput(in, presets.data(), outData, status.data(), n);
-  if (conv->BaseToOutput(in, presets.data(), indices.data(), n, againData, againStatus.data()))
-    for (uint32_t i = 0; i < n; ++i) Check(!mixed || std::memcmp(&again[i], &out[indices[i]], 4) == 0);
-  conv->BaseToOutput(in, againData, againStatus.data(), n);
-  conv->BaseToOutput(in, indices.data(), n, againData, againStatus.data());
-
-  if (conv->canChangeObjectParameters()) {
-    CObjectParametersReduceObject other;
-    other.emissivity = params[2];
-    other.estAtmosphericTransmission = params[0];
-    if (conv->PushObjectParameters(&other)) {
-      conv->BaseToOutput(in, presets.data(), againData, againStatus.data(), n);
-      Check(conv->PopObjectParameters());
-      if (mixed) {
-        Check(conv->BaseToOutput(in, presets.data(), againData, againStatus.data(), n));
-        Check(n == 0 || std::memcmp(again.data(), out.data(), n * sizeof(float)) == 0);
-        Check(againStatus == status);
-      }
-    }
-  }
+  // Statuses are not looked at: each platform sets bits of its own.
+  converterfuzz::FrameForms(*conv, frame, params, 0xFF);
 
   std::vector<float> range(16);
   std::vector<uint8_t> rangeStatus(16);
-  for (uint32_t i = 0; i < n && i < 16; ++i) {
+  for (uint32_t i = 0; i < frame.n && i < 16; ++i) {
     float t = 0, back = 0;
     uint8_t s = 0;
     uint16_t signal = 0;
-    conv->BaseToOutput(static_cast<float>(counts[i]), t, s, presets[i]);
-    conv->OutputToBase(t, back, s, presets[i]);
-    conv->OutputToSignal(params[i % 4], signal, s, presets[i]);
-    conv->SignalToOutput(counts[i], t, s, presets[i]);
-    const auto first = counts[i];
+    conv->BaseToOutput(static_cast<float>(frame.counts[i]), t, s, frame.presets[i]);
+    conv->OutputToBase(t, back, s, frame.presets[i]);
+    conv->OutputToSignal(params[i % 4], signal, s, frame.presets[i]);
+    conv->SignalToOutput(frame.counts[i], t, s, frame.presets[i]);
+    const auto first = frame.counts[i];
     conv->SignalToOutput(first, static_cast<uint16_t>(first + (first < 0xFFF0 ? 15 : 0)), range.data(),
-                         rangeStatus.data(), presets[i]);
+                         rangeStatus.data(), frame.presets[i]);
     conv->GuessPresetFromOutput(t);
   }
   return 0;
