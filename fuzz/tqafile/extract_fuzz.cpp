@@ -4,7 +4,8 @@
 // a stream or by path, copied by the generic extraction) and the next three the options (target format
 // among those that write, preset, first and last frame, decimation). Then the target is
 // opened again. An extraction either completes or fails; frames stay within the decode
-// limit of the input.
+// limit of the input, and a copy stops after 64 MiB of frames.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
+#include "tqa/pixeltypes.h"
 #include "tqafile/imagerfile.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqafile/rawfile.h"
@@ -32,6 +34,19 @@ void Options(tqa::file::IImagerFile::SExtractOptions& options, const uint8_t* o,
   options.decimation = (o[1] >> 4) % 4;
   options.startFrame = o[2] % 4;
   options.endFrame = (o[2] & 0x80) != 0 ? 0xFFFFFFFFu : options.startFrame + (o[2] >> 2) % 4;
+}
+
+// Stops a copy once it has read this many bytes of frames: a header can claim thousands
+// of large frames over a few bytes (the raw reader counts frames its data does not hold),
+// and each run must not write gigabytes into the scratch folder.
+struct SBudget {
+  uint64_t frameBytes;
+  uint64_t limit;
+};
+
+bool OverBudget(void* context, uint32_t done, uint32_t) {
+  const auto* budget = static_cast<const SBudget*>(context);
+  return uint64_t{done} * budget->frameBytes > budget->limit;
 }
 
 }  // namespace
@@ -67,6 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (source == nullptr) return 0;
   tqa::file::IImagerFile::SExtractOptions options;
   Options(options, data + 1, formats);
+  tqa::file::IImagerFileStream* in = source->stream(0);
+  if (in == nullptr) return 0;
+  SBudget budget{uint64_t{in->width()} * in->height() * static_cast<uint64_t>(std::max(tqa::DataTypeWidth(in->dataType()), 1)),
+                 uint64_t{64} << 20};
+  options.progress.invoke = reinterpret_cast<void (*)()>(&OverBudget);
+  options.progress.context = &budget;
   const std::wstring target = scratch.path(L"out");
   if (!source->Extract(fs, target, options)) return 0;
   // Whatever the target format named its file: the registry opens the folder's files.
