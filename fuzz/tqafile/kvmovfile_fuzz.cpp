@@ -58,12 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   tqatest::MemFileSystem fs;
   tqatest::PutCutInput(fs, std::string_view(reinterpret_cast<const char*>(data), size),
-                       {L"/r-PS0.kvmov", L"/r-PS1.kvmov", L"/r.inc", L"/r.msk", L"/r.pod", L"/r.bgimg", L"/r.kqg"});
-  tqa::file::CKVMOVImagerFile::CanOpen(&fs, L"/r-PS0.kvmov", 0);
+                       {L"/k/r-PS0.kvmov", L"/k/r-PS1.kvmov", L"/k/r.inc", L"/k/r.msk", L"/k/r.pod", L"/k/r.bgimg", L"/k/r.kqg"});
+  tqa::file::CKVMOVImagerFile::CanOpen(&fs, L"/k/r-PS0.kvmov", 0);
   tqa::file::CKVMOVImagerFile file;
   std::vector<std::wstring> files;
-  tqa::file::CKVMOVImagerFile::GetFileSet(files, &fs, L"/r-PS0.kvmov", tqa::file::kFlagWholeFileSet);
-  if (file.Open(&fs, L"/r-PS0.kvmov", tqa::file::kFlagWholeFileSet)) ReadAll(file, size);
-  if (file.Open(&fs, L"/r-PS0.kvmov", 0)) ReadAll(file, size);
+  tqa::file::CKVMOVImagerFile::GetFileSet(files, &fs, L"/k/r-PS0.kvmov", tqa::file::kFlagWholeFileSet);
+  if (file.Open(&fs, L"/k/r-PS0.kvmov", tqa::file::kFlagWholeFileSet)) ReadAll(file, size);
+  if (file.Open(&fs, L"/k/r-PS0.kvmov", 0)) ReadAll(file, size);
   return 0;
 }

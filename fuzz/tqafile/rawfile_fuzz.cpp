@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "memfilesystem.h"
+#include "rawshape.h"
 #include "sidefiles.h"
 #include "tqa/memfile.h"
 #include "tqa/pixeltypes.h"
@@ -42,10 +43,6 @@ void ReadAll(tqa::file::CRawImagerFile& raw, size_t inputSize) {
   raw.GetAvailablePresets(tqa::Span<bool>(presets.data(), presets.size()));
 }
 
-uint16_t Field(const uint8_t* data, size_t size, size_t i) {
-  return 2 * i + 1 < size ? static_cast<uint16_t>(data[2 * i] | data[2 * i + 1] << 8) : 0;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,26 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (raw.Open(&fs, L"/r.raw", 0)) ReadAll(raw, size);
     if (raw.Open(&fs, L"/r.raw", tqa::file::CRawImagerFile::kFlagPlainFrames)) ReadAll(raw, size);
   }
-  // Small shapes most of the time, any shape sometimes.
-  static constexpr std::array<tqa::SGuid, 3> kTypes{tqa::kPixelTypeGrayscaleUInt16, tqa::kPixelTypeUInt8,
-                                                    tqa::kPixelTypeInt16};
-  auto info = std::make_shared<tqa::reduce::CSourceInfoReduceObject>();
-  const bool wide = Field(data, size, 6) & 0x8000;
-  auto shape = [&](size_t i) { return static_cast<uint16_t>(wide ? Field(data, size, i) : Field(data, size, i) & 31); };
-  info->imageWidth = info->frameWidth = shape(0);
-  info->imageHeight = info->frameHeight = shape(1);
-  info->packetWidth = shape(2);
-  info->packetHeight = shape(3);
-  info->numFramesPerPacket = shape(4);
-  info->pixelType = kTypes[Field(data, size, 5) % kTypes.size()];
-  info->dataType = tqa::EDataType::UInt16;
-  tqa::reduce::CReduceObjectArray records;
-  records.push_back(info);
-  auto infoFile = std::make_unique<tqa::CMemFile>();
-  if (!tqa::reduce::SaveInfoFile(infoFile.get(), records, 0)) return 0;
-  infoFile->SeekToBegin();
+  std::unique_ptr<tqa::CMemFile> infoFile = rawshape::InfoFile(data, size);
+  if (infoFile == nullptr) return 0;
   auto dataFile = std::make_unique<tqa::CMemFile>();
-  if (size > 14) dataFile->Write(data + 14, static_cast<uint32_t>(size - 14));
+  if (size > rawshape::kShapeBytes)
+    dataFile->Write(data + rawshape::kShapeBytes, static_cast<uint32_t>(size - rawshape::kShapeBytes));
   tqa::file::CRawImagerFile raw;
   if (raw.Open(std::move(dataFile), std::move(infoFile), 0)) ReadAll(raw, size);
   return 0;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "converter_fuzz.h"
 #include "takefields.h"
 #include "tqareduce/objectparameters.h"
 #include "tqareduce/reduceobjectarray.h"
@@ -21,12 +22,6 @@ using namespace tqa::reduce;
 
 using fuzzfields::Check;
 using fuzzfields::Take;
-
-bool KnownStatuses(const std::vector<uint8_t>& s) {
-  for (uint8_t v : s)
-    if ((v & ~6) != 0) return false;
-  return true;
-}
 
 std::shared_ptr<CTolvaneFactoryCalReduceObject> TakeCalibration(const uint8_t*& data, size_t& size) {
   auto r = std::make_shared<CTolvaneFactoryCalReduceObject>();
@@ -63,22 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     objects.push_back(r);
   }
   float params[4] = {1, 293, 1, 293};
-  for (float& v : params) Take(data, size, v);
-  auto op = objects.GetObjectParameters(true);
-  op->emissivity = params[0];
-  op->reflectedTemp = params[1];
-  op->estAtmosphericTransmission = params[2];
-  op->atmosphereTemp = params[3];
+  converterfuzz::TakeObjectParameters(data, size, objects, params);
 
-  const uint32_t n = static_cast<uint32_t>(size / 3);
-  std::vector<uint8_t> presets(n);
-  std::vector<uint16_t> counts(n);
-  std::vector<uint32_t> indices(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    presets[i] = data[3 * i];
-    counts[i] = static_cast<uint16_t>(data[3 * i + 1] | data[3 * i + 2] << 8);
-    indices[i] = counts[i] % n;
-  }
+  const converterfuzz::SFrame frame(data, size);
 
   CTolvaneConverter conv;
   const tqa::EUnit unit = (mode & 1) ? tqa::EUnit::Counts : tqa::EUnit::TemperatureFactory;
@@ -88,36 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t p = 0; p < 8; ++p) flags[p] = (active >> p & 1) != 0;
   Check(conv.Update(objects, flags, 8, 0));
 
-  const tqa::STypedData in{counts.data(), tqa::EDataType::UInt16};
-  std::vector<float> out(n), again(n);
-  std::vector<uint8_t> status(n), againStatus(n);
-  const tqa::STypedData outData{out.data(), tqa::EDataType::Flt32}, againData{again.data(), tqa::EDataType::Flt32};
-  const bool mixed = conv.BaseToOutput(in, presets.data(), outData, status.data(), n);
-  if (mixed) Check(KnownStatuses(status));
-  if (conv.BaseToOutput(in, presets.data(), indices.data(), n, againData, againStatus.data()))
-    for (uint32_t i = 0; i < n; ++i) Check(!mixed || std::memcmp(&again[i], &out[indices[i]], 4) == 0);
-  if (conv.BaseToOutput(in, againData, againStatus.data(), n)) Check(KnownStatuses(againStatus));
-  conv.BaseToOutput(in, indices.data(), n, againData, againStatus.data());
+  converterfuzz::FrameForms(conv, frame, params, 6);
 
-  CObjectParametersReduceObject other;
-  other.emissivity = params[2];
-  other.estAtmosphericTransmission = params[0];
-  Check(conv.PushObjectParameters(&other));
-  conv.BaseToOutput(in, presets.data(), againData, againStatus.data(), n);
-  Check(conv.PopObjectParameters());
-  if (mixed) {
-    Check(conv.BaseToOutput(in, presets.data(), againData, againStatus.data(), n));
-    Check(n == 0 || std::memcmp(again.data(), out.data(), n * sizeof(float)) == 0);
-    Check(againStatus == status);
-  }
-
-  for (uint32_t i = 0; i < n && i < 16; ++i) {
+  for (uint32_t i = 0; i < frame.n && i < 16; ++i) {
     float t = 0, back = 0;
     uint8_t s = 0;
     uint16_t signal = 0;
-    conv.BaseToOutput(static_cast<float>(counts[i]), t, s, presets[i]);
-    conv.OutputToBase(t, back, s, presets[i]);
-    conv.OutputToSignal(params[i % 4], signal, s, presets[i]);
+    conv.BaseToOutput(static_cast<float>(frame.counts[i]), t, s, frame.presets[i]);
+    conv.OutputToBase(t, back, s, frame.presets[i]);
+    conv.OutputToSignal(params[i % 4], signal, s, frame.presets[i]);
     Check(conv.GuessPresetFromOutput(t) < 8);
   }
   return 0;

@@ -13,16 +13,23 @@
 
 namespace tqatest {
 
-// The input cut at every "--next--\n" into the named files, in order.
-inline void PutCutInput(MemFileSystem& fs, std::string_view input, std::initializer_list<const wchar_t*> names) {
+// The input cut at every "--next--\n": put(name, piece) for the named files in order, as
+// far as there are pieces.
+template <class Put>
+void ForEachCutPiece(std::string_view input, std::initializer_list<const wchar_t*> names, Put put) {
   constexpr std::string_view kCut = "--next--\n";
   size_t at = 0;
   for (const wchar_t* name : names) {
     const size_t end = std::min(input.find(kCut, at), input.size());
-    fs.Put(name, std::string(input.substr(at, end - at)));
+    put(name, input.substr(at, end - at));
     if (end == input.size()) break;
     at = end + kCut.size();
   }
+}
+
+// The input cut into the named files of the file system in memory.
+inline void PutCutInput(MemFileSystem& fs, std::string_view input, std::initializer_list<const wchar_t*> names) {
+  ForEachCutPiece(input, names, [&](const wchar_t* name, std::string_view piece) { fs.Put(name, std::string(piece)); });
 }
 
 inline bool InsideTheFolder(const std::wstring& path, const std::wstring& folder) {

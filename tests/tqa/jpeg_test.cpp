@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "childcost.h"
 #include "image_checks.h"
 #include "refusal_checks.h"
 #include "support.h"
@@ -58,10 +59,10 @@ open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGB').tobytes())
   return tqatest::ReadFile(out);
 }
 
-// Pixels of a file as djpeg decodes it (PPM body).
+// Pixels of a file as djpeg decodes it to RGB (PPM body).
 Bytes DjpegRgb(const std::string& path) {
   std::string ppm;
-  EXPECT_EQ(tqatest::Run("djpeg -ppm " + tqatest::ShellQuote(path), &ppm), 0);
+  EXPECT_EQ(tqatest::Run("djpeg -rgb -ppm " + tqatest::ShellQuote(path), &ppm), 0);
   size_t at = 0;
   for (int fields = 0; fields < 4; ++fields) {  // magic, width, height, maximum
     while (at < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
@@ -125,23 +126,32 @@ TEST(Jpeg, FilesOfOtherToolsLoadWithThePixelsTheyReport) {
 }
 
 // Progressive files as cjpeg and ImageMagick write them, of flat and smooth pictures (the
-// fewest bytes a block, so the most scan work a byte) at several sizes, below and above
-// the size from which the scan-work bound grows with the file: it never refuses them.
+// fewest bytes a block, so the most scan work and coefficient memory a byte) at several
+// sizes, below and above the sizes from which the bounds grow with the file, and as wide
+// as a JPEG goes (the most rows libjpeg buffers besides the coefficients): the bounds
+// never refuse them, and they decode as djpeg decodes them.
 TEST(Jpeg, OrdinaryProgressiveFilesOfEverySizeLoad) {
   tqatest::TempDir dir;
   const struct {
-    const char* picture;
-    int size;
-  } pictures[] = {{"xc:gray50", 64}, {"xc:gray50", 900}, {"xc:gray50", 2400}, {"gradient:red-blue", 900}};
+    bool flat;  // grey 128, or a gradient from red to blue down the picture
+    int width, height;
+  } pictures[] = {{true, 64, 64}, {true, 900, 900}, {true, 2400, 2400}, {false, 900, 900}, {false, 65000, 24}};
   const char* makers[] = {"cjpeg -progressive", "cjpeg -progressive -grayscale", "cjpeg -progressive -quality 10",
                           "convert -interlace JPEG -quality 5"};
   for (const auto& p : pictures) {
     const std::string ppm = dir.file("in.ppm");
-    ASSERT_EQ(tqatest::Run(fmt::format("convert -size {0}x{0} {1} -depth 8 {2}", p.size, p.picture, ppm)), 0);
+    std::string picture = fmt::format("P6\n{} {}\n255\n", p.width, p.height);
+    for (int y = 0; y < p.height; ++y) {
+      const auto red = static_cast<char>(p.flat ? 128 : 255 - 255 * y / (p.height - 1));
+      const auto blue = static_cast<char>(p.flat ? 128 : 255 * y / (p.height - 1));
+      for (int x = 0; x < p.width; ++x) picture += {red, p.flat ? red : '\0', blue};
+    }
+    tqatest::WriteFile(ppm, picture);
     for (const char* maker : makers) {
-      SCOPED_TRACE(fmt::format("{} {} {}", maker, p.picture, p.size));
+      SCOPED_TRACE(fmt::format("{} {} {}x{}", maker, p.flat ? "flat" : "gradient", p.width, p.height));
       const std::string out = dir.file("out.jpg");
       const bool magick = std::string(maker).starts_with("convert");
+      if (magick && p.width > 16000) continue;  // wider than Debian's ImageMagick policy allows
       ASSERT_EQ(tqatest::Run(magick ? fmt::format("{} {} {}", maker, ppm, out)
                                     : fmt::format("{} -outfile {} {}", maker, out, ppm)),
                 0);
@@ -149,49 +159,73 @@ TEST(Jpeg, OrdinaryProgressiveFilesOfEverySizeLoad) {
       tqa::TypedImage image;
       ASSERT_TRUE(Load(tqatest::ReadFile(out), image));
       EXPECT_EQ(LoggedLines(log.Take()), Lines{});
-      EXPECT_EQ(image.width, static_cast<uint64_t>(p.size));
-      EXPECT_EQ(image.height, static_cast<uint64_t>(p.size));
+      EXPECT_EQ(image.width, static_cast<uint64_t>(p.width));
+      EXPECT_EQ(image.height, static_cast<uint64_t>(p.height));
+      EXPECT_TRUE(Pixels(image) == DjpegRgb(out));
     }
   }
 }
 
-// Each file is refused with its log line (or decoded, within the decode bound), long
-// before the work or memory its header and scans claim.
+namespace {
+
+// The 4600 x 4600 file with the frame header made 1440 x 1440: 32,400 blocks, a
+// coefficient buffer within what any stream may have, and still its 999 empty scans.
+Bytes ManyScansWithinTheCoefficientFloor() {
+  Bytes b = tqatest::ReadFile(tqatest::DataPath("hostile/jpeg-progressive-4600-999-scans.jpg"));
+  for (size_t i = 2; i + 8 < b.size(); ++i)
+    if (b[i] == 0xFF && b[i + 1] == 0xC2) {
+      b[i + 5] = 0x05, b[i + 6] = 0xA0;  // height
+      b[i + 7] = 0x05, b[i + 8] = 0xA0;  // width
+      break;
+    }
+  return b;
+}
+
+const struct SHostile {
+  const char* file;  // in tests/data/hostile, or null for ManyScansWithinTheCoefficientFloor
+  size_t destination;  // for JpegDecode, the image's bytes; 0: not tried
+  const char* line;    // of both calls
+} kHostile[] = {
+    // 999 DC scans over 330,625 blocks in 12 KB, which can hold data for 96,944.
+    {"jpeg-progressive-4600-999-scans.jpg", 4600 * 4600 * 3,
+     "4600 x 4600 pixels in several scans need 42320000 bytes of coefficients, more than 12118 bytes of input "
+     "hold data for"},
+    // 1,322,500 blocks in 78 KB. (A destination for its 254 MB is beyond this test's
+    // allocation cap.)
+    {"jpeg-progressive-9200-999-scans.jpg", 0,
+     "9200 x 9200 pixels in several scans need 169280000 bytes of coefficients, more than 78126 bytes of input "
+     "hold data for"},
+    // One 3-byte scan for a 48 MB picture of 391,872 blocks, padded to whole MCUs.
+    {"jpeg-progressive-65304x245-sampling.jpg", 65304 * 245 * 3,
+     "65304 x 245 pixels in several scans need 50159616 bytes of coefficients, more than 631 bytes of input "
+     "hold data for"},
+    // Within the coefficient floor: the scan-work bound stops it, at 2^22 blocks walked.
+    {nullptr, 1440 * 1440 * 3, "scan 130 takes the blocks walked to 4212000, more than the 4194304 the stream justifies"},
+};
+
+Bytes HostileBytes(const SHostile& c) {
+  return c.file != nullptr ? tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + c.file))
+                           : ManyScansWithinTheCoefficientFloor();
+}
+
+}  // namespace
+
+// Each file is refused with its log line before the memory or work its header and scans
+// claim: the coefficient buffer of a multi-scan file is bounded by the blocks the stream
+// can hold data for, and the blocks its scans walk by the stream's size.
 TEST(Jpeg, HostileFilesAreRefusedWithinBounds) {
-  const struct {
-    const char* file;
-    bool loads;
-    uint64_t width;
-    size_t destination;  // for JpegDecode, the image's bytes; 0: not tried
-    const char* line;    // of both calls
-  } cases[] = {
-      // 999 DC scans over 330,625 blocks in 12 KB: the floor of 2^22 blocks is reached in scan 13.
-      {"jpeg-progressive-4600-999-scans.jpg", false, 0, 4600 * 4600 * 3,
-       "scan 13 takes the blocks walked to 4298125, more than the 4194304 the stream justifies"},
-      // 1,322,500 blocks a scan in 78 KB: 256 blocks a byte allow 15 scans. (A destination
-      // for its 254 MB is beyond this test's allocation cap.)
-      {"jpeg-progressive-9200-999-scans.jpg", false, 0, 0,
-       "scan 16 takes the blocks walked to 21160000, more than the 20000256 the stream justifies"},
-      // 48 MB of pixels: within what any stream may decode to.
-      {"jpeg-progressive-65304x245-sampling.jpg", true, 65304, 65304 * 245 * 3, nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    const Bytes bytes = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + c.file));
+  for (const SHostile& c : kHostile) {
+    SCOPED_TRACE(c.file != nullptr ? c.file : "1440 x 1440, 999 scans");
+    const Bytes bytes = HostileBytes(c);
     tqatest::LogCapture log;
     tqa::TypedImage image;
-    EXPECT_EQ(Load(bytes, image), c.loads);
-    EXPECT_EQ(image.width, c.width);
-    Lines lines;
-    if (!c.loads) lines.push_back(std::string("LoadJPEG: ") + c.line);
+    EXPECT_FALSE(Load(bytes, image));
+    EXPECT_EQ(image.data, nullptr);
+    Lines lines{std::string("LoadJPEG: ") + c.line};
     if (c.destination != 0) {
       Bytes out(c.destination);
-      EXPECT_EQ(tqa::JpegDecode(out.data(), out.size(), bytes.data(), bytes.size()), c.loads);
-      if (c.loads) {
-        EXPECT_TRUE(Pixels(image) == out);
-      } else {
-        lines.push_back(std::string("JpegDecode: ") + c.line);
-      }
+      EXPECT_FALSE(tqa::JpegDecode(out.data(), out.size(), bytes.data(), bytes.size()));
+      lines.push_back(std::string("JpegDecode: ") + c.line);
     }
     EXPECT_EQ(LoggedLines(log.Take()), lines);
   }
@@ -202,6 +236,26 @@ TEST(Jpeg, HostileFilesAreRefusedWithinBounds) {
   EXPECT_FALSE(tqa::JpegDecode(small, sizeof small, sampling.data(), sampling.size()));
   EXPECT_EQ(LoggedLines(log.Take()),
             Lines{"JpegDecode: 65304 x 245 pixels need 47998440 bytes, the destination holds 48"});
+}
+
+// What the hostile files cost, in a child of its own: well under a second of processor
+// time, and at most 64 MB above the peak before, the image (none) aside. The bounds are
+// generous for the sanitizers' build; libjpeg's coefficient buffer for the 9200 x 9200
+// file alone is 169 MB, zeroed before the first scan.
+TEST(Jpeg, HostileFilesCostLittle) {
+  for (const SHostile& c : kHostile) {
+    SCOPED_TRACE(c.file != nullptr ? c.file : "1440 x 1440, 999 scans");
+    const Bytes bytes = HostileBytes(c);
+    const tqatest::SChildCost cost = tqatest::CostInChild([&] {
+      tqatest::LogCapture log;
+      tqa::TypedImage image;
+      return Load(bytes, image) ? 1 : 0;
+    });
+    ASSERT_TRUE(cost.finished) << "the child ran past its processor-time cap";
+    EXPECT_EQ(cost.result, 0);
+    EXPECT_LT(cost.cpuSeconds, 1.0);
+    EXPECT_LT(cost.peakGrowth, int64_t{64} << 20);
+  }
 }
 
 TEST(Jpeg, RefusalsAreLogged) {

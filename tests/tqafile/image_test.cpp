@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "childcost.h"
 #include "faultsweep.h"
 #include "logcapture.h"
 #include "memfs.h"
@@ -348,6 +349,26 @@ TEST(ImageFormat, HugeHeadersAreRefused) {
   }
 }
 
+// JPEG-LS files found by fuzzing, whose scan data run to the end of the file without a
+// marker (the codec spends seconds on each looking for one), one of them with FF D9
+// inside a comment: neither the probe nor the open takes them, at once.
+TEST(ImageFormat, JpegLsWithoutItsEndOfImageIsRefusedAtOnce) {
+  for (const char* name : {"slow-jpegls-39b", "jpegls-no-eoi-52b.jls", "jpegls-eoi-in-comment-58b.jls"}) {
+    SCOPED_TRACE(name);
+    const Bytes bytes = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + name));
+    const tqatest::SChildCost cost = tqatest::CostInChild([&] {
+      std::unique_ptr<tqa::IFile> file = MemOf(bytes);
+      int taken = CImageImagerFile::CanOpenFile(file.get(), 0);
+      CImageImagerFile image;
+      taken += image.Open(std::move(file), 0);
+      return file == nullptr ? -1 : taken;
+    });
+    ASSERT_TRUE(cost.finished) << "the child ran past its processor-time cap";
+    EXPECT_EQ(cost.result, 0);
+    EXPECT_LT(cost.cpuSeconds, 1.0);
+  }
+}
+
 // Cut anywhere, a multi-page TIFF either opens or leaves the stream with the caller.
 TEST(ImageFormat, FailedOpensGiveTheStreamBack) {
   const Bytes whole = PeerBytes("multi.tif");
@@ -409,6 +430,40 @@ TEST(ImageFormat, RadiometricJpegIsTheRecordingItEmbeds) {
   EXPECT_EQ(image.embedded()->streamOffset(), 4);
   ASSERT_TRUE(image.GetReduceObjects(records));
   EXPECT_EQ(records.GetObjectOfTypeForStream<CWorkspaceReduceObject>(4, -1, false)->workspaceText, "<settings/>");
+}
+
+// The frame an embedded recording's header claims is held to what its bytes may decode to
+// (64 MiB for so few), frames or no frames; a recording that claims more is not taken, and
+// the JPEG is the plain picture it shows. One found by fuzzing embeds a ZRK header of
+// 35,432 x 58,682 UInt16 pixels and no frame.
+TEST(ImageFormat, AnEmbeddedHeaderIsHeldToTheDecodeLimit) {
+  const Bytes photo = PeerBytes("photo.jpg");
+  const struct {
+    const char* what;
+    Bytes jpeg;
+    bool taken;
+    const char* line;  // logged when not taken
+  } cases[] = {
+      {"fuzzed ZRK", tqatest::ReadFile(tqatest::DataPath("hostile/zrk-embedded-35432x58682")), false,
+       "CImageImagerFile: an embedded ZRK recording of 35432 x 58682 elements of 2 bytes is larger than its"},
+      {"at the limit", Embedded(CRecordingFormat::Make(4096, 4096, 0, ""), photo), true, nullptr},
+      {"a row more", Embedded(CRecordingFormat::Make(4096, 4097, 0, ""), photo), false,
+       "CImageImagerFile: an embedded TestRecording recording of 4096 x 4097 elements of 4 bytes is larger than its"},
+      {"frames too", Embedded(CRecordingFormat::Make(65535, 65535, 3, ""), photo), false,
+       "CImageImagerFile: an embedded TestRecording recording of 65535 x 65535 elements of 4 bytes is larger than its"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CImageImagerFile image;
+    tqatest::LogCapture log;
+    const bool opened = image.Open(MemOf(c.jpeg), 0);
+    const std::string lines = log.Take();
+    EXPECT_EQ(opened && image.isRadiometric(), c.taken);
+    if (c.taken) continue;
+    EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+    const auto element = static_cast<uint64_t>(std::max(tqa::DataTypeWidth(image.dataType()), 0));
+    EXPECT_LE(uint64_t{image.width()} * image.height() * element, uint64_t{64} << 20);
+  }
 }
 
 TEST(ImageFormat, RecordsAreWrittenBackIntoAJpegOpenedByPath) {

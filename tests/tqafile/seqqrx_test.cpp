@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "childcost.h"
 #include "support.h"
 #include "tqa/memfile.h"
 #include "tqa/rcalfile.h"
@@ -153,6 +154,21 @@ TEST(SEQQRXTest, OpensThatFailAndFramesThatAreRefused) {
   EXPECT_FALSE(seq.GetFrame(TypedImageView(pixels.data(), EDataType::Int16, 4, 3), 0, preset, records));
   EXPECT_FALSE(seq.GetFrame(TypedImageView(pixels.data(), EDataType::UInt16, 3, 4), 0, preset, records));
   EXPECT_FALSE(seq.GetFrame(TypedImageView(pixels.data(), EDataType::UInt16, 4, 3, 10), 0, preset, records));
+}
+
+// A frame found by fuzzing whose JPEG-LS stream has FF D9 only inside a comment segment
+// and its scan data run to the end of the entry: refused at once, not after the seconds
+// the codec spends looking for the marker.
+TEST(SEQQRXTest, AJpegLsFrameWithoutItsEndOfImageIsRefusedAtOnce) {
+  const tqatest::SChildCost cost = tqatest::CostInChild([] {
+    CSEQQRXImagerFile seq;
+    if (!seq.Open(Native(), tqa::towide(tqatest::DataPath("hostile/jpegls-frame-eoi-in-comment-2686b.seq")), 0))
+      return -1;
+    return FrameHex(seq, 0) == "refused" ? 0 : 1;
+  });
+  ASSERT_TRUE(cost.finished) << "the child ran past its processor-time cap";
+  EXPECT_EQ(cost.result, 0);
+  EXPECT_LT(cost.cpuSeconds, 1.0);
 }
 
 TEST(SEQQRXTest, RecordsOfTheFrameAndOfTheFirstContainer) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "childcost.h"
 #include "encoded_streams.h"
 #include "support.h"
 #include "tqa/jpegls.h"
@@ -292,6 +293,24 @@ TEST(BasicFilter, JpegLsFramesThatDoNotFitTheViewAreRefused) {
     EXPECT_EQ(FrameNumber(objects), 0u) << c.what;  // numbered before the decode
     EXPECT_EQ(f.frameCounter, 1) << c.what;
   }
+}
+
+// A frame found by fuzzing (after the fuzz target's eight bytes: width, height, type and
+// operation): a 7 x 5 Mono16 stream whose scan data end without a marker. Refused at once,
+// not after the seconds the codec spends looking for one.
+TEST(BasicFilter, AJpegLsFrameWithoutItsEndOfImageIsRefusedAtOnce) {
+  const std::vector<uint8_t> file = tqatest::ReadFile(tqatest::DataPath("hostile/slow-jpegls-no-eoi-60b"));
+  const std::vector<uint8_t> frame(file.begin() + 8, file.end());
+  const tqatest::SChildCost cost = tqatest::CostInChild([&] {
+    CBasicFilter f;
+    CReduceObjectArray objects;
+    std::vector<uint8_t> out(7 * 5 * 2);
+    uint8_t preset = 0;
+    return int{f.ParseFrame(frame, kMJLS16, 7, 5, 0, ViewOf(out, EDataType::UInt16, 7, 5), objects, preset)};
+  });
+  ASSERT_TRUE(cost.finished) << "the child ran past its processor-time cap";
+  EXPECT_EQ(cost.result, 0);
+  EXPECT_LT(cost.cpuSeconds, 1.0);
 }
 
 // --- JPEG ----------------------------------------------------------------------------

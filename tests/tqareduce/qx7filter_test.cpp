@@ -10,6 +10,7 @@
 
 #include "brevix_checks.h"
 #include "bytes.h"
+#include "childcost.h"
 #include "encoded_streams.h"
 #include "peer_checks.h"
 #include "support.h"
@@ -325,6 +326,24 @@ TEST(QX7Filter, CompressedFramesDecodeAndCarryTheRecord) {
   const Bytes otherSize = Compressed(tqatest::CharLS(8, 8, 16, 1, false).stream);
   EXPECT_FALSE(f.ParseFrame(otherSize, kPixelTypeW5DMJLS, 16, 8, 0,
                             ViewOf(out, EDataType::UInt16, 16, 8), objects, preset));
+}
+
+// A frame found by fuzzing (after the fuzz target's eight bytes: width, height, type and
+// operation): a 7 x 5 compressed frame whose JPEG-LS scan data end without a marker.
+// Refused at once, not after the seconds the codec spends looking for one.
+TEST(QX7Filter, ACompressedFrameWithoutItsEndOfImageIsRefusedAtOnce) {
+  const Bytes file = tqatest::ReadFile(tqatest::DataPath("hostile/w5d-jpegls-no-eoi-2596b"));
+  const Bytes frame(file.begin() + 8, file.end());
+  const tqatest::SChildCost cost = tqatest::CostInChild([&] {
+    CQX7Filter f;
+    CReduceObjectArray objects;
+    Bytes out(7 * 5 * 2);
+    uint8_t preset = 0;
+    return int{f.ParseFrame(frame, kPixelTypeW5DMJLS, 7, 5, 0, ViewOf(out, EDataType::UInt16, 7, 5), objects, preset)};
+  });
+  ASSERT_TRUE(cost.finished) << "the child ran past its processor-time cap";
+  EXPECT_EQ(cost.result, 0);
+  EXPECT_LT(cost.cpuSeconds, 1.0);
 }
 
 TEST(QX7Filter, VideoFramesAndTheCounter) {

@@ -45,10 +45,47 @@ constexpr int kMaxScans = 1000;
 constexpr uint64_t kWorkPerByte = 256;
 constexpr uint64_t kWorkFloor = uint64_t{1} << 22;
 
-uint64_t WorkBudget(int64_t inputSize) {
-  // Capped where the product could wrap; no stream comes near.
-  const uint64_t n = inputSize > 0 ? std::min(static_cast<uint64_t>(inputSize), uint64_t{1} << 50) : 0;
-  return std::max(n * kWorkPerByte, kWorkFloor);
+// Capped where a product with the size could wrap; no stream comes near.
+uint64_t InputBytes(int64_t inputSize) {
+  return inputSize > 0 ? std::min(static_cast<uint64_t>(inputSize), uint64_t{1} << 50) : 0;
+}
+
+uint64_t WorkBudget(int64_t inputSize) { return std::max(InputBytes(inputSize) * kWorkPerByte, kWorkFloor); }
+
+// A multi-scan file (progressive, or sequential with a scan for each component) is decoded
+// through a buffer of every block's coefficients, 128 bytes a block, which libjpeg
+// allocates and clears before it reads the first scan. A complete Huffman-coded scan
+// spends at least one bit on every block it covers, so a stream holds data for at most 8
+// blocks a byte: a buffer larger than that is for blocks the stream has no data for. (An
+// arithmetic-coded flat picture can do with less; beyond the floor it is refused too.) The
+// floor lets small or cut-short files decode whatever their ratio.
+constexpr uint64_t kCoefficientBytesPerByte = 8 * sizeof(JBLOCK);
+constexpr uint64_t kCoefficientFloor = uint64_t{4} << 20;
+// What libjpeg allocates before its whole-image buffers, at most some rows of each
+// component at the widest image: its memory manager is capped at the buffer we allowed
+// plus this, so that it fails rather than allocate more than was checked.
+constexpr uint64_t kRowBuffers = uint64_t{16} << 20;
+
+uint64_t CoefficientBudget(int64_t inputSize) {
+  return std::max(InputBytes(inputSize) * kCoefficientBytesPerByte, kCoefficientFloor);
+}
+
+uint64_t RoundUp(uint64_t n, int multiple) {
+  const auto m = static_cast<uint64_t>(std::max(multiple, 1));
+  return (n + m - 1) / m * m;
+}
+
+// The whole-image coefficient buffer libjpeg will allocate for the header read: every
+// component's blocks, its rows and columns padded to whole MCUs. 0 for a single-scan file,
+// decoded an MCU row at a time.
+uint64_t CoefficientBytes(j_decompress_ptr cinfo) {
+  if (!jpeg_has_multiple_scans(cinfo)) return 0;
+  uint64_t blocks = 0;
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    const jpeg_component_info& k = cinfo->comp_info[c];
+    blocks += RoundUp(k.width_in_blocks, k.h_samp_factor) * RoundUp(k.height_in_blocks, k.v_samp_factor);
+  }
+  return blocks * sizeof(JBLOCK);
 }
 
 struct SErrorRecord {
@@ -214,8 +251,10 @@ constexpr uint64_t kAnyDestination = UINT64_MAX;
 
 // Creates the decompressor and reads the header; with start, also checks the colour
 // space (grey and colour give RGB, anything else is refused), the size against what the
-// input can hold and against the destination's bytes, and starts decompression, which
-// reads every scan of a multi-scan file. On failure the reason is in the error record.
+// input can hold and against the destination's bytes, a multi-scan file's coefficient
+// buffer against what the input holds data for and, with the image, may decode to, and
+// starts decompression, which reads every scan of a multi-scan file. On failure the
+// reason is in the error record.
 bool BeginDecode(SDecoder* d, IFile* file, const void* data, size_t size, bool keepApp1,
                  bool start, uint64_t destinationSize) {
   d->created = false;
@@ -259,8 +298,16 @@ bool BeginDecode(SDecoder* d, IFile* file, const void* data, size_t size, bool k
     return Refuse(d, "%u x %u pixels need %llu bytes, the destination holds %llu", d->cinfo.image_width,
                   d->cinfo.image_height, static_cast<unsigned long long>(bytes),
                   static_cast<unsigned long long>(destinationSize));
-  // Bounds libjpeg's whole-image coefficient buffers of progressive files the same way.
-  d->cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(limit * 4, LONG_MAX));
+  const uint64_t coefficients = CoefficientBytes(&d->cinfo);
+  if (coefficients > CoefficientBudget(inputSize))
+    return Refuse(d, "%u x %u pixels in several scans need %llu bytes of coefficients, more than %lld bytes of input "
+                  "hold data for", d->cinfo.image_width, d->cinfo.image_height,
+                  static_cast<unsigned long long>(coefficients), static_cast<long long>(inputSize));
+  if (coefficients > limit - bytes)
+    return Refuse(d, "%u x %u pixels and their %llu bytes of coefficients, more than %lld bytes of input may decode to",
+                  d->cinfo.image_width, d->cinfo.image_height, static_cast<unsigned long long>(coefficients),
+                  static_cast<long long>(inputSize));
+  d->cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(coefficients + kRowBuffers, LONG_MAX));
   if (!jpeg_start_decompress(&d->cinfo)) return Refuse(d, "decompression suspended");
   if (d->cinfo.output_components != 3)
     return Refuse(d, "%d components a pixel where RGB has 3", d->cinfo.output_components);

@@ -1,5 +1,7 @@
 #include "tqa/jpegls.h"
 
+#include <cstdint>
+
 #include <charls/charls_jpegls_decoder.h>
 
 namespace tqa {
@@ -9,15 +11,54 @@ namespace {
 // In C++ the C interface's result is the codec's scoped enumeration; 0 is success.
 constexpr charls_jpegls_errc kSuccess{};
 
-// One decoder over the stream, its headers read; released on every path.
+constexpr uint8_t kMarker = 0xFF;
+constexpr uint8_t kStartOfImage = 0xD8, kEndOfImage = 0xD9, kStartOfScan = 0xDA;
+constexpr uint8_t kFirstRestart = 0xD0, kLastRestart = 0xD7, kTemporary = 0x01;
+
+// The codec reads scan data until it meets a marker and, when the bytes end first, goes on
+// asking for more for seconds on end. It is only ever handed a stream whose last scan is
+// closed by a marker and whose last marker is the end of the image.
+size_t StreamLength(const uint8_t* p, size_t n) noexcept {
+  if (p == nullptr || n < 4 || p[0] != kMarker || p[1] != kStartOfImage) return 0;
+  size_t i = 2;
+  bool inScan = false;
+  for (;;) {
+    if (inScan) {
+      // Bit stuffing: after an FF in scan data the next byte's high bit is 0, so an FF
+      // followed by a byte with that bit set is a marker.
+      while (i < n && !(p[i] == kMarker && i + 1 < n && p[i + 1] >= 0x80)) ++i;
+    }
+    if (i >= n || p[i] != kMarker) return 0;
+    while (i < n && p[i] == kMarker) ++i;  // fill bytes before the marker
+    if (i >= n) return 0;
+    const uint8_t marker = p[i++];
+    if (marker == kEndOfImage) return i;
+    // A restart marker stands inside scan data, which goes on after it.
+    if (marker >= kFirstRestart && marker <= kLastRestart) continue;
+    inScan = false;
+    // A second start of image follows the directory of a SPIFF header.
+    if (marker == kStartOfImage || marker == kTemporary) continue;
+    if (marker < 0xC0) return 0;  // not a marker
+    if (n - i < 2) return 0;
+    const size_t length = size_t{p[i]} << 8 | p[i + 1];
+    if (length < 2 || length > n - i) return 0;
+    i += length;
+    inScan = marker == kStartOfScan;
+  }
+}
+
+// One decoder over the stream up to its end of image, its headers read; released on
+// every path.
 class CDecoder {
  public:
   CDecoder(const void* source, size_t size) noexcept : decoder_(charls_jpegls_decoder_create()) {
-    if (decoder_ == nullptr || source == nullptr || size == 0) return;
+    if (decoder_ == nullptr) return;
+    const size_t length = StreamLength(static_cast<const uint8_t*>(source), size);
+    if (length == 0) return;
     charls_spiff_header spiff{};
     int32_t spiffFound = 0;
     charls_frame_info info{};
-    if (charls_jpegls_decoder_set_source_buffer(decoder_, source, size) != kSuccess ||
+    if (charls_jpegls_decoder_set_source_buffer(decoder_, source, length) != kSuccess ||
         charls_jpegls_decoder_read_spiff_header(decoder_, &spiff, &spiffFound) != kSuccess ||
         charls_jpegls_decoder_read_header(decoder_) != kSuccess ||
         charls_jpegls_decoder_get_frame_info(decoder_, &info) != kSuccess) {
@@ -45,6 +86,10 @@ class CDecoder {
 };
 
 }  // namespace
+
+size_t JpegLsStreamLength(const void* source, size_t sourceSize) noexcept {
+  return StreamLength(static_cast<const uint8_t*>(source), sourceSize);
+}
 
 bool JpegLsReadFrame(const void* source, size_t sourceSize, SJpegLsFrame& frame) noexcept {
   CDecoder decoder(source, sourceSize);

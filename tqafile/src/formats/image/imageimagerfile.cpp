@@ -70,6 +70,20 @@ bool ReadJpegLsCandidate(IFile* file, std::vector<uint8_t>& bytes) {
   return ok;
 }
 
+// The frame an embedded recording's header claims, against what the embedded bytes may
+// decode to: a header alone can claim any size, frames or no frames, and the picture's
+// accessors hand that size on to whoever allocates a frame.
+bool EmbeddedFrameFits(IImagerFile& embedded, int64_t embeddedSize) {
+  IImagerFileStream* stream = embedded.stream(0);
+  if (stream == nullptr) return true;
+  const int32_t element = DataTypeWidth(stream->dataType());
+  const uint64_t pixels = uint64_t{stream->width()} * stream->height();
+  if (element <= 0 || pixels <= DecodedSizeLimit(embeddedSize) / static_cast<uint64_t>(element)) return true;
+  Log(fmt::format("an embedded {} recording of {} x {} elements of {} bytes is larger than its {} bytes allow",
+                  embedded.GetName(), stream->width(), stream->height(), element, embeddedSize));
+  return false;
+}
+
 bool IsJpegLs(IFile* file) {
   std::vector<uint8_t> bytes;
   SJpegLsFrame frame;
@@ -142,9 +156,11 @@ bool CImageImagerFile::Open(std::unique_ptr<IFile>&& file, uint32_t flags) {
   if (nesting < kMaxNesting) {
     std::unique_ptr<IFile> inner = CMemFile::Create();
     if (inner != nullptr && ExtractRadiometricJpeg(file.get(), inner.get())) {
+      const int64_t embeddedSize = inner->GetSize();
       ++nesting;
       embedded_ = imagerFileFactory()->Open(std::move(inner), flags);
       --nesting;
+      if (embedded_ != nullptr && !EmbeddedFrameFits(*embedded_, embeddedSize)) embedded_.reset();
     }
     file->SeekToBegin();
   } else if (IsRadiometricJpeg(file.get())) {

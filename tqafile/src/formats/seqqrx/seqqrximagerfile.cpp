@@ -82,15 +82,6 @@ bool ProbeContainer(CQRXFile& scratch, bool needResolution) {
          (!needResolution || Find(scratch, 21) != nullptr);
 }
 
-// A stream cut short has lost its end-of-image marker; the codec would spend seconds
-// on one before giving up, so it is refused at once.
-bool HasEndOfImage(const std::vector<uint8_t>& stream) {
-  for (size_t k = stream.size(); k >= 2; --k) {
-    if (stream[k - 2] == 0xFF && stream[k - 1] == 0xD9) return true;
-  }
-  return false;
-}
-
 bool IsContiguous(const TypedImageView& v) { return v.data != nullptr && v.rowStride == uint64_t{v.width} * 2; }
 
 }  // namespace
@@ -389,13 +380,14 @@ bool CSEQQRXImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& 
     ok = entry > kPixelHeader && LoadPNG16(&window, out, static_cast<uint32_t>(count));
   } else if (pixels_->subtype == kSubtypeJpegLs) {
     // The stream must lie in the entry and the entry in the file, so that the buffer
-    // never outgrows the bytes there are.
+    // never outgrows the bytes there are. A stream cut short, without its end-of-image
+    // marker, is refused by the decoder before the codec sees it.
     const int64_t stored = container_.file->GetSize() - int64_t{pixels_->dataOffset};
     if (entry > kPixelHeader && entry <= stored) {
       jpegLsBuffer_.resize(static_cast<size_t>(entry - kPixelHeader));
       SJpegLsFrame f;
       ok = data.Seek(kPixelHeader, IFile::kBegin) == kPixelHeader &&
-           detail::ReadFully(data, jpegLsBuffer_.data(), jpegLsBuffer_.size()) && HasEndOfImage(jpegLsBuffer_) &&
+           detail::ReadFully(data, jpegLsBuffer_.data(), jpegLsBuffer_.size()) &&
            JpegLsReadFrame(jpegLsBuffer_.data(), jpegLsBuffer_.size(), f) && f.width == width_ &&
            f.height == height_ && f.components == 1 && f.bitsPerSample > 8 && f.bitsPerSample <= 16 &&
            JpegLsDecode(out, bytes, jpegLsBuffer_.data(), jpegLsBuffer_.size(), f);

@@ -1,0 +1,56 @@
+// Arbitrary bytes as a ZRK recording on disk whose records are updated on a scratch copy:
+// the input is cut into a set's first two members and the ".inc" and ".skvset" side files;
+// the recording is opened (as a set or its first member alone), its field of view and
+// workspace written, some removed again, then it is opened again and its records and
+// frames read. An update either lands or fails; what it leaves opens or is refused.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "scratchfolder.h"
+#include "tqa/filesystem.h"
+#include "tqa/log.h"
+#include "tqafile/zrkfile.h"
+#include "tqareduce/fov.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/workspace.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > (1u << 20)) return 0;
+  tqa::logger()->Clear();
+  const uint8_t choice = data[0];
+  const tqatest::ScratchFolder scratch("zrkupdate");
+  scratch.PutCutInput(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1),
+                      {L"r_1.zrk", L"r_2.zrk", L"r.inc", L"r.skvset"});
+  tqa::IFileSystem* fs = tqa::fileSystem();
+  const std::wstring path = scratch.path(L"r_1.zrk");
+  const uint32_t flags = (choice & 1) != 0 ? tqa::file::kFlagWholeFileSet : 0;
+  {
+    tqa::file::CZRKImagerFile zrk;
+    if (!zrk.Open(fs, path, flags)) return 0;
+    auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
+    fov->valid = (choice & 2) == 0;
+    fov->iHFov = 0.5;
+    fov->iVFov = 0.25;
+    zrk.UpdateReduceObject(fov);
+    auto workspace = std::make_shared<tqa::reduce::CWorkspaceReduceObject>();
+    workspace->workspaceText = std::string(choice & 0x70u, 'w');
+    zrk.UpdateReduceObject(workspace);
+    if ((choice & 0x80) != 0) zrk.RemoveReduceObject(0, tqa::reduce::CFOVReduceObject::typeID, -1);
+    if ((choice & 0x08) != 0) zrk.RemoveReduceObject(0, tqa::reduce::CWorkspaceReduceObject::typeID, -1);
+    zrk.Close();
+  }
+  tqa::file::CZRKImagerFile zrk;
+  if (!zrk.Open(fs, path, flags)) return 0;
+  tqa::reduce::CReduceObjectArray records;
+  zrk.GetReduceObjects(records);
+  const uint64_t pixels = uint64_t{zrk.width()} * zrk.height();
+  std::vector<uint16_t> frame(pixels * 2 <= size ? pixels : 0);
+  for (uint32_t i = 0; i < zrk.numFrames() && i < 4 && !frame.empty(); ++i) {
+    uint8_t preset = 0;
+    zrk.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt16, zrk.width(), zrk.height()), i, preset, records);
+  }
+  return 0;
+}
