@@ -113,9 +113,11 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
   s->fs = fs;
   s->path = nativeFs->GetFullPath(path);
   const std::string name = native::ToNative(s->path);
-  s->nativePath = platform::ResolveExisting(name);
+  // The file itself, not a link to it (a link replaced would leave its target unchanged),
+  // and never a device or a folder, whose place a regular file must not take.
+  s->nativePath = platform::RegularFileTarget(name);
   if (s->nativePath.empty()) {
-    LogFailure("cannot change a missing file", name);
+    LogFailure("cannot change a missing file, or one that holds no data,", name);
     return false;
   }
   // The file may be replaced between our open and our lock: lock the one the name leads to.

@@ -1,0 +1,187 @@
+// Whole-file savers of the foundation: whatever single call fails, however full the disk,
+// wherever the process is killed, the path holds the file it held (or nothing, when it
+// held nothing) or the complete new one, a failure is reported, and no temporary file is
+// left beside it.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "faultsweep.h"
+#include "logcapture.h"
+#include "support.h"
+#include "tqa/fileupdate.h"
+#include "tqa/inistore.h"
+#include "tqa/iofaults.h"
+#include "tqa/strings.h"
+#include "tqa/xmlfile.h"
+#include "tqa/xmlstore.h"
+
+namespace {
+
+using tqatest::TempDir;
+
+// One saver: writes version 1 or 2 of its file, and tells which version a file holds
+// (0: neither, or it does not load).
+struct SSaver {
+  const char* name;
+  std::function<bool(const std::wstring& path, int version)> save;
+  std::function<int(const std::wstring& path)> version;
+};
+
+// A store of keys that differ between the versions, with enough of them that a save
+// takes more than one write.
+template <class Store>
+void FillStore(Store& s, int version) {
+  s.SetString("Version/Number", std::to_string(version));
+  for (int k = 0; k < 2 * version; ++k) s.SetString("Keys/k" + std::to_string(k), std::string(30, char('a' + version)));
+}
+
+template <class Store>
+int StoreVersion(const std::wstring& path) {
+  Store s;
+  if (!s.Load(path)) return 0;
+  const std::string v = s.GetString("Version/Number", "");
+  const int version = v == "1" ? 1 : v == "2" ? 2 : 0;
+  if (version == 0 || s.GetString("Keys/k" + std::to_string(2 * version - 1), "") != std::string(30, char('a' + version)))
+    return 0;
+  return version;
+}
+
+template <class Store>
+SSaver StoreSaver(const char* name) {
+  return {name,
+          [](const std::wstring& path, int v) {
+            Store s;
+            FillStore(s, v);
+            return s.Save(path);
+          },
+          StoreVersion<Store>};
+}
+
+const std::vector<SSaver>& Savers() {
+  static const std::vector<SSaver> savers = {
+      StoreSaver<tqa::CINIStore>("ini store"),
+      StoreSaver<tqa::CXMLStore>("xml store"),
+      {"xml document",
+       [](const std::wstring& path, int v) {
+         tqa::CXMLFile doc;
+         auto* root = new tqa::CXMLFile::CNode(std::string("doc"), std::to_string(v) + std::string(300 * v, 'x'));
+         if (!doc.Insert(root, true)) return false;
+         return doc.Save(path);
+       },
+       [](const std::wstring& path) {
+         tqa::CXMLFile doc;
+         if (!doc.Load(path) || !doc.FindFirst("doc")) return 0;
+         const std::string& value = doc.GetCurr()->value;
+         for (int v : {1, 2})
+           if (value == std::to_string(v) + std::string(300 * v, 'x')) return v;
+         return 0;
+       }},
+  };
+  return savers;
+}
+
+// One saver's file in a folder of its own, over an old version or over none.
+struct SCase {
+  SCase(const SSaver& s, bool o) : saver(s), over(o) {}
+  const SSaver& saver;
+  bool over;
+  TempDir dir;
+  std::string file = "saved.dat";
+  std::wstring path = tqa::towide(dir.file(file));
+
+  std::string Name() const { return std::string(saver.name) + (over ? " over an old file" : " to a new file"); }
+  int Former() const { return over ? 1 : -1; }
+  void Reset() {
+    std::remove(dir.file(file).c_str());
+    if (over) {
+      ASSERT_TRUE(saver.save(path, 1));
+    }
+  }
+  bool Run() { return saver.save(path, 2); }
+  // The version the file holds (-1: no file), and whether nothing else is in the folder
+  // (tidy: once a copy that a killed save linked under its hidden name is removed by the
+  // next update).
+  int Left(bool tidy, bool& clean) {
+    int version = -1;
+    if (tqatest::Exists(dir.file(file))) {
+      version = saver.version(path);
+      if (tidy) {
+        tqa::CFileUpdate next;
+        if (next.Begin(nullptr, path, nullptr)) next.Abort();
+      }
+    }
+    const std::set<std::string> names = tqatest::FolderNames(dir.path());
+    clean = names.empty() || names == std::set<std::string>{file};
+    return version;
+  }
+};
+
+// Over an old file and over none: every single failed call, a full disk at every write
+// and a few capacities give false and the former state, or (a failed sync of the folder
+// after the rename, the only call after the point of no return) the complete new file.
+TEST(Savers, EverySingleFaultLeavesTheFormerFileOrTheNewOne) {
+  for (const SSaver& saver : Savers()) {
+    for (bool over : {true, false}) {
+      SCase t(saver, over);
+      SCOPED_TRACE(t.Name());
+      t.Reset();
+      const uint64_t calls = tqatest::CountIoCalls(t.dir.path(), [&] { return t.Run(); });
+      ASSERT_GT(calls, 0u);
+      for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+        tqatest::SweepIoFaults(
+            t.dir.path(), fault, [&] { t.Reset(); }, [&] { return t.Run(); },
+            [&](const tqatest::SFaultCase& c) {
+              SCOPED_TRACE(testing::Message() << "call " << c.call << " of " << calls
+                                              << (fault == tqa::EIoFault::Error ? " fails" : " fills the disk"));
+              ASSERT_TRUE(c.struck);
+              bool clean = false;
+              const int version = t.Left(false, clean);
+              EXPECT_TRUE(clean);
+              if (c.result) {
+                EXPECT_EQ(version, 2);
+              } else if (version == 2) {
+                EXPECT_EQ(c.call, calls);
+              } else {
+                EXPECT_EQ(version, t.Former());
+              }
+            });
+      }
+      tqatest::SweepCapacities(
+          t.dir.path(), {0, 1, 200}, [&] { t.Reset(); }, [&] { return t.Run(); },
+          [&](int64_t capacity, bool result, bool struck) {
+            SCOPED_TRACE(testing::Message() << capacity << " bytes free");
+            bool clean = false;
+            EXPECT_EQ(t.Left(false, clean), result ? 2 : t.Former());
+            EXPECT_TRUE(clean);
+            if (struck) {
+              EXPECT_FALSE(result);
+            }
+          });
+    }
+  }
+}
+
+TEST(Savers, AKillAtAnyCallLeavesTheFormerFileOrTheNewOne) {
+  for (const SSaver& saver : Savers()) {
+    for (bool over : {true, false}) {
+      SCase t(saver, over);
+      SCOPED_TRACE(t.Name());
+      tqatest::SweepKills(
+          t.dir.path(), [&] { t.Reset(); }, [&] { return t.Run(); },
+          [&](uint64_t call) {
+            SCOPED_TRACE(testing::Message() << "killed before call " << call);
+            bool clean = false;
+            const int version = t.Left(true, clean);
+            EXPECT_TRUE(clean);
+            EXPECT_TRUE(version == 2 || version == t.Former()) << version;
+          });
+    }
+  }
+}
+
+}  // namespace
