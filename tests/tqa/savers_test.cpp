@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -16,7 +17,9 @@
 #include "tqa/fileupdate.h"
 #include "tqa/inistore.h"
 #include "tqa/iofaults.h"
+#include "tqa/normfile.h"
 #include "tqa/strings.h"
+#include "tqa/tagfile.h"
 #include "tqa/xmlfile.h"
 #include "tqa/xmlstore.h"
 
@@ -51,6 +54,49 @@ int StoreVersion(const std::wstring& path) {
   return version;
 }
 
+// A tag dictionary of entries named after the version, in either file form.
+template <bool (tqa::CTagFile::*save)(const std::wstring&), bool (tqa::CTagFile::*load)(const std::wstring&)>
+SSaver TagFileSaver(const char* name) {
+  return {name,
+          [](const std::wstring& path, int v) {
+            tqa::CTagFile tags;
+            for (int k = 0; k < 2 * v; ++k) {
+              tqa::CTagEntry e;
+              e.SetName("Tag" + std::to_string(v) + "_" + std::to_string(k));
+              e.SetDescription(std::string(100, 'd'));
+              tags.AddTagEntry(e);
+            }
+            return (tags.*save)(path);
+          },
+          [](const std::wstring& path) {
+            tqa::CTagFile tags;
+            if (!(tags.*load)(path)) return 0;
+            unsigned index = 0;
+            for (int v : {1, 2})
+              if (tags.nTagEntries() == static_cast<unsigned>(2 * v) && tags.FindTag("Tag" + std::to_string(v) + "_0", index))
+                return v;
+            return 0;
+          }};
+}
+
+// A gain table of 16 x 8 whose values are the version.
+constexpr uint16_t kTableWidth = 16, kTableHeight = 8;
+
+SSaver GainTableSaver() {
+  return {"gain table",
+          [](const std::wstring& path, int v) {
+            const std::vector<float> gains(kTableWidth * kTableHeight, static_cast<float>(v));
+            return tqa::CNormFile::SaveGainTable(tqa::fileSystem(), path, kTableWidth, kTableHeight, 0, gains.data());
+          },
+          [](const std::wstring& path) {
+            std::vector<float> gains(kTableWidth * kTableHeight, 0.0f);
+            if (!tqa::CNormFile::LoadGainTable(tqa::fileSystem(), path, kTableWidth, kTableHeight, gains.data())) return 0;
+            for (int v : {1, 2})
+              if (std::all_of(gains.begin(), gains.end(), [v](float g) { return g == static_cast<float>(v); })) return v;
+            return 0;
+          }};
+}
+
 template <class Store>
 SSaver StoreSaver(const char* name) {
   return {name,
@@ -66,6 +112,9 @@ const std::vector<SSaver>& Savers() {
   static const std::vector<SSaver> savers = {
       StoreSaver<tqa::CINIStore>("ini store"),
       StoreSaver<tqa::CXMLStore>("xml store"),
+      TagFileSaver<&tqa::CTagFile::SaveBinary, &tqa::CTagFile::LoadBinary>("tag file"),
+      TagFileSaver<&tqa::CTagFile::SaveXML, &tqa::CTagFile::LoadXML>("tag file as XML"),
+      GainTableSaver(),
       {"xml document",
        [](const std::wstring& path, int v) {
          tqa::CXMLFile doc;

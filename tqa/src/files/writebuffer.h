@@ -16,7 +16,8 @@ class CWriteBuffer final : public IFile {
  public:
   static constexpr size_t kBlock = 1 << 20;
 
-  explicit CWriteBuffer(IFile& target) : target_(target) {}
+  // Multi-byte values keep the target's byte order.
+  explicit CWriteBuffer(IFile& target) : target_(target) { swapBytes = target.swapBytes; }
   ~CWriteBuffer() override { Pass(); }
   CWriteBuffer(const CWriteBuffer&) = delete;
   CWriteBuffer& operator=(const CWriteBuffer&) = delete;
@@ -34,9 +35,15 @@ class CWriteBuffer final : public IFile {
     return ok_;
   }
 
-  // After a write that fell short nothing more is taken.
+  // After a write that fell short nothing more is taken. A large write goes straight on.
   uint32_t Write(const void* data, uint32_t count) override {
     if (!ok_) return 0;
+    if (count >= kBlock) {
+      if (!Pass()) return 0;
+      const uint32_t n = target_.Write(data, count);
+      ok_ = n == count;
+      return n;
+    }
     pending_.append(static_cast<const char*>(data), count);
     if (pending_.size() >= kBlock && !Pass()) return 0;
     return count;
