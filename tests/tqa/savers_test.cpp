@@ -18,8 +18,10 @@
 #include "tqa/inistore.h"
 #include "tqa/iofaults.h"
 #include "tqa/normfile.h"
+#include "tqa/rcalfile.h"
 #include "tqa/strings.h"
 #include "tqa/tagfile.h"
+#include "tqa/typedbuffer.h"
 #include "tqa/xmlfile.h"
 #include "tqa/xmlstore.h"
 
@@ -97,6 +99,51 @@ SSaver GainTableSaver() {
           }};
 }
 
+// A calibration document whose tag names the version, in either form.
+SSaver CalibrationSaver(const char* name, unsigned flags) {
+  return {name,
+          [flags](const std::wstring& path, int v) {
+            tqa::CRCalFile doc;
+            doc.SetTag("Version", std::to_string(v));
+            doc.SetTag("Padding", std::string(200 * v, 'p'));
+            doc.AddPage();
+            return doc.Save(tqa::fileSystem(), path, flags);
+          },
+          [](const std::wstring& path) {
+            tqa::CRCalFile doc;
+            std::string version, padding;
+            if (!doc.Load(tqa::fileSystem(), path, 0) || !doc.GetTag("Version", version) || !doc.GetTag("Padding", padding))
+              return 0;
+            for (int v : {1, 2})
+              if (version == std::to_string(v) && padding == std::string(200 * v, 'p')) return v;
+            return 0;
+          }};
+}
+
+// A background image of a calibration page, a legacy image file (header and elements).
+SSaver BackgroundImageSaver() {
+  return {"background image",
+          [](const std::wstring& path, int v) {
+            tqa::CRCalFile doc;
+            doc.AddPage();
+            auto image = tqa::AllocTypedBuffer(tqa::EDataType::Int16, 12);
+            for (int i = 0; i < 12; ++i) image->int16()[i] = static_cast<int16_t>(v);
+            doc.SetBackgroundType(0, tqa::CRCalFile::EBackgroundType::file);
+            doc.AddBackgroundFile(0, 4, 3, image);
+            return doc.ExportBackgroundFile(0, 4, 3, tqa::fileSystem(), path);
+          },
+          [](const std::wstring& path) {
+            tqa::CRCalFile doc;
+            doc.AddPage();
+            if (!doc.ImportBackgroundFile(0, tqa::fileSystem(), path)) return 0;
+            std::shared_ptr<tqa::ITypedBuffer> image;
+            if (!doc.GetBackgroundFile(0, 4, 3, image) || !image || image->size() != 12) return 0;
+            for (int v : {1, 2})
+              if (std::all_of(image->int16(), image->int16() + 12, [v](int16_t e) { return e == v; })) return v;
+            return 0;
+          }};
+}
+
 template <class Store>
 SSaver StoreSaver(const char* name) {
   return {name,
@@ -115,6 +162,9 @@ const std::vector<SSaver>& Savers() {
       TagFileSaver<&tqa::CTagFile::SaveBinary, &tqa::CTagFile::LoadBinary>("tag file"),
       TagFileSaver<&tqa::CTagFile::SaveXML, &tqa::CTagFile::LoadXML>("tag file as XML"),
       GainTableSaver(),
+      CalibrationSaver("calibration", 0),
+      CalibrationSaver("calibration as XML", tqa::CRCalFile::kXml),
+      BackgroundImageSaver(),
       {"xml document",
        [](const std::wstring& path, int v) {
          tqa::CXMLFile doc;
