@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "faultsweep.h"
@@ -18,6 +19,8 @@
 #include "tqa/inistore.h"
 #include "tqa/iofaults.h"
 #include "tqa/normfile.h"
+#include "tqa/nucfile.h"
+#include "tqa/nucpack.h"
 #include "tqa/rcalfile.h"
 #include "tqa/strings.h"
 #include "tqa/tagfile.h"
@@ -144,6 +147,37 @@ SSaver BackgroundImageSaver() {
           }};
 }
 
+// A correction set (an archive of its tables) whose gains are the version, alone or as
+// preset 3 of a correction pack.
+template <class Pack>
+SSaver CorrectionSaver(const char* name) {
+  constexpr bool kPack = !std::is_same_v<Pack, tqa::CNucFile>;
+  auto set = [](Pack& p) -> tqa::CNucFile* {
+    if constexpr (kPack)
+      return p.nuc(3, true);
+    else
+      return &p;
+  };
+  return {name,
+          [set](const std::wstring& path, int v) {
+            Pack p;
+            tqa::CNucFile* s = set(p);
+            s->Create(kTableWidth, kTableHeight, 3, true, true, false, false);
+            std::fill(s->gains(), s->gains() + s->numPixels(), static_cast<float>(v));
+            return p.Save(tqa::fileSystem(), path);
+          },
+          [set](const std::wstring& path) {
+            Pack p;
+            if (!p.Load(tqa::fileSystem(), path)) return 0;
+            const tqa::CNucFile* s = set(p);
+            if (s->gains() == nullptr || s->numPixels() != kTableWidth * kTableHeight) return 0;
+            for (int v : {1, 2})
+              if (std::all_of(s->gains(), s->gains() + s->numPixels(), [v](float g) { return g == static_cast<float>(v); }))
+                return v;
+            return 0;
+          }};
+}
+
 template <class Store>
 SSaver StoreSaver(const char* name) {
   return {name,
@@ -165,6 +199,8 @@ const std::vector<SSaver>& Savers() {
       CalibrationSaver("calibration", 0),
       CalibrationSaver("calibration as XML", tqa::CRCalFile::kXml),
       BackgroundImageSaver(),
+      CorrectionSaver<tqa::CNucFile>("correction set"),
+      CorrectionSaver<tqa::CNucPack>("correction pack"),
       {"xml document",
        [](const std::wstring& path, int v) {
          tqa::CXMLFile doc;
