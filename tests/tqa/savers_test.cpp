@@ -14,6 +14,7 @@
 
 #include "faultsweep.h"
 #include "logcapture.h"
+#include "memfilesystem.h"
 #include "support.h"
 #include "tqa/fileupdate.h"
 #include "tqa/inistore.h"
@@ -21,6 +22,7 @@
 #include "tqa/normfile.h"
 #include "tqa/nucfile.h"
 #include "tqa/nucpack.h"
+#include "tqa/podfile.h"
 #include "tqa/rcalfile.h"
 #include "tqa/strings.h"
 #include "tqa/tagfile.h"
@@ -178,6 +180,36 @@ SSaver CorrectionSaver(const char* name) {
           }};
 }
 
+// A POD table of 3 x version rows holding the version, read from another file system
+// while it is saved.
+SSaver PODSaver() {
+  auto text = [](int v) {
+    std::string t = "HdSize auto\r\nKeyWrd POD\r\nNumDPs auto\r\nNParam 2\r\nDATA\r\n";
+    for (int r = 0; r < 3 * v; ++r) t += std::to_string(v) + "\t" + std::string(20, 'r') + "\r\n";
+    return t;
+  };
+  return {"POD table",
+          [text](const std::wstring& path, int v) {
+            tqatest::MemFileSystem source;
+            source.Put(L"seed.pod", text(v));
+            tqa::CPODFile t;
+            const bool ok = t.Load(&source, L"seed.pod", true) && t.Save(tqa::fileSystem(), path, false, true);
+            t.Destroy();
+            return ok;
+          },
+          [](const std::wstring& path) {
+            tqa::CPODFile t;
+            if (!t.Load(tqa::fileSystem(), path, true)) return 0;
+            for (int v : {1, 2}) {
+              if (t.nDPs() != static_cast<unsigned>(3 * v)) continue;
+              bool all = true;
+              for (unsigned r = 0; r < t.nDPs(); ++r) all = all && std::string(t.GetValue(0, r)) == std::to_string(v);
+              if (all) return v;
+            }
+            return 0;
+          }};
+}
+
 template <class Store>
 SSaver StoreSaver(const char* name) {
   return {name,
@@ -201,6 +233,7 @@ const std::vector<SSaver>& Savers() {
       BackgroundImageSaver(),
       CorrectionSaver<tqa::CNucFile>("correction set"),
       CorrectionSaver<tqa::CNucPack>("correction pack"),
+      PODSaver(),
       {"xml document",
        [](const std::wstring& path, int v) {
          tqa::CXMLFile doc;
