@@ -339,8 +339,17 @@ TEST(Savers, AKillAtAnyCallLeavesTheFormerFileOrTheNewOne) {
     for (bool over : {true, false}) {
       SCase t(saver, over);
       SCOPED_TRACE(t.Name());
+      // Scratch files the killed children had open stay in a folder of their own.
+      TempDir scratch;
       tqatest::SweepKills(
-          t.dir.path(), [&] { t.Reset(); }, [&] { return t.Run(); },
+          t.dir.path(), [&] { t.Reset(); },
+          [&] {
+            const std::string saved = ::getenv("TMPDIR");
+            ::setenv("TMPDIR", scratch.path().c_str(), 1);
+            const bool ok = t.Run();
+            ::setenv("TMPDIR", saved.c_str(), 1);
+            return ok;
+          },
           [&](uint64_t call) {
             SCOPED_TRACE(testing::Message() << "killed before call " << call);
             bool clean = false;

@@ -384,8 +384,10 @@ void CPODFile::Destroy() {
 
 bool CPODFile::OpenDiffFile() {
   const std::wstring name = fileSystem()->GetTempFilename();
-  if (name.empty() || !diff_.Open(name, CreateAlways | Read | Write | DeleteOnClose)) {
-    if (!name.empty()) fileSystem()->RemoveFile(name);
+  const bool opened = !name.empty() && diff_.Open(name, CreateAlways | Read | Write | DeleteOnClose);
+  // Nameless from the start: not even a killed process leaves it behind.
+  if (!name.empty()) fileSystem()->RemoveFile(name);
+  if (!opened) {
     Log("Load", "cannot create the diff file");
     return false;
   }

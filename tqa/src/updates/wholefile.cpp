@@ -18,7 +18,7 @@ namespace tqa::updates {
 namespace {
 
 bool Fail(const char* who, const std::wstring& path, const char* what) {
-  logger()->WriteLine(fmt::format("{}: Error: {} \"{}\".", who, what, toutf8(path)));
+  logger()->WriteLine(fmt::format("{}: {} \"{}\"", who, what, toutf8(path)));
   return false;
 }
 
@@ -27,7 +27,7 @@ bool WriteInPlace(IFileSystem* fs, const std::wstring& path, const char* who, co
   if (!file) return Fail(who, path, "cannot open");
   const bool ok = body(*file);
   file->Close();
-  return ok || Fail(who, path, "cannot write");
+  return ok || Fail(who, path, "a write fell short on");
 }
 
 }  // namespace
@@ -51,15 +51,15 @@ bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char* who,
     if (!update.Begin(fs, target, current, false)) return false;
     if (!body(*update.file())) {
       update.Abort();
-      return Fail(who, path, "cannot write");
+      return Fail(who, path, "a write fell short on");
     }
     return update.Commit();
   }
   if (native != nullptr) {
     filesystems::CBesideFile file;
     if (!file.Open(native::ToNative(native->GetFullPath(path)))) return Fail(who, path, "cannot create a file beside");
-    if (!body(file)) return Fail(who, path, "cannot write");
-    if (!file.Replace()) return Fail(who, path, "cannot put in place");
+    if (!body(file)) return Fail(who, path, "a write fell short on");
+    if (!file.Replace()) return Fail(who, path, "cannot put the new file in place of");
     return true;
   }
   std::unique_ptr<IFile> file = fs->OpenFile(path, CreateNew | Read | Write);
@@ -69,7 +69,7 @@ bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char* who,
   file.reset();
   if (ok) return true;
   fs->RemoveFile(path);
-  return Fail(who, path, "cannot write");
+  return Fail(who, path, "a write fell short on");
 }
 
 }  // namespace tqa::updates
