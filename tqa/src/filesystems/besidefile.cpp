@@ -5,6 +5,11 @@
 #include "platform/dirs.h"
 
 namespace tqa::filesystems {
+namespace {
+
+constexpr int kLockTimeoutMs = 10000;
+
+}  // namespace
 
 CBesideFile::~CBesideFile() { Close(); }
 
@@ -23,6 +28,11 @@ bool CBesideFile::Replace() {
   // kill leaves no hidden name behind; should another file take the name meanwhile, it
   // stands and the answer is false.
   if (!platform::Exists(target_)) return file_.LinkNew(target_);
+  // Under the target's update lock, so that no update of it is under way meanwhile and
+  // a copy a killed process left under its hidden name can be removed.
+  platform::UpdateLock lock;
+  if (!lock.Acquire(target_, kLockTimeoutMs)) return false;
+  platform::RemoveStaleCopies(target_);
   return file_.LinkOver(target_);
 }
 

@@ -284,6 +284,20 @@ bool SyncFolder(const std::string& folder) {
 
 bool SyncFolderOf(const std::string& path) { return SyncFolder(FolderOf(AbsolutePath(path))); }
 
+void RemoveStaleCopies(const std::string& target) {
+  const std::string full = AbsolutePath(target);
+  if (full.empty()) return;
+  const std::string folder = FolderOf(full);
+  const std::string prefix = "." + NameOf(full) + ".tqa-";
+  std::vector<EntryInfo> entries;
+  if (!List(folder, entries)) return;
+  for (const EntryInfo& e : entries) {
+    if (e.name.size() > prefix.size() + 4 && e.name.compare(0, prefix.size(), prefix) == 0 &&
+        e.name.compare(e.name.size() - 4, 4, ".tmp") == 0 && (e.attributes & 1) == 0)
+      RemoveFile(folder + "/" + e.name);
+  }
+}
+
 bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permissions) {
   Close();
   if (target.empty() || HasNul(target)) return false;

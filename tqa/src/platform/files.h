@@ -93,6 +93,11 @@ class NativeFile {
 bool SyncFolder(const std::string& folder);
 bool SyncFolderOf(const std::string& path);
 
+// A file that is to take target's place is linked under a hidden name beside it just
+// before the rename that puts it there; one that a killed process left is removed by the
+// next holder of target's update lock, which calls this.
+void RemoveStaleCopies(const std::string& target);
+
 // The permission bits a file created now receives: 0666 narrowed by the process's umask.
 uint32_t NewFilePermissions();
 // The permission bits of the regular file path names (links followed); false when none.

@@ -47,22 +47,6 @@ bool WriteWhole(IFile& stream, const uint8_t* data, uint64_t size) {
   return stream.SetSize(static_cast<int64_t>(size)) && stream.Sync();
 }
 
-// Working copies are linked under a hidden name just before the rename that puts them in
-// place; one that a killed updater left there is found by the next holder of the lock.
-void RemoveStaleCopies(const std::string& target) {
-  const size_t slash = target.rfind('/');
-  if (slash == std::string::npos) return;
-  const std::string folder = slash == 0 ? std::string("/") : target.substr(0, slash);
-  const std::string prefix = "." + target.substr(slash + 1) + ".tqa-";
-  std::vector<platform::EntryInfo> entries;
-  if (!platform::List(folder, entries)) return;
-  for (const platform::EntryInfo& e : entries) {
-    if (e.name.size() > prefix.size() + 4 && e.name.compare(0, prefix.size(), prefix) == 0 &&
-        e.name.compare(e.name.size() - 4, 4, ".tmp") == 0 && (e.attributes & 1) == 0)
-      platform::RemoveFile(folder + "/" + e.name);
-  }
-}
-
 }  // namespace
 
 struct CFileUpdate::SState {
@@ -130,7 +114,7 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
     LogFailure("another process is changing, or the update lock cannot be taken of,", s->nativePath);
     return false;
   }
-  RemoveStaleCopies(s->nativePath);
+  platform::RemoveStaleCopies(s->nativePath);
   if (auto* open = dynamic_cast<CFile*>(current); open != nullptr && open->handle_->inode() != 0 &&
       (open->handle_->device() != s->lock.device() || open->handle_->inode() != s->lock.inode())) {
     LogFailure("another process has replaced the open file", s->nativePath);
