@@ -279,8 +279,8 @@ TEST(LogFile, AFailingFileNeitherStopsNorBreaksTheWriters) {
   }
 }
 
-// A log whose file reports its own failures to that same log (as a container's entry
-// does) neither waits for itself nor writes those reports into the file.
+// A log whose file reports its own failures to that same log (a stream that logs them)
+// neither waits for itself nor writes those reports into the file.
 TEST(LogFile, AFileThatWritesToItsOwnLogDoesNotHangIt) {
   struct SelfReporting : tqatest::MemoryFileSystem {
     CLog* log = nullptr;

@@ -94,7 +94,7 @@ class TQA_API CCDFileSystem : public CFlatFileSystem {
   bool IsReadOnly() const { return readOnly_; }
   static bool IsCDFile(const std::wstring& path);
   // Makes every change since the last Flush part of the container, all of them or none;
-  // false (and one log line) when that fails, the container then as it was, and also
+  // false when that fails (nothing is logged), the container then as it was, and also
   // when a change was undone since the last Flush that said so (one that failed when a
   // stored file was closed, or at a write).
   bool Flush();

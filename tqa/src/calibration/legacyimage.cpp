@@ -185,11 +185,14 @@ bool SaveLegacyImage(IFileSystem* fs, const std::wstring& path, uint16_t width, 
   if (code < kDataTypeTexts.size()) header.AddTag("DaType", kDataTypeTexts[code]);
   // Header and data in one file that takes the path only once complete: a failure leaves
   // the former file, never a header without its image.
-  return updates::SaveWholeFile(fs, path, "SaveLegacyImage", [&](IFile& file) {
+  bool headerWritten = false;
+  const bool saved = updates::SaveWholeFile(fs, path, nullptr, [&](IFile& file) {
     unsigned int start = 0;
-    return header.SaveTo(&file, start, true) && file.Seek(start, IFile::kBegin) == static_cast<int64_t>(start) &&
+    headerWritten = header.SaveTo(&file, start, true);
+    return headerWritten && file.Seek(start, IFile::kBegin) == static_cast<int64_t>(start) &&
            file.WriteArray(data->data(), data->size(), static_cast<uint32_t>(DataTypeWidth(data->type())));
   });
+  return saved || Log(kFunction, path, headerWritten ? "the data cannot be written" : "the header cannot be written");
 }
 
 }  // namespace tqa

@@ -3,7 +3,6 @@
 
 #include "tqa/cdfilesystem.h"
 
-#include <fmt/format.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,7 +17,6 @@
 #include "tqa/ascii.h"
 #include "tqa/datetime.h"
 #include "tqa/file.h"
-#include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/path.h"
 #include "tqa/strings.h"
@@ -155,10 +153,6 @@ bool Replay(IFile& journal, IFile& container) {
     at += 12 + length + 4;
   }
   return container.SetSize(former) && container.Sync();
-}
-
-void Log(const char* method, const std::string& text) {
-  logger()->WriteLine(fmt::format("CCDFileSystem::{}: {}", method, text));
 }
 
 }  // namespace
@@ -334,10 +328,7 @@ bool CCDFileSystem::MakeContainerFile(IFileSystem* fs, const std::wstring& path)
       file.reset();
       if (!written) fs->RemoveFile(path);
     }
-    if (!written) {
-      Log("Create", fmt::format("cannot create \"{}\"", toutf8(path)));
-      return false;
-    }
+    if (!written) return false;
   }
   if (OpenContainer(fs, path, false) && FindContainer() && LoadFileTable()) return true;
   CloseContainer(false);
@@ -370,16 +361,12 @@ bool CCDFileSystem::OpenContainer(IFileSystem* fs, const std::wstring& path, boo
   bool locked = false;
   if (j.Native()) {
     locked = j.lock.Acquire(j.nativePath, readOnly ? 0 : kLockTimeoutMs);
-    if (!locked && !readOnly) {
-      Log("Open", fmt::format("another process is changing \"{}\", or its update lock cannot be taken", toutf8(path)));
-      return false;
-    }
+    if (!locked && !readOnly) return false;
   }
   if ((locked || !j.Native()) && fs->FileExists(j.journalPath)) {
     std::unique_ptr<IFile> journal = fs->OpenFile(j.journalPath, OpenExisting | Read);
     std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read | Write);
     if (!journal || !file || !Replay(*journal, *file)) {
-      Log("Open", fmt::format("cannot undo the interrupted change of \"{}\"", toutf8(path)));
       j.lock.Release();
       return false;
     }
@@ -617,24 +604,14 @@ bool CCDFileSystem::Commit() {
   std::memcpy(footer + 8, kFooter, 8);
   if (PutAt(base_ + NextFileOffset(), footer, 16) != 16) return false;
   if (!j.active) return true;
-  if (!container_->Sync()) {
-    Log("Flush", fmt::format("cannot sync \"{}\"; the change is undone", toutf8(j.path)));
-    Rollback();
-    return false;
-  }
-  if (!j.file->SetSize(0)) {
-    Log("Flush", fmt::format("cannot empty the journal of \"{}\"; the change is undone", toutf8(j.path)));
+  if (!container_->Sync() || !j.file->SetSize(0)) {
     Rollback();
     return false;
   }
   j.active = false;
   j.kept.clear();
   j.committed = container_->GetSize();
-  if (!j.file->Sync()) {
-    Log("Flush", fmt::format("cannot sync the journal of \"{}\"", toutf8(j.path)));
-    return false;
-  }
-  return true;
+  return j.file->Sync();
 }
 
 // Puts the container back as the last Flush left it and reads the table again; every open
@@ -653,13 +630,7 @@ void CCDFileSystem::Rollback() {
     }
   }
   DetachAll();
-  if (undone) {
-    Log("Write", fmt::format("a write to \"{}\" failed; the container is as the last Flush left it", toutf8(j.path)));
-    if (FindContainer() && LoadFileTable()) return;
-  } else {
-    Log("Write", fmt::format("a write to \"{}\" failed and could not be undone; the next Open undoes it",
-                             toutf8(j.path)));
-  }
+  if (undone && FindContainer() && LoadFileTable()) return;
   container_->Close();
   container_.reset();
   if (j.file) j.file->Close();

@@ -1,7 +1,7 @@
 #pragma once
-// The log a thread is writing to, if any. A stream that reports its own failure to the
-// log (a container's entry, a compressed stream) would otherwise wait, inside the log's
-// own write, for the lock this thread holds: the log drops such a line instead.
+// The log a thread is writing to, if any. A log file whose stream reports its own
+// failures to the log would otherwise wait, inside the log's own write, for the lock
+// this thread holds: the log drops such a line instead.
 
 namespace tqa {
 
