@@ -3,6 +3,7 @@
 // list, read, grow a file and write its table back without fault.
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -11,21 +12,29 @@
 
 namespace {
 
-// One file, "/c", held in memory; every open hands out a view that shares it.
+// The container "/c" held in memory, and the files made beside it (the container's
+// journal); every open of a path hands out a view that shares its file.
 class OneFileSystem : public tqa::IFileSystem {
  public:
   explicit OneFileSystem(tqa::CMemFile& file) : file_(file) {}
-  std::unique_ptr<tqa::IFile> OpenFile(const std::wstring&, uint32_t) override {
-    auto view = std::make_unique<View>(file_);
-    return view;
+  std::unique_ptr<tqa::IFile> OpenFile(const std::wstring& path, uint32_t mode) override {
+    if (path == L"/c") return std::make_unique<View>(file_);
+    auto it = others_.find(path);
+    if (it == others_.end()) {
+      if (mode & tqa::OpenExisting) return nullptr;
+      it = others_.emplace(path, std::make_unique<tqa::CMemFile>()).first;
+    } else if (mode & tqa::CreateAlways) {
+      it->second->SetSize(0);
+    }
+    return std::make_unique<View>(*it->second);
   }
   CDirectoryListing GetDirectoryListing(const std::wstring&, const std::wstring&) override { return {}; }
-  CDirectoryEntry GetInfo(const std::wstring&) override {
+  CDirectoryEntry GetInfo(const std::wstring& path) override {
     CDirectoryEntry e;
-    e.attributes = kFile;
+    if (path == L"/c" || others_.count(path) != 0) e.attributes = kFile;
     return e;
   }
-  bool RemoveFile(const std::wstring&) override { return false; }
+  bool RemoveFile(const std::wstring& path) override { return others_.erase(path) != 0; }
   bool MakeDir(const std::wstring&, bool) override { return false; }
   bool RemoveDir(const std::wstring&, bool) override { return false; }
   bool SetCurrentWorkingDirectory(const std::wstring&) override { return false; }
@@ -51,6 +60,7 @@ class OneFileSystem : public tqa::IFileSystem {
     tqa::CMemFile& f_;
   };
   tqa::CMemFile& file_;
+  std::map<std::wstring, std::unique_ptr<tqa::CMemFile>> others_;
 };
 
 }  // namespace

@@ -1,12 +1,19 @@
 // The container file system. What it writes is read back by an independent reader
 // written from the byte layout (Python's struct), which also checks the invariants: the
 // stored root size covers the whole table, regions do not overlap, the footer sits at
-// the end of the furthest region. Then our own reader reopens it.
+// the end of the furthest region. Then our own reader reopens it. Every change of the
+// container is then run through every single fault, a full disk, a kill and a second
+// process.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,9 +21,11 @@
 #include <vector>
 
 #include "bytes.h"
+#include "faultsweep.h"
 #include "support.h"
 #include "tqa/cdfilesystem.h"
 #include "tqa/filesystem.h"
+#include "tqa/iofaults.h"
 #include "tqa/strings.h"
 
 using tqa::CCDFileSystem;
@@ -415,4 +424,231 @@ TEST(Cdfs, ThreadsWritingTheirOwnFilesShareTheTableLock) {
   const Parsed p = Inspect(path);
   ASSERT_EQ(p.records.size(), 4u);
   for (const auto& [name, content] : expected) EXPECT_EQ(p.records.at(name).content, content) << name;
+}
+
+// ---- changes under faults ----------------------------------------------------------------
+
+namespace {
+
+using Members = std::map<std::string, std::string>;
+
+// Members as names, sizes and a check of their bytes, for short messages.
+std::string Summary(const Members& m) {
+  std::string s;
+  for (const auto& [name, content] : m) {
+    uint32_t h = 2166136261u;
+    for (char c : content) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    s += fmt::format("{}:{}:{:08x} ", name.substr(0, 12), content.size(), h);
+  }
+  return s.empty() ? "(nothing)" : s;
+}
+
+// Every stored file of the container at path and its content, as a new reader sees it
+// (the reader puts back what a killed change left); empty when it does not open.
+Members Stored(const std::string& path) {
+  CCDFileSystem fs;
+  if (!fs.Open(W(path), true)) return {};
+  Members m;
+  for (const auto& e : fs.GetDirectoryListing(L"/", L"*").entries) {
+    if (e.attributes & tqa::IFileSystem::kDirectory) {
+      for (const auto& f : fs.GetDirectoryListing(e.path, L"*").entries) m[tqa::toutf8(f.path)] = Get(fs, f.path);
+    } else {
+      m[tqa::toutf8(e.path)] = Get(fs, e.path);
+    }
+  }
+  return m;
+}
+
+const Members& Former() {
+  static const Members m = {{"/a", Pattern(3000, 'a')}, {"/b", Pattern(5000, 'b')}, {"/c", Pattern(100, 'c')}};
+  return m;
+}
+
+// The container of the former members, on its own or appended to 1000 bytes of another
+// file: made once, then written as bytes.
+void MakeContainer(const std::string& path, bool appended) {
+  static Bytes made[2];
+  Bytes& bytes = made[appended ? 1 : 0];
+  if (bytes.empty()) {
+    tqatest::TempDir scratch;
+    const std::string first = scratch.file("made.bin");
+    if (appended) tqatest::WriteFile(first, Pattern(1000, 'H'));
+    CCDFileSystem fs;
+    ASSERT_TRUE(fs.Create(W(first), appended));
+    for (const auto& [name, content] : Former()) ASSERT_TRUE(Put(fs, W(name), content));
+    ASSERT_TRUE(fs.Close());
+    bytes = tqatest::ReadFile(first);
+  }
+  tqatest::WriteFile(path, bytes);
+}
+
+// A change of the container between opening it for writing and closing it, and the
+// members it leaves.
+struct SChange {
+  const char* name;
+  std::function<bool(CCDFileSystem&)> apply;
+  Members after;
+};
+
+const std::vector<SChange>& Changes() {
+  static const std::vector<SChange> changes = [] {
+    std::vector<SChange> c;
+    Members m = Former();
+    m["/b"] = Pattern(5000, 'B');
+    c.push_back({"a stored file rewritten in place", [](CCDFileSystem& fs) {
+                   auto f = fs.OpenFile(L"/b", tqa::OpenExisting | tqa::Write);
+                   const std::string b = Pattern(5000, 'B');
+                   return f && f->Write(b.data(), 5000) == 5000;
+                 }, m});
+    m = Former();
+    m["/a"] += Pattern(6000, 'g');
+    c.push_back({"a stored file grown past its region (the later ones move)", [](CCDFileSystem& fs) {
+                   auto f = fs.OpenFile(L"/a", tqa::OpenExisting | tqa::Write | tqa::AtEnd);
+                   const std::string g = Pattern(6000, 'g');
+                   return f && f->Write(g.data(), 6000) == 6000;
+                 }, m});
+    m = Former();
+    m["/d"] = Pattern(4000, 'd');
+    c.push_back({"a stored file added", [](CCDFileSystem& fs) { return Put(fs, L"/d", Pattern(4000, 'd')); }, m});
+    m = Former();
+    m.erase("/c");
+    c.push_back({"a stored file removed", [](CCDFileSystem& fs) { return fs.RemoveFile(L"/c"); }, m});
+    m = Former();
+    for (int k = 0; k < 20; ++k) m["/long/" + std::string(150, 'n') + std::to_string(k)] = std::to_string(k);
+    // Twenty files written while all are open, made part of the container by one Flush;
+    // a caller that meets a failure stops there.
+    c.push_back({"the table grown past its area (every region moves)", [](CCDFileSystem& fs) {
+                   std::vector<std::unique_ptr<tqa::IFile>> files;
+                   for (int k = 0; k < 20; ++k) {
+                     files.push_back(fs.OpenFile(W("/long/" + std::string(150, 'n') + std::to_string(k)), kCreate));
+                     const std::string text = std::to_string(k);
+                     if (!files.back() || files.back()->Write(text.data(), static_cast<uint32_t>(text.size())) != text.size())
+                       return false;
+                   }
+                   return fs.Flush();
+                 }, m});
+    return c;
+  }();
+  return changes;
+}
+
+}  // namespace
+
+// Each change, in a container of its own and in one appended to another file: every
+// single failed call, a full disk at every write and a few capacities give false and the
+// former members (or, when only the sync of the emptied journal failed, the new ones),
+// or true and the new members; a kill at any call leaves one or the other once the next
+// reader has put back what the killed change left; nothing is left beside the file.
+TEST(CdfsChanges, EveryFaultLeavesTheFormerContainerOrTheNewOne) {
+  for (bool appended : {false, true}) {
+    for (const SChange& change : Changes()) {
+      SCOPED_TRACE(std::string(change.name) + (appended ? ", appended" : ""));
+      tqatest::TempDir dir;
+      const std::string path = dir.file("store.bin");
+      auto reset = [&] { MakeContainer(path, appended); };
+      auto run = [&] {
+        CCDFileSystem fs;
+        if (!fs.Open(W(path), false)) return false;
+        const bool applied = change.apply(fs);
+        return fs.Close() && applied;
+      };
+      auto left = [&](bool result, bool killed) {
+        const std::string now = Summary(Stored(path));
+        const std::string before = Summary(Former()), after = Summary(change.after);
+        if (killed) {
+          EXPECT_TRUE(now == before || now == after) << now;
+        } else if (result) {
+          EXPECT_EQ(now, after);
+        } else if (now != before) {
+          EXPECT_EQ(now, after) << "before: " << before;
+        }
+        EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"store.bin"});
+      };
+      reset();
+      const uint64_t calls = tqatest::CountIoCalls(dir.path(), run);
+      ASSERT_GT(calls, 3u);
+      for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+        tqatest::SweepIoFaults(dir.path(), fault, reset, run, [&](const tqatest::SFaultCase& c) {
+          SCOPED_TRACE(testing::Message() << "call " << c.call << " of " << calls);
+          EXPECT_TRUE(c.struck);
+          left(c.result, false);
+        });
+      }
+      tqatest::SweepCapacities(dir.path(), {0, 1000, 8000}, reset, run, [&](int64_t capacity, bool result, bool) {
+        SCOPED_TRACE(capacity);
+        left(result, false);
+      });
+      tqatest::SweepKills(dir.path(), reset, run, [&](uint64_t call) {
+        SCOPED_TRACE(testing::Message() << "killed before call " << call);
+        left(false, true);
+      });
+    }
+  }
+}
+
+// A failed write undoes the whole change since the last Flush at once: the container is
+// read again, the stored files open then are detached, the next Flush reports it, and
+// the file system goes on.
+TEST(CdfsChanges, AFailedWriteUndoesTheChangeAndTheFileSystemGoesOn) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("store.bin");
+  MakeContainer(path, false);
+  CCDFileSystem fs;
+  ASSERT_TRUE(fs.Open(W(path), false));
+  ASSERT_TRUE(Put(fs, L"/new", "not yet flushed"));  // closed: flushed, so kept
+  auto f = fs.OpenFile(L"/b", tqa::OpenExisting | tqa::Write);
+  ASSERT_TRUE(f);
+  tqa::SIoFaultPlan plan;
+  plan.folder = dir.path();
+  plan.nth = 1;
+  tqa::SetIoFaultPlan(plan);
+  const std::string b = Pattern(5000, 'B');
+  EXPECT_EQ(f->Write(b.data(), 5000), 0u);
+  tqa::ClearIoFaultPlan();
+  EXPECT_EQ(f->Write(b.data(), 5000), 0u) << "detached";
+  EXPECT_EQ(Get(fs, L"/b"), Former().at("/b"));
+  EXPECT_EQ(Get(fs, L"/new"), "not yet flushed");
+  EXPECT_FALSE(fs.Flush()) << "the undone change is reported once";
+  ASSERT_TRUE(Put(fs, L"/after", "later"));
+  EXPECT_TRUE(fs.Close());
+  Members expected = Former();
+  expected["/new"] = "not yet flushed";
+  expected["/after"] = "later";
+  EXPECT_EQ(Stored(path), expected);
+}
+
+// Two processes open the container for writing at once and each adds a file: the second
+// waits for the first to close it, so that both files are there.
+TEST(CdfsChanges, TwoProcessesChangingOneContainerKeepBothChanges) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("store.bin");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    MakeContainer(path, round == 2);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      char c = 0;
+      (void)!::read(ready[0], &c, 1);
+      CCDFileSystem fs;
+      const bool ok = fs.Open(W(path), false) && Put(fs, L"/child", Pattern(7000, 'k'));
+      ::_exit(fs.Close() && ok ? 0 : 1);
+    }
+    CCDFileSystem fs;
+    ASSERT_TRUE(fs.Open(W(path), false));
+    ASSERT_EQ(::write(ready[1], "g", 1), 1);
+    ::usleep(100000);  // the child now waits for the update lock
+    ASSERT_TRUE(Put(fs, L"/parent", Pattern(9000, 'p')));
+    EXPECT_TRUE(fs.Close());
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    Members expected = Former();
+    expected["/child"] = Pattern(7000, 'k');
+    expected["/parent"] = Pattern(9000, 'p');
+    EXPECT_EQ(Stored(path), expected);
+  }
 }

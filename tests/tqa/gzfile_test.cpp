@@ -1,18 +1,26 @@
 // The gzip file against the outside world: the container header checked with Python's
 // struct and zlib, gzip members made by the gzip tool, our deflate data accepted by
-// gzip -t / gzip -dc, pass-through, seeking, and refused constructions.
+// gzip -t / gzip -dc, pass-through, seeking, refused constructions, and writes to an
+// inner file that fall short, reported.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bytes.h"
+#include "faultsweep.h"
+#include "shortfile.h"
 #include "support.h"
+#include "tqa/file.h"
+#include "tqa/filesystem.h"
 #include "tqa/gzfile.h"
+#include "tqa/iofaults.h"
 #include "tqa/memfile.h"
+#include "tqa/strings.h"
 
 using tqa::CGZFile;
 using tqa::CMemFile;
@@ -239,4 +247,72 @@ TEST(GZFile, RefusedConstructionsLeaveTheInnerFileWithTheCaller) {
   EXPECT_FALSE(w.took());
   EXPECT_EQ(w.Write("abc", 3), 0u);
   EXPECT_EQ(w.GetSize(), 0);
+}
+
+namespace {
+
+// Compresses data into a stream through the gzip file and finishes it; whether every
+// byte was taken and Finish reported success.
+bool WriteThrough(std::unique_ptr<tqa::IFile> inner, const Bytes& data) {
+  CGZFile gz(std::move(inner), kWrite);
+  bool taken = true;
+  for (size_t at = 0; at < data.size(); at += 5000) {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(5000, data.size() - at));
+    taken = gz.Write(data.data() + at, n) == n && taken;
+  }
+  return gz.Finish() && taken;
+}
+
+// The content of a container file, if it reads whole with its declared size.
+std::optional<Bytes> Unpacked(const Bytes& packed) {
+  CGZFile gz(MemOf(packed), kRead);
+  if (!gz.took() || gz.passThrough()) return std::nullopt;
+  Bytes out = ReadAll(gz);
+  if (static_cast<int64_t>(out.size()) != gz.GetSize()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+// An inner file that takes only so many bytes: every shortfall, in the header, the data
+// or the end of the stream, makes Finish (or a write) say so; a report of success always
+// comes with a complete container.
+TEST(GZFile, AWriteThatFallsShortIsReported) {
+  const Bytes data = Sample(200000);
+  const Bytes whole = Compress(data, 5000);
+  // Close writes the size field a second time: the inner file takes 8 bytes more.
+  const auto needed = static_cast<int64_t>(whole.size()) + 8;
+  for (const int64_t budget : {int64_t{0}, int64_t{5}, int64_t{14}, int64_t{100}, int64_t{16384}, needed - 8, needed - 1,
+                               needed}) {
+    SCOPED_TRACE(budget);
+    EXPECT_EQ(WriteThrough(std::make_unique<tqatest::ShortFile>(budget), data), budget >= needed);
+  }
+}
+
+// A container written to a native file under every single failed call and a full disk:
+// a report of success comes with a file that unpacks whole, any struck fault is reported.
+TEST(GZFile, EveryFaultOfANativeFileIsReported) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("data.tgzf");
+  const Bytes data = Sample(100000);
+  auto run = [&] {
+    auto file = tqa::CFile::Create(tqa::towide(path), tqa::CreateAlways | tqa::Read | tqa::Write);
+    return file != nullptr && WriteThrough(std::move(file), data);
+  };
+  for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+    tqatest::SweepIoFaults(dir.path(), fault, [&] { std::remove(path.c_str()); }, run,
+                           [&](const tqatest::SFaultCase& c) {
+                             SCOPED_TRACE(c.call);
+                             EXPECT_TRUE(c.struck);
+                             EXPECT_FALSE(c.result);
+                           });
+  }
+  tqatest::SweepCapacities(dir.path(), {0, 10, 20000}, [&] { std::remove(path.c_str()); }, run,
+                           [&](int64_t capacity, bool result, bool struck) {
+                             SCOPED_TRACE(capacity);
+                             EXPECT_TRUE(struck);
+                             EXPECT_FALSE(result);
+                           });
+  ASSERT_TRUE(run());
+  EXPECT_EQ(Unpacked(tqatest::ReadFile(path)), data);
 }

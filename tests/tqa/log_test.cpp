@@ -13,10 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "faultsweep.h"
 #include "logcapture.h"
+#include "memfs.h"
 #include "support.h"
 #include "tqa/datetime.h"
+#include "tqa/iofaults.h"
 #include "tqa/log.h"
+#include "tqa/memfile.h"
 #include "tqa/strings.h"
 #include "tqa_log.h"
 
@@ -245,6 +249,66 @@ TEST(LogFile, ClearBeforeFileDropsBuffer) {
   ASSERT_TRUE(log.SetFile(towide(dir.file("clear.log"))));
   log.Flush();
   EXPECT_EQ(Slurp(dir.file("clear.log")), "kept\r\n");
+}
+
+// A log file that fails is not the writer's concern: every write goes on saying true,
+// nothing crashes, and what the disk takes again (after a failed write) or is given room
+// for reaches the file.
+TEST(LogFile, AFailingFileNeitherStopsNorBreaksTheWriters) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("run.log");
+  auto run = [&] {
+    CLog log;
+    if (!log.SetFile(towide(path))) return false;
+    bool all = true;
+    for (int k = 0; k < 6; ++k) all = log.WriteLine(fmt::format("line {}", k)) && all;
+    log.Flush();
+    return all;
+  };
+  for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+    tqatest::SweepIoFaults(dir.path(), fault, [&] { std::remove(path.c_str()); }, run,
+                           [&](const tqatest::SFaultCase& c) {
+                             SCOPED_TRACE(c.call);
+                             EXPECT_TRUE(c.struck);
+                             EXPECT_TRUE(c.result);
+                             // One write failed: the lines after it are there.
+                             if (fault == tqa::EIoFault::Error && c.call < 6) {
+                               EXPECT_NE(Slurp(path).find("line 5\r\n"), std::string::npos);
+                             }
+                           });
+  }
+}
+
+// A log whose file reports its own failures to that same log (a stream that logs them)
+// neither waits for itself nor writes those reports into the file.
+TEST(LogFile, AFileThatWritesToItsOwnLogDoesNotHangIt) {
+  struct SelfReporting : tqatest::MemoryFileSystem {
+    CLog* log = nullptr;
+    std::string written;
+    struct File : CMemFile {
+      SelfReporting& fs;
+      explicit File(SelfReporting& f) : fs(f) {}
+      uint32_t Write(const void* data, uint32_t count) override {
+        fs.log->WriteLine("File::Write: a report of the file's own");
+        fs.written.append(static_cast<const char*>(data), count);
+        return count;
+      }
+      void Flush() override { fs.log->WriteLine("File::Flush: another"); }
+    };
+    std::unique_ptr<tqa::IFile> OpenFile(const std::wstring&, uint32_t) override { return std::make_unique<File>(*this); }
+  } fs;
+  CLog log;
+  fs.log = &log;
+  log.Write("buffered\n");
+  ASSERT_TRUE(log.SetFile(&fs, L"self.log"));
+  EXPECT_TRUE(log.WriteLine("a line"));
+  log.Flush();
+  log.Clear();
+  EXPECT_TRUE(log.Write("after\n"));
+  EXPECT_EQ(fs.written.find("own"), std::string::npos);
+  EXPECT_NE(fs.written.find("buffered\r\n"), std::string::npos);
+  EXPECT_NE(fs.written.find("a line\r\n"), std::string::npos);
+  EXPECT_NE(fs.written.find("after\r\n"), std::string::npos);
 }
 
 // Eight threads write 10,000 lines each, some through entries, while the file is named

@@ -1,15 +1,23 @@
 // The persisted array: the window moves of the format's worked example, growth of the
 // count, element-size conversion, removal before, inside and after the window, refused
 // element sizes, and a randomised comparison with a vector over many window moves and
-// block appends.
+// block appends, and removal from a persistent array's file under every single fault, a
+// full disk and a kill.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
+#include <set>
 #include <vector>
 
+#include "faultsweep.h"
+#include "support.h"
+#include "tqa/fileupdate.h"
+#include "tqa/filesystem.h"
+#include "tqa/iofaults.h"
 #include "tqa/persistedarray.h"
+#include "tqa/strings.h"
 
 namespace {
 
@@ -168,6 +176,81 @@ TEST(PersistedArray, MatchesAVectorUnderRandomAccessResizesAndRemovals) {
   std::vector<uint8_t> one(size);
   EXPECT_FALSE(a.Append(one.data(), UINT32_MAX)) << "a count past UINT32_MAX";
   EXPECT_EQ(a.GetCount(), model.size());
+}
+
+// The elements a persistent array's file holds: all of 0 to n - 1 (removed: none), or
+// all but the removed one; otherwise an empty list.
+std::vector<uint32_t> FileElements(const std::string& path, uint32_t n, uint32_t removed) {
+  const std::vector<uint8_t> bytes = tqatest::ReadFile(path);
+  if (bytes.size() % sizeof(Entry) != 0) return {};
+  std::vector<uint32_t> indices;
+  for (size_t at = 0; at < bytes.size(); at += sizeof(Entry)) {
+    Entry e;
+    std::memcpy(&e, bytes.data() + at, sizeof e);
+    if (!Same(e, Make(e.index))) return {};
+    indices.push_back(e.index);
+  }
+  std::vector<uint32_t> all, without;
+  for (uint32_t i = 0; i < n; ++i) {
+    all.push_back(i);
+    if (i != removed) without.push_back(i);
+  }
+  return indices == all || indices == without ? indices : std::vector<uint32_t>{};
+}
+
+// Removal from a persistent array (a side file of a recording), first, inside and last:
+// every single failed call and a full disk give false and the file with the element, or
+// true and the file without it; a kill leaves one of the two; nothing is left beside it.
+TEST(PersistedArray, RemovalFromItsFileLeavesTheElementOrNotUnderEveryFault) {
+  constexpr uint32_t kCount = 600;
+  tqatest::TempDir dir;
+  const std::string path = dir.file("index.bin");
+  auto reset = [&] {
+    std::vector<uint8_t> bytes(kCount * sizeof(Entry));
+    for (uint32_t i = 0; i < kCount; ++i) {
+      const Entry e = Make(i);
+      std::memcpy(bytes.data() + i * sizeof(Entry), &e, sizeof e);
+    }
+    tqatest::WriteFile(path, bytes);
+  };
+  for (const uint32_t removed : {0u, 317u, kCount - 1}) {
+    SCOPED_TRACE(removed);
+    std::vector<uint32_t> all, without;
+    for (uint32_t i = 0; i < kCount; ++i) {
+      all.push_back(i);
+      if (i != removed) without.push_back(i);
+    }
+    auto run = [&] {
+      tqa::TPersistedArray<Entry> a;
+      if (!a.Open(tqa::fileSystem(), tqa::towide(path)) || a.GetCount() != kCount) return false;
+      const bool ok = a.Remove(removed);
+      // The array as it now stands, whatever the removal gave.
+      for (uint32_t i = 0; i < a.GetCount(); ++i)
+        if (!Same(a[i], Make(ok ? (i < removed ? i : i + 1) : i))) return false;
+      return ok;
+    };
+    for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+      tqatest::SweepIoFaults(dir.path(), fault, reset, run, [&](const tqatest::SFaultCase& c) {
+        SCOPED_TRACE(c.call);
+        const std::vector<uint32_t> left = FileElements(path, kCount, removed);
+        EXPECT_TRUE(left == (c.result ? without : all) || (!c.result && left == without)) << left.size();
+        EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"index.bin"});
+      });
+    }
+    tqatest::SweepCapacities(dir.path(), {0, 1000}, reset, run, [&](int64_t capacity, bool result, bool) {
+      SCOPED_TRACE(capacity);
+      EXPECT_EQ(FileElements(path, kCount, removed), result ? without : all);
+    });
+    tqatest::SweepKills(dir.path(), reset, run, [&](uint64_t call) {
+      SCOPED_TRACE(call);
+      const std::vector<uint32_t> left = FileElements(path, kCount, removed);
+      EXPECT_TRUE(left == all || left == without) << left.size();
+      tqa::CFileUpdate next;
+      ASSERT_TRUE(next.Begin(nullptr, tqa::towide(path), nullptr));
+      next.Abort();
+      EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"index.bin"});
+    });
+  }
 }
 
 }  // namespace

@@ -2,21 +2,29 @@
 // format's rules (tests/peers/saffiller.py), the spare-room thresholds of in-place saves,
 // save-as (also onto the file it was read from under another spelling), Update and
 // SaveTo, the refusal of tags that could not be read back, failed writes, the tag list
-// and its value proxy, and the ordering into category groups.
+// and its value proxy, the ordering into category groups, and in-place saves under every
+// single fault, a full disk, a kill and a second process saving the same file.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "faultsweep.h"
 #include "logcapture.h"
 #include "shortfile.h"
 #include "support.h"
+#include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
+#include "tqa/iofaults.h"
 #include "tqa/memfile.h"
 #include "tqa/saffile.h"
 #include "tqa/strings.h"
@@ -685,3 +693,164 @@ TEST(SAFGroups, CommentsTravelWithTheTagAfterThem) {
   EXPECT_TRUE(two.SortByGroups(true));
   EXPECT_EQ(TagsOf(two), (Tags{{"HdSize", "auto"}, {"DATA", ""}}));
 }
+
+// ---- updates under faults --------------------------------------------------------------
+
+namespace {
+
+// The data behind the header: bytes no header line could be mistaken for.
+const std::string& SAFData() {
+  static const std::string data = [] {
+    std::string d(20000, '\0');
+    for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<char>((i * 7 + 3) % 251);
+    return d;
+  }();
+  return data;
+}
+
+// A header of those tags with the reserve, then the data.
+void WriteSAF(const std::string& path, const Tags& tags) {
+  CSAFFile h = Header(tags);
+  tqa::CMemFile f;
+  unsigned int dp = 0;
+  ASSERT_TRUE(h.SaveTo(&f, dp, true));
+  tqatest::WriteFile(path, Text(f) + SAFData());
+}
+
+// The tags of the file at path, empty when it does not load or its data is not intact.
+Tags SAFState(const std::string& path) {
+  CSAFFile h;
+  if (!h.Load(tqa::towide(path))) return {};
+  if (Slurp(path).substr(h.GetDataPosition()) != SAFData()) return {};
+  return TagsOf(h);
+}
+
+// A change of a loaded header and the save that follows; the tags before it.
+struct SSAFUpdate {
+  const char* name;
+  Tags before;
+  std::function<void(CSAFFile&)> change;
+};
+
+const std::vector<SSAFUpdate>& SAFUpdates() {
+  static const std::vector<SSAFUpdate> updates = {
+      {"a tag rewritten within the room", {{"Camera", "X1"}}, [](CSAFFile& h) { h.SetTagValue("Camera", "X2"); }},
+      {"the header grown past its room (the data moves up)",
+       {{"Camera", "X1"}},
+       [](CSAFFile& h) {
+         for (int k = 0; k < 6; ++k) h.AddTag("Long" + std::to_string(k), std::string(400, 'l'));
+       }},
+      {"the header cut far below its room (the data moves down)",
+       {{"Camera", "X1"}, {"A", std::string(450, 'a')}, {"B", std::string(450, 'b')}, {"C", std::string(450, 'c')},
+        {"D", std::string(450, 'd')}, {"E", std::string(450, 'e')}, {"F", std::string(450, 'f')}},
+       [](CSAFFile& h) {
+         for (const char* name : {"A", "B", "C", "D", "E", "F"}) h.RemoveTag(name);
+         // The file now holds 2048 bytes of filler plus the removed lines: over 4096.
+       }},
+  };
+  return updates;
+}
+
+// Each update of a SAF file in place: every single failed call, a full disk at every
+// write and a few capacities give false and the header as it was (or, when only the sync
+// of the folder after the rename failed, the new one), the data intact behind either,
+// and nothing left beside the file; a kill at any call leaves one whole header or the
+// other.
+TEST(SAFUpdate, EveryFaultLeavesTheOldHeaderOrTheNewOneAndTheData) {
+  for (const SSAFUpdate& u : SAFUpdates()) {
+    SCOPED_TRACE(u.name);
+    tqatest::TempDir dir;
+    const std::string path = dir.file("movie.saf");
+    CSAFFile expected = Header(u.before);
+    u.change(expected);
+    const Tags before = TagsOf(*std::make_unique<CSAFFile>(Header(u.before)));
+    const Tags after = TagsOf(expected);
+    auto reset = [&] { WriteSAF(path, u.before); };
+    auto run = [&] {
+      CSAFFile h;
+      if (!h.Load(tqa::towide(path))) return false;
+      u.change(h);
+      return h.Save();
+    };
+    reset();
+    const uint64_t calls = tqatest::CountIoCalls(dir.path(), run);
+    ASSERT_GE(calls, 3u);
+    for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+      tqatest::SweepIoFaults(dir.path(), fault, reset, run, [&](const tqatest::SFaultCase& c) {
+        SCOPED_TRACE(testing::Message() << "call " << c.call << " of " << calls);
+        ASSERT_TRUE(c.struck);
+        const Tags now = SAFState(path);
+        if (c.result || now == after) {
+          EXPECT_EQ(now, after);
+          EXPECT_TRUE(c.result || c.call == calls);
+        } else {
+          EXPECT_EQ(now, before);
+        }
+        EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"movie.saf"});
+      });
+    }
+    tqatest::SweepCapacities(dir.path(), {0, 100, 10000}, reset, run, [&](int64_t capacity, bool result, bool) {
+      SCOPED_TRACE(capacity);
+      EXPECT_EQ(SAFState(path), result ? after : before);
+      EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"movie.saf"});
+    });
+    tqatest::SweepKills(dir.path(), reset, run, [&](uint64_t call) {
+      SCOPED_TRACE(testing::Message() << "killed before call " << call);
+      const Tags now = SAFState(path);
+      EXPECT_TRUE(now == before || now == after);
+      tqa::CFileUpdate next;
+      ASSERT_TRUE(next.Begin(nullptr, tqa::towide(path), nullptr));
+      next.Abort();
+      EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"movie.saf"});
+    });
+  }
+}
+
+// Two processes that loaded the same file save it at once, one growing the header so far
+// that the data move: the file holds one of the two headers whole, with the data behind
+// it, never a header written at a data position the other's save had changed.
+TEST(SAFUpdate, TwoProcessesSavingOneFileLeaveOneWholeHeader) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("movie.saf");
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    WriteSAF(path, {{"Camera", "X1"}});
+    auto change = [](CSAFFile& h, bool grow) {
+      h.SetTagValue("Camera", grow ? "grown" : "small");
+      if (grow)
+        for (int k = 0; k < 6; ++k) h.AddTag("Long" + std::to_string(k), std::string(400, 'l'));
+    };
+    int loaded[2], go[2];
+    ASSERT_EQ(::pipe(loaded), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      CSAFFile h;
+      const bool ok = h.Load(tqa::towide(path));
+      change(h, round % 2 == 0);
+      char c = 1;
+      (void)!::write(loaded[1], &c, 1);
+      (void)!::read(go[0], &c, 1);
+      ::_exit(ok && h.Save() ? 0 : 1);
+    }
+    CSAFFile h;
+    ASSERT_TRUE(h.Load(tqa::towide(path)));
+    change(h, round % 2 != 0);
+    char c = 0;
+    ASSERT_EQ(::read(loaded[0], &c, 1), 1);
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    const bool saved = h.Save();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(saved || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+    for (int fd : {loaded[0], loaded[1], go[0], go[1]}) ::close(fd);
+    CSAFFile grown = Header({{"Camera", "X1"}}), small = Header({{"Camera", "X1"}});
+    change(grown, true);
+    change(small, false);
+    const Tags now = SAFState(path);
+    EXPECT_TRUE(now == TagsOf(grown) || now == TagsOf(small)) << now.size();
+    EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"movie.saf"});
+  }
+}
+
+}  // namespace

@@ -5,6 +5,17 @@
 // that grows in steps of 4096 bytes, moving the later regions up; the file table lives
 // in the root area at the start. Table operations hold one recursive lock.
 //
+// Every change of the container (a stored file written, grown, created, removed or
+// renamed) completes at the next Flush (or Close, or the Close of a stored file) or not
+// at all: the bytes the change overwrites are first kept in an undo journal beside the
+// container file (".<name>.cdfs-journal"), synced before the container is written, and
+// the journal is emptied once the container is synced. A failed write or Flush puts the
+// kept bytes back at once (the table is read again and every open stored file detached);
+// after a killed process the next Open puts them back. While a container is open for
+// writing its file holds the update lock, so that a second process waits for it (up to
+// ten seconds) and then fails to open it for writing. A successful change leaves the
+// same bytes in the container as it always did.
+//
 // Layout (little-endian; a string is a uint32 byte count and UTF-8 bytes):
 //   "CDFS", 0, 0, root record, uint32 count, count records, ..., regions, footer.
 //   record: name, path, uint32 attributes, int64 size, int64 modified (file time),
@@ -41,6 +52,8 @@ class TQA_API CCDFileSystem : public CFlatFileSystem {
     int64_t Seek(int64_t offset, uint32_t origin) override;
     bool SetSize(int64_t size) override;
     void Flush() override;
+    // The owner's Flush, saying whether the container took every change.
+    bool Sync() override;
     void Close() override;
     bool canRead() override;
     bool canWrite() override;
@@ -73,12 +86,18 @@ class TQA_API CCDFileSystem : public CFlatFileSystem {
   // written.
   bool Open(IFileSystem* fs, const std::wstring& path, bool readOnly);
   bool Open(const std::wstring& path, bool readOnly);
-  // Writes the table and the footer, detaches every open CCDFile and closes.
-  void Close();
+  // Writes the table and the footer, detaches every open CCDFile and closes; false when
+  // the last changes could not be made (the container then holds the state of the last
+  // Flush that succeeded).
+  bool Close();
   bool IsOpen() const { return container_ != nullptr; }
   bool IsReadOnly() const { return readOnly_; }
   static bool IsCDFile(const std::wstring& path);
-  void Flush();
+  // Makes every change since the last Flush part of the container, all of them or none;
+  // false when that fails (nothing is logged), the container then as it was, and also
+  // when a change was undone since the last Flush that said so (one that failed when a
+  // stored file was closed, or at a write).
+  bool Flush();
   // Reads the table; false (table left empty) when it is damaged.
   bool LoadFileTable();
   // Writes the table, growing the root area until the table fits; false when it could not.
@@ -107,7 +126,21 @@ class TQA_API CCDFileSystem : public CFlatFileSystem {
   bool FindContainer();
   void DetachAll();
   void Forget(CCDFile* file);
+  bool OpenContainer(IFileSystem* fs, const std::wstring& path, bool readOnly);
+  bool CloseContainer(bool flush);
+  bool FlushChanges();
+  bool MakeContainerFile(IFileSystem* fs, const std::wstring& path);
+  bool WriteInitial();
+  // The journalled writes to the container file (absolute offsets); a failure puts the
+  // container back as the last Flush left it.
+  uint32_t PutAt(int64_t at, const void* data, uint32_t n);
+  bool ShiftAt(int64_t at, uint64_t count);
+  bool Protect(int64_t at, int64_t n);
+  bool Commit();
+  void Rollback();
 
+  struct SJournal;
+  std::unique_ptr<SJournal> journal_;
   std::unique_ptr<IFile> container_;
   CDirectoryEntry root_;
   std::recursive_mutex lock_;

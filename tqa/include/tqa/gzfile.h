@@ -35,7 +35,15 @@ class TQA_API CGZFile : public IFile {
   int64_t Seek(int64_t offset, uint32_t origin) override;
   bool SetSize(int64_t size) override { (void)size; return false; }
   void Flush() override;
+  // The inner file's Sync; false once a write to it has fallen short.
+  bool Sync() override;
+  // Finish: writing, the end of the stream and the size field go out, then the inner
+  // file is closed.
   void Close() override;
+  // Close, saying whether every byte written reached the inner file (synced to the disk
+  // where it is a native file): false when any write to it or that sync failed (the
+  // compressed data are then incomplete).
+  bool Finish();
   bool canRead() override;
   bool canWrite() override;
 
@@ -57,6 +65,8 @@ class TQA_API CGZFile : public IFile {
   std::unique_ptr<Stream> stream_;
   bool passThrough_ = true;
   int64_t dataStart_ = 0;
+  // A write to the inner file fell short: the stream takes nothing more.
+  bool failed_ = false;
 };
 
 }  // namespace tqa

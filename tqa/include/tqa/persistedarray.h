@@ -43,6 +43,9 @@ class TQA_API CPersistedArrayBase {
   uint32_t SetElementSize(uint32_t size);
   uint32_t GetElementSize() const { return elementSize_; }
   // Removes one element, the later ones moving down; true (also for an index beyond).
+  // In a persistent array the file is changed through a copy that replaces it once
+  // complete (CFileUpdate), so that a failure or a kill leaves it with the element or
+  // without it, never half moved. False, the array as it was, when a write fails.
   bool Remove(uint32_t index);
   // Empties the array; it stays bound to its file (a persistent one is first written back
   // and cut to the old count).
@@ -88,8 +91,11 @@ class TQA_API CPersistedArrayBase {
   }
   uint8_t* AtMoving(uint32_t index);
   void ReadRange(uint64_t from, uint64_t to);
-  void WriteRange(uint64_t from, uint64_t to);
-  void Transfer(uint64_t from, uint64_t to, bool write);
+  bool WriteRange(uint64_t from, uint64_t to);
+  bool Transfer(uint64_t from, uint64_t to, bool write);
+  bool WriteBack();
+  bool RemoveFromFile(uint32_t index);
+  void ReloadWindow(uint32_t index);
   void MoveTo(uint64_t index);
   void Trim();
   // Persistent arrays: everything back to the file, the file exactly count elements long.
@@ -99,6 +105,9 @@ class TQA_API CPersistedArrayBase {
   uint32_t count_ = 0;
   uint32_t elementSize_;
   std::unique_ptr<IFile> file_;
+  // The named file of a persistent array (Open), which Remove changes through a copy.
+  IFileSystem* fs_ = nullptr;
+  std::wstring path_;
   uint32_t cacheBytes_ = kCacheBytes;
   uint32_t windowCount_ = 0;
   uint32_t windowStep_ = 0;

@@ -249,6 +249,7 @@ class TQA_API CPODFile : public IPODFile {
   CSAFFile header_;
   CTagFile* tagFile_;
   IFileSystem* dataFs_ = nullptr;
+  std::wstring dataPath_;  // the file the rows are read from
   std::unique_ptr<IFile> data_;
   CFile diff_;
   bool open_ = false;

@@ -76,11 +76,15 @@ class TQA_API CSAFFile {
   // data moves only when the spare room falls below 16 bytes or exceeds 4096); saved
   // elsewhere, the data is copied behind a new header. An untied header creates the
   // file. On success the data position is updated and a non-empty path ties the header.
+  // Every form writes a complete new file that takes the path's place only once complete
+  // (in place: under the file's update lock, with the room the file holds at that time),
+  // so that a failure, a full disk or a kill leaves the file as it was.
   bool Save(const std::wstring& path, bool reserve);
   bool Save(IFileSystem* fs, const std::wstring& path, bool reserve);
   bool Save();
   // The header at the start of an open stream whose data starts at dataPosition, which
-  // receives the new start of the data.
+  // receives the new start of the data. The stream is changed where it is (its data
+  // moved when the header outgrows its room): for a file a writer is still making.
   bool Update(IFile* file, unsigned int& dataPosition, bool reserve);
   // Update with dataPosition 0: a new header in front of whatever the stream holds.
   bool SaveTo(IFile* file, unsigned int& dataPosition, bool reserve);
@@ -119,6 +123,7 @@ class TQA_API CSAFFile {
  private:
   bool FindTag(const std::string& name, SAF_TAG*& tag);
   bool GetTag(IFile& file, SAF_TAG& tag, char* buffer, int size);
+  bool SaveInPlace(uint64_t header, unsigned int& dp);
 
   std::wstring fileName_;
   IFileSystem* fileSystem_ = nullptr;

@@ -23,6 +23,7 @@
 #include "tqa/sidefile.h"
 #include "tqa/strings.h"
 #include "tqa/values.h"
+#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -182,15 +183,16 @@ bool SaveLegacyImage(IFileSystem* fs, const std::wstring& path, uint16_t width, 
   header.AddTag("NumDPs", CUInt64::ToString(1));
   const auto code = static_cast<uint32_t>(data->type());
   if (code < kDataTypeTexts.size()) header.AddTag("DaType", kDataTypeTexts[code]);
-  if (!header.Save(fs, path, true)) return Log(kFunction, path, "the header cannot be written");
-
-  std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Write);
-  if (!file) return Log(kFunction, path, "the file cannot be opened for its data");
-  const int64_t start = header.GetDataPosition();
-  const bool ok = file->Seek(start, IFile::kBegin) == start &&
-                  file->WriteArray(data->data(), data->size(), static_cast<uint32_t>(DataTypeWidth(data->type())));
-  file->Close();
-  return ok || Log(kFunction, path, "the data cannot be written");
+  // Header and data in one file that takes the path only once complete: a failure leaves
+  // the former file, never a header without its image.
+  bool headerWritten = false;
+  const bool saved = updates::SaveWholeFile(fs, path, nullptr, [&](IFile& file) {
+    unsigned int start = 0;
+    headerWritten = header.SaveTo(&file, start, true);
+    return headerWritten && file.Seek(start, IFile::kBegin) == static_cast<int64_t>(start) &&
+           file.WriteArray(data->data(), data->size(), static_cast<uint32_t>(DataTypeWidth(data->type())));
+  });
+  return saved || Log(kFunction, path, headerWritten ? "the data cannot be written" : "the header cannot be written");
 }
 
 }  // namespace tqa

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "calibration/rcalforms.h"
+#include "files/writebuffer.h"
 #include "tqa/filesystem.h"
 #include "tqa/ifile.h"
 #include "tqa/rcalfile.h"
+#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -106,15 +108,15 @@ bool CRCalFile::Load(IFileSystem* fs, const std::wstring& path, unsigned flags) 
 
 bool CRCalFile::Save(IFile* file, unsigned flags) const {
   if (file == nullptr) return false;
-  return (flags & kXml) != 0 ? SaveXml(file, flags) : SaveBinary(file, flags);
+  // Both forms are written value by value: the values reach the file in large pieces.
+  files::CWriteBuffer out(*file);
+  const bool ok = (flags & kXml) != 0 ? SaveXml(&out, flags) : SaveBinary(&out, flags);
+  return out.Pass() && ok;
 }
 
 bool CRCalFile::Save(IFileSystem* fs, const std::wstring& path, unsigned flags) const {
-  const auto file = fs != nullptr ? fs->OpenFile(path, CreateAlways | Write) : nullptr;
-  if (!file) return false;
-  const bool ok = Save(file.get(), flags);
-  file->Close();
-  return ok;
+  // The former file stays until the new one is complete.
+  return updates::SaveWholeFile(fs, path, "CRCalFile::Save", [&](IFile& file) { return Save(&file, flags); });
 }
 
 void CRCalFile::RecomputeAfterLoad() {

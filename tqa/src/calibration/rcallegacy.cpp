@@ -233,11 +233,7 @@ bool CRCalFile::Export(IFileSystem* fs, const std::wstring& path, bool update) c
   if (!StartHeader(h, fs, includePath, update, "Export")) return false;
   WriteTags(*this, h, fs, includePath, calPath);
   if (!h.Save(fs, includePath, false)) return Log("Export", "cannot save the include file " + toutf8(includePath));
-  std::unique_ptr<IFile> file = fs->OpenFile(calPath, CreateAlways | Write);
-  if (!file) return Log("Export", "cannot create the calibration file " + toutf8(calPath));
-  const bool ok = Save(file.get(), kNoBackgrounds);
-  file->Close();
-  return ok;
+  return Save(fs, calPath, kNoBackgrounds);
 }
 
 bool CRCalFile::UpdateInclude(IFileSystem* fs, const std::wstring& includePath, const std::wstring& calPath) const {

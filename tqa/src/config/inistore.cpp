@@ -5,12 +5,14 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <utility>
 
 #include "config/storefile.h"
 #include "tqa/ifile.h"
 #include "tqa/path.h"
+#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -74,18 +76,17 @@ bool CINIStore::Load(IFileSystem* fs, const std::wstring& path) {
 
 bool CINIStore::Save(IFile* file) {
   if (!file) return false;
-  bool ok = true;
   // Depth first, in list order: a node's section line, its leaves, then its inner nodes.
+  // The text goes out in one write: a file of many keys costs one call, not one a line.
   struct Walker {
     CINIStore& store;
-    IFile& out;
-    bool& ok;
+    std::string& out;
     void Node(int32_t index, const std::string& sectionPath) {
       const auto& nodes = store.nodes;
-      if (index != 0) ok = out.WriteString(fmt::format("[{}]\r\n", sectionPath)) && ok;
+      if (index != 0) fmt::format_to(std::back_inserter(out), "[{}]\r\n", sectionPath);
       for (int32_t i = nodes[static_cast<size_t>(index)].firstChild; i >= 0; i = nodes[static_cast<size_t>(i)].nextSibling) {
         const CMemStore::SNode& child = nodes[static_cast<size_t>(i)];
-        if (child.firstChild < 0) ok = out.WriteString(fmt::format("{}={}\r\n", child.name, child.value)) && ok;
+        if (child.firstChild < 0) fmt::format_to(std::back_inserter(out), "{}={}\r\n", child.name, child.value);
       }
       for (int32_t i = nodes[static_cast<size_t>(index)].firstChild; i >= 0; i = nodes[static_cast<size_t>(i)].nextSibling) {
         if (nodes[static_cast<size_t>(i)].firstChild < 0) continue;
@@ -98,14 +99,17 @@ bool CINIStore::Save(IFile* file) {
       return store.stripLeadingSlash && !p.empty() && (p[0] == '/' || p[0] == '\\');
     }
   };
-  Walker{*this, *file, ok}.Node(0, nodes[0].name);
-  return ok;
+  std::string text;
+  Walker{*this, text}.Node(0, nodes[0].name);
+  return text.empty() || file->WriteString(text);
 }
 
 bool CINIStore::Save(const std::wstring& path) { return Save(fileSystem(), path); }
 
 bool CINIStore::Save(IFileSystem* fs, const std::wstring& path) {
-  return config::WithFile(fs, path, CreateAlways | Write, [this](IFile* f) { return Save(f); });
+  // A new file beside the old one, renamed over it once complete: a failed save keeps
+  // every key the file held.
+  return updates::SaveWholeFile(fs, path, "CINIStore::Save", [this](IFile& f) { return Save(&f); });
 }
 
 }  // namespace tqa

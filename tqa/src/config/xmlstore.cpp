@@ -10,6 +10,7 @@
 #include "config/storefile.h"
 #include "tqa/ifile.h"
 #include "tqa/path.h"
+#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -77,7 +78,9 @@ bool CXMLStore::Save(IFile* file) {
 bool CXMLStore::Save(const std::wstring& path) { return Save(fileSystem(), path); }
 
 bool CXMLStore::Save(IFileSystem* fs, const std::wstring& path) {
-  return config::WithFile(fs, path, CreateAlways | Write, [this](IFile* f) { return Save(f); });
+  // A new file beside the old one, renamed over it once complete: a failed save leaves a
+  // file that still loads.
+  return updates::SaveWholeFile(fs, path, "CXMLStore::Save", [this](IFile& f) { return Save(&f); });
 }
 
 void CXMLStore::SaveNode(int32_t index, CXMLFile::CNode* element) {

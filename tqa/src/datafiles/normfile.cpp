@@ -11,10 +11,12 @@
 #include <memory>
 
 #include "datafiles/tableread.h"
+#include "files/writebuffer.h"
 #include "tqa/datetime.h"
 #include "tqa/filesystem.h"
 #include "tqa/ifile.h"
 #include "tqa/log.h"
+#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -78,9 +80,6 @@ bool ReadInto(IFile* file, const char* method, T* table, uint64_t count) {
 std::unique_ptr<IFile> OpenForReading(IFileSystem* fs, const std::wstring& path) {
   return fs == nullptr ? nullptr : fs->OpenFile(path, OpenExisting | Read | ShareRead);
 }
-std::unique_ptr<IFile> OpenForWriting(IFileSystem* fs, const std::wstring& path) {
-  return fs == nullptr ? nullptr : fs->OpenFile(path, CreateAlways | Write);
-}
 
 // Runs the stream form of a table function on a path opened for it.
 template <class F>
@@ -91,6 +90,12 @@ bool OnPath(std::unique_ptr<IFile> file, F&& f) {
   return ok;
 }
 
+// A table file saved whole: the former file stays until the new one is complete.
+template <class F>
+bool SaveToPath(IFileSystem* fs, const std::wstring& path, const char* method, F&& save) {
+  return updates::SaveWholeFile(fs, path, method, [&](IFile& file) { return save(&file); });
+}
+
 template <class T>
 bool SaveTable(IFile* file, uint8_t type, uint16_t xPixels, uint16_t yPixels, uint16_t subframe, const T* table,
                const uint32_t* substitutions = nullptr) {
@@ -98,8 +103,11 @@ bool SaveTable(IFile* file, uint8_t type, uint16_t xPixels, uint16_t yPixels, ui
   CNormFile::SFileHeader header;
   CNormFile::NewHeader(header, type, xPixels, yPixels, subframe);
   const uint64_t count = Pixels(header);
-  if (!CNormFile::WriteHeader(file, header) || !WriteTable(file, table, count)) return false;
-  return type != CNormFile::BadPixelTable || WriteTable(file, substitutions, count);
+  // The header goes field by field: it reaches the file in one piece.
+  files::CWriteBuffer out(*file);
+  if (!CNormFile::WriteHeader(&out, header) || !WriteTable(&out, table, count)) return false;
+  if (type == CNormFile::BadPixelTable && !WriteTable(&out, substitutions, count)) return false;
+  return out.Pass();
 }
 
 // Candidate tests of the substitution search.
@@ -348,19 +356,22 @@ bool CNormFile::Load(IFileSystem* fs, const std::wstring& path) {
 bool CNormFile::Save(IFile* file) {
   if (file == nullptr || GetType() == NoTable) return false;
   const uint64_t count = Pixels(header_);
-  if (!WriteHeader(file, header_)) return false;
+  files::CWriteBuffer out(*file);
+  if (!WriteHeader(&out, header_)) return false;
+  bool ok = false;
   switch (GetType()) {
-    case GainTable: return WriteTable(file, gains_.get(), count);
-    case OffsetTable: return WriteTable(file, offsets_.get(), count);
+    case GainTable: ok = WriteTable(&out, gains_.get(), count); break;
+    case OffsetTable: ok = WriteTable(&out, offsets_.get(), count); break;
     default:
-      return WriteTable(file, flags_.get(), count) &&
-             (header_.version < kVersion || WriteTable(file, substitutions_.get(), count));
+      ok = WriteTable(&out, flags_.get(), count) &&
+           (header_.version < kVersion || WriteTable(&out, substitutions_.get(), count));
   }
+  return out.Pass() && ok;
 }
 
 bool CNormFile::Save(IFileSystem* fs, const std::wstring& path) {
   if (GetType() == NoTable) return false;
-  return OnPath(OpenForWriting(fs, path), [this](IFile* file) { return Save(file); });
+  return SaveToPath(fs, path, "CNormFile::Save", [this](IFile* file) { return Save(file); });
 }
 
 bool CNormFile::SetupBPSubs() {
@@ -423,20 +434,21 @@ bool CNormFile::LoadBadPixelTable(IFile* file, uint16_t width, uint16_t height, 
 
 bool CNormFile::SaveGainTable(IFileSystem* fs, const std::wstring& path, uint16_t xPixels, uint16_t yPixels,
                               uint16_t subframe, const float* gains) {
-  return OnPath(OpenForWriting(fs, path),
-                [&](IFile* file) { return SaveGainTable(file, xPixels, yPixels, subframe, gains); });
+  return SaveToPath(fs, path, "CNormFile::SaveGainTable",
+                    [&](IFile* file) { return SaveGainTable(file, xPixels, yPixels, subframe, gains); });
 }
 
 bool CNormFile::SaveOffsetTable(IFileSystem* fs, const std::wstring& path, uint16_t xPixels, uint16_t yPixels,
                                 uint16_t subframe, const short* offsets) {
-  return OnPath(OpenForWriting(fs, path),
-                [&](IFile* file) { return SaveOffsetTable(file, xPixels, yPixels, subframe, offsets); });
+  return SaveToPath(fs, path, "CNormFile::SaveOffsetTable",
+                    [&](IFile* file) { return SaveOffsetTable(file, xPixels, yPixels, subframe, offsets); });
 }
 
 bool CNormFile::SaveBadPixelTable(IFileSystem* fs, const std::wstring& path, uint16_t xPixels, uint16_t yPixels,
                                   uint16_t subframe, const uint8_t* flags, const uint32_t* substitutions) {
-  return OnPath(OpenForWriting(fs, path),
-                [&](IFile* file) { return SaveBadPixelTable(file, xPixels, yPixels, subframe, flags, substitutions); });
+  return SaveToPath(fs, path, "CNormFile::SaveBadPixelTable", [&](IFile* file) {
+    return SaveBadPixelTable(file, xPixels, yPixels, subframe, flags, substitutions);
+  });
 }
 
 bool CNormFile::LoadGainTable(IFileSystem* fs, const std::wstring& path, uint16_t width, uint16_t height,

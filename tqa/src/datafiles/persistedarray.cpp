@@ -6,7 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
+#include "tqa/strings.h"
 
 namespace tqa {
 
@@ -39,36 +44,44 @@ void CPersistedArrayBase::Trim() {
   if (wanted < file_->GetSize()) file_->SetSize(wanted);
 }
 
+bool CPersistedArrayBase::WriteBack() { return WriteRange(first_, last_); }
+
 // Elements from..to (inclusive, all inside the window) to or from the file; a range that
 // wraps around the end of the ring goes in two pieces. Writes stop at the count: elements
-// beyond it were never given a value and would only grow the file.
-void CPersistedArrayBase::Transfer(uint64_t from, uint64_t to, bool write) {
-  if (!file_ || from > to) return;
+// beyond it were never given a value and would only grow the file. False when a write
+// falls short (a read short of the end leaves the buffer as it was).
+bool CPersistedArrayBase::Transfer(uint64_t from, uint64_t to, bool write) {
+  if (!file_ || from > to) return !write;
   if (write) {
-    if (count_ == 0 || from >= count_) return;
+    if (count_ == 0 || from >= count_) return true;
     to = std::min<uint64_t>(to, count_ - 1);
   }
+  bool ok = true;
   uint64_t index = from;
   while (index <= to) {
     const uint64_t position = (index - first_ + ringStart_) % windowCount_;
     const uint64_t run = std::min<uint64_t>(to - index + 1, windowCount_ - position);
     uint8_t* bytes = buffer_.get() + position * elementSize_;
     const uint64_t length = run * elementSize_;  // at most the window's bytes
-    if (file_->Seek(static_cast<int64_t>(index * elementSize_), IFile::kBegin) >= 0) {
+    const auto at = static_cast<int64_t>(index * elementSize_);
+    if (file_->Seek(at, IFile::kBegin) == at) {
       if (write)
-        file_->Write(bytes, static_cast<uint32_t>(length));
+        ok = file_->Write(bytes, static_cast<uint32_t>(length)) == length && ok;
       else
         file_->Read(bytes, static_cast<uint32_t>(length));
+    } else if (write) {
+      ok = false;
     }
     index += run;
   }
   if (write) Trim();
+  return ok;
 }
 
 void CPersistedArrayBase::ReadRange(uint64_t from, uint64_t to) { Transfer(from, to, false); }
-void CPersistedArrayBase::WriteRange(uint64_t from, uint64_t to) { Transfer(from, to, true); }
+bool CPersistedArrayBase::WriteRange(uint64_t from, uint64_t to) { return Transfer(from, to, true); }
 
-void CPersistedArrayBase::Flush() { WriteRange(first_, last_); }
+void CPersistedArrayBase::Flush() { WriteBack(); }
 
 void CPersistedArrayBase::MoveTo(uint64_t index) {
   const uint64_t half = windowCount_ / 2;
@@ -154,17 +167,48 @@ uint32_t CPersistedArrayBase::SetElementSize(uint32_t size) {
 bool CPersistedArrayBase::Remove(uint32_t index) {
   if (index >= count_) return true;
   const bool inOrBelow = index <= last_;
-  if (inOrBelow) Flush();
-  if (file_) file_->Remove(static_cast<int64_t>(index) * elementSize_, elementSize_);
-  --count_;
-  if (inOrBelow) {
-    const uint64_t half = windowCount_ / 2;
-    ringStart_ = 0;
-    first_ = index < half ? 0 : index - half;
-    last_ = first_ + windowCount_ - 1;
-    ReadRange(first_, last_);
+  // The window goes back first, so that the file holds every element to move.
+  if (inOrBelow && !WriteBack()) return false;
+  const bool removed = RemoveFromFile(index);
+  if (inOrBelow || !removed) ReloadWindow(index);
+  return removed;
+}
+
+void CPersistedArrayBase::ReloadWindow(uint32_t index) {
+  const uint64_t half = windowCount_ / 2;
+  ringStart_ = 0;
+  first_ = index < half ? 0 : index - half;
+  last_ = first_ + windowCount_ - 1;
+  ReadRange(first_, last_);
+}
+
+// Removes the element from the file and the count; false, the count as the file now
+// gives it, when that fails.
+bool CPersistedArrayBase::RemoveFromFile(uint32_t index) {
+  const int64_t at = static_cast<int64_t>(index) * elementSize_;
+  if (!file_ || !trimFile_ || fs_ == nullptr || path_.empty()) {
+    if (file_ && !file_->Remove(at, elementSize_)) return false;
+    --count_;
+    return true;
   }
-  return true;
+  // A persistent array's file is a side file of a recording: it is changed through a
+  // copy renamed over it (CFileUpdate), the form that leaves the old file or the new one
+  // whatever fails. The copy costs one pass over the file, as the shift in place did.
+  CFileUpdate update;
+  if (!update.Begin(fs_, path_, file_.get(), true)) return false;
+  const bool changed = update.file()->Remove(at, elementSize_);
+  if (!changed) {
+    update.Abort();
+    logger()->WriteLine(fmt::format("CPersistedArray::Remove: cannot move the elements of \"{}\"", toutf8(path_)));
+    return false;
+  }
+  const bool committed = update.Commit();
+  // Whatever the commit gave, the file is the one the path names now, and the count is
+  // what it holds (a failed sync of the folder after the rename leaves the new file).
+  if (std::unique_ptr<IFile> reopened = update.OpenResult(OpenExisting | Read | Write)) file_ = std::move(reopened);
+  const int64_t elements = std::max<int64_t>(0, file_->GetSize()) / elementSize_;
+  count_ = static_cast<uint32_t>(std::min<int64_t>(elements, UINT32_MAX));
+  return committed;
 }
 
 bool CPersistedArrayBase::Append(const void* elements, uint32_t count) {
@@ -211,6 +255,8 @@ bool CPersistedArrayBase::Open(IFileSystem* fs, const std::wstring& path) {
   const bool named = fs != nullptr && !path.empty();
   if (named) file_ = fs->OpenFile(path, OpenAlways | Read | Write);
   const bool opened = !named || file_ != nullptr;
+  fs_ = named && opened ? fs : nullptr;
+  path_ = named && opened ? path : std::wstring();
   // An array without a file would fail at its next access: a file that cannot be opened
   // leaves the array on a scratch file of its own.
   if (!file_) file_ = fileSystem()->CreateTempFile();

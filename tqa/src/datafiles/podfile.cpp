@@ -17,7 +17,9 @@
 #include "tqa/log.h"
 #include "tqa/strings.h"
 #include "tqa/tagfile.h"
+#include "filesystems/samefile.h"
 #include "platform/cpu.h"
+#include "updates/wholefile.h"
 
 namespace tqa {
 namespace {
@@ -360,6 +362,7 @@ void CPODFile::Destroy() {
   if (data_) data_->Close();
   data_.reset();
   dataFs_ = nullptr;
+  dataPath_.clear();
   diff_.Close();
   rows_.SetCount(0);
   rows_.Clear();
@@ -381,8 +384,10 @@ void CPODFile::Destroy() {
 
 bool CPODFile::OpenDiffFile() {
   const std::wstring name = fileSystem()->GetTempFilename();
-  if (name.empty() || !diff_.Open(name, CreateAlways | Read | Write | DeleteOnClose)) {
-    if (!name.empty()) fileSystem()->RemoveFile(name);
+  const bool opened = !name.empty() && diff_.Open(name, CreateAlways | Read | Write | DeleteOnClose);
+  // Nameless from the start: not even a killed process leaves it behind.
+  if (!name.empty()) fileSystem()->RemoveFile(name);
+  if (!opened) {
     Log("Load", "cannot create the diff file");
     return false;
   }
@@ -428,6 +433,7 @@ bool CPODFile::Load(IFileSystem* fs, const std::wstring& path, bool requireHeade
   data_ = fs->OpenFile(path, OpenExisting | Read | ShareRead);
   if (!data_) return fail("cannot open the file");
   dataFs_ = fs;
+  dataPath_ = path;
   const int64_t size = data_->GetSize();
   if (size < 0 || size > kMaxFileSize) return fail("the table is larger than 4 GiB");
   if (plain) {
@@ -911,10 +917,10 @@ bool CPODFile::WriteTable(IFile& out) {
 
 namespace {
 
-// The complete native file temp copied over path on a file system that cannot rename.
-// The original is copied aside first, and put back when the copy falls short (which
-// leaves nothing at path); were even that to fail, its copy is kept and named in the log.
-bool CopyInPlace(const std::wstring& temp, IFileSystem* fs, const std::wstring& path) {
+// The complete new table copied over path on a file system that cannot rename. The
+// original is copied aside first, and put back when the copy falls short (which leaves
+// nothing at path); were even that to fail, its copy is kept and named in the log.
+bool CopyInPlace(IFile& table, IFileSystem* fs, const std::wstring& path) {
   CFileSystem* local = fileSystem();
   std::wstring backup;
   if (std::unique_ptr<IFile> original = fs->OpenFile(path, OpenExisting | Read)) {
@@ -925,7 +931,7 @@ bool CopyInPlace(const std::wstring& temp, IFileSystem* fs, const std::wstring& 
       return false;
     }
   }
-  if (IFileSystem::Copy(local, temp, fs, path, true, nullptr, nullptr)) {
+  if (IFileSystem::Copy(&table, fs, path, true, nullptr, nullptr)) {
     if (!backup.empty()) local->RemoveFile(backup);
     return true;
   }
@@ -956,41 +962,31 @@ bool CPODFile::Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader
   header_.SetTagValue("NParam", std::to_string(params_));
   header_.DropData();
 
-  // On the native file system the new file is a sibling of the target, renamed over it
-  // once complete; elsewhere a complete temporary file copied over the target, the
-  // original kept until that copy has succeeded (CopyInPlace).
-  auto* native = dynamic_cast<CFileSystem*>(fs);
-  std::wstring temp;
-  std::unique_ptr<IFile> out;
-  if (native != nullptr) {
-    const std::wstring full = native->GetFullPath(path);
-    for (unsigned attempt = 0; attempt < 100 && !out; ++attempt) {
-      temp = full + towide(fmt::format(".~pod{}.tmp", attempt));
-      out = native->OpenFile(temp, CreateNew | Read | Write);
-    }
+  // The rows are read from the old file while the new one is written.
+  auto write = [&](IFile& out) {
+    unsigned int dataPosition = 0;
+    return header_.SaveTo(&out, dataPosition, reserve) &&
+           out.Seek(dataPosition, IFile::kBegin) == static_cast<int64_t>(dataPosition) && WriteTable(out);
+  };
+  if (dynamic_cast<CFileSystem*>(fs) != nullptr) {
+    // A complete new file beside the target, renamed over it: a failure leaves the table
+    // as it was and nothing beside it. Saved over the file it was read from, the table is
+    // refused when another process has replaced that file since.
+    if (!updates::SaveWholeFile(fs, path, "CPODFile::Save", write,
+                                data_ && filesystems::SameFile(dataFs_, dataPath_, fs, path) ? data_.get() : nullptr))
+      return false;
   } else {
-    temp = fileSystem()->GetTempFilename();
-    if (!temp.empty()) out = fileSystem()->OpenFile(temp, OpenExisting | Read | Write);
+    // Elsewhere a complete scratch file, copied over the target (CopyInPlace).
+    std::unique_ptr<IFile> out = fileSystem()->CreateTempFile();
+    if (!out) {
+      Log("Save", fmt::format("cannot create a temporary file for {}", toutf8(path)));
+      return false;
+    }
+    if (!write(*out) || !out->Sync() || !CopyInPlace(*out, fs, path)) {
+      Log("Save", fmt::format("cannot write {}", toutf8(path)));
+      return false;
+    }
   }
-  if (!out) {
-    if (native == nullptr && !temp.empty()) fileSystem()->RemoveFile(temp);
-    Log("Save", fmt::format("cannot create a temporary file for {}", toutf8(path)));
-    return false;
-  }
-  IFileSystem* tempFs = native != nullptr ? native : fileSystem();
-  unsigned int dataPosition = 0;
-  bool ok = header_.SaveTo(out.get(), dataPosition, reserve) && out->Seek(dataPosition, IFile::kBegin) == dataPosition;
-  ok = ok && WriteTable(*out);
-  out->Flush();
-  out->Close();
-  out.reset();
-  if (ok) ok = native != nullptr ? native->Replace(temp, path) : CopyInPlace(temp, fs, path);
-  if (!ok) {
-    tempFs->RemoveFile(temp);
-    Log("Save", fmt::format("cannot write {}", toutf8(path)));
-    return false;
-  }
-  if (native == nullptr) fileSystem()->RemoveFile(temp);
   if (data_) data_->Close();
   data_.reset();
   return Load(fs, path, true);

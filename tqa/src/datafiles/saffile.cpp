@@ -15,12 +15,14 @@
 #include <string_view>
 
 #include "filesystems/samefile.h"
+#include "tqa/fileupdate.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
 #include "tqa/strings.h"
 #include "tqa/tagfile.h"
 #include "tqa/values.h"
+#include "updates/wholefile.h"
 
 namespace tqa {
 namespace {
@@ -365,6 +367,22 @@ bool WriteHeader(IFile& file, const std::vector<SAF_TAG>& tags, uint64_t header,
   return true;
 }
 
+// count bytes of source from its offset from to the position of target, in 5 MiB
+// blocks; false when a read stops early or a write falls short.
+bool CopyData(IFile& source, int64_t from, int64_t count, IFile& target) {
+  if (count <= 0) return true;
+  const auto block = static_cast<uint32_t>(std::min<int64_t>(count, kCopyBlock));
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[block]);
+  if (buffer == nullptr || source.Seek(from, IFile::kBegin) != from) return false;
+  for (int64_t copied = 0; copied < count;) {
+    const auto want = static_cast<uint32_t>(std::min<int64_t>(count - copied, block));
+    const uint32_t got = source.Read(buffer.get(), want);
+    if (got != want || target.Write(buffer.get(), got) != got) return false;
+    copied += got;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CSAFFile::Save(const std::wstring& path, bool reserve) { return Save(fileSystem(), path, reserve); }
@@ -376,30 +394,14 @@ bool CSAFFile::Save(IFileSystem* fs, const std::wstring& path, bool reserve) {
   unsigned int dp = 0;
   bool ok = false;
   if (fileSystem_ == nullptr) {
-    // Untied: a new file.
+    // Untied: a new file, or one that replaces what the path held once complete.
     if (fs == nullptr || path.empty()) return false;
-    std::unique_ptr<IFile> file = fs->OpenFile(path, CreateAlways | Write);
-    if (!file) {
-      Log("Save", fmt::format("cannot create {}", toutf8(path)));
-      return false;
-    }
-    ok = WriteHeader(*file, tags_, header, reserve ? kReserve : 0, dp);
-    file->Close();
+    ok = updates::SaveWholeFile(fs, path, "CSAFFile::Save",
+                                [&](IFile& file) { return WriteHeader(file, tags_, header, reserve ? kReserve : 0, dp); });
   } else if (path.empty() || filesystems::SameFile(fileSystem_, fileName_, fs, path)) {
     // In place, also when the path spells the tied file otherwise: creating it anew
     // would empty the data before it could be copied.
-    std::unique_ptr<IFile> file = fileSystem_->OpenFile(fileName_, OpenExisting | Read | Write);
-    if (!file) {
-      Log("Save", fmt::format("cannot open {} for writing", toutf8(fileName_)));
-      return false;
-    }
-    uint32_t filler = 0;
-    if (file->GetSize() == static_cast<int64_t>(dataPosition_))
-      ok = file->SetSize(static_cast<int64_t>(header));
-    else
-      ok = MakeRoom(*file, dataPosition_, header, filler);
-    ok = ok && WriteHeader(*file, tags_, header, filler, dp);
-    file->Close();
+    ok = SaveInPlace(header, dp);
   } else {
     // Save as: the new header, then the old file's data behind it.
     if (fs == nullptr) return false;
@@ -408,41 +410,64 @@ bool CSAFFile::Save(IFileSystem* fs, const std::wstring& path, bool reserve) {
       Log("Save", fmt::format("cannot open {}", toutf8(fileName_)));
       return false;
     }
-    std::unique_ptr<IFile> target = fs->OpenFile(path, CreateAlways | Write);
-    if (!target) {
-      Log("Save", fmt::format("cannot create {}", toutf8(path)));
-      return false;
-    }
-    const int64_t size = source->GetSize();
-    const int64_t data = size - static_cast<int64_t>(dataPosition_);
-    ok = WriteHeader(*target, tags_, header, data > 0 ? kReserve : 0, dp);
-    if (ok && data > 0) {
-      const auto block = static_cast<uint32_t>(std::min<int64_t>(data, kCopyBlock));
-      std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[block]);
-      ok = buffer != nullptr && source->Seek(dataPosition_, IFile::kBegin) == static_cast<int64_t>(dataPosition_);
-      int64_t copied = 0;
-      while (ok) {
-        const uint32_t got = source->Read(buffer.get(), block);
-        if (got == 0) break;
-        ok = target->Write(buffer.get(), got) == got;
-        copied += got;
-      }
-      // A read that stops early is a failure, not the end of the data.
-      ok = ok && copied == data;
-    }
-    target->Close();
+    const int64_t data = source->GetSize() - static_cast<int64_t>(dataPosition_);
+    ok = updates::SaveWholeFile(fs, path, "CSAFFile::Save", [&](IFile& target) {
+      return WriteHeader(target, tags_, header, data > 0 ? kReserve : 0, dp) &&
+             CopyData(*source, dataPosition_, data, target);
+    });
     source->Close();
   }
-  if (!ok) {
-    Log("Save", "a write fell short");
-    return false;
-  }
+  if (!ok) return false;
   dataPosition_ = dp;
   if (!path.empty()) {
     fileName_ = path;
     fileSystem_ = fs;
   }
   return true;
+}
+
+// The tied file rewritten through CFileUpdate: the new header (and the data behind it) in
+// a copy that takes the file's place once complete, under the file's update lock. A
+// failure or a kill leaves the file as it was, and a second process saving the same file
+// meanwhile leaves one whole header or the other. The room before the data follows the
+// header as the file holds it now, which another process may have saved since this one
+// was loaded. When the data stay where they are (the header fits its room) the copy
+// starts as the file and only the header is rewritten; when they move, the copy is the
+// new header followed by the data, which are read once.
+bool CSAFFile::SaveInPlace(uint64_t header, unsigned int& dp) {
+  const std::string name = toutf8(fileName_);
+  std::unique_ptr<IFile> original = fileSystem_->OpenFile(fileName_, OpenExisting | Read | ShareRead);
+  if (!original) {
+    Log("Save", fmt::format("cannot open {} for writing", name));
+    return false;
+  }
+  CSAFFile current;
+  if (!current.Load(original.get())) {
+    Log("Save", fmt::format("{} no longer begins with a SAF header", name));
+    return false;
+  }
+  const int64_t size = original->GetSize();
+  const auto h = static_cast<int64_t>(header);
+  const auto d = static_cast<int64_t>(current.dataPosition_);
+  const bool moves = size != d && d != h && (d < h + kMinSpare || d > h + kMaxSpare);
+  CFileUpdate update;
+  if (!update.Begin(fileSystem_, fileName_, original.get(), !moves)) return false;
+  IFile& file = *update.file();
+  bool ok = false;
+  if (moves) {
+    ok = WriteHeader(file, tags_, header, kReserve, dp) && CopyData(*original, current.dataPosition_, size - d, file);
+  } else {
+    uint32_t filler = 0;
+    ok = size == d ? file.SetSize(h) : MakeRoom(file, current.dataPosition_, header, filler);
+    ok = ok && WriteHeader(file, tags_, header, filler, dp);
+  }
+  original->Close();
+  if (!ok) {
+    update.Abort();
+    Log("Save", fmt::format("cannot write the header of {}", name));
+    return false;
+  }
+  return update.Commit();
 }
 
 bool CSAFFile::Update(IFile* file, unsigned int& dataPosition, bool reserve) {

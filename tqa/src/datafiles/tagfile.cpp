@@ -10,11 +10,13 @@
 
 #include <fmt/format.h>
 
+#include "files/writebuffer.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
 #include "tqa/tagfile.h"
 #include "tqa/xmlfile.h"
+#include "updates/wholefile.h"
 
 namespace tqa {
 namespace {
@@ -37,7 +39,6 @@ bool WithFile(IFileSystem* fs, const std::wstring& path, uint32_t mode, Body bod
 }
 
 constexpr uint32_t kReadMode = OpenExisting | Read;
-constexpr uint32_t kWriteMode = CreateAlways | Write;
 
 // ---- name templates: literal text (ASCII case ignored) and numeric fields in percent
 // signs, "%2Slot%" exactly two digits, "%Row%" one or more.
@@ -175,21 +176,22 @@ bool CTagFile::Save(IFile* file) { return SaveBinary(file); }
 
 bool CTagFile::SaveBinary(const std::wstring& path) { return SaveBinary(fileSystem(), path); }
 bool CTagFile::SaveBinary(IFileSystem* fs, const std::wstring& path) {
-  return WithFile(fs, path, kWriteMode, [this](IFile* f) { return SaveBinary(f); });
+  return updates::SaveWholeFile(fs, path, "CTagFile::SaveBinary", [this](IFile& f) { return SaveBinary(&f); });
 }
 bool CTagFile::SaveBinary(IFile* file) {
   if (file == nullptr) return false;
   Sort();
-  if (file->Write(kMagic, 4) != 4 || !file->PutUInt8(kWrittenVersion) || !file->PutUInt32(nTagEntries()))
-    return false;
+  // Entries are written field by field: they reach the file in large pieces.
+  files::CWriteBuffer out(*file);
+  if (out.Write(kMagic, 4) != 4 || !out.PutUInt8(kWrittenVersion) || !out.PutUInt32(nTagEntries())) return false;
   for (const CTagEntry& entry : entries_)
-    if (!entry.Save(*file)) return false;
-  return true;
+    if (!entry.Save(out)) return false;
+  return out.Pass();
 }
 
 bool CTagFile::SaveXML(const std::wstring& path) { return SaveXML(fileSystem(), path); }
 bool CTagFile::SaveXML(IFileSystem* fs, const std::wstring& path) {
-  return WithFile(fs, path, kWriteMode, [this](IFile* f) { return SaveXML(f); });
+  return updates::SaveWholeFile(fs, path, "CTagFile::SaveXML", [this](IFile& f) { return SaveXML(&f); });
 }
 bool CTagFile::SaveXML(IFile* file) {
   if (file == nullptr) return false;

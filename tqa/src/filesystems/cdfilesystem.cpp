@@ -1,10 +1,19 @@
+// The container file system: the table, the regions, and the undo journal that makes
+// every change of the container complete or leave it as it was.
+
 #include "tqa/cdfilesystem.h"
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <map>
 
+#include "filesystems/besidefile.h"
+#include "filesystems/nativepath.h"
+#include "platform/files.h"
 #include "tqa/ascii.h"
 #include "tqa/datetime.h"
 #include "tqa/file.h"
@@ -81,7 +90,92 @@ bool RegionsSound(std::vector<std::pair<int64_t, int64_t>> regions, int64_t exte
   return true;
 }
 
+// ---- the undo journal ------------------------------------------------------------------
+//
+// A change of the container overwrites bytes in place (a stored file rewritten, the
+// regions behind a growing one moved up, the table and the footer rewritten) and appends
+// others. Before any byte the last Flush left is overwritten, its old value goes to the
+// journal, which is synced first; appended bytes need no copy, the container's former
+// length being in the journal's header. Flush syncs the container and then empties the
+// journal: that is the moment the change is made. Putting the journal back (after a
+// failure, or at the next Open after a kill) writes the kept bytes over the container and
+// cuts it to its former length.
+//
+// Journal layout (little-endian): "CDFSUNDO", int64 former length of the container file,
+// int64 base, uint32 CRC-32 of the 24 bytes before it; then records: int64 offset (in the
+// container file), uint32 length (at most kRecordBytes), the bytes, uint32 CRC-32 of the
+// offset, length and bytes. A record cut short or failing its check ends the journal: it
+// was being written when the process stopped, and the bytes it was to keep had not been
+// overwritten yet.
+
+constexpr char kJournalMagic[8] = {'C', 'D', 'F', 'S', 'U', 'N', 'D', 'O'};
+constexpr uint32_t kRecordBytes = 1u << 20;
+constexpr int kLockTimeoutMs = 10000;
+
+uint32_t Crc(uint32_t crc, const void* data, size_t n) {
+  return static_cast<uint32_t>(::crc32(crc, static_cast<const Bytef*>(data), static_cast<uInt>(n)));
+}
+
+std::wstring JournalPath(IFileSystem& fs, const std::wstring& path) {
+  const std::wstring full = fs.GetFullPath(path);
+  const std::wstring folder = path::GetDirectory(full);
+  const std::wstring name = L"." + path::GetFilename(full) + L".cdfs-journal";
+  return folder.empty() ? name : path::MakePath(folder, name, '/');
+}
+
+// Puts a journal back into the container file: the kept bytes over it, cut to its former
+// length, synced. True also for an empty journal or one whose header never became whole
+// (nothing had been overwritten then).
+bool Replay(IFile& journal, IFile& container) {
+  if (journal.GetSize() < 28) return true;
+  uint8_t head[28];
+  if (!ReadAt(journal, 0, head, 28) || std::memcmp(head, kJournalMagic, 8) != 0) return true;
+  uint32_t check;
+  std::memcpy(&check, head + 24, 4);
+  if (Crc(0, head, 24) != check) return true;
+  int64_t former;
+  std::memcpy(&former, head + 8, 8);
+  if (former < 0) return false;
+  std::vector<uint8_t> bytes;
+  for (int64_t at = 28;;) {
+    uint8_t lead[12];
+    if (!ReadAt(journal, at, lead, 12)) break;
+    int64_t offset;
+    uint32_t length;
+    std::memcpy(&offset, lead, 8);
+    std::memcpy(&length, lead + 8, 4);
+    if (offset < 0 || length == 0 || length > kRecordBytes || offset > former - static_cast<int64_t>(length)) break;
+    bytes.resize(length + 4);
+    if (journal.Read(bytes.data(), length + 4) != length + 4) break;
+    std::memcpy(&check, bytes.data() + length, 4);
+    if (Crc(Crc(0, lead, 12), bytes.data(), length) != check) break;
+    if (container.Seek(offset, IFile::kBegin) != offset || container.Write(bytes.data(), length) != length) return false;
+    at += 12 + length + 4;
+  }
+  return container.SetSize(former) && container.Sync();
+}
+
 }  // namespace
+
+// The change under way, and what it needs: the journal beside the container file, the
+// update lock of that file while it is open for writing, and the ranges of the container
+// whose former bytes the journal already holds.
+struct CCDFileSystem::SJournal {
+  IFileSystem* fs = nullptr;
+  std::wstring path;         // the container file
+  std::wstring journalPath;
+  std::string nativePath;    // for the lock and the folder sync; empty elsewhere
+  platform::UpdateLock lock;
+  std::unique_ptr<IFile> file;  // the journal, open while the container is open for writing
+  bool active = false;          // a change is under way: the journal holds its header
+  bool undone = false;          // a change was undone since the caller last asked
+  int64_t committed = 0;        // the container file's length at the last Flush
+  std::map<int64_t, int64_t> kept;  // start -> end of the ranges the journal holds
+  int64_t end = 28;                 // where the next record goes
+
+  bool Native() const { return !nativePath.empty(); }
+  bool SyncFolder() const { return !Native() || platform::SyncFolderOf(nativePath); }
+};
 
 // ---------------------------------------------------------------------------------------
 // CCDFile
@@ -131,14 +225,16 @@ bool CCDFileSystem::CCDFile::SetSize(int64_t size) {
 }
 
 void CCDFileSystem::CCDFile::Flush() {
-  if (owner_ != nullptr) owner_->Flush();
+  if (owner_ != nullptr) owner_->FlushChanges();
 }
+
+bool CCDFileSystem::CCDFile::Sync() { return owner_ != nullptr && index_ != kDetached && owner_->Flush(); }
 
 void CCDFileSystem::CCDFile::Close() {
   if (owner_ == nullptr) return;
   CCDFileSystem* owner = owner_;
   std::lock_guard<std::recursive_mutex> guard(owner->lock_);
-  owner->Flush();
+  owner->FlushChanges();
   index_ = kDetached;
   owner->Forget(this);
   owner_ = nullptr;
@@ -155,7 +251,7 @@ bool CCDFileSystem::CCDFile::canWrite() {
 // ---------------------------------------------------------------------------------------
 // CCDFileSystem
 
-CCDFileSystem::CCDFileSystem() : created_(CDateTime::Now()) {
+CCDFileSystem::CCDFileSystem() : journal_(std::make_unique<SJournal>()), created_(CDateTime::Now()) {
   root_.attributes = kDirectory;
   root_.size = 0;
   root_.modified = created_;
@@ -167,41 +263,76 @@ CCDFileSystem::~CCDFileSystem() { Close(); }
 bool CCDFileSystem::Create(const std::wstring& path, bool append) { return Create(fileSystem(), path, append); }
 bool CCDFileSystem::Open(const std::wstring& path, bool readOnly) { return Open(fileSystem(), path, readOnly); }
 
-bool CCDFileSystem::Create(IFileSystem* fs, const std::wstring& path, bool append) {
-  Close();
-  base_ = 0;
-  if (fs == nullptr) return false;
-  std::unique_ptr<IFile> file;
-  if (fs->IsFile(path)) {
-    if (!append) return false;
-    file = fs->OpenFile(path, OpenExisting | Read | Write);
-    if (!file) return false;
-    const int64_t size = file->GetSize();
-    char head[8] = {};
-    if (size >= 4 && ReadAt(*file, 0, head, 4) && std::memcmp(head, kMagic, 4) == 0) return false;
-    if (size >= 8 && ReadAt(*file, size - 8, head, 8) && std::memcmp(head, kFooter, 8) == 0) return false;
-    base_ = size;
-  } else {
-    file = fs->OpenFile(path, CreateNew | Read | Write);
-    if (!file) return false;
-  }
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  container_ = std::move(file);
-  readOnly_ = false;
+// The bytes of a new container, as Create writes them and Close finishes them, in the
+// container file; the table and the footer through the journalled writes.
+bool CCDFileSystem::WriteInitial() {
   root_ = CDirectoryEntry{};
   root_.attributes = kDirectory;
   root_.size = 0;
   root_.modified = created_;
   SetInt(root_.properties, "Offset", 0);
   SetInt(root_.properties, "Capacity", kRootCapacity);
-  const bool ok = container_->Seek(base_, IFile::kBegin) == base_ && container_->WriteZeros(kRootCapacity) &&
-                  WriteEntry(-1, 0, "CDFS\0\0", 6) == 6 && SaveFileTable();
-  if (!ok) {
-    container_->Close();
-    container_.reset();
-    base_ = 0;
+  static const uint8_t zeros[kRootCapacity] = {};
+  return PutAt(base_, zeros, kRootCapacity) == kRootCapacity && WriteEntry(-1, 0, "CDFS\0\0", 6) == 6 && Flush();
+}
+
+bool CCDFileSystem::Create(IFileSystem* fs, const std::wstring& path, bool append) {
+  Close();
+  base_ = 0;
+  if (fs == nullptr) return false;
+  if (!fs->IsFile(path)) return MakeContainerFile(fs, path);
+  if (!append) return false;
+  // Appended to an existing file: a change of that file like any other, complete (the
+  // footer written) or undone.
+  if (!OpenContainer(fs, path, false)) return false;
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const int64_t size = container_->GetSize();
+  char head[8] = {};
+  const bool holds = (size >= 4 && ReadAt(*container_, 0, head, 4) && std::memcmp(head, kMagic, 4) == 0) ||
+                     (size >= 8 && ReadAt(*container_, size - 8, head, 8) && std::memcmp(head, kFooter, 8) == 0);
+  base_ = size;
+  if (holds || size < 0) {
+    CloseContainer(false);
+    return false;
   }
-  return ok;
+  if (!WriteInitial()) {
+    CloseContainer(false);
+    return false;
+  }
+  return true;
+}
+
+// A container of its own: its bytes made in memory and written to a file beside the
+// path, which takes the name only once complete (and never replaces a file that took it
+// meanwhile); then opened like any other.
+bool CCDFileSystem::MakeContainerFile(IFileSystem* fs, const std::wstring& path) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    container_ = std::make_unique<CMemFile>();
+    readOnly_ = false;
+    journal_->committed = 0;
+    const bool made = WriteInitial();
+    std::unique_ptr<IFile> image = std::move(container_);
+    root_ = CDirectoryEntry{};
+    entries_.clear();
+    if (!made) return false;
+    const auto& bytes = *static_cast<CMemFile*>(image.get());
+    bool written = false;
+    if (auto* native = dynamic_cast<CFileSystem*>(fs)) {
+      filesystems::CBesideFile file;
+      written = file.Open(native::ToNative(native->GetFullPath(path))) &&
+                file.Write(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.size() && file.Create();
+    } else if (std::unique_ptr<IFile> file = fs->OpenFile(path, CreateNew | Read | Write)) {
+      written = file->Write(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.size() && file->Sync();
+      file->Close();
+      file.reset();
+      if (!written) fs->RemoveFile(path);
+    }
+    if (!written) return false;
+  }
+  if (OpenContainer(fs, path, false) && FindContainer() && LoadFileTable()) return true;
+  CloseContainer(false);
+  return false;
 }
 
 bool CCDFileSystem::Open(IFileSystem* fs, const std::wstring& path, bool readOnly) {
@@ -209,18 +340,50 @@ bool CCDFileSystem::Open(IFileSystem* fs, const std::wstring& path, bool readOnl
   base_ = 0;
   if (fs == nullptr) return false;
   if (!fs->FileExists(path)) return readOnly ? false : Create(fs, path, false);
-  std::unique_ptr<IFile> file = fs->OpenFile(path, readOnly ? (OpenExisting | Read) : (OpenExisting | Read | Write));
-  if (!file) return false;
+  if (!OpenContainer(fs, path, readOnly)) return false;
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  container_ = std::move(file);
-  readOnly_ = readOnly;
   if (FindContainer() && LoadFileTable()) return true;
-  container_->Close();
-  container_.reset();
-  entries_.clear();
-  base_ = 0;
-  readOnly_ = false;
+  CloseContainer(false);
   return false;
+}
+
+// Opens the container file: for writing under its update lock (waiting for another
+// holder), after putting back the journal of a change a killed process left; for reading
+// too, where no process holds the lock (one that does is changing the container now).
+bool CCDFileSystem::OpenContainer(IFileSystem* fs, const std::wstring& path, bool readOnly) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  journal_ = std::make_unique<SJournal>();
+  SJournal& j = *journal_;
+  j.fs = fs;
+  j.path = path;
+  j.journalPath = JournalPath(*fs, path);
+  if (auto* native = dynamic_cast<CFileSystem*>(fs)) j.nativePath = native::ToNative(native->GetFullPath(path));
+  bool locked = false;
+  if (j.Native()) {
+    locked = j.lock.Acquire(j.nativePath, readOnly ? 0 : kLockTimeoutMs);
+    if (!locked && !readOnly) return false;
+  }
+  if ((locked || !j.Native()) && fs->FileExists(j.journalPath)) {
+    std::unique_ptr<IFile> journal = fs->OpenFile(j.journalPath, OpenExisting | Read);
+    std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read | Write);
+    if (!journal || !file || !Replay(*journal, *file)) {
+      j.lock.Release();
+      return false;
+    }
+    journal.reset();
+    file.reset();
+    fs->RemoveFile(j.journalPath);
+    j.SyncFolder();
+  }
+  if (readOnly) j.lock.Release();
+  container_ = fs->OpenFile(path, readOnly ? (OpenExisting | Read) : (OpenExisting | Read | Write));
+  if (!container_) {
+    j.lock.Release();
+    return false;
+  }
+  readOnly_ = readOnly;
+  j.committed = container_->GetSize();
+  return true;
 }
 
 // Finds the container's first byte: a header at 0, else the footer at the very end, else
@@ -272,17 +435,35 @@ void CCDFileSystem::Forget(CCDFile* file) {
   openFiles_.erase(std::remove(openFiles_.begin(), openFiles_.end(), file), openFiles_.end());
 }
 
-void CCDFileSystem::Close() {
+bool CCDFileSystem::Close() { return CloseContainer(true); }
+
+// Closes, with the last changes made (flush) or, for a container that did not open,
+// without writing anything.
+bool CCDFileSystem::CloseContainer(bool flush) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  // Flush also reports a change that was undone (or could not be) since it last did.
+  const bool ok = !flush || Flush();
   if (container_) {
-    if (!readOnly_) Flush();
     container_->Close();
     container_.reset();
   }
+  // The journal goes once the container is closed (a failed undo leaves it for the next
+  // Open), and with it the update lock.
+  SJournal& j = *journal_;
+  if (j.file) {
+    j.file->Close();
+    j.file.reset();
+    if (!j.active && j.fs != nullptr) {
+      j.fs->RemoveFile(j.journalPath);
+      j.SyncFolder();
+    }
+  }
+  journal_ = std::make_unique<SJournal>();
   entries_.clear();
   DetachAll();
   base_ = 0;
   readOnly_ = false;
+  return ok;
 }
 
 bool CCDFileSystem::IsCDFile(const std::wstring& path) {
@@ -299,13 +480,164 @@ bool CCDFileSystem::IsCDFile(const std::wstring& path) {
   return base >= 0 && base <= size - 4 && ReadAt(file, base, bytes, 4) && std::memcmp(bytes, kMagic, 4) == 0;
 }
 
-void CCDFileSystem::Flush() {
+// The caller's Flush also reports a change undone since the caller last asked: one whose
+// end came with the Close of a stored file, which cannot say so itself.
+bool CCDFileSystem::Flush() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (!container_ || readOnly_) return;
-  SaveFileTable();
-  const int64_t at = base_ + NextFileOffset();
-  if (container_->Seek(at, IFile::kBegin) == at && container_->PutInt64(base_)) container_->WriteBytes(kFooter, 8);
-  container_->Flush();
+  const bool ok = FlushChanges() && !journal_->undone;
+  journal_->undone = false;
+  return ok;
+}
+
+bool CCDFileSystem::FlushChanges() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (!container_ || readOnly_) return true;
+  return Commit();
+}
+
+// ---- journalled writes -----------------------------------------------------------------
+
+// Keeps in the journal the former bytes of [at, at + n) that the last Flush left and that
+// it does not hold yet, starting the change (the journal's header) first, then syncs the
+// journal: after this the range may be overwritten. False, nothing overwritten, on
+// failure. A container being made in memory (Create) keeps nothing.
+bool CCDFileSystem::Protect(int64_t at, int64_t n) {
+  SJournal& j = *journal_;
+  if (j.fs == nullptr) return true;
+  if (!j.active) {
+    if (!j.file) {
+      // Created once per opening for writing, its name made lasting before it is used.
+      j.file = j.fs->OpenFile(j.journalPath, CreateAlways | Read | Write);
+      if (!j.file) return false;
+      if (!j.SyncFolder()) {
+        j.file.reset();
+        j.fs->RemoveFile(j.journalPath);
+        return false;
+      }
+    }
+    uint8_t head[28];
+    std::memcpy(head, kJournalMagic, 8);
+    std::memcpy(head + 8, &j.committed, 8);
+    std::memcpy(head + 16, &base_, 8);
+    const uint32_t check = Crc(0, head, 24);
+    std::memcpy(head + 24, &check, 4);
+    if (j.file->Seek(0, IFile::kBegin) != 0 || j.file->Write(head, 28) != 28) return false;
+    j.active = true;
+    j.end = 28;
+    j.kept.clear();
+    if (!j.file->Sync()) return false;
+  }
+  // The parts of the range below the former end that no record holds yet.
+  const int64_t last = std::min(at + n, j.committed);
+  std::vector<std::pair<int64_t, int64_t>> gaps;
+  for (int64_t from = at; from < last;) {
+    auto it = j.kept.upper_bound(from);
+    if (it != j.kept.begin() && std::prev(it)->second > from) {
+      from = std::prev(it)->second;
+      continue;
+    }
+    const int64_t to = it == j.kept.end() ? last : std::min(last, it->first);
+    gaps.emplace_back(from, to);
+    from = to;
+  }
+  if (gaps.empty()) return true;
+  std::vector<uint8_t> bytes;
+  for (const auto& [from, to] : gaps) {
+    for (int64_t piece = from; piece < to;) {
+      const uint32_t length = static_cast<uint32_t>(std::min<int64_t>(to - piece, kRecordBytes));
+      bytes.resize(12 + length + 4);
+      std::memcpy(bytes.data(), &piece, 8);
+      std::memcpy(bytes.data() + 8, &length, 4);
+      if (!ReadAt(*container_, piece, bytes.data() + 12, length)) return false;
+      const uint32_t check = Crc(0, bytes.data(), 12 + length);
+      std::memcpy(bytes.data() + 12 + length, &check, 4);
+      if (j.file->Seek(j.end, IFile::kBegin) != j.end ||
+          j.file->Write(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size())
+        return false;
+      j.end += static_cast<int64_t>(bytes.size());
+      piece += length;
+    }
+    // Adjacent ranges merge, so that the look-up stays short.
+    int64_t start = from, stop = to;
+    auto next = j.kept.lower_bound(start);
+    if (next != j.kept.begin() && std::prev(next)->second == start) start = (--next)->first;
+    while (next != j.kept.end() && next->first <= stop) {
+      stop = std::max(stop, next->second);
+      next = j.kept.erase(next);
+    }
+    j.kept[start] = stop;
+  }
+  return j.file->Sync();
+}
+
+uint32_t CCDFileSystem::PutAt(int64_t at, const void* data, uint32_t n) {
+  if (n == 0) return 0;
+  // A write that changes nothing (a table written again as it stands) starts no change.
+  if (!journal_->active && journal_->fs != nullptr && at + n <= journal_->committed) {
+    std::vector<uint8_t> now(n);
+    if (ReadAt(*container_, at, now.data(), n) && std::memcmp(now.data(), data, n) == 0) return n;
+  }
+  if (!Protect(at, n) || container_->Seek(at, IFile::kBegin) != at || container_->Write(data, n) != n) {
+    Rollback();
+    return 0;
+  }
+  return n;
+}
+
+bool CCDFileSystem::ShiftAt(int64_t at, uint64_t count) {
+  // Insert moves every byte from at up by count: the journal keeps them all first.
+  if (!Protect(at, journal_->committed - at) || !container_->Insert(at, count)) {
+    Rollback();
+    return false;
+  }
+  return true;
+}
+
+// Makes the change part of the container: table and footer written, the container synced,
+// then the journal emptied and synced. Any failure before that last step undoes the
+// change; a failure of that step itself leaves the change made, and false.
+bool CCDFileSystem::Commit() {
+  SJournal& j = *journal_;
+  if (!SaveFileTable()) return false;
+  uint8_t footer[16];
+  std::memcpy(footer, &base_, 8);
+  std::memcpy(footer + 8, kFooter, 8);
+  if (PutAt(base_ + NextFileOffset(), footer, 16) != 16) return false;
+  if (!j.active) return true;
+  if (!container_->Sync() || !j.file->SetSize(0)) {
+    Rollback();
+    return false;
+  }
+  j.active = false;
+  j.kept.clear();
+  j.committed = container_->GetSize();
+  return j.file->Sync();
+}
+
+// Puts the container back as the last Flush left it and reads the table again; every open
+// stored file is detached (the files it names may be gone). Where even that fails, the
+// container is closed and the journal left for the next Open.
+void CCDFileSystem::Rollback() {
+  SJournal& j = *journal_;
+  if (j.fs == nullptr || !container_) return;
+  j.undone = true;
+  bool undone = true;
+  if (j.active) {
+    undone = j.file && j.file->Sync() && Replay(*j.file, *container_) && j.file->SetSize(0) && j.file->Sync();
+    if (undone) {
+      j.active = false;
+      j.kept.clear();
+    }
+  }
+  DetachAll();
+  if (undone && FindContainer() && LoadFileTable()) return;
+  container_->Close();
+  container_.reset();
+  if (j.file) j.file->Close();
+  j.file.reset();
+  j.lock.Release();
+  entries_.clear();
+  base_ = 0;
 }
 
 int64_t CCDFileSystem::NextFileOffset() {
@@ -452,9 +784,9 @@ uint32_t CCDFileSystem::WriteEntry(int index, int64_t position, const void* data
   const int64_t end = position + n;
   if (end > e->size && SetEntrySize(index, end) != end) return 0;
   e = GetEntry(index);
-  const int64_t at = base_ + Offset(*e) + position;
-  if (container_->Seek(at, IFile::kBegin) != at) return 0;
-  return container_->Write(data, n);
+  if (e == nullptr) return 0;
+  // A write that fails undoes the whole change, the table read again.
+  return PutAt(base_ + Offset(*e) + position, data, n);
 }
 
 int64_t CCDFileSystem::SetEntrySize(int index, int64_t newSize) {
@@ -472,7 +804,11 @@ int64_t CCDFileSystem::SetEntrySize(int index, int64_t newSize) {
   if (newSize > kMaxOffset - offset) return e->size;
   const int64_t newCapacity = (newSize & ~int64_t{0xFFF}) + 4096;
   const int64_t delta = newCapacity - capacity;
-  if (!container_->Insert(base_ + offset + capacity, static_cast<uint64_t>(delta))) return e->size;
+  const int64_t size = e->size;
+  if (!ShiftAt(base_ + offset + capacity, static_cast<uint64_t>(delta))) {
+    e = GetEntry(index);
+    return e != nullptr ? e->size : size;
+  }
   SetInt(e->properties, "Capacity", newCapacity);
   AdjustOffsets(index, offset + capacity, delta);
   e->size = newSize;

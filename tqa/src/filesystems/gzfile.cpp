@@ -31,10 +31,7 @@ CGZFile::CGZFile(std::unique_ptr<IFile>&& inner, uint32_t mode) {
   int windowBits = 15;
   if (writing) {
     static const char kMagic[4] = {'T', 'G', 'Z', 'F'};
-    inner->WriteBytes(kMagic, 4);
-    inner->PutBYTE(0);
-    inner->PutBYTE(0);
-    inner->PutInt64(0);
+    failed_ = !inner->WriteBytes(kMagic, 4) || !inner->PutBYTE(0) || !inner->PutBYTE(0) || !inner->PutInt64(0);
   } else {
     uint8_t magic[4] = {};
     const bool got = inner->ReadBytes(magic, 4);
@@ -86,13 +83,19 @@ CGZFile::~CGZFile() {
 uint32_t CGZFile::Write(const void* data, uint32_t count) {
   if (!inner_) return 0;
   if (passThrough_) return inner_->Write(data, count);
-  if (!(mode_ & kWrite) || !stream_->ready || count == 0) return 0;
+  if (!(mode_ & kWrite) || !stream_->ready || count == 0 || failed_) return 0;
   z_stream& z = stream_->z;
   z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
   z.avail_in = count;
   for (;;) {
     if (z.avail_in == 0) break;
-    if (z.avail_out == 0 && !FlushBuffer(bufferSize_)) break;
+    // Compressed bytes that did not reach the inner file cannot be made again: the data
+    // taken so far are lost with them, and the stream takes nothing more.
+    if (z.avail_out == 0 && !FlushBuffer(bufferSize_)) {
+      z.avail_in = 0;
+      z.next_in = nullptr;
+      return 0;
+    }
     if (deflate(&z, Z_NO_FLUSH) != Z_OK) break;
   }
   const uint32_t consumed = count - z.avail_in;
@@ -106,6 +109,7 @@ uint32_t CGZFile::Write(const void* data, uint32_t count) {
 // Writes the first bytes of the buffer to the inner file and makes the buffer empty.
 bool CGZFile::FlushBuffer(uint32_t bytes) {
   const bool ok = bytes == 0 || inner_->Write(buffer_.get(), bytes) == bytes;
+  if (!ok) failed_ = true;
   stream_->z.next_out = buffer_.get();
   stream_->z.avail_out = bufferSize_;
   return ok;
@@ -178,30 +182,40 @@ void CGZFile::Flush() {
   if (inner_) inner_->Flush();
 }
 
-void CGZFile::Close() {
-  if (!inner_ || passThrough_) return;
+bool CGZFile::Sync() {
+  if (!inner_) return false;
+  return inner_->Sync() && !failed_;
+}
+
+void CGZFile::Close() { Finish(); }
+
+bool CGZFile::Finish() {
+  if (!inner_) return !failed_;
+  if (passThrough_) return true;
   skipBuffer_.reset();
-  if ((mode_ & kWrite) && stream_->ready) {
+  if ((mode_ & kWrite) && stream_->ready && !failed_) {
     z_stream& z = stream_->z;
     z.next_in = nullptr;
     z.avail_in = 0;
+    bool ended = false;
     for (;;) {
       if (!FlushBuffer(bufferSize_ - z.avail_out)) break;
       const int result = deflate(&z, Z_FINISH);
       if (result == Z_STREAM_END) {
-        FlushBuffer(bufferSize_ - z.avail_out);
+        ended = FlushBuffer(bufferSize_ - z.avail_out);
         break;
       }
       if (result != Z_OK && result != Z_BUF_ERROR) break;
       if (z.avail_out != 0) break;
     }
     const int64_t end = inner_->GetPosition();
-    inner_->Seek(6, kBegin);
-    inner_->PutInt64(size_);
-    inner_->Seek(end, kBegin);
+    const bool sized = inner_->Seek(6, kBegin) == 6 && inner_->PutInt64(size_) && inner_->Seek(end, kBegin) == end;
+    // Synced too, so that a Finish that reports success has its bytes on the disk.
+    if (!ended || !sized || !inner_->Sync()) failed_ = true;
   }
   inner_->Close();
   inner_.reset();
+  return !failed_;
 }
 
 bool CGZFile::canRead() {

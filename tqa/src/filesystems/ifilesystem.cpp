@@ -1,8 +1,13 @@
 // The file-system interface's base behaviour and the copy operations.
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
+#include "filesystems/besidefile.h"
+#include "filesystems/nativepath.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
 #include "tqa/filesystem.h"
 
 namespace tqa {
@@ -23,6 +28,58 @@ struct StagedProgress {
     auto* s = static_cast<StagedProgress*>(self);
     if (s->progress != nullptr) s->progress(total + s->size, done + s->offset, s->user);
   }
+};
+
+// The stream a copy to a path writes. On the native file system a file beside the
+// destination, which takes its place only once the copy is complete: a failed or killed
+// copy leaves what the path held (the file it was to replace, or nothing). A device or
+// another file that holds no data is written as it is (and never removed); so is a
+// destination on any other file system, which is removed again when the copy fails.
+class CDestination {
+ public:
+  bool Open(IFileSystem* fs, const std::wstring& path, bool overwrite) {
+    fs_ = fs;
+    path_ = path;
+    overwrite_ = overwrite;
+    if (auto* native = dynamic_cast<CFileSystem*>(fs)) {
+      const std::string name = native::ToNative(native->GetFullPath(path));
+      const bool exists = !platform::ResolveExisting(name).empty();
+      if (exists && !overwrite) return false;
+      const std::string regular = exists ? platform::RegularFileTarget(name) : name;
+      if (!regular.empty()) {
+        auto beside = std::make_unique<filesystems::CBesideFile>();
+        if (!beside->Open(regular)) return false;
+        beside_ = beside.get();
+        file_ = std::move(beside);
+        return true;
+      }
+      device_ = true;
+    }
+    file_ = fs->OpenFile(path, DestinationMode(overwrite));
+    return file_ != nullptr;
+  }
+  IFile* file() { return file_.get(); }
+  // The copy's result made final: the new file put in place, or what it wrote removed.
+  bool Finish(bool copied) {
+    if (beside_ != nullptr) {
+      const bool placed = copied && (overwrite_ ? beside_->Replace() : beside_->Create());
+      file_.reset();
+      return placed;
+    }
+    // A device is never removed, nor asked to sync.
+    const bool ok = copied && (device_ || file_->Sync());
+    file_.reset();
+    if (!ok && !device_) fs_->RemoveFile(path_);
+    return ok;
+  }
+
+ private:
+  IFileSystem* fs_ = nullptr;
+  std::wstring path_;
+  bool overwrite_ = false;
+  bool device_ = false;
+  std::unique_ptr<IFile> file_;
+  filesystems::CBesideFile* beside_ = nullptr;
 };
 
 }  // namespace
@@ -75,11 +132,9 @@ bool IFileSystem::Copy(IFileSystem* sourceFs, const std::wstring& source, IFileS
 
   std::unique_ptr<IFile> in = sourceFs->OpenFile(source, kOpenSource);
   if (!in) return false;
-  std::unique_ptr<IFile> out = destinationFs->OpenFile(destination, DestinationMode(overwrite));
-  if (!out) return false;
-  const bool ok = Copy(in.get(), out.get(), progress, user);
-  if (!ok) destinationFs->RemoveFile(destination);
-  return ok;
+  CDestination out;
+  if (!out.Open(destinationFs, destination, overwrite)) return false;
+  return out.Finish(Copy(in.get(), out.file(), progress, user));
 }
 
 bool IFileSystem::Copy(IFileSystem* sourceFs, const std::wstring& source, IFile* destination,
@@ -119,12 +174,9 @@ bool IFileSystem::Copy(IFile* source, IFileSystem* destinationFs, const std::wst
   if (source == nullptr || destinationFs == nullptr) return false;
   if (destinationFs->GetCapabilities() & kCopyAcross)
     return destinationFs->Copy(source, destination, size, overwrite, progress, user);
-  std::unique_ptr<IFile> out = destinationFs->OpenFile(destination, DestinationMode(overwrite));
-  if (!out) return false;
-  const bool ok = Copy(source, out.get(), size, progress, user);
-  out.reset();
-  if (!ok) destinationFs->RemoveFile(destination);
-  return ok;
+  CDestination out;
+  if (!out.Open(destinationFs, destination, overwrite)) return false;
+  return out.Finish(Copy(source, out.file(), size, progress, user));
 }
 
 bool IFileSystem::Copy(IFile* source, IFileSystem* destinationFs, const std::wstring& destination, bool overwrite,
@@ -132,12 +184,9 @@ bool IFileSystem::Copy(IFile* source, IFileSystem* destinationFs, const std::wst
   if (source == nullptr || destinationFs == nullptr) return false;
   if (destinationFs->GetCapabilities() & kCopyAcross)
     return destinationFs->Copy(source, destination, overwrite, progress, user);
-  std::unique_ptr<IFile> out = destinationFs->OpenFile(destination, DestinationMode(overwrite));
-  if (!out) return false;
-  const bool ok = Copy(source, out.get(), progress, user);
-  out.reset();
-  if (!ok) destinationFs->RemoveFile(destination);
-  return ok;
+  CDestination out;
+  if (!out.Open(destinationFs, destination, overwrite)) return false;
+  return out.Finish(Copy(source, out.file(), progress, user));
 }
 
 }  // namespace tqa

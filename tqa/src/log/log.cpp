@@ -5,6 +5,7 @@
 
 #include "tqa/flatguard.h"
 #include "log/lineends.h"
+#include "log/reentry.h"
 #include "tqa_log.h"
 
 namespace tqa {
@@ -48,6 +49,9 @@ bool CLogEntry::Finish() {
 
 // ---- CLog ----
 
+using logging::Writing;
+using logging::WritingScope;
+
 CLog::CLog() = default;
 
 CLog::~CLog() {
@@ -55,9 +59,11 @@ CLog::~CLog() {
 }
 
 void CLog::Emit(std::string_view text) {
+  if (Writing(this)) return;
   // Conversion happens before the lock so that only the write is serialised.
   const std::string converted = ConvertLineEnds(text);
   std::lock_guard lock(mutex_);
+  const WritingScope writing(this);
   if (converted.empty()) return;
   if (!closed_) {
     // One IFile write for the buffer and the file alike; what it did with the bytes is not
@@ -86,7 +92,9 @@ bool CLog::WriteLine(std::string_view text) {
 CLogEntry CLog::StartEntry() { return CLogEntry(this, verbose()); }
 
 void CLog::Clear() {
+  if (Writing(this)) return;
   std::lock_guard lock(mutex_);
+  const WritingScope writing(this);
   pending_.Reset();
   if (target_) {
     target_->SeekToBegin();
@@ -95,7 +103,9 @@ void CLog::Clear() {
 }
 
 void CLog::Flush() {
+  if (Writing(this)) return;
   std::lock_guard lock(mutex_);
+  const WritingScope writing(this);
   if (target_) target_->Flush();
 }
 
@@ -115,7 +125,9 @@ bool CLog::setPrintConsole(bool on) {
 }
 
 void CLog::CloseForExit() {
+  if (Writing(this)) return;
   std::lock_guard lock(mutex_);
+  const WritingScope writing(this);
   if (closed_) return;
   closed_ = true;
   if (target_) target_->Close();

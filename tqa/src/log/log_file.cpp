@@ -1,3 +1,4 @@
+#include "log/reentry.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
 
@@ -10,9 +11,11 @@ bool CLog::SetFile(IFileSystem* fileSystem, std::wstring path) {
   constexpr uint32_t kMode = EOpenMode::OpenAlways | EOpenMode::Write | EOpenMode::AtEnd |
                           EOpenMode::ShareWrite | EOpenMode::ShareRead;
   static_assert(kMode == 865);
+  if (logging::Writing(this)) return false;
   std::unique_ptr<IFile> file = fileSystem->OpenFile(path, kMode);
   if (!file) return false;
   std::unique_lock lock(mutex_);
+  const logging::WritingScope writing(this);
   if (target_ || closed_) {
     lock.unlock();
     file.reset();

@@ -15,6 +15,7 @@
 #include "tqa/memfile.h"
 #include "tqa/normfile.h"
 #include "tqa/strings.h"
+#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -191,11 +192,8 @@ bool CNucFile::Save(IFile* file) const {
 
 bool CNucFile::Save(IFileSystem* fs, const std::wstring& path) const {
   if (fs == nullptr) return false;
-  std::unique_ptr<IFile> file = fs->OpenFile(path, CreateAlways | Read | Write);
-  if (!file) return Log("Save", "cannot create " + toutf8(path));
-  const bool ok = Save(file.get());
-  file->Close();
-  return ok;
+  // The former file stays until the new one is complete.
+  return updates::SaveWholeFile(fs, path, "CNucFile::Save", [this](IFile& file) { return Save(&file); });
 }
 
 }  // namespace tqa

@@ -7,6 +7,7 @@
 #include "packs/presetentries.h"
 #include "tqa/filesystem.h"
 #include "tqa/memfile.h"
+#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -18,12 +19,10 @@ std::unique_ptr<IFile> OpenForReading(IFileSystem* fs, const std::wstring& path)
   return fs == nullptr ? nullptr : fs->OpenFile(path, OpenExisting | Read | ShareRead);
 }
 
+// The former file stays until the new one is complete.
 template <class F>
-bool SaveToPath(IFileSystem* fs, const std::wstring& path, F&& save) {
-  std::unique_ptr<IFile> file = fs == nullptr ? nullptr : fs->OpenFile(path, CreateAlways | Write);
-  const bool ok = save(file.get());
-  if (file) file->Close();
-  return ok;
+bool SaveToPath(IFileSystem* fs, const std::wstring& path, const char* who, F&& save) {
+  return updates::SaveWholeFile(fs, path, who, [&](IFile& file) { return save(&file); });
 }
 
 }  // namespace
@@ -57,7 +56,7 @@ bool CNucPack::Save(IFile* file) {
 }
 
 bool CNucPack::Save(IFileSystem* fs, const std::wstring& path) {
-  return SaveToPath(fs, path, [this](IFile* file) { return Save(file); });
+  return SaveToPath(fs, path, "CNucPack::Save", [this](IFile* file) { return Save(file); });
 }
 
 CNucFile* CNucPack::nuc(uint8_t preset, bool create) { return packs::PresetSet(present_, nucs_, preset, create); }
@@ -108,7 +107,7 @@ bool CCalPack::Save(IFile* file) {
 }
 
 bool CCalPack::Save(IFileSystem* fs, const std::wstring& path) {
-  return SaveToPath(fs, path, [this](IFile* file) { return Save(file); });
+  return SaveToPath(fs, path, "CCalPack::Save", [this](IFile* file) { return Save(file); });
 }
 
 CNucFile* CCalPack::nuc(uint8_t preset, bool create) { return packs::PresetSet(present_, nucs_, preset, create); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/faults.h"
+#include "platform/files.h"
 
 namespace tqa::platform {
 namespace {
@@ -221,22 +222,6 @@ std::string AbsolutePath(const std::string& path) {
   return cwd.empty() ? std::string() : Join(cwd, path);
 }
 
-std::string RealPath(const std::string& path) {
-  if (path.empty() || HasNul(path)) return {};
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return {};
-  std::string out = real;
-  ::free(real);
-  return out;
-}
-
-bool RegularFilePermissions(const std::string& path, uint32_t& permissions) {
-  struct stat st {};
-  if (path.empty() || HasNul(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  permissions = static_cast<uint32_t>(st.st_mode & 07777);
-  return true;
-}
-
 std::string MakeTempFile(const std::string& prefix) {
   const char* dir = ::getenv("TMPDIR");
   std::string folder = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
@@ -253,6 +238,10 @@ std::string MakeTempFile(const std::string& prefix) {
 namespace {
 
 // Copies a regular file to a new path (never replacing one), with its permission bits.
+// The copy has no name until it is complete and synced, when it is linked under the new
+// one (link never replaces): a failure or a kill leaves no part of it behind. Where the
+// folder's file system has no nameless files, the copy is made under the new name and
+// removed again on failure.
 bool CopyToNew(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return false;
@@ -261,7 +250,12 @@ bool CopyToNew(const std::string& from, const std::string& to) {
     ::close(in);
     return false;
   }
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  const std::string target = AbsolutePath(to);
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == 0 ? std::string("/") : target.substr(0, slash);
+  int out = slash == std::string::npos ? -1 : ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, st.st_mode & 07777);
+  const bool nameless = out >= 0;
+  if (!nameless) out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
   if (out < 0) {
     ::close(in);
     return false;
@@ -291,9 +285,17 @@ bool CopyToNew(const std::string& from, const std::string& to) {
     if (!ok) break;
   }
   if (ok) ok = CheckFault(kFaultSync, FullPath(to)) == 0 && ::fsync(out) == 0;
+  bool linked = false;
+  if (ok && nameless) {
+    const std::string self = "/proc/self/fd/" + std::to_string(out);
+    linked = CheckFault(kFaultRename, FullPath(to)) == 0 &&
+             ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    ok = linked && SyncFolder(folder);
+  }
   ::close(in);
   if (::close(out) != 0) ok = false;
-  if (!ok) ::unlink(to.c_str());
+  // What failed leaves the source alone where it was, and no copy beside it.
+  if (!ok && (!nameless || linked)) ::unlink(to.c_str());
   return ok;
 }
 

@@ -47,12 +47,6 @@ std::string FullPath(const std::string& path);
 // links are involved ".." is not lexical, so nothing is resolved); empty on failure.
 std::string AbsolutePath(const std::string& path);
 
-// The path with every link followed (realpath), or empty when it leads to nothing.
-std::string RealPath(const std::string& path);
-
-// The permission bits of a regular file (links followed); false for anything else.
-bool RegularFilePermissions(const std::string& path, uint32_t& permissions);
-
 // A new empty file "<prefix>XXXXXX.tmp" in $TMPDIR (or /tmp); its path, or empty.
 std::string MakeTempFile(const std::string& prefix);
 

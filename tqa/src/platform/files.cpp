@@ -271,6 +271,8 @@ std::string HiddenNameBeside(const std::string& target) {
          std::to_string(counter.fetch_add(1)) + ".tmp";
 }
 
+}  // namespace
+
 bool SyncFolder(const std::string& folder) {
   if (CheckFault(kFaultSync, FullPath(folder) + "/") != 0) return false;
   const int fd = OpenRetry(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -280,7 +282,21 @@ bool SyncFolder(const std::string& folder) {
   return ok;
 }
 
-}  // namespace
+bool SyncFolderOf(const std::string& path) { return SyncFolder(FolderOf(AbsolutePath(path))); }
+
+void RemoveStaleCopies(const std::string& target) {
+  const std::string full = AbsolutePath(target);
+  if (full.empty()) return;
+  const std::string folder = FolderOf(full);
+  const std::string prefix = "." + NameOf(full) + ".tqa-";
+  std::vector<EntryInfo> entries;
+  if (!List(folder, entries)) return;
+  for (const EntryInfo& e : entries) {
+    if (e.name.size() > prefix.size() + 4 && e.name.compare(0, prefix.size(), prefix) == 0 &&
+        e.name.compare(e.name.size() - 4, 4, ".tmp") == 0 && (e.attributes & 1) == 0)
+      RemoveFile(folder + "/" + e.name);
+  }
+}
 
 bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permissions) {
   Close();
@@ -366,6 +382,26 @@ bool NativeFile::LinkOver(const std::string& target) {
     ::unlink(from.c_str());
     if (!anonymous_) tempName_.clear();
     return false;
+  }
+  tempName_.clear();
+  anonymous_ = false;
+  path_ = full;
+  absolute_ = FullPath(full);
+  return SyncFolder(FolderOf(full));
+}
+
+bool NativeFile::LinkNew(const std::string& target) {
+  if (fd_ < 0 || (!anonymous_ && tempName_.empty())) return false;
+  const std::string full = AbsolutePath(target);
+  if (full.empty() || !Sync()) return false;
+  if (CheckFault(kFaultRename, FullPath(full)) != 0) return false;
+  // link(2) never replaces: a file that appeared at the name meanwhile is kept.
+  if (anonymous_) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, full.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+  } else {
+    if (::link(tempName_.c_str(), full.c_str()) != 0) return false;
+    ::unlink(tempName_.c_str());
   }
   tempName_.clear();
   anonymous_ = false;

@@ -65,6 +65,9 @@ class NativeFile {
   // Syncs this file, puts it in the place of target in one rename (readers see the old
   // file or the new one) and syncs the folder. On failure target is left as it was.
   bool LinkOver(const std::string& target);
+  // As LinkOver, but only where no file has the name yet: one that has is left alone and
+  // the answer is false.
+  bool LinkNew(const std::string& target);
   // Closes a file of OpenAnonymousBeside that was not linked, removing its name if any
   // (Close does the same).
   void Discard();
@@ -84,6 +87,24 @@ class NativeFile {
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
 };
+
+// Flushes a folder's entries (names created, renamed or removed in it) to the disk; the
+// second form the folder that holds path. True where the file system cannot do so.
+bool SyncFolder(const std::string& folder);
+bool SyncFolderOf(const std::string& path);
+
+// A file that is to take target's place is linked under a hidden name beside it just
+// before the rename that puts it there; one that a killed process left is removed by the
+// next holder of target's update lock, which calls this.
+void RemoveStaleCopies(const std::string& target);
+
+// The permission bits a file created now receives: 0666 narrowed by the process's umask.
+uint32_t NewFilePermissions();
+// The permission bits of the regular file path names (links followed); false when none.
+bool FilePermissions(const std::string& path, uint32_t& permissions);
+// The file an existing path names, its links followed, when it is a regular file (a file
+// that holds data, which may be replaced by another); empty otherwise.
+std::string RegularFileTarget(const std::string& path);
 
 // The update lock of a file: an exclusive advisory lock (flock) that every updater of
 // the kit takes on the file it changes, so that two processes never change one file at

@@ -46,22 +46,6 @@ bool WriteWhole(IFile& stream, const uint8_t* data, uint64_t size) {
   return stream.SetSize(static_cast<int64_t>(size)) && stream.Sync();
 }
 
-// Working copies are linked under a hidden name just before the rename that puts them in
-// place; one that a killed updater left there is found by the next holder of the lock.
-void RemoveStaleCopies(const std::string& target) {
-  const size_t slash = target.rfind('/');
-  if (slash == std::string::npos) return;
-  const std::string folder = slash == 0 ? std::string("/") : target.substr(0, slash);
-  const std::string prefix = "." + target.substr(slash + 1) + ".tqa-";
-  std::vector<platform::EntryInfo> entries;
-  if (!platform::List(folder, entries)) return;
-  for (const platform::EntryInfo& e : entries) {
-    if (e.name.size() > prefix.size() + 4 && e.name.compare(0, prefix.size(), prefix) == 0 &&
-        e.name.compare(e.name.size() - 4, 4, ".tmp") == 0 && (e.attributes & 1) == 0)
-      platform::RemoveFile(folder + "/" + e.name);
-  }
-}
-
 }  // namespace
 
 struct CFileUpdate::SState {
@@ -112,11 +96,12 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
   s->fs = fs;
   s->path = nativeFs->GetFullPath(path);
   const std::string name = native::ToNative(s->path);
-  // Through links: the file a link names is the one changed, the link stays.
-  s->nativePath = platform::RealPath(platform::ResolveExisting(name));
+  // The file itself, not a link to it (a link replaced would leave its target unchanged),
+  // and never a device or a folder, whose place a regular file must not take.
+  s->nativePath = platform::RegularFileTarget(name);
   uint32_t permissions = 0;
-  if (s->nativePath.empty() || !platform::RegularFilePermissions(s->nativePath, permissions)) {
-    LogFailure("cannot change what is not an existing file:", name);
+  if (s->nativePath.empty() || !platform::FilePermissions(s->nativePath, permissions)) {
+    LogFailure("cannot change a missing file, or one that holds no data,", name);
     return false;
   }
   // The file may be replaced between our open and our lock: lock the one the name leads to.
@@ -129,7 +114,7 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
     LogFailure("another process is changing, or the update lock cannot be taken of,", s->nativePath);
     return false;
   }
-  RemoveStaleCopies(s->nativePath);
+  platform::RemoveStaleCopies(s->nativePath);
   if (auto* open = dynamic_cast<CFile*>(current); open != nullptr && open->handle_->inode() != 0 &&
       (open->handle_->device() != s->lock.device() || open->handle_->inode() != s->lock.inode())) {
     LogFailure("another process has replaced the open file", s->nativePath);

@@ -7,10 +7,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "files/writebuffer.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
 #include "tqa/memfile.h"
 #include "tqa/strings.h"
+#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -270,15 +272,17 @@ bool CXMLFile::Load(IFileSystem* fs, const std::wstring& path) {
 bool CXMLFile::Save(const std::wstring& path) { return Save(fileSystem(), path); }
 
 bool CXMLFile::Save(IFileSystem* fs, const std::wstring& path) {
-  return WithFile(fs, path, CreateAlways | Write, [this](IFile* file) { return Save(file); });
+  return updates::SaveWholeFile(fs, path, "CXMLFile::Save", [this](IFile& file) { return Save(&file); });
 }
 
 bool CXMLFile::Save(IFile* file) {
   if (file == nullptr) return false;
+  // The text is made of many small pieces: they reach the file in large ones.
+  files::CWriteBuffer out(*file);
   std::vector<char> scratch;
   bool ok = true;
-  for (CNode* n = root; n != nullptr && ok; n = n->next) ok = n->Save(file, scratch, 0);
-  return ok;
+  for (CNode* n = root; n != nullptr && ok; n = n->next) ok = n->Save(&out, scratch, 0);
+  return out.Pass() && ok;
 }
 
 std::string CXMLFile::SaveToString() {

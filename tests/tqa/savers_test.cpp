@@ -1,0 +1,364 @@
+// Whole-file savers of the foundation: whatever single call fails, however full the disk,
+// wherever the process is killed, the path holds the file it held (or nothing, when it
+// held nothing) or the complete new one, a failure is reported, and no temporary file is
+// left beside it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "faultsweep.h"
+#include "logcapture.h"
+#include "memfilesystem.h"
+#include "support.h"
+#include "tqa/fileupdate.h"
+#include "tqa/inistore.h"
+#include "tqa/iofaults.h"
+#include "tqa/normfile.h"
+#include "tqa/nucfile.h"
+#include "tqa/nucpack.h"
+#include "tqa/podfile.h"
+#include "tqa/rcalfile.h"
+#include "tqa/strings.h"
+#include "tqa/tagfile.h"
+#include "tqa/typedbuffer.h"
+#include "tqa/xmlfile.h"
+#include "tqa/xmlstore.h"
+
+namespace {
+
+using tqatest::TempDir;
+
+// One saver: writes version 1 or 2 of its file, and tells which version a file holds
+// (0: neither, or it does not load).
+struct SSaver {
+  const char* name;
+  std::function<bool(const std::wstring& path, int version)> save;
+  std::function<int(const std::wstring& path)> version;
+};
+
+// A store of keys that differ between the versions, with enough of them that a save
+// takes more than one write.
+template <class Store>
+void FillStore(Store& s, int version) {
+  s.SetString("Version/Number", std::to_string(version));
+  for (int k = 0; k < 2 * version; ++k) s.SetString("Keys/k" + std::to_string(k), std::string(30, char('a' + version)));
+}
+
+template <class Store>
+int StoreVersion(const std::wstring& path) {
+  Store s;
+  if (!s.Load(path)) return 0;
+  const std::string v = s.GetString("Version/Number", "");
+  const int version = v == "1" ? 1 : v == "2" ? 2 : 0;
+  if (version == 0 || s.GetString("Keys/k" + std::to_string(2 * version - 1), "") != std::string(30, char('a' + version)))
+    return 0;
+  return version;
+}
+
+// A tag dictionary of entries named after the version, in either file form.
+template <bool (tqa::CTagFile::*save)(const std::wstring&), bool (tqa::CTagFile::*load)(const std::wstring&)>
+SSaver TagFileSaver(const char* name) {
+  return {name,
+          [](const std::wstring& path, int v) {
+            tqa::CTagFile tags;
+            for (int k = 0; k < 2 * v; ++k) {
+              tqa::CTagEntry e;
+              e.SetName("Tag" + std::to_string(v) + "_" + std::to_string(k));
+              e.SetDescription(std::string(100, 'd'));
+              tags.AddTagEntry(e);
+            }
+            return (tags.*save)(path);
+          },
+          [](const std::wstring& path) {
+            tqa::CTagFile tags;
+            if (!(tags.*load)(path)) return 0;
+            unsigned index = 0;
+            for (int v : {1, 2})
+              if (tags.nTagEntries() == static_cast<unsigned>(2 * v) && tags.FindTag("Tag" + std::to_string(v) + "_0", index))
+                return v;
+            return 0;
+          }};
+}
+
+// A gain table of 16 x 8 whose values are the version.
+constexpr uint16_t kTableWidth = 16, kTableHeight = 8;
+
+SSaver GainTableSaver() {
+  return {"gain table",
+          [](const std::wstring& path, int v) {
+            const std::vector<float> gains(kTableWidth * kTableHeight, static_cast<float>(v));
+            return tqa::CNormFile::SaveGainTable(tqa::fileSystem(), path, kTableWidth, kTableHeight, 0, gains.data());
+          },
+          [](const std::wstring& path) {
+            std::vector<float> gains(kTableWidth * kTableHeight, 0.0f);
+            if (!tqa::CNormFile::LoadGainTable(tqa::fileSystem(), path, kTableWidth, kTableHeight, gains.data())) return 0;
+            for (int v : {1, 2})
+              if (std::all_of(gains.begin(), gains.end(), [v](float g) { return g == static_cast<float>(v); })) return v;
+            return 0;
+          }};
+}
+
+// A calibration document whose tag names the version, in either form.
+SSaver CalibrationSaver(const char* name, unsigned flags) {
+  return {name,
+          [flags](const std::wstring& path, int v) {
+            tqa::CRCalFile doc;
+            doc.SetTag("Version", std::to_string(v));
+            doc.SetTag("Padding", std::string(200 * v, 'p'));
+            doc.AddPage();
+            return doc.Save(tqa::fileSystem(), path, flags);
+          },
+          [](const std::wstring& path) {
+            tqa::CRCalFile doc;
+            std::string version, padding;
+            if (!doc.Load(tqa::fileSystem(), path, 0) || !doc.GetTag("Version", version) || !doc.GetTag("Padding", padding))
+              return 0;
+            for (int v : {1, 2})
+              if (version == std::to_string(v) && padding == std::string(200 * v, 'p')) return v;
+            return 0;
+          }};
+}
+
+// A background image of a calibration page, a legacy image file (header and elements).
+SSaver BackgroundImageSaver() {
+  return {"background image",
+          [](const std::wstring& path, int v) {
+            tqa::CRCalFile doc;
+            doc.AddPage();
+            auto image = tqa::AllocTypedBuffer(tqa::EDataType::Int16, 12);
+            for (int i = 0; i < 12; ++i) image->int16()[i] = static_cast<int16_t>(v);
+            doc.SetBackgroundType(0, tqa::CRCalFile::EBackgroundType::file);
+            doc.AddBackgroundFile(0, 4, 3, image);
+            return doc.ExportBackgroundFile(0, 4, 3, tqa::fileSystem(), path);
+          },
+          [](const std::wstring& path) {
+            tqa::CRCalFile doc;
+            doc.AddPage();
+            if (!doc.ImportBackgroundFile(0, tqa::fileSystem(), path)) return 0;
+            std::shared_ptr<tqa::ITypedBuffer> image;
+            if (!doc.GetBackgroundFile(0, 4, 3, image) || !image || image->size() != 12) return 0;
+            for (int v : {1, 2})
+              if (std::all_of(image->int16(), image->int16() + 12, [v](int16_t e) { return e == v; })) return v;
+            return 0;
+          }};
+}
+
+// A correction set (an archive of its tables) whose gains are the version, alone or as
+// preset 3 of a correction pack.
+template <class Pack>
+SSaver CorrectionSaver(const char* name) {
+  constexpr bool kPack = !std::is_same_v<Pack, tqa::CNucFile>;
+  auto set = [](Pack& p) -> tqa::CNucFile* {
+    if constexpr (kPack)
+      return p.nuc(3, true);
+    else
+      return &p;
+  };
+  return {name,
+          [set](const std::wstring& path, int v) {
+            Pack p;
+            tqa::CNucFile* s = set(p);
+            s->Create(kTableWidth, kTableHeight, 3, true, true, false, false);
+            std::fill(s->gains(), s->gains() + s->numPixels(), static_cast<float>(v));
+            return p.Save(tqa::fileSystem(), path);
+          },
+          [set](const std::wstring& path) {
+            Pack p;
+            if (!p.Load(tqa::fileSystem(), path)) return 0;
+            const tqa::CNucFile* s = set(p);
+            if (s->gains() == nullptr || s->numPixels() != kTableWidth * kTableHeight) return 0;
+            for (int v : {1, 2})
+              if (std::all_of(s->gains(), s->gains() + s->numPixels(), [v](float g) { return g == static_cast<float>(v); }))
+                return v;
+            return 0;
+          }};
+}
+
+// A POD table of 3 x version rows holding the version, read from another file system
+// while it is saved.
+SSaver PODSaver() {
+  auto text = [](int v) {
+    std::string t = "HdSize auto\r\nKeyWrd POD\r\nNumDPs auto\r\nNParam 2\r\nDATA\r\n";
+    for (int r = 0; r < 3 * v; ++r) t += std::to_string(v) + "\t" + std::string(20, 'r') + "\r\n";
+    return t;
+  };
+  return {"POD table",
+          [text](const std::wstring& path, int v) {
+            tqatest::MemFileSystem source;
+            source.Put(L"seed.pod", text(v));
+            tqa::CPODFile t;
+            const bool ok = t.Load(&source, L"seed.pod", true) && t.Save(tqa::fileSystem(), path, false, true);
+            t.Destroy();
+            return ok;
+          },
+          [](const std::wstring& path) {
+            tqa::CPODFile t;
+            if (!t.Load(tqa::fileSystem(), path, true)) return 0;
+            for (int v : {1, 2}) {
+              if (t.nDPs() != static_cast<unsigned>(3 * v)) continue;
+              bool all = true;
+              for (unsigned r = 0; r < t.nDPs(); ++r) all = all && std::string(t.GetValue(0, r)) == std::to_string(v);
+              if (all) return v;
+            }
+            return 0;
+          }};
+}
+
+template <class Store>
+SSaver StoreSaver(const char* name) {
+  return {name,
+          [](const std::wstring& path, int v) {
+            Store s;
+            FillStore(s, v);
+            return s.Save(path);
+          },
+          StoreVersion<Store>};
+}
+
+const std::vector<SSaver>& Savers() {
+  static const std::vector<SSaver> savers = {
+      StoreSaver<tqa::CINIStore>("ini store"),
+      StoreSaver<tqa::CXMLStore>("xml store"),
+      TagFileSaver<&tqa::CTagFile::SaveBinary, &tqa::CTagFile::LoadBinary>("tag file"),
+      TagFileSaver<&tqa::CTagFile::SaveXML, &tqa::CTagFile::LoadXML>("tag file as XML"),
+      GainTableSaver(),
+      CalibrationSaver("calibration", 0),
+      CalibrationSaver("calibration as XML", tqa::CRCalFile::kXml),
+      BackgroundImageSaver(),
+      CorrectionSaver<tqa::CNucFile>("correction set"),
+      CorrectionSaver<tqa::CNucPack>("correction pack"),
+      PODSaver(),
+      {"xml document",
+       [](const std::wstring& path, int v) {
+         tqa::CXMLFile doc;
+         auto* root = new tqa::CXMLFile::CNode(std::string("doc"), std::to_string(v) + std::string(300 * v, 'x'));
+         if (!doc.Insert(root, true)) return false;
+         return doc.Save(path);
+       },
+       [](const std::wstring& path) {
+         tqa::CXMLFile doc;
+         if (!doc.Load(path) || !doc.FindFirst("doc")) return 0;
+         const std::string& value = doc.GetCurr()->value;
+         for (int v : {1, 2})
+           if (value == std::to_string(v) + std::string(300 * v, 'x')) return v;
+         return 0;
+       }},
+  };
+  return savers;
+}
+
+// One saver's file in a folder of its own, over an old version or over none.
+struct SCase {
+  SCase(const SSaver& s, bool o) : saver(s), over(o) {}
+  const SSaver& saver;
+  bool over;
+  TempDir dir;
+  std::string file = "saved.dat";
+  std::wstring path = tqa::towide(dir.file(file));
+
+  std::string Name() const { return std::string(saver.name) + (over ? " over an old file" : " to a new file"); }
+  int Former() const { return over ? 1 : -1; }
+  void Reset() {
+    std::remove(dir.file(file).c_str());
+    if (over) {
+      ASSERT_TRUE(saver.save(path, 1));
+    }
+  }
+  bool Run() { return saver.save(path, 2); }
+  // The version the file holds (-1: no file), and whether nothing else is in the folder
+  // (tidy: once a copy that a killed save linked under its hidden name is removed by the
+  // next update).
+  int Left(bool tidy, bool& clean) {
+    int version = -1;
+    if (tqatest::Exists(dir.file(file))) {
+      version = saver.version(path);
+      if (tidy) {
+        tqa::CFileUpdate next;
+        if (next.Begin(nullptr, path, nullptr)) next.Abort();
+      }
+    }
+    const std::set<std::string> names = tqatest::FolderNames(dir.path());
+    clean = names.empty() || names == std::set<std::string>{file};
+    return version;
+  }
+};
+
+// Over an old file and over none: every single failed call, a full disk at every write
+// and a few capacities give false and the former state, or (a failed sync of the folder
+// after the rename, the only call after the point of no return) the complete new file.
+TEST(Savers, EverySingleFaultLeavesTheFormerFileOrTheNewOne) {
+  for (const SSaver& saver : Savers()) {
+    for (bool over : {true, false}) {
+      SCase t(saver, over);
+      SCOPED_TRACE(t.Name());
+      t.Reset();
+      const uint64_t calls = tqatest::CountIoCalls(t.dir.path(), [&] { return t.Run(); });
+      ASSERT_GT(calls, 0u);
+      for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+        tqatest::SweepIoFaults(
+            t.dir.path(), fault, [&] { t.Reset(); }, [&] { return t.Run(); },
+            [&](const tqatest::SFaultCase& c) {
+              SCOPED_TRACE(testing::Message() << "call " << c.call << " of " << calls
+                                              << (fault == tqa::EIoFault::Error ? " fails" : " fills the disk"));
+              ASSERT_TRUE(c.struck);
+              bool clean = false;
+              const int version = t.Left(false, clean);
+              EXPECT_TRUE(clean);
+              if (c.result) {
+                EXPECT_EQ(version, 2);
+              } else if (version == 2) {
+                EXPECT_EQ(c.call, calls);
+              } else {
+                EXPECT_EQ(version, t.Former());
+              }
+            });
+      }
+      tqatest::SweepCapacities(
+          t.dir.path(), {0, 1, 200}, [&] { t.Reset(); }, [&] { return t.Run(); },
+          [&](int64_t capacity, bool result, bool struck) {
+            SCOPED_TRACE(testing::Message() << capacity << " bytes free");
+            bool clean = false;
+            EXPECT_EQ(t.Left(false, clean), result ? 2 : t.Former());
+            EXPECT_TRUE(clean);
+            if (struck) {
+              EXPECT_FALSE(result);
+            }
+          });
+    }
+  }
+}
+
+TEST(Savers, AKillAtAnyCallLeavesTheFormerFileOrTheNewOne) {
+  for (const SSaver& saver : Savers()) {
+    for (bool over : {true, false}) {
+      SCase t(saver, over);
+      SCOPED_TRACE(t.Name());
+      // Scratch files the killed children had open stay in a folder of their own.
+      TempDir scratch;
+      tqatest::SweepKills(
+          t.dir.path(), [&] { t.Reset(); },
+          [&] {
+            const std::string saved = ::getenv("TMPDIR");
+            ::setenv("TMPDIR", scratch.path().c_str(), 1);
+            const bool ok = t.Run();
+            ::setenv("TMPDIR", saved.c_str(), 1);
+            return ok;
+          },
+          [&](uint64_t call) {
+            SCOPED_TRACE(testing::Message() << "killed before call " << call);
+            bool clean = false;
+            const int version = t.Left(true, clean);
+            EXPECT_TRUE(clean);
+            EXPECT_TRUE(version == 2 || version == t.Former()) << version;
+          });
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// New native files beside their targets.
+
+#include "filesystems/besidefile.h"
+
+#include "platform/dirs.h"
+
+namespace tqa::filesystems {
+namespace {
+
+constexpr int kLockTimeoutMs = 10000;
+
+}  // namespace
+
+CBesideFile::~CBesideFile() { Close(); }
+
+bool CBesideFile::Open(const std::string& target) {
+  Close();
+  uint32_t permissions = 0;
+  if (!platform::FilePermissions(target, permissions)) permissions = platform::NewFilePermissions();
+  if (!file_.OpenAnonymousBeside(target, permissions)) return false;
+  target_ = target;
+  return true;
+}
+
+bool CBesideFile::Replace() {
+  if (!file_.valid()) return false;
+  // Where nothing has the name yet, the file is linked there in one step, so that even a
+  // kill leaves no hidden name behind; should another file take the name meanwhile, it
+  // stands and the answer is false.
+  if (!platform::Exists(target_)) return file_.LinkNew(target_);
+  // Under the target's update lock, so that no update of it is under way meanwhile and
+  // a copy a killed process left under its hidden name can be removed.
+  platform::UpdateLock lock;
+  if (!lock.Acquire(target_, kLockTimeoutMs)) return false;
+  platform::RemoveStaleCopies(target_);
+  return file_.LinkOver(target_);
+}
+
+bool CBesideFile::Create() { return file_.valid() && file_.LinkNew(target_); }
+
+uint32_t CBesideFile::Write(const void* data, uint32_t count) { return file_.Write(data, count); }
+
+uint32_t CBesideFile::Read(void* data, uint32_t count) { return file_.Read(data, count); }
+
+int64_t CBesideFile::GetSize() { return file_.Size(); }
+
+int64_t CBesideFile::GetPosition() { return file_.Seek(0, kCurrent); }
+
+int64_t CBesideFile::Seek(int64_t offset, uint32_t origin) {
+  if (origin != kBegin && origin != kCurrent && origin != kEnd) return 0;
+  return file_.Seek(offset, origin);
+}
+
+bool CBesideFile::SetSize(int64_t size) {
+  const int64_t position = GetPosition();
+  const bool ok = file_.Truncate(size);
+  if (position >= 0) Seek(position, kBegin);
+  return ok;
+}
+
+void CBesideFile::Flush() { file_.Sync(); }
+
+bool CBesideFile::Sync() { return file_.Sync(); }
+
+void CBesideFile::Close() { file_.Close(); }
+
+}  // namespace tqa::filesystems

@@ -1,0 +1,49 @@
+#pragma once
+// A new native file written beside the file it is to replace (or to become), which no
+// name leads to until it is complete: a failure or a killed process leaves the target
+// as it was and nothing else behind.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+#include "tqa/ifile.h"
+
+namespace tqa::filesystems {
+
+class CBesideFile final : public IFile {
+ public:
+  CBesideFile() = default;
+  ~CBesideFile() override;
+  CBesideFile(const CBesideFile&) = delete;
+  CBesideFile& operator=(const CBesideFile&) = delete;
+
+  // An empty file in the folder of target (a native path), with the permission bits of
+  // the file target names or, where there is none, those of a new file.
+  bool Open(const std::string& target);
+  // Synced and put in the target's place in one rename (or, where nothing has its name,
+  // linked under it), then the folder synced; false (target as it was, unless only that
+  // last sync failed) on failure.
+  bool Replace();
+  // The same only where no file has the target's name yet.
+  bool Create();
+
+  uint32_t Write(const void* data, uint32_t count) override;
+  uint32_t Read(void* data, uint32_t count) override;
+  int64_t GetSize() override;
+  int64_t GetPosition() override;
+  int64_t Seek(int64_t offset, uint32_t origin) override;
+  bool SetSize(int64_t size) override;
+  void Flush() override;
+  bool Sync() override;
+  // Drops the file unless it has taken its target's place.
+  void Close() override;
+  bool canRead() override { return file_.valid(); }
+  bool canWrite() override { return file_.valid(); }
+
+ private:
+  platform::NativeFile file_;
+  std::string target_;
+};
+
+}  // namespace tqa::filesystems

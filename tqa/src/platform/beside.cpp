@@ -1,0 +1,57 @@
+// What a file written beside its target needs to know of that target.
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "platform/dirs.h"
+#include "platform/files.h"
+
+namespace tqa::platform {
+
+uint32_t NewFilePermissions() {
+  // The kernel reports the umask without changing it; umask(2) can only be read by
+  // setting it, which would race with files other threads create meanwhile.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "Umask:") != 0) continue;
+    uint32_t mask = 0;
+    for (char c : line.substr(6)) {
+      if (c >= '0' && c <= '7') mask = mask * 8 + static_cast<uint32_t>(c - '0');
+    }
+    return 0666u & ~mask;
+  }
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0666u & ~static_cast<uint32_t>(mask);
+}
+
+bool FilePermissions(const std::string& path, uint32_t& permissions) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  permissions = static_cast<uint32_t>(st.st_mode & 07777);
+  return true;
+}
+
+std::string RegularFileTarget(const std::string& path) {
+  const std::string existing = ResolveExisting(path);
+  if (existing.empty()) return {};
+  char* real = ::realpath(existing.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string target(real);
+  ::free(real);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return target;
+}
+
+}  // namespace tqa::platform

@@ -1,0 +1,93 @@
+// Whole-file saves: a complete new file or the old one.
+
+#include "updates/wholefile.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "filesystems/besidefile.h"
+#include "filesystems/nativepath.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
+#include "tqa/fileupdate.h"
+#include "tqa/log.h"
+#include "tqa/memfile.h"
+#include "tqa/strings.h"
+
+namespace tqa::updates {
+namespace {
+
+bool Fail(const char* who, const std::wstring& path, const char* what) {
+  if (who != nullptr) logger()->WriteLine(fmt::format("{}: {} \"{}\"", who, what, toutf8(path)));
+  return false;
+}
+
+bool WriteInPlace(IFileSystem* fs, const std::wstring& path, const char* who, const std::function<bool(IFile&)>& body) {
+  std::unique_ptr<IFile> file = fs->OpenFile(path, CreateAlways | Write);
+  if (!file) return Fail(who, path, "cannot open");
+  const bool ok = body(*file);
+  file->Close();
+  return ok || Fail(who, path, "a write fell short on");
+}
+
+// Elsewhere than on the native file system: the new bytes made in memory, then written
+// over the file, whose former bytes go back should that fall short.
+bool WriteBack(IFileSystem* fs, const std::wstring& path, const char* who, const std::function<bool(IFile&)>& body) {
+  CMemFile made, former;
+  if (!body(made)) return Fail(who, path, "a write fell short on");
+  std::unique_ptr<IFile> in = fs->OpenFile(path, OpenExisting | Read);
+  if (!in || !IFileSystem::Copy(in.get(), &former, nullptr, nullptr)) return Fail(who, path, "cannot read");
+  in.reset();
+  auto put = [&](CMemFile& bytes) {
+    std::unique_ptr<IFile> out = fs->OpenFile(path, CreateAlways | Write);
+    return out != nullptr && IFileSystem::Copy(&bytes, out.get(), nullptr, nullptr) && out->Sync();
+  };
+  if (put(made)) return true;
+  put(former);
+  return Fail(who, path, "a write fell short on");
+}
+
+}  // namespace
+
+bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char* who,
+                   const std::function<bool(IFile&)>& body, IFile* current) {
+  if (fs == nullptr || path.empty()) return false;
+  auto* native = dynamic_cast<CFileSystem*>(fs);
+  if (native == nullptr) {
+    if (fs->IsFile(path)) return WriteBack(fs, path, who, body);
+    std::unique_ptr<IFile> file = fs->OpenFile(path, CreateNew | Read | Write);
+    if (!file) return Fail(who, path, "cannot create");
+    const bool ok = body(*file) && file->Sync();
+    file->Close();
+    file.reset();
+    if (ok) return true;
+    fs->RemoveFile(path);
+    return Fail(who, path, "a write fell short on");
+  }
+  std::string target = native::ToNative(native->GetFullPath(path));
+  if (!platform::ResolveExisting(target).empty()) {
+    const std::string real = platform::RegularFileTarget(target);
+    // A device or a pipe is written as it is: no file may take its place.
+    if (real.empty()) return WriteInPlace(fs, path, who, body);
+    target = real;
+    if (current != nullptr) {
+      // The caller read the file it now replaces: refused when another process has
+      // replaced it since (CFileUpdate), so that its change is not undone.
+      CFileUpdate update;
+      if (!update.Begin(fs, native::FromNative(target), current, false)) return false;
+      if (!body(*update.file())) {
+        update.Abort();
+        return Fail(who, path, "a write fell short on");
+      }
+      return update.Commit();
+    }
+  }
+  filesystems::CBesideFile file;
+  if (!file.Open(target)) return Fail(who, path, "cannot create a file beside");
+  if (!body(file)) return Fail(who, path, "a write fell short on");
+  if (!file.Replace()) return Fail(who, path, "cannot put the new file in place of");
+  return true;
+}
+
+}  // namespace tqa::updates
