@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "filesizelimit.h"
 #include "support.h"
 #include "tqa/file.h"
 #include "tqa/filesystem.h"
@@ -270,6 +271,28 @@ TEST(FileSystem, MoveNeverReplaces) {
     EXPECT_EQ(tqatest::ReadFile(dir.file("c")), std::vector<uint8_t>{'A'});
     ::unlink(away.c_str());
   }
+}
+
+TEST(FileSystem, ReplaceContentsIsWholeOrNothing) {
+  // The bytes land whole, or the file keeps what it held; no file is left beside it.
+  TempDir dir;
+  const std::string file = dir.file("f.txt");
+  WriteFile(file, std::string(100, 'a'));
+  const std::string longer(300, 'b');
+  bool replaced;
+  {
+    tqatest::FileSizeLimit limit(200);  // a disk that fills up part-way
+    replaced = Fs().ReplaceContents(W(file), longer.data(), longer.size());
+  }
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(tqatest::ReadText(file), std::string(100, 'a'));
+  EXPECT_EQ(Fs().GetDirectoryListing(W(dir.path()), L"").entries.size(), 1u);
+  EXPECT_TRUE(Fs().ReplaceContents(W(file), longer.data(), longer.size()));
+  EXPECT_EQ(tqatest::ReadText(file), longer);
+  EXPECT_TRUE(Fs().ReplaceContents(W(file), nullptr, 0));
+  EXPECT_EQ(tqatest::ReadText(file), "");
+  EXPECT_FALSE(Fs().ReplaceContents(W(dir.file("no/such/f.txt")), longer.data(), longer.size()));
+  EXPECT_EQ(Fs().GetDirectoryListing(W(dir.path()), L"").entries.size(), 1u);
 }
 
 TEST(FileSystem, DirectoryTrees) {

@@ -162,6 +162,10 @@ class TQA_API CFileSystem : public IFileSystem {
   // Renames a file over an existing one in one step; both on one device. The target is
   // the file an existing name (any letter case, links followed) refers to.
   bool Replace(const std::wstring& from, const std::wstring& to);
+  // The file at path made to hold exactly these bytes, or left as it was: they go to a
+  // new file beside it ("<path>.~<n>.tmp") that is renamed over it (Replace) once every
+  // byte is written. On failure the new file is removed.
+  bool ReplaceContents(const std::wstring& path, const void* data, uint64_t size);
 };
 
 // The process-wide native file system; never null.

@@ -1,5 +1,8 @@
 // The native file system over the platform layer.
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "filesystems/nativepath.h"
@@ -7,6 +10,7 @@
 #include "tqa/file.h"
 #include "tqa/filesystem.h"
 #include "tqa/path.h"
+#include "tqa/strings.h"
 
 namespace tqa {
 namespace {
@@ -140,6 +144,30 @@ IFileSystem::CDirectoryListing CFileSystem::Find(const std::wstring& pattern) {
     for (auto& entry : listing.entries) entry.path = entry.name;
   }
   return listing;
+}
+
+bool CFileSystem::ReplaceContents(const std::wstring& path, const void* data, uint64_t size) {
+  const std::wstring full = GetFullPath(path);
+  std::wstring temp;
+  std::unique_ptr<IFile> out;
+  for (unsigned attempt = 0; attempt < 100 && out == nullptr; ++attempt) {
+    temp = full + towide(fmt::format(".~{}.tmp", attempt));
+    out = OpenFile(temp, CreateNew | Write);
+  }
+  if (out == nullptr) return false;
+  bool ok = true;
+  // In pieces a 32-bit count carries, however many bytes.
+  for (uint64_t done = 0; ok && done < size;) {
+    const auto piece = static_cast<uint32_t>(std::min<uint64_t>(size - done, uint64_t{1} << 30));
+    ok = out->WriteBytes(static_cast<const char*>(data) + done, piece);
+    done += piece;
+  }
+  out->Flush();
+  out->Close();
+  out.reset();
+  ok = ok && Replace(temp, full);
+  if (!ok) RemoveFile(temp);
+  return ok;
 }
 
 bool CFileSystem::Move(const std::wstring& from, const std::wstring& to) {

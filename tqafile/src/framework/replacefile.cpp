@@ -2,33 +2,14 @@
 
 #include "framework/replacefile.h"
 
-#include <fmt/format.h>
-
 #include <memory>
 
 #include "framework/frameio.h"
-#include "tqa/strings.h"
 
 namespace tqa::file::detail {
 
 bool ReplaceFileBytes(IFileSystem* fs, const std::wstring& path, const std::string& text, int64_t maxPrevious) {
-  if (auto* native = dynamic_cast<CFileSystem*>(fs)) {
-    std::unique_ptr<IFile> out;
-    std::wstring temp;
-    const std::wstring full = native->GetFullPath(path);
-    for (unsigned attempt = 0; attempt < 100 && out == nullptr; ++attempt) {
-      temp = full + towide(fmt::format(".~{}.tmp", attempt));
-      out = native->OpenFile(temp, EOpenMode::CreateNew | EOpenMode::Write);
-    }
-    if (out == nullptr) return false;
-    bool ok = detail::WriteFully(*out, text.data(), text.size());
-    out->Flush();
-    out->Close();
-    out.reset();
-    ok = ok && native->Replace(temp, full);
-    if (!ok) native->RemoveFile(temp);
-    return ok;
-  }
+  if (auto* native = dynamic_cast<CFileSystem*>(fs)) return native->ReplaceContents(path, text.data(), text.size());
   std::string previous;
   bool existed = false;
   if (std::unique_ptr<IFile> in = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read)) {
