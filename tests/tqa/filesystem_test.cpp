@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,6 +27,7 @@ namespace {
 
 using tqa::IFileSystem;
 using tqatest::Exists;
+using tqatest::ReadText;
 using tqatest::TempDir;
 using tqatest::WriteFile;
 
@@ -285,14 +288,77 @@ TEST(FileSystem, ReplaceContentsIsWholeOrNothing) {
     replaced = Fs().ReplaceContents(W(file), longer.data(), longer.size());
   }
   EXPECT_FALSE(replaced);
-  EXPECT_EQ(tqatest::ReadText(file), std::string(100, 'a'));
+  EXPECT_EQ(ReadText(file), std::string(100, 'a'));
   EXPECT_EQ(Fs().GetDirectoryListing(W(dir.path()), L"").entries.size(), 1u);
   EXPECT_TRUE(Fs().ReplaceContents(W(file), longer.data(), longer.size()));
-  EXPECT_EQ(tqatest::ReadText(file), longer);
+  EXPECT_EQ(ReadText(file), longer);
   EXPECT_TRUE(Fs().ReplaceContents(W(file), nullptr, 0));
-  EXPECT_EQ(tqatest::ReadText(file), "");
+  EXPECT_EQ(ReadText(file), "");
   EXPECT_FALSE(Fs().ReplaceContents(W(dir.file("no/such/f.txt")), longer.data(), longer.size()));
   EXPECT_EQ(Fs().GetDirectoryListing(W(dir.path()), L"").entries.size(), 1u);
+}
+
+TEST(FileSystem, WhatIsMadeTakesItsNameAsGiven) {
+  // Beside x_FITS.tiff, every way of making x_fits.tiff makes that very name and leaves
+  // x_FITS.tiff as it was; only opening an existing file takes it by its other case. The
+  // folders on the way ("SUB" for "Sub") are found ignoring case.
+  using tqa::EOpenMode;
+  const auto open = [](uint32_t mode) {
+    return [mode](const std::string& dir) {
+      std::unique_ptr<tqa::IFile> f = Fs().OpenFile(W(dir + "/SUB/x_fits.tiff"), mode);
+      return f != nullptr && f->WriteBytes("new", 3);
+    };
+  };
+  const auto copy = [](bool overwrite) {
+    return [overwrite](const std::string& dir) {
+      return IFileSystem::Copy(&Fs(), W(dir + "/new"), &Fs(), W(dir + "/SUB/x_fits.tiff"), overwrite, nullptr, nullptr);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+    bool intoTheOther;  // the existing file is what is written
+  } cases[] = {
+      {"CreateAlways", open(EOpenMode::CreateAlways | EOpenMode::Write), false},
+      {"CreateNew", open(EOpenMode::CreateNew | EOpenMode::Write), false},
+      {"OpenAlways", open(EOpenMode::OpenAlways | EOpenMode::Write), false},
+      {"OpenExisting", open(EOpenMode::OpenExisting | EOpenMode::Write), true},
+      {"Copy, overwriting", copy(true), false},
+      {"Copy", copy(false), false},
+      {"Move", [](const std::string& dir) { return Fs().Move(W(dir + "/new"), W(dir + "/SUB/x_fits.tiff")); }, false},
+      {"Replace", [](const std::string& dir) { return Fs().Replace(W(dir + "/new"), W(dir + "/SUB/x_fits.tiff")); },
+       false},
+      {"ReplaceContents",
+       [](const std::string& dir) { return Fs().ReplaceContents(W(dir + "/SUB/x_fits.tiff"), "new", 3); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("Sub").c_str(), 0777), 0);
+    WriteFile(dir.file("Sub/x_FITS.tiff"), std::string("original"));
+    WriteFile(dir.file("new"), std::string("new"));
+    ASSERT_TRUE(c.make(dir.path()));
+    if (c.intoTheOther) {
+      EXPECT_EQ(ReadText(dir.file("Sub/x_FITS.tiff")), "newginal");
+      EXPECT_FALSE(Exists(dir.file("Sub/x_fits.tiff")));
+    } else {
+      EXPECT_EQ(ReadText(dir.file("Sub/x_FITS.tiff")), "original");
+      EXPECT_EQ(ReadText(dir.file("Sub/x_fits.tiff")), "new");
+    }
+  }
+  // Folders alike: a new one beside another whose name differs in case alone.
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("DATA").c_str(), 0777), 0);
+  WriteFile(dir.file("DATA/keep"), std::string("k"));
+  EXPECT_TRUE(Fs().MakeDir(W(dir.file("data/Runs")), true));  // made in DATA
+  EXPECT_TRUE(Fs().IsDirectory(W(dir.file("DATA/Runs"))));
+  EXPECT_TRUE(Fs().MakeDir(W(dir.file("Data")), false));
+  EXPECT_TRUE(Fs().MakeDir(W(dir.file("data")), true));
+  for (const char* name : {"DATA", "Data", "data"}) {
+    struct stat st {};
+    EXPECT_TRUE(::lstat(dir.file(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << name;
+  }
+  EXPECT_EQ(ReadText(dir.file("DATA/keep")), "k");
 }
 
 TEST(FileSystem, DirectoryTrees) {
