@@ -1,6 +1,6 @@
 // Arbitrary bytes as a SEQ-QRX measurement block, its regions written as workspace
 // settings with the first 73 bytes as the fusion record. The chain of records ends
-// whatever its links, and no more regions are made than a list loads.
+// whatever its links, and no more regions are made than the block's bound.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tqa::reduce::CRoiList list;
   list.SetImageSize(32, 24);
   const uint32_t made = tqa::file::measure::AddMeasurementRois(block, 32, 24, list);
-  if (made > tqa::reduce::CRoiList::kMaxLoadedRois || list.size() != made + 1) std::abort();
+  if (made > tqa::file::measure::kMaxMeasurementRois || list.size() != made + 1) std::abort();
   tqa::reduce::CFusionReduceObject fusion;
   std::copy_n(data, std::min(size, fusion.fusionData.size()), fusion.fusionData.begin());
   if (tqa::file::measure::WorkspaceSettingsText(list, &fusion).empty()) std::abort();

@@ -5,6 +5,7 @@
 // appends nothing, and a loaded list saved as XML reads back to the same regions.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -52,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     CheckRegions(list);
-    Check(list.size() <= 2 + CRoiList::kMaxLoadedRois);
+    // No more regions than the bytes hold: the least binary record is the 165 bytes of a
+    // 0.0 rectangle, the least XML one "<roi/>".
+    const bool binary = size >= 4 && std::memcmp(data, "SROI", 4) == 0;
+    Check(list.size() - 2 <= size / (binary ? 165 : 6));
 
     tqa::CMemFile saved;
     Check(list.Save(&saved, CRoiList::kAll));

@@ -1,5 +1,5 @@
 // Arbitrary text as an XML document whose "roiList" element (the root, or a child of it)
-// is read into a region list: no fault, no more than 256 regions appended, and a list
+// is read into a region list: no fault, no more regions appended than the text holds, and a list
 // that loads writes an element that loads again to the same names, types and points.
 #include <cstdint>
 #include <cstdlib>
@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(list.size() == 1);
     return 0;
   }
-  Check(list.size() <= 1 + CRoiList::kMaxLoadedRois);
+  // Each region stands for an element of at least the six bytes of "<roi/>".
+  Check(list.size() - 1 <= size / 6);
   tqa::CXMLFile out;
   Check(list.SaveXml(out, CRoiList::kAll));
   CRoiList back;

@@ -69,12 +69,20 @@ def fixtures():
     # A long name without a zero byte, and one exactly 128 bytes.
     out['longname'] = header(1, 5, 1) + point_record(5, 'N' * 128, [(1, 1)], 3, (320, 240), LIMITS)
     one = point_record(5, 'R', [(1, 2)], 3, (320, 240), LIMITS)
-    out['count256'] = header(1, 5, 256) + one * 256
-    out['count257'] = header(1, 5, 257) + one * 257
+    # Counts at and past 256, and some thousands in both majors: the bytes alone bound them.
+    for count in (256, 257, 4000):
+        out['count%d' % count] = header(1, 5, count) + one * count
+    box = rect_record(1, 'B', 1, 2, 3, 4, 0x00FF00, 0, 0.5, 7.0)
+    out['rect4000'] = header(0, 1, 4000) + box * 4000
+    # More regions than the bytes after the header can hold as records of the least size.
+    out['count_beyond'] = header(1, 5, 3) + one * 2
+    out['count_max'] = header(1, 5, 0xFFFFFFFF) + one
     for major, minor in ((1, 6), (2, 0), (0, 3)):
         out['bad_v%d_%d' % (major, minor)] = header(major, minor, 0)
-    # Two regions, the second cut inside its points; a point count of 2^32 - 1.
-    full = header(1, 5, 2) + one + one
+    # Two regions, the second cut inside its points (each region of four points, so the
+    # count fits in the bytes left); a point count of 2^32 - 1.
+    four = point_record(5, 'F', CORNERS, 3, (320, 240), LIMITS)
+    full = header(1, 5, 2) + four + four
     out['cut'] = full[:-40]
     huge = point_record(5, 'H', [], 3, (320, 240), LIMITS)
     at = 128 + 5 + 8

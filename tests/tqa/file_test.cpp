@@ -232,13 +232,19 @@ TEST(File, ExistingNamesAreFoundIgnoringCase) {
   char buffer[3];
   EXPECT_EQ(file.Read(buffer, 3), 3u);
   file.Close();
-  // Writing over it reaches the same file instead of making a second one.
-  ASSERT_TRUE(file.Open(W(dir.file("SUB/data.txt")), 0x28));
+  // Writing into it as an existing file reaches it.
+  ASSERT_TRUE(file.Open(W(dir.file("SUB/data.txt")), 0x22));
   file.Write("two", 3);
   file.Close();
   EXPECT_EQ(ReadText(dir.file("Sub/Data.TXT")), "two");
+  // Creating makes the name as given, in the folder found ignoring case, and leaves the
+  // file whose name differs in case alone as it was.
+  ASSERT_TRUE(file.Open(W(dir.file("SUB/data.txt")), 0x28));
+  file.Write("three", 5);
+  file.Close();
+  EXPECT_EQ(ReadText(dir.file("Sub/Data.TXT")), "two");
+  EXPECT_EQ(ReadText(dir.file("Sub/data.txt")), "three");
   // Two candidates: neither is taken; the exact name always is.
-  WriteFile(dir.file("Sub/data.txt"), std::string("three"));
   EXPECT_FALSE(file.Open(W(dir.file("Sub/DATA.txt")), 0x12));
   ASSERT_TRUE(file.Open(W(dir.file("Sub/data.txt")), 0x12));
   EXPECT_EQ(file.GetSize(), 5);

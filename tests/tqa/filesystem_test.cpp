@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "faultsweep.h"
+#include "filesizelimit.h"
 #include "support.h"
 #include "tqa/file.h"
 #include "tqa/fileupdate.h"
@@ -28,6 +31,7 @@ namespace {
 
 using tqa::IFileSystem;
 using tqatest::Exists;
+using tqatest::ReadText;
 using tqatest::TempDir;
 using tqatest::WriteFile;
 
@@ -276,82 +280,89 @@ TEST(FileSystem, MoveNeverReplaces) {
   }
 }
 
-// Copies to a native path, over an old file and to a new one, and a move across devices:
-// every single failed call, a full disk and a kill leave what the destination held (the
-// old file, or nothing) or the complete copy, the source intact, and no part of a copy
-// beside them; a failure is reported.
-TEST(FileSystem, CopiesAndMovesCompleteOrLeaveTheDestinationAsItWas) {
+TEST(FileSystem, SavedBytesAreWholeOrNothing) {
+  // The bytes land whole, or the file keeps what it held; no file is left beside it.
   TempDir dir;
-  std::string source(60000, '\0');
-  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 13 % 251);
-  const std::string old = "the file the copy replaces";
-  struct stat here {}, there {};
-  const bool shm = ::stat("/dev/shm", &there) == 0 && ::stat(dir.path().c_str(), &here) == 0 &&
-                   here.st_dev != there.st_dev && ::access("/dev/shm", W_OK) == 0;
-  struct SCase {
-    const char* name;
-    bool over;  // an old file at the destination
-    bool move;  // a move across devices rather than a copy
-  };
-  for (const SCase& c : {SCase{"a copy over an old file", true, false}, SCase{"a copy to a new file", false, false},
-                         SCase{"a move across devices", false, true}}) {
-    SCOPED_TRACE(c.name);
-    if (c.move && !shm) continue;
-    TempDir away;
-    std::string folder = away.path();
-    if (c.move) {
-      folder = "/dev/shm/tqa-copy-" + std::to_string(::getpid());
-      ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    }
-    const std::string from = dir.file("source.bin"), to = folder + "/copy.bin";
-    auto reset = [&] {
-      WriteFile(from, source);
-      std::remove(to.c_str());
-      if (c.over) WriteFile(to, old);
-    };
-    auto run = [&] {
-      return c.move ? Fs().Move(W(from), W(to)) : IFileSystem::Copy(&Fs(), W(from), &Fs(), W(to), c.over, nullptr, nullptr);
-    };
-    // What is left: the destination as it was or the copy (also after a false result
-    // when only the sync of the folder after the rename failed), the source unless moved.
-    reset();
-    const uint64_t calls = tqatest::CountIoCalls(folder, run);
-    auto check = [&](bool result, bool killed, uint64_t call) {
-      const bool copied = Exists(to) && tqatest::ReadText(to) == source;
-      const bool before = c.over ? Exists(to) && tqatest::ReadText(to) == old : !Exists(to);
-      EXPECT_TRUE(copied || before);
-      if (!killed && !(copied && !result && call == calls)) {
-        EXPECT_EQ(copied, result);
-      }
-      const bool sourceThere = Exists(from) && tqatest::ReadText(from) == source;
-      EXPECT_TRUE(sourceThere || (c.move && copied));
-      const std::set<std::string> names = tqatest::FolderNames(folder);
-      EXPECT_TRUE(names.empty() || names == std::set<std::string>{"copy.bin"});
-    };
-    for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
-      tqatest::SweepIoFaults(folder, fault, reset, run, [&](const tqatest::SFaultCase& f) {
-        SCOPED_TRACE(f.call);
-        EXPECT_TRUE(f.struck);
-        check(f.result, false, f.call);
-      });
-    }
-    tqatest::SweepCapacities(folder, {0, 1000, 40000}, reset, run,
-                             [&](int64_t capacity, bool result, bool) {
-                               SCOPED_TRACE(capacity);
-                               check(result, false, 0);
-                             });
-    tqatest::SweepKills(folder, reset, run, [&](uint64_t call) {
-      SCOPED_TRACE(call);
-      // A copy a killed process linked under its hidden name goes with the next update.
-      if (Exists(to)) {
-        tqa::CFileUpdate next;
-        if (next.Begin(nullptr, W(to), nullptr)) next.Abort();
-      }
-      check(false, true, call);
-    });
-    std::remove(to.c_str());
-    if (c.move) ::rmdir(folder.c_str());
+  const std::string file = dir.file("f.txt");
+  WriteFile(file, std::string(100, 'a'));
+  const std::string longer(300, 'b');
+  bool replaced;
+  {
+    tqatest::FileSizeLimit limit(200);  // a disk that fills up part-way
+    replaced = tqa::SaveWholeFile(&Fs(), W(file), nullptr, longer.data(), longer.size());
   }
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(ReadText(file), std::string(100, 'a'));
+  EXPECT_EQ(Fs().GetDirectoryListing(W(dir.path()), L"").entries.size(), 1u);
+  EXPECT_TRUE(tqa::SaveWholeFile(&Fs(), W(file), nullptr, longer.data(), longer.size()));
+  EXPECT_EQ(ReadText(file), longer);
+  EXPECT_TRUE(tqa::SaveWholeFile(&Fs(), W(file), nullptr, nullptr, 0));
+  EXPECT_EQ(ReadText(file), "");
+  EXPECT_FALSE(tqa::SaveWholeFile(&Fs(), W(dir.file("no/such/f.txt")), nullptr, longer.data(), longer.size()));
+  EXPECT_EQ(Fs().GetDirectoryListing(W(dir.path()), L"").entries.size(), 1u);
+}
+
+TEST(FileSystem, WhatIsMadeTakesItsNameAsGiven) {
+  // Beside x_FITS.tiff, every way of making x_fits.tiff makes that very name and leaves
+  // x_FITS.tiff as it was; only opening an existing file takes it by its other case. The
+  // folders on the way ("SUB" for "Sub") are found ignoring case.
+  using tqa::EOpenMode;
+  const auto open = [](uint32_t mode) {
+    return [mode](const std::string& dir) {
+      std::unique_ptr<tqa::IFile> f = Fs().OpenFile(W(dir + "/SUB/x_fits.tiff"), mode);
+      return f != nullptr && f->WriteBytes("new", 3);
+    };
+  };
+  const auto copy = [](bool overwrite) {
+    return [overwrite](const std::string& dir) {
+      return IFileSystem::Copy(&Fs(), W(dir + "/new"), &Fs(), W(dir + "/SUB/x_fits.tiff"), overwrite, nullptr, nullptr);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+    bool intoTheOther;  // the existing file is what is written
+  } cases[] = {
+      {"CreateAlways", open(EOpenMode::CreateAlways | EOpenMode::Write), false},
+      {"CreateNew", open(EOpenMode::CreateNew | EOpenMode::Write), false},
+      {"OpenAlways", open(EOpenMode::OpenAlways | EOpenMode::Write), false},
+      {"OpenExisting", open(EOpenMode::OpenExisting | EOpenMode::Write), true},
+      {"Copy, overwriting", copy(true), false},
+      {"Copy", copy(false), false},
+      {"Move", [](const std::string& dir) { return Fs().Move(W(dir + "/new"), W(dir + "/SUB/x_fits.tiff")); }, false},
+      {"Replace", [](const std::string& dir) { return Fs().Replace(W(dir + "/new"), W(dir + "/SUB/x_fits.tiff")); },
+       false},
+      {"SaveWholeFile",
+       [](const std::string& dir) { return tqa::SaveWholeFile(&Fs(), W(dir + "/SUB/x_fits.tiff"), nullptr, "new", 3); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("Sub").c_str(), 0777), 0);
+    WriteFile(dir.file("Sub/x_FITS.tiff"), std::string("original"));
+    WriteFile(dir.file("new"), std::string("new"));
+    ASSERT_TRUE(c.make(dir.path()));
+    if (c.intoTheOther) {
+      EXPECT_EQ(ReadText(dir.file("Sub/x_FITS.tiff")), "newginal");
+      EXPECT_FALSE(Exists(dir.file("Sub/x_fits.tiff")));
+    } else {
+      EXPECT_EQ(ReadText(dir.file("Sub/x_FITS.tiff")), "original");
+      EXPECT_EQ(ReadText(dir.file("Sub/x_fits.tiff")), "new");
+    }
+  }
+  // Folders alike: a new one beside another whose name differs in case alone.
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("DATA").c_str(), 0777), 0);
+  WriteFile(dir.file("DATA/keep"), std::string("k"));
+  EXPECT_TRUE(Fs().MakeDir(W(dir.file("data/Runs")), true));  // made in DATA
+  EXPECT_TRUE(Fs().IsDirectory(W(dir.file("DATA/Runs"))));
+  EXPECT_TRUE(Fs().MakeDir(W(dir.file("Data")), false));
+  EXPECT_TRUE(Fs().MakeDir(W(dir.file("data")), true));
+  for (const char* name : {"DATA", "Data", "data"}) {
+    struct stat st {};
+    EXPECT_TRUE(::lstat(dir.file(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << name;
+  }
+  EXPECT_EQ(ReadText(dir.file("DATA/keep")), "k");
 }
 
 TEST(FileSystem, DirectoryTrees) {

@@ -207,6 +207,47 @@ TEST(IFileStrings, HostileAndShortLengths) {
   EXPECT_FALSE(r.GetString(buffer, 8));
 }
 
+TEST(IFileStrings, ReadIntoAllocatesByNeed) {
+  // A stream that tells its size costs a block of what it holds, however much n claims;
+  // one that cannot tell grows in steps of at most 1 MiB beyond what has arrived.
+  constexpr size_t kStep = size_t{1} << 20;
+  struct Case {
+    size_t held;
+    size_t n;
+    bool hideSize;
+    size_t capacityAtMost;
+  } cases[] = {
+      {9, 9, false, 30},
+      {9, 0xFFFFFFFFu, false, 30},
+      {9, size_t{1} << 40, false, 30},
+      {0, 1000, false, 30},
+      {kStep + 5, kStep + 5, false, kStep + 5},
+      {kStep + 5, 0xFFFFFFFFu, false, kStep + 5},
+      {9, 9, true, 30},
+      {9, 0xFFFFFFFFu, true, 2 * kStep + 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.held << " bytes held, " << c.n << " asked" << (c.hideSize ? ", size hidden" : ""));
+    ShortFile f;
+    const std::string payload(c.held, 'x');
+    if (c.held) f.Write(payload.data(), static_cast<uint32_t>(c.held));
+    f.SeekToBegin();
+    f.hideSize = c.hideSize;
+    std::string s;
+    EXPECT_EQ(f.ReadInto(s, c.n), c.n == c.held);
+    EXPECT_EQ(s, payload);
+    EXPECT_LE(s.capacity(), c.capacityAtMost);
+  }
+  // A stream whose reads fall short of its size gives what arrived.
+  ShortFile cut;
+  cut.WriteString("abcdefgh");
+  cut.SeekToBegin();
+  cut.readBudget = 3;
+  std::string s;
+  EXPECT_FALSE(cut.ReadInto(s, 8));
+  EXPECT_EQ(s, "abc");
+}
+
 TEST(IFileStrings, ArchiveLengthThresholds) {
   struct Case {
     size_t n;

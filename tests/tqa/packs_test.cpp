@@ -359,6 +359,48 @@ TEST(Packs, ArchivesOfZipAndZipfileLoad) {
   }
 }
 
+TEST(Packs, APresetWhoseEntriesHoldOtherTypesStaysAbsent) {
+  // An entry that holds no table of its name's type is skipped; a preset left with no
+  // table is not present, so what a pack loads it saves, and the saved pack loads back
+  // to the same presets. Two of the archives were found by fuzzing.
+  const CNucFile s = MakeSet(4, 3, 0, true, true, false, 2);
+  struct Case {
+    const char* what;
+    Bytes archive;
+    std::vector<uint8_t> presets;  // present after the load
+  } cases[] = {
+      {"a gain table as ps1.kqo", PythonZip("deflated", {{"ps1.kqo", TableBytes(CNormFile::GainTable, s)}}), {}},
+      {"an offset table as ps1.kqg beside a gain table as ps2.kqg",
+       PythonZip("deflated",
+                 {{"ps1.kqg", TableBytes(CNormFile::OffsetTable, s)}, {"ps2.kqg", TableBytes(CNormFile::GainTable, s)}}),
+       {2}},
+      {"gain-table-named-kqo.zip", tqatest::ReadFile(tqatest::DataPath("packs/gain-table-named-kqo.zip")), {}},
+      {"crash-32a6a42d.zip", tqatest::ReadFile(tqatest::DataPath("packs/crash-32a6a42d.zip")), {}},
+  };
+  const auto present = [](auto& pack) {
+    std::vector<uint8_t> presets;
+    for (uint8_t p = 0; p < 8; ++p)
+      if (pack.nuc(p, false) != nullptr) presets.push_back(p);
+    return presets;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tqatest::LogCapture log;
+    CMemFile in = FileOf(c.archive);
+    CNucPack pack;
+    ASSERT_TRUE(pack.Load(&in));
+    EXPECT_EQ(present(pack), c.presets);
+    EXPECT_NE(log.Take().find("no entry of preset 1 holds a table of its type"), std::string::npos);
+    CMemFile out;
+    ASSERT_TRUE(pack.Save(&out));
+    out.SeekToBegin();
+    CNucPack back;
+    ASSERT_TRUE(back.Load(&out));
+    EXPECT_EQ(present(back), c.presets);
+    for (uint8_t p : c.presets) ExpectSameSet(*back.nuc(p, false), *pack.nuc(p, false));
+  }
+}
+
 TEST(Packs, RecognitionAndABareCalibrationDocument) {
   tqatest::MemFileSystem fs;
   const CNucFile only = MakeSet(3, 3, 0, false, false, true, 1);

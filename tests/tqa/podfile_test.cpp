@@ -310,13 +310,15 @@ TEST(PODFile, FailedSavesLeaveTheOriginalAndNoTemporaryFiles) {
   // Still open on the original with its change.
   ASSERT_TRUE(LoadText(t, dir, original));
   ASSERT_TRUE(t.PutValue(0, 0, "new"));
-  ASSERT_TRUE(t.Save(tqa::fileSystem(), W(dir.file("T.POD")), false, false)) << "another spelling of the file";
+  // Saved under a name that differs in case alone: a file of that name, the other one
+  // left as it was; no temporary file stays.
+  ASSERT_TRUE(t.Save(tqa::fileSystem(), W(dir.file("T.POD")), false, false));
   EXPECT_STREQ(t.GetValue(0, 0), "new");
-  EXPECT_FALSE(tqatest::Exists(dir.file("T.POD")));
-  EXPECT_NE(tqatest::ReadText(dir.file("t.pod")).find("new\r\n2\r\n"), std::string::npos);
+  EXPECT_EQ(tqatest::ReadText(dir.file("t.pod")), original);
+  EXPECT_NE(tqatest::ReadText(dir.file("T.POD")).find("new\r\n2\r\n"), std::string::npos);
   std::string listing;
-  tqatest::Run("ls -A " + tqatest::ShellQuote(dir.path()), &listing);
-  EXPECT_EQ(listing, "t.pod\n");
+  tqatest::Run("LC_ALL=C ls -A " + tqatest::ShellQuote(dir.path()), &listing);
+  EXPECT_EQ(listing, "T.POD\nt.pod\n");
 
   // Another file system: written through a temporary file, copied over the target.
   tqatest::MemoryFileSystem mfs;

@@ -661,3 +661,17 @@ TEST(ImagerFileConversion, KelvinToCelsiusAsNumpy) {
     EXPECT_EQ(ours, bits) << i;
   }
 }
+
+TEST(ImagerFileWorkspace, ManyRegionsComeBack) {
+  // The list takes any number of regions, so a workspace that saved them gives every one
+  // back when the recording is attached again.
+  CImagerFile f;
+  auto m = Mock();
+  ASSERT_TRUE(f.Attach(m));
+  for (int i = 0; i < 300; ++i) f.rois().add(red::CreateRectRoi("R" + std::to_string(i), red::SRectF(0, 0, 2, 2)));
+  ASSERT_TRUE(f.SaveWorkspace());
+  CImagerFile g;
+  ASSERT_TRUE(g.Attach(m));
+  ASSERT_EQ(g.rois().size(), 301u);
+  EXPECT_EQ(g.rois().at(300)->name, "R299");
+}

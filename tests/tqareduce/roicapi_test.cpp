@@ -132,3 +132,20 @@ TEST(RoiFlat, StatisticsOfAMeasuredRegion) {
   tqareduceRoi_Free(r);
   tqareduceRoiList_Free(handle);
 }
+
+TEST(RoiFlat, ListsOfManyRegionsSaveAndLoadBack) {
+  // A host may add any number of regions; what Save writes, Load reads back whole.
+  tqatest::TempDir dir;
+  const std::string path = dir.file("many.xml");
+  tqareduceRoiList list = tqareduceRoiList_Alloc();
+  for (int i = 0; i < 300; ++i) {
+    tqareduceRoi_Free(tqareduceRoiList_AddRect(list, tqareduceSRectF{1.0, double(i % 5), 4.0, 6.0}));
+  }
+  ASSERT_EQ(tqareduceRoiList_size(list), 301u);
+  ASSERT_TRUE(tqareduceRoiList_Save(list, path.c_str()));
+  tqareduceRoiList back = tqareduceRoiList_Alloc();
+  EXPECT_TRUE(tqareduceRoiList_Load(back, path.c_str()));
+  EXPECT_EQ(tqareduceRoiList_size(back), 301u);
+  tqareduceRoiList_Free(back);
+  tqareduceRoiList_Free(list);
+}

@@ -42,6 +42,17 @@ CPalette PaletteWithRoiColors(uint32_t count) {
   return palette;
 }
 
+// The list saved in the XML form and loaded into a new list of its image size.
+CRoiList SavedAndLoadedBack(CRoiList& list) {
+  tqa::CMemFile saved;
+  CRoiList back;
+  back.SetImageSize(static_cast<uint16_t>(list.imageWidth), static_cast<uint16_t>(list.imageHeight));
+  EXPECT_TRUE(list.Save(&saved, CRoiList::kAll));
+  saved.SeekToBegin();
+  EXPECT_TRUE(back.Load(&saved));
+  return back;
+}
+
 std::shared_ptr<SRoi> Named(const std::string& name, ERoiType type = ERoiType::Rect) {
   return CreateRoi(name, type, {{1, 1}, {5, 1}, {5, 5}, {1, 5}});
 }
@@ -386,12 +397,31 @@ TEST_F(SroiFixtures, NamesAndCounts) {
   ASSERT_TRUE(LoadBytes(list, Bytes("longname")));
   EXPECT_EQ(list[1]->name, std::string(128, 'N'));
 
-  CRoiList full;
-  full.SetImageSize(4, 4);
-  ASSERT_TRUE(LoadBytes(full, Bytes("count256")));
-  EXPECT_EQ(full.size(), 257u);
-  // The names within one load are not compared with each other.
-  EXPECT_EQ(full[256]->name, "R");
+  // The list holds any number of regions, so a load takes as many as its bytes hold, in
+  // either major, from a stream that tells its size and from one that does not; and what
+  // it loaded it saves and loads back.
+  struct Count {
+    const char* fixture;
+    uint32_t regions;
+    const char* name;
+  } counts[] = {{"count256", 256, "R"}, {"count257", 257, "R"}, {"count4000", 4000, "R"}, {"rect4000", 4000, "B"}};
+  for (const Count& c : counts) {
+    for (const bool hideSize : {false, true}) {
+      SCOPED_TRACE(std::string(c.fixture) + (hideSize ? " (size hidden)" : ""));
+      CRoiList full;
+      full.SetImageSize(4, 4);
+      ASSERT_TRUE(LoadBytes(full, Bytes(c.fixture), hideSize));
+      ASSERT_EQ(full.size(), c.regions + 1);
+      // The names within one load are not compared with each other.
+      EXPECT_EQ(full[c.regions]->name, c.name);
+      EXPECT_EQ(full[c.regions]->bitmaskWidth, 4u);
+      EXPECT_EQ(full[c.regions]->points.size(), c.fixture[0] == 'r' ? 4u : 1u);
+      if (hideSize) continue;
+      const CRoiList back = SavedAndLoadedBack(full);
+      ASSERT_EQ(back.size(), full.size());
+      EXPECT_EQ(back[c.regions]->points, full[c.regions]->points);
+    }
+  }
 }
 
 TEST_F(SroiFixtures, RefusedFilesAppendNothing) {
@@ -400,7 +430,10 @@ TEST_F(SroiFixtures, RefusedFilesAppendNothing) {
     bool hideSize;
     const char* logged;
   } cases[] = {
-      {"count257", false, "257 regions, more than 256"},
+      {"count_beyond", false, "3 regions, 702 bytes left"},
+      {"count_beyond", true, "region 3 of 3 is cut short"},
+      {"count_max", false, "4294967295 regions, 351 bytes left"},
+      {"count_max", true, "region 2 of 4294967295 is cut short"},
       {"bad_v1_6", false, "version 1.6"},
       {"bad_v2_0", false, "version 2.0"},
       {"bad_v0_3", false, "version 0.3"},
@@ -408,7 +441,8 @@ TEST_F(SroiFixtures, RefusedFilesAppendNothing) {
       {"cut", true, "region 2 of 2 is cut short"},
       {"hugecount", false, "a region of 4294967295 points"},
       {"hugecount", true, "region 1 of 1 is cut short"},
-      {"header_only", false, "region 1 of 3 is cut short"},
+      {"header_only", false, "3 regions, 0 bytes left"},
+      {"header_only", true, "region 1 of 3 is cut short"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + (c.hideSize ? " (size hidden)" : ""));
@@ -422,7 +456,7 @@ TEST_F(SroiFixtures, RefusedFilesAppendNothing) {
   }
   // A 1.5 header's whole-image colour is taken before the count is refused.
   CRoiList list;
-  EXPECT_FALSE(LoadBytes(list, Bytes("count257")));
+  EXPECT_FALSE(LoadBytes(list, Bytes("count_beyond")));
   EXPECT_EQ(list.imageRoi()->color, 0x00FF00u);
 }
 
@@ -613,22 +647,27 @@ TEST(RoiListXml, ReadingDefaultsAndRefusals) {
   EXPECT_EQ(out.SaveToString().find("isothermSettings"), std::string::npos);
 }
 
-TEST(RoiListXml, RegionCountIsBounded) {
-  const auto document = [](int count) {
-    std::string text = "<roiList version=\"1.6\"><rois>";
-    for (int i = 0; i < count; ++i) text += "<roi name=\"r\" type=\"Cursor\"/>";
-    return text + "</rois></roiList>";
-  };
-  for (const int count : {256, 257, 5000}) {
+TEST(RoiListXml, EveryRegionSavedLoadsBack) {
+  // add and Save take any number of regions, so Load must read every one of them back,
+  // from a saved stream as much as from a document parsed from text.
+  for (const uint32_t count : {256u, 257u, 5000u}) {
+    SCOPED_TRACE(count);
     CRoiList list;
     list.SetImageSize(8, 8);
-    tqa::CXMLFile doc;
-    ASSERT_TRUE(doc.LoadFromString(document(count)));
-    tqatest::LogCapture log;
-    EXPECT_EQ(list.LoadXml(doc), count <= 256) << count;
-    EXPECT_EQ(list.size(), count <= 256 ? 257u : 1u);
-    if (count > 256) {
-      EXPECT_NE(log.Take().find("more than 256 regions"), std::string::npos);
+    for (uint32_t i = 0; i < count; ++i) {
+      list.add(CreateRectRoi("r" + std::to_string(i), {{double(i % 7), 1}, {5, 3}}));
     }
+    const CRoiList back = SavedAndLoadedBack(list);
+    ASSERT_EQ(back.size(), count + 1);
+    EXPECT_EQ(back[count]->name, "r" + std::to_string(count - 1));
+    EXPECT_EQ(back[count]->points, list[count]->points);
+    EXPECT_EQ(back[count]->bitmaskWidth, 8u);
+
+    tqa::CXMLFile doc;
+    ASSERT_TRUE(list.SaveXml(doc, CRoiList::kAll));
+    ASSERT_TRUE(doc.LoadFromString(doc.SaveToString()));
+    CRoiList fromDocument;
+    ASSERT_TRUE(fromDocument.LoadXml(doc));
+    EXPECT_EQ(fromDocument.size(), count + 1);
   }
 }

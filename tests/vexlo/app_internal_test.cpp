@@ -82,6 +82,24 @@ TEST(Program, CopiesOverAnExistingFolderAfterYes) {
   EXPECT_EQ(ReadText(h.dir.file("cmake-gui.args")), "-S\n" + dest + "\n-B\n" + dest + "/build\n");
 }
 
+TEST(Program, AnIncompleteCopySaysWhyInTheWindow) {
+  // The program on a disk that fills up: no file may grow past 1000 bytes, so the 4.5 kB
+  // source cannot be copied. The done dialog says so, and cmake-gui is not started.
+  Home h;
+  const std::string dest = h.documents + "/MyCopy";
+  fs::create_directories(dest);
+  const std::string limited = "trap '' XFSZ; exec prlimit --fsize=1000 " + ShellQuote(VEXLO_DRIVER) + " " +
+                              ShellQuote(h.examples) + " MyCopy";
+  std::string output;
+  ASSERT_EQ((h.run("sh", "-c " + ShellQuote(limited), "copy", &output)), 0) << output;
+  EXPECT_NE(output.find("done: The copy in " + dest + " is incomplete.\nCould not copy " + h.examples +
+                        "/imagerfile_stats.c: "),
+            std::string::npos)
+      << output;
+  EXPECT_TRUE(fs::exists(dest + "/CMakeLists.txt"));
+  EXPECT_FALSE(fs::exists(h.dir.file("cmake-gui.args")));
+}
+
 // The window in each mode, and the progress dialog of a copy slowed by many small files,
 // saved for a look in the build folder.
 TEST(Window, ScreenshotsOfBothModesAndTheProgressDialog) {

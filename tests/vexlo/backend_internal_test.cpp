@@ -98,10 +98,11 @@ TEST_F(BackendTest, MetaObjectInTheOrderHostsRead) {
   for (int i = mo.propertyOffset(); i < mo.propertyCount(); ++i) properties << mo.property(i).name();
   EXPECT_EQ(properties, (QStringList{"destinationUrl", "destination", "copyWrapper", "destinationExists", "copyProgress",
                                      "copyFile", "copying", "valid", "dotnet", "runCMake", "openSolution", "status",
-                                     "isWindows", "destinationAllowed"}));
+                                     "isWindows", "destinationAllowed", "copyFailure"}));
   const QMetaEnum status = QMetaEnum::fromType<Backend::ESTATUS>();
-  EXPECT_EQ(status.keyCount(), 6);
+  EXPECT_EQ(status.keyCount(), 7);
   EXPECT_EQ(status.keyToValue("STATUS_SOLUTION_OPEN_FAILED"), 5);
+  EXPECT_EQ(status.keyToValue("STATUS_COPY_FAILED"), 6);
 }
 
 TEST_F(BackendTest, CommandLines) {
@@ -217,6 +218,30 @@ TEST_F(BackendTest, DotnetCopyOpensTheSolution) {
   copy(backend);
   EXPECT_EQ(backend.status(), Backend::STATUS_COPY_DONE);
   EXPECT_EQ(catcher.urls.size(), 1);
+}
+
+TEST_F(BackendTest, AnIncompleteCopySaysWhyAndStartsNothing) {
+  stubCMakeGui();
+  Backend backend({q(examples), "MyCopy"}, nullptr);
+  QSignalSpy status(&backend, &Backend::statusChanged);
+  {
+    // A disk that fills up: the 4.5 kB source file cannot be copied.
+    tqatest::FileSizeLimit limit(1000);
+    copy(backend);
+  }
+  EXPECT_EQ(backend.status(), Backend::STATUS_COPY_FAILED);
+  EXPECT_TRUE(backend.copyFailure().startsWith(q("Could not copy " + examples + "/imagerfile_stats.c: ")))
+      << backend.copyFailure().toStdString();
+  EXPECT_EQ(status.count(), 1);
+  QTest::qWait(200);
+  EXPECT_FALSE(fs::exists(dir.file("cmake-gui.args")));  // not started on an incomplete copy
+
+  copy(backend);  // complete now: the failure goes with the status
+  EXPECT_EQ(backend.status(), Backend::STATUS_CMAKE_RUNNING);
+  EXPECT_EQ(backend.copyFailure(), QString());
+  EXPECT_EQ(status.count(), 2);
+  for (int i = 0; i < 100 && !fs::exists(dir.file("cmake-gui.args")); ++i) QTest::qWait(50);
+  EXPECT_TRUE(fs::exists(dir.file("cmake-gui.args")));
 }
 
 TEST_F(BackendTest, OneWorkerAtATime) {

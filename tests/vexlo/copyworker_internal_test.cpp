@@ -151,6 +151,7 @@ TEST(CopyWorker, CMakeExampleWithoutTheSolution) {
   expected.replace(expected.find(placeholder), placeholder.size(), "set(VOLQSDKDIR \"" + k.kit + "/\")");
   EXPECT_EQ(ReadText(k.copy + "/CMakeLists.txt"), expected);
 
+  EXPECT_EQ(worker.failure(), QString());
   EXPECT_EQ(seen.files, (std::vector<std::string>{"/CMakeLists.txt", "/Extra", "/Extra/notes.txt", "/imagerfile_stats.c"}));
   ASSERT_EQ(seen.progress.size(), 4u);
   EXPECT_EQ(seen.progress.front(), 0.25);
@@ -172,6 +173,8 @@ TEST(CopyWorker, DotnetExampleWithBinariesAndWrapper) {
     CopyWorker worker(nullptr, q(k.examples), q(k.copy), true, wrapper);
     Signals seen;
     runCopy(worker, seen);
+    // The kvnd folder both passes match is listed twice: copied once, no failure.
+    EXPECT_EQ(worker.failure(), QString());
 
     std::vector<std::string> expected;
     for (const char* target : {"Debug", "Release"})
@@ -268,6 +271,52 @@ TEST(CopyWorker, RefusedDestinationsAreLeftUntouched) {
   }
   EXPECT_EQ(ReadText(precious + "/keep.txt"), "keep");
   EXPECT_FALSE(fs::exists("relative"));
+}
+
+TEST(CopyWorker, WritesThatFallShortAreTheCopysFailure) {
+  // Under a file-size limit (a disk that fills up) an item that cannot be copied, or a
+  // project file whose rewritten form outgrows the limit, is the worker's failure; the
+  // other items are still copied, and a file that could not be rewritten stays as copied.
+  struct Case {
+    const char* what;
+    bool dotnet;
+    const char* padded;   // the example's file grown to be the largest, its size the limit
+    uint64_t limit;       // or this limit, when nothing is padded
+    const char* failure;  // how the failure begins, @E@ for the example, @C@ for the copy
+    const char* keptAsCopied;
+  } cases[] = {
+      {"a file too large to copy", false, nullptr, 1000, "Could not copy @E@/imagerfile_stats.c: ", nullptr},
+      {"CMakeLists.txt outgrowing the limit", false, "CMakeLists.txt", 0, "Could not write @C@/CMakeLists.txt",
+       "CMakeLists.txt"},
+      {"the solution outgrowing the limit", true, "dotnet.sln", 0, "Could not write @C@/dotnet.sln", "dotnet.sln"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Kit k;
+    uint64_t limit = c.limit;
+    if (c.padded != nullptr) {
+      // LF lines: the solution's become CR LF; CMakeLists.txt gains the kit folder.
+      const std::string file = k.examples + "/" + c.padded;
+      WriteFile(file, ReadText(file) + std::string(5000, '\n'));
+      limit = fs::file_size(file);
+    }
+    CopyWorker worker(nullptr, q(k.examples), q(k.copy), c.dotnet, false);
+    Signals seen;
+    {
+      tqatest::FileSizeLimit fileSize(limit);
+      runCopy(worker, seen);
+    }
+    std::string expected = c.failure;
+    expected.replace(expected.find('@'), 3, expected.find("@E@") != std::string::npos ? k.examples : k.copy);
+    EXPECT_TRUE(worker.failure().startsWith(q(expected))) << worker.failure().toStdString();
+    EXPECT_EQ(seen.progress.back(), 1.0);  // every item was tried
+    if (c.keptAsCopied != nullptr) {
+      EXPECT_EQ(ReadText(k.copy + "/" + c.keptAsCopied), ReadText(k.examples + "/" + c.keptAsCopied));
+    } else {
+      EXPECT_FALSE(fs::exists(k.copy + "/imagerfile_stats.c"));
+      EXPECT_TRUE(fs::exists(k.copy + "/Extra/notes.txt"));
+    }
+  }
 }
 
 }  // namespace

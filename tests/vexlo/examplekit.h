@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "filesizelimit.h"
 #include "support.h"
 
 namespace vexlotest {

@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QString>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "copy/solutionfiles.h"
+#include "examplekit.h"
 #include "support.h"
 
 namespace {
@@ -93,6 +95,36 @@ TEST(ReplaceSdkDirectory, EveryPlaceholderAndNothingElse) {
 
   EXPECT_FALSE(replaceSdkDirectory(q(dir.file("none.txt")), "/k"));
   EXPECT_FALSE(tqatest::Exists(dir.file("none.txt")));
+}
+
+// The files below a folder, each with its bytes: what a failed rewrite must leave as it was.
+std::vector<std::pair<std::string, std::string>> contents(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> all;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) all.emplace_back(e.path().string(), ReadText(e.path().string()));
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+TEST(ReplaceSdkDirectory, AWriteThatFallsShortLeavesTheFileAsCopied) {
+  // The kit folder is longer than the placeholder, so the rewritten file outgrows a limit
+  // the copied one fits in.
+  TempDir dir;
+  const std::string file = dir.file("CMakeLists.txt");
+  WriteFile(file, "project(x)\n#set(VOLQSDKDIR \"@VEXLO_VOLQSDKDIR@\")\n");
+  const auto before = contents(dir.path());
+  QString failure;
+  bool replaced;
+  {
+    tqatest::FileSizeLimit limit(std::filesystem::file_size(file));
+    replaced = replaceSdkDirectory(q(file), q("/opt/a kit folder longer than the placeholder it replaces"), &failure);
+  }
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(contents(dir.path()), before);  // and no file left beside it
+  EXPECT_TRUE(failure.startsWith("Could not write " + q(file))) << failure.toStdString();
+  failure.clear();
+  EXPECT_FALSE(replaceSdkDirectory(q(dir.file("none.txt")), "/k", &failure));
+  EXPECT_TRUE(failure.startsWith("Could not read " + q(dir.file("none.txt")))) << failure.toStdString();
 }
 
 // Each element of a project file as ElementTree reads it, one line per element below the
@@ -245,6 +277,52 @@ TEST(RewriteSolution, ProjectsOutsideTheCopyAreLeftAlone) {
   EXPECT_FALSE(tqatest::Exists(k.dir.file("x.csproj")));
   EXPECT_FALSE(tqatest::Exists(k.dir.file("copy/x.csproj")));
   EXPECT_EQ(ReadText(k.copy + "/Broken/Broken.csproj"), "<Project><Unclosed></Project>");
+}
+
+TEST(RewriteSolution, WritesThatFallShortFailAndLeaveTheCopy) {
+  // Each case runs the rewrite under a file-size limit that the copied file named in it
+  // fits in and its rewritten form does not: the solution (whose LF line ends become
+  // CR LF), or the first of two projects (whose outside items become paths in the kit).
+  std::string big = "<Project><ItemGroup>\n";
+  for (int i = 0; i < 40; ++i) big += "<Compile Include=\"..\\Far\\F" + std::to_string(i) + ".cs\" />\n";
+  big += "</ItemGroup></Project>\n";
+  const std::string small = "<Project><PropertyGroup><OutputPath>x</OutputPath></PropertyGroup></Project>";
+  struct Case {
+    const char* what;
+    std::string solutionTail;  // after the two project lines
+    const char* limitedBy;     // the copied file whose size is the limit
+    const char* named;         // the file the failure names
+    bool smallRewritten;
+  } cases[] = {
+      {"the solution", std::string(1500, '\n'), "dotnet.sln", "dotnet.sln", false},
+      {"a project", "\r\n", "Big/Big.csproj", "Big/Big.csproj", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Kit k;
+    k.write("dotnet.sln", projectLine("Big", "Big\\Big.csproj") + "\r\n" + projectLine("Small", "Small\\Small.csproj") +
+                              c.solutionTail);
+    k.write("Big/Big.csproj", big);
+    k.write("Small/Small.csproj", small);
+    k.copyExample();
+    const auto before = contents(k.copy);
+    QString failure;
+    bool rewritten;
+    {
+      tqatest::FileSizeLimit limit(std::filesystem::file_size(k.copy + "/" + c.limitedBy));
+      rewritten = rewriteSolution(q(k.examples + "/dotnet.sln"), q(k.copy), false, &failure);
+    }
+    EXPECT_FALSE(rewritten);
+    EXPECT_TRUE(failure.startsWith("Could not write " + q(k.copy + "/" + c.named))) << failure.toStdString();
+    auto after = contents(k.copy);
+    ASSERT_EQ(after.size(), before.size());  // no file left beside the one that failed
+    for (size_t i = 0; i < after.size(); ++i) {
+      SCOPED_TRACE(after[i].first);
+      EXPECT_EQ(after[i].first, before[i].first);
+      const bool rewritten = c.smallRewritten && after[i].first == k.copy + "/Small/Small.csproj";
+      EXPECT_EQ(after[i].second == before[i].second, !rewritten);
+    }
+  }
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ ApplicationWindow {
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: window.width - 16
-        title: "Copy Done"
+        title: backend.status === Backend.STATUS_COPY_FAILED ? "Copy Failed" : "Copy Done"
         modal: true
         standardButtons: Dialog.Ok
         Label {
@@ -202,6 +202,8 @@ ApplicationWindow {
             wrapMode: Text.WordWrap
             text: {
                 switch (backend.status) {
+                case Backend.STATUS_COPY_FAILED:
+                    return qsTr("The copy in %1 is incomplete.\n%2").arg(backend.destination).arg(backend.copyFailure)
                 case Backend.STATUS_CMAKE_RUNNING:
                     return qsTr("Done copying files, you can finish generating the project in cmake-gui.\nYou can also manually generate the project with cmake in %1.\nDon't forget, you need to generate a 64-bit project.").arg(backend.destination)
                 case Backend.STATUS_CMAKE_RUN_FAILED:

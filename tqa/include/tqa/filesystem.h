@@ -131,7 +131,11 @@ class TQA_API IFileSystem {
 };
 
 // The file system of the operating system. It keeps no state of its own; the working
-// directory is the process's.
+// directory is the process's. An existing file or folder is found by its exact name or,
+// where that is missing, by the one entry of its folder whose name matches ignoring ASCII
+// case. What is made (a file an open may create, a new folder, the target of a move or a
+// replace) takes its own name exactly as given, in folders found ignoring case: it never
+// lands on an existing entry whose name differs in case alone.
 class TQA_API CFileSystem : public IFileSystem {
  public:
   CFileSystem() = default;
@@ -160,7 +164,8 @@ class TQA_API CFileSystem : public IFileSystem {
   // Renames; never replaces an existing target.
   bool Move(const std::wstring& from, const std::wstring& to);
   // Renames a file over an existing one in one step; both on one device. The target is
-  // the file an existing name (any letter case, links followed) refers to.
+  // the file the name refers to (links followed); a name that differs from an existing
+  // one in case alone is a new file.
   bool Replace(const std::wstring& from, const std::wstring& to);
 };
 

@@ -21,6 +21,7 @@
 // memory.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -70,5 +71,24 @@ class TQA_API CFileUpdate {
   struct SState;
   std::unique_ptr<SState> state_;
 };
+
+// A whole file written anew, so that its path holds either what it held before or the
+// complete new bytes, never a part of them and never nothing, whatever call fails or
+// wherever the process is killed. body gets an empty stream positioned at 0 that it may
+// read back and seek in. On the native file system the stream is a file beside the
+// target (the file the path names, its links followed) that no name leads to until it is
+// complete; it is synced and renamed over the target, keeping its permission bits (or
+// linked under the name where there was no file). A device is written as it is.
+// Elsewhere the new bytes are made in memory and written over an existing file, whose
+// former bytes go back should that fall short; a missing one is created and removed
+// again on failure. current is the stream the caller has open on the file, if any: the
+// save is then refused (as by CFileUpdate) when another process has replaced the file
+// since. False on any failure, with one log line that begins with who and names the file
+// (none when who is null: the caller logs); false at once for a null fs or an empty path.
+TQA_API bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char* who,
+                           const std::function<bool(IFile&)>& body, IFile* current = nullptr);
+// The same with the file's new bytes given.
+TQA_API bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char* who, const void* data,
+                           uint64_t size);
 
 }  // namespace tqa

@@ -145,8 +145,9 @@ class TQA_API IFile {
   int64_t SeekToBegin() { return Seek(0, kBegin); }
   int64_t SeekToEnd() { return Seek(0, kEnd); }
 
-  // Reads n bytes into s (resized to what arrived, growing as bytes come, so that a
-  // hostile n costs no more memory than the stream holds); true when all did.
+  // Reads n bytes into s, resized to what arrived; true when all did. A stream that tells
+  // its size costs one block of at most what it holds; one that cannot grows as bytes
+  // come, so that a hostile n costs no more memory than the stream holds.
   bool ReadInto(std::string& s, size_t n);
 
   bool swapBytes = false;

@@ -24,7 +24,9 @@ class TQA_API CNucPack {
   // A zip archive holding at least one preset entry.
   static bool IsNucPack(IFileSystem* fs, const std::wstring& path);
   // Presets marked present as they load, in order; a preset that fails stops the load
-  // with the later ones absent. The sets of absent presets are kept as they were.
+  // with the later ones absent. A preset whose entries hold no table of their types is
+  // skipped (absent, its set emptied), so that what loads saves back whole. The sets of
+  // presets without entries are kept as they were.
   bool Load(IFile* file);
   bool Load(IFileSystem* fs, const std::wstring& path);
   // Every present set gets its preset number first.

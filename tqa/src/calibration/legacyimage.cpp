@@ -16,6 +16,7 @@
 #include "pixels/elementtypes.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
+#include "tqa/fileupdate.h"
 #include "tqa/log.h"
 #include "tqa/normfile.h"
 #include "tqa/path.h"
@@ -23,7 +24,6 @@
 #include "tqa/sidefile.h"
 #include "tqa/strings.h"
 #include "tqa/values.h"
-#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -186,7 +186,7 @@ bool SaveLegacyImage(IFileSystem* fs, const std::wstring& path, uint16_t width, 
   // Header and data in one file that takes the path only once complete: a failure leaves
   // the former file, never a header without its image.
   bool headerWritten = false;
-  const bool saved = updates::SaveWholeFile(fs, path, nullptr, [&](IFile& file) {
+  const bool saved = SaveWholeFile(fs, path, nullptr, [&](IFile& file) {
     unsigned int start = 0;
     headerWritten = header.SaveTo(&file, start, true);
     return headerWritten && file.Seek(start, IFile::kBegin) == static_cast<int64_t>(start) &&

@@ -10,9 +10,9 @@
 #include "calibration/rcalforms.h"
 #include "files/writebuffer.h"
 #include "tqa/filesystem.h"
+#include "tqa/fileupdate.h"
 #include "tqa/ifile.h"
 #include "tqa/rcalfile.h"
-#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -116,7 +116,7 @@ bool CRCalFile::Save(IFile* file, unsigned flags) const {
 
 bool CRCalFile::Save(IFileSystem* fs, const std::wstring& path, unsigned flags) const {
   // The former file stays until the new one is complete.
-  return updates::SaveWholeFile(fs, path, "CRCalFile::Save", [&](IFile& file) { return Save(&file, flags); });
+  return SaveWholeFile(fs, path, "CRCalFile::Save", [&](IFile& file) { return Save(&file, flags); });
 }
 
 void CRCalFile::RecomputeAfterLoad() {

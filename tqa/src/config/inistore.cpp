@@ -1,5 +1,6 @@
 // INI text for the memory store.
 
+#include "tqa/fileupdate.h"
 #include "tqa/inistore.h"
 
 #include <fmt/format.h>
@@ -12,7 +13,6 @@
 #include "config/storefile.h"
 #include "tqa/ifile.h"
 #include "tqa/path.h"
-#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -109,7 +109,7 @@ bool CINIStore::Save(const std::wstring& path) { return Save(fileSystem(), path)
 bool CINIStore::Save(IFileSystem* fs, const std::wstring& path) {
   // A new file beside the old one, renamed over it once complete: a failed save keeps
   // every key the file held.
-  return updates::SaveWholeFile(fs, path, "CINIStore::Save", [this](IFile& f) { return Save(&f); });
+  return SaveWholeFile(fs, path, "CINIStore::Save", [this](IFile& f) { return Save(&f); });
 }
 
 }  // namespace tqa

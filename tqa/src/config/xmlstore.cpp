@@ -1,6 +1,7 @@
 // XML documents for the memory store. Both directions walk the trees with an explicit
 // stack, so a deep document or store cannot exhaust the call stack.
 
+#include "tqa/fileupdate.h"
 #include "tqa/xmlstore.h"
 
 #include <memory>
@@ -10,7 +11,6 @@
 #include "config/storefile.h"
 #include "tqa/ifile.h"
 #include "tqa/path.h"
-#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -80,7 +80,7 @@ bool CXMLStore::Save(const std::wstring& path) { return Save(fileSystem(), path)
 bool CXMLStore::Save(IFileSystem* fs, const std::wstring& path) {
   // A new file beside the old one, renamed over it once complete: a failed save leaves a
   // file that still loads.
-  return updates::SaveWholeFile(fs, path, "CXMLStore::Save", [this](IFile& f) { return Save(&f); });
+  return SaveWholeFile(fs, path, "CXMLStore::Save", [this](IFile& f) { return Save(&f); });
 }
 
 void CXMLStore::SaveNode(int32_t index, CXMLFile::CNode* element) {

@@ -1,6 +1,7 @@
 // Correction table files: header, the three table kinds, the table functions over caller
 // buffers, and the bad-pixel substitution search.
 
+#include "tqa/fileupdate.h"
 #include "tqa/normfile.h"
 
 #include <fmt/format.h>
@@ -16,7 +17,6 @@
 #include "tqa/filesystem.h"
 #include "tqa/ifile.h"
 #include "tqa/log.h"
-#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -93,7 +93,7 @@ bool OnPath(std::unique_ptr<IFile> file, F&& f) {
 // A table file saved whole: the former file stays until the new one is complete.
 template <class F>
 bool SaveToPath(IFileSystem* fs, const std::wstring& path, const char* method, F&& save) {
-  return updates::SaveWholeFile(fs, path, method, [&](IFile& file) { return save(&file); });
+  return SaveWholeFile(fs, path, method, [&](IFile& file) { return save(&file); });
 }
 
 template <class T>

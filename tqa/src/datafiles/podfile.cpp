@@ -1,6 +1,7 @@
 // POD tables: loading the row index, the row cache, the diff cache and diff file, and
 // saving through a complete new file.
 
+#include "tqa/fileupdate.h"
 #include "tqa/podfile.h"
 
 #include <fmt/format.h>
@@ -19,7 +20,6 @@
 #include "tqa/tagfile.h"
 #include "filesystems/samefile.h"
 #include "platform/cpu.h"
-#include "updates/wholefile.h"
 
 namespace tqa {
 namespace {
@@ -972,7 +972,7 @@ bool CPODFile::Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader
     // A complete new file beside the target, renamed over it: a failure leaves the table
     // as it was and nothing beside it. Saved over the file it was read from, the table is
     // refused when another process has replaced that file since.
-    if (!updates::SaveWholeFile(fs, path, "CPODFile::Save", write,
+    if (!SaveWholeFile(fs, path, "CPODFile::Save", write,
                                 data_ && filesystems::SameFile(dataFs_, dataPath_, fs, path) ? data_.get() : nullptr))
       return false;
   } else {

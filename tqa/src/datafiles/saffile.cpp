@@ -22,7 +22,6 @@
 #include "tqa/strings.h"
 #include "tqa/tagfile.h"
 #include "tqa/values.h"
-#include "updates/wholefile.h"
 
 namespace tqa {
 namespace {
@@ -396,7 +395,7 @@ bool CSAFFile::Save(IFileSystem* fs, const std::wstring& path, bool reserve) {
   if (fileSystem_ == nullptr) {
     // Untied: a new file, or one that replaces what the path held once complete.
     if (fs == nullptr || path.empty()) return false;
-    ok = updates::SaveWholeFile(fs, path, "CSAFFile::Save",
+    ok = SaveWholeFile(fs, path, "CSAFFile::Save",
                                 [&](IFile& file) { return WriteHeader(file, tags_, header, reserve ? kReserve : 0, dp); });
   } else if (path.empty() || filesystems::SameFile(fileSystem_, fileName_, fs, path)) {
     // In place, also when the path spells the tied file otherwise: creating it anew
@@ -411,7 +410,7 @@ bool CSAFFile::Save(IFileSystem* fs, const std::wstring& path, bool reserve) {
       return false;
     }
     const int64_t data = source->GetSize() - static_cast<int64_t>(dataPosition_);
-    ok = updates::SaveWholeFile(fs, path, "CSAFFile::Save", [&](IFile& target) {
+    ok = SaveWholeFile(fs, path, "CSAFFile::Save", [&](IFile& target) {
       return WriteHeader(target, tags_, header, data > 0 ? kReserve : 0, dp) &&
              CopyData(*source, dataPosition_, data, target);
     });

@@ -13,10 +13,10 @@
 #include "files/writebuffer.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
+#include "tqa/fileupdate.h"
 #include "tqa/log.h"
 #include "tqa/tagfile.h"
 #include "tqa/xmlfile.h"
-#include "updates/wholefile.h"
 
 namespace tqa {
 namespace {
@@ -176,7 +176,7 @@ bool CTagFile::Save(IFile* file) { return SaveBinary(file); }
 
 bool CTagFile::SaveBinary(const std::wstring& path) { return SaveBinary(fileSystem(), path); }
 bool CTagFile::SaveBinary(IFileSystem* fs, const std::wstring& path) {
-  return updates::SaveWholeFile(fs, path, "CTagFile::SaveBinary", [this](IFile& f) { return SaveBinary(&f); });
+  return SaveWholeFile(fs, path, "CTagFile::SaveBinary", [this](IFile& f) { return SaveBinary(&f); });
 }
 bool CTagFile::SaveBinary(IFile* file) {
   if (file == nullptr) return false;
@@ -191,7 +191,7 @@ bool CTagFile::SaveBinary(IFile* file) {
 
 bool CTagFile::SaveXML(const std::wstring& path) { return SaveXML(fileSystem(), path); }
 bool CTagFile::SaveXML(IFileSystem* fs, const std::wstring& path) {
-  return updates::SaveWholeFile(fs, path, "CTagFile::SaveXML", [this](IFile& f) { return SaveXML(&f); });
+  return SaveWholeFile(fs, path, "CTagFile::SaveXML", [this](IFile& f) { return SaveXML(&f); });
 }
 bool CTagFile::SaveXML(IFile* file) {
   if (file == nullptr) return false;

@@ -94,9 +94,23 @@ int64_t IFile::KnownRemaining() {
 }
 
 bool IFile::ReadInto(std::string& s, size_t n) {
-  // Grow with the bytes that arrive, so that a stream which cannot tell its size does not
-  // make us allocate what a hostile length claims.
+  // A stream that tells its size is read into one block of what it holds (at most n): a
+  // hostile n costs nothing beyond that. One that cannot tell grows with the bytes that
+  // arrive, in steps, so that it does not make us allocate what a hostile n claims.
   s.clear();
+  const int64_t known = KnownRemaining();
+  if (known >= 0) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(n, static_cast<uint64_t>(known)));
+    s.resize(want);
+    size_t done = 0;
+    while (done < want) {
+      const uint32_t got = Read(s.data() + done, static_cast<uint32_t>(std::min<size_t>(want - done, kMaxTransfer)));
+      if (got == 0) break;
+      done += got;
+    }
+    s.resize(done);
+    return done == n;
+  }
   size_t done = 0;
   while (done < n) {
     const size_t step = std::min(n - done, std::max(kReadStep, done));

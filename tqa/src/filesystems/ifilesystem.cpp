@@ -42,8 +42,9 @@ class CDestination {
     path_ = path;
     overwrite_ = overwrite;
     if (auto* native = dynamic_cast<CFileSystem*>(fs)) {
-      const std::string name = native::ToNative(native->GetFullPath(path));
-      const bool exists = !platform::ResolveExisting(name).empty();
+      // What is made takes its name as given: a file whose name differs in case alone is another.
+      const std::string name = platform::ResolveForCreate(native::ToNative(native->GetFullPath(path)));
+      const bool exists = platform::Exists(name);
       if (exists && !overwrite) return false;
       const std::string regular = exists ? platform::RegularFileTarget(name) : name;
       if (!regular.empty()) {

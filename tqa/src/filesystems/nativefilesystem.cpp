@@ -1,5 +1,8 @@
 // The native file system over the platform layer.
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "filesystems/nativepath.h"
@@ -7,6 +10,7 @@
 #include "tqa/file.h"
 #include "tqa/filesystem.h"
 #include "tqa/path.h"
+#include "tqa/strings.h"
 
 namespace tqa {
 namespace {
@@ -73,7 +77,11 @@ bool CFileSystem::MakeDir(const std::wstring& path, bool recursive) {
   for (size_t i = 0; i < parts.size(); ++i) {
     prefix = i == 0 ? parts[0] : path::MakePath(prefix, parts[i], '/');
     const std::string p = native::ToNative(prefix);
-    if (platform::ResolveExisting(p).empty() && !platform::MakeDirectory(p)) ok = false;
+    // The folders on the way are found ignoring case; the one asked for is made under
+    // its name as given, also beside one whose name differs in case alone.
+    const bool there = i + 1 == parts.size() ? platform::Exists(platform::ResolveForCreate(p))
+                                             : !platform::ResolveExisting(p).empty();
+    if (!there && !platform::MakeDirectory(p)) ok = false;
   }
   return ok;
 }

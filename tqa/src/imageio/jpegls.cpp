@@ -4,6 +4,11 @@
 
 #include <charls/charls_jpegls_decoder.h>
 
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
 namespace tqa {
 
 namespace {
@@ -107,6 +112,20 @@ bool JpegLsDecode(void* destination, size_t destinationSize, const void* source,
   if (f.width != expected.width || f.height != expected.height || f.bitsPerSample != expected.bitsPerSample ||
       f.components != expected.components || f.decodedBytes > destinationSize) {
     return false;
+  }
+  // The codec stores samples wider than a byte through pointers of their type: a
+  // destination off their alignment (a caller's view may start anywhere) takes them from
+  // an aligned block.
+  if (f.bitsPerSample > 8 && reinterpret_cast<uintptr_t>(destination) % alignof(uint16_t) != 0) {
+    std::vector<uint16_t> aligned;
+    try {
+      aligned.resize((f.decodedBytes + 1) / 2);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (!decoder.Decode(aligned.data(), f.decodedBytes)) return false;
+    std::memcpy(destination, aligned.data(), f.decodedBytes);
+    return true;
   }
   return decoder.Decode(destination, destinationSize);
 }

@@ -9,6 +9,7 @@
 #include "imageio/decodelimits.h"
 #include "imageio/refusal.h"
 #include "tqa/ascii.h"
+#include "tqa/numcast.h"
 #include "tqa_log.h"
 
 // libpng reports errors by longjmp. Every libpng call below runs inside a "phase": a
@@ -293,13 +294,16 @@ bool LoadPNG16(IFile* file, uint16_t* buffer, uint32_t count) {
   const uint64_t width = job.width, height = job.height;
   job.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * (height ? height : 1)));
   if (!job.rows) return Failed("LoadPNG16", "out of memory");
-  for (uint64_t r = 0; r < height; ++r) job.rows[r] = reinterpret_cast<png_bytep>(buffer + r * width);
+  // The buffer may be a caller's view at any address: its samples are handled as bytes.
+  auto* bytes = reinterpret_cast<png_bytep>(buffer);
+  for (uint64_t r = 0; r < height; ++r) job.rows[r] = bytes + r * width * 2;
   if (!PhaseDecode(&job)) return Failed("LoadPNG16", job);
   if (count == width * height) return true;
   // Doubled in place from the far end, so that no sample is overwritten before it is read.
   const uint64_t outWidth = 2 * width;
   for (uint64_t y = 2 * height; y-- > 0;)
-    for (uint64_t x = outWidth; x-- > 0;) buffer[y * outWidth + x] = buffer[(y / 2) * width + x / 2];
+    for (uint64_t x = outWidth; x-- > 0;)
+      std::memmove(bytes + (y * outWidth + x) * 2, bytes + ((y / 2) * width + x / 2) * 2, 2);
   return true;
 }
 
@@ -326,7 +330,12 @@ bool SavePNG16(uint16_t* samples, uint32_t width, uint32_t height, IFile* file) 
   const uint64_t count = uint64_t{width} * height;
   uint16_t* copy = static_cast<uint16_t*>(std::malloc(count ? count * 2 : 1));
   if (!copy) return Failed("SavePNG16", "out of memory");
-  for (uint64_t i = 0; i < count; ++i) copy[i] = static_cast<uint16_t>((samples[i] >> 8) | (samples[i] << 8));
+  // The samples may be a caller's view at any address: read as bytes.
+  const auto* in = reinterpret_cast<const uint8_t*>(samples);
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint16_t v = num::load<uint16_t>(in + i * 2);
+    copy[i] = static_cast<uint16_t>((v >> 8) | (v << 8));
+  }
   PngJob job;
   job.writing = true;
   job.file = file;

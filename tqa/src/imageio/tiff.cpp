@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -623,9 +625,19 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
   if (scanline != rowBytes)
     return detail::Refused(kFunction, fmt::format("rows of {} bytes in page {} where {} were expected", scanline,
                                                   index, rowBytes));
-  for (uint32_t r = 0; r < m_height; ++r)
-    if (TIFFReadScanline(m_tiff, out + r * image.rowStride, r, 0) != 1)
+  // libtiff turns the samples of the other byte order around through pointers of their
+  // type: a row off their alignment (a view may start anywhere and have any row stride)
+  // is read into an aligned row first.
+  const auto element = static_cast<uintptr_t>(DataTypeWidth(m_dataType));
+  std::vector<uint64_t> aligned;
+  for (uint32_t r = 0; r < m_height; ++r) {
+    uint8_t* row = out + r * image.rowStride;
+    const bool offAlignment = reinterpret_cast<uintptr_t>(row) % element != 0;
+    if (offAlignment && aligned.empty()) aligned.resize((rowBytes + 7) / 8);
+    if (TIFFReadScanline(m_tiff, offAlignment ? static_cast<void*>(aligned.data()) : row, r, 0) != 1)
       return Refused(kFunction, *m_client, fmt::format("row {} of page {} cannot be read", r, index));
+    if (offAlignment) std::memcpy(row, aligned.data(), rowBytes);
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 // One preset's correction set: its tables read from and written to correction table
 // files, and the three-entry archive.
 
+#include "tqa/fileupdate.h"
 #include "tqa/nucfile.h"
 
 #include <fmt/format.h>
@@ -15,7 +16,6 @@
 #include "tqa/memfile.h"
 #include "tqa/normfile.h"
 #include "tqa/strings.h"
-#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -193,7 +193,7 @@ bool CNucFile::Save(IFile* file) const {
 bool CNucFile::Save(IFileSystem* fs, const std::wstring& path) const {
   if (fs == nullptr) return false;
   // The former file stays until the new one is complete.
-  return updates::SaveWholeFile(fs, path, "CNucFile::Save", [this](IFile& file) { return Save(&file); });
+  return SaveWholeFile(fs, path, "CNucFile::Save", [this](IFile& file) { return Save(&file); });
 }
 
 }  // namespace tqa

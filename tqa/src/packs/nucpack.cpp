@@ -1,5 +1,6 @@
 // The correction pack and the calibration pack.
 
+#include "tqa/fileupdate.h"
 #include "tqa/nucpack.h"
 
 #include <memory>
@@ -7,7 +8,6 @@
 #include "packs/presetentries.h"
 #include "tqa/filesystem.h"
 #include "tqa/memfile.h"
-#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -22,7 +22,7 @@ std::unique_ptr<IFile> OpenForReading(IFileSystem* fs, const std::wstring& path)
 // The former file stays until the new one is complete.
 template <class F>
 bool SaveToPath(IFileSystem* fs, const std::wstring& path, const char* who, F&& save) {
-  return updates::SaveWholeFile(fs, path, who, [&](IFile& file) { return save(&file); });
+  return SaveWholeFile(fs, path, who, [&](IFile& file) { return save(&file); });
 }
 
 }  // namespace

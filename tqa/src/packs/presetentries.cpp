@@ -35,6 +35,14 @@ bool LoadPresets(PresetTables& tables, bool* present, CNucFile* nucs, const char
       logger()->WriteLine(fmt::format("{}: the tables of preset {} do not load", who, p));
       return false;
     }
+    // Entries that hold no table of their name's type are skipped; a preset none of whose
+    // entries gave a table would be present with nothing to save, and a saved pack would
+    // read back without it: it stays absent.
+    const CNucFile& set = nucs[p];
+    if (set.gains() == nullptr && set.offsets() == nullptr && set.badPixelFlags() == nullptr) {
+      logger()->WriteLine(fmt::format("{}: no entry of preset {} holds a table of its type", who, p));
+      continue;
+    }
     nucs[p].setPreset(static_cast<uint8_t>(p));
     present[p] = true;
   }

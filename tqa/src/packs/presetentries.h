@@ -22,7 +22,8 @@ std::string PresetEntryName(unsigned preset, unsigned table);
 bool HasPresetEntry(ZipReader& reader);
 // False when an entry is damaged.
 bool ExtractPresets(ZipReader& reader, PresetTables& tables);
-// Every preset with a non-empty table loaded and marked; false at the first that fails.
+// Every preset with a non-empty entry loaded, and marked when a table of it loaded (one
+// whose entries all hold other types stays absent); false at the first that fails.
 bool LoadPresets(PresetTables& tables, bool* present, CNucFile* nucs, const char* who);
 bool SavePresets(const bool* present, CNucFile* nucs, PresetTables& tables);
 bool AddPresets(ZipWriter& writer, const PresetTables& tables);

@@ -109,6 +109,19 @@ std::string ResolveExisting(const std::string& path) {
   return LstatOk(resolved, st) ? resolved : std::string();
 }
 
+std::string ResolveForCreate(const std::string& path) {
+  if (path.empty() || HasNul(path)) return path;
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  const size_t slash = path.find_last_of('/', end - 1);
+  if (slash == std::string::npos) return path;
+  const std::string name = path.substr(slash + 1, end - slash - 1);
+  if (name.empty() || name == "." || name == "..") return path;
+  const std::string folder = ResolveExisting(slash == 0 ? std::string("/") : path.substr(0, slash));
+  if (folder.empty()) return path;
+  return Join(folder, path.substr(slash + 1));
+}
+
 bool Stat(const std::string& path, EntryInfo& info) {
   std::string found = ResolveExisting(path);
   if (found.empty()) return false;
@@ -165,7 +178,7 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool MakeDirectory(const std::string& path) {
-  return !path.empty() && !HasNul(path) && ::mkdir(path.c_str(), 0777) == 0;
+  return !path.empty() && !HasNul(path) && ::mkdir(ResolveForCreate(path).c_str(), 0777) == 0;
 }
 
 bool RemoveDirectory(const std::string& path) {
@@ -304,10 +317,8 @@ bool CopyToNew(const std::string& from, const std::string& to) {
 bool Replace(const std::string& from, const std::string& to) {
   std::string source = ResolveExisting(from);
   if (source.empty() || to.empty() || HasNul(to) || IsRealDirectory(source)) return false;
-  std::string target = ResolveExisting(to);
-  if (target.empty()) {
-    target = to;
-  } else {
+  std::string target = ResolveForCreate(to);
+  if (Exists(target)) {
     char* real = ::realpath(target.c_str(), nullptr);
     if (real != nullptr) {
       target = real;
@@ -322,9 +333,10 @@ bool Replace(const std::string& from, const std::string& to) {
   return ::rename(source.c_str(), target.c_str()) == 0;
 }
 
-bool Move(const std::string& from, const std::string& to) {
+bool Move(const std::string& from, const std::string& given) {
   std::string source = ResolveExisting(from);
-  if (source.empty() || to.empty() || HasNul(to)) return false;
+  if (source.empty() || given.empty() || HasNul(given)) return false;
+  const std::string to = ResolveForCreate(given);
   if (int error = CheckFault(kFaultRename, FullPath(to)); error != 0) {
     errno = error;
     return false;

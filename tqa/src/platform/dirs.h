@@ -2,7 +2,10 @@
 // Directories and file metadata over POSIX. Paths are UTF-8 with '/' separators.
 //
 // Names of existing entries are looked up by their exact spelling and, where that is
-// missing, by the single entry of the folder whose name matches ignoring ASCII case.
+// missing, by the single entry of the folder whose name matches ignoring ASCII case. An
+// entry being made (a created file, a new folder, the target of a rename) takes its name
+// as given: only the folders it is made in are found ignoring case, so that it never
+// lands on another entry whose name differs in case alone.
 
 #include <cstdint>
 #include <string>
@@ -23,6 +26,10 @@ struct EntryInfo {
 // nothing (or more than one candidate) is found.
 std::string ResolveExisting(const std::string& path);
 
+// The path for an entry to be made: its folder resolved as ResolveExisting does (the
+// path as given where that finds nothing), its last component exactly as given.
+std::string ResolveForCreate(const std::string& path);
+
 // Attributes from stat (a link reports its target; a dangling link reports a file).
 bool Stat(const std::string& path, EntryInfo& info);
 
@@ -33,7 +40,7 @@ bool List(const std::string& directory, std::vector<EntryInfo>& entries);
 bool Exists(const std::string& path);         // lstat finds something
 bool IsRealDirectory(const std::string& path);  // a directory, not a link to one
 bool RemoveFile(const std::string& path);     // unlink; never a directory
-bool MakeDirectory(const std::string& path);  // mkdir
+bool MakeDirectory(const std::string& path);  // mkdir of ResolveForCreate(path)
 bool RemoveDirectory(const std::string& path);  // rmdir (empty folders only)
 
 std::string CurrentDirectory();               // empty on failure
@@ -50,14 +57,15 @@ std::string AbsolutePath(const std::string& path);
 // A new empty file "<prefix>XXXXXX.tmp" in $TMPDIR (or /tmp); its path, or empty.
 std::string MakeTempFile(const std::string& prefix);
 
-// Renames without ever replacing an existing target; a file crosses devices by copy and
-// unlink.
+// Renames without ever replacing an existing target (ResolveForCreate(to)); a file
+// crosses devices by copy and unlink.
 bool Move(const std::string& from, const std::string& to);
 
 // Renames a file over the target in one step (rename(2)): readers see the old file or
-// the new one, never neither. The target is taken under its existing spelling (ASCII
-// case) and through its links, so that the file it names is the one replaced. Both must
-// lie on one device; false otherwise, with nothing changed.
+// the new one, never neither. The target is ResolveForCreate(to), taken through its
+// links when it exists, so that the file it names is the one replaced; a name that
+// differs from an existing one in case alone is a new file. Both must lie on one device;
+// false otherwise, with nothing changed.
 bool Replace(const std::string& from, const std::string& to);
 
 }  // namespace tqa::platform

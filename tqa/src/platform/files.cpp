@@ -84,13 +84,17 @@ bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
   int extra = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (plan.writeThrough ? O_DSYNC : 0);
   int fd = -1;
   bool created = false;
-  std::string opened = path;
-  // An existing file first, by its exact name or its one case-insensitive match; then,
-  // where the disposition allows, a new file with the name as given. O_EXCL keeps a file
-  // that appears in between from being taken for a new one.
+  // A disposition that may create names the file to make: its folder found ignoring case,
+  // its own name exactly as given, so that it is never another file whose name differs in
+  // case alone. One that only opens takes an existing file by its exact name or its one
+  // case-insensitive match.
+  const std::string target = plan.mayCreate ? ResolveForCreate(path) : path;
+  std::string opened = target;
+  // An existing file first; then, where the disposition allows, a new file. O_EXCL keeps
+  // a file that appears in between from being taken for a new one.
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
     if (plan.mayOpen) {
-      std::string existing = ResolveExisting(path);
+      std::string existing = plan.mayCreate ? target : ResolveExisting(path);
       if (!existing.empty()) {
         // A file to be emptied must be writable by the descriptor; O_PATH cannot be.
         int access = plan.accessFlags;
@@ -107,7 +111,7 @@ bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
     if (!plan.mayCreate) return false;
     int access = plan.accessFlags == O_PATH ? O_RDONLY : plan.accessFlags;
     mode_t permissions = plan.readOnlyAttribute ? 0444 : 0666;
-    fd = OpenRetry(path.c_str(), access | O_CREAT | O_EXCL | extra, permissions);
+    fd = OpenRetry(target.c_str(), access | O_CREAT | O_EXCL | extra, permissions);
     if (fd >= 0) {
       created = true;
       break;
@@ -133,7 +137,7 @@ bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
   }
   if (!ok) {
     ::close(fd);
-    if (created) ::unlink(path.c_str());
+    if (created) ::unlink(target.c_str());
     return false;
   }
   fd_ = fd;

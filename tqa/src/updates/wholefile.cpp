@@ -1,21 +1,21 @@
 // Whole-file saves: a complete new file or the old one.
 
-#include "updates/wholefile.h"
+#include "tqa/fileupdate.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "filesystems/besidefile.h"
 #include "filesystems/nativepath.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
-#include "tqa/fileupdate.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/strings.h"
 
-namespace tqa::updates {
+namespace tqa {
 namespace {
 
 bool Fail(const char* who, const std::wstring& path, const char* what) {
@@ -65,8 +65,9 @@ bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char* who,
     fs->RemoveFile(path);
     return Fail(who, path, "a write fell short on");
   }
-  std::string target = native::ToNative(native->GetFullPath(path));
-  if (!platform::ResolveExisting(target).empty()) {
+  // What is saved takes its name as given: a file whose name differs in case alone is another.
+  std::string target = platform::ResolveForCreate(native::ToNative(native->GetFullPath(path)));
+  if (platform::Exists(target)) {
     const std::string real = platform::RegularFileTarget(target);
     // A device or a pipe is written as it is: no file may take its place.
     if (real.empty()) return WriteInPlace(fs, path, who, body);
@@ -90,4 +91,16 @@ bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char* who,
   return true;
 }
 
-}  // namespace tqa::updates
+bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char* who, const void* data, uint64_t size) {
+  return SaveWholeFile(fs, path, who, [&](IFile& file) {
+    // In pieces a 32-bit count carries, however many bytes.
+    for (uint64_t done = 0; done < size;) {
+      const auto piece = static_cast<uint32_t>(std::min<uint64_t>(size - done, uint64_t{1} << 30));
+      if (file.Write(static_cast<const char*>(data) + done, piece) != piece) return false;
+      done += piece;
+    }
+    return true;
+  });
+}
+
+}  // namespace tqa

@@ -1,6 +1,7 @@
 // The XML document's tree, cursor and path look-up. The reader and the writer live in
 // xmlreader.cpp and xmlwriter.cpp.
 
+#include "tqa/fileupdate.h"
 #include "tqa/xmlfile.h"
 
 #include <cstring>
@@ -12,7 +13,6 @@
 #include "tqa/filesystem.h"
 #include "tqa/memfile.h"
 #include "tqa/strings.h"
-#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -272,7 +272,7 @@ bool CXMLFile::Load(IFileSystem* fs, const std::wstring& path) {
 bool CXMLFile::Save(const std::wstring& path) { return Save(fileSystem(), path); }
 
 bool CXMLFile::Save(IFileSystem* fs, const std::wstring& path) {
-  return updates::SaveWholeFile(fs, path, "CXMLFile::Save", [this](IFile& file) { return Save(&file); });
+  return SaveWholeFile(fs, path, "CXMLFile::Save", [this](IFile& file) { return Save(&file); });
 }
 
 bool CXMLFile::Save(IFile* file) {

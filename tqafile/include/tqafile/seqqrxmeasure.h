@@ -8,8 +8,9 @@
 // each a header of which 36 bytes are read, its data and a name. Records are spots,
 // boxes, ellipses, lines, isotherms, polylines and polygons; other types are skipped.
 // The block is outside bytes: every read past its end reads zeros, the chain is followed
-// only forward within the block, and at most CRoiList::kMaxLoadedRois regions are made,
-// so a looping or endless chain ends.
+// only forward within the block, and at most kMaxMeasurementRois regions are made (a
+// camera shows a few dozen; each region costs a mask of the frame's size), so a looping
+// or endless chain ends.
 //
 // Polyline and polygon points are the int16 pairs at bytes 4k and 4k + 2 of the
 // 8 × pointCount bytes at pointsOffset, little-endian in either block order: the
@@ -42,6 +43,7 @@ enum EMeasureType : uint16_t {
 inline constexpr uint16_t kBigEndianOrderWord = 0x0100;
 inline constexpr uint32_t kBlockHeaderSize = 12;
 inline constexpr uint32_t kRecordHeaderRead = 36;
+inline constexpr uint32_t kMaxMeasurementRois = 256;
 
 // Appends the regions of the block to the list, each sized width × height, with its
 // palette index, emissivity and distance from the record. Returns the number added.

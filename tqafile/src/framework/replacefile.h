@@ -11,11 +11,10 @@
 
 namespace tqa::file::detail {
 
-// The bytes over what the path holds, through a file update (tqa/fileupdate.h): a
-// complete copy renamed over it on the native file system, a write-back that restores the
-// former bytes elsewhere. A missing file is written whole under a hidden name beside it
-// and renamed to its own (a kill may leave the hidden file, which the next update of the
-// path removes). False on any failure; the file update logs its own.
+// The bytes over what the path holds, saved whole (SaveWholeFile, tqa/fileupdate.h): a
+// complete new file renamed over it, or linked under its name where there was none, on
+// the native file system; a write-back that restores the former bytes elsewhere. False
+// on any failure; the caller logs.
 bool ReplaceFileBytes(IFileSystem* fs, const std::wstring& path, std::string_view bytes);
 
 // A header file (include and field-of-view files) replaced whole by the bytes that saving

@@ -8,8 +8,9 @@
 //
 // Copies of a list share its regions (the shared pointers are copied, not the regions).
 // The list is read from a binary form that begins with "SROI" or from the XML element
-// "roiList", and written in the XML form. Loads append behind the regions already held;
-// a region whose name an earlier one bears is renamed "name (k)".
+// "roiList", and written in the XML form. Loads append behind the regions already held,
+// as many as the bytes hold (the list itself sets no number); a region whose name an
+// earlier one bears is renamed "name (k)".
 
 #include <cstdint>
 #include <memory>
@@ -34,8 +35,6 @@ class TQAREDUCE_API CRoiList {
   using iterator = std::vector<Roi>::iterator;
   using const_iterator = std::vector<Roi>::const_iterator;
 
-  // Regions that one load reads at most, in either form.
-  static constexpr uint32_t kMaxLoadedRois = 256;
   static constexpr uint32_t kAll = 0xFFFFFFFF;
   static constexpr uint32_t kNotFound = 0xFFFFFFFF;
 

@@ -2,7 +2,9 @@
 // edges) and 1.0 to 1.5 (points as doubles, isotherm settings).
 //
 // Nothing of a record is trusted: every field must arrive, a point count must fit in the
-// bytes left, and a load that falls short appends nothing.
+// bytes left, a region count must fit in them as records of the version's least size, and
+// a load that falls short appends nothing. The list holds any number of regions, so the
+// count is bounded by the bytes alone.
 #include <fmt/format.h>
 
 #include <cstring>
@@ -68,6 +70,18 @@ struct Version {
   uint8_t minor;
   bool atLeast(uint8_t ma, uint8_t mi) const noexcept { return major > ma || (major == ma && minor >= mi); }
 };
+
+// The bytes of a record of the version without its points: what every region of the
+// count needs at the least.
+int64_t LeastRecordBytes(Version v) {
+  if (v.major == 0) return kNameBytes + 1 + 4 + 4 * 4 + 4 + 4 + 8 + (v.minor >= 1 ? 1 + 8 : 0);
+  int64_t bytes = kNameBytes + 1 + 4 + (v.atLeast(1, 4) ? 8 : 0) + 4;  // name to point count
+  bytes += 4 + (v.atLeast(1, 5) ? 4 : 0) + 4;                           // colour, palette index, type
+  bytes += 1 + 8 + 1 + 8 + 8;                                           // emissivity, distance, reserved
+  bytes += 4 + 1 + 1 + 1 + 1;                                           // isotherm mode, flags, colours
+  bytes += v.minor == 0 ? 2 * 8 : kIsothermUnitCount * 2 * 8;          // isotherm limits
+  return bytes + (v.atLeast(1, 2) ? 2 * 8 : 0);                        // scaled limits
+}
 
 bool ReadRectRecord(Reader& in, Version v, SRoi& roi) {
   roi.name = in.Name();
@@ -180,9 +194,15 @@ bool CRoiList::LoadBinary(IFile* file) {
     }
   }
   const uint32_t count = in.U32();
-  if (!in.ok() || count > kMaxLoadedRois) {
-    logger()->WriteLine(in.ok() ? fmt::format("{}: {} regions, more than {}", kWhere, count, kMaxLoadedRois)
-                                : fmt::format("{}: the header ends early", kWhere));
+  if (!in.ok()) {
+    logger()->WriteLine(fmt::format("{}: the header ends early", kWhere));
+    return false;
+  }
+  // A stream that cannot tell its size is read record by record: the regions grow only as
+  // their bytes arrive.
+  const int64_t left = in.Remaining();
+  if (left >= 0 && static_cast<int64_t>(count) * LeastRecordBytes(v) > left) {
+    logger()->WriteLine(fmt::format("{}: {} regions, {} bytes left", kWhere, count, left));
     return false;
   }
   const uint32_t before = size();

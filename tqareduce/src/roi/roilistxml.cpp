@@ -1,7 +1,7 @@
 // The region list as the XML element "roiList": the whole-image region's colour, then one
 // "roi" per region with its object parameters, isotherm settings (isotherms only) and
 // points. Reading takes what is there and defaults the rest; only the element's name and
-// version, and the number of regions, can refuse it.
+// version can refuse it.
 #include <fmt/format.h>
 
 #include <cstring>
@@ -174,16 +174,9 @@ bool CRoiList::LoadXml(CXMLFile& xml) {
     logger()->WriteLine(fmt::format("{}: version \"{}\" is not read", kWhere, root->GetAttribute("version", "")));
     return false;
   }
-  // Each region costs a mask of the image's size, so a document may not ask for more
-  // of them than the binary form may.
+  // Every region read stands for an element the parsed document already holds, so the
+  // document's own bytes bound their number.
   CNode* list = root->FindChild("rois");
-  uint32_t count = 0;
-  for (CNode* node = list ? list->FindChild("roi") : nullptr; node != nullptr; node = node->FindNext("roi")) {
-    if (++count > kMaxLoadedRois) {
-      logger()->WriteLine(fmt::format("{}: more than {} regions", kWhere, kMaxLoadedRois));
-      return false;
-    }
-  }
   if (rois_.size() == 1) activeRoiIndex = UInt32Attr(*root, "activeRoiIndex");
   if (CNode* image = root->FindChild("imageRoi")) {
     rois_[0]->paletteIndex = Int32Attr(*image, "paletteIndex", "-1");

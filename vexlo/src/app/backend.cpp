@@ -116,9 +116,10 @@ void Backend::setCopying(bool copying) {
   emit copyingChanged();
 }
 
-void Backend::setStatus(ESTATUS status) {
-  if (status == status_) return;
+void Backend::setStatus(ESTATUS status, const QString& failure) {
+  if (status == status_ && failure == copyFailure_) return;
   status_ = status;
+  copyFailure_ = failure;
   emit statusChanged();
 }
 
@@ -140,9 +141,13 @@ void Backend::start() {
 }
 
 void Backend::finishedCopyWorker() {
+  // The thread has finished: what it wrote is ours to read.
+  const QString failure = worker_->failure();
   worker_->deleteLater();
   worker_ = nullptr;
-  if (dotnet_) {
+  if (!failure.isEmpty()) {
+    setStatus(STATUS_COPY_FAILED, failure);
+  } else if (dotnet_) {
     if (openSolution_) {
       const QUrl solution = QUrl::fromLocalFile(QDir::cleanPath(destination_ + "/dotnet.sln"));
       setStatus(QDesktopServices::openUrl(solution) ? STATUS_SOLUTION_OPENED : STATUS_SOLUTION_OPEN_FAILED);

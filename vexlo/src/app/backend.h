@@ -1,7 +1,8 @@
 #pragma once
 // The one object behind the main window: it reads the command line, holds the copy
 // settings the window binds to, runs one copy worker at a time, mirrors its progress, and
-// when the copy's thread has finished opens the solution or starts the CMake GUI.
+// when the copy's thread has finished opens the solution or starts the CMake GUI, or
+// says why the copy is incomplete.
 
 #include <QObject>
 #include <QString>
@@ -27,6 +28,9 @@ class Backend : public QObject {
   // Whether the copy may empty and fill the destination (copy/destination.h); the window
   // offers "Copy" only then.
   Q_PROPERTY(bool destinationAllowed READ destinationAllowed NOTIFY destinationChanged)
+  // Why the last copy is incomplete (status STATUS_COPY_FAILED), for the window; empty
+  // otherwise. It changes only together with the status.
+  Q_PROPERTY(QString copyFailure READ copyFailure NOTIFY statusChanged)
 
  public:
   enum ESTATUS : int {
@@ -36,6 +40,9 @@ class Backend : public QObject {
     STATUS_CMAKE_RUN_FAILED = 3,
     STATUS_SOLUTION_OPENED = 4,
     STATUS_SOLUTION_OPEN_FAILED = 5,
+    // A file could not be copied or a project file not adapted: nothing is started on
+    // the incomplete copy.
+    STATUS_COPY_FAILED = 6,
   };
   Q_ENUM(ESTATUS)
 
@@ -62,6 +69,7 @@ class Backend : public QObject {
   bool openSolution() const { return openSolution_; }
   void setOpenSolution(bool openSolution);
   ESTATUS status() const { return status_; }
+  QString copyFailure() const { return copyFailure_; }
   bool isWindows() const;
   bool destinationAllowed() const;
   QString source() const { return source_; }
@@ -88,7 +96,7 @@ class Backend : public QObject {
   void setCopyFile(const QString& file);
   void setCopyProgress(double progress);
   void setCopying(bool copying);
-  void setStatus(ESTATUS status);
+  void setStatus(ESTATUS status, const QString& failure = QString());
 
   QString copyFile_;
   QString source_;
@@ -102,4 +110,5 @@ class Backend : public QObject {
   bool openSolution_ = true;
   CopyWorker* worker_ = nullptr;
   ESTATUS status_ = STATUS_NOT_STARTED;
+  QString copyFailure_;
 };

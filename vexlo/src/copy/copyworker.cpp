@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegExp>
+#include <QSet>
 
 #include <utility>
 
@@ -134,20 +135,35 @@ void CopyWorker::run() {
 
   for (const QString& x : std::as_const(entries)) items.append({source_ + x, destination_ + x, x});
 
+  // An item that cannot be copied does not stop the others; the first says why. A source
+  // that is not there (a kit without its binary folder) gives nothing to copy, and a file
+  // the list names twice (a binary folder both passes match) is there after its first
+  // copy: neither is a failure.
+  const auto failed = [this](const QString& why) {
+    if (failure_.isEmpty()) failure_ = why;
+  };
+  QSet<QString> copied;
   const qsizetype n = items.size();
   for (qsizetype i = 0; i < n; ++i) {
     if (abort_.load()) break;
     const CopyItem& item = items[i];
     emit fileChanged(item.display);
-    if (QFileInfo(item.source).isDir())
-      QDir(item.destination).mkpath(".");
-    else
-      QFile::copy(item.source, item.destination);
+    if (QFileInfo(item.source).isDir()) {
+      if (!QDir(item.destination).mkpath("."))
+        failed(QStringLiteral("Could not create the folder %1").arg(QDir::toNativeSeparators(item.destination)));
+    } else {
+      QFile from(item.source);
+      if (from.copy(item.destination))
+        copied.insert(item.destination);
+      else if (!copied.contains(item.destination) && from.exists())
+        failed(QStringLiteral("Could not copy %1: %2").arg(QDir::toNativeSeparators(item.source), from.errorString()));
+    }
     emit progressChanged(double(i + 1) / double(n));
   }
 
-  if (dotnet_)
-    rewriteSolution(source_ + "/dotnet.sln", destination_, copyWrapper_);
-  else
-    replaceSdkDirectory(destination_ + "/CMakeLists.txt", kitFolder(source_));
+  QString why;
+  const bool adapted = dotnet_ ? rewriteSolution(source_ + "/dotnet.sln", destination_, copyWrapper_, &why)
+                               : replaceSdkDirectory(destination_ + "/CMakeLists.txt", kitFolder(source_), &why);
+  // After an abort the files to adapt may never have been copied.
+  if (!adapted && !abort_.load()) failed(why);
 }

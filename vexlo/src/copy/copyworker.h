@@ -2,7 +2,8 @@
 // The thread that does one copy of an example: it lists what to copy (the example's
 // files, and for a .NET example the kit's binaries and, on request, the wrapper's
 // sources), empties the destination, copies item by item with progress, and adapts the
-// copied project files, also after an abort.
+// copied project files, also after an abort. What it could not copy or write it keeps as
+// its failure for the back end.
 
 #include <QList>
 #include <QString>
@@ -25,6 +26,10 @@ class CopyWorker : public QThread {
 
   // Set from the GUI thread; read before each item.
   std::atomic<bool>& abortFlag() { return abort_; }
+  // Why the copy is incomplete: the first item that could not be copied or the project
+  // file that could not be adapted; empty when every step succeeded. Read once the
+  // thread has finished.
+  QString failure() const { return failure_; }
 
  signals:
   void fileChanged(QString file);
@@ -37,6 +42,7 @@ class CopyWorker : public QThread {
   QString source_;
   QString destination_;
   std::atomic<bool> abort_{false};
+  QString failure_;
   bool dotnet_;
   bool copyWrapper_;
 };

@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFile>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
 #include "tqa/memfile.h"
 #include "tqa/path.h"
@@ -50,6 +50,17 @@ bool readAll(const std::wstring& path, std::string& bytes) {
   }
   file->Close();
   return true;
+}
+
+QString qpath(const std::wstring& path) { return QString::fromStdString(tqa::toutf8(path)); }
+
+// A file of the copy rewritten whole: the bytes go to a file beside it that is renamed over
+// it once every byte is written, so a write that fails or falls short leaves the file as
+// it was copied. False, with the reason in failure, when that does not happen.
+bool replaceFile(const std::wstring& path, const void* data, uint64_t size, QString* failure) {
+  if (tqa::SaveWholeFile(tqa::fileSystem(), path, nullptr, data, size)) return true;
+  if (failure != nullptr) *failure = QStringLiteral("Could not write %1").arg(QDir::toNativeSeparators(qpath(path)));
+  return false;
 }
 
 using Node = tqa::CXMLFile::CNode;
@@ -140,15 +151,17 @@ void rewriteCopyTasks(Node* root, const Places& at) {
   }
 }
 
-void rewriteProject(const std::wstring& projectPath, Places at) {
+// A project that cannot be read stays as it was copied; false only when its rewritten
+// form could not be written.
+bool rewriteProject(const std::wstring& projectPath, Places at, QString* failure) {
   const std::wstring sourceProject = tqa::path::MakePath(at.solutionFolder, projectPath, '/');
   const std::wstring targetProject = tqa::path::MakePath(at.destination, projectPath, '/');
   at.source = tqa::path::GetDirectory(sourceProject);
   at.target = tqa::path::GetDirectory(targetProject);
   tqa::CXMLFile xml;
-  if (!xml.Load(sourceProject)) return;
+  if (!xml.Load(sourceProject)) return true;
   Node* root = xml.GetCurr();
-  if (root == nullptr) return;
+  if (root == nullptr) return true;
   std::vector<Node*> removals;
   rewritePropertyGroups(root, removals);
   rewriteItemGroups(root, at, removals);
@@ -158,7 +171,14 @@ void rewriteProject(const std::wstring& projectPath, Places at) {
     xml.Remove();
     xml.Root();
   }
-  xml.Save(targetProject);
+  // The document is written out in memory first (a memory stream fails only when memory
+  // runs out), then the file whole.
+  tqa::CMemFile text;
+  if (!xml.Save(&text)) {
+    if (failure != nullptr) *failure = QStringLiteral("Could not write %1").arg(QDir::toNativeSeparators(qpath(targetProject)));
+    return false;
+  }
+  return replaceFile(targetProject, text.data(), text.size(), failure);
 }
 
 }  // namespace
@@ -231,29 +251,33 @@ QStringList solutionProjectNames(const QString& folder) {
   return names;
 }
 
-bool replaceSdkDirectory(const QString& file, const QString& sdkFolder) {
+bool replaceSdkDirectory(const QString& file, const QString& sdkFolder, QString* failure) {
   QFile f(file);
-  if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) return false;
+  QByteArray content;
+  if (f.open(QIODevice::ReadOnly | QIODevice::ExistingOnly)) content = f.readAll();
+  if (!f.isOpen() || f.error() != QFileDevice::NoError) {
+    if (failure != nullptr) *failure = QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(file), f.errorString());
+    return false;
+  }
+  f.close();
   const QString kit = QDir::fromNativeSeparators(QDir::cleanPath(sdkFolder) + "/");
   const QByteArray setting = "set(VOLQSDKDIR \"" + kit.toUtf8() + "\")";
-  QByteArray content = f.readAll();
   content.replace(QByteArray(kPlaceholder), setting);
-  f.seek(0);
-  f.resize(content.size());
-  f.write(content);
-  f.close();
-  return true;
+  return replaceFile(tqa::towide(file.toStdString()), content.constData(), static_cast<uint64_t>(content.size()), failure);
 }
 
-bool rewriteSolution(const QString& solutionFile, const QString& destination, bool copyWrapper) {
+bool rewriteSolution(const QString& solutionFile, const QString& destination, bool copyWrapper, QString* failure) {
   const std::wstring solution = tqa::towide(solutionFile.toStdString());
   std::string bytes;
-  if (!readAll(solution, bytes)) return false;
-  std::unique_ptr<tqa::CMemFile> copy = tqa::CMemFile::Create();
+  if (!readAll(solution, bytes)) {
+    if (failure != nullptr) *failure = QStringLiteral("Could not read %1").arg(QDir::toNativeSeparators(solutionFile));
+    return false;
+  }
+  std::string copy;
   std::vector<std::wstring> projects;
   for (const std::string& line : solutionLines(bytes.data(), bytes.size())) {
-    copy->WriteBytes(line.data(), static_cast<uint32_t>(std::min<size_t>(line.size(), UINT32_MAX)));
-    copy->WriteBytes("\r\n", 2);
+    copy += line;
+    copy += "\r\n";
     std::string name, path;
     if (projectEntry(line, name, path)) projects.push_back(tqa::towide(tqa::path::ConvertSlashes(path, '/')));
   }
@@ -262,18 +286,19 @@ bool rewriteSolution(const QString& solutionFile, const QString& destination, bo
   at.destination = tqa::towide(destination.toStdString());
   at.solutionFolder = tqa::path::GetDirectory(solution);
   at.copyWrapper = copyWrapper;
-  std::unique_ptr<tqa::IFile> out = tqa::fileSystem()->OpenFile(
-      tqa::path::MakePath(at.destination, tqa::path::GetFilename(solution), '/'), tqa::CreateAlways | tqa::Write);
-  if (!out) return false;
-  // In pieces a 32-bit count can carry, however long the solution.
-  for (uint64_t done = 0; done < copy->size();) {
-    const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(copy->size() - done, 1u << 30));
-    if (!out->WriteBytes(copy->data() + done, piece)) break;
-    done += piece;
-  }
-  out->Close();
+  const std::wstring target = tqa::path::MakePath(at.destination, tqa::path::GetFilename(solution), '/');
+  // No project is touched while the solution naming them is not written.
+  if (!replaceFile(target, copy.data(), copy.size(), failure)) return false;
 
-  for (const std::wstring& project : projects)
-    if (staysInside(project)) rewriteProject(project, at);
-  return true;
+  // Every project is tried; the first that could not be written says why.
+  bool all = true;
+  for (const std::wstring& project : projects) {
+    if (!staysInside(project)) continue;
+    QString why;
+    if (!rewriteProject(project, at, &why) && all) {
+      all = false;
+      if (failure != nullptr) *failure = why;
+    }
+  }
+  return all;
 }

@@ -26,12 +26,19 @@ bool projectEntry(const std::string& line, std::string& name, std::string& path)
 // The project names of <folder>/dotnet.sln in file order; empty when it cannot be read.
 QStringList solutionProjectNames(const QString& folder);
 
+// Files of the copy are rewritten whole: a new file beside each is renamed over it once
+// every byte is written, so a write that fails or falls short leaves the file as copied.
+// A false result says why in failure (when given), a text for the window.
+
 // Writes the kit folder into the placeholder line of a copied CMakeLists.txt; false when
-// the file cannot be opened for reading and writing.
-bool replaceSdkDirectory(const QString& file, const QString& sdkFolder);
+// the file cannot be read or its rewritten form cannot be written.
+bool replaceSdkDirectory(const QString& file, const QString& sdkFolder, QString* failure = nullptr);
 
 // Writes the solution into the destination folder with CR LF line ends, then rewrites
 // each of its project files there: build output into the copy's bin folder, source
-// items and copy tasks pointing into the copy, the kit or the copied wrapper. False when
-// the solution cannot be read or its copy cannot be created.
-bool rewriteSolution(const QString& solutionFile, const QString& destination, bool copyWrapper);
+// items and copy tasks pointing into the copy, the kit or the copied wrapper. A project
+// that cannot be read stays as copied. False when the solution cannot be read, its copy
+// cannot be written (then no project is touched), or a rewritten project cannot be
+// written (the others are still rewritten; failure names the first).
+bool rewriteSolution(const QString& solutionFile, const QString& destination, bool copyWrapper,
+                     QString* failure = nullptr);

@@ -13,6 +13,7 @@
 #include "tqa/decodelimits.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
+#include "tqa/numcast.h"
 #include "tqa/strings.h"
 #include "tqa/values.h"
 #include "tqafile/fitsfile.h"
@@ -63,12 +64,13 @@ SCard Split(const char* card) {
   return c;
 }
 
-// The stored value of the (unsigned) offset conventions flips the sign bit.
+// The stored value of the (unsigned) offset conventions flips the sign bit. The pixels
+// may be the caller's, at any address: elements go through memcpy.
 template <class T>
 void FlipTopBit(void* data, uint64_t count) {
-  auto* p = static_cast<T*>(data);
+  auto* p = static_cast<uint8_t*>(data);
   constexpr T bit = T(T(1) << (sizeof(T) * 8 - 1));
-  for (uint64_t i = 0; i < count; ++i) p[i] = T(p[i] ^ bit);
+  for (uint64_t i = 0; i < count; ++i, p += sizeof(T)) num::store<T>(p, T(num::load<T>(p) ^ bit));
 }
 
 void FlipSignBits(EDataType type, void* data, uint64_t count) {
@@ -88,13 +90,17 @@ void SwapAndFlip16(void* data, uint64_t count) {
   }
 }
 
+// The caller's view may have any row stride and address: its floats are stored through
+// memcpy, as the frame's elements are read.
 template <class T>
 void Scale(const uint8_t* source, uint64_t sourceRow, uint8_t* target, uint64_t targetRow, uint64_t width,
            uint64_t height, double bscale, double bzero) {
   for (uint64_t y = 0; y < height; ++y) {
-    const auto* s = reinterpret_cast<const T*>(source + y * sourceRow);
-    auto* t = reinterpret_cast<float*>(target + y * targetRow);
-    for (uint64_t x = 0; x < width; ++x) t[x] = static_cast<float>(static_cast<double>(s[x]) * bscale + bzero);
+    const uint8_t* s = source + y * sourceRow;
+    uint8_t* t = target + y * targetRow;
+    for (uint64_t x = 0; x < width; ++x, s += sizeof(T), t += sizeof(float)) {
+      num::store<float>(t, static_cast<float>(static_cast<double>(num::load<T>(s)) * bscale + bzero));
+    }
   }
 }
 

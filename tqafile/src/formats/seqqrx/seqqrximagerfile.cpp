@@ -19,6 +19,7 @@
 #include "tqa/jpegls.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
+#include "tqa/numcast.h"
 #include "tqa/path.h"
 #include "tqa/png.h"
 #include "tqa/radiometricjpeg.h"
@@ -371,13 +372,15 @@ bool CSEQQRXImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& 
   }
   const uint64_t count = uint64_t{width_} * height_;
   const uint64_t bytes = count * 2;
-  auto* out = static_cast<uint16_t*>(image.data);
+  // The view may start at any address: pixels are moved as bytes, never through a
+  // uint16_t lvalue.
+  auto* out = static_cast<uint8_t*>(image.data);
   IFile& data = pixels_->dataFile;
   const int64_t entry = pixels_->size;
   bool ok = false;
   if (pixels_->subtype == kSubtypePng) {
     CBoundedFile window(Borrowed(&data), kPixelHeader, entry - kPixelHeader);
-    ok = entry > kPixelHeader && LoadPNG16(&window, out, static_cast<uint32_t>(count));
+    ok = entry > kPixelHeader && LoadPNG16(&window, static_cast<uint16_t*>(image.data), static_cast<uint32_t>(count));
   } else if (pixels_->subtype == kSubtypeJpegLs) {
     // The stream must lie in the entry and the entry in the file, so that the buffer
     // never outgrows the bytes there are. A stream cut short, without its end-of-image
@@ -402,7 +405,8 @@ bool CSEQQRXImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& 
       for (uint32_t y = height_; y-- > 0;) {
         for (uint32_t x = width_; x-- > 0;) {
           const uint32_t sx = std::min(x / 2, sw == 0 ? 0 : sw - 1), sy = std::min(y / 2, sh == 0 ? 0 : sh - 1);
-          out[uint64_t{y} * width_ + x] = sw == 0 || sh == 0 ? 0 : out[uint64_t{sy} * sw + sx];
+          const uint16_t v = sw == 0 || sh == 0 ? 0 : num::load<uint16_t>(out + (uint64_t{sy} * sw + sx) * 2);
+          num::store<uint16_t>(out + (uint64_t{y} * width_ + x) * 2, v);
         }
       }
     }

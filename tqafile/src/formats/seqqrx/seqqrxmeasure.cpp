@@ -214,7 +214,7 @@ uint32_t AddMeasurementRois(std::span<const uint8_t> block, uint32_t width, uint
   uint32_t made = 0;
   // Records follow each other forward inside the block: a link that does not move on,
   // or leaves the block, ends the chain.
-  for (uint32_t p = header.Get<uint16_t>(2); p != 0 && p < block.size() && made < CRoiList::kMaxLoadedRois;) {
+  for (uint32_t p = header.Get<uint16_t>(2); p != 0 && p < block.size() && made < kMaxMeasurementRois;) {
     const CWindow h(block, p, std::min<uint32_t>(recordHeaderSize, kRecordHeaderRead), swap);
     SRecord r;
     r.nextDelta = h.Get<uint16_t>(0);

@@ -11,6 +11,7 @@
 #include "framework/frameio.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
+#include "tqa/numcast.h"
 #include "tqa/path.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqafile/zrkfile.h"
@@ -383,8 +384,10 @@ bool CZRKImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& pre
     return false;
   }
   if (paged_) {
-    auto* p = static_cast<uint16_t*>(image.data);
-    for (uint64_t i = 0, n = h.pixelsPerFrame; i < n; ++i) p[i] &= zrk::kFramePixelMaskPaged;
+    // The caller's view may start at any address.
+    auto* p = static_cast<uint8_t*>(image.data);
+    for (uint64_t i = 0, n = h.pixelsPerFrame; i < n; ++i, p += 2)
+      num::store<uint16_t>(p, static_cast<uint16_t>(num::load<uint16_t>(p) & zrk::kFramePixelMaskPaged));
   }
   return true;
 }
