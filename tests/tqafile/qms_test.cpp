@@ -655,6 +655,40 @@ TEST(QMSRead, PacketsAreReadOnceAndFlag0x1000LeavesThemWhole) {
   }
 }
 
+// Packets of a few bytes that claim many large frames: frames the file's bytes cannot
+// hold are none (the largest case claimed 12,000 frames of 2.4 MB over 200 bytes).
+TEST(QMSOpen, PacketsClaimingFramesTheirBytesCannotHoldGiveNone) {
+  struct Case {
+    const char* what;
+    uint16_t width, height, packetWidth, packetHeight, perPacket;
+    int records;
+    uint32_t frames;
+  } cases[] = {
+      {"packets of a byte a frame", 4, 2, 2, 1, 4, 3, 12},
+      {"packets of fewer bytes than frames", 4, 2, 1, 1, 4, 3, 0},
+      {"small packets of large frames", 20000, 60, 2, 1, 240, 50, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SInfo i{.width = c.width, .height = c.height, .packetWidth = c.packetWidth, .packetHeight = c.packetHeight,
+                  .perPacket = c.perPacket};
+    const size_t packetBytes = size_t{2} * c.packetWidth * c.packetHeight;
+    std::string records;
+    for (int k = 0; k < c.records; ++k)
+      records += std::string(k ? ", " : "") + "{\"pixels\": " + Q(Pixels(0, k, packetBytes)) + "}";
+    const auto n = [](int v) { return std::to_string(v); };
+    const std::string stream = "{\"pixelType\": " + Q(kGrey16) + ", \"bytesPerPixel\": 2, \"imageWidth\": " +
+                               n(c.width) + ", \"imageHeight\": " + n(c.height) + ", \"frameWidth\": " + n(c.width) +
+                               ", \"frameHeight\": " + n(c.height) + ", \"packetWidth\": " + n(c.packetWidth) +
+                               ", \"packetHeight\": " + n(c.packetHeight) + ", \"framesPerPacket\": " +
+                               n(c.perPacket) + ", \"records\": [" + records + "]}";
+    const SPeerFile f = PeerWrite(FixedFile(stream, SourceInfoBlock(i)));
+    CQMSImagerFile qms;
+    ASSERT_TRUE(OpenBytes(qms, f.bytes));
+    EXPECT_EQ(Stream(qms, 0)->numFrames(), c.frames);
+  }
+}
+
 TEST(QMSRead, CompletionParsesEachFrameOnceAndRawCopiesAreBounded) {
   RegisterTestFilter();
   SInfo i{.pixelType = kTestPixels};

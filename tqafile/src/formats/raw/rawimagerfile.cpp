@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "framework/framesheld.h"
 #include "framework/rawopeners.h"
 #include "tqa/decodelimits.h"
 #include "tqa/filesystem.h"
@@ -122,6 +123,9 @@ bool CRawImagerFile::Describe(uint32_t flags, const std::wstring& psmap) {
   } else {
     frames = static_cast<uint64_t>(fileSize) / frameSize;
   }
+  // A small packet that claims many large frames would yield gigabytes from a few bytes.
+  if (!detail::FramesHeld(frames, frameSize, static_cast<uint64_t>(fileSize), packetSize, framesPerPacket_))
+    return false;
   // All bits set means no frame: the last frame number stays below it.
   frameCount_ = static_cast<uint32_t>(std::min<uint64_t>(frames, kNoFrame - 1));
   frameSize_ = static_cast<uint32_t>(frameSize);
