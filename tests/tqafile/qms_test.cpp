@@ -125,6 +125,7 @@ TEST(QMSIndexCache, WindowsVictimsAndWriteBack) {
 #include "tqareduce/filter.h"
 #include "tqareduce/filterfactory.h"
 #include "tqareduce/sourceinfo.h"
+#include "viewlayouts.h"
 
 namespace {
 
@@ -686,6 +687,36 @@ TEST(QMSOpen, PacketsClaimingFramesTheirBytesCannotHoldGiveNone) {
     CQMSImagerFile qms;
     ASSERT_TRUE(OpenBytes(qms, f.bytes));
     EXPECT_EQ(Stream(qms, 0)->numFrames(), c.frames);
+  }
+}
+
+// Frames decoded by a filter into views at odd addresses and with row padding: the rows
+// the peer wrote, nothing written around them.
+TEST(QMSRead, FramesThroughAFilterIntoViewsOfEveryLayout) {
+  RegisterTestFilter();
+  const SInfo i{.pixelType = kTestPixels};
+  std::string records;
+  for (int k = 0; k < 2; ++k) records += std::string(k ? ", " : "") + "{\"pixels\": " + Q(Pixels(0, k, 16)) + "}";
+  const std::string stream = "{\"pixelType\": " + Q(Text(kTestPixels)) +
+                             ", \"bytesPerPixel\": 2, \"imageWidth\": 4, \"imageHeight\": 2, \"frameWidth\": 4, "
+                             "\"frameHeight\": 2, \"packetWidth\": 4, \"packetHeight\": 2, \"records\": [" +
+                             records + "]}";
+  const SPeerFile f = PeerWrite(FixedFile(stream, SourceInfoBlock(i)));
+  CQMSImagerFile qms;
+  ASSERT_TRUE(OpenBytes(qms, f.bytes));
+  CQMSImagerFileStream* s = Stream(qms, 0);
+  ASSERT_EQ(s->numFrames(), 2u);
+  for (uint32_t n = 0; n < 2; ++n) {
+    for (const tqatest::SViewLayout& layout : tqatest::ViewLayouts()) {
+      SCOPED_TRACE(layout.name);
+      tqatest::CLaidOutView view(tqa::EDataType::UInt16, 4, 2, layout);
+      tqa::reduce::CReduceObjectArray objects;
+      uint8_t preset = 0;
+      ASSERT_TRUE(s->GetFrame(view.view(), n, preset, objects));
+      const Bytes packed = view.Packed();
+      EXPECT_EQ(tqatest::Hex(packed.data(), packed.size()), f.pixels.at(0)[n]) << "frame " << n;
+      EXPECT_TRUE(view.GuardsKept());
+    }
   }
 }
 

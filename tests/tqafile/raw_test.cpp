@@ -21,6 +21,7 @@
 #include "support.h"
 #include "shortfile.h"
 #include "tqa/filesystem.h"
+#include "tqa/values.h"
 #include "tqa/memfile.h"
 #include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
@@ -31,6 +32,7 @@
 #include "tqareduce/infofile.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
+#include "viewlayouts.h"
 
 namespace {
 
@@ -332,6 +334,33 @@ TEST_F(Raw, RefusedDescriptions) {
   CRawImagerFile raw;
   EXPECT_FALSE(raw.Open(nullptr, Mem(InfoFile({})), 0));
   EXPECT_FALSE(raw.Open(fs, W(dir.file("missing.raw")), W(dir.file("missing.info")), 0));
+}
+
+// Frames decoded by a filter (this test's, and the system's for plain 16-bit pixels) into
+// views at odd addresses and with row padding: the rows of the packed view, nothing
+// written around them.
+TEST_F(Raw, FramesIntoViewsOfEveryLayout) {
+  for (const SGuid type : {kRawPixels, tqa::kPixelTypeGrayscaleUInt16}) {
+    SCOPED_TRACE(tqa::CGUID::ToString(type));
+    const SShape shape{.pixelType = type};
+    const Bytes data = PeerData(dir, shape, {1, 0, 1});
+    CRawImagerFile raw;
+    ASSERT_TRUE(raw.Open(Mem(data), Mem(InfoFile(shape)), 0));
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+      const size_t bytes = size_t{2} * shape.width * shape.height;
+      const Bytes expected(data.begin() + frame * bytes, data.begin() + (frame + 1) * bytes);
+      for (const tqatest::SViewLayout& layout : tqatest::ViewLayouts()) {
+        SCOPED_TRACE(layout.name);
+        tqatest::CLaidOutView view(tqa::EDataType::UInt16, shape.width, shape.height, layout);
+        tqa::reduce::CReduceObjectArray records;
+        ASSERT_TRUE(raw.GetReduceObjects(records));
+        uint8_t preset = 0;
+        ASSERT_TRUE(raw.GetFrame(view.view(), frame, preset, records));
+        EXPECT_EQ(view.Packed(), expected) << "frame " << frame;
+        EXPECT_TRUE(view.GuardsKept());
+      }
+    }
+  }
 }
 
 TEST_F(Raw, PresetMapSideFile) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "framework/frameio.h"
 #include "framework/framesheld.h"
 #include "framework/rawopeners.h"
 #include "tqa/decodelimits.h"
@@ -246,9 +247,11 @@ bool CRawImagerFile::Decode(uint32_t frame, TypedImageView* image, uint8_t& pres
   const auto w = static_cast<uint16_t>(width_);
   const auto h = static_cast<uint16_t>(height_);
   uint8_t p = 0;
-  const bool parsed = image != nullptr
-                          ? filter_->ParseFrame(bytes, pixelType_, w, h, streamOffset_, *image, records, p)
-                          : filter_->ParseReduceObjects(bytes, pixelType_, w, h, streamOffset_, records, p);
+  const auto parse = [&](const TypedImageView& rows) {
+    return filter_->ParseFrame(bytes, pixelType_, w, h, streamOffset_, rows, records, p);
+  };
+  const bool parsed = image != nullptr ? detail::DecodeIntoRows(*image, parse)
+                                       : filter_->ParseReduceObjects(bytes, pixelType_, w, h, streamOffset_, records, p);
   if (!parsed) return false;
   presetMap_[frame] = p;
   preset = p;
