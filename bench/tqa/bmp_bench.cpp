@@ -1,13 +1,19 @@
 // LoadBMP beside OpenCV's bitmap decoder (when the benchmark was built with OpenCV) and
-// beside a plain copy of the pixel bytes, the limit.
+// beside a plain copy of the pixel bytes, the limit; a picture saved whole at a path (a
+// new file synced and renamed over the old one) beside the same bytes written over it.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tqa/bmp.h"
+#include "tqa/filesystem.h"
+#include "tqa/imagefile.h"
 #include "tqa/memfile.h"
+#include "tqa/strings.h"
 
 #ifdef TQA_BENCH_OPENCV
 #include <opencv2/imgcodecs.hpp>
@@ -49,6 +55,34 @@ void BM_CopyPixels(benchmark::State& state) {
 
 BENCHMARK(BM_LoadBMP)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyPixels)->Unit(benchmark::kMicrosecond);
+
+std::wstring SavedPath() {
+  const char* folder = std::getenv("TMPDIR");
+  return tqa::towide(std::string(folder != nullptr ? folder : "/tmp") + "/bmp_bench_saved.bmp");
+}
+
+tqa::TypedImageView Picture() {
+  static std::vector<uint8_t> pixels(1024 * 768 * 3, 90);
+  return tqa::TypedImageView(pixels.data(), tqa::EDataType::RGB24, 1024, 768);
+}
+
+void BM_SaveWholeAtPath(benchmark::State& state) {
+  const std::wstring path = SavedPath();
+  for (auto _ : state) benchmark::DoNotOptimize(tqa::SaveBitmapFile(Picture(), tqa::fileSystem(), path));
+  tqa::fileSystem()->RemoveFile(path);
+}
+
+void BM_WriteOverAtPath(benchmark::State& state) {
+  const std::wstring path = SavedPath();
+  for (auto _ : state) {
+    std::unique_ptr<tqa::IFile> file = tqa::fileSystem()->OpenFile(path, tqa::CreateAlways | tqa::Write);
+    benchmark::DoNotOptimize(file != nullptr && tqa::SaveBMP(Picture(), file.get(), tqa::CPropertyArray()));
+  }
+  tqa::fileSystem()->RemoveFile(path);
+}
+
+BENCHMARK(BM_SaveWholeAtPath)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteOverAtPath)->Unit(benchmark::kMicrosecond);
 
 #ifdef TQA_BENCH_OPENCV
 void BM_OpenCVDecode(benchmark::State& state) {

@@ -36,9 +36,9 @@ void Options(tqa::file::IImagerFile::SExtractOptions& options, const uint8_t* o,
   options.endFrame = (o[2] & 0x80) != 0 ? 0xFFFFFFFFu : options.startFrame + (o[2] >> 2) % 4;
 }
 
-// Stops a copy once it has read this many bytes of frames: a header can claim thousands
-// of large frames over a few bytes (the raw reader counts frames its data does not hold),
-// and each run must not write gigabytes into the scratch folder.
+// Stops a copy once it has read this many bytes of frames: readers bound what a source
+// may decode to by its size, yet even that is far more than one run should write into
+// the scratch folder.
 struct SBudget {
   uint64_t frameBytes;
   uint64_t limit;

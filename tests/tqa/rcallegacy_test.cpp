@@ -21,6 +21,7 @@
 #include "support.h"
 #include "tqa/rcalfile.h"
 #include "tqa/saffile.h"
+#include "tqa/strings.h"
 #include "tqa/typedbuffer.h"
 
 namespace {
@@ -189,27 +190,32 @@ TEST(RCalLegacy, UpdateModeKeepsForeignTags) {
   EXPECT_EQ(fs.Get(L"c/broken.cal"), nullptr);
 }
 
+// In a folder, and right under the root, whose side files are the root's and not the
+// working folder's.
 TEST(RCalLegacy, ImportOfAnExportGivesTheDocumentBackWithoutOverrides) {
-  const CRCalFile doc = MakeDoc();
-  tqatest::MemFileSystem fs;
-  ASSERT_TRUE(doc.Export(&fs, L"c/calib", false));
-  CRCalFile back;
-  ASSERT_TRUE(back.Import(&fs, L"c/calib.inc"));
-  ASSERT_EQ(back.pageCount(), 3u);
-  EXPECT_FALSE(back.bandpassOverrideValid);
-  EXPECT_EQ(back.range, 100.4);
-  for (int n = 0; n < 3; ++n) {
-    EXPECT_FALSE(back.page(n)->coeffsOverrideValid) << n;
-    EXPECT_FALSE(back.page(n)->tempCoeffsOverrideValid) << n;
-    EXPECT_EQ(PageTagsOf(back, n), PageTagsOf(doc, n));
+  for (const std::wstring stem : {L"c/calib", L"/calib"}) {
+    SCOPED_TRACE(tqa::toutf8(stem));
+    const CRCalFile doc = MakeDoc();
+    tqatest::MemFileSystem fs;
+    ASSERT_TRUE(doc.Export(&fs, stem, false));
+    CRCalFile back;
+    ASSERT_TRUE(back.Import(&fs, stem + L".inc"));
+    ASSERT_EQ(back.pageCount(), 3u);
+    EXPECT_FALSE(back.bandpassOverrideValid);
+    EXPECT_EQ(back.range, 100.4);
+    for (int n = 0; n < 3; ++n) {
+      EXPECT_FALSE(back.page(n)->coeffsOverrideValid) << n;
+      EXPECT_FALSE(back.page(n)->tempCoeffsOverrideValid) << n;
+      EXPECT_EQ(PageTagsOf(back, n), PageTagsOf(doc, n));
+    }
+    EXPECT_EQ(back.page(0)->backgroundType, EBackgroundType::value);
+    EXPECT_EQ(back.page(0)->backgroundValue, 12.5);
+    EXPECT_TRUE(back.page(0)->tpfactValid);
+    EXPECT_EQ(back.page(1)->backgroundType, EBackgroundType::file);
+    EXPECT_TRUE(back.HasBackgroundFile(1, 4, 3));
+    EXPECT_FALSE(back.HasBackgroundFile(1, 2, 2));  // only the first image travels
+    EXPECT_EQ(back.page(2)->backgroundType, doc.page(2)->backgroundType);
   }
-  EXPECT_EQ(back.page(0)->backgroundType, EBackgroundType::value);
-  EXPECT_EQ(back.page(0)->backgroundValue, 12.5);
-  EXPECT_TRUE(back.page(0)->tpfactValid);
-  EXPECT_EQ(back.page(1)->backgroundType, EBackgroundType::file);
-  EXPECT_TRUE(back.HasBackgroundFile(1, 4, 3));
-  EXPECT_FALSE(back.HasBackgroundFile(1, 2, 2));  // only the first image travels
-  EXPECT_EQ(back.page(2)->backgroundType, doc.page(2)->backgroundType);
 }
 
 TEST(RCalLegacy, ImportAppliesTheIncludeValuesThatDiffer) {

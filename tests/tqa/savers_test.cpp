@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
@@ -15,8 +16,10 @@
 #include "faultsweep.h"
 #include "logcapture.h"
 #include "memfilesystem.h"
+#include "refusal_checks.h"
 #include "support.h"
 #include "tqa/fileupdate.h"
+#include "tqa/imagefile.h"
 #include "tqa/inistore.h"
 #include "tqa/iofaults.h"
 #include "tqa/normfile.h"
@@ -26,7 +29,9 @@
 #include "tqa/rcalfile.h"
 #include "tqa/strings.h"
 #include "tqa/tagfile.h"
+#include "tqa/tiff.h"
 #include "tqa/typedbuffer.h"
+#include "tqa/versioninfo.h"
 #include "tqa/xmlfile.h"
 #include "tqa/xmlstore.h"
 
@@ -40,6 +45,8 @@ struct SSaver {
   const char* name;
   std::function<bool(const std::wstring& path, int version)> save;
   std::function<int(const std::wstring& path)> version;
+  // The file's name: some savers choose the format by its extension.
+  const char* file = "saved.dat";
 };
 
 // A store of keys that differ between the versions, with enough of them that a save
@@ -210,6 +217,56 @@ SSaver PODSaver() {
           }};
 }
 
+// A picture of 8v x 4v pixels of the grey 60v (lossy formats come within a few levels).
+SSaver PictureSaver(const char* name, const char* file) {
+  return {name,
+          [](const std::wstring& path, int v) {
+            std::vector<uint8_t> pixels(size_t{8} * 4 * v * v * 3, static_cast<uint8_t>(60 * v));
+            const tqa::TypedImageView view(pixels.data(), tqa::EDataType::RGB24, 8 * v, 4 * v);
+            return tqa::SaveBitmapFile(view, tqa::fileSystem(), path);
+          },
+          [](const std::wstring& path) {
+            tqa::TypedImage image;
+            if (!tqa::LoadBitmapFile(tqa::fileSystem(), path, image) || image.type != tqa::EDataType::RGB24) return 0;
+            for (int v : {1, 2}) {
+              if (image.width != 8u * v || image.height != 4u * v) continue;
+              bool all = true;
+              for (uint64_t r = 0; r < image.height; ++r) {
+                const auto* row = static_cast<const uint8_t*>(image.data) + r * image.rowStride;
+                for (uint64_t i = 0; i < 3 * image.width; ++i) all = all && std::abs(row[i] - 60 * v) <= 4;
+              }
+              if (all) return v;
+            }
+            return 0;
+          },
+          file};
+}
+
+// 16-bit samples of 8v x 4v, all 1000v, as a one-page TIFF.
+SSaver RawTiffSaver() {
+  return {"TIFF samples",
+          [](const std::wstring& path, int v) {
+            std::vector<uint16_t> samples(size_t{8} * 4 * v * v, static_cast<uint16_t>(1000 * v));
+            return tqa::SaveTIFFRaw(tqa::fileSystem(), path, samples.data(), 8 * v, 4 * v, tqa::EDataType::UInt16);
+          },
+          [](const std::wstring& path) {
+            std::unique_ptr<tqa::IFile> file = tqa::fileSystem()->OpenFile(path, tqa::OpenExisting | tqa::Read);
+            uint32_t width = 0, height = 0;
+            tqa::EDataType type = tqa::EDataType::None;
+            if (file == nullptr || !tqa::GetTIFFInfo(file.get(), width, height, type) || type != tqa::EDataType::UInt16)
+              return 0;
+            for (int v : {1, 2}) {
+              if (width != 8u * v || height != 4u * v) continue;
+              std::vector<uint16_t> samples(size_t{width} * height);
+              file->SeekToBegin();
+              if (!tqa::LoadTIFFRaw(file.get(), samples.data(), static_cast<uint32_t>(samples.size() * 2))) return 0;
+              if (std::all_of(samples.begin(), samples.end(), [v](uint16_t e) { return e == 1000 * v; })) return v;
+            }
+            return 0;
+          },
+          "saved.tif"};
+}
+
 template <class Store>
 SSaver StoreSaver(const char* name) {
   return {name,
@@ -221,8 +278,34 @@ SSaver StoreSaver(const char* name) {
           StoreVersion<Store>};
 }
 
-const std::vector<SSaver>& Savers() {
+// Savers whose stream forms say why a write failed and whose path forms name the file
+// only where the failure is not the stream form's: one line for each failure.
+const std::vector<SSaver>& OneLineSavers() {
   static const std::vector<SSaver> savers = {
+      PictureSaver("BMP picture", "saved.bmp"),
+      PictureSaver("PNG picture", "saved.png"),
+      PictureSaver("JPEG picture", "saved.jpg"),
+      PictureSaver("TIFF picture", "saved.tif"),
+      RawTiffSaver(),
+      {"version block",
+       [](const std::wstring& path, int v) {
+         tqa::CVersionInfo info;
+         info.SetVersion(static_cast<uint16_t>(v), 0, 0, 0);
+         return info.Save(path.c_str());
+       },
+       [](const std::wstring& path) {
+         tqa::CVersionInfo info;
+         uint16_t a = 0, b = 0, c = 0, d = 0;
+         if (!info.Load(path.c_str()) || !info.GetVersion(a, b, c, d)) return 0;
+         return a == 1 || a == 2 ? static_cast<int>(a) : 0;
+       }},
+  };
+  return savers;
+}
+
+const std::vector<SSaver>& Savers() {
+  static const std::vector<SSaver> savers = [] {
+    std::vector<SSaver> all = {
       StoreSaver<tqa::CINIStore>("ini store"),
       StoreSaver<tqa::CXMLStore>("xml store"),
       TagFileSaver<&tqa::CTagFile::SaveBinary, &tqa::CTagFile::LoadBinary>("tag file"),
@@ -249,7 +332,10 @@ const std::vector<SSaver>& Savers() {
            if (value == std::to_string(v) + std::string(300 * v, 'x')) return v;
          return 0;
        }},
-  };
+    };
+    all.insert(all.end(), OneLineSavers().begin(), OneLineSavers().end());
+    return all;
+  }();
   return savers;
 }
 
@@ -259,7 +345,7 @@ struct SCase {
   const SSaver& saver;
   bool over;
   TempDir dir;
-  std::string file = "saved.dat";
+  std::string file = saver.file;
   std::wstring path = tqa::towide(dir.file(file));
 
   std::string Name() const { return std::string(saver.name) + (over ? " over an old file" : " to a new file"); }
@@ -356,6 +442,29 @@ TEST(Savers, AKillAtAnyCallLeavesTheFormerFileOrTheNewOne) {
             const int version = t.Left(true, clean);
             EXPECT_TRUE(clean);
             EXPECT_TRUE(version == 2 || version == t.Former()) << version;
+          });
+    }
+  }
+}
+
+// Whichever call fails, the failure is logged once.
+TEST(Savers, AFailureIsOneLogLine) {
+  for (const SSaver& saver : OneLineSavers()) {
+    for (bool over : {true, false}) {
+      SCase t(saver, over);
+      SCOPED_TRACE(t.Name());
+      size_t lines = 0;
+      tqatest::SweepIoFaults(
+          t.dir.path(), tqa::EIoFault::Error, [&] { t.Reset(); },
+          [&] {
+            tqatest::LogCapture log;
+            const bool ok = t.Run();
+            lines = refusalcheck::LoggedLines(log.Take()).size();
+            return ok;
+          },
+          [&](const tqatest::SFaultCase& c) {
+            SCOPED_TRACE(testing::Message() << "call " << c.call << " fails");
+            EXPECT_EQ(lines, c.result ? 0u : 1u);
           });
     }
   }

@@ -50,4 +50,28 @@ TEST(SideFile, NamesThatStayInsideTheFolderAreJoinedAndOthersRefused) {
   EXPECT_EQ(tqa::path::ResolveSideFile(std::string("d"), std::string("f"), '\\'), "d\\f");
 }
 
+// The folder a file's side files are joined to: its directory, and the root for a file
+// right under it, so that "/r.kvmov" names "/bp.kbp" and not "bp.kbp" in the working folder.
+TEST(SideFile, FoldersOfFilesUnderTheRootAndElsewhere) {
+  const struct {
+    std::string path, folder, joined;
+  } cases[] = {
+      {"/r.kvmov", "/", "/bp.kbp"},
+      {"\\r.kvmov", "\\", "\\bp.kbp"},
+      {"//r.kvmov", "/", "/bp.kbp"},
+      {"/data/r.kvmov", "/data", "/data/bp.kbp"},
+      {"/data//r.kvmov", "/data", "/data/bp.kbp"},
+      {"data/r.kvmov", "data", "data/bp.kbp"},
+      {"r.kvmov", "", "bp.kbp"},
+      {"C:\\r.kvmov", "C:", "C:/bp.kbp"},
+      {"", "", "bp.kbp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(tqa::path::SideFileFolder(c.path), c.folder);
+    EXPECT_EQ(tqa::path::SideFileFolder(tqa::towide(c.path)), tqa::towide(c.folder));
+    EXPECT_EQ(tqa::path::ResolveSideFile(tqa::path::SideFileFolder(c.path), std::string("bp.kbp"), '/'), c.joined);
+  }
+}
+
 }  // namespace

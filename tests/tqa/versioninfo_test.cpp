@@ -8,12 +8,15 @@
 #include <chrono>
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "faultsweep.h"
 #include "logcapture.h"
 #include "bytes.h"
 #include "support.h"
+#include "tqa/fileupdate.h"
 #include "tqa/memfile.h"
 #include "tqa/versioninfo.h"
 
@@ -239,6 +242,60 @@ TEST_F(VersionInfo, PathsOnDisk) {
   EXPECT_FALSE(info.Extract(missing.c_str()));
   EXPECT_FALSE(info.Update(missing.c_str()));
   EXPECT_EQ(tqa::CVersionInfo::GetVersionInfo(missing).major, 0);
+}
+
+// An update of a module on disk is made to a working copy renamed over it: whichever
+// call fails, however full the disk, wherever the process is killed, the module holds its
+// former bytes or the complete update (or, a failed sync of the folder after the rename,
+// the update), a failure is false, and nothing is left beside it.
+TEST_F(VersionInfo, AnUpdateOnDiskIsWholeOrNoneAtEveryFault) {
+  tqatest::TempDir dir;
+  const std::string dll = dir.file("m.dll");
+  const std::wstring wdll(dll.begin(), dll.end());
+  const Bytes former = varFirst_->pe;
+  const auto reset = [&] { tqatest::WriteFile(dll, former); };
+  const auto run = [&] {
+    tqa::CVersionInfo info;
+    auto pe = View(varFirst_->pe);
+    return info.Extract(&pe) && info.SetBeta(true) && info.Update(wdll.c_str());
+  };
+  reset();
+  ASSERT_TRUE(run());
+  const Bytes updated = tqatest::ReadFile(dll);
+  ASSERT_NE(updated, former);
+  const uint64_t calls = tqatest::CountIoCalls(dir.path(), run);
+  ASSERT_GT(calls, 0u);
+  const auto left = [&](bool result, bool afterTheRename) {
+    EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"m.dll"});
+    const Bytes now = tqatest::ReadFile(dll);
+    if (result || afterTheRename) {
+      EXPECT_EQ(now, updated);
+    } else {
+      EXPECT_EQ(now, former);
+    }
+  };
+  for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+    tqatest::SweepIoFaults(dir.path(), fault, reset, run, [&](const tqatest::SFaultCase& c) {
+      SCOPED_TRACE(testing::Message() << "call " << c.call << " of " << calls << " faults");
+      ASSERT_TRUE(c.struck);
+      EXPECT_FALSE(c.result);
+      left(c.result, c.call == calls && tqatest::ReadFile(dll) == updated);
+    });
+  }
+  tqatest::SweepCapacities(dir.path(), {0, 100, 4096}, reset, run, [&](int64_t capacity, bool result, bool struck) {
+    SCOPED_TRACE(testing::Message() << capacity << " bytes free");
+    EXPECT_EQ(result, !struck);
+    left(result, false);
+  });
+  tqatest::SweepKills(dir.path(), reset, run, [&](uint64_t call) {
+    SCOPED_TRACE(testing::Message() << "killed before call " << call);
+    const Bytes now = tqatest::ReadFile(dll);
+    EXPECT_TRUE(now == former || now == updated);
+    // A copy the killed update linked under its hidden name goes with the next update.
+    tqa::CFileUpdate next;
+    if (next.Begin(nullptr, wdll, nullptr)) next.Abort();
+    EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"m.dll"});
+  });
 }
 
 TEST_F(VersionInfo, FilesWithoutTheResource) {

@@ -319,6 +319,49 @@ TEST(Extract, TheCallersStreamSurvivesEveryFailure) {
   EXPECT_FALSE(IImagerFile::Extract(&source, static_cast<tqa::IFile*>(nullptr), options));
 }
 
+// A source of 16 bytes whose header claims three million frames of 32 bytes: the range
+// is refused before a frame is read, unless it is a range of frames the bytes may hold.
+TEST(Extract, FramesFarBeyondWhatTheSourceHoldsAreRefused) {
+  struct CSmall : CSource {
+    tqa::CMemFile bytes;
+    tqa::IFile* file() override { return &bytes; }
+  };
+  const struct {
+    const char* what;
+    uint32_t start, end;
+    bool abort;  // set before the call: the range is checked, no frame read
+    bool result;
+    size_t read;
+  } cases[] = {
+      {"every frame", 0, 0xFFFFFFFF, false, false, 0},
+      // 64 MiB, what a decoder may make of 16 bytes, are 2,097,152 frames of 32 bytes.
+      {"one frame more than 16 bytes may hold", 100, 100 + 2097152, false, false, 0},
+      {"as many frames as 16 bytes may hold", 100, 100 + 2097151, true, true, 0},
+      {"a range that ends past the last frame", 2000000, 5000000, true, true, 0},
+      {"one frame", 5, 5, false, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSmall source;
+    source.frames = 3000000;
+    ASSERT_TRUE(source.bytes.WriteBytes("sixteen bytes...", 16));
+    Options options;
+    options.startFrame = c.start;
+    options.endFrame = c.end;
+    options.abort = c.abort;
+    tqa::CMemFile target;
+    tqatest::LogCapture log;
+    source.pixelType = kSinkType;
+    sink = SSinkLog();
+    EXPECT_EQ(IImagerFile::Extract(&source, &target, options), c.result);
+    EXPECT_EQ(source.read.size(), c.read);
+    if (!c.result) {
+      EXPECT_NE(log.Take().find("frames of 32 bytes are more than the 16 bytes of \"a stream without a name\" hold"),
+                std::string::npos);
+    }
+  }
+}
+
 TEST(Extract, FormatsThatExtractThemselves) {
   struct CSelf : CSource {
     int calls = 0;

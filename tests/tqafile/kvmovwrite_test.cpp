@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -330,6 +331,39 @@ TEST(KVMOVWrite, AWriteThatFallsShortIsNotAFrame) {
   EXPECT_EQ(second.frameCount(0), 1u);
   second.Close();
   file.Close();
+}
+
+// A recording right under the root finds its side files there, as one in a folder does,
+// not in the working folder.
+TEST(KVMOVWrite, ARecordingUnderTheRootFindsItsSideFilesThere) {
+  for (const std::wstring folder : {L"/d/", L"/"}) {
+    SCOPED_TRACE(tqa::toutf8(folder));
+    tqatest::MemFileSystem fs;
+    SSet set(1, false);
+    auto correction = set.records.GetObjectOfType<reduce::CCorrectionReduceObject>(0, true);
+    correction->Create(kW, kH, 0, reduce::CCorrectionReduceObject::kGains);
+    std::fill(correction->gains, correction->gains + kW * kH, 1.5f);
+    correction->valid = true;
+    {
+      CKVMOVImagerFile file;
+      ASSERT_TRUE(file.Create(&fs, folder + L"r.kvmov", set.records, 0));
+      set.Frame(0, 0);
+      std::vector<uint16_t> pixels = Pixels(0);
+      ASSERT_TRUE(file.PutFrame(View(pixels), 0, set.records));
+      file.Close();
+    }
+    ASSERT_NE(fs.Get(folder + L"r.inc"), nullptr);
+    fs.opened.clear();
+    CKVMOVImagerFile back;
+    ASSERT_TRUE(back.Open(&fs, folder + L"r.kvmov", 0));
+    for (const std::wstring& path : fs.opened) EXPECT_EQ(path.rfind(folder, 0), 0u) << tqa::toutf8(path);
+    CReduceObjectArray records;
+    ASSERT_TRUE(back.GetReduceObjects(records));
+    const auto gains = records.GetObjectOfType<reduce::CCorrectionReduceObject>(0, false);
+    ASSERT_NE(gains, nullptr);
+    ASSERT_NE(gains->gains, nullptr);
+    EXPECT_EQ(gains->gains[kW * kH - 1], 1.5f);
+  }
 }
 
 TEST(KVMOVWrite, UpdatesOfTheCorrectionAndFieldOfView) {

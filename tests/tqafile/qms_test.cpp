@@ -125,6 +125,7 @@ TEST(QMSIndexCache, WindowsVictimsAndWriteBack) {
 #include "tqareduce/filter.h"
 #include "tqareduce/filterfactory.h"
 #include "tqareduce/sourceinfo.h"
+#include "viewlayouts.h"
 
 namespace {
 
@@ -652,6 +653,70 @@ TEST(QMSRead, PacketsAreReadOnceAndFlag0x1000LeavesThemWhole) {
     ASSERT_TRUE(OpenBytes(whole, f.bytes, 0x1000));
     EXPECT_EQ(Stream(whole, 0)->numFrames(), 8u);
     EXPECT_EQ(Frame(Stream(whole, 0), 0), f.pixels.at(0)[0].substr(0, 32));
+  }
+}
+
+// Packets of a few bytes that claim many large frames: frames the file's bytes cannot
+// hold are none (the largest case claimed 12,000 frames of 2.4 MB over 200 bytes).
+TEST(QMSOpen, PacketsClaimingFramesTheirBytesCannotHoldGiveNone) {
+  struct Case {
+    const char* what;
+    uint16_t width, height, packetWidth, packetHeight, perPacket;
+    int records;
+    uint32_t frames;
+  } cases[] = {
+      {"packets of a byte a frame", 4, 2, 2, 1, 4, 3, 12},
+      {"packets of fewer bytes than frames", 4, 2, 1, 1, 4, 3, 0},
+      {"small packets of large frames", 20000, 60, 2, 1, 240, 50, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SInfo i{.width = c.width, .height = c.height, .packetWidth = c.packetWidth, .packetHeight = c.packetHeight,
+                  .perPacket = c.perPacket};
+    const size_t packetBytes = size_t{2} * c.packetWidth * c.packetHeight;
+    std::string records;
+    for (int k = 0; k < c.records; ++k)
+      records += std::string(k ? ", " : "") + "{\"pixels\": " + Q(Pixels(0, k, packetBytes)) + "}";
+    const auto n = [](int v) { return std::to_string(v); };
+    const std::string stream = "{\"pixelType\": " + Q(kGrey16) + ", \"bytesPerPixel\": 2, \"imageWidth\": " +
+                               n(c.width) + ", \"imageHeight\": " + n(c.height) + ", \"frameWidth\": " + n(c.width) +
+                               ", \"frameHeight\": " + n(c.height) + ", \"packetWidth\": " + n(c.packetWidth) +
+                               ", \"packetHeight\": " + n(c.packetHeight) + ", \"framesPerPacket\": " +
+                               n(c.perPacket) + ", \"records\": [" + records + "]}";
+    const SPeerFile f = PeerWrite(FixedFile(stream, SourceInfoBlock(i)));
+    CQMSImagerFile qms;
+    ASSERT_TRUE(OpenBytes(qms, f.bytes));
+    EXPECT_EQ(Stream(qms, 0)->numFrames(), c.frames);
+  }
+}
+
+// Frames decoded by a filter into views at odd addresses and with row padding: the rows
+// the peer wrote, nothing written around them.
+TEST(QMSRead, FramesThroughAFilterIntoViewsOfEveryLayout) {
+  RegisterTestFilter();
+  const SInfo i{.pixelType = kTestPixels};
+  std::string records;
+  for (int k = 0; k < 2; ++k) records += std::string(k ? ", " : "") + "{\"pixels\": " + Q(Pixels(0, k, 16)) + "}";
+  const std::string stream = "{\"pixelType\": " + Q(Text(kTestPixels)) +
+                             ", \"bytesPerPixel\": 2, \"imageWidth\": 4, \"imageHeight\": 2, \"frameWidth\": 4, "
+                             "\"frameHeight\": 2, \"packetWidth\": 4, \"packetHeight\": 2, \"records\": [" +
+                             records + "]}";
+  const SPeerFile f = PeerWrite(FixedFile(stream, SourceInfoBlock(i)));
+  CQMSImagerFile qms;
+  ASSERT_TRUE(OpenBytes(qms, f.bytes));
+  CQMSImagerFileStream* s = Stream(qms, 0);
+  ASSERT_EQ(s->numFrames(), 2u);
+  for (uint32_t n = 0; n < 2; ++n) {
+    for (const tqatest::SViewLayout& layout : tqatest::ViewLayouts()) {
+      SCOPED_TRACE(layout.name);
+      tqatest::CLaidOutView view(tqa::EDataType::UInt16, 4, 2, layout);
+      tqa::reduce::CReduceObjectArray objects;
+      uint8_t preset = 0;
+      ASSERT_TRUE(s->GetFrame(view.view(), n, preset, objects));
+      const Bytes packed = view.Packed();
+      EXPECT_EQ(tqatest::Hex(packed.data(), packed.size()), f.pixels.at(0)[n]) << "frame " << n;
+      EXPECT_TRUE(view.GuardsKept());
+    }
   }
 }
 

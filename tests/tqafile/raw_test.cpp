@@ -21,6 +21,7 @@
 #include "support.h"
 #include "shortfile.h"
 #include "tqa/filesystem.h"
+#include "tqa/values.h"
 #include "tqa/memfile.h"
 #include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
@@ -31,6 +32,7 @@
 #include "tqareduce/infofile.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
+#include "viewlayouts.h"
 
 namespace {
 
@@ -100,6 +102,8 @@ struct SShape {
   uint16_t width = 4, height = 2;
   uint16_t perPacket = 0;
   SGuid pixelType = kRawPixels;
+  // 0: a packet of perPacket frames, frame after frame.
+  uint16_t packetWidth = 0, packetHeight = 0;
 };
 
 // The side file as the library's writer makes it: a source-information record and a
@@ -107,9 +111,10 @@ struct SShape {
 Bytes InfoFile(const SShape& s) {
   tqa::reduce::CReduceObjectArray records;
   auto info = std::make_shared<tqa::reduce::CSourceInfoReduceObject>();
-  info->imageWidth = info->frameWidth = info->packetWidth = s.width;
+  info->imageWidth = info->frameWidth = s.width;
   info->imageHeight = info->frameHeight = s.height;
-  info->packetHeight = static_cast<uint16_t>(s.height * (s.perPacket ? s.perPacket : 1));
+  info->packetWidth = s.packetWidth ? s.packetWidth : s.width;
+  info->packetHeight = s.packetHeight ? s.packetHeight : static_cast<uint16_t>(s.height * (s.perPacket ? s.perPacket : 1));
   info->numFramesPerPacket = s.perPacket;
   info->pixelType = s.pixelType;
   info->dataType = tqa::EDataType::UInt16;
@@ -280,25 +285,82 @@ TEST_F(Raw, InfoFileNames) {
 TEST_F(Raw, RefusedDescriptions) {
   const Bytes data = PeerData(dir, {}, {0, 0});
   const SGuid unknown{0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+  // Frames of 20,811 x 69 bytes, 246 to a packet of 8 bytes: a data file of a few hundred
+  // bytes claimed 17,220 frames, some 25 GB to decode and copy.
+  const SShape smallPackets{.width = 20811, .height = 69, .perPacket = 246, .pixelType = tqa::kPixelTypeUInt8,
+                            .packetWidth = 4, .packetHeight = 2};
   struct Case {
     const char* what;
     Bytes info;
+    Bytes data;
   } cases[] = {
-      {"no info", {}},
-      {"zero frame size", InfoFile({.width = 0})},
-      {"pixel type without a filter", InfoFile({.pixelType = unknown})},
-      {"frame beyond the decode limit", InfoFile({.width = 65535, .height = 65535})},
-      {"packet beyond the decode limit", InfoFile({.width = 60000, .height = 2, .perPacket = 60000})},
+      {"no info", {}, data},
+      {"zero frame size", InfoFile({.width = 0}), data},
+      {"pixel type without a filter", InfoFile({.pixelType = unknown}), data},
+      {"frame beyond the decode limit", InfoFile({.width = 65535, .height = 65535}), data},
+      {"packet beyond the decode limit", InfoFile({.width = 60000, .height = 2, .perPacket = 60000}), data},
+      {"packets of fewer bytes than frames", InfoFile({.perPacket = 4, .packetWidth = 1, .packetHeight = 1}), data},
+      {"small packets of large frames, 70 of them", InfoFile(smallPackets), Bytes(564, 7)},
+      {"small packets of large frames, 63 of them", InfoFile(smallPackets), Bytes(504, 7)},
+      {"packets of a byte a frame, more than the file may decode to",
+       InfoFile({.width = 20811, .height = 69, .perPacket = 8, .pixelType = tqa::kPixelTypeUInt8, .packetWidth = 4,
+                 .packetHeight = 2}),
+       Bytes(48, 7)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CRawImagerFile raw;
-    EXPECT_FALSE(raw.Open(Mem(data), Mem(c.info), 0));
+    EXPECT_FALSE(raw.Open(Mem(c.data), Mem(c.info), 0));
     EXPECT_EQ(raw.numFrames(), 0u);
+  }
+  // The same shapes over data that holds them open: one small packet of few frames, and
+  // packets that hold a byte for each of their frames.
+  const struct {
+    const char* what;
+    SShape shape;
+    size_t bytes;
+    uint32_t frames;
+  } held[] = {
+      {"one packet of 8 bytes", {.width = 20811, .height = 69, .perPacket = 8, .pixelType = tqa::kPixelTypeUInt8,
+                                 .packetWidth = 4, .packetHeight = 2}, 8, 8},
+      {"packets of a byte a frame", {.perPacket = 4, .packetWidth = 2, .packetHeight = 1}, 12, 12},
+  };
+  for (const auto& c : held) {
+    SCOPED_TRACE(c.what);
+    CRawImagerFile raw;
+    ASSERT_TRUE(raw.Open(Mem(Bytes(c.bytes, 7)), Mem(InfoFile(c.shape)), 0));
+    EXPECT_EQ(raw.numFrames(), c.frames);
   }
   CRawImagerFile raw;
   EXPECT_FALSE(raw.Open(nullptr, Mem(InfoFile({})), 0));
   EXPECT_FALSE(raw.Open(fs, W(dir.file("missing.raw")), W(dir.file("missing.info")), 0));
+}
+
+// Frames decoded by a filter (this test's, and the system's for plain 16-bit pixels) into
+// views at odd addresses and with row padding: the rows of the packed view, nothing
+// written around them.
+TEST_F(Raw, FramesIntoViewsOfEveryLayout) {
+  for (const SGuid type : {kRawPixels, tqa::kPixelTypeGrayscaleUInt16}) {
+    SCOPED_TRACE(tqa::CGUID::ToString(type));
+    const SShape shape{.pixelType = type};
+    const Bytes data = PeerData(dir, shape, {1, 0, 1});
+    CRawImagerFile raw;
+    ASSERT_TRUE(raw.Open(Mem(data), Mem(InfoFile(shape)), 0));
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+      const size_t bytes = size_t{2} * shape.width * shape.height;
+      const Bytes expected(data.begin() + frame * bytes, data.begin() + (frame + 1) * bytes);
+      for (const tqatest::SViewLayout& layout : tqatest::ViewLayouts()) {
+        SCOPED_TRACE(layout.name);
+        tqatest::CLaidOutView view(tqa::EDataType::UInt16, shape.width, shape.height, layout);
+        tqa::reduce::CReduceObjectArray records;
+        ASSERT_TRUE(raw.GetReduceObjects(records));
+        uint8_t preset = 0;
+        ASSERT_TRUE(raw.GetFrame(view.view(), frame, preset, records));
+        EXPECT_EQ(view.Packed(), expected) << "frame " << frame;
+        EXPECT_TRUE(view.GuardsKept());
+      }
+    }
+  }
 }
 
 TEST_F(Raw, PresetMapSideFile) {

@@ -75,7 +75,8 @@ void NormTables(const std::string& folder) {
 
 // The fixtures of each format's own peer (KVMOV's frames of every element type, not its
 // many record fixtures; not the two large SEQ-OSP sets). QMS and raw recordings decode
-// their frames through the filters, swept in the filters' own test.
+// their frames through the filters, swept in the filters' own test and into every layout
+// in the QMS and raw tests.
 const SSource kSources[] = {
     {"fits_astropy.py", Peer("fits_astropy.py", {"write"}), nullptr},
     {"kvmov_frames.py", Peer("kvmov_frames.py", {"write"}), "!frm_"},

@@ -1,4 +1,4 @@
-// The kernels and filters over pixel memory whose elements lie off their alignment: a
+// The kernels, filters and the display scaler over pixel memory whose elements lie off their alignment: a
 // view or array at an odd address, and, where a function reads or writes rows at the
 // view's stride, an odd row stride. One table of calls, each run on every element type it
 // takes, once into packed aligned memory and again into every other layout; the results
@@ -7,20 +7,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tqa/numcast.h"
 #include "tqa/pixeltypes.h"
 #include "tqareduce/adjustframe.h"
+#include "tqareduce/convertcontext.h"
 #include "tqareduce/basicfilter.h"
 #include "tqareduce/gathercast.h"
 #include "tqareduce/isotherm.h"
 #include "tqareduce/lut.h"
 #include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/roilist.h"
+#include "tqareduce/scaler.h"
+#include "tqareduce/sourceinfo.h"
 #include "tqareduce/stats.h"
 #include "viewlayouts.h"
 
@@ -75,6 +81,97 @@ Bytes Summary(const tqa::reduce::CStats& s) {
   for (double v : {s.mean, s.sum, s.variance, s.minValue, s.maxValue, s.centerValue}) Append(out, v);
   for (uint32_t v : {s.minIndex, s.maxIndex, s.numPixels}) Append(out, v);
   return out;
+}
+
+// The display scaler of a counts recording in the given mode: an update over a source,
+// then the display conversions into destinations of a layout, their bytes in turn.
+struct SScalerRun {
+  explicit SScalerRun(tqa::reduce::ScaleMode mode) {
+    auto info = objects.GetSourceInfo(true);
+    info->baseUnit = tqa::EUnit::Counts;
+    context.setReduceObjs(&objects);
+    context.SetUnit(tqa::EUnit::Counts, tqa::ETempType::Celsius);
+    scaler = std::make_unique<tqa::reduce::CScaler>(&context);
+    scaler->setScaleMode(mode);
+    for (int i = 0; i < 256; ++i) {
+      rgb[i] = static_cast<uint32_t>(i) | static_cast<uint32_t>(255 - i) << 8 | static_cast<uint32_t>(i * 3 % 256) << 16;
+      words[i] = 0xFF000000u | static_cast<uint32_t>(i) * 0x10307u;
+    }
+  }
+  void Update(const TypedImageView& source) {
+    tqa::reduce::CRoiList rois;
+    tqa::reduce::CStats& stats = rois.at(0)->stats;
+    stats.allMinValue = stats.minValue = 0.0;
+    stats.allMaxValue = stats.maxValue = 60000.0;
+    scaler->Update(source, rois);
+  }
+  // ToIndexed, ToRGB and (with rgba) ToRGBA of shown. A conversion that refused its
+  // layout would leave the guard pattern, which no frame here converts to.
+  SLayoutRun Convert(const TypedImageView& shown, const SViewLayout& layout, bool rgba) {
+    CLaidOutView indexed(EDataType::UInt8, kW, kH, layout), colours(EDataType::RGB24, kW, kH, layout),
+        packed(EDataType::RGBA32, kW, kH, layout);
+    scaler->ToIndexed(shown, indexed.view());
+    scaler->ToRGB(shown, colours.view(), rgb);
+    if (rgba) scaler->ToRGBA(shown, packed.view(), words);
+    Bytes out = indexed.Packed();
+    for (const Bytes& b : {colours.Packed(), packed.Packed()}) out.insert(out.end(), b.begin(), b.end());
+    const Bytes unwritten = colours.Packed();
+    return SLayoutRun{out, indexed.GuardsKept() && colours.GuardsKept() && packed.GuardsKept(),
+                      unwritten != Bytes(unwritten.size(), tqatest::kViewGuard)};
+  }
+  tqa::reduce::CReduceObjectArray objects;
+  tqa::reduce::CConvertContext context;
+  std::unique_ptr<tqa::reduce::CScaler> scaler;
+  tqa::SRGB rgb[256];
+  uint32_t words[256];
+};
+
+constexpr tqa::reduce::ScaleMode kMethods[] = {tqa::reduce::ScaleMode::Linear, tqa::reduce::ScaleMode::PE,
+                                               tqa::reduce::ScaleMode::DDE, tqa::reduce::ScaleMode::APE};
+
+// The display scaler's calls in each of its modes: the methods take a 16-bit source and
+// a destination of words as packed rows by their contract, bytes and colour frames at
+// their row bytes.
+const std::vector<tqatest::SLayoutCall<tqa::reduce::ScaleMode>>& ScalerCalls() {
+  using tqa::reduce::ScaleMode;
+  static const std::vector<tqatest::SLayoutCall<ScaleMode>> calls = {
+      {"the display scaler's methods over a 16-bit frame", {std::begin(kMethods), std::end(kMethods)}, false,
+       [](ScaleMode mode, const SViewLayout& layout) {
+         SScalerRun run(mode);
+         CLaidOutView source(EDataType::UInt16, kW, kH, layout);
+         source.Fill(Pixels(EDataType::UInt16, kW * kH, 8));
+         run.Update(source.view());
+         SLayoutRun r = run.Convert(source.view(), layout, true);
+         r.guardsKept = r.guardsKept && source.GuardsKept();
+         return r;
+       }},
+      {"the display scaler's methods over a float frame, shown into rows", {std::begin(kMethods), std::end(kMethods)},
+       true,
+       [](ScaleMode mode, const SViewLayout& layout) {
+         SScalerRun run(mode);
+         CLaidOutView source(EDataType::Flt32, kW, kH, layout);
+         source.Fill(Pixels(EDataType::Flt32, kW * kH, 9));
+         run.Update(source.view());
+         SLayoutRun r = run.Convert(run.scaler->workImage().view(), layout, false);
+         r.guardsKept = r.guardsKept && source.GuardsKept();
+         return r;
+       }},
+      {"the display scaler's colour modes",
+       {ScaleMode::Red, ScaleMode::Green, ScaleMode::Blue, ScaleMode::RGB, ScaleMode::None}, true,
+       [](ScaleMode mode, const SViewLayout& layout) {
+         SScalerRun run(mode);
+         const EDataType type = mode == ScaleMode::None ? EDataType::UInt8 : EDataType::RGB24;
+         CLaidOutView source(type, kW, kH, layout);
+         Bytes pixels(kW * kH * Width(type));
+         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 29 + 3);
+         source.Fill(pixels);
+         run.Update(source.view());
+         SLayoutRun r = run.Convert(source.view(), layout, true);
+         r.guardsKept = r.guardsKept && source.GuardsKept();
+         return r;
+       }},
+  };
+  return calls;
 }
 
 // The calls, each with the element types it takes; rows true where it reads or writes
@@ -157,3 +254,5 @@ const std::vector<tqatest::SLayoutCall<EDataType>>& Calls() {
 }  // namespace
 
 TEST(ViewLayouts, KernelsAndFiltersOverMemoryOffAlignment) { tqatest::ExpectTheSameInEveryLayout(Calls()); }
+
+TEST(ViewLayouts, TheDisplayScalerOverMemoryOffAlignment) { tqatest::ExpectTheSameInEveryLayout(ScalerCalls()); }

@@ -30,10 +30,10 @@ TQA_API bool LoadBitmapFile(IFileSystem* fs, const std::wstring& path, TypedImag
 TQA_API bool LoadBitmapFile(IFileSystem* fs, const std::wstring& path, CPropertyArray options,
                             TypedImage& image);
 
-// Creates (or empties) the file at path and writes the image with the writer its
-// extension names, ignoring ASCII case: ".png" PNG, ".jpeg"/".jpg" JPEG, ".tiff"/".tif"
-// TIFF, anything else (no extension included) BMP. The writer's result; a writer that
-// fails leaves what it wrote behind.
+// Saves the image whole at path with the writer its extension names, ignoring ASCII
+// case: ".png" PNG, ".jpeg"/".jpg" JPEG, ".tiff"/".tif" TIFF, anything else (no extension
+// included) BMP. True once the new file is complete in the path's place; on any failure
+// false, one log line, and the path holds what it held before.
 TQA_API bool SaveBitmapFile(const TypedImageView& image, IFileSystem* fs, const std::wstring& path);
 TQA_API bool SaveBitmapFile(const TypedImageView& image, IFileSystem* fs, const std::wstring& path,
                             CPropertyArray options);

@@ -16,4 +16,10 @@ namespace tqa::path {
 TQA_API std::optional<std::string> ResolveSideFile(const std::string& directory, const std::string& name, char sep);
 TQA_API std::optional<std::wstring> ResolveSideFile(const std::wstring& directory, const std::wstring& name, char sep);
 
+// The folder the side files of the file at path are joined to: GetDirectory(path), except
+// that a file right under the root ("/r.kvmov") gives the root's separator where
+// GetDirectory gives the empty text, which a join would read against the working folder.
+TQA_API std::string SideFileFolder(const std::string& path);
+TQA_API std::wstring SideFileFolder(const std::wstring& path);
+
 }  // namespace tqa::path

@@ -33,8 +33,8 @@ TQA_API bool SaveTIFF(const TypedImageView& image, IFile* file, CPropertyArray o
 // width x height elements of type, row after row without gaps, as a one-page TIFF.
 TQA_API bool SaveTIFFRaw(IFile* file, void* data, uint32_t width, uint32_t height,
                          EDataType type);
-// The same into a path created (or emptied) for writing; on the native file system
-// without fs.
+// The same saved whole at a path (the file it held stays until the new one is complete);
+// on the native file system without fs.
 TQA_API bool SaveTIFFRaw(IFileSystem* fs, const std::wstring& path, void* data, uint32_t width,
                          uint32_t height, EDataType type);
 TQA_API bool SaveTIFFRaw(const std::wstring& path, void* data, uint32_t width, uint32_t height,

@@ -47,7 +47,9 @@ class TQA_API CVersionInfo {
   bool Extract(IFile* module);
   // Writes the block over the module's version resource when it fits there; otherwise false.
   bool Update(IFile* module);
-  // The same on files opened through the native file system; false when one cannot be opened.
+  // The same on files opened through the native file system; false when one cannot be
+  // opened. Save and Update change the file whole or not at all (a new file, or a working
+  // copy of the module, renamed into its place); a failure is false with one log line.
   bool Load(const wchar_t* path);
   bool Save(const wchar_t* path);
   bool Extract(const wchar_t* module);

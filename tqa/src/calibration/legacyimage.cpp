@@ -47,7 +47,7 @@ bool Log(const char* function, const std::wstring& path, const std::string& text
 
 // A side file the header names, in the image's folder.
 std::optional<std::wstring> SideFile(const std::wstring& imagePath, const std::string& tag, const std::string& name) {
-  std::optional<std::wstring> resolved = path::ResolveSideFile(path::GetDirectory(imagePath), towide(name), '/');
+  std::optional<std::wstring> resolved = path::ResolveSideFile(path::SideFileFolder(imagePath), towide(name), '/');
   if (!resolved) Log("LoadLegacyImage", imagePath, fmt::format("{} \"{}\" leaves the image's folder", tag, name));
   return resolved;
 }

@@ -171,7 +171,7 @@ void ImportBackground(CRCalFile& doc, const PageTags& tags, int n, IFileSystem* 
   if (ascii_case_equals(*type, "file")) {
     doc.SetBackgroundType(n, EBackgroundType::file);
     const std::string name = tags("BgFile").value_or("");
-    const std::optional<std::wstring> image = path::ResolveSideFile(path::GetDirectory(includePath), towide(name), '/');
+    const std::optional<std::wstring> image = path::ResolveSideFile(path::SideFileFolder(includePath), towide(name), '/');
     uint16_t width = 0, height = 0;
     std::shared_ptr<ITypedBuffer> data;
     if (image && LoadLegacyImage(fs, *image, width, height, data) && doc.AddBackgroundFile(n, width, height, data))
@@ -251,7 +251,7 @@ bool CRCalFile::Import(IFileSystem* fs, const std::wstring& includePath) {
   const std::optional<std::string> calName = h.GetTagValue("CAFile");
   if (!calName) return Log("Import", "the include file names no calibration file (CAFile)");
   const std::optional<std::wstring> calPath =
-      path::ResolveSideFile(path::GetDirectory(includePath), towide(*calName), '/');
+      path::ResolveSideFile(path::SideFileFolder(includePath), towide(*calName), '/');
   if (!calPath)
     return Log("Import", "the calibration file \"" + *calName + "\" lies outside the include file's folder");
   if (!Load(fs, *calPath, kNoBackgrounds)) return false;

@@ -9,6 +9,7 @@
 #include "tqa/path.h"
 #include "tqa/png.h"
 #include "tqa/tiff.h"
+#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -56,14 +57,15 @@ bool SaveBitmapFile(const TypedImageView& image, IFileSystem* fs, const std::wst
 
 bool SaveBitmapFile(const TypedImageView& image, IFileSystem* fs, const std::wstring& path,
                     CPropertyArray options) {
-  const std::unique_ptr<IFile> file = Open(fs, path, CreateAlways | Write);
-  if (!file) return false;
   const std::wstring extension = path::GetExtension(path);
   const auto is = [&extension](const wchar_t* e) { return ascii_case_equals(extension, e); };
-  if (is(L".png")) return SavePNG(image, file.get(), std::move(options));
-  if (is(L".jpeg") || is(L".jpg")) return SaveJPEG(image, file.get(), std::move(options));
-  if (is(L".tiff") || is(L".tif")) return SaveTIFF(image, file.get(), std::move(options));
-  return SaveBMP(image, file.get(), std::move(options));
+  auto save = is(L".png")                   ? &SavePNG
+              : is(L".jpeg") || is(L".jpg") ? static_cast<bool (*)(const TypedImageView&, IFile*, CPropertyArray)>(&SaveJPEG)
+              : is(L".tiff") || is(L".tif") ? &SaveTIFF
+                                            : &SaveBMP;
+  // The whole image or the file as it was: each saver logs why its writes failed.
+  return detail::SaveWholeFileOwnLines(fs, path, "SaveBitmapFile",
+                                       [&](IFile& file) { return save(image, &file, std::move(options)); });
 }
 
 }  // namespace tqa

@@ -23,6 +23,7 @@
 #include "imageio/decodelimits.h"
 #include "imageio/refusal.h"
 #include "tqa/strings.h"
+#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -447,12 +448,9 @@ bool SaveTIFFRaw(IFile* file, void* data, uint32_t width, uint32_t height, EData
 
 bool SaveTIFFRaw(IFileSystem* fs, const std::wstring& path, void* data, uint32_t width, uint32_t height,
                  EDataType type) {
-  if (fs == nullptr) return false;
-  std::unique_ptr<IFile> file = fs->OpenFile(path, CreateAlways | Write);
-  if (file == nullptr) return detail::Refused("SaveTIFFRaw", "cannot create " + toutf8(path));
-  const bool ok = SaveTIFFRaw(file.get(), data, width, height, type);
-  file->Close();
-  return ok;
+  // The whole image or the file as it was.
+  return detail::SaveWholeFileOwnLines(fs, path, "SaveTIFFRaw",
+                                       [&](IFile& file) { return SaveTIFFRaw(&file, data, width, height, type); });
 }
 
 bool SaveTIFFRaw(const std::wstring& path, void* data, uint32_t width, uint32_t height, EDataType type) {

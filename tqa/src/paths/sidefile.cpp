@@ -29,7 +29,18 @@ std::optional<S> Resolve(const S& directory, const S& name, char sep) {
   return MakePath(directory, name, sep);
 }
 
+template <class S>
+S Folder(const S& path) {
+  using C = typename S::value_type;
+  S folder = GetDirectory(path);
+  if (folder.empty() && !path.empty() && (path.front() == C('/') || path.front() == C('\\'))) folder = S(1, path.front());
+  return folder;
+}
+
 }  // namespace
+
+std::string SideFileFolder(const std::string& path) { return Folder(path); }
+std::wstring SideFileFolder(const std::wstring& path) { return Folder(path); }
 
 std::optional<std::string> ResolveSideFile(const std::string& directory, const std::string& name, char sep) {
   return Resolve(directory, name, sep);

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "system/pe.h"
 #include "tqa/ascii.h"
+#include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
 #include "tqa/ifile.h"
 #include "tqa/log.h"
@@ -343,7 +344,6 @@ std::unique_ptr<IFile> OpenPath(const char* method, const wchar_t* path, uint32_
 }
 
 constexpr uint32_t kOpenRead = OpenExisting | Read;
-constexpr uint32_t kOpenWrite = CreateAlways | Write;
 constexpr uint32_t kOpenUpdate = OpenExisting | Read | Write;
 
 std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
@@ -422,14 +422,16 @@ bool CVersionInfo::Update(IFile* module) {
   }
   const auto newSize = static_cast<uint32_t>(memory.size());
   // In place: the new block, zeros over what is left of the old one, and its new size.
-  if (module->Seek(static_cast<int64_t>(found.dataOffset), IFile::kBegin) != static_cast<int64_t>(found.dataOffset) ||
-      !module->WriteBytes(memory.data(), newSize) || !module->WriteZeros(found.size - newSize))
-    return false;
+  // The path form makes these writes to a working copy of the module.
   const int64_t sizeField = static_cast<int64_t>(found.entryOffset + 4);
   const bool swap = module->swapBytes;
   module->swapBytes = false;
-  const bool ok = module->Seek(sizeField, IFile::kBegin) == sizeField && module->PutUInt32(newSize);
+  const bool ok =
+      module->Seek(static_cast<int64_t>(found.dataOffset), IFile::kBegin) == static_cast<int64_t>(found.dataOffset) &&
+      module->WriteBytes(memory.data(), newSize) && module->WriteZeros(found.size - newSize) &&
+      module->Seek(sizeField, IFile::kBegin) == sizeField && module->PutUInt32(newSize);
   module->swapBytes = swap;
+  if (!ok) logger()->WriteLine("CVersionInfo::Update: a write to the module fell short");
   return ok;
 }
 
@@ -439,8 +441,9 @@ bool CVersionInfo::Load(const wchar_t* path) {
 }
 
 bool CVersionInfo::Save(const wchar_t* path) {
-  auto file = OpenPath("Save", path, kOpenWrite);
-  return file != nullptr && Save(file.get());
+  if (path == nullptr || *path == 0) return OpenPath("Save", path, 0) != nullptr;  // refused, with its line
+  // The whole block or the file as it was.
+  return SaveWholeFile(fileSystem(), path, "CVersionInfo::Save", [this](IFile& file) { return Save(&file); });
 }
 
 bool CVersionInfo::Extract(const wchar_t* module) {
@@ -450,7 +453,12 @@ bool CVersionInfo::Extract(const wchar_t* module) {
 
 bool CVersionInfo::Update(const wchar_t* module) {
   auto file = OpenPath("Update", module, kOpenUpdate);
-  return file != nullptr && Update(file.get());
+  if (file == nullptr) return false;
+  // A working copy of the module renamed over it: the module stays whole whatever fails.
+  CFileUpdate update;
+  if (!update.Begin(fileSystem(), module, file.get())) return false;
+  if (!Update(update.file())) return false;
+  return update.Commit();
 }
 
 bool CVersionInfo::GetVersion(uint16_t& a, uint16_t& b, uint16_t& c, uint16_t& d) const {

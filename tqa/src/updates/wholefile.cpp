@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "updates/wholefile.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -23,19 +25,26 @@ bool Fail(const char* who, const std::wstring& path, const char* what) {
   return false;
 }
 
-bool WriteInPlace(IFileSystem* fs, const std::wstring& path, const char* who, const std::function<bool(IFile&)>& body) {
+// A body that failed: its own line, or who's.
+bool BodyFailed(const char* who, const std::wstring& path, bool bodyLogs) {
+  return bodyLogs ? false : Fail(who, path, "a write fell short on");
+}
+
+bool WriteInPlace(IFileSystem* fs, const std::wstring& path, const char* who, const std::function<bool(IFile&)>& body,
+                  bool bodyLogs) {
   std::unique_ptr<IFile> file = fs->OpenFile(path, CreateAlways | Write);
   if (!file) return Fail(who, path, "cannot open");
   const bool ok = body(*file);
   file->Close();
-  return ok || Fail(who, path, "a write fell short on");
+  return ok || BodyFailed(who, path, bodyLogs);
 }
 
 // Elsewhere than on the native file system: the new bytes made in memory, then written
 // over the file, whose former bytes go back should that fall short.
-bool WriteBack(IFileSystem* fs, const std::wstring& path, const char* who, const std::function<bool(IFile&)>& body) {
+bool WriteBack(IFileSystem* fs, const std::wstring& path, const char* who, const std::function<bool(IFile&)>& body,
+               bool bodyLogs) {
   CMemFile made, former;
-  if (!body(made)) return Fail(who, path, "a write fell short on");
+  if (!body(made)) return BodyFailed(who, path, bodyLogs);
   std::unique_ptr<IFile> in = fs->OpenFile(path, OpenExisting | Read);
   if (!in || !IFileSystem::Copy(in.get(), &former, nullptr, nullptr)) return Fail(who, path, "cannot read");
   in.reset();
@@ -48,29 +57,28 @@ bool WriteBack(IFileSystem* fs, const std::wstring& path, const char* who, const
   return Fail(who, path, "a write fell short on");
 }
 
-}  // namespace
-
-bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char* who,
-                   const std::function<bool(IFile&)>& body, IFile* current) {
+bool Save(IFileSystem* fs, const std::wstring& path, const char* who, const std::function<bool(IFile&)>& body,
+          IFile* current, bool bodyLogs) {
   if (fs == nullptr || path.empty()) return false;
   auto* native = dynamic_cast<CFileSystem*>(fs);
   if (native == nullptr) {
-    if (fs->IsFile(path)) return WriteBack(fs, path, who, body);
+    if (fs->IsFile(path)) return WriteBack(fs, path, who, body, bodyLogs);
     std::unique_ptr<IFile> file = fs->OpenFile(path, CreateNew | Read | Write);
     if (!file) return Fail(who, path, "cannot create");
-    const bool ok = body(*file) && file->Sync();
+    const bool written = body(*file);
+    const bool ok = written && file->Sync();
     file->Close();
     file.reset();
     if (ok) return true;
     fs->RemoveFile(path);
-    return Fail(who, path, "a write fell short on");
+    return written ? Fail(who, path, "a write fell short on") : BodyFailed(who, path, bodyLogs);
   }
   // What is saved takes its name as given: a file whose name differs in case alone is another.
   std::string target = platform::ResolveForCreate(native::ToNative(native->GetFullPath(path)));
   if (platform::Exists(target)) {
     const std::string real = platform::RegularFileTarget(target);
     // A device or a pipe is written as it is: no file may take its place.
-    if (real.empty()) return WriteInPlace(fs, path, who, body);
+    if (real.empty()) return WriteInPlace(fs, path, who, body, bodyLogs);
     target = real;
     if (current != nullptr) {
       // The caller read the file it now replaces: refused when another process has
@@ -79,17 +87,33 @@ bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char* who,
       if (!update.Begin(fs, native::FromNative(target), current, false)) return false;
       if (!body(*update.file())) {
         update.Abort();
-        return Fail(who, path, "a write fell short on");
+        return BodyFailed(who, path, bodyLogs);
       }
       return update.Commit();
     }
   }
   filesystems::CBesideFile file;
   if (!file.Open(target)) return Fail(who, path, "cannot create a file beside");
-  if (!body(file)) return Fail(who, path, "a write fell short on");
+  if (!body(file)) return BodyFailed(who, path, bodyLogs);
   if (!file.Replace()) return Fail(who, path, "cannot put the new file in place of");
   return true;
 }
+
+}  // namespace
+
+bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char* who,
+                   const std::function<bool(IFile&)>& body, IFile* current) {
+  return Save(fs, path, who, body, current, false);
+}
+
+namespace detail {
+
+bool SaveWholeFileOwnLines(IFileSystem* fs, const std::wstring& path, const char* who,
+                           const std::function<bool(IFile&)>& body) {
+  return Save(fs, path, who, body, nullptr, true);
+}
+
+}  // namespace detail
 
 bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char* who, const void* data, uint64_t size) {
   return SaveWholeFile(fs, path, who, [&](IFile& file) {

@@ -7,7 +7,9 @@
 //
 // Sizes and counts come from the side file and are trusted only as far as the data file
 // reaches: a frame or packet larger than 4 GiB or than the decode limit of the data file
-// is refused, and no buffer is allocated before a whole frame is known to be there.
+// is refused, and so is a shape whose frames the data file cannot hold (a packet with
+// fewer bytes than frames, or more frames than a decoder may make of the file's bytes);
+// no buffer is allocated before a whole frame is known to be there.
 //
 // The object is its own single stream. Frame reads, header parses and preset look-ups
 // take the object's lock; Open, Close, GetReduceObjects, setStreamOffset and Extract do

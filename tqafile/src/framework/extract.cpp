@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -47,8 +48,8 @@ std::string FormatName(IImagerFile* source, const IImagerFile::SExtractOptions& 
 
 namespace detail {
 
-std::string TargetName(IImagerFile& target) {
-  const std::wstring name = target.GetFilename(0);
+std::string ShownName(IImagerFile& file) {
+  const std::wstring name = file.GetFilename(0);
   return name.empty() ? std::string("a stream without a name") : toutf8(name);
 }
 
@@ -59,7 +60,7 @@ bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SE
   std::set<std::wstring> names;
   for (int i = 0; i < 5; ++i)
     if (std::wstring name = target.GetFilename(i); !name.empty()) names.insert(name);
-  const std::string shown = TargetName(target);
+  const std::string shown = ShownName(target);
   bool finished = true;
   if (target.file() != nullptr) {
     std::unique_ptr<IFile> stream = target.ReleaseFile();
@@ -134,6 +135,16 @@ bool IImagerFile::Extract(IImagerFile* source, IImagerFile* target, reduce::CRed
         bytes > DecodedSizeLimit(inputSize)) {
       return false;
     }
+    // Every frame of the range is decoded, whichever are written: from a source of known
+    // size no more than a decoder may make of it (a header may claim many large frames
+    // over a few bytes, and the copy would write gigabytes).
+    const uint64_t count = first < frames ? std::min<uint64_t>(last, frames - 1) - first + 1 : 0;
+    if (inputSize > 0 && bytes > 0 && count > DecodedSizeLimit(inputSize) / bytes) {
+      logger()->WriteLine(fmt::format("IImagerFile::Extract: Error: {} frames of {} bytes are more than the {} bytes "
+                                      "of \"{}\" hold.",
+                                      count, bytes, inputSize, detail::ShownName(*source)));
+      return false;
+    }
     buffer.reset(static_cast<uint8_t*>(std::malloc(bytes > 0 ? bytes : 1)));
     if (buffer == nullptr) return false;
     view = TypedImageView(buffer.get(), type, width, height);
@@ -144,16 +155,15 @@ bool IImagerFile::Extract(IImagerFile* source, IImagerFile* target, reduce::CRed
     if (options.abort.load()) break;
     uint8_t preset = 0;
     if (!in->GetFrame(view, static_cast<uint32_t>(frame), preset, records)) {
-      const std::wstring name = source->GetFilename(0);
-      logger()->WriteLine(fmt::format("IImagerFile::Extract: Error: frame {} of \"{}\" cannot be read.", frame,
-                                      name.empty() ? std::string("a stream without a name") : toutf8(name)));
+      logger()->WriteLine(
+          fmt::format("IImagerFile::Extract: Error: frame {} of \"{}\" cannot be read.", frame, detail::ShownName(*source)));
       return false;
     }
     if (options.preset == -1 || options.preset == preset) {
       if (++counters[preset] >= options.decimation) {
         if (!out->PutFrame(view, preset, records)) {
           logger()->WriteLine(fmt::format("IImagerFile::Extract: Error: frame {} cannot be written to \"{}\".", frame,
-                                          detail::TargetName(*target)));
+                                          detail::ShownName(*target)));
           return false;
         }
         counters[preset] = 0;

@@ -9,8 +9,8 @@
 
 namespace tqa::file::detail {
 
-// The name a target gives its main file, for log lines.
-std::string TargetName(IImagerFile& target);
+// The name an imager file gives its main file (source or target), for log lines.
+std::string ShownName(IImagerFile& file);
 
 // Finishes a target that an extraction created at a path, after a copy that gave ok: a
 // target that holds a stream is finished through ReleaseFile (an empty result or a failed

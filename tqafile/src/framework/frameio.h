@@ -1,7 +1,7 @@
 #pragma once
 // Moving whole frames between streams, buffers and the callers' views, shared by the
-// formats: transfers of 64-bit sizes through the 32-bit stream interface, and the view
-// checks and row copies of frames held in memory.
+// formats: transfers of 64-bit sizes through the 32-bit stream interface, the view
+// checks and row copies of frames held in memory, and filters' frames into rows.
 
 #include <algorithm>
 #include <cstdint>
@@ -57,6 +57,21 @@ inline void CopyRows(const TypedImageView& from, const TypedImageView& to) {
     std::memcpy(static_cast<uint8_t*>(to.data) + y * to.rowStride,
                 static_cast<const uint8_t*>(from.data) + y * from.rowStride, bytes);
   }
+}
+
+// Frame filters write a frame into a view as one packed block. Into a view whose rows
+// have padding, decode runs into a packed image of the view's type and size, whose rows
+// then go to the view at its own row bytes; any other view goes to decode as it is.
+template <class Decode>
+bool DecodeIntoRows(const TypedImageView& view, Decode&& decode) {
+  const int32_t bytes = DataTypeWidth(view.type);
+  const bool padded = !view.empty() && view.data != nullptr && view.planes == 1 && view.height > 1 && bytes > 0 &&
+                      view.rowStride > view.width * static_cast<uint64_t>(bytes);
+  if (!padded) return decode(view);
+  const TypedImage packed(view.type, view.width, view.height);
+  if (packed.data == nullptr || !decode(packed.view())) return false;
+  CopyRows(packed.view(), view);
+  return true;
 }
 
 }  // namespace tqa::file::detail

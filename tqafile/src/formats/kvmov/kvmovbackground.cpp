@@ -35,7 +35,7 @@ bool CKVMOVImagerFile::intGetBackground(double* values, int preset) {
       const std::optional<std::string> name = Key("BGFile", preset);
       if (!name || fs_ == nullptr) return zeros(false);
       // A name that leaves the recording's folder names no background of it.
-      const std::optional<std::wstring> path = path::ResolveSideFile(path::GetDirectory(path_), towide(*name), '/');
+      const std::optional<std::wstring> path = path::ResolveSideFile(path::SideFileFolder(path_), towide(*name), '/');
       if (!path) return zeros(false);
       auto known = std::find_if(backgrounds_.begin(), backgrounds_.end(),
                                 [&](const SBackground& b) { return b.path == *path; });

@@ -79,7 +79,7 @@ bool CKVMOVImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32
   if (!keyword || !ascii_case_equals(*keyword, "IMG")) return false;
   if (!header.GetTagValue("xPixls") || !header.GetTagValue("yPixls") || !header.GetTagValue("DaType")) return false;
   if (!nonTarviskFileSupport() && !header.GetTagValue("qdzCameraName")) {
-    const std::wstring include = SideFile(path::GetDirectory(path), HeaderValue(header, "Include"));
+    const std::wstring include = SideFile(path::SideFileFolder(path), HeaderValue(header, "Include"));
     CSAFFile inc;
     if (include.empty() || !inc.Load(fs, include) || !inc.GetTagValue("qdzCameraName")) return false;
   }
@@ -198,7 +198,7 @@ bool CKVMOVImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t 
   }
 
   fs_ = fs;
-  const std::wstring folder = path::GetDirectory(path);
+  const std::wstring folder = path::SideFileFolder(path);
   width_ = 0;
   height_ = 0;
   dataType_ = EDataType::None;

@@ -38,7 +38,7 @@ bool CKVMOVImagerFile::GetFileSet(std::vector<std::wstring>& files, IFileSystem*
   } else {
     members.push_back(path);
   }
-  const std::wstring folder = path::GetDirectory(path);
+  const std::wstring folder = path::SideFileFolder(path);
   // A name that leaves the recording's folder (absolute, or with a ".." segment) is not
   // part of the recording: hosts would copy, move or delete files that are not theirs.
   const auto inside = [&](const std::wstring& name) {

@@ -28,6 +28,7 @@
 #include "tqa/memfile.h"
 #include "tqa/normfile.h"
 #include "tqa/path.h"
+#include "tqa/sidefile.h"
 #include "tqa/saffile.h"
 #include "tqa/strings.h"
 #include "tqa/tagfile.h"
@@ -157,7 +158,7 @@ bool CKVMOVImagerFile::InsideSet(const std::wstring& file) const {
   path::SplitPath(parts, file);
   for (const std::wstring& part : parts)
     if (part == L"..") return false;
-  const std::wstring folder = path::GetDirectory(path_);
+  const std::wstring folder = path::SideFileFolder(path_);
   if (folder.empty()) return path::GetDirectory(file).empty();
   return path::InDirectory(folder, file) || path::IsChildOfDirectory(folder, file);
 }

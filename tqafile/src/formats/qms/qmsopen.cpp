@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "formats/qms/qmslayout.h"
+#include "framework/framesheld.h"
 #include "tqa/decodelimits.h"
 #include "tqa/filesystem.h"
 #include "tqa/pixeltypes.h"
@@ -321,6 +322,8 @@ bool CQMSImagerFile::OpenImpl(std::unique_ptr<IFile>& holder, uint32_t flags) {
       if ((flags & kOpenPacketsWhole) == 0)
         s.numFrames_ = std::min<uint64_t>(s.numFrames_, r.count * std::max<uint64_t>(s.framesPerPacket, 1));
     }
+    // Frames the file's bytes cannot hold (a small packet claiming many large frames) are none.
+    if (!detail::FramesHeld(s.numFrames_, frameBytes, fileSize, packetBytes, s.framesPerPacket)) s.numFrames_ = 0;
     s.frameSize = sane ? static_cast<uint32_t>(frameBytes) : 0;
     s.packetSize = sane && s.framesPerPacket != 0 ? static_cast<uint32_t>(packetBytes) : 0;
     s.frameCapacity = s.frameSize;

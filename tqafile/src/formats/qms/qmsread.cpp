@@ -228,7 +228,9 @@ bool CQMSImagerFileStream::DecodeLoadedFrame(TypedImageView image, uint32_t fram
 
   if (filter_) {
     const bool parsed = recordsOnly ? filter_->ParseReduceObjects(bytes, pixelType, w, h, stream, records, preset)
-                                    : filter_->ParseFrame(bytes, pixelType, w, h, stream, image, records, preset);
+                                    : detail::DecodeIntoRows(image, [&](const TypedImageView& rows) {
+                                        return filter_->ParseFrame(bytes, pixelType, w, h, stream, rows, records, preset);
+                                      });
     if (!parsed) return false;
     if (!filter_->HasFrameCounter(pixelType)) {
       if (auto info = records.GetFrameInfoForStream(stream, preset, false)) info->frame = frame;

@@ -77,7 +77,7 @@ bool CRawImagerFile::CopyRawFrames(IImagerFile& target, SExtractOptions& options
     if (p < kPresets && (options.preset == -1 || options.preset == p) && ++counters[p] >= options.decimation) {
       if (!out->PutFrame(bytes, p, time)) {
         logger()->WriteLine(fmt::format("CRawImagerFile::Extract: Error: frame {} cannot be written to \"{}\".", frame,
-                                        detail::TargetName(target)));
+                                        detail::ShownName(target)));
         return false;
       }
       counters[p] = 0;

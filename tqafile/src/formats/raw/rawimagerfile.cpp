@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "framework/frameio.h"
+#include "framework/framesheld.h"
 #include "framework/rawopeners.h"
 #include "tqa/decodelimits.h"
 #include "tqa/filesystem.h"
@@ -122,6 +124,9 @@ bool CRawImagerFile::Describe(uint32_t flags, const std::wstring& psmap) {
   } else {
     frames = static_cast<uint64_t>(fileSize) / frameSize;
   }
+  // A small packet that claims many large frames would yield gigabytes from a few bytes.
+  if (!detail::FramesHeld(frames, frameSize, static_cast<uint64_t>(fileSize), packetSize, framesPerPacket_))
+    return false;
   // All bits set means no frame: the last frame number stays below it.
   frameCount_ = static_cast<uint32_t>(std::min<uint64_t>(frames, kNoFrame - 1));
   frameSize_ = static_cast<uint32_t>(frameSize);
@@ -242,9 +247,11 @@ bool CRawImagerFile::Decode(uint32_t frame, TypedImageView* image, uint8_t& pres
   const auto w = static_cast<uint16_t>(width_);
   const auto h = static_cast<uint16_t>(height_);
   uint8_t p = 0;
-  const bool parsed = image != nullptr
-                          ? filter_->ParseFrame(bytes, pixelType_, w, h, streamOffset_, *image, records, p)
-                          : filter_->ParseReduceObjects(bytes, pixelType_, w, h, streamOffset_, records, p);
+  const auto parse = [&](const TypedImageView& rows) {
+    return filter_->ParseFrame(bytes, pixelType_, w, h, streamOffset_, rows, records, p);
+  };
+  const bool parsed = image != nullptr ? detail::DecodeIntoRows(*image, parse)
+                                       : filter_->ParseReduceObjects(bytes, pixelType_, w, h, streamOffset_, records, p);
   if (!parsed) return false;
   presetMap_[frame] = p;
   preset = p;

@@ -133,9 +133,11 @@ bool CScaler::MakeSixteen(TypedImageView view, double lo, double hi, bool fixed,
                       (view.type == EDataType::UInt8 && IsColourMode(scaleMode_));
   if (direct) {
     s.pixels = static_cast<const uint16_t*>(view.data);
-    if (view.type == EDataType::RGB24 && !IsColourMode(scaleMode_)) {
-      // The grey methods read a colour frame's bytes as 16-bit samples; they are taken
-      // from the work image, where they are aligned as the methods read them.
+    const bool misaligned = view.type == EDataType::UInt16 && !scaler::Aligned<uint16_t>(view.data);
+    if ((view.type == EDataType::RGB24 && !IsColourMode(scaleMode_)) || misaligned) {
+      // The grey methods read a colour frame's bytes as 16-bit samples, and a frame's
+      // 16-bit samples as they lie; they are taken from the work image, where they are
+      // aligned as the methods read them.
       if (!scaler::ShapeWorkImage(workImage_, w, h)) return false;
       std::memcpy(workImage_.data, view.data, uint64_t{w} * h * 2);
       s.pixels = static_cast<const uint16_t*>(workImage_.data);

@@ -1,6 +1,7 @@
 // The display scaler's conversions into indices, RGB and RGBA: through the method of the
 // scale mode for 16-bit frames, or one byte of a colour frame (or an 8-bit frame) as it is.
 #include <cstring>
+#include <vector>
 
 #include "scalerviews.h"
 #include "tqa/numcast.h"
@@ -40,8 +41,9 @@ bool IsMethod(ScaleMode mode) noexcept { return mode < ScaleMode::Red || mode > 
 
 void CScaler::ToIndexed(TypedImageView source, TypedImageView destination) const {
   const uint64_t w = source.width, h = source.height;
-  if (source.empty() || !scaler::Readable(source) || !scaler::Holds(destination, w, h, 1, 1)) return;
-  const auto* pixels = static_cast<const uint16_t*>(source.data);
+  if (source.empty() || !scaler::Readable(source) || !scaler::Holds(destination, w, h, 1)) return;
+  std::vector<uint16_t> copy;
+  const uint16_t* pixels = source.type == EDataType::UInt16 ? scaler::Samples(source, copy) : nullptr;
   auto* out = static_cast<uint8_t*>(destination.data);
   const uint32_t w32 = static_cast<uint32_t>(w), h32 = static_cast<uint32_t>(h);
   switch (scaleMode_) {
@@ -75,11 +77,12 @@ void CScaler::ToIndexed(TypedImageView source, TypedImageView destination) const
 
 void CScaler::ToRGB(TypedImageView source, TypedImageView destination, const SRGB* palette) const {
   const uint64_t w = source.width, h = source.height;
-  if (source.empty() || !scaler::Readable(source) || !scaler::Holds(destination, w, h, 3, 1)) return;
+  if (source.empty() || !scaler::Readable(source) || !scaler::Holds(destination, w, h, 3)) return;
   if (IsMethod(scaleMode_)) {
     // The methods read 16-bit samples: any other source would be read past its end.
     if (source.type != EDataType::UInt16 || palette == nullptr) return;
-    const auto* pixels = static_cast<const uint16_t*>(source.data);
+    std::vector<uint16_t> copy;
+    const uint16_t* pixels = scaler::Samples(source, copy);
     auto* out = static_cast<uint8_t*>(destination.data);
     const uint32_t w32 = static_cast<uint32_t>(w), h32 = static_cast<uint32_t>(h);
     const uint64_t pitch = destination.rowStride;
@@ -109,12 +112,14 @@ void CScaler::ToRGBA(TypedImageView source, TypedImageView destination, const ui
   const uint64_t w = source.width, h = source.height;
   if (source.empty() || !scaler::Readable(source)) return;
   if (IsMethod(scaleMode_)) {
-    // Packed words: the methods store whole aligned words, W x H of them in a row.
-    if (source.type != EDataType::UInt16 || palette == nullptr ||
-        !scaler::Holds(destination, w, h, 4, alignof(uint32_t)))
-      return;
-    const auto* pixels = static_cast<const uint16_t*>(source.data);
-    auto* out = static_cast<uint32_t*>(destination.data);
+    // Packed words, W x H of them in a row: the methods store whole words, into a copy
+    // where the destination lies off their alignment.
+    if (source.type != EDataType::UInt16 || palette == nullptr || !scaler::Holds(destination, w, h, 4)) return;
+    std::vector<uint16_t> samples;
+    const uint16_t* pixels = scaler::Samples(source, samples);
+    std::vector<uint32_t> words;
+    if (!scaler::Aligned<uint32_t>(destination.data)) words.resize(w * h);
+    uint32_t* out = words.empty() ? static_cast<uint32_t*>(destination.data) : words.data();
     const uint32_t w32 = static_cast<uint32_t>(w), h32 = static_cast<uint32_t>(h);
     switch (scaleMode_) {
       case ScaleMode::Linear: linearScaler_.ToRGBA(pixels, w * h, out, palette); break;
@@ -122,9 +127,10 @@ void CScaler::ToRGBA(TypedImageView source, TypedImageView destination, const ui
       case ScaleMode::APE: claheScaler_.ToRGBA(pixels, w32, h32, out, palette); break;
       default: clheScaler_.ToRGBA(pixels, w * h, out, palette); break;
     }
+    if (!words.empty()) std::memcpy(destination.data, words.data(), words.size() * sizeof(uint32_t));
     return;
   }
-  if (source.type != ColourSource(scaleMode_) || !scaler::Holds(destination, w, h, 4, 1)) return;
+  if (source.type != ColourSource(scaleMode_) || !scaler::Holds(destination, w, h, 4)) return;
   if (scaleMode_ == ScaleMode::None) {
     EachPixel(source, destination, 1, 4,
               [](uint8_t* d, const uint8_t* s) { num::store<uint32_t>(d, *s * 65793u + kOpaque); });

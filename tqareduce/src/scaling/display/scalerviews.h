@@ -1,7 +1,9 @@
 #pragma once
 // What the display scaler checks of the views a host hands it, and its 16-bit clamp.
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "tqa/numcast.h"
 #include "tqa/typeddata.h"
@@ -16,22 +18,35 @@ inline uint16_t Clamp16(F v) noexcept {
 }
 
 // A view whose first plane can be read row by row at its own row bytes: pixels present,
-// sizes within 32 bits (the methods' width and height), rows that hold the width, and
-// 16-bit samples aligned as the methods read them.
+// sizes within 32 bits (the methods' width and height), and rows that hold the width. Its
+// address and row bytes may be anything.
 inline bool Readable(const TypedImageView& v) noexcept {
   constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
   if (v.width > kMax || v.height > kMax) return false;
   if (v.empty()) return true;
   const int32_t bytes = DataTypeWidth(v.type);
-  if (v.data == nullptr || bytes <= 0 || v.rowStride < v.width * static_cast<uint64_t>(bytes)) return false;
-  return v.type != EDataType::UInt16 || reinterpret_cast<uintptr_t>(v.data) % alignof(uint16_t) == 0;
+  return v.data != nullptr && bytes > 0 && v.rowStride >= v.width * static_cast<uint64_t>(bytes);
 }
 
 // A destination that holds width x height pixels of `bytes` each, rows at its own row
-// bytes, and words aligned where the methods store whole words.
-inline bool Holds(const TypedImageView& d, uint64_t width, uint64_t height, uint64_t bytes, size_t align) noexcept {
-  if (d.data == nullptr || d.width < width || d.height < height || d.rowStride < width * bytes) return false;
-  return reinterpret_cast<uintptr_t>(d.data) % align == 0;
+// bytes, at any address.
+inline bool Holds(const TypedImageView& d, uint64_t width, uint64_t height, uint64_t bytes) noexcept {
+  return d.data != nullptr && d.width >= width && d.height >= height && d.rowStride >= width * bytes;
+}
+
+// The methods read and write whole elements through typed pointers.
+template <class T>
+bool Aligned(const void* p) noexcept {
+  return reinterpret_cast<uintptr_t>(p) % alignof(T) == 0;
+}
+
+// The packed 16-bit samples of a source as the methods read them (row y at element
+// y x width): the view's own, or a copy where the view lies off their alignment.
+inline const uint16_t* Samples(const TypedImageView& source, std::vector<uint16_t>& copy) {
+  if (Aligned<uint16_t>(source.data)) return static_cast<const uint16_t*>(source.data);
+  copy.resize(source.width * source.height);
+  if (!copy.empty()) std::memcpy(copy.data(), source.data, copy.size() * sizeof(uint16_t));
+  return copy.data();
 }
 
 // The work image as packed 16-bit pixels of that size; its block is kept while the shape
