@@ -38,11 +38,13 @@ namespace {
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 512;
 
-void BM_SeqQrxPutFrame(benchmark::State& state) {
+std::string Folder() {
   const char* tmp = std::getenv("TMPDIR");
-  const std::string folder = tmp != nullptr ? tmp : "/tmp";
-  const std::string seqPath = folder + "/tqa_seqqrx_put_bench.seq", rawPath = folder + "/tqa_seqqrx_put_bench.raw";
-  tqa::reduce::CReduceObjectArray records;
+  return tmp != nullptr ? tmp : "/tmp";
+}
+
+// The records of a Brevix counts recording of the benchmark's frame size.
+void BrevixRecords(tqa::reduce::CReduceObjectArray& records) {
   auto source = records.GetSourceInfo(true);
   source->dataType = tqa::EDataType::UInt16;
   source->imageWidth = kWidth;
@@ -50,6 +52,13 @@ void BM_SeqQrxPutFrame(benchmark::State& state) {
   records.GetObjectOfType<tqa::reduce::CBrevixFactoryCalReduceObject>(0, true)->valid = true;
   records.GetObjectOfType<tqa::reduce::CBrevixCameraInfoReduceObject>(-1, true);
   records.GetFrameInfo(0, true)->frameTime = tqa::CDateTime::Now();
+}
+
+void BM_SeqQrxPutFrame(benchmark::State& state) {
+  const std::string folder = Folder();
+  const std::string seqPath = folder + "/tqa_seqqrx_put_bench.seq", rawPath = folder + "/tqa_seqqrx_put_bench.raw";
+  tqa::reduce::CReduceObjectArray records;
+  BrevixRecords(records);
   {
     tqa::file::CSEQQRXImagerFile seq;
     const int fd = open(rawPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
@@ -78,17 +87,10 @@ void BM_SeqQrxPutFrame(benchmark::State& state) {
 }
 
 void BM_SeqQrxChange(benchmark::State& state) {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string folder = tmp != nullptr ? tmp : "/tmp";
+  const std::string folder = Folder();
   const std::string seqPath = folder + "/tqa_seqqrx_change_bench.seq", copyPath = folder + "/tqa_seqqrx_change_bench.copy";
   tqa::reduce::CReduceObjectArray records;
-  auto source = records.GetSourceInfo(true);
-  source->dataType = tqa::EDataType::UInt16;
-  source->imageWidth = kWidth;
-  source->imageHeight = kHeight;
-  records.GetObjectOfType<tqa::reduce::CBrevixFactoryCalReduceObject>(0, true)->valid = true;
-  records.GetObjectOfType<tqa::reduce::CBrevixCameraInfoReduceObject>(-1, true);
-  records.GetFrameInfo(0, true)->frameTime = tqa::CDateTime::Now();
+  BrevixRecords(records);
   auto ws = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, true);
   ws->valid = true;
   ws->workspaceText = "<workspaceFileSettings/>";
