@@ -408,9 +408,34 @@ TEST(UserConversions, PushAndPopSwapTableSets) {
   EXPECT_EQ(c.lut.values[p], first);
   EXPECT_TRUE(c.lut.valid[p]);
   EXPECT_EQ(first[2000], before);
-  // The next push takes the spare set, storage and all.
+  // The next push takes the spare set, storage and all; its table was made for these
+  // parameters, so it serves again without a rebuild.
+  const float mark = second[2000];
   ASSERT_TRUE(c.PushObjectParameters(&other));
   EXPECT_EQ(c.lut.values[p], second);
+  EXPECT_TRUE(c.lut.valid[p]);
+  ASSERT_TRUE(c.PopObjectParameters());
+  // Other parameters do not find it valid (a radiance table reads the transmission, not
+  // the emissivity).
+  other.emissivity = 0.25f;
+  ASSERT_TRUE(c.PushObjectParameters(&other));
+  EXPECT_TRUE(c.lut.valid[p]);
+  ASSERT_TRUE(c.PopObjectParameters());
+  other.estAtmosphericTransmission = 0.5f;
+  ASSERT_TRUE(c.PushObjectParameters(&other));
+  EXPECT_EQ(c.lut.values[p], second);
+  EXPECT_FALSE(c.lut.valid[p]);
+  ASSERT_TRUE(c.UpdateLUT(p));
+  EXPECT_NE(second[2000], mark);
+  ASSERT_TRUE(c.PopObjectParameters());
+  // A pop after an Update that changed the calibration does not bring back the tables
+  // made before it.
+  ASSERT_TRUE(c.PushObjectParameters(&other));
+  const double k[2] = {0.5, 0.001};
+  ASSERT_TRUE(r.doc().SetOverrideCoefficients(p, 1, k, true));
+  const bool in[8] = {true};
+  ASSERT_TRUE(c.Update(r.objects, in, 8, 0));
+  ASSERT_TRUE(c.PopObjectParameters());
   EXPECT_FALSE(c.lut.valid[p]);
 }
 
