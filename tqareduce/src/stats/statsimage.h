@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "statskernels.h"
 
@@ -14,7 +16,16 @@ namespace tqa::reduce::stats {
 template <class T, bool kMask, bool kStatus>
 void Avx2Run(ImagePass<T>& pass, const unsigned char* elements, uint64_t at, uint64_t n,
              const uint8_t* mask, const uint8_t* status, int32_t x, int32_t y) noexcept;
+// The AVX2 form of an ordered Flt32 run: 8 pixels a step, the sums still added one value
+// after the other in raster order. Defined in statsimage_ordered.cpp, the only user.
+template <bool kMask, bool kStatus>
+void Avx2FloatRun(ImagePass<float>& pass, const unsigned char* elements, uint64_t at, uint64_t n,
+                  const uint8_t* mask, const uint8_t* status, int32_t x, int32_t y) noexcept;
 bool UseAvx2() noexcept;
+
+// The element types with an AVX2 path.
+template <class T>
+inline constexpr bool kAvx2Path = kExactSums<T> || std::is_same_v<T, float>;
 
 
 // The exact sums are checked against their bound once per run of this many pixels (the
@@ -23,13 +34,13 @@ inline constexpr uint64_t kRun = 4096;
 
 template <class T, bool kMask, bool kStatus>
 void Pass(ImagePass<T>& p, const unsigned char* elements, uint64_t at, uint64_t n, const uint8_t* mask,
-          const uint8_t* status, int32_t y, bool avx2) noexcept {
+          const uint8_t* status, int32_t x0, int32_t y, bool avx2) noexcept {
   for (uint64_t done = 0; done < n;) {
     const uint64_t len = std::min(kRun, n - done);
     const unsigned char* e = elements + done * sizeof(T);
     const uint8_t* m = kMask ? mask + done : nullptr;
     const uint8_t* s = kStatus ? status + done : nullptr;
-    const auto x = static_cast<int32_t>(done);
+    const auto x = x0 + static_cast<int32_t>(done);
     if constexpr (kExactSums<T>) {
       if (p.exact && !p.ExactFits(len)) p.LeaveExact();
       if (p.exact) {
@@ -41,11 +52,35 @@ void Pass(ImagePass<T>& p, const unsigned char* elements, uint64_t at, uint64_t 
         done += len;
         continue;
       }
+    } else if constexpr (std::is_same_v<T, float>) {
+      if (avx2) {
+        Avx2FloatRun<kMask, kStatus>(p, e, at + done, len, m, s, x, y);
+        done += len;
+        continue;
+      }
     }
     // In order from here to the end of the run.
     ScalarRun<T, kMask, kStatus, false>(p, e, at + done, n - done, m, s, x, y);
     break;
   }
+}
+
+// The first and one past the last nonzero byte of a mask row, both n when there is none:
+// a pass reads only that span of the row, where the selected pixels lie.
+inline void MaskSpan(const uint8_t* row, uint64_t n, uint64_t& first, uint64_t& end) noexcept {
+  constexpr uint64_t kWords = 4 * sizeof(uint64_t);
+  const auto zeros = [&](uint64_t at) {
+    uint64_t w[4];
+    std::memcpy(w, row + at, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) == 0;
+  };
+  first = 0;
+  while (first + kWords <= n && zeros(first)) first += kWords;
+  while (first < n && row[first] == 0) ++first;
+  end = n;
+  if (first == n) return;
+  while (end >= first + kWords && zeros(end - kWords)) end -= kWords;
+  while (row[end - 1] == 0) --end;
 }
 
 // The sum of the centre's elements: integers exactly (Int64 in 128 bits), floating-point
@@ -91,13 +126,20 @@ template <class T, bool kMask, bool kStatus>
 void ImageForm(CStats& s, const ImageInput& in) noexcept {
   const uint64_t width = in.width, height = in.height, pixels = width * height;
   ImagePass<T> p;
-  const bool avx2 = kExactSums<T> && UseAvx2();
+  const bool avx2 = kAvx2Path<T> && UseAvx2();
   if constexpr (kMask) {
-    for (uint64_t y = 0; y < height; ++y)
-      Pass<T, kMask, kStatus>(p, in.elements + y * width * sizeof(T), y * width, width, in.mask + y * in.maskStride,
-                              kStatus ? in.status + y * width : nullptr, static_cast<int32_t>(y), avx2);
+    // Pixels outside a row's span of selected ones take no part: they are not read.
+    for (uint64_t y = 0; y < height; ++y) {
+      uint64_t first = 0, end = 0;
+      MaskSpan(in.mask + y * in.maskStride, width, first, end);
+      if (first == end) continue;
+      const uint64_t at = y * width + first;
+      Pass<T, kMask, kStatus>(p, in.elements + at * sizeof(T), at, end - first, in.mask + y * in.maskStride + first,
+                              kStatus ? in.status + at : nullptr, static_cast<int32_t>(first),
+                              static_cast<int32_t>(y), avx2);
+    }
   } else {
-    Pass<T, kMask, kStatus>(p, in.elements, 0, pixels, nullptr, in.status, 0, avx2);
+    Pass<T, kMask, kStatus>(p, in.elements, 0, pixels, nullptr, in.status, 0, 0, avx2);
   }
 
   const auto position = [&](uint64_t at) { return SPoint(static_cast<int32_t>(at % width), static_cast<int32_t>(at / width)); };

@@ -155,6 +155,19 @@ struct ImagePass {
     moments.squares = static_cast<double>(exactSquares);
     exact = false;
   }
+  // With a mask, before seen counts them: considered pixels of row y from column first
+  // to last into the box.
+  void TakeBox(int32_t first, int32_t last, int32_t y) noexcept {
+    if (seen == 0) {
+      left = first;
+      right = last;
+      top = y;
+    } else {
+      left = first < left ? first : left;
+      right = last > right ? last : right;
+    }
+    bottom = y;
+  }
   double Sum() const noexcept { return exact ? static_cast<double>(exactSum) : moments.sum; }
   double Squares() const noexcept { return exact ? static_cast<double>(exactSquares) : moments.squares; }
 };
