@@ -40,6 +40,10 @@ struct CImagerFile::SState {
   bool activePresets[kNumPresets] = {};
   std::shared_ptr<ITypedBuffer> subframeMapBuffer;
   std::shared_ptr<ITypedBuffer> statusBuffer;
+  // The status buffer holds zeros that nothing has written over since: no conversion wrote
+  // it, it was not replaced, and no host has been handed it (status()), holds it or gave it
+  // through an allocator of its own.
+  bool statusZeroed = false;
   uint8_t preset = 0;
   EDataType scaledFormat = EDataType::None;
   std::shared_ptr<ITypedBuffer> scaledBuffer;
@@ -78,9 +82,12 @@ struct CImagerFile::SState {
   // Reuses the buffer at equal type and count, else replaces it; true when it now holds
   // exactly that.
   bool Alloc(std::shared_ptr<ITypedBuffer>& buffer, EDataType type, uint32_t count);
+  // Alloc of the status buffer, which forgets that it holds zeros when it is replaced.
+  bool AllocStatus(uint32_t count);
   void Prepare();
   bool CorrectAndConvert();
   bool ConvertMerged();
+  // Zeros into the status buffer unless it holds them already.
   void ClearStatus();
   void Finish(uint32_t previous, bool updateRois);
 
