@@ -1000,6 +1000,68 @@ TEST_P(StatsPaths, RegionsGiveWhatAPassOverTheWholeFrameGives) {
         }
 }
 
+// Several regions of one frame at once: each record as its own pass over the whole frame
+// gives it, whether the regions overlap or not, more of them than go through the frame
+// together, the whole frame among them, records that are null and masks that are refused.
+template <class T>
+void ExpectRegionsTogether(std::mt19937_64& rng, size_t w, size_t h, size_t count, bool withStatus, bool specials) {
+  std::vector<T> values = FrameValues<T>(rng, w * h, specials);
+  static const uint8_t kinds[] = {0, 0, 0, 0x01, 0x04, 0x20, 0x08, 0x10, 0x18};
+  std::vector<uint8_t> status(w * h);
+  for (uint8_t& b : status) b = kinds[rng() % std::size(kinds)];
+  const size_t stride = w + rng() % 5;
+  std::vector<std::vector<uint8_t>> masks(count);
+  std::vector<TypedImageView> views(count);
+  std::vector<CStats> got(count, Prior());
+  std::vector<CStats*> records(count);
+  std::vector<uint8_t> wrongSize(4);
+  for (size_t i = 0; i < count; ++i) {
+    const int kind = static_cast<int>(rng() % 12);
+    records[i] = kind == 11 ? nullptr : &got[i];
+    if (kind == 10) {
+      views[i] = kNone;  // the whole frame
+    } else if (kind == 11 || (w > 1 && rng() % 17 == 0)) {
+      views[i] = Bytes(wrongSize, 2, 2);  // refused unless the frame is 2 x 2
+    } else {
+      masks[i] = RegionMask(rng, w, h, stride, kind);
+      views[i] = Bytes(masks[i], w, h, stride);
+    }
+  }
+  GetStats(Span<CStats* const>(records.data(), count), Image(values, w, h),
+           Span<const TypedImageView>(views.data(), count), withStatus ? Bytes(status, w, h) : kNone);
+  for (size_t i = 0; i < count; ++i) {
+    if (records[i] == nullptr) continue;
+    // The small mask fits a 2 x 2 frame, where it selects nothing.
+    const bool small = views[i].data == wrongSize.data(), refused = small && (w != 2 || h != 2);
+    const uint8_t* mask = small ? wrongSize.data() : masks[i].empty() ? nullptr : masks[i].data();
+    const CStats want = refused ? Prior()
+                                : FullFramePass(Prior(), values, w, h, mask, small ? 2 : stride,
+                                                withStatus ? status.data() : nullptr);
+    for (const Field& f : kFields)
+      EXPECT_TRUE(Same(f.get(got[i]), f.get(want)))
+          << f.name << " " << f.get(got[i]) << " want " << f.get(want) << ": region " << i << " of " << count << ", "
+          << sizeof(T) << "-byte " << w << "x" << h << (withStatus ? " status" : "") << (specials ? " specials" : "");
+  }
+}
+
+TEST_P(StatsPaths, RegionsTogetherGiveWhatEachGivesAlone) {
+  std::mt19937_64 rng(20250118);
+  const std::pair<size_t, size_t> sizes[] = {{1, 1}, {2, 2}, {9, 4}, {37, 19}, {640, 8}, {64, 48}};
+  for (auto [w, h] : sizes)
+    for (size_t count : {size_t{1}, size_t{2}, size_t{3}, size_t{9}, size_t{17}})
+      for (bool withStatus : {false, true})
+        for (bool specials : {false, true}) {
+          ExpectRegionsTogether<float>(rng, w, h, count, withStatus, specials);
+          ExpectRegionsTogether<uint16_t>(rng, w, h, count, withStatus, specials);
+        }
+  // Spans of another length: nothing.
+  std::vector<float> values(4, 1.0f);
+  CStats a = Prior();
+  CStats* records[1] = {&a};
+  GetStats(Span<CStats* const>(records, 1), Image(values, 2, 2), Span<const TypedImageView>(), kNone);
+  EXPECT_EQ(a.sum, Prior().sum);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, StatsPaths,
                          testing::Values(tqatest::KernelPath{"baseline", 0},
                                          tqatest::KernelPath{"avx2", tqa::kCpuAvx2}),

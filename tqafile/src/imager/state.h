@@ -94,6 +94,16 @@ struct CImagerFile::SState {
   // ---- ROIs and display (rois.cpp)
   void UpdateRoiData(uint32_t i);
   void UpdateRoiStats(uint32_t i);
+  // Whether the region's statistics are those of the frame under its mask (neither an
+  // isotherm nor a region with values of its own).
+  bool OnFrame(const reduce::SRoi& roi) const;
+  // The statistics of every region OnFrame, the image region first, in one pass.
+  void UpdateFrameRoiStats();
+  // The owner's fields of the region's record: areas and the length of lines.
+  void TakeAreas(reduce::SRoi& roi);
+  // Kept for UpdateFrameRoiStats, so that a frame allocates nothing.
+  std::vector<reduce::CStats*> frameRoiRecords;
+  std::vector<TypedImageView> frameRoiMasks;
   void UpdateIsothermData(uint32_t i);
   void UpdateIsothermStats(uint32_t i);
   // Field of view and object parameters of stream 0 give the footprint of one pixel at

@@ -240,6 +240,16 @@ struct SpanInput {
 };
 
 using ImageKernel = void (*)(CStats&, const ImageInput&) noexcept;
+
+// Whether the kernels may take their AVX2 paths (defined in statsimage_exact.cpp).
+bool UseAvx2() noexcept;
+
+// The image form of several regions of one Flt32 image at once on the AVX2 path: record
+// i as the image form gives it for inputs[i], the inputs differing in their masks only.
+// Each row is read once for all of them, and where regions overlap their steps go side
+// by side, so that the chains of their ordered sums overlap. Defined in
+// statsimage_ordered.cpp.
+void FloatRegions(CStats* const* records, const ImageInput* inputs, std::size_t count) noexcept;
 // False when an index lies outside the frame; the record is then untouched.
 using SpanKernel = bool (*)(CStats&, const SpanInput&) noexcept;
 
