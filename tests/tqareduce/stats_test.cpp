@@ -1003,12 +1003,14 @@ TEST_P(StatsPaths, RegionsGiveWhatAPassOverTheWholeFrameGives) {
 // Several regions of one frame at once: each record as its own pass over the whole frame
 // gives it, whether the regions overlap or not, more of them than go through the frame
 // together, the whole frame among them, records that are null and masks that are refused.
+// A status image of zeros only (zeroStatus) reads as one that says nothing of any pixel.
 template <class T>
-void ExpectRegionsTogether(std::mt19937_64& rng, size_t w, size_t h, size_t count, bool withStatus, bool specials) {
+void ExpectRegionsTogether(std::mt19937_64& rng, size_t w, size_t h, size_t count, bool withStatus, bool specials,
+                           bool zeroStatus = false) {
   std::vector<T> values = FrameValues<T>(rng, w * h, specials);
   static const uint8_t kinds[] = {0, 0, 0, 0x01, 0x04, 0x20, 0x08, 0x10, 0x18};
   std::vector<uint8_t> status(w * h);
-  for (uint8_t& b : status) b = kinds[rng() % std::size(kinds)];
+  for (uint8_t& b : status) b = zeroStatus ? 0 : kinds[rng() % std::size(kinds)];
   const size_t stride = w + rng() % 5;
   std::vector<std::vector<uint8_t>> masks(count);
   std::vector<TypedImageView> views(count);
@@ -1053,6 +1055,7 @@ TEST_P(StatsPaths, RegionsTogetherGiveWhatEachGivesAlone) {
         for (bool specials : {false, true}) {
           ExpectRegionsTogether<float>(rng, w, h, count, withStatus, specials);
           ExpectRegionsTogether<uint16_t>(rng, w, h, count, withStatus, specials);
+          if (withStatus) ExpectRegionsTogether<float>(rng, w, h, count, true, specials, true);
         }
   // Spans of another length: nothing.
   std::vector<float> values(4, 1.0f);

@@ -98,6 +98,23 @@ inline void MaskSpan(const uint8_t* row, uint64_t n, uint64_t& first, uint64_t& 
   while (row[end - 1] == 0) --end;
 }
 
+// Whether all n bytes are 0.
+inline bool AllZero(const uint8_t* bytes, uint64_t n) noexcept {
+  uint64_t i = 0;
+  // Blocks of 4 KiB, so that a nonzero byte ends the scan soon.
+  while (i + 64 <= n) {
+    __m128i any = _mm_setzero_si128();
+    const uint64_t block = std::min<uint64_t>(n - i, 4096) & ~uint64_t{63};
+    for (uint64_t end = i + block; i < end; i += 64)
+      for (int k = 0; k < 4; ++k)
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16 * k)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) return false;
+  }
+  for (; i < n; ++i)
+    if (bytes[i] != 0) return false;
+  return true;
+}
+
 // Whether every byte of the n is nonzero: such a span is read as a part of the raster,
 // without the mask.
 inline bool AllSet(const uint8_t* bytes, uint64_t n) noexcept {

@@ -332,12 +332,21 @@ void Alone(SRegion& g, uint64_t y, uint64_t from, uint64_t to) noexcept {
                               true);
 }
 
+// With zeroStatus the status image holds only zeros: the passes run without it, every
+// pixel they consider valid, and the records come out as with it.
 template <bool kStatus>
-void Regions(CStats* const* records, const ImageInput* inputs, std::size_t count) noexcept {
+void Regions(CStats* const* records, const ImageInput* inputs, std::size_t count, bool zeroStatus = false) noexcept {
   SRegion regions[kJoint];
   for (std::size_t j = 0; j < count; ++j) regions[j].in = &inputs[j];
   const ImageInput& in = inputs[0];
   for (uint64_t y = 0; y < in.height; ++y) {
+    // The masks of the rows ahead are asked for while this one is measured.
+    if (y + 2 < in.height)
+      for (std::size_t j = 0; j < count; ++j)
+        if (regions[j].masked())
+          for (uint64_t b = 0; b < in.width; b += 64)
+            _mm_prefetch(reinterpret_cast<const char*>(inputs[j].mask + (y + 2) * inputs[j].maskStride + b),
+                         _MM_HINT_T0);
     // The cuts between which the same regions take part.
     uint64_t cuts[2 * kJoint];
     std::size_t cutCount = 0;
@@ -374,10 +383,21 @@ void Regions(CStats* const* records, const ImageInput* inputs, std::size_t count
     }
   }
   for (std::size_t j = 0; j < count; ++j) {
-    if (regions[j].masked()) {
-      Conclude<float, true, kStatus>(*records[j], regions[j].p, inputs[j]);
+    ImagePass<float>& p = regions[j].p;
+    const bool masked = regions[j].masked();
+    if (zeroStatus) {
+      // Every pixel considered was valid.
+      p.all = p.valid;
+      p.seen = p.count;
+      if (masked) {
+        Conclude<float, true, true>(*records[j], p, inputs[j]);
+      } else {
+        Conclude<float, false, true>(*records[j], p, inputs[j]);
+      }
+    } else if (masked) {
+      Conclude<float, true, kStatus>(*records[j], p, inputs[j]);
     } else {
-      Conclude<float, false, kStatus>(*records[j], regions[j].p, inputs[j]);
+      Conclude<float, false, kStatus>(*records[j], p, inputs[j]);
     }
   }
 }
@@ -385,12 +405,20 @@ void Regions(CStats* const* records, const ImageInput* inputs, std::size_t count
 }  // namespace
 
 void FloatRegions(CStats* const* records, const ImageInput* inputs, std::size_t count) noexcept {
+  // A status image of zeros (a frame no step of its conversion flagged) is read once here
+  // rather than by every pass: where one region is the whole frame, the passes would read
+  // all of it anyway.
+  const ImageInput& in = inputs[0];
+  bool zeroStatus = false;
+  if (in.status != nullptr)
+    for (std::size_t i = 0; i < count && !zeroStatus; ++i)
+      if (inputs[i].mask == nullptr) zeroStatus = AllZero(in.status, in.width * in.height);
   for (std::size_t g = 0; g < count; g += kJoint) {
     const std::size_t k = std::min(kJoint, count - g);
-    if (inputs[g].status != nullptr) {
+    if (in.status != nullptr && !zeroStatus) {
       Regions<true>(records + g, inputs + g, k);
     } else {
-      Regions<false>(records + g, inputs + g, k);
+      Regions<false>(records + g, inputs + g, k, zeroStatus);
     }
   }
 }
