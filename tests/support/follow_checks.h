@@ -35,6 +35,13 @@ struct SOutput {
   }
 };
 
+// n counts from first on in steps of step.
+inline std::vector<uint16_t> Counts(size_t n, uint32_t first, uint32_t step) {
+  std::vector<uint16_t> counts(n);
+  for (size_t i = 0; i < n; ++i) counts[i] = static_cast<uint16_t>(first + step * i);
+  return counts;
+}
+
 inline bool Frame(tqa::reduce::CConvertContext& c, uint8_t preset, const std::vector<uint16_t>& counts, SOutput& out) {
   bool presets[8] = {};
   presets[preset] = true;

@@ -444,8 +444,7 @@ TEST(UserConversions, PushAndPopSwapTableSets) {
 // output is always what a fresh context gives.
 TEST(UserConversions, TablesFollowEveryInput) {
   using followcheck::SChange;
-  std::vector<uint16_t> counts(600);
-  for (size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<uint16_t>(800 + 11 * i);
+  const std::vector<uint16_t> counts = followcheck::Counts(600, 800, 11);
   const EUnit t = EUnit::TemperatureUser, r = EUnit::RadianceUser;
   const ETempType c = ETempType::Celsius, k = ETempType::Kelvin;
   for (EMethod method : {EMethod::Lookup, EMethod::Polynomial, EMethod::Planck}) {
