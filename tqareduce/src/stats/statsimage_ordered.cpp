@@ -244,6 +244,8 @@ template <bool kMask, bool kStatus>
 
 // Regions a pass takes at once.
 constexpr std::size_t kJoint = 8;
+// Rows ahead whose masks a pass asks for.
+constexpr uint64_t kMaskAhead = 8;
 
 // A region's pass and its span of the current row.
 struct SRegion {
@@ -341,11 +343,11 @@ void Regions(CStats* const* records, const ImageInput* inputs, std::size_t count
   const ImageInput& in = inputs[0];
   for (uint64_t y = 0; y < in.height; ++y) {
     // The masks of the rows ahead are asked for while this one is measured.
-    if (y + 2 < in.height)
+    if (y + kMaskAhead < in.height)
       for (std::size_t j = 0; j < count; ++j)
         if (regions[j].masked())
           for (uint64_t b = 0; b < in.width; b += 64)
-            _mm_prefetch(reinterpret_cast<const char*>(inputs[j].mask + (y + 2) * inputs[j].maskStride + b),
+            _mm_prefetch(reinterpret_cast<const char*>(inputs[j].mask + (y + kMaskAhead) * inputs[j].maskStride + b),
                          _MM_HINT_T0);
     // The cuts between which the same regions take part.
     uint64_t cuts[2 * kJoint];
@@ -402,6 +404,18 @@ void Regions(CStats* const* records, const ImageInput* inputs, std::size_t count
   }
 }
 
+// Whether all n bytes are 0, 128 bytes a step.
+[[gnu::target("avx2")]] bool Zeros(const uint8_t* bytes, uint64_t n) noexcept {
+  uint64_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    __m256i any = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+    for (int k = 1; k < 4; ++k)
+      any = _mm256_or_si256(any, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32 * k)));
+    if (!_mm256_testz_si256(any, any)) return false;
+  }
+  return AllZero(bytes + i, n - i);
+}
+
 }  // namespace
 
 void FloatRegions(CStats* const* records, const ImageInput* inputs, std::size_t count) noexcept {
@@ -412,7 +426,7 @@ void FloatRegions(CStats* const* records, const ImageInput* inputs, std::size_t 
   bool zeroStatus = false;
   if (in.status != nullptr)
     for (std::size_t i = 0; i < count && !zeroStatus; ++i)
-      if (inputs[i].mask == nullptr) zeroStatus = AllZero(in.status, in.width * in.height);
+      if (inputs[i].mask == nullptr) zeroStatus = Zeros(in.status, in.width * in.height);
   for (std::size_t g = 0; g < count; g += kJoint) {
     const std::size_t k = std::min(kJoint, count - g);
     if (in.status != nullptr && !zeroStatus) {

@@ -22,22 +22,34 @@ uint32_t IndexAt(const unsigned char* in, uint32_t i, uint16_t lo, uint16_t hi) 
   return TableIndex(num::load<uint16_t>(in + 2 * std::size_t{i}), lo, hi);
 }
 
-// With zeros set, status bytes of 0 go out beside the values.
-[[gnu::target("avx2")]] void GatherValues(const unsigned char* in, unsigned char* out, uint32_t n, const float* lut,
-                                          uint16_t lo, uint16_t hi, uint8_t* zeros) noexcept {
+// With zeros set, status bytes of 0 go out beside the values; kClamp false where the
+// limits take in every count.
+template <bool kClamp>
+[[gnu::target("avx2")]] uint32_t GatherSteps(const unsigned char* in, unsigned char* out, uint32_t n, const float* lut,
+                                             uint16_t lo, uint16_t hi, uint8_t* zeros) noexcept {
   const __m256i low = _mm256_set1_epi32(lo), high = _mm256_set1_epi32(hi);
   uint32_t i = 0;
   for (; i + 8 <= n; i += 8) {
     if (zeros != nullptr) _mm_storel_epi64(reinterpret_cast<__m128i*>(zeros + i), _mm_setzero_si128());
-    const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * std::size_t{i})));
-    // lo below lo, else hi above hi, the lo test first (TableIndex).
-    __m256i k = _mm256_blendv_epi8(v, high, _mm256_cmpgt_epi32(v, high));
-    k = _mm256_blendv_epi8(k, low, _mm256_cmpgt_epi32(low, v));
+    __m256i k = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * std::size_t{i})));
+    if constexpr (kClamp) {
+      // lo below lo, else hi above hi, the lo test first (TableIndex).
+      const __m256i v = k;
+      k = _mm256_blendv_epi8(v, high, _mm256_cmpgt_epi32(v, high));
+      k = _mm256_blendv_epi8(k, low, _mm256_cmpgt_epi32(low, v));
+    }
     _mm256_storeu_ps(reinterpret_cast<float*>(out + 4 * std::size_t{i}), _mm256_i32gather_ps(lut, k, 4));
   }
-  for (; i < n; ++i) {
-    num::store<float>(out + 4 * std::size_t{i}, lut[IndexAt(in, i, lo, hi)]);
-    if (zeros != nullptr) zeros[i] = 0;
+  return i;
+}
+
+void GatherValues(const unsigned char* in, unsigned char* out, uint32_t n, const float* lut, uint16_t lo, uint16_t hi,
+                  uint8_t* zeros) noexcept {
+  const uint32_t i = lo == 0 && hi == 0xFFFF ? GatherSteps<false>(in, out, n, lut, lo, hi, zeros)
+                                             : GatherSteps<true>(in, out, n, lut, lo, hi, zeros);
+  for (uint32_t j = i; j < n; ++j) {
+    num::store<float>(out + 4 * std::size_t{j}, lut[IndexAt(in, j, lo, hi)]);
+    if (zeros != nullptr) zeros[j] = 0;
   }
 }
 
