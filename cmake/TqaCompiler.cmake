@@ -36,6 +36,14 @@ if(TQA_LINKER STREQUAL "auto")
     check_linker_flag(CXX -fuse-ld=${candidate} TQA_HAS_LINKER_${candidate})
     if(TQA_HAS_LINKER_${candidate})
       add_link_options(-fuse-ld=${candidate})
+      # mold 1.10 can start the read-only-after-relocation range at a thread-local .tbss
+      # that ends just below a page the writable segment starts at, so that the range
+      # begins in a page nothing maps and the loader refuses the program ("cannot apply
+      # additional memory protection after relocation"). Segments that start on pages of
+      # their own leave no such gap.
+      if(candidate STREQUAL "mold")
+        add_link_options(-Wl,-z,separate-loadable-segments)
+      endif()
       break()
     endif()
   endforeach()

@@ -2,7 +2,9 @@
 // the band Planck inverse over all 65,536 counts) beside 65,536 calls of log, the one
 // transcendental step each entry needs; a 640 x 512 uint16 frame into float through the
 // table beside memcpy of the frame's bytes, and through the direct path with a background
-// image beside the plain counts-to-radiance kernel with the same image.
+// image beside the plain counts-to-radiance kernel with the same image; and the frame as a
+// recording's frames go, Update then the frame, beside the frame alone: with nothing
+// changed the table stays, and Update costs next to nothing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -103,6 +105,19 @@ void BM_FrameByTableBesideLUT(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
 
+void BM_FrameWithUpdate(benchmark::State& state) {
+  static Setup s;
+  const tqa::STypedData in(s.frame.data(), tqa::EDataType::UInt16), out(s.out.data(), tqa::EDataType::Flt32);
+  const bool presets[8] = {true};
+  tqabench::Beside(state, "vs_frame_alone", tqabench::kTime,
+                   [&] {
+                     s.conv.Update(s.objects, presets, 8, 0);
+                     s.conv.BaseToOutput(in, out, s.status.data(), kPixels);
+                   },
+                   [&] { s.conv.BaseToOutput(in, out, s.status.data(), kPixels); });
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+
 void BM_FrameDirectWithImage(benchmark::State& state) {
   static Setup s(true);
   const tqa::STypedData in(s.frame.data(), tqa::EDataType::UInt16), out(s.out.data(), tqa::EDataType::Flt32);
@@ -121,4 +136,5 @@ void BM_FrameDirectWithImage(benchmark::State& state) {
 BENCHMARK(BM_UpdateLUTBandPlanck);
 BENCHMARK(BM_FrameByTable);
 BENCHMARK(BM_FrameByTableBesideLUT);
+BENCHMARK(BM_FrameWithUpdate);
 BENCHMARK(BM_FrameDirectWithImage);

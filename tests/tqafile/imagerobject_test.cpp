@@ -284,7 +284,39 @@ std::shared_ptr<ITypedBuffer>* HostAlloc(EDataType type, uint32_t count) {
 
 std::shared_ptr<ITypedBuffer> WrongType(EDataType, uint32_t count) { return tqa::AllocTypedBuffer(EDataType::Int16, count); }
 
+// The host keeps the bytes of the byte buffers it hands out.
+uint8_t* g_hostBytes = nullptr;
+std::shared_ptr<ITypedBuffer>* HostAllocKeeping(EDataType type, uint32_t count) {
+  auto buffer = tqa::AllocTypedBuffer(type, count);
+  if (type == EDataType::UInt8) g_hostBytes = buffer->uint8();
+  return new std::shared_ptr<ITypedBuffer>(buffer);
+}
+
 }  // namespace
+
+// An unconverted frame's status reads zeros, also where a host wrote into the buffer after
+// the last frame: one it was handed and let go, one it holds, one its allocator gave.
+TEST(ImagerFileFrames, StatusOfAnUnconvertedFrameIsZero) {
+  enum How { kLetGo, kHeld, kAllocator };
+  for (How how : {kLetGo, kHeld, kAllocator}) {
+    SCOPED_TRACE(how);
+    CImagerFile f;
+    ASSERT_TRUE(f.Attach(Mock()));
+    if (how == kAllocator) f.setAllocatorC(&HostAllocKeeping);
+    std::shared_ptr<ITypedBuffer> held = f.status();
+    ASSERT_TRUE(f.GetFrame(0, false));
+    if (how != kAllocator) held = f.status();
+    ASSERT_TRUE(f.GetFrame(1, false));
+    // Nothing asks for the buffer from here on: asking would tell the object it is shared.
+    uint8_t* bytes = how == kAllocator ? g_hostBytes : held->uint8();
+    const auto zero = [&] { return std::all_of(bytes, bytes + f.numPixels(), [](uint8_t b) { return b == 0; }); };
+    ASSERT_TRUE(zero());
+    std::memset(bytes, 0x5A, f.numPixels());
+    if (how == kLetGo) held.reset();
+    ASSERT_TRUE(f.GetFrame(2, false));
+    EXPECT_TRUE(zero());
+  }
+}
 
 TEST(ImagerFileFrames, HostAllocators) {
   CImagerFile f;

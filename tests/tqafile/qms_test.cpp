@@ -303,6 +303,21 @@ std::string Frame(CQMSImagerFileStream* s, uint32_t n, uint8_t* preset = nullptr
   return tqatest::Hex(values.data(), values.size() * 2);
 }
 
+// The same through a view whose rows are padded: the stored bytes go through the frame
+// buffer rather than straight into the view.
+std::string PaddedFrame(CQMSImagerFileStream* s, uint32_t n, uint8_t* preset = nullptr) {
+  const uint64_t row = uint64_t{s->width()} * 2, stride = row + 6;
+  std::vector<uint8_t> bytes(stride * s->height());
+  tqa::TypedImageView view(bytes.data(), tqa::EDataType::UInt16, s->width(), s->height(), stride);
+  tqa::reduce::CReduceObjectArray records;
+  uint8_t p = 0xEE;
+  if (!s->GetFrame(view, n, p, records)) return "";
+  if (preset) *preset = p;
+  std::string hex;
+  for (uint32_t y = 0; y < s->height(); ++y) hex += tqatest::Hex(bytes.data() + y * stride, row);
+  return hex;
+}
+
 // A fixed-layout stream of 4x2 16-bit frames.
 std::string FixedStream(int stream, int frames, const std::string& extra = "", int version = 0x10001) {
   std::string s = "{\"version\": " + std::to_string(version) + ", \"pixelType\": " + Q(kGrey16) +
@@ -323,7 +338,14 @@ void ExpectFramesAsWritten(CQMSImagerFile& qms, const SPeerFile& f, const std::s
     const auto it = f.pixels.find(i);
     const size_t written = it == f.pixels.end() ? 0 : it->second.size();
     ASSERT_LE(s->numFrames(), written) << what;
-    for (uint32_t n = 0; n < s->numFrames(); ++n) EXPECT_EQ(Frame(s, n), it->second[n]) << what << " frame " << n;
+    for (uint32_t n = 0; n < s->numFrames(); ++n) {
+      uint8_t direct = 0, buffered = 0;
+      EXPECT_EQ(Frame(s, n, &direct), it->second[n]) << what << " frame " << n;
+      // The test filter writes packed rows whatever the view says.
+      if (s->filter()) continue;
+      EXPECT_EQ(PaddedFrame(s, n, &buffered), it->second[n]) << what << " stream " << i << " frame " << n;
+      EXPECT_EQ(direct, buffered) << what << " frame " << n;
+    }
   }
 }
 
@@ -454,6 +476,30 @@ TEST(QMSLayout, VariableFilesOpenAsWritten) {
     EXPECT_EQ(Stream(qms, 0)->GetPreset(1), 2) << c.what;
     EXPECT_EQ(Stream(qms, 0)->GetTime(1).asTimestampFiletime(), 130000000000002000) << c.what;
     EXPECT_EQ(Stream(qms, 0)->GetInitialPreset(), 0) << c.what;
+  }
+}
+
+// A variable record holds its own pixel length: a record of more bytes than opening
+// allowed for the image, or of fewer than the image, gives no frame, whichever way the
+// view takes the bytes, and the records around it read as written.
+TEST(QMSLayout, VariableRecordsOfOtherPixelLengths) {
+  const std::string streams = "[{\"pixelType\": " + Q(kGrey16) + ", \"width\": 4, \"height\": 2, \"entries\": [], " +
+                              "\"index\": {\"headerSize\": 24, \"entrySize\": 20}}]";
+  const size_t lengths[] = {16, 22, 14, 16};
+  std::string frames;
+  for (size_t k = 0; k < std::size(lengths); ++k)
+    frames += std::string(k ? ", " : "") + "{\"stream\": 0, \"blocks\": [], \"pixels\": " +
+              Q(Pixels(0, int(k), lengths[k])) + "}";
+  const SPeerFile f = PeerWrite("{\"layout\": \"variable\", \"records\": [" + SourceInfoBlock({}) +
+                                "], \"streams\": " + streams + ", \"frames\": [" + frames + "]}");
+  CQMSImagerFile qms;
+  ASSERT_TRUE(OpenBytes(qms, f.bytes));
+  CQMSImagerFileStream* s = Stream(qms, 0);
+  ASSERT_EQ(s->numFrames(), std::size(lengths));
+  for (uint32_t n = 0; n < s->numFrames(); ++n) {
+    const std::string want = lengths[n] == 16 ? Pixels(0, int(n), 16) : "";
+    EXPECT_EQ(Frame(s, n), want) << "frame " << n;
+    EXPECT_EQ(PaddedFrame(s, n), want) << "frame " << n;
   }
 }
 

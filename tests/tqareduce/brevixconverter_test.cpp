@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "follow_checks.h"
 #include "converter_checks.h"
 #include "lut_frames.h"
 #include "support.h"
@@ -356,6 +357,60 @@ TEST(BrevixConverter, UpdatesAndMoves) {
   float v = 0;
   uint8_t s = 0;
   EXPECT_TRUE(assigned.SignalToOutput(1000, v, s, 0));
+}
+
+// Frame after frame through one context while each input of the table changes in turn:
+// always what a fresh context gives.
+TEST(BrevixConverter, TableFollowsEveryInput) {
+  using followcheck::SChange;
+  SRecording r(true, true);
+  const auto params = r.objects.GetObjectOfTypeForStream<CObjectParametersReduceObject>(0, -1, false);
+  const std::vector<uint16_t> counts = followcheck::Counts(700, 2000, 40);
+  const EUnit t = EUnit::TemperatureFactory, o = EUnit::ObjectSignal, rad = EUnit::RadianceFactory;
+  const ETempType c = ETempType::Celsius, k = ETempType::Kelvin;
+  followcheck::ExpectTablesFollow(
+      r.objects, t, c, counts,
+      {{"emissivity", [&] { params->emissivity = 0.7f; }, t, c},
+       {"distance", [&] { params->distance = 300.0f; }, t, c},
+       {"humidity", [&] { params->relativeHumidity = 0.2f; }, t, c},
+       {"calibration", [&] { r.cal->R = 400000.0f; }, t, c},
+       {"gain", [&] { r.cal->gain = 0.07f; }, t, c},
+       {"clip", [&] {
+         r.cal->clipTempLow = 250.0f;
+         r.cal->clipTempHigh = 260.0f;
+       }, t, c},
+       {"scale", nullptr, t, k},
+       {"unit", nullptr, o, k},
+       {"radiance", nullptr, rad, k},
+       {"offset, radiance", [&] { r.cal->countOffset = -1000; }, rad, k},
+       {"preset", nullptr, rad, k, 2, false}});
+}
+
+// Init again on the same records with another unit or scale: the table follows, though
+// the measurement object comes out as it was.
+TEST(BrevixConverter, InitAgainForAnotherUnitRefillsTheTable) {
+  SRecording r(true, true);
+  std::vector<uint16_t> counts = {3000, 12000, 30000};
+  const auto run = [&](CBrevixConverter& conv) {
+    std::vector<float> out(counts.size());
+    EXPECT_TRUE(conv.BaseToOutput(STypedData(counts.data(), EDataType::UInt16), STypedData(out.data(), EDataType::Flt32),
+                                  nullptr, static_cast<uint32_t>(counts.size())));
+    return Bits(out);
+  };
+  struct Case {
+    EUnit unit;
+    ETempType scale;
+  };
+  const Case cases[] = {{EUnit::TemperatureFactory, ETempType::Celsius},
+                        {EUnit::ObjectSignal, ETempType::Celsius},
+                        {EUnit::TemperatureFactory, ETempType::Kelvin}};
+  CBrevixConverter kept;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(kept.Init(EUnit::Counts, ETempType::Error, r.objects, c.unit, c.scale, 0));
+    CBrevixConverter fresh;
+    ASSERT_TRUE(fresh.Init(EUnit::Counts, ETempType::Error, r.objects, c.unit, c.scale, 0));
+    EXPECT_EQ(run(kept), run(fresh)) << static_cast<int>(c.unit) << " " << static_cast<int>(c.scale);
+  }
 }
 
 }  // namespace

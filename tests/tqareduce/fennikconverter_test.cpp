@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "follow_checks.h"
 #include "tqa/guid.h"
 #include "tqa/values.h"
 #include "tqa/parallel.h"
@@ -422,4 +423,32 @@ TEST(FennikConverter, GuessTakesTheNearestRangeMiddle) {
     EXPECT_EQ(conv.GuessPresetFromOutput(c.value), c.preset) << c.value;
   ASSERT_TRUE(InitFor(conv, rec, EUnit::Counts));
   EXPECT_EQ(conv.GuessPresetFromOutput(1000.0f), 0);
+}
+
+// Frame after frame through one context while each input of the tables changes in turn:
+// always what a fresh context gives.
+TEST(FennikConverter, TablesFollowEveryInput) {
+  using followcheck::SChange;
+  Recording rec({0, 1});
+  const auto cal0 = rec.objects.GetObjectOfType<CFennikFactoryCalReduceObject>(0, false);
+  const auto cal1 = rec.objects.GetObjectOfType<CFennikFactoryCalReduceObject>(1, false);
+  const std::vector<uint16_t> counts = followcheck::Counts(700, 1000, 20);
+  const EUnit t = EUnit::TemperatureFactory, rad = EUnit::RadianceFactory;
+  const ETempType c = ETempType::Celsius, k = ETempType::Kelvin;
+  followcheck::ExpectTablesFollow(
+      rec.objects, t, c, counts,
+      {{"emissivity", [&] { rec.params->emissivity = 0.7f; }, t, c},
+       {"distance", [&] { rec.params->distance = 300.0f; }, t, c},
+       {"calibration", [&] { cal0->coeff[1] = 0.03; }, t, c},
+       {"range", [&] { cal0->maxTemp = 60.0f; }, t, c},
+       {"preset", nullptr, t, c, 1},
+       {"calibration of the preset", [&] { cal1->B = 1450; }, t, c, 1},
+       {"scale", nullptr, t, k, 1},
+       {"unit", nullptr, rad, k, 1},
+       // The radiance range serves the preset guess, not the values.
+       {"radiance range", [&] {
+         cal1->minRad = 1.0f;
+         cal1->maxRad = 2.0f;
+       }, rad, k, 1, false},
+       {"back to preset 0", nullptr, rad, k, 0}});
 }

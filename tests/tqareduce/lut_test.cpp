@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "kernelpaths.h"
 #include "support.h"
 #include "tqareduce/lut.h"
 #include "tqareduce/stats.h"
@@ -692,6 +694,67 @@ void CheckStatsAgree(EDataType code) {
     ExpectSameStats(viaTable, viaApply, what + (perPreset ? ", per preset over a list" : ", over a list"));
   }
 }
+
+// UInt16 into Flt32 through one table, the form of every counts-based converter's frames,
+// on every path: runs with and without a tail of fewer than eight, at odd addresses, with
+// a status table that is 0 or not between the limits (and nothing outside them), and with
+// the output over the counts, where each element is written before the next is read.
+class CountsToFloats : public tqatest::KernelPathTest {};
+
+TEST_P(CountsToFloats, AsTheRulesSayOnEveryPath) {
+  struct Case {
+    const char* what;
+    uint32_t n;
+    uint16_t lo, hi;
+    int status;  // 0 none, 1 zero between the limits, 2 some set
+    size_t shift;  // bytes the counts and the outputs lie off their alignment
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"whole", 64, 0, 65535, 2, 0, false},  {"tail", 61, 0, 65535, 1, 0, false},
+      {"narrow", 77, 1000, 1040, 1, 1, false}, {"inverted", 40, 1030, 1010, 2, 3, false},
+      {"no status", 23, 0, 2000, 0, 1, false}, {"in place", 50, 0, 65535, 2, 0, true},
+      {"in place, zero status", 33, 990, 1050, 1, 2, true},
+  };
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> table(65536);
+    std::vector<uint8_t> statuses(65536, 0x11);
+    for (size_t k = 0; k < table.size(); ++k) table[k] = kSpecialValues[(k * 5) % std::size(kSpecialValues)];
+    const uint16_t first = std::min(c.lo, c.hi), last = std::max(c.lo, c.hi);
+    for (uint32_t k = first; k <= last; ++k) statuses[k] = c.status == 2 ? uint8_t(k % 5) : 0;
+    std::vector<uint16_t> counts(c.n);
+    for (uint16_t& v : counts) v = uint16_t(first > 30 ? first - 30 + rng() % (last - first + 61) : rng());
+    // The bytes of the counts, and room for the floats at the same place (in place) or apart.
+    std::vector<uint8_t> memory(c.shift + size_t{c.n} * 6 + 8, 0xA5);
+    uint8_t* in = memory.data() + c.shift;
+    std::memcpy(in, counts.data(), size_t{c.n} * 2);
+    uint8_t* out = c.inPlace ? in : in + size_t{c.n} * 2;
+    std::vector<uint8_t> status(c.n, 0xEE);
+    ASSERT_TRUE(ApplyLUT({in, EDataType::UInt16}, {out, EDataType::Flt32}, c.status ? status.data() : nullptr, c.n,
+                         table.data(), c.status ? statuses.data() : nullptr, c.lo, c.hi));
+    // In place, count i is read after the floats before it were written over its bytes.
+    std::vector<uint8_t> model(memory.begin() + ptrdiff_t(c.shift), memory.end());
+    std::memcpy(model.data(), counts.data(), size_t{c.n} * 2);
+    uint8_t* modelOut = c.inPlace ? model.data() : model.data() + size_t{c.n} * 2;
+    for (uint32_t i = 0; i < c.n; ++i) {
+      uint16_t v = 0;
+      std::memcpy(&v, model.data() + 2 * size_t{i}, 2);
+      const uint32_t k = RefIndex(v, c.lo, c.hi);
+      std::memcpy(modelOut + 4 * size_t{i}, &table[k], 4);
+      if (c.status) {
+        EXPECT_EQ(status[i], statuses[k]) << "status " << i;
+      }
+    }
+    EXPECT_EQ(std::memcmp(out, modelOut, size_t{c.n} * 4), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, CountsToFloats,
+                         testing::Values(tqatest::KernelPath{"baseline", 0},
+                                         tqatest::KernelPath{"avx2", tqa::kCpuAvx2}),
+                         tqatest::KernelPathName);
 
 TEST(GetStatsLUT, AgreesWithApplyLUTFollowedByGetStats) {
   ForEachType([&]<class In>(EDataType code) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "follow_checks.h"
 #include "bytes.h"
 #include "ospcal.h"
 #include "record_checks.h"
@@ -764,4 +765,27 @@ TEST(OsprenConverter, ARecordingThroughTheConversionContext) {
     EXPECT_TRUE(ctx.Convert(STypedData(frame.data(), EDataType::UInt16), bad.data(), fine, 2,
                             STypedData(untouched.data(), EDataType::Flt32), nullptr));
   }
+}
+
+// Frame after frame through one context while each input of the tables changes in turn:
+// always what a fresh context gives.
+TEST(OsprenConverter, TablesFollowEveryInput) {
+  using followcheck::SChange;
+  Recording rec({0, 1});
+  const auto cal0 = rec.objects.GetObjectOfType<COsprenFactoryCalReduceObject>(0, false);
+  const std::vector<uint16_t> counts = followcheck::Counts(700, 3000, 30);
+  const EUnit t = EUnit::TemperatureFactory, o = EUnit::ObjectSignal;
+  const ETempType c = ETempType::Celsius, k = ETempType::Kelvin;
+  followcheck::ExpectTablesFollow(
+      rec.objects, t, c, counts,
+      {{"emissivity", [&] { rec.params->emissivity = 0.7f; }, t, c},
+       {"distance", [&] { rec.params->distance = 300.0f; }, t, c},
+       {"reflected temperature", [&] { rec.params->reflectedTemp = 310.0f; }, t, c},
+       {"adjustment", [&] { cal0->adjustGain = 1.2f; }, t, c},
+       {"adjustment offset", [&] { cal0->adjustOffset = 25.0f; }, t, c},
+       {"camera temperature", [&] { cal0->frontPanelTemp = 305.0f; }, t, c, 0, false},
+       {"preset", nullptr, t, c, 1},
+       {"scale", nullptr, t, k, 1},
+       {"unit", nullptr, o, k, 1},
+       {"back to preset 0", nullptr, o, k, 0}});
 }

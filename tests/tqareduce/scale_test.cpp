@@ -425,6 +425,30 @@ TEST(ClaheScaler, GeometryOf640x480) {
   }
 }
 
+// The maps come with the first unlocked update: a scaler never updated holds none, its
+// copies neither, and converts every pixel to index 0.
+TEST(ClaheScaler, MapsComeWithTheFirstUpdate) {
+  const Image img = RandomImage(64, 48, 44);
+  CClaheScaler fresh;
+  EXPECT_EQ(fresh.tileMap(0), nullptr);
+  EXPECT_EQ(Clahe(fresh, img, 64, 48), std::vector<uint8_t>(64 * 48, 0));
+  fresh.setLockScale(true);
+  fresh.UpdateColorMap(img.data(), 64, 48, 0, 65535);
+  EXPECT_EQ(fresh.tileMap(63), nullptr);
+  const CClaheScaler copy(fresh);
+  EXPECT_EQ(copy.tileMap(0), nullptr);
+  fresh.setLockScale(false);
+  fresh.UpdateColorMap(img.data(), 64, 48, 0, 65535);
+  for (int t = 0; t < 64; ++t) ASSERT_NE(fresh.tileMap(t), nullptr) << t;
+  // A scaler without maps takes a copy's, and one with maps gives them up to a copy of
+  // one without.
+  CClaheScaler later;
+  later = fresh;
+  EXPECT_EQ(Clahe(later, img, 64, 48), Clahe(fresh, img, 64, 48));
+  later = copy;
+  EXPECT_EQ(later.tileMap(5), nullptr);
+}
+
 TEST(ClaheScaler, EdgeCases) {
   // Uniform image: index 0 everywhere.
   const Image flat(64 * 64, 3210);

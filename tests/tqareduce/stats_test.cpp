@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kernelpaths.h"
@@ -795,6 +797,272 @@ TEST_P(StatsPaths, LargeSumsRoundAsTheOrderedSum) {
     cases.push_back(ImageCase<int16_t>(g, 3000, 3000, form & 1, form & 2, false, s));
   }
   CompareWithNumpy(dir, cases);
+}
+
+// --- The image form against a pass over every pixel of the frame.
+
+// The image form as one sequential pass over all W x H pixels in raster order, the mask
+// tested at every one of them: the form's definition written out, for the element types
+// whose values compare exactly as doubles.
+template <class T>
+CStats FullFramePass(CStats s, const std::vector<T>& v, size_t w, size_t h, const uint8_t* mask, size_t stride,
+                     const uint8_t* status) {
+  const auto at = [&](size_t i) { return tqa::SPoint(int32_t(i % w), int32_t(i / w)); };
+  const auto index = [&](tqa::SPoint q) { return uint32_t(w) * uint32_t(q.y) + uint32_t(q.x); };
+  s.sum = s.variance = 0;
+  s.statusFlags = s.minStatus = s.maxStatus = s.centerStatus = 0;
+  s.numPixels = 0;
+  if (mask) s.minValue = s.maxValue = 0;
+  size_t seen = 0;
+  for (size_t i = 0; i < w * h; ++i) {
+    const tqa::SPoint q = at(i);
+    if (mask && mask[size_t(q.y) * stride + size_t(q.x)] == 0) continue;
+    const double d = static_cast<double>(v[i]);
+    if (seen == 0) {
+      s.allMinValue = s.allMaxValue = d;
+      s.allMinPosition = s.allMaxPosition = q;
+      if (mask) s.topLeft = s.bottomRight = q;
+    } else {
+      if (d > s.allMaxValue) {
+        s.allMaxValue = d;
+        s.allMaxPosition = q;
+      } else if (d < s.allMinValue) {
+        s.allMinValue = d;
+        s.allMinPosition = q;
+      }
+      if (mask) {
+        if (q.x < s.topLeft.x) s.topLeft.x = q.x;
+        else if (q.x > s.bottomRight.x) s.bottomRight.x = q.x;
+        if (q.y < s.topLeft.y) s.topLeft.y = q.y;
+        else if (q.y > s.bottomRight.y) s.bottomRight.y = q.y;
+      }
+    }
+    ++seen;
+    const uint8_t b = status ? status[i] : 0;
+    if ((b & 0x18) != 0) continue;
+    s.statusFlags |= b;
+    if (s.numPixels++ == 0) {
+      s.minValue = s.maxValue = d;
+      s.minPosition = s.maxPosition = q;
+      s.minStatus = s.maxStatus = b;
+    } else if (d > s.maxValue) {
+      s.maxValue = d;
+      s.maxPosition = q;
+      s.maxStatus = b;
+    } else if (d < s.minValue) {
+      s.minValue = d;
+      s.minPosition = q;
+      s.minStatus = b;
+    }
+    s.sum += d;
+    s.variance += d * d;
+  }
+  if (!status) {
+    s.allMinValue = s.minValue;
+    s.allMaxValue = s.maxValue;
+    s.allMinPosition = s.minPosition;
+    s.allMaxPosition = s.maxPosition;
+  }
+  if (!mask) {
+    s.topLeft = {0, 0};
+    s.bottomRight = {int32_t(w) - 1, int32_t(h) - 1};
+  }
+  // Without a mask the indices are those of the pixels found; with one they follow from
+  // the positions, also from those a pass without pixels left as they were.
+  if (mask || s.numPixels > 0) {
+    s.minIndex = index(s.minPosition);
+    s.maxIndex = index(s.maxPosition);
+  }
+  if (mask || (status && seen > 0)) {
+    s.allMinIndex = index(s.allMinPosition);
+    s.allMaxIndex = index(s.allMaxPosition);
+  } else if (!status) {
+    s.allMinIndex = s.minIndex;
+    s.allMaxIndex = s.maxIndex;
+  }
+  s.topLeftIndex = index(s.topLeft);
+  s.bottomRightIndex = index(s.bottomRight);
+  s.boxWidth = s.bottomRight.x - s.topLeft.x + 1;
+  s.boxHeight = s.bottomRight.y - s.topLeft.y + 1;
+  if (s.numPixels > 0) s.mean = s.sum / s.numPixels;
+  if (s.numPixels > 1) {
+    const double var = s.variance / s.numPixels - s.mean * s.mean;
+    s.variance = var < 0 ? 0 : var;
+    s.standardDeviation = std::sqrt(s.variance);
+  } else {
+    s.variance = s.standardDeviation = 0;
+  }
+  s.centerPosition.x = static_cast<float>(int64_t{s.topLeft.x} + s.bottomRight.x) * 0.5f;
+  s.centerPosition.y = static_cast<float>(int64_t{s.topLeft.y} + s.bottomRight.y) * 0.5f;
+  const auto clampTo = [](float c, size_t n) {
+    const int32_t k = std::isfinite(c) ? int32_t(c) : (c > 0 ? int32_t(n) : 0);
+    return std::clamp(k, 0, int32_t(n) - 1);
+  };
+  const int32_t x0 = clampTo(std::floor(s.centerPosition.x), w), x1 = clampTo(std::ceil(s.centerPosition.x), w);
+  const int32_t y0 = clampTo(std::floor(s.centerPosition.y), h), y1 = clampTo(std::ceil(s.centerPosition.y), h);
+  const auto p = [&](int32_t x, int32_t y) { return v[size_t(y) * w + size_t(x)]; };
+  const auto st = [&](int32_t x, int32_t y) -> uint8_t { return status ? status[size_t(y) * w + size_t(x)] : 0; };
+  using Sum = std::conditional_t<std::is_floating_point_v<T>, T, int64_t>;
+  if (x0 == x1 && y0 == y1) {
+    s.centerValue = static_cast<double>(Sum(p(x0, y0)));
+    s.centerStatus = st(x0, y0);
+  } else if (x0 == x1) {
+    s.centerValue = static_cast<double>(Sum(Sum(p(x0, y0)) + Sum(p(x0, y1)))) * 0.5;
+    s.centerStatus = st(x0, y0) | st(x0, y1);
+  } else {
+    s.centerValue =
+        static_cast<double>(Sum(Sum(Sum(Sum(p(x0, y0)) + Sum(p(x0, y1))) + Sum(p(x1, y0))) + Sum(p(x1, y1)))) * 0.25;
+    s.centerStatus = st(x0, y0) | st(x0, y1) | st(x1, y0) | st(x1, y1);
+  }
+  return s;
+}
+
+// Regions of every kind on a frame: boxes touching each edge and corner, an ellipse, one
+// pixel, one column, scattered pixels, an empty mask and a full one; the mask's row
+// stride past the width holds noise.
+std::vector<uint8_t> RegionMask(std::mt19937_64& rng, size_t w, size_t h, size_t stride, int kind) {
+  std::vector<uint8_t> m(stride * h);
+  for (uint8_t& b : m) b = static_cast<uint8_t>(rng() | 1);
+  size_t x0 = rng() % w, y0 = rng() % h, x1 = x0 + 1 + rng() % (w - x0), y1 = y0 + 1 + rng() % (h - y0);
+  if (kind == 1) x0 = 0, y0 = 0;
+  if (kind == 2) x1 = w, y1 = h;
+  if (kind == 3) x0 = 0, x1 = w;
+  if (kind == 7) x1 = x0 + 1;
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x) {
+      const double dx = (x + 0.5) / w - 0.5, dy = (y + 0.5) / h - 0.5;
+      bool in = x >= x0 && x < x1 && y >= y0 && y < y1;
+      if (kind == 4) in = dx * dx + dy * dy < 0.16;
+      if (kind == 5) in = x == x0 && y == y0;
+      if (kind == 6) in = rng() % 11 == 0;
+      if (kind == 8) in = false;
+      if (kind == 9) in = true;
+      m[y * stride + x] = in ? static_cast<uint8_t>(rng() % 255 + 1) : 0;
+    }
+  return m;
+}
+
+template <class T>
+std::vector<T> FrameValues(std::mt19937_64& rng, size_t n, bool specials) {
+  std::vector<T> v(n);
+  for (T& x : v) {
+    if constexpr (std::is_floating_point_v<T>) {
+      x = static_cast<T>(std::uniform_real_distribution<double>(-40, 120)(rng));
+      if (specials) {
+        constexpr T kValues[] = {std::numeric_limits<T>::quiet_NaN(), std::numeric_limits<T>::infinity(),
+                                 -std::numeric_limits<T>::infinity(), T(0), -T(0), T(7), T(-3)};
+        if (rng() % 9 == 0) x = kValues[rng() % std::size(kValues)];
+      }
+    } else {
+      x = static_cast<T>(specials ? 1000 + rng() % 5 : rng());
+    }
+  }
+  // A first pixel that is NaN holds the extremes of a pass it opens.
+  if constexpr (std::is_floating_point_v<T>)
+    if (specials && rng() % 3 == 0) v[0] = std::numeric_limits<T>::quiet_NaN();
+  return v;
+}
+
+template <class T>
+void ExpectFullFramePass(std::mt19937_64& rng, size_t w, size_t h, int kind, bool withMask, bool withStatus,
+                         bool specials) {
+  std::vector<T> values = FrameValues<T>(rng, w * h, specials);
+  const size_t stride = w + rng() % 9;
+  std::vector<uint8_t> mask = RegionMask(rng, w, h, stride, kind);
+  static const uint8_t kinds[] = {0, 0, 0, 0x01, 0x04, 0x20, 0x08, 0x10, 0x18, 0x28};
+  std::vector<uint8_t> status(w * h);
+  for (uint8_t& b : status) b = kinds[rng() % std::size(kinds)];
+  CStats got = Prior();
+  GetStats(got, Image(values, w, h), withMask ? Bytes(mask, w, h, stride) : kNone,
+           withStatus ? Bytes(status, w, h) : kNone);
+  const CStats want = FullFramePass(Prior(), values, w, h, withMask ? mask.data() : nullptr, stride,
+                                    withStatus ? status.data() : nullptr);
+  for (const Field& f : kFields)
+    EXPECT_TRUE(Same(f.get(got), f.get(want)))
+        << f.name << " " << f.get(got) << " want " << f.get(want) << ": " << sizeof(T) << "-byte " << w << "x" << h
+        << " region " << kind << (withMask ? " mask" : "") << (withStatus ? " status" : "")
+        << (specials ? " specials" : "");
+}
+
+TEST_P(StatsPaths, RegionsGiveWhatAPassOverTheWholeFrameGives) {
+  std::mt19937_64 rng(20250117);
+  const std::pair<size_t, size_t> sizes[] = {{1, 1}, {7, 3}, {8, 2}, {37, 19}, {640, 12}, {100, 61}};
+  for (auto [w, h] : sizes)
+    for (int kind = 0; kind < 10; ++kind)
+      for (int form = 0; form < 4; ++form)
+        for (bool specials : {false, true}) {
+          if (form < 2 && kind > 0) continue;  // without a mask the region is the frame
+          const bool withMask = form >= 2, withStatus = form % 2 == 1;
+          ExpectFullFramePass<float>(rng, w, h, kind, withMask, withStatus, specials);
+          ExpectFullFramePass<double>(rng, w, h, kind, withMask, withStatus, specials);
+          ExpectFullFramePass<uint16_t>(rng, w, h, kind, withMask, withStatus, specials);
+          ExpectFullFramePass<int32_t>(rng, w, h, kind, withMask, withStatus, specials);
+        }
+}
+
+// Several regions of one frame at once: each record as its own pass over the whole frame
+// gives it, whether the regions overlap or not, more of them than go through the frame
+// together, the whole frame among them, records that are null and masks that are refused.
+// A status image of zeros only (zeroStatus) reads as one that says nothing of any pixel.
+template <class T>
+void ExpectRegionsTogether(std::mt19937_64& rng, size_t w, size_t h, size_t count, bool withStatus, bool specials,
+                           bool zeroStatus = false) {
+  std::vector<T> values = FrameValues<T>(rng, w * h, specials);
+  static const uint8_t kinds[] = {0, 0, 0, 0x01, 0x04, 0x20, 0x08, 0x10, 0x18};
+  std::vector<uint8_t> status(w * h);
+  for (uint8_t& b : status) b = zeroStatus ? 0 : kinds[rng() % std::size(kinds)];
+  const size_t stride = w + rng() % 5;
+  std::vector<std::vector<uint8_t>> masks(count);
+  std::vector<TypedImageView> views(count);
+  std::vector<CStats> got(count, Prior());
+  std::vector<CStats*> records(count);
+  std::vector<uint8_t> wrongSize(4);
+  for (size_t i = 0; i < count; ++i) {
+    const int kind = static_cast<int>(rng() % 12);
+    records[i] = kind == 11 ? nullptr : &got[i];
+    if (kind == 10) {
+      views[i] = kNone;  // the whole frame
+    } else if (kind == 11 || (w > 1 && rng() % 17 == 0)) {
+      views[i] = Bytes(wrongSize, 2, 2);  // refused unless the frame is 2 x 2
+    } else {
+      masks[i] = RegionMask(rng, w, h, stride, kind);
+      views[i] = Bytes(masks[i], w, h, stride);
+    }
+  }
+  GetStats(Span<CStats* const>(records.data(), count), Image(values, w, h),
+           Span<const TypedImageView>(views.data(), count), withStatus ? Bytes(status, w, h) : kNone);
+  for (size_t i = 0; i < count; ++i) {
+    if (records[i] == nullptr) continue;
+    // The small mask fits a 2 x 2 frame, where it selects nothing.
+    const bool small = views[i].data == wrongSize.data(), refused = small && (w != 2 || h != 2);
+    const uint8_t* mask = small ? wrongSize.data() : masks[i].empty() ? nullptr : masks[i].data();
+    const CStats want = refused ? Prior()
+                                : FullFramePass(Prior(), values, w, h, mask, small ? 2 : stride,
+                                                withStatus ? status.data() : nullptr);
+    for (const Field& f : kFields)
+      EXPECT_TRUE(Same(f.get(got[i]), f.get(want)))
+          << f.name << " " << f.get(got[i]) << " want " << f.get(want) << ": region " << i << " of " << count << ", "
+          << sizeof(T) << "-byte " << w << "x" << h << (withStatus ? " status" : "") << (specials ? " specials" : "");
+  }
+}
+
+TEST_P(StatsPaths, RegionsTogetherGiveWhatEachGivesAlone) {
+  std::mt19937_64 rng(20250118);
+  const std::pair<size_t, size_t> sizes[] = {{1, 1}, {2, 2}, {9, 4}, {37, 19}, {640, 8}, {64, 48}};
+  for (auto [w, h] : sizes)
+    for (size_t count : {size_t{1}, size_t{2}, size_t{3}, size_t{9}, size_t{17}})
+      for (bool withStatus : {false, true})
+        for (bool specials : {false, true}) {
+          ExpectRegionsTogether<float>(rng, w, h, count, withStatus, specials);
+          ExpectRegionsTogether<uint16_t>(rng, w, h, count, withStatus, specials);
+          if (withStatus) ExpectRegionsTogether<float>(rng, w, h, count, true, specials, true);
+        }
+  // Spans of another length: nothing.
+  std::vector<float> values(4, 1.0f);
+  CStats a = Prior();
+  CStats* records[1] = {&a};
+  GetStats(Span<CStats* const>(records, 1), Image(values, 2, 2), Span<const TypedImageView>(), kNone);
+  EXPECT_EQ(a.sum, Prior().sum);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, StatsPaths,

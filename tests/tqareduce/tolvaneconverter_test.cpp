@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "follow_checks.h"
 #include "bytes.h"
 #include "support.h"
 #include "tqareduce/convertcontext.h"
@@ -486,6 +487,28 @@ TEST(TolvaneConverter, GuessTakesTheNearestMidpointAndKeepsTheEarlierOnATie) {
     ASSERT_TRUE(conv.Update(rec.objects, active, 4, 0));
     EXPECT_EQ(conv.GuessPresetFromOutput(c.value), c.preset) << c.value << (c.current3 ? " from 3" : " from 1");
   }
+}
+
+// Frame after frame through one context while each input of the tables changes in turn:
+// always what a fresh context gives.
+TEST(TolvaneConverter, TablesFollowEveryInput) {
+  using followcheck::SChange;
+  const auto cool = Record(kCool, 0), hot = Record(kHot, 1);
+  Recording rec({0, 1}, {cool, hot});
+  const auto params = rec.objects.GetObjectParameters(false);
+  const std::vector<uint16_t> counts = followcheck::Counts(700, 1500, 18);
+  const EUnit t = EUnit::TemperatureFactory;
+  const ETempType c = ETempType::Celsius, k = ETempType::Kelvin;
+  followcheck::ExpectTablesFollow(
+      rec.objects, t, c, counts,
+      {{"emissivity", [&] { params->emissivity = 0.7f; }, t, c},
+       {"reflected temperature", [&] { params->reflectedTemp = 310.0f; }, t, c},
+       {"transmission", [&] { params->estAtmosphericTransmission = 0.8f; }, t, c},
+       {"calibration", [&] { cool->C = 12; }, t, c},
+       {"range", [&] { cool->TMax = 300; }, t, c},
+       {"preset", nullptr, t, c, 1},
+       {"calibration of the preset", [&] { hot->D = 0.012f; }, t, c, 1},
+       {"scale", nullptr, t, k, 1}});
 }
 
 }  // namespace

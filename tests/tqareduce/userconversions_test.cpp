@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "follow_checks.h"
 #include "peer_checks.h"
 #include "tqa/typedbuffer.h"
 #include "tqareduce/convertcontext.h"
@@ -408,10 +409,82 @@ TEST(UserConversions, PushAndPopSwapTableSets) {
   EXPECT_EQ(c.lut.values[p], first);
   EXPECT_TRUE(c.lut.valid[p]);
   EXPECT_EQ(first[2000], before);
-  // The next push takes the spare set, storage and all.
+  // The next push takes the spare set, storage and all; its table was made for these
+  // parameters, so it serves again without a rebuild.
+  const float mark = second[2000];
+  ASSERT_TRUE(c.PushObjectParameters(&other));
+  EXPECT_EQ(c.lut.values[p], second);
+  EXPECT_TRUE(c.lut.valid[p]);
+  ASSERT_TRUE(c.PopObjectParameters());
+  // Other parameters do not find it valid (a radiance table reads the transmission, not
+  // the emissivity).
+  other.emissivity = 0.25f;
+  ASSERT_TRUE(c.PushObjectParameters(&other));
+  EXPECT_TRUE(c.lut.valid[p]);
+  ASSERT_TRUE(c.PopObjectParameters());
+  other.estAtmosphericTransmission = 0.5f;
   ASSERT_TRUE(c.PushObjectParameters(&other));
   EXPECT_EQ(c.lut.values[p], second);
   EXPECT_FALSE(c.lut.valid[p]);
+  ASSERT_TRUE(c.UpdateLUT(p));
+  EXPECT_NE(second[2000], mark);
+  ASSERT_TRUE(c.PopObjectParameters());
+  // A pop after an Update that changed the calibration does not bring back the tables
+  // made before it.
+  ASSERT_TRUE(c.PushObjectParameters(&other));
+  const double k[2] = {0.5, 0.001};
+  ASSERT_TRUE(r.doc().SetOverrideCoefficients(p, 1, k, true));
+  const bool in[8] = {true};
+  ASSERT_TRUE(c.Update(r.objects, in, 8, 0));
+  ASSERT_TRUE(c.PopObjectParameters());
+  EXPECT_FALSE(c.lut.valid[p]);
+}
+
+// Frame after frame through one context, each input of the tables changed in turn: the
+// output is always what a fresh context gives.
+TEST(UserConversions, TablesFollowEveryInput) {
+  using followcheck::SChange;
+  const std::vector<uint16_t> counts = followcheck::Counts(600, 800, 11);
+  const EUnit t = EUnit::TemperatureUser, r = EUnit::RadianceUser;
+  const ETempType c = ETempType::Celsius, k = ETempType::Kelvin;
+  for (EMethod method : {EMethod::Lookup, EMethod::Polynomial, EMethod::Planck}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    Recording rec(method);
+    CRCalFile& doc = rec.doc();
+    const double line[2] = {0.2, 0.0021};
+    // Three points fit no temperature polynomial of the default order: one of order 1.
+    const double temperature[2] = {-20.0, 8.0};
+    if (method == EMethod::Polynomial)
+      for (int p = 0; p < 8; ++p) doc.SetOverrideTempCoefficients(p, 1, temperature, true);
+    const std::vector<SChange> changes = {
+        {"emissivity", [&] { rec.params->emissivity = 0.8f; }, t, c},
+        {"transmission", [&] { rec.params->estAtmosphericTransmission = 0.6f; }, t, c},
+        {"no transmission", [&] { rec.params->estAtmosphericTransmission = 0.0f; }, t, c},
+        {"scale", nullptr, t, k},
+        {"unit", nullptr, r, k},
+        {"radiance coefficients", [&] { doc.SetOverrideCoefficients(0, 1, line, true); }, r, k},
+        {"emissivity, radiance", [&] { rec.params->emissivity = 0.7f; }, r, k, 0, false},
+        {"back to temperature", nullptr, t, c},
+        {"preset", nullptr, t, c, 1},
+        {"lookup table", [&] { doc.page(1)->SetLookup(-30.0, 150, 2, 1); }, t, c, 1,
+         method == EMethod::Lookup},
+        {"temperature polynomial", [&] { doc.SetOverrideTempCoefficients(1, 1, line, true); }, t, c, 1,
+         method == EMethod::Polynomial},
+        {"band", [&] { doc.SetOverrideBandpass(7.5, 13, true); }, t, c, 1, method == EMethod::Planck},
+        {"ranges", [&] { doc.page(1)->SetManualRange(-10, 90, 0.001, 0.02, 100, 9000); }, t, c, 1, false},
+        // Page 3's radiance, of order -1, reads its value background (its temperatures lie
+        // below the lookup table, which gives them all its first).
+        {"preset of a background form", nullptr, t, c, 3},
+        {"value background", [&] { doc.SetBackgroundValue(3, 40.0); }, t, c, 3, method != EMethod::Lookup},
+        {"calibration record replaced", [&] {
+           auto other = std::make_shared<CRCalReduceObject>(*rec.rcal);
+           other->calFile.SetOverrideCoefficients(1, 1, line, true);
+           rec.objects.RemoveAllObjectsOfType(CRCalReduceObject::typeID);
+           rec.objects.push_back(other);
+         }, t, c, 1},
+    };
+    followcheck::ExpectTablesFollow(rec.objects, t, c, counts, changes);
+  }
 }
 
 TEST(UserConversions, ThroughTheConversionContext) {

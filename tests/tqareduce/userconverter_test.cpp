@@ -451,13 +451,24 @@ TEST(UserConverterTables, BuiltOnceAndRebuiltInPlace) {
   table[1000] = -1.0f;
   ASSERT_TRUE(c.UpdateLUT(0));
   EXPECT_EQ(table[1000], -1.0f);
-  // Update invalidates it; the next build refills the same storage.
+  // An Update that takes in the same calibration keeps it; one that changes what it
+  // was built from invalidates it, and the next build refills the same storage.
+  ASSERT_TRUE(UpdateAll(c, r));
+  EXPECT_TRUE(c.lut.valid[0]);
+  ASSERT_TRUE(c.UpdateLUT(0));
+  EXPECT_EQ(table[1000], -1.0f);
+  r.params->emissivity = 0.5f;
+  ASSERT_TRUE(UpdateAll(c, r));
+  EXPECT_TRUE(c.lut.valid[0]) << "a radiance table does not read the emissivity";
+  r.params->estAtmosphericTransmission = 0.25f;
   ASSERT_TRUE(UpdateAll(c, r));
   EXPECT_FALSE(c.lut.valid[0]);
   ASSERT_TRUE(c.UpdateLUT(0));
   EXPECT_EQ(c.lut.values[0], table);
   EXPECT_EQ(c.lut.status[0], status);
-  EXPECT_EQ(table[1000], entry);
+  EXPECT_EQ(table[1000], static_cast<float>(tqa::reduce::ToRadiance(1000, c.coefficients[0].data(), c.polyOrder[0],
+                                                                    5.0, 4.0)));
+  EXPECT_NE(table[1000], entry);
 }
 
 TEST(UserConverterTables, OrdersBelowMinusTwoGiveZero) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "follow_checks.h"
 #include "converter_checks.h"
 #include "lut_frames.h"
 #include "tqareduce/convertcontext.h"
@@ -287,6 +288,30 @@ TEST(ZorvathConverter, ObjectParametersPushAndPop) {
   CZorvathConverter moved = std::move(c);
   EXPECT_EQ(moved.currentState().values.get(), table);
   EXPECT_TRUE(moved.currentState().valid);
+}
+
+// Frame after frame through one context while each input of the table changes in turn:
+// always what a fresh context gives.
+TEST(ZorvathConverter, TableFollowsEveryInput) {
+  using followcheck::SChange;
+  SRecording r;
+  const std::vector<uint16_t> counts = followcheck::Counts(700, 1500, 37);
+  const EUnit t = EUnit::TemperatureFactory, o = EUnit::ObjectSignal;
+  const ETempType c = ETempType::Celsius, k = ETempType::Kelvin;
+  followcheck::ExpectTablesFollow(
+      r.objects, t, c, counts,
+      {{"emissivity", [&] { r.params->emissivity = 0.7f; }, t, c},
+       {"distance", [&] { r.params->distance = 300.0f; }, t, c},
+       {"humidity", [&] { r.params->relativeHumidity = 0.2f; }, t, c},
+       {"reflected temperature", [&] { r.params->reflectedTemp = 310.0f; }, t, c},
+       {"transmission given", [&] { r.params->estAtmosphericTransmission = 0.8f; }, t, c},
+       {"calibration", [&] { r.cal->R = 450000.0; }, t, c},
+       {"counts model", [&] { r.cal->G = 0.35; }, t, c},
+       {"range", [&] { r.cal->maxTemperature = 330.0f; }, t, c},
+       {"scale", nullptr, t, k},
+       {"unit", nullptr, o, k},
+       {"calibration, object signal", [&] { r.cal->O = -400.0; }, o, k},
+       {"back", nullptr, t, c}});
 }
 
 }  // namespace

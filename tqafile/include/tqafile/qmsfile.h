@@ -209,8 +209,12 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
 
 
  private:
-  bool ReadFixedRecord(uint64_t record, std::vector<uint8_t>& pixels, uint32_t bytes);
-  bool ReadVariableRecord(uint32_t record, std::vector<uint8_t>& pixels, uint32_t capacity, uint32_t& bytes);
+  // The pixels go into pixels (grown to hold them), or with into set there: for a
+  // variable record only when it holds exactly room bytes, false otherwise with nothing
+  // read into it.
+  bool ReadFixedRecord(uint64_t record, std::vector<uint8_t>& pixels, uint32_t bytes, uint8_t* into = nullptr);
+  bool ReadVariableRecord(uint32_t record, std::vector<uint8_t>& pixels, uint32_t capacity, uint32_t& bytes,
+                          uint8_t* into = nullptr, uint32_t room = 0);
   bool WriteBackSlot(unsigned slot);
   bool ReadStoredEntries(unsigned slot, uint32_t start, uint32_t count);
   bool WriteBlankEntries(uint32_t from, uint32_t to);

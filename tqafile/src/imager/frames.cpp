@@ -48,13 +48,29 @@ bool CImagerFile::SState::Alloc(std::shared_ptr<ITypedBuffer>& buffer, EDataType
   return true;
 }
 
+bool CImagerFile::SState::AllocStatus(uint32_t count) {
+  const ITypedBuffer* before = statusBuffer.get();
+  const bool ok = Alloc(statusBuffer, EDataType::UInt8, count);
+  // The old buffer lives until the new one is in place, so an equal address is the same
+  // buffer.
+  if (statusBuffer.get() != before) statusZeroed = false;
+  return ok;
+}
+
 void CImagerFile::SState::Prepare() {
   if (objectParametersOverridden) self.OverrideObjectParameters();
   imageObjectParameters = reduceObjects.GetObjectParametersForStream(0, false);
   convertContext.Update(activePresets, kNumPresets, 0);
 }
 
-void CImagerFile::SState::ClearStatus() { std::memset(statusBuffer->data(), 0, statusBuffer->size()); }
+void CImagerFile::SState::ClearStatus() {
+  // A buffer from the host's allocator, or one a host holds (or held since the zeros went
+  // in), may have been written.
+  const bool alone = allocator == &tqa::AllocTypedBuffer && allocatorC == nullptr && statusBuffer.use_count() == 1;
+  if (statusZeroed && alone) return;
+  std::memset(statusBuffer->data(), 0, statusBuffer->size());
+  statusZeroed = alone;
+}
 
 bool CImagerFile::SState::CorrectAndConvert() {
   const uint32_t n = self.numPixels();
@@ -70,6 +86,7 @@ bool CImagerFile::SState::CorrectAndConvert() {
   if (convertContext.needToConvert()) {
     if (!Alloc(convertedBuffer, EDataType::Flt32, n)) return false;
     finalBuffer = convertedBuffer;
+    statusZeroed = false;
     convertContext.Convert(DataOf(adjustedBuffer), DataOf(convertedBuffer), statusBuffer->uint8(), n);
   } else {
     finalBuffer = adjustedBuffer;
@@ -85,6 +102,7 @@ bool CImagerFile::SState::ConvertMerged() {
     if (!MapValid(subframeMapBuffer, n)) return false;
     if (!Alloc(convertedBuffer, EDataType::Flt32, n)) return false;
     finalBuffer = convertedBuffer;
+    statusZeroed = false;
     convertContext.Convert(DataOf(originalBuffer), subframeMapBuffer->uint8(), DataOf(convertedBuffer),
                            statusBuffer->uint8(), n);
   } else {
@@ -107,7 +125,7 @@ bool CImagerFile::GetFrame(uint32_t frame, bool updateRois) {
   const uint32_t previous = s.frameNumber;
   const uint32_t n = numPixels();
   const uint16_t w = width(), h = height();
-  if (!s.Alloc(s.originalBuffer, dataType(), n) || !s.Alloc(s.statusBuffer, EDataType::UInt8, n)) return false;
+  if (!s.Alloc(s.originalBuffer, dataType(), n) || !s.AllocStatus(n)) return false;
   if (!stream->IsAbated()) {
     if (!stream->GetFrame(s.originalBuffer->typedImage(w, h), frame, s.preset, s.reduceObjects)) return false;
     // The preset picks one of the eight per-preset tables of the conversion.
@@ -144,7 +162,7 @@ bool CImagerFile::GetSuperframe(uint32_t n, bool updateRois) {
   if (!s.Alloc(s.originalBuffer, dataType(), count)) return false;
   bool all = true;
   for (auto& b : s.subframeBuffers) all = s.Alloc(b, dataType(), count) && all;
-  if (!all || !s.Alloc(s.subframeMapBuffer, EDataType::UInt8, count) || !s.Alloc(s.statusBuffer, EDataType::UInt8, count))
+  if (!all || !s.Alloc(s.subframeMapBuffer, EDataType::UInt8, count) || !s.AllocStatus(count))
     return false;
   TypedImageView views[kNumPresets];
   for (int p = 0; p < kNumPresets; ++p) views[p] = s.subframeBuffers[p]->typedImage(w, h);
@@ -209,7 +227,11 @@ bool CImagerFile::GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset) {
 std::shared_ptr<ITypedBuffer> CImagerFile::original() const { return s_->originalBuffer; }
 std::shared_ptr<ITypedBuffer> CImagerFile::adjusted() const { return s_->adjustedBuffer; }
 std::shared_ptr<ITypedBuffer> CImagerFile::final() const { return s_->finalBuffer; }
-std::shared_ptr<ITypedBuffer> CImagerFile::status() const { return s_->statusBuffer; }
+std::shared_ptr<ITypedBuffer> CImagerFile::status() const {
+  // Whoever holds it may write it.
+  s_->statusZeroed = false;
+  return s_->statusBuffer;
+}
 std::shared_ptr<ITypedBuffer> CImagerFile::subframeMap() const { return s_->subframeMapBuffer; }
 std::shared_ptr<ITypedBuffer> CImagerFile::subframe(uint8_t n) const {
   return n < kNumPresets ? s_->subframeBuffers[n] : nullptr;

@@ -1,6 +1,7 @@
 // ROI statistics on the final buffer, isotherm limits and masks, and the display image.
 
 #include <cmath>
+#include <vector>
 
 #include "state.h"
 #include "tqareduce/fov.h"
@@ -63,9 +64,45 @@ bool IsValueIsotherm(const SRoi& roi) {
 void CImagerFile::UpdateRois() {
   SState& s = *s_;
   if (s.rois.size() == 0) return;
-  s.UpdateRoiStats(0);
-  for (uint32_t i = 1; i < s.rois.size(); ++i) s.UpdateRoiData(i);
-  for (uint32_t i = 1; i < s.rois.size(); ++i) s.UpdateRoiStats(i);
+  // The regions measured on the frame itself go through it together with the image
+  // region, in one pass; an isotherm's mask follows the image region's extremes, so
+  // isotherms come after it, and regions with values of their own take those.
+  for (uint32_t i = 1; i < s.rois.size(); ++i)
+    if (s.rois[i]->type != ERoiType::Isotherm) s.UpdateRoiData(i);
+  s.UpdateFrameRoiStats();
+  for (uint32_t i = 1; i < s.rois.size(); ++i)
+    if (s.rois[i]->type == ERoiType::Isotherm) s.UpdateRoiData(i);
+  for (uint32_t i = 1; i < s.rois.size(); ++i)
+    if (!s.OnFrame(*s.rois[i])) s.UpdateRoiStats(i);
+}
+
+bool CImagerFile::SState::OnFrame(const SRoi& roi) const {
+  return roi.type != ERoiType::Isotherm && !roi.useOwnValues;
+}
+
+void CImagerFile::SState::UpdateFrameRoiStats() {
+  if (!finalBuffer || !statusBuffer) return;
+  const uint16_t w = self.width(), h = self.height();
+  std::vector<CStats*>& records = frameRoiRecords;
+  std::vector<TypedImageView>& masks = frameRoiMasks;
+  records.clear();
+  masks.clear();
+  for (uint32_t i = 0; i < rois.size(); ++i) {
+    if (!OnFrame(*rois[i])) continue;
+    records.push_back(&rois[i]->stats);
+    masks.push_back(MaskOf(*rois[i]));
+  }
+  GetStats(Span<CStats* const>(records.data(), records.size()), finalBuffer->typedImage(w, h),
+           Span<const TypedImageView>(masks.data(), masks.size()), statusBuffer->typedImage(w, h));
+  for (uint32_t i = 0; i < rois.size(); ++i)
+    if (OnFrame(*rois[i])) TakeAreas(*rois[i]);
+}
+
+void CImagerFile::SState::TakeAreas(SRoi& roi) {
+  double fh = 0, fv = 0;
+  const bool valid = Footprint(roi, fh, fv);
+  SetAreas(roi.stats, valid, fh, fv);
+  if (valid) roi.stats.length = Length(roi, fh, fv);
 }
 
 void CImagerFile::UpdateRoi(uint32_t index) {
@@ -145,10 +182,7 @@ void CImagerFile::SState::UpdateRoiStats(uint32_t i) {
   } else {
     GetStats(st, finalBuffer->typedImage(w, h), MaskOf(roi), statusView);
   }
-  double fh = 0, fv = 0;
-  const bool valid = Footprint(roi, fh, fv);
-  SetAreas(st, valid, fh, fv);
-  if (valid) st.length = Length(roi, fh, fv);
+  TakeAreas(roi);
 }
 
 void CImagerFile::SState::UpdateIsothermData(uint32_t i) {

@@ -40,6 +40,10 @@ struct CImagerFile::SState {
   bool activePresets[kNumPresets] = {};
   std::shared_ptr<ITypedBuffer> subframeMapBuffer;
   std::shared_ptr<ITypedBuffer> statusBuffer;
+  // The status buffer holds zeros that nothing has written over since: no conversion wrote
+  // it, it was not replaced, and no host has been handed it (status()), holds it or gave it
+  // through an allocator of its own.
+  bool statusZeroed = false;
   uint8_t preset = 0;
   EDataType scaledFormat = EDataType::None;
   std::shared_ptr<ITypedBuffer> scaledBuffer;
@@ -78,15 +82,28 @@ struct CImagerFile::SState {
   // Reuses the buffer at equal type and count, else replaces it; true when it now holds
   // exactly that.
   bool Alloc(std::shared_ptr<ITypedBuffer>& buffer, EDataType type, uint32_t count);
+  // Alloc of the status buffer, which forgets that it holds zeros when it is replaced.
+  bool AllocStatus(uint32_t count);
   void Prepare();
   bool CorrectAndConvert();
   bool ConvertMerged();
+  // Zeros into the status buffer unless it holds them already.
   void ClearStatus();
   void Finish(uint32_t previous, bool updateRois);
 
   // ---- ROIs and display (rois.cpp)
   void UpdateRoiData(uint32_t i);
   void UpdateRoiStats(uint32_t i);
+  // Whether the region's statistics are those of the frame under its mask (neither an
+  // isotherm nor a region with values of its own).
+  bool OnFrame(const reduce::SRoi& roi) const;
+  // The statistics of every region OnFrame, the image region first, in one pass.
+  void UpdateFrameRoiStats();
+  // The owner's fields of the region's record: areas and the length of lines.
+  void TakeAreas(reduce::SRoi& roi);
+  // Kept for UpdateFrameRoiStats, so that a frame allocates nothing.
+  std::vector<reduce::CStats*> frameRoiRecords;
+  std::vector<TypedImageView> frameRoiMasks;
   void UpdateIsothermData(uint32_t i);
   void UpdateIsothermStats(uint32_t i);
   // Field of view and object parameters of stream 0 give the footprint of one pixel at

@@ -2,6 +2,11 @@
 // Contrast-limited adaptive histogram equalisation over a fixed grid of 8 x 8 tiles:
 // every tile has its own plateau-limited map of all 65536 values, and a pixel's index
 // is interpolated from the maps of the tiles whose centres surround it.
+//
+// The 64 maps (4 MiB) are allocated by the first unlocked update, so that a scaler whose
+// host never picks this method holds none; each tile's histogram and cumulative histogram
+// live only while the tile is equalised, in storage of the thread that does it. Before
+// the first update the conversions give index 0.
 
 #include <cstdint>
 #include <memory>
@@ -23,7 +28,7 @@ class TQAREDUCE_API CClaheScaler {
   CClaheScaler& operator=(CClaheScaler&& other) noexcept;
   ~CClaheScaler();
 
-  // Unless locked, rebuilds the 64 tile histograms, cumulative histograms and maps.
+  // Unless locked, rebuilds the 64 tile maps from the tiles' histograms.
   void UpdateColorMap(const uint16_t* source, uint32_t width, uint32_t height, uint16_t lower,
                       uint16_t upper);
 
@@ -34,7 +39,7 @@ class TQAREDUCE_API CClaheScaler {
   void ToRGBA(const uint16_t* source, uint32_t width, uint32_t height, uint32_t* destination,
               const uint32_t* palette) const;
 
-  // The map of tile t (row t / 8, column t % 8).
+  // The map of tile t (row t / 8, column t % 8); null before the first update.
   const uint8_t* tileMap(int t) const { return maps_[t].get(); }
   uint32_t contrastLimit() const { return contrastLimit_; }
   void setContrastLimit(uint32_t limit) { contrastLimit_ = limit; }
@@ -45,8 +50,6 @@ class TQAREDUCE_API CClaheScaler {
   template <class Store>
   void MapRows(const uint16_t* source, uint32_t width, uint32_t height, const Store& store) const;
 
-  std::unique_ptr<uint32_t[]> histograms_[kTiles * kTiles];
-  std::unique_ptr<uint32_t[]> cumulatives_[kTiles * kTiles];
   std::unique_ptr<uint8_t[]> maps_[kTiles * kTiles];
   uint32_t contrastLimit_ = 2;
   bool lockScale_ = false;

@@ -107,11 +107,15 @@ class TQAREDUCE_API CFennikConverter : public IConverter {
   const CFnkConv& measurement(uint8_t preset) const { return current_.meas[preset % kCalibratedPresets]; }
 
  private:
+  // The tables and measurement objects of the presets, with the bytes of the records,
+  // unit and scale each object was made from by the last Init or Update (none after a
+  // push): an Update that finds the same keeps the object and its table.
   struct SState {
     std::array<std::unique_ptr<float[]>, kCalibratedPresets> values;
     std::array<std::unique_ptr<uint8_t[]>, kCalibratedPresets> statuses;
     std::array<bool, kCalibratedPresets> valid{};
     std::array<CFnkConv, kCalibratedPresets> meas;
+    std::array<std::vector<uint8_t>, kCalibratedPresets> inputs;
   };
 
   // The preset an argument names (0xFF the current one) when it is calibrated; else

@@ -116,6 +116,10 @@ class TQAREDUCE_API COsprenConverter : public IConverter {
   void SetEmissivityAndDistance(float emissivity, float distance);
 
   std::vector<COspMeasConv> meas_;
+  // The bytes of the records, unit and scale each measurement object was made from by the
+  // last Init or Update; none once a push or pop has changed it. An Update that finds the
+  // same keeps the object and its table.
+  std::array<std::vector<uint8_t>, kCalibratedPresets> measInputs_;
   std::array<bool, kCalibratedPresets> calibrated_{};
   STableState current_;
   std::deque<STableState> saved_;

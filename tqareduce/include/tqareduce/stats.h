@@ -103,6 +103,14 @@ class TQAREDUCE_API CStatsCalculator {
 TQAREDUCE_API void GetStats(CStats& stats, TypedImageView image, TypedImageView mask,
                             TypedImageView status) noexcept;
 
+// Image form of several regions of one image and status image: *records[i] as
+// GetStats(*records[i], image, masks[i], status) writes it, bit for bit (a null record and
+// a region that form refuses are passed over). The pixels a region's mask selects only
+// are read; and where the pixels of regions meet they are read once for all of them, so
+// that the passes go side by side. Nothing when the two spans differ in length.
+TQAREDUCE_API void GetStats(Span<CStats* const> records, TypedImageView image, Span<const TypedImageView> masks,
+                            TypedImageView status) noexcept;
+
 // Span form: sample i has the value values[i], the status byte status[i] and the pixel
 // indices[i] (row x width + column) of a width x height frame. view, when its data is
 // set, is the frame's status image addressed by pixel index: it decides which samples are

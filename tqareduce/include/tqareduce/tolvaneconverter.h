@@ -45,6 +45,10 @@ class TQAREDUCE_API CTolvaneConverter : public IConverter {
     // Table i holds the values of the current calibration, object parameters and scale.
     bool lutValid[kNumPresets] = {};
     CUlvaneConv conv[kNumPresets];
+    // The bytes of the records, unit and scale measurement object i was set from by the
+    // last Init or Update (none in a state moved from): an Update that finds the same
+    // keeps table i.
+    std::vector<uint8_t> inputs[kNumPresets];
   };
 
   // 621CF47D-1EAE-4D68-A3E5-379F1AD76F62, registered as "TolvaneConverter".

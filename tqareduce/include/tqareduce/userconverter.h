@@ -13,6 +13,10 @@
 //
 // Frames of counts go through one table of 65,536 entries per preset, built on first use
 // by UpdateLUT in storage that is allocated once per table set and then refilled in place.
+// A table records what it was built from (the unit and scale, the preset's radiance step,
+// the scales and the temperature step the converter-wide method picks), and serves until
+// Init, Update, a push or a pop leaves the converter with other such inputs: Update runs
+// for every frame, and a calibration that stays as it was keeps its tables.
 //
 // Not copyable; moves move the vectors (which keep their storage, so the moved parameter
 // records stay valid), the tables and both stacks. One thread at a time: conversions
@@ -61,6 +65,8 @@ class TQAREDUCE_API CUserConverter : public IConverter {
     std::array<float*, kNumPresets> values{};
     std::array<uint8_t*, kNumPresets> status{};
     std::array<bool, kNumPresets> valid{};
+    // What each valid table was built from (TableInputs), bit for bit.
+    std::array<std::vector<uint64_t>, kNumPresets> inputs;
     double radianceScale = 1.0;
     double temperatureScale = 1.0;
   };
@@ -85,10 +91,11 @@ class TQAREDUCE_API CUserConverter : public IConverter {
 
   // Saves the tables and scales in force and takes the scales of these parameters (their
   // atmospheric transmission set to the one used); the tables are rebuilt on demand, in
-  // the storage of a set an earlier pop put aside. False for null, nothing changed.
+  // the storage of a set an earlier pop put aside, whose tables serve again where they
+  // were built from the same inputs. False for null, nothing changed.
   bool PushObjectParameters(CObjectParametersReduceObject* parameters) override;
-  // Brings back the last saved set, its valid tables serving again. False when nothing
-  // was pushed.
+  // Brings back the last saved set, its valid tables serving again unless an Update has
+  // since changed what they were built from. False when nothing was pushed.
   bool PopObjectParameters() override;
 
   // Operations with a preset argument (0 to 7, 255 the current preset) refuse a preset
@@ -124,8 +131,9 @@ class TQAREDUCE_API CUserConverter : public IConverter {
   // lower); the current preset when none has a range.
   uint8_t GuessPresetFromOutput(float output) override;
 
-  // Takes the calibration in for every available preset. False, with everything but rcal
-  // as it was, when the record objects hold no RCal record for all presets.
+  // Takes the calibration in for every available preset, keeping the tables whose inputs
+  // came out as they were. False, with everything but rcal as it was, when the record
+  // objects hold no RCal record for all presets.
   bool InitUpdateCommon(CReduceObjectArray& objects);
   // Builds the preset's table for the output unit unless it is valid; always true. The
   // caller passes a preset below 8.
@@ -171,6 +179,11 @@ class TQAREDUCE_API CUserConverter : public IConverter {
   std::deque<SLutState> spareLuts;
 
  private:
+  // Everything UpdateLUT(p) reads, as bit patterns with the lengths of the lists.
+  void TableInputs(uint32_t p, std::vector<uint64_t>& out) const;
+  // Leaves valid only the tables of the set in force whose inputs are still those they
+  // were built from.
+  void KeepCurrentTables();
   // Preset p's temperature order, -1 (0 Celsius, nothing read) when its coefficients are
   // fewer than the order reads: a preset in use that was never taken in has none.
   int32_t TempOrder(uint32_t p) const;
@@ -195,6 +208,9 @@ class TQAREDUCE_API CUserConverter : public IConverter {
   // The background of preset p of document f; false when its image would exceed what a
   // decoder may make, the preset then holding no image.
   bool TakeBackground(CRCalFile& f, int p, uint16_t width, uint16_t height);
+
+  // Scratch of KeepCurrentTables, kept so that a frame's Update allocates nothing.
+  std::vector<uint64_t> inputScratch_;
 };
 
 }  // namespace tqa::reduce

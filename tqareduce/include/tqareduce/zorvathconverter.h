@@ -28,12 +28,15 @@ class TQAREDUCE_API CZorvathConverter : public IConverter {
   static bool SupportedUnits(std::vector<EUnit>& units, EUnit baseUnit, CReduceObjectArray& objects);
 
   // One conversion: the tables over every count and the measurement object they hold the
-  // values of. Moved, never copied.
+  // values of, with the bytes of the records, unit and scale the object was made from by
+  // the last Init or Update (none after a push): an Update that finds the same keeps both.
+  // Moved, never copied.
   struct SState {
     std::unique_ptr<float[]> values;
     std::unique_ptr<uint8_t[]> status;
     bool valid = false;
     CZorvathConv conv;
+    std::vector<uint8_t> inputs;
   };
 
   CZorvathConverter();

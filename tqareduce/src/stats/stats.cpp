@@ -121,37 +121,77 @@ uint64_t Product(uint64_t a, uint64_t b) noexcept {
   return __builtin_mul_overflow(a, b, &p) ? std::numeric_limits<uint64_t>::max() : p;
 }
 
-}  // namespace
-
-void GetStats(CStats& stats, TypedImageView image, TypedImageView mask, TypedImageView status) noexcept {
+// The image form's checks: false, the record to stay untouched, for what the form refuses;
+// otherwise the kernel's index and its inputs.
+bool Checked(TypedImageView image, TypedImageView mask, TypedImageView status, int& kernel,
+             stats::ImageInput& in) noexcept {
   const uint64_t width = image.width, height = image.height;
   // A mask of another size is refused whether it has data or not; a mask without data
   // but with the image's size is no mask.
   if (mask.width != 0 && mask.height != 0 && mask.planes != 0 && (mask.width != width || mask.height != height))
-    return;
-  const int kernel = stats::StatsTypeIndex(image.type);
-  if (kernel < 0) return;
+    return false;
+  kernel = stats::StatsTypeIndex(image.type);
+  if (kernel < 0) return false;
   // Positions are 32-bit signed, raster indices 32-bit unsigned.
   constexpr uint64_t kMaxSide = std::numeric_limits<int32_t>::max();
-  if (width > kMaxSide || height > kMaxSide || width * height > (uint64_t{1} << 32)) return;
+  if (width > kMaxSide || height > kMaxSide || width * height > (uint64_t{1} << 32)) return false;
   const uint64_t pixels = width * height;
-  if (pixels > 0 && image.data == nullptr) return;
+  if (pixels > 0 && image.data == nullptr) return false;
   // A mask is read over the image's rows at its own stride; every byte read must lie in
   // the rows it describes.
   if (mask.data != nullptr &&
       (mask.width != width || mask.height != height || mask.rowStride < width ||
        Product(mask.rowStride, height) > static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())))
-    return;
-  if (status.data != nullptr && Product(status.width, status.height) < pixels) return;
-  const stats::ImageInput in{static_cast<const unsigned char*>(image.data), width, height,
-                             static_cast<const uint8_t*>(mask.data), mask.rowStride,
-                             static_cast<const uint8_t*>(status.data)};
+    return false;
+  if (status.data != nullptr && Product(status.width, status.height) < pixels) return false;
+  in = stats::ImageInput{static_cast<const unsigned char*>(image.data), width, height,
+                         static_cast<const uint8_t*>(mask.data), mask.rowStride,
+                         static_cast<const uint8_t*>(status.data)};
+  return true;
+}
+
+void Dispatch(CStats& stats, int kernel, const stats::ImageInput& in) noexcept {
   const auto k = static_cast<std::size_t>(kernel);
   if (k < stats::kExactTypeCount) {
     stats::kExactImageKernels[k](stats, in);
   } else {
     stats::kOrderedImageKernels[k - stats::kExactTypeCount](stats, in);
   }
+}
+
+}  // namespace
+
+void GetStats(CStats& stats, TypedImageView image, TypedImageView mask, TypedImageView status) noexcept {
+  int kernel = -1;
+  stats::ImageInput in{};
+  if (Checked(image, mask, status, kernel, in)) Dispatch(stats, kernel, in);
+}
+
+void GetStats(Span<CStats* const> records, TypedImageView image, Span<const TypedImageView> masks,
+              TypedImageView status) noexcept {
+  if (records.size() != masks.size()) return;
+  constexpr std::size_t kGroup = 8;
+  const bool together = image.type == EDataType::Flt32 && stats::UseAvx2();
+  CStats* taken[kGroup];
+  stats::ImageInput inputs[kGroup];
+  std::size_t n = 0;
+  const auto flush = [&] {
+    stats::FloatRegions(taken, inputs, n);
+    n = 0;
+  };
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    int kernel = -1;
+    stats::ImageInput in{};
+    if (records[i] == nullptr || !Checked(image, masks[i], status, kernel, in)) continue;
+    if (!together) {
+      Dispatch(*records[i], kernel, in);
+      continue;
+    }
+    taken[n] = records[i];
+    inputs[n++] = in;
+    if (n == kGroup) flush();
+  }
+  if (n > 0) flush();
 }
 
 void GetStats(CStats& stats, TypedDataSpan values, Span<const uint8_t> status, Span<const uint32_t> indices,

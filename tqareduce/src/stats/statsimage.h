@@ -2,8 +2,12 @@
 // The image form of GetStats: one pass over the raster (row by row with a mask), then
 // the fields of the record the form defines and the value at the centre of the box.
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "statskernels.h"
 
@@ -14,7 +18,15 @@ namespace tqa::reduce::stats {
 template <class T, bool kMask, bool kStatus>
 void Avx2Run(ImagePass<T>& pass, const unsigned char* elements, uint64_t at, uint64_t n,
              const uint8_t* mask, const uint8_t* status, int32_t x, int32_t y) noexcept;
-bool UseAvx2() noexcept;
+// The AVX2 form of an ordered Flt32 run: 8 pixels a step, the sums still added one value
+// after the other in raster order. Defined in statsimage_ordered.cpp, the only user.
+template <bool kMask, bool kStatus>
+void Avx2FloatRun(ImagePass<float>& pass, const unsigned char* elements, uint64_t at, uint64_t n,
+                  const uint8_t* mask, const uint8_t* status, int32_t x, int32_t y) noexcept;
+
+// The element types with an AVX2 path.
+template <class T>
+inline constexpr bool kAvx2Path = kExactSums<T> || std::is_same_v<T, float>;
 
 
 // The exact sums are checked against their bound once per run of this many pixels (the
@@ -23,13 +35,13 @@ inline constexpr uint64_t kRun = 4096;
 
 template <class T, bool kMask, bool kStatus>
 void Pass(ImagePass<T>& p, const unsigned char* elements, uint64_t at, uint64_t n, const uint8_t* mask,
-          const uint8_t* status, int32_t y, bool avx2) noexcept {
+          const uint8_t* status, int32_t x0, int32_t y, bool avx2) noexcept {
   for (uint64_t done = 0; done < n;) {
     const uint64_t len = std::min(kRun, n - done);
     const unsigned char* e = elements + done * sizeof(T);
     const uint8_t* m = kMask ? mask + done : nullptr;
     const uint8_t* s = kStatus ? status + done : nullptr;
-    const auto x = static_cast<int32_t>(done);
+    const auto x = x0 + static_cast<int32_t>(done);
     if constexpr (kExactSums<T>) {
       if (p.exact && !p.ExactFits(len)) p.LeaveExact();
       if (p.exact) {
@@ -41,11 +53,76 @@ void Pass(ImagePass<T>& p, const unsigned char* elements, uint64_t at, uint64_t 
         done += len;
         continue;
       }
+    } else if constexpr (std::is_same_v<T, float>) {
+      if (avx2) {
+        Avx2FloatRun<kMask, kStatus>(p, e, at + done, len, m, s, x, y);
+        done += len;
+        continue;
+      }
     }
     // In order from here to the end of the run.
     ScalarRun<T, kMask, kStatus, false>(p, e, at + done, n - done, m, s, x, y);
     break;
   }
+}
+
+// Bit k set where byte k of the 16 at p is 0 (SSE2, the x86-64 baseline).
+inline uint32_t ZeroBytes16(const uint8_t* p) noexcept {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+}
+
+// The first and one past the last nonzero byte of a mask row, both n when there is none:
+// a pass reads only that span of the row, where the selected pixels lie.
+inline void MaskSpan(const uint8_t* row, uint64_t n, uint64_t& first, uint64_t& end) noexcept {
+  first = 0;
+  while (first + 16 <= n) {
+    const uint32_t zero = ZeroBytes16(row + first);
+    if (zero != 0xFFFF) {
+      first += static_cast<uint64_t>(__builtin_ctz(~zero));
+      break;
+    }
+    first += 16;
+  }
+  while (first < n && row[first] == 0) ++first;
+  end = n;
+  if (first == n) return;
+  while (end >= first + 16) {
+    const uint32_t zero = ZeroBytes16(row + end - 16);
+    if (zero != 0xFFFF) {
+      end -= static_cast<uint64_t>(__builtin_clz(~zero << 16));
+      return;
+    }
+    end -= 16;
+  }
+  while (row[end - 1] == 0) --end;
+}
+
+// Whether all n bytes are 0.
+inline bool AllZero(const uint8_t* bytes, uint64_t n) noexcept {
+  uint64_t i = 0;
+  // Blocks of 4 KiB, so that a nonzero byte ends the scan soon.
+  while (i + 64 <= n) {
+    __m128i any = _mm_setzero_si128();
+    const uint64_t block = std::min<uint64_t>(n - i, 4096) & ~uint64_t{63};
+    for (uint64_t end = i + block; i < end; i += 64)
+      for (int k = 0; k < 4; ++k)
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16 * k)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) return false;
+  }
+  for (; i < n; ++i)
+    if (bytes[i] != 0) return false;
+  return true;
+}
+
+// Whether every byte of the n is nonzero: such a span is read as a part of the raster,
+// without the mask.
+inline bool AllSet(const uint8_t* bytes, uint64_t n) noexcept {
+  uint64_t i = 0;
+  uint32_t zero = 0;
+  for (; i + 16 <= n; i += 16) zero |= ZeroBytes16(bytes + i);
+  for (; i < n; ++i) zero |= bytes[i] == 0;
+  return zero == 0;
 }
 
 // The sum of the centre's elements: integers exactly (Int64 in 128 bits), floating-point
@@ -87,19 +164,38 @@ void CenterValue(CStats& s, const ImageInput& in) noexcept {
   }
 }
 
-template <class T, bool kMask, bool kStatus>
-void ImageForm(CStats& s, const ImageInput& in) noexcept {
-  const uint64_t width = in.width, height = in.height, pixels = width * height;
-  ImagePass<T> p;
-  const bool avx2 = kExactSums<T> && UseAvx2();
-  if constexpr (kMask) {
-    for (uint64_t y = 0; y < height; ++y)
-      Pass<T, kMask, kStatus>(p, in.elements + y * width * sizeof(T), y * width, width, in.mask + y * in.maskStride,
-                              kStatus ? in.status + y * width : nullptr, static_cast<int32_t>(y), avx2);
-  } else {
-    Pass<T, kMask, kStatus>(p, in.elements, 0, pixels, nullptr, in.status, 0, avx2);
-  }
+// One row of a masked pass: its span of selected pixels, read as a part of the raster
+// where the mask selects all of it. False for a row without selected pixels.
+inline bool RowSpan(const ImageInput& in, uint64_t y, uint64_t& first, uint64_t& end, bool& all) noexcept {
+  const uint8_t* row = in.mask + y * in.maskStride;
+  MaskSpan(row, in.width, first, end);
+  if (first == end) return false;
+  all = AllSet(row + first, end - first);
+  return true;
+}
 
+// Pixels first to end of row y into a masked pass, whose span of the row they are or lie
+// in; all when the mask selects every one of them, and then the caller has put the whole
+// span into the box (TakeBox) before any of its pixels counts as seen.
+template <class T, bool kStatus>
+void MaskedSpan(ImagePass<T>& p, const ImageInput& in, uint64_t y, uint64_t first, uint64_t end, bool all,
+                bool avx2) noexcept {
+  const uint64_t at = y * in.width + first, n = end - first;
+  const uint8_t* status = kStatus ? in.status + at : nullptr;
+  const auto x = static_cast<int32_t>(first), row = static_cast<int32_t>(y);
+  if (all) {
+    Pass<T, false, kStatus>(p, in.elements + at * sizeof(T), at, n, nullptr, status, x, row, avx2);
+    if constexpr (!kStatus) p.seen += n;
+  } else {
+    Pass<T, true, kStatus>(p, in.elements + at * sizeof(T), at, n, in.mask + y * in.maskStride + first, status, x,
+                           row, avx2);
+  }
+}
+
+// The fields of the record a pass defines, from its state.
+template <class T, bool kMask, bool kStatus>
+void Conclude(CStats& s, const ImagePass<T>& p, const ImageInput& in) noexcept {
+  const uint64_t width = in.width, height = in.height, pixels = width * height;
   const auto position = [&](uint64_t at) { return SPoint(static_cast<int32_t>(at % width), static_cast<int32_t>(at / width)); };
   // Positions the pass did not write keep what the record held, so their index wraps.
   const auto index = [&](SPoint q) {
@@ -145,6 +241,25 @@ void ImageForm(CStats& s, const ImageInput& in) noexcept {
   FinishCenterPosition(s);
   // An empty image has no centre pixel to read.
   if (pixels > 0) CenterValue<T>(s, in);
+}
+
+template <class T, bool kMask, bool kStatus>
+void ImageForm(CStats& s, const ImageInput& in) noexcept {
+  ImagePass<T> p;
+  const bool avx2 = kAvx2Path<T> && UseAvx2();
+  if constexpr (kMask) {
+    // Pixels outside a row's span of selected ones take no part: they are not read.
+    for (uint64_t y = 0; y < in.height; ++y) {
+      uint64_t first = 0, end = 0;
+      bool all = false;
+      if (!RowSpan(in, y, first, end, all)) continue;
+      if (all) p.TakeBox(static_cast<int32_t>(first), static_cast<int32_t>(end - 1), static_cast<int32_t>(y));
+      MaskedSpan<T, kStatus>(p, in, y, first, end, all, avx2);
+    }
+  } else {
+    Pass<T, kMask, kStatus>(p, in.elements, 0, in.width * in.height, nullptr, in.status, 0, 0, avx2);
+  }
+  Conclude<T, kMask, kStatus>(s, p, in);
 }
 
 template <class T>

@@ -185,18 +185,8 @@ template <class T, bool kMask, bool kStatus>
 
     const uint64_t valid = kMask || kStatus ? SumLanes16(nValid) : vec;
     const uint64_t considered = kMask ? SumLanes16(nConsidered) : vec;
-    if (kMask && considered > 0) {
-      const auto col0 = x + static_cast<int32_t>(first), col1 = x + static_cast<int32_t>(last);
-      if (p.seen == 0) {
-        p.left = col0;
-        p.right = col1;
-        p.top = y;
-      } else {
-        p.left = std::min(p.left, col0);
-        p.right = std::max(p.right, col1);
-      }
-      p.bottom = y;
-    }
+    if (kMask && considered > 0)
+      p.TakeBox(x + static_cast<int32_t>(first), x + static_cast<int32_t>(last), y);
     if (kStatus && considered > 0) {
       T lo, hi;
       Reduce(amin, amax, lo, hi);

@@ -155,6 +155,19 @@ struct ImagePass {
     moments.squares = static_cast<double>(exactSquares);
     exact = false;
   }
+  // With a mask, before seen counts them: considered pixels of row y from column first
+  // to last into the box.
+  void TakeBox(int32_t first, int32_t last, int32_t y) noexcept {
+    if (seen == 0) {
+      left = first;
+      right = last;
+      top = y;
+    } else {
+      left = first < left ? first : left;
+      right = last > right ? last : right;
+    }
+    bottom = y;
+  }
   double Sum() const noexcept { return exact ? static_cast<double>(exactSum) : moments.sum; }
   double Squares() const noexcept { return exact ? static_cast<double>(exactSquares) : moments.squares; }
 };
@@ -227,6 +240,16 @@ struct SpanInput {
 };
 
 using ImageKernel = void (*)(CStats&, const ImageInput&) noexcept;
+
+// Whether the kernels may take their AVX2 paths (defined in statsimage_exact.cpp).
+bool UseAvx2() noexcept;
+
+// The image form of several regions of one Flt32 image at once on the AVX2 path: record
+// i as the image form gives it for inputs[i], the inputs differing in their masks only.
+// Each row is read once for all of them, and where regions overlap their steps go side
+// by side, so that the chains of their ordered sums overlap. Defined in
+// statsimage_ordered.cpp.
+void FloatRegions(CStats* const* records, const ImageInput* inputs, std::size_t count) noexcept;
 // False when an index lies outside the frame; the record is then untouched.
 using SpanKernel = bool (*)(CStats&, const SpanInput&) noexcept;
 

@@ -74,7 +74,8 @@ uint16_t CQMSImagerFileStream::RecordStream() const {
 }
 
 // Fixed layout: record k's frame-block data, then bytes of pixels.
-bool CQMSImagerFileStream::ReadFixedRecord(uint64_t record, std::vector<uint8_t>& pixels, uint32_t bytes) {
+bool CQMSImagerFileStream::ReadFixedRecord(uint64_t record, std::vector<uint8_t>& pixels, uint32_t bytes,
+                                           uint8_t* into) {
   IFile* file = owner->file_.get();
   if (file == nullptr) return false;
   const uint64_t step = uint64_t{frameStride} * record;
@@ -87,6 +88,7 @@ bool CQMSImagerFileStream::ReadFixedRecord(uint64_t record, std::vector<uint8_t>
       return false;
   // Checked before the buffer grows, so a hostile size costs no memory.
   if (bytes > Left(file)) return false;
+  if (into != nullptr) return detail::ReadFully(*file, into, bytes);
   if (pixels.size() < bytes) pixels.resize(bytes);
   return detail::ReadFully(*file, pixels.data(), bytes);
 }
@@ -94,7 +96,7 @@ bool CQMSImagerFileStream::ReadFixedRecord(uint64_t record, std::vector<uint8_t>
 // Variable layout: the frame record that index entry `record` points to. Its lengths are
 // the record's word, taken only where the record holds them.
 bool CQMSImagerFileStream::ReadVariableRecord(uint32_t record, std::vector<uint8_t>& pixels, uint32_t capacity,
-                                              uint32_t& bytes) {
+                                              uint32_t& bytes, uint8_t* into, uint32_t room) {
   IFile* file = owner->file_.get();
   reduce::SIndexBlockEntry entry;
   if (file == nullptr || !GetFrameIndexBlockEntryImpl(record, entry)) return false;
@@ -121,8 +123,12 @@ bool CQMSImagerFileStream::ReadVariableRecord(uint32_t record, std::vector<uint8
   if (inRecord < 4 || !file->GetUInt32(length)) return false;
   inRecord -= 4;
   if (length > inRecord || length > capacity) return false;
-  if (pixels.size() < length) pixels.resize(length);
-  if (!detail::ReadFully(*file, pixels.data(), length)) return false;
+  if (into != nullptr) {
+    if (length != room || !detail::ReadFully(*file, into, length)) return false;
+  } else {
+    if (pixels.size() < length) pixels.resize(length);
+    if (!detail::ReadFully(*file, pixels.data(), length)) return false;
+  }
   bytes = length;
   return true;
 }
@@ -283,7 +289,30 @@ bool CQMSImagerFileStream::GetFrame(TypedImageView image, uint32_t frame, uint8_
                                     reduce::CReduceObjectArray& records) {
   std::lock_guard<std::mutex> lock(owner->mutex);
   uint8_t decoded = 0;
-  if (!GetFrameImpl(frame) || !DecodeLoadedFrame(image, frame, decoded, records)) return false;
+  // Stored pixels that no filter decodes go from the file straight into a view that holds
+  // them as stored (one frame a record, the stored image, rows packed), not through the
+  // frame buffer, which then holds no frame. A stream whose index is being rebuilt
+  // completes the frame's entry from a loaded frame, so it keeps the buffered path, as
+  // does a record whose pixels are not exactly the image.
+  const uint64_t need = ImageBytes(dataType_, width_, height_);
+  const bool direct = !filter_ && framesPerPacket == 0 && !indexFile && frame < numFrames_ && frame != cachedFrame &&
+                      need != 0 && need <= std::numeric_limits<uint32_t>::max() && image.data != nullptr &&
+                      image.type == dataType_ && image.width == width_ && image.height == height_ &&
+                      image.planes == 1 && image.rowStride == need / height_;
+  bool inPlace = false;
+  if (direct) {
+    cachedFrame = kNoFrame;
+    auto* into = static_cast<uint8_t*>(image.data);
+    uint32_t bytes = 0;
+    inPlace = owner->variablePixels
+                  ? ReadVariableRecord(frame, frameBuffer, frameCapacity, bytes, into, static_cast<uint32_t>(need))
+                  : frameSize == need && ReadFixedRecord(frame, frameBuffer, frameSize, into);
+  }
+  if (inPlace) {
+    if (!DecodeLoadedFrame(image, frame, decoded, records, true)) return false;
+  } else if (!GetFrameImpl(frame) || !DecodeLoadedFrame(image, frame, decoded, records)) {
+    return false;
+  }
   reduce::SIndexBlockEntry entry;
   if (indexFile) GetAndUpdateFrameIndexBlockEntryImpl(frame, entry);
   preset = decoded;

@@ -74,6 +74,9 @@ bool Stats(lut::StatsForm form, const lut::StatsInput& input, EDataType type, CS
 bool ApplyLUT(STypedData in, STypedData out, uint8_t* status, uint32_t count, const float* lut,
               const uint8_t* lutStatus, uint16_t lo, uint16_t hi) noexcept {
   if (!IsElementType(in.type) || !IsElementType(out.type)) return false;
+  if (in.type == EDataType::UInt16 && out.type == EDataType::Flt32 && KernelCount(count) > 0 &&
+      lut::GatherCountsToFloats(in.data, out.data, status, count, lut, lutStatus, lo, hi))
+    return true;
   lut::ApplyLUTKernelTable[PairEntry(in, out)](in.data, out.data, status, KernelCount(count), lut, lutStatus, lo, hi);
   return true;
 }

@@ -36,6 +36,12 @@ extern const std::array<ApplyLUTIndexedFn, kPairEntries> ApplyLUTIndexedKernelTa
 extern const std::array<ApplyLUTPresetFn, kPairEntries> ApplyLUTPresetKernelTable;
 extern const std::array<ApplyLUTPresetIndexedFn, kPairEntries> ApplyLUTPresetIndexedKernelTable;
 
+// The single-table form for UInt16 into Flt32 on the AVX2 path, its bits those of the
+// kernel; false, writing nothing, where that path does not apply (no AVX2, an output
+// overlapping the input, nothing to do).
+bool GatherCountsToFloats(const void* counts, void* floats, uint8_t* status, uint32_t n, const float* lut,
+                          const uint8_t* lutStatus, uint16_t lo, uint16_t hi) noexcept;
+
 // What a statistics kernel reads; the single-table forms pass their pair as a one-entry
 // array, which the whole-frame and list forms index at 0.
 struct StatsInput {

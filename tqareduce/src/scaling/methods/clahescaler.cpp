@@ -64,29 +64,18 @@ inline uint8_t BlendIndex(float v) {
 }
 }  // namespace
 
-CClaheScaler::CClaheScaler() {
-  for (int t = 0; t < kTileCount; ++t) {
-    histograms_[t].reset(new uint32_t[kValues]);
-    cumulatives_[t].reset(new uint32_t[kValues + 1]);
-    maps_[t].reset(new uint8_t[kValues]);
-  }
-}
+CClaheScaler::CClaheScaler() = default;
 
 CClaheScaler::CClaheScaler(const CClaheScaler& other) : CClaheScaler() { *this = other; }
 
 CClaheScaler& CClaheScaler::operator=(const CClaheScaler& other) {
   if (this == &other) return *this;
-  // A moved-from method lost its tables to the move.
-  if (!histograms_[0]) {
-    for (int t = 0; t < kTileCount; ++t) {
-      histograms_[t].reset(new uint32_t[kValues]);
-      cumulatives_[t].reset(new uint32_t[kValues + 1]);
-      maps_[t].reset(new uint8_t[kValues]);
-    }
-  }
   for (int t = 0; t < kTileCount; ++t) {
-    std::copy_n(other.histograms_[t].get(), kValues, histograms_[t].get());
-    std::copy_n(other.cumulatives_[t].get(), kValues + 1, cumulatives_[t].get());
+    if (!other.maps_[t]) {
+      maps_[t].reset();
+      continue;
+    }
+    if (!maps_[t]) maps_[t].reset(new uint8_t[kValues]);
     std::copy_n(other.maps_[t].get(), kValues, maps_[t].get());
   }
   contrastLimit_ = other.contrastLimit_;
@@ -101,21 +90,33 @@ CClaheScaler::~CClaheScaler() = default;
 void CClaheScaler::UpdateColorMap(const uint16_t* source, uint32_t width, uint32_t height, uint16_t lower,
                                   uint16_t upper) {
   if (lockScale_) return;
+  for (auto& map : maps_)
+    if (!map) map.reset(new uint8_t[kValues]);
   const Axis ax(width), ay(height);
   tqa::parallel_for(0, kTileCount, [&](int64_t t) {
-    uint32_t* hist = histograms_[t].get();
+    // A tile's histogram and cumulative histogram serve its equalisation only: storage of
+    // the thread that runs it, kept for its next tile.
+    thread_local std::unique_ptr<uint32_t[]> scratch;
+    if (!scratch) scratch.reset(new uint32_t[2 * kValues + 1]);
+    uint32_t* hist = scratch.get();
     std::fill_n(hist, kValues, 0u);
     const int tr = static_cast<int>(t / kT), tc = static_cast<int>(t % kT);
     const uint32_t x0 = ax.First(tc), x1 = ax.Last(tc);
     for (uint32_t y = ay.First(tr); y < ay.Last(tr); ++y) {
       scale::CountClamped(source + uint64_t{y} * width + x0, x1 - x0, lower, upper, hist);
     }
-    scale::Equalise(hist, contrastLimit_, lower, upper, cumulatives_[t].get(), maps_[t].get(), nullptr);
+    scale::Equalise(hist, contrastLimit_, lower, upper, hist + kValues, maps_[t].get(), nullptr);
   });
 }
 
 template <class Store>
 void CClaheScaler::MapRows(const uint16_t* source, uint32_t width, uint32_t height, const Store& store) const {
+  if (!maps_[0]) {
+    // No update has made maps yet.
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) store(y, x, uint8_t{0});
+    return;
+  }
   const Axis ax(width), ay(height);
   // A column's place depends only on whether the row lies in a band, so both are kept per
   // column, and the columns are cut into runs of one tile pair and one band state, each

@@ -85,6 +85,10 @@ bool CBrevixConverter::isReversable() const { return true; }
 bool CBrevixConverter::Init(EUnit baseUnit_, ETempType baseTempType_, CReduceObjectArray& objects, EUnit unit_,
                             ETempType tempType_, uint32_t reserved) {
   if (!IConverter::Init(baseUnit_, baseTempType_, objects, unit_, tempType_, reserved)) return false;
+  // The tables hold values in the unit and scale they were filled for, which Init may
+  // change; the measurement object alone does not tell.
+  current_.valid = false;
+  for (SState& s : saved_) s.valid = false;
   return InitUpdateCommon(objects);
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/startupsteps.h"
 #include "convert/builtinconverters.h"
+#include "convert/recordkey.h"
 #include "convert/tempscale.h"
 #include "kernels/lut/presettables.h"
 #include "tqa/numcast.h"
@@ -85,12 +86,26 @@ bool CFennikConverter::InitUpdateCommon(CReduceObjectArray& objects) {
   for (uint8_t i = 0; i < kCalibratedPresets; ++i) {
     const auto cal = objects.GetObjectOfType<CFennikFactoryCalReduceObject>(i, false);
     calibrated_[i] = presetAvailable[i] && cal;
+    // Update runs for every frame: records that come out as they were make the same
+    // measurement object, which keeps its table. The lookup columns count whole, whatever
+    // part of them the record saves.
+    std::vector<uint8_t> inputs;
+    const bool known = convert::AddRecord(inputs, cal.get()) && convert::AddRecord(inputs, stored ? &parameters : nullptr);
+    if (cal) {
+      convert::AddValue(inputs, cal->lutSize);
+      convert::AddValues(inputs, cal->lutColumn1);
+      convert::AddValues(inputs, cal->lutColumn2);
+    }
+    convert::AddValue(inputs, unit);
+    convert::AddValue(inputs, tempType);
+    const bool same = known && cal && inputs == current_.inputs[i];
+    current_.valid[i] = current_.valid[i] && same;
+    current_.inputs[i] = known ? std::move(inputs) : std::vector<uint8_t>();
     if (!cal) continue;
     CFnkConv& m = current_.meas[i];
-    m.Init(*cal, parameters);
+    if (!same) m.Init(*cal, parameters);
     if (stored) stored->atmosphericTransmission = static_cast<float>(m.getUsedAtmTao());
   }
-  current_.valid.fill(false);
   return true;
 }
 

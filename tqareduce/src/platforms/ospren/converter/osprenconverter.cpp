@@ -6,6 +6,7 @@
 
 #include "base/startupsteps.h"
 #include "convert/builtinconverters.h"
+#include "convert/recordkey.h"
 #include "convert/tempscale.h"
 #include "kernels/lut/presettables.h"
 #include "tqa/numcast.h"
@@ -132,18 +133,34 @@ bool COsprenConverter::InitUpdateCommon(CReduceObjectArray& objects) {
       return false;
     }
     calibrated_[i] = true;
-    _adjust_par_t adjust;
-    _tdrift_par_t drift;
-    _object_par_t object;
-    _cal_param_t calib;
-    _imageinfo_t info;
-    FillBlocks(*cal, parameters, adjust, drift, object, calib, info);
+    // Update runs for every frame: records that come out as they were make the same
+    // measurement object, which keeps its table.
+    std::vector<uint8_t> inputs;
+    const bool known = convert::AddRecord(inputs, cal.get()) && convert::AddRecord(inputs, stored ? &parameters : nullptr);
+    convert::AddValue(inputs, unit);
+    convert::AddValue(inputs, tempType);
+    const bool same = known && inputs == measInputs_[i];
+    current_.valid[i] = current_.valid[i] && same;
+    measInputs_[i] = known ? std::move(inputs) : std::vector<uint8_t>();
     COspMeasConv& m = meas_[i];
-    m.init(&adjust, &drift, &object, &calib, true);
-    m.UpdateFromTempSens(&info);
+    if (!same) {
+      _adjust_par_t adjust;
+      _tdrift_par_t drift;
+      _object_par_t object;
+      _cal_param_t calib;
+      _imageinfo_t info;
+      FillBlocks(*cal, parameters, adjust, drift, object, calib, info);
+      m.init(&adjust, &drift, &object, &calib, true);
+      m.UpdateFromTempSens(&info);
+    }
     if (stored) stored->atmosphericTransmission = static_cast<float>(m.getUsedAtmTao());
   }
-  current_.valid.fill(false);
+  // Presets that are not taken in keep no tables.
+  for (uint8_t i = 0; i < kCalibratedPresets; ++i) {
+    if (presetAvailable[i]) continue;
+    current_.valid[i] = false;
+    measInputs_[i].clear();
+  }
   current_.baseEmissivity = parameters.emissivity;
   current_.baseDistance = parameters.distance;
   return true;
@@ -281,6 +298,7 @@ bool COsprenConverter::PushObjectParameters(CObjectParametersReduceObject* param
   current_.baseEmissivity = parameters->emissivity;
   current_.baseDistance = parameters->distance;
   SetEmissivityAndDistance(parameters->emissivity, parameters->distance);
+  for (auto& inputs : measInputs_) inputs.clear();
   return true;
 }
 
@@ -290,6 +308,7 @@ bool COsprenConverter::PopObjectParameters() {
   current_ = std::move(saved_.back());
   saved_.pop_back();
   SetEmissivityAndDistance(current_.baseEmissivity, current_.baseDistance);
+  for (auto& inputs : measInputs_) inputs.clear();
   return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/startupsteps.h"
 #include "convert/builtinconverters.h"
+#include "convert/recordkey.h"
 #include "convert/tempscale.h"
 #include "tqa/numcast.h"
 #include "tqareduce/lut.h"
@@ -59,6 +60,8 @@ CTolvaneConverter::SState& CTolvaneConverter::SState::operator=(SState&& other) 
     lutStatus[p] = std::exchange(other.lutStatus[p], nullptr);
     lutValid[p] = other.lutValid[p];
     conv[p] = other.conv[p];
+    inputs[p] = std::move(other.inputs[p]);
+    other.inputs[p].clear();
   }
   return *this;
 }
@@ -119,6 +122,13 @@ bool CTolvaneConverter::InitUpdateCommon(CReduceObjectArray& objects) {
     std::shared_ptr<CTolvaneFactoryCalReduceObject> calibration;
     if (presetAvailable[p]) calibration = objects.GetObjectOfTypeForStream<CTolvaneFactoryCalReduceObject>(0, p, false);
     presetCalibrated[p] = calibration && calibration->valid;
+    // Update runs for every frame: records that come out as they were set the same
+    // measurement object, whose table stays.
+    std::vector<uint8_t> inputs;
+    const bool known = convert::AddRecord(inputs, calibration.get()) && convert::AddRecord(inputs, parameters.get());
+    convert::AddValue(inputs, unit);
+    convert::AddValue(inputs, tempType);
+    const bool same = known && presetCalibrated[p] && inputs == state.inputs[p];
     if (presetCalibrated[p]) {
       state.conv[p].SetUlvane(calibration);
       state.conv[p].SetObjectParameters(parameters);
@@ -126,7 +136,8 @@ bool CTolvaneConverter::InitUpdateCommon(CReduceObjectArray& objects) {
       // A preset that lost its calibration must not go on converting with the old one.
       state.conv[p] = CUlvaneConv();
     }
-    state.lutValid[p] = false;
+    state.lutValid[p] = state.lutValid[p] && same;
+    state.inputs[p] = known ? std::move(inputs) : std::vector<uint8_t>();
   }
   return true;
 }

@@ -248,7 +248,7 @@ bool CUserConverter::PushObjectParameters(CObjectParametersReduceObject* paramet
   temperatureScale = static_cast<double>(parameters->emissivity);
   commonParams.radianceScale = radianceScale;
   commonParams.tempInputScale = temperatureScale;
-  lut.valid.fill(false);
+  KeepCurrentTables();
   return true;
 }
 
@@ -261,6 +261,7 @@ bool CUserConverter::PopObjectParameters() {
   temperatureScale = lut.temperatureScale;
   commonParams.radianceScale = radianceScale;
   commonParams.tempInputScale = temperatureScale;
+  KeepCurrentTables();
   return true;
 }
 

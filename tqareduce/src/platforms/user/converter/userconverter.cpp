@@ -1,6 +1,7 @@
 #include "tqareduce/userconverter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -58,6 +59,7 @@ CUserConverter::SLutState& CUserConverter::SLutState::operator=(SLutState&& othe
   values = other.values;
   status = other.status;
   valid = other.valid;
+  inputs = std::move(other.inputs);
   radianceScale = other.radianceScale;
   temperatureScale = other.temperatureScale;
   other.values.fill(nullptr);
@@ -155,7 +157,6 @@ bool CUserConverter::InitUpdateCommon(CReduceObjectArray& objects) {
     pageValid[p] = false;
     rangeValid[p] = false;
     if (!presetAvailable[p]) continue;
-    lut.valid[p] = false;
     const int page = static_cast<int>(p);
 
     // A refit moves coefficients by far less than any tolerance would allow, so the
@@ -222,7 +223,57 @@ bool CUserConverter::InitUpdateCommon(CReduceObjectArray& objects) {
     temperatureScale = static_cast<double>(parameters->emissivity);
   }
   commonParams = {radianceScale, temperatureScale, tempType, bandHigh, bandLow};
+  KeepCurrentTables();
   return true;
+}
+
+namespace {
+
+uint64_t BitsOf(double v) {
+  uint64_t b = 0;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+void Append(std::vector<uint64_t>& out, const std::vector<double>& values) {
+  out.push_back(values.size());
+  for (double v : values) out.push_back(BitsOf(v));
+}
+
+}  // namespace
+
+void CUserConverter::TableInputs(uint32_t p, std::vector<uint64_t>& out) const {
+  out.clear();
+  out.push_back(static_cast<uint64_t>(unit));
+  out.push_back(static_cast<uint64_t>(static_cast<uint32_t>(polyOrder[p])));
+  out.push_back(BitsOf(radianceScale));
+  out.push_back(BitsOf(backgroundValue[p]));
+  Append(out, coefficients[p]);
+  if (unit != EUnit::TemperatureUser) return;
+  // The temperature step: its scale and method, and what that method reads.
+  out.push_back(static_cast<uint64_t>(tempType));
+  out.push_back(BitsOf(temperatureScale));
+  if (useLookup) {
+    out.push_back(1);
+    Append(out, lookupRadiance[p]);
+    Append(out, lookupTemperature[p]);
+  } else if (useTempPolynomial) {
+    out.push_back(2);
+    out.push_back(static_cast<uint64_t>(static_cast<uint32_t>(TempOrder(p))));
+    Append(out, tempCoefficients[p]);
+  } else {
+    out.push_back(3);
+    out.push_back(BitsOf(bandHigh));
+    out.push_back(BitsOf(bandLow));
+  }
+}
+
+void CUserConverter::KeepCurrentTables() {
+  for (uint32_t p = 0; p < kNumPresets; ++p) {
+    if (!lut.valid[p]) continue;
+    TableInputs(p, inputScratch_);
+    if (inputScratch_ != lut.inputs[p]) lut.valid[p] = false;
+  }
 }
 
 int32_t CUserConverter::TempOrder(uint32_t p) const {
@@ -259,6 +310,7 @@ bool CUserConverter::UpdateLUT(uint8_t preset) {
       ToTemperaturePlanck(table, table, kTableSize, bandHigh, bandLow, temperatureScale, tempType);
     }
   }
+  TableInputs(p, lut.inputs[p]);
   lut.valid[p] = true;
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include "base/startupsteps.h"
 #include "convert/builtinconverters.h"
+#include "convert/recordkey.h"
 #include "convert/tablestates.h"
 #include "tqa/numcast.h"
 #include "tqareduce/converterfactory.h"
@@ -87,11 +88,19 @@ bool CZorvathConverter::InitUpdateCommon(CReduceObjectArray& objects) {
   if (params) object = *params;
   const auto cal = FactoryCal(objects);
   calibrated_ = presetAvailable[0] && cal;
+  // Update runs for every frame: records that come out as they were make the same
+  // measurement object, which keeps its table.
+  std::vector<uint8_t> inputs;
+  const bool known = convert::AddRecord(inputs, cal.get()) && convert::AddRecord(inputs, params.get());
+  convert::AddValue(inputs, unit);
+  convert::AddValue(inputs, tempType);
+  const bool same = known && cal && inputs == current_.inputs;
   if (cal) {
-    current_.conv.Init(*cal, object);
+    if (!same) current_.conv.Init(*cal, object);
     if (params) params->atmosphericTransmission = static_cast<float>(current_.conv.getUsedAtmTao());
   }
-  current_.valid = false;
+  current_.valid = current_.valid && same;
+  current_.inputs = known ? std::move(inputs) : std::vector<uint8_t>();
   return true;
 }
 
