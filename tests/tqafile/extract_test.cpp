@@ -536,3 +536,41 @@ TEST(Extract, ACopyIntoAFileIsCompleteOrGoneAtEveryFailedCall) {
                              });
   }
 }
+
+// The same copy to a path in a format that writes files of its own (KVMOV, with its side
+// files): their last writes happen as the copy finishes them, and a failure there is the
+// copy's failure too. True only when the recording opens with every frame; otherwise
+// nothing of it is left.
+TEST(Extract, ACopyIntoTheFormatsThatFinishTheirOwnFilesIsCompleteOrGone) {
+  tqatest::TempDir dir;
+  std::vector<int32_t> all;
+  for (int32_t f = 0; f < 20; ++f) all.push_back(f * 100);
+  struct SCase {
+    const char* format;
+    const char* main;  // the file the recording opens by
+  };
+  for (const SCase& c : {SCase{"KVMOV", "x.kvmov"}}) {
+    SCOPED_TRACE(c.format);
+    const std::string path = dir.file(c.main);
+    auto run = [&] {
+      CTimedSource source;
+      Options options;
+      options.preferredFormat = c.format;
+      return IImagerFile::Extract(&source, tqa::fileSystem(), tqa::towide(dir.file("x")), options) && options.done;
+    };
+    auto reset = [&] { std::filesystem::remove_all(dir.path()), std::filesystem::create_directory(dir.path()); };
+    reset();
+    ASSERT_TRUE(run());
+    ASSERT_EQ(FirstValues(path), all);
+    for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+      tqatest::SweepIoFaults(dir.path(), fault, reset, run, [&](const tqatest::SFaultCase& c) {
+        SCOPED_TRACE(c.call);
+        if (c.result) {
+          EXPECT_EQ(FirstValues(path), all);
+        } else {
+          EXPECT_TRUE(tqatest::FolderNames(dir.path()).empty()) << ::testing::PrintToString(tqatest::FolderNames(dir.path()));
+        }
+      });
+    }
+  }
+}

@@ -103,6 +103,7 @@ class TQAFILE_API CFITSImagerFile : public IImagerFile, public IImagerFileStream
   uint16_t streamOffset() override { return streamOffset_; }
   void setStreamOffset(uint16_t offset) override { streamOffset_ = offset; }
   void Close() override;
+  bool Finish() override;
   IImagerFileStream* stream(uint16_t) override { return this; }
   bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
   bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,

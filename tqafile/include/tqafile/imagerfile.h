@@ -79,6 +79,11 @@ class TQAFILE_API IImagerFile {
   virtual void setStreamOffset(uint16_t offset) = 0;
   virtual IFile* file();
   virtual void Close() = 0;
+  // Completes a file being written (its last writes, its flush to the disk, pending
+  // renames) and says whether every write of it reached the file; Close afterwards only
+  // closes. Close completes a written file too, but can only log a failure. True for a
+  // file that is not being written.
+  virtual bool Finish();
   virtual std::unique_ptr<IFile> ReleaseFile();
   virtual uint16_t numStreams();
   virtual IImagerFileStream* stream(uint16_t index) = 0;

@@ -179,7 +179,7 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   bool ChangeName(const std::wstring& name, bool singleImage) override;
   bool isCreated() const { return writerState_ == kCreatedState; }
   // Close, saying whether every final write succeeded.
-  bool Finish();
+  bool Finish() override;
 
   // Extends the superframe map until it covers frame; false when the point tables end
   // before it in the key-merging mode.

@@ -168,7 +168,7 @@ class TQAFILE_API CSEQImagerFile : public IImagerFile, public IImagerFileStream 
   // disk, then the pending renames; false, with a line in the log, when one of these
   // fails (a file whose count or flush failed keeps its name). Close finishes too; its
   // failures are in the log.
-  bool Finish();
+  bool Finish() override;
 
   // Read access for hosts and tests.
   uint32_t frameCount(int preset) const { return preset >= 0 && preset < kPresets ? frameCount_[preset] : 0; }

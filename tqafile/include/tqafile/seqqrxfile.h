@@ -177,7 +177,7 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   // Writes the saved workspace into the last container, writes the file through to the
   // disk and makes a pending rename; false (and a line in the log) when one of these
   // fails. Close and ReleaseFile finish too; their failures are in the log.
-  bool Finish();
+  bool Finish() override;
 
   const std::vector<SMulti>& frames() const { return frames_; }
   const CRCalFile& calibration() const { return calibration_; }

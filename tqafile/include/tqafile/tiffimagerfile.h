@@ -43,6 +43,7 @@ class TQAFILE_API CTiffImagerFile : public IImagerFile, public IImagerFileStream
   void setStreamOffset(uint16_t offset) override { streamOffset_ = offset; }
   // Finishes the file.
   void Close() override;
+  bool Finish() override;
   IImagerFileStream* stream(uint16_t) override { return this; }
   // Classic TIFF (not BigTIFF) of the source-info record's size and data type.
   bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,

@@ -94,7 +94,7 @@ class TQAFILE_API CZRKImagerFile : public IImagerFile, public IImagerFileStream 
   // Completes a written file: the header's count should its last write have failed, the
   // flush to the disk, the pending renames. False, with a log line, when one of them or
   // an earlier write of the file failed (the file then holds the frames written before).
-  bool Finish();
+  bool Finish() override;
 
   // The main header of a member as read (corrected sizes included); for tests and tools.
   const SZRKFileHeader& fileHeader(uint32_t member) const { return fileHeaders_[member & 3]; }

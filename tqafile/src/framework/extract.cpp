@@ -18,6 +18,8 @@
 #include "framework/extracttarget.h"
 #include "tqa/decodelimits.h"
 #include "tqa/log.h"
+#include "tqa/path.h"
+#include "tqa/sidefile.h"
 #include "tqa/strings.h"
 #include "tqafile/imagerfile.h"
 #include "tqafile/imagerfilefactory.h"
@@ -53,11 +55,12 @@ std::string ShownName(IImagerFile& file) {
   return name.empty() ? std::string("a stream without a name") : toutf8(name);
 }
 
+namespace {
+
 bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SExtractOptions& options,
-                  const char* operation) {
+                  const char* operation, std::set<std::wstring>& names) {
   // Every name the target gives its files (one per preset for some formats), taken
   // before finishing forgets them.
-  std::set<std::wstring> names;
   for (int i = 0; i < 5; ++i)
     if (std::wstring name = target.GetFilename(i); !name.empty()) names.insert(name);
   const std::string shown = ShownName(target);
@@ -67,6 +70,7 @@ bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SE
     finished = stream != nullptr && stream->Sync();
     if (stream) stream->Close();
   } else {
+    finished = target.Finish();
     target.Close();
   }
   if (ok && !finished)
@@ -80,6 +84,56 @@ bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SE
       logger()->WriteLine(fmt::format("{}: Error: the partial copy \"{}\" cannot be removed.", operation, toutf8(name)));
   }
   return false;
+}
+
+}  // namespace
+
+namespace {
+
+// The files of a folder; listed is false when the folder cannot be read as one, so that
+// nothing is taken for new.
+std::set<std::wstring> Listed(IFileSystem* fs, const std::wstring& folder, bool& listed) {
+  std::set<std::wstring> names;
+  listed = fs->IsDirectory(folder.empty() ? L"." : folder);
+  if (!listed) return names;
+  IFileSystem::CDirectoryListing listing = fs->GetDirectoryListing(folder, L"");
+  for (const IFileSystem::CDirectoryEntry& e : listing.entries)
+    if ((e.attributes & IFileSystem::kDirectory) == 0) names.insert(e.name);
+  return names;
+}
+
+}  // namespace
+
+CTargetFolder::CTargetFolder(IFileSystem* fs, const std::wstring& path)
+    : fs_(fs), folder_(path::SideFileFolder(path)), stem_(path::GetFilename(path)) {
+  if (fs_ != nullptr && !stem_.empty()) before_ = Listed(fs_, folder_, listed_);
+}
+
+std::set<std::wstring> CTargetFolder::Made() const {
+  std::set<std::wstring> made;
+  if (fs_ == nullptr || stem_.empty() || !listed_) return made;
+  bool listed = false;
+  const std::set<std::wstring> now = Listed(fs_, folder_, listed);
+  for (const std::wstring& name : now)
+    if (before_.count(name) == 0 && name.compare(0, stem_.size(), stem_) == 0)
+      made.insert(path::MakePath(folder_, name, '/'));
+  return made;
+}
+
+bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SExtractOptions& options,
+                  const char* operation, const CTargetFolder& folder) {
+  std::set<std::wstring> names;
+  const bool done = FinishTarget(target, fs, ok, options, operation, names);
+  if (!done && !options.keepPartial) folder.RemoveMade(operation);
+  return done;
+}
+
+void CTargetFolder::RemoveMade(const char* operation) const {
+  for (const std::wstring& name : Made()) {
+    if ((fs_->GetInfo(name).attributes & IFileSystem::kNothing) != 0) continue;
+    if (!fs_->RemoveFile(name))
+      logger()->WriteLine(fmt::format("{}: Error: the partial copy \"{}\" cannot be removed.", operation, toutf8(name)));
+  }
 }
 
 }  // namespace detail
@@ -211,11 +265,16 @@ bool IImagerFile::Extract(IImagerFile* source, IFileSystem* fs, std::wstring pat
   reduce::CReduceObjectArray records;
   if (!source->GetReduceObjects(records)) return false;
   const std::string name = FormatName(source, options);
+  const detail::CTargetFolder folder(fs, path);
   std::shared_ptr<IImagerFile> file =
       imagerFileFactory()->Create(fs, path, records, CreateFlags(options, kFlagDecodedFrames), name.c_str());
-  if (file == nullptr) return false;
+  if (file == nullptr) {
+    // A start that failed part-way may have left files of the target's name.
+    if (!options.keepPartial) folder.RemoveMade("IImagerFile::Extract");
+    return false;
+  }
   const bool ok = Extract(source, file.get(), records, options);
-  return detail::FinishTarget(*file, fs, ok, options, "IImagerFile::Extract");
+  return detail::FinishTarget(*file, fs, ok, options, "IImagerFile::Extract", folder);
 }
 
 }  // namespace tqa::file

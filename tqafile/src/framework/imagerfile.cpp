@@ -21,6 +21,7 @@ IImagerFile::~IImagerFile() = default;
 uint32_t IImagerFile::GetFlags() { return 0; }
 bool IImagerFile::Open(std::unique_ptr<IFile>&&, uint32_t) { return false; }
 IFile* IImagerFile::file() { return nullptr; }
+bool IImagerFile::Finish() { return true; }
 std::unique_ptr<IFile> IImagerFile::ReleaseFile() { return {}; }
 uint16_t IImagerFile::numStreams() { return 1; }
 bool IImagerFile::GetReduceObjects(reduce::CReduceObjectArray&) { return false; }

@@ -85,6 +85,8 @@ bool CFITSImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t) 
 
 void CFITSImagerFile::Close() { fits_.Close(); }
 
+bool CFITSImagerFile::Finish() { return fits_.Close(); }
+
 bool CFITSImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
   const auto info = records.GetSourceInfoForStream(streamOffset_, true);
   records.GetFrameInfoForStream(streamOffset_, 0, true);

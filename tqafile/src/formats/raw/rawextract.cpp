@@ -35,12 +35,16 @@ bool CRawImagerFile::Extract(IFileSystem* fs, std::wstring path, SExtractOptions
   if (imagerFileFactory()->GetDefaultExtension(extension, records, 0, format) && IsOwnFile(fs, path + extension))
     return false;
   if (IsOwnFile(fs, path)) return false;
+  const detail::CTargetFolder folder(fs, path);
   const std::shared_ptr<IImagerFile> target = imagerFileFactory()->Create(fs, path, records, 0, format);
-  if (!target) return false;
+  if (!target) {
+    if (!options.keepPartial) folder.RemoveMade("CRawImagerFile::Extract");
+    return false;
+  }
   const bool ok = (target->GetFlags() & kFormatTakesCameraFrames) == 0
                       ? IImagerFile::Extract(this, target.get(), records, options)
                       : CopyRawFrames(*target, options);
-  return detail::FinishTarget(*target, fs, ok, options, "CRawImagerFile::Extract");
+  return detail::FinishTarget(*target, fs, ok, options, "CRawImagerFile::Extract", folder);
 }
 
 bool CRawImagerFile::CopyRawFrames(IImagerFile& target, SExtractOptions& options) {

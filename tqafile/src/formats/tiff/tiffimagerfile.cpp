@@ -84,4 +84,6 @@ bool CTiffImagerFile::PutFrame(TypedImageView image, uint8_t, reduce::CReduceObj
 
 void CTiffImagerFile::Close() { tiff_.Close(); }
 
+bool CTiffImagerFile::Finish() { return tiff_.Close(); }
+
 }  // namespace tqa::file
