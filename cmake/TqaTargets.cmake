@@ -73,6 +73,20 @@ function(tqa_add_library name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
   add_library(${name}_obj OBJECT ${sources})
+  # The kernels are templates instantiated over every pixel-type pair: most of a
+  # sanitized build's compile, and at -O1 they take half again the time of -O0. Where a
+  # build asks (the ci preset), they are compiled at a level of its own; the tests of the
+  # vector kernels compile them once more as they ship (-O3).
+  if(TQA_KERNEL_OPTIMIZE)
+    set(kernel_sources "")
+    foreach(source IN LISTS sources)
+      file(RELATIVE_PATH relative ${CMAKE_CURRENT_SOURCE_DIR}/src ${source})
+      if(relative MATCHES "(^|/)kernels(/|_[^/]*$)")
+        list(APPEND kernel_sources ${source})
+      endif()
+    endforeach()
+    set_source_files_properties(${kernel_sources} PROPERTIES COMPILE_OPTIONS "${TQA_KERNEL_OPTIMIZE}")
+  endif()
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
   target_include_directories(${name}_obj
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/capi
