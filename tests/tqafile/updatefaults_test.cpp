@@ -3,8 +3,10 @@
 // (an error that changes nothing, or a short write after which the disk is full), a disk
 // that holds only a little more, and the process killed before each of those calls. An
 // update that met a failure says so; whatever happened, the recording opens with all its
-// frames, the record reads as it was or as the update made it, each file holds its old
-// bytes or its new ones, and no working copy stays beside them.
+// frames, the record reads as it was or as the update made it (also when several files
+// change and the kill comes between two of them), each file holds its old bytes or its
+// new ones, and neither a working copy nor a journal stays beside them. A journal that
+// is damaged or leads outside the recording's folder is refused and left as it is.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -22,12 +24,16 @@
 #include <vector>
 
 #include "faultsweep.h"
+#include "logcapture.h"
 #include "support.h"
 #include "twopresets.h"
+#include "tqa/crc.h"
 #include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
 #include "tqa/iofaults.h"
+#include "tqa/rcalfile.h"
 #include "tqa/strings.h"
+#include "tqa/typedbuffer.h"
 #include "tqafile/kvmovfile.h"
 #include "tqafile/zrkfile.h"
 #include "tqareduce/correction.h"
@@ -69,12 +75,23 @@ std::shared_ptr<reduce::CCorrectionReduceObject> Correction(int preset, uint8_t 
   return c;
 }
 
-std::shared_ptr<reduce::CRCalReduceObject> Calibration(double first) {
+// The first point's temperature also gives the background, which the include file names
+// beside the document: a value, or an image of that value in a file of its own.
+std::shared_ptr<reduce::CRCalReduceObject> Calibration(double first, bool image = false) {
   auto r = std::make_shared<reduce::CRCalReduceObject>();
   r->valid = true;
   auto page = r->calFile.AddPage();
   page->AddPoint(first, 0.98, 900, true);
   page->AddPoint(60, 0.98, 3000, true);
+  if (image) {
+    auto pixels = tqa::AllocTypedBuffer(EDataType::UInt16, kW * kH);
+    for (uint32_t i = 0; i < kW * kH; ++i) pixels->uint16()[i] = static_cast<uint16_t>(first);
+    r->calFile.SetBackgroundType(0, tqa::CRCalFile::EBackgroundType::file);
+    r->calFile.AddBackgroundFile(0, kW, kH, pixels);
+  } else {
+    r->calFile.SetBackgroundType(0, tqa::CRCalFile::EBackgroundType::value);
+    r->calFile.SetBackgroundValue(0, first);
+  }
   return r;
 }
 
@@ -193,6 +210,13 @@ std::string KvmovRecords(tqa::file::IImagerFile& file) {
     std::vector<double> coefficients;
     cal->calFile.GetCoefficients(0, coefficients);
     for (double k : coefficients) text += std::to_string(k) + " ";
+    tqa::CRCalFile::EBackgroundType type = tqa::CRCalFile::EBackgroundType::notSet;
+    double value = 0;
+    std::vector<double> image;
+    cal->calFile.GetBackgroundType(0, type);
+    cal->calFile.GetBackgroundValue(0, value);
+    text += "background " + std::to_string(static_cast<int>(type)) + " " + std::to_string(value);
+    if (cal->calFile.GetBackgroundFile(0, kW, kH, image) && !image.empty()) text += " image " + std::to_string(image[0]);
   }
   const auto workspace = records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, false);
   text += "; workspace " + (workspace != nullptr ? workspace->workspaceText : std::string("none"));
@@ -225,7 +249,7 @@ struct SUpdate {
   const char* name;
   const char* format;
   std::function<bool(tqa::file::IImagerFile&)> change;
-  // More than one file changes and a kill can come between them (see below).
+  // Several side files change together, under the recording's journal (see below).
   bool severalFiles = false;
 };
 
@@ -234,9 +258,12 @@ const SUpdate kUpdates[] = {
      [](tqa::file::IImagerFile& f) {
        return f.UpdateReduceObject(Correction(1, reduce::CCorrectionReduceObject::kGains |
                                                      reduce::CCorrectionReduceObject::kOffsets, 1.5f));
-     }},
+     },
+     true},
     {"field of view", "kvmov", [](tqa::file::IImagerFile& f) { return f.UpdateReduceObject(FieldOfView(true, 24.5)); }},
     {"calibration", "kvmov", [](tqa::file::IImagerFile& f) { return f.UpdateReduceObject(Calibration(20.0)); }, true},
+    {"calibration with its background image", "kvmov",
+     [](tqa::file::IImagerFile& f) { return f.UpdateReduceObject(Calibration(20.0, true)); }, true},
     {"workspace", "kvmov", [](tqa::file::IImagerFile& f) { return f.UpdateReduceObject(Workspace("<new/>")); }},
     {"no correction of preset 0", "kvmov",
      [](tqa::file::IImagerFile& f) { return f.RemoveReduceObject(0, reduce::CCorrectionReduceObject::typeID, 0); }},
@@ -291,16 +318,27 @@ bool IsStaleCopy(const std::string& name) {
   return !name.empty() && name[0] == '.' && name.find(".tqa-") != std::string::npos;
 }
 
+bool OfDataFile(const std::string& name) {
+  return name.find(".kvmov.tqa-") != std::string::npos || name.find(".zrk.tqa-") != std::string::npos;
+}
+
+// The journal of a change of several files, or a former content it keeps: there only
+// while the change runs; the next open puts the files back or removes them.
+bool IsJournal(const std::string& name) {
+  return !name.empty() && name[0] == '.' && name.find(".tqa-journal") != std::string::npos;
+}
+
 void CheckLeft(const SUpdate& u, const SStates& s, const std::string& folder, bool killed) {
   const std::string now = ReadBack(u, folder);
   EXPECT_FALSE(now.empty()) << "the recording does not open with its frames";
-  // An update of several files is whole in each of them, and, but for a kill between two
-  // of them, in all of them together.
-  if (!killed || !u.severalFiles) {
-    EXPECT_TRUE(now == s.before || now == s.after) << now;
-  }
+  // Whole, in each file and in all of them together, also after a kill between two.
+  EXPECT_TRUE(now == s.before || now == s.after) << now;
   for (const auto& [name, bytes] : Files(folder)) {
-    if (killed && IsStaleCopy(name)) continue;
+    EXPECT_FALSE(IsJournal(name)) << name << " is left once the recording was opened again";
+    if (IsJournal(name)) continue;
+    // Side files of a change of several are put back with the working copies the kill
+    // left of them; a data file's is removed by the next update of that file.
+    if (killed && IsStaleCopy(name) && (!u.severalFiles || OfDataFile(name))) continue;
     const auto old = s.filesBefore.find(name);
     const auto made = s.filesAfter.find(name);
     EXPECT_TRUE((old != s.filesBefore.end() && old->second == bytes) ||
@@ -343,13 +381,27 @@ TEST(UpdateFaults, EveryFailedCallLeavesTheOldRecordingOrTheNewOne) {
   }
 }
 
+// A killed process leaves the temporary files of its readers' frame maps and point
+// tables: they go to a folder of their own while this lives, emptied after each kill.
+class CKillScratch {
+ public:
+  CKillScratch() : saved_(::getenv("TMPDIR") != nullptr ? ::getenv("TMPDIR") : "") {
+    Templates();  // made in the scratch folder, not in the one emptied after each kill
+    ::setenv("TMPDIR", temporary_.path().c_str(), 1);
+  }
+  ~CKillScratch() { ::setenv("TMPDIR", saved_.c_str(), 1); }
+  void Empty() {
+    for (const std::string& name : tqatest::FolderNames(temporary_.path())) fs::remove(temporary_.file(name));
+  }
+
+ private:
+  tqatest::TempDir temporary_;
+  std::string saved_;
+};
+
 TEST(UpdateFaults, AKillAtAnyCallLeavesTheOldRecordingOrTheNewOne) {
   tqatest::TempDir dir;
-  // A killed process leaves the temporary files of its readers' frame maps and point
-  // tables: they go to a folder of their own, emptied after each kill.
-  tqatest::TempDir temporary;
-  const std::string scratch = ::getenv("TMPDIR") != nullptr ? ::getenv("TMPDIR") : "";
-  ::setenv("TMPDIR", temporary.path().c_str(), 1);
+  CKillScratch temporary;
   for (const SUpdate& u : kUpdates) {
     SCOPED_TRACE(u.name);
     const SStates s = States(u, dir.path(), From(u));
@@ -358,10 +410,120 @@ TEST(UpdateFaults, AKillAtAnyCallLeavesTheOldRecordingOrTheNewOne) {
         [&](uint64_t call) {
           SCOPED_TRACE(testing::Message() << "killed before call " << call);
           CheckLeft(u, s, dir.path(), true);
-          for (const std::string& name : tqatest::FolderNames(temporary.path())) fs::remove(temporary.file(name));
+          temporary.Empty();
         });
   }
-  ::setenv("TMPDIR", scratch.c_str(), 1);
+}
+
+const SUpdate& Named(const std::string& name) {
+  for (const SUpdate& u : kUpdates)
+    if (name == u.name) return u;
+  ADD_FAILURE() << "no update " << name;
+  return kUpdates[0];
+}
+
+// The journal of the KVMOV set's changes of several files, beside its first data file.
+constexpr char kJournal[] = ".rec-PS0.kvmov.tqa-journal";
+
+// The open that puts back what a change of several files left when it was killed may be
+// killed itself, at any of its calls: the open after it finishes the work.
+TEST(UpdateFaults, AnOpenKilledWhilePuttingBackIsFinishedByTheNext) {
+  tqatest::TempDir dir;
+  CKillScratch temporary;
+  const SUpdate& u = Named("calibration with its background image");
+  const SStates s = States(u, dir.path(), From(u));
+  const auto change = [&] { return Apply(u, dir.path()); };
+  Reset(dir.path(), From(u));
+  const uint64_t calls = tqatest::CountIoCalls(dir.path(), change);
+  // The kills of the change that leave a journal: before its first file is replaced,
+  // between two, and after the last; the open is killed at each of its calls for those.
+  std::vector<uint64_t> cuts;
+  for (uint64_t k = 1; k <= calls; ++k) {
+    Reset(dir.path(), From(u));
+    tqatest::KillAt(dir.path(), k, change);
+    if (fs::exists(dir.file(kJournal))) cuts.push_back(k);
+  }
+  ASSERT_FALSE(cuts.empty()) << "no kill left a journal to put back";
+  for (const uint64_t k : {cuts.front(), cuts[cuts.size() / 2], cuts.back()}) {
+    const auto killedChange = [&] {
+      Reset(dir.path(), From(u));
+      tqatest::KillAt(dir.path(), k, change);
+    };
+    const uint64_t opened = tqatest::SweepKills(
+        dir.path(), killedChange, [&] { return !ReadKvmov(dir.path()).empty(); },
+        [&](uint64_t call) {
+          SCOPED_TRACE(testing::Message() << "change killed before call " << k << ", open before call " << call);
+          CheckLeft(u, s, dir.path(), true);
+          temporary.Empty();
+        });
+    EXPECT_GT(opened, 0u) << "the open after the kill before call " << k << " put nothing back";
+  }
+}
+
+// Journals no change of ours writes: the open refuses each with one line and leaves it,
+// reading the recording as it is; no file is removed or replaced, inside the folder or
+// out of it; a change of several files is refused while the journal is there.
+TEST(UpdateFaults, AJournalThatIsDamagedOrLeadsOutsideIsRefusedAndLeft) {
+  tqatest::TempDir dir;
+  tqatest::TempDir outside;
+  const std::string victim = outside.file("victim.txt");
+  const std::string journal = dir.file(kJournal);
+  const std::string kept = dir.file(".rec-PS0.kvmov.tqa-journal-1");
+  const auto closed = [](const std::string& lines) {
+    const std::string text = "tqa-journal 1\n" + lines;
+    char end[16];
+    std::snprintf(end, sizeof end, "end %04X\n",
+                  tqa::CalcBlockCRC16(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size())));
+    return text + end;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"a wrong checksum", "tqa-journal 1\nnew rec.cal\nend 0000\n"},
+      {"no closing line", "tqa-journal 1\nnew rec.cal\n"},
+      {"another first line", closed("new rec.cal\n").substr(1)},
+      {"a line of no known kind", closed("move rec.inc rec.cal\n")},
+      {"a bad escape", closed("new rec%2.cal\n")},
+      {"a name that climbs out", closed("new ../" + fs::path(outside.path()).filename().string() + "/victim.txt\n")},
+      {"an absolute name", closed("new " + victim + "\n")},
+      {"a folder that links outside", closed("new sub/victim.txt\n")},
+      {"a file that links outside", closed("keep link.txt .rec-PS0.kvmov.tqa-journal-1\n")},
+      {"a former content under another name", closed("keep rec.cal rec.inc\n")},
+      {"the recording itself", closed("new rec-PS0.kvmov\n")},
+      {"its own former content", closed("new .rec-PS0.kvmov.tqa-journal-1\n")},
+  };
+  const SUpdate& u = Named("calibration");
+  Reset(dir.path(), From(u));
+  const std::string before = ReadKvmov(dir.path());
+  ASSERT_FALSE(before.empty());
+  const std::vector<std::string> watched = {"rec.cal", "rec.inc", "rec-PS0.kvmov", "rec-PS1.kvmov"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset(dir.path(), From(u));
+    tqatest::WriteFile(victim, "victim");
+    tqatest::WriteFile(kept, "kept");
+    tqatest::WriteFile(journal, c.text);
+    fs::create_directory_symlink(outside.path(), dir.file("sub"));
+    fs::create_symlink(victim, dir.file("link.txt"));
+    std::map<std::string, std::string> files;
+    for (const std::string& name : watched) files[name] = tqatest::ReadText(dir.file(name));
+    tqatest::LogCapture log;
+    EXPECT_EQ(ReadKvmov(dir.path()), before);
+    const std::string lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    EXPECT_NE(lines.find("is refused and left in place"), std::string::npos) << lines;
+    {
+      tqatest::LogCapture quiet;
+      EXPECT_FALSE(Apply(u, dir.path()));
+    }
+    EXPECT_EQ(tqatest::ReadText(journal), c.text);
+    EXPECT_EQ(tqatest::ReadText(kept), "kept");
+    EXPECT_EQ(tqatest::ReadText(victim), "victim");
+    for (const std::string& name : watched) EXPECT_EQ(tqatest::ReadText(dir.file(name)), files[name]) << name;
+    fs::remove(dir.file("sub"));
+    fs::remove(dir.file("link.txt"));
+  }
 }
 
 // Two processes change one recording at once: each change is whole, and the recording
@@ -383,6 +545,11 @@ TEST(UpdateFaults, TwoProcessesChangingOneRecording) {
          return f.UpdateReduceObject(Correction(1, reduce::CCorrectionReduceObject::kOffsets, 0.0f));
        },
        {"correction 1: 1 gain 1.500000", "correction 1: 2", "correction 1: 3 gain 1.500000"}},
+      {"KVMOV: two calibrations, two side files each", "kvmov",
+       [](tqa::file::IImagerFile& f) { return f.UpdateReduceObject(Calibration(20.0)); },
+       [](tqa::file::IImagerFile& f) { return f.UpdateReduceObject(Calibration(30.0)); },
+       {"calibration 20.000000 60.000000 0.000000 0.000000 background 2 20.000000",
+        "calibration 30.000000 60.000000 0.000000 0.000000 background 2 30.000000"}},
       {"ZRK: two fields of view, one side file", "zrk",
        [](tqa::file::IImagerFile& f) { return f.UpdateReduceObject(FieldOfView(true, 30.0)); },
        [](tqa::file::IImagerFile& f) { return f.UpdateReduceObject(FieldOfView(true, 40.0)); },
@@ -418,7 +585,8 @@ TEST(UpdateFaults, TwoProcessesChangingOneRecording) {
       bool matched = false;
       for (const std::string& a : c.allowed) matched = matched || now.find(a) != std::string::npos;
       EXPECT_TRUE(matched) << now;
-      for (const std::string& name : tqatest::FolderNames(dir.path())) EXPECT_FALSE(IsStaleCopy(name)) << name;
+      for (const std::string& name : tqatest::FolderNames(dir.path()))
+        EXPECT_FALSE(IsStaleCopy(name) || IsJournal(name)) << name;
     }
   }
 }

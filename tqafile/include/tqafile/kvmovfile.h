@@ -264,6 +264,10 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   std::wstring* TablePath(uint32_t p, uint8_t bit);
   const std::wstring& IncludeOf(uint32_t p) const;
   bool InsideSet(const std::wstring& file) const;
+  // The file whose journal keeps a change of the set's side files together: the set's
+  // first preset file that is there, whichever member names the set (empty: none).
+  static std::wstring JournalFile(IFileSystem* fs, const std::wstring& member);
+  std::wstring JournalFile() const;
   // A data file's header loaded by its name.
   bool LoadHeader(uint32_t p, CSAFFile& header);
   std::optional<std::string> Key(const std::string& key, int preset) const;

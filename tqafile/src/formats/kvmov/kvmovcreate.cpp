@@ -316,8 +316,9 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
   maskFile_ = path::ChangeExtension(path_, L".msk");
 
   // The side files are made in memory and put in place together, each whole: a recording
-  // that cannot have all of them is not made, and an earlier one at the path keeps its own.
-  detail::CStagedFiles staged(fs_);
+  // that cannot have all of them is not made, and an earlier one at the path keeps its own
+  // (its journal keeps them together, also under a kill).
+  detail::CStagedFiles staged(fs_, JournalFile());
   bool ok = WriteCorrectionTables(records, *info, flags, &staged);
 
   bool writeDocument = false;

@@ -4,10 +4,12 @@
 // Every change of a file that holds data is made whole or not at all: side files (tables,
 // calibration document, background images, include files) are staged in memory while the
 // savers write them and then replaced one by one, each through a complete new file renamed
-// over it; a data file's header is changed in a copy of the data file renamed over it
-// (tqa/fileupdate.h), since a header rewritten in place could be left half written over
-// the frames. Side files go first, the headers that name them last, so that a failure in
-// between leaves a set that reads as before.
+// over it, several of them under the set's journal (framework/recordingjournal.h), so that
+// a kill between two leaves them all old or all new once the set is opened again; a data
+// file's header is changed in a copy of the data file renamed over it (tqa/fileupdate.h),
+// since a header rewritten in place could be left half written over the frames. Side
+// files go first, the headers that name them last, so that a failure in between leaves a
+// set that reads as before.
 
 #include <fmt/format.h>
 
@@ -163,6 +165,23 @@ bool CKVMOVImagerFile::InsideSet(const std::wstring& file) const {
   return path::InDirectory(folder, file) || path::IsChildOfDirectory(folder, file);
 }
 
+std::wstring CKVMOVImagerFile::JournalFile(IFileSystem* fs, const std::wstring& member) {
+  if (fs == nullptr || member.empty()) return {};
+  if (!kvmov::IsSetMember(member)) return member;
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    const std::wstring name = kvmov::SetMemberName(member, p);
+    if (fs->IsFile(name)) return name;
+  }
+  return {};
+}
+
+std::wstring CKVMOVImagerFile::JournalFile() const {
+  for (uint32_t p = 0; p < kPresets; ++p)
+    if (dataFiles_[p] != nullptr) return JournalFile(fs_, dataFileNames_[p]);
+  // A set being made: the one its files replace, if any.
+  return JournalFile(fs_, PresetFileName(0));
+}
+
 bool CKVMOVImagerFile::LoadHeader(uint32_t p, CSAFFile& header) {
   return p < kPresets && dataFiles_[p] != nullptr && fs_ != nullptr && header.Load(fs_, dataFileNames_[p]);
 }
@@ -231,7 +250,7 @@ bool CKVMOVImagerFile::UpdateCorrection(const reduce::CCorrectionReduceObject& r
       header.SetTagValue(t.key, BareName(path));
     }
   }
-  detail::CStagedFiles staged(fs_);
+  detail::CStagedFiles staged(fs_, JournalFile());
   if (record.width <= 0xFFFF && record.height <= 0xFFFF) {
     const auto w = static_cast<uint16_t>(record.width);
     const auto h = static_cast<uint16_t>(record.height);
@@ -273,7 +292,7 @@ bool CKVMOVImagerFile::UpdateFOV(const reduce::CFOVReduceObject& fov) {
     keys_.RemoveTag("IHFOV");
     keys_.RemoveTag("IVFOV");
   }
-  detail::CStagedFiles staged(fs_);
+  detail::CStagedFiles staged(fs_, JournalFile());
   std::array<std::unique_ptr<CSAFFile>, kPresets> headers;
   for (uint32_t p = 0; p < kPresets; ++p) {
     if (dataFiles_[p] == nullptr) continue;
@@ -316,7 +335,7 @@ bool CKVMOVImagerFile::UpdateCalibration(const reduce::CRCalReduceObject& record
   calibration_ = record.calFile;
   // The document, its background images and the include files that name it are staged
   // in that order and put in place before the headers that name the include files.
-  detail::CStagedFiles staged(fs_);
+  detail::CStagedFiles staged(fs_, JournalFile());
   if (!calibration_.Save(&staged, calFile_, 0)) return fail("cannot make the calibration document", calFile_);
   std::array<std::unique_ptr<CSAFFile>, kPresets> headers;
   for (uint32_t p = 0; p < kPresets; ++p) {
@@ -382,7 +401,7 @@ bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
   }
   if (type == reduce::CRCalReduceObject::typeID) {
     if (fs_ == nullptr) return false;
-    detail::CStagedFiles staged(fs_);
+    detail::CStagedFiles staged(fs_, JournalFile());
     std::array<std::unique_ptr<CSAFFile>, kPresets> headers;
     for (uint32_t p = 0; p < kPresets; ++p) {
       if (dataFiles_[p] == nullptr) continue;
