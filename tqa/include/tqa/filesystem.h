@@ -174,7 +174,8 @@ class TQA_API CFileSystem : public IFileSystem {
   bool Link(const std::wstring& from, const std::wstring& to);
   // Flushes to the disk the names made, renamed or removed in the folder that holds path.
   bool SyncFolderOf(const std::wstring& path);
-  // The full path with every link followed; empty when nothing is there.
+  // The full path of the entry path names (found as OpenFile finds it) with every link
+  // followed; empty when nothing is there.
   std::wstring GetRealPath(const std::wstring& path);
   // Whether an entry has exactly this name (no match ignoring case; a link counts as
   // itself): one look-up, without reading the folder.

@@ -72,9 +72,11 @@ class TQA_API CFileUpdate {
   std::unique_ptr<SState> state_;
 };
 
-// The update lock of one file held for a change that spans several files (kept whole by
-// the caller, e.g. with a journal): the lock CFileUpdate takes, from Acquire to Release or
-// the end of the object. Only the native file system has such locks.
+// The update lock of a file or a folder held for a change that spans several files (kept
+// whole by the caller, e.g. with a journal), from Acquire to Release or the end of the
+// object: the lock CFileUpdate takes of a file, and of a folder the same kind of lock on
+// the folder itself, which no file update replaces. Only the native file system has such
+// locks.
 class TQA_API CUpdateLock {
  public:
   CUpdateLock();
@@ -82,9 +84,9 @@ class TQA_API CUpdateLock {
   CUpdateLock(const CUpdateLock&) = delete;
   CUpdateLock& operator=(const CUpdateLock&) = delete;
 
-  // Locks the file path names on the native file system fs, waiting up to the lock
-  // timeout for another holder; false (and a log line naming the file) when it cannot be
-  // taken or fs is another file system.
+  // Locks the regular file or the folder path names (its links followed) on the native
+  // file system fs, waiting up to the lock timeout for another holder; false (and a log
+  // line naming it) when it cannot be taken or fs is another file system.
   bool Acquire(IFileSystem* fs, const std::wstring& path);
   void Release();
 

@@ -166,7 +166,7 @@ bool CFileSystem::Link(const std::wstring& from, const std::wstring& to) {
 bool CFileSystem::SyncFolderOf(const std::wstring& path) { return platform::SyncFolderOf(native::ToNative(path)); }
 
 std::wstring CFileSystem::GetRealPath(const std::wstring& path) {
-  return native::FromNative(platform::RealPath(native::ToNative(path)));
+  return native::FromNative(platform::RealPath(platform::ResolveExisting(native::ToNative(path))));
 }
 
 bool CFileSystem::HasExactName(const std::wstring& path) { return platform::Exists(native::ToNative(path)); }

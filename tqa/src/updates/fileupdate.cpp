@@ -223,8 +223,15 @@ bool CUpdateLock::Acquire(IFileSystem* fs, const std::wstring& path) {
   Release();
   auto* native = dynamic_cast<CFileSystem*>(fs);
   const std::string name = native != nullptr ? native::ToNative(native->GetFullPath(path)) : toutf8(path);
-  // The file itself, as CFileUpdate locks it, also when the name is a link to it.
-  const std::string target = native != nullptr ? platform::RegularFileTarget(name) : std::string();
+  // The file itself, as CFileUpdate locks it, also when the name is a link to it; or the
+  // folder itself.
+  std::string target;
+  if (native != nullptr) {
+    target = platform::RegularFileTarget(name);
+    if (const std::string folder = platform::RealPath(platform::ResolveExisting(name));
+        target.empty() && platform::IsRealDirectory(folder))
+      target = folder;
+  }
   auto s = std::make_unique<SState>();
   if (target.empty() || !LockCurrent(s->lock, target)) {
     LogFailure("another process is changing, or the update lock cannot be taken of,", name, "CUpdateLock");

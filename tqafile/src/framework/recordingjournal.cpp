@@ -31,6 +31,7 @@ constexpr std::string_view kFirstLine = "tqa-journal 1";
 // of ours.
 constexpr int64_t kMostBytes = 1 << 20;
 constexpr size_t kMostFiles = 4096;
+constexpr char kWho[] = "CRecordingJournal";
 
 std::string Escape(const std::wstring& name) {
   std::string out;
@@ -82,45 +83,65 @@ std::vector<std::string_view> Words(std::string_view line) {
   return words;
 }
 
+// Whether path names an entry below folder, spelled exactly so (real paths compared).
+bool Below(const std::wstring& folder, const std::wstring& path) {
+  const size_t prefix = folder == L"/" ? 0 : folder.size();
+  return path.size() > prefix + 1 && path.compare(0, prefix, folder, 0, prefix) == 0 && path[prefix] == L'/';
+}
 
 }  // namespace
 
 CRecordingJournal::CRecordingJournal(IFileSystem* fs, const std::wstring& recording) : fs_(fs) {
   auto* native = dynamic_cast<CFileSystem*>(fs);
-  if (native == nullptr || recording.empty()) return;
-  recording_ = native->GetFullPath(recording);
-  if (recording_.empty() || !native->IsFile(recording_)) return;
-  folder_ = path::SideFileFolder(recording_);
-  journalName_ = L"." + path::GetFilename(recording_) + L".tqa-journal";
-  journal_ = path::MakePath(folder_, journalName_, '/');
+  if (native == nullptr || recording.empty() || !native->IsFile(recording)) return;
+  // Real paths, so that every spelling of the recording's name finds one journal.
+  realRecording_ = native->GetRealPath(recording);
+  realFolder_ = native->GetRealPath(path::SideFileFolder(native->GetFullPath(recording)));
+  if (realRecording_.empty() || realFolder_.empty()) return;
+  journalName_ = L"." + path::GetFilename(realRecording_) + L".tqa-journal";
+  journal_ = path::MakePath(realFolder_, journalName_, '/');
   keptPrefix_ = journalName_ + L"-";
   native_ = native;
 }
 
-CRecordingJournal::~CRecordingJournal() {
-  // A change neither ended nor undone is left to the next Recover, as after a kill.
-  lock_.Release();
-}
+CRecordingJournal::~CRecordingJournal() = default;
 
 std::wstring CRecordingJournal::Kept(size_t k) const {
-  return path::MakePath(folder_, keptPrefix_ + towide(std::to_string(k)), '/');
+  return path::MakePath(realFolder_, keptPrefix_ + towide(std::to_string(k)), '/');
+}
+
+bool CRecordingJournal::IsOwnName(const std::wstring& target) const {
+  return path::IsSamePath(path::SideFileFolder(target), realFolder_) &&
+         path::GetFilename(target).compare(0, journalName_.size(), journalName_) == 0;
 }
 
 bool CRecordingJournal::Leftovers() { return native_->HasExactName(journal_) || native_->HasExactName(Kept(1)); }
 
 bool CRecordingJournal::Refuse(const std::string& why) {
   logger()->WriteLine(
-      fmt::format("CRecordingJournal: Error: the journal \"{}\" is refused and left in place: {}.", toutf8(journal_), why));
+      fmt::format("{}: Error: the journal \"{}\" is refused and left in place: {}.", kWho, toutf8(journal_), why));
+  return false;
+}
+
+bool CRecordingJournal::Fail(const std::string& what, const std::wstring& file) {
+  logger()->WriteLine(fmt::format("{}: Error: {} \"{}\".", kWho, what, toutf8(file)));
   return false;
 }
 
 bool CRecordingJournal::Recover() {
   if (!usable() || !Leftovers()) return true;
   if (locked_) return RecoverLocked();
-  if (!lock_.Acquire(fs_, recording_)) return false;
-  const bool ok = RecoverLocked();
-  lock_.Release();
-  return ok;
+  CUpdateLock lock;
+  return lock.Acquire(fs_, realFolder_) && RecoverLocked();
+}
+
+bool CRecordingJournal::Lock() {
+  if (!usable()) return true;
+  if (!locked_) {
+    if (!lock_.Acquire(fs_, realFolder_)) return false;
+    locked_ = true;
+  }
+  return Recover();
 }
 
 bool CRecordingJournal::RecoverLocked() {
@@ -128,47 +149,32 @@ bool CRecordingJournal::RecoverLocked() {
     std::vector<SEntry> entries;
     std::string why;
     if (!Read(entries, why)) return Refuse(why);
-    if (!PutBack(entries)) {
-      logger()->WriteLine(fmt::format("CRecordingJournal: Error: cannot put back the files that the journal \"{}\" names.",
-                                      toutf8(journal_)));
-      return false;
-    }
+    if (!PutBack(entries)) return Fail("cannot put back the files that a journal names", journal_);
   }
   // Without a journal, kept contents are of a change that had not begun or had ended.
   RemoveKept();
   return true;
 }
 
-bool CRecordingJournal::Admissible(SEntry& entry, std::string& why) {
-  const std::optional<std::wstring> joined = path::ResolveSideFile(folder_, entry.relative, '/');
-  if (!joined) {
-    why = "it names a file outside the recording's folder";
-    return false;
-  }
+bool CRecordingJournal::Admissible(SEntry& entry, bool isNew, std::string& why) {
+  why = "it names a file outside the recording's folder";
+  const std::optional<std::wstring> joined = path::ResolveSideFile(realFolder_, entry.relative, '/');
+  if (!joined) return false;
   entry.target = native_->GetFullPath(*joined);
-  if (!path::IsChildOfDirectory(folder_, entry.target)) {
-    why = "it names a file outside the recording's folder";
+  if (!Below(realFolder_, entry.target)) return false;
+  if (IsOwnName(entry.target)) {
+    why = "it names the journal or a content it keeps";
     return false;
   }
-  if (path::IsSamePath(entry.target, recording_) || path::GetFilename(entry.target).rfind(journalName_, 0) == 0) {
-    why = "it names the recording or the journal itself";
+  if (isNew && path::IsSamePath(entry.target, realRecording_)) {
+    why = "it has the recording's own file removed";
     return false;
   }
-  // Through links too: the file itself where it is there (a dangling link leads nowhere
-  // safe), else the folder it would be made in.
-  const std::wstring realFolder = native_->GetRealPath(folder_);
-  bool inside = false;
-  if (native_->HasExactName(entry.target)) {
-    inside = path::IsChildOfDirectory(realFolder, native_->GetRealPath(entry.target));
-  } else {
-    const std::wstring realParent = native_->GetRealPath(path::SideFileFolder(entry.target));
-    inside = path::IsSamePath(realFolder, realParent) || path::IsChildOfDirectory(realFolder, realParent);
-  }
-  if (realFolder.empty() || !inside) {
-    why = "it names a file outside the recording's folder, through a link";
-    return false;
-  }
-  return true;
+  // Nothing on the way is a link (which could lead anywhere), nor the file itself.
+  why = "it names a file reached through a link";
+  const std::wstring parent = path::SideFileFolder(entry.target);
+  if (native_->GetRealPath(parent) != parent) return false;
+  return !native_->HasExactName(entry.target) || native_->GetRealPath(entry.target) == entry.target;
 }
 
 bool CRecordingJournal::Read(std::vector<SEntry>& entries, std::string& why) {
@@ -217,33 +223,40 @@ bool CRecordingJournal::Read(std::vector<SEntry>& entries, std::string& why) {
     }
     if (!relative || entries.size() >= kMostFiles) return false;
     entry.relative = *relative;
-    if (!Admissible(entry, why)) return false;
+    if (!Admissible(entry, entry.kept.empty(), why)) return false;
     entries.push_back(std::move(entry));
   }
   return !first;
 }
 
+bool CRecordingJournal::PutBackCopy(const SEntry& entry) {
+  std::unique_ptr<IFile> in = fs_->OpenFile(entry.kept, EOpenMode::OpenExisting | EOpenMode::Read);
+  if (in == nullptr) return false;
+  const bool copied = SaveWholeFile(fs_, entry.target, nullptr,
+                                    [&](IFile& out) { return IFileSystem::Copy(in.get(), &out, nullptr, nullptr); });
+  in.reset();
+  return copied && fs_->RemoveFile(entry.kept);
+}
+
 bool CRecordingJournal::PutBack(const std::vector<SEntry>& entries) {
+  // Each step leaves what the journal says of the file true: a file already back has no
+  // kept content any more, a new one already gone is not there; so a second run after a
+  // kill does only what is left.
   bool ok = true;
   for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
     if (e->kept.empty()) {
       if (native_->HasExactName(e->target) && !fs_->RemoveFile(e->target)) ok = false;
     } else if (native_->HasExactName(e->kept)) {
-      // A rename over a name of the same file (one not yet replaced) changes nothing and
-      // leaves the kept name, which then goes.
+      // A rename over another name of the same file (one not yet replaced) changes
+      // nothing and leaves the kept name, which then goes. Where the file lies on another
+      // device than its kept content, the bytes are copied back whole.
       if (native_->Replace(e->kept, e->target)) {
         if (native_->HasExactName(e->kept) && !fs_->RemoveFile(e->kept)) ok = false;
-      } else {
-        // A file on another device than its kept content: the bytes written back whole.
-        std::unique_ptr<IFile> in = fs_->OpenFile(e->kept, EOpenMode::OpenExisting | EOpenMode::Read);
-        std::string bytes;
-        const int64_t size = in != nullptr ? in->GetSize() : -1;
-        if (size < 0 || !in->ReadInto(bytes, static_cast<size_t>(size)) ||
-            !SaveWholeFile(fs_, e->target, nullptr, bytes.data(), bytes.size()) || !fs_->RemoveFile(e->kept))
-          ok = false;
+      } else if (!PutBackCopy(*e)) {
+        ok = false;
       }
     }
-    // A kill between the rename and its working copy's own leaves that copy.
+    // A kill between a working copy's link under its hidden name and its rename leaves it.
     RemoveStaleCopies(fs_, e->target);
   }
   if (!ok) return false;
@@ -251,8 +264,7 @@ bool CRecordingJournal::PutBack(const std::vector<SEntry>& entries) {
   std::vector<std::wstring> synced;
   for (const SEntry& e : entries) {
     const std::wstring folder = path::SideFileFolder(e.target);
-    if (std::any_of(synced.begin(), synced.end(), [&](const std::wstring& f) { return path::IsSamePath(f, folder); }))
-      continue;
+    if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
     synced.push_back(folder);
     if (!native_->SyncFolderOf(e.target)) return false;
   }
@@ -261,7 +273,7 @@ bool CRecordingJournal::PutBack(const std::vector<SEntry>& entries) {
 
 void CRecordingJournal::RemoveKept() {
   std::vector<uint64_t> numbers;
-  for (const IFileSystem::CDirectoryEntry& e : fs_->GetDirectoryListing(folder_, L"").entries) {
+  for (const IFileSystem::CDirectoryEntry& e : fs_->GetDirectoryListing(realFolder_, L"").entries) {
     if (e.name.size() <= keptPrefix_.size() || e.name.size() > keptPrefix_.size() + 9 ||
         e.name.compare(0, keptPrefix_.size(), keptPrefix_) != 0)
       continue;
@@ -275,33 +287,45 @@ void CRecordingJournal::RemoveKept() {
   for (const uint64_t k : numbers) fs_->RemoveFile(Kept(k));
 }
 
+bool CRecordingJournal::Place(const std::wstring& file, SEntry& entry) {
+  // The file a replacement of the name changes: the one it leads to (links followed),
+  // or a new one in the real folder it names.
+  const std::wstring full = native_->GetFullPath(file);
+  std::wstring real;
+  const bool exists = native_->IsFile(full);
+  if (exists) {
+    real = native_->GetRealPath(full);
+  } else if (const std::wstring parent = native_->GetRealPath(path::SideFileFolder(full)); !parent.empty()) {
+    real = path::MakePath(parent, path::GetFilename(full), '/');
+  }
+  std::string why = "it lies outside the recording's folder";
+  if (!real.empty() && Below(realFolder_, real)) {
+    entry.relative = real.substr(realFolder_ == L"/" ? 1 : realFolder_.size() + 1);
+    // Only what a recovery would take: the journal is never one it refuses.
+    if (Admissible(entry, !exists, why) && entry.target == real) return true;
+  }
+  return Fail(fmt::format("cannot journal a change of the file ({})", why), full);
+}
+
 bool CRecordingJournal::Begin(const std::vector<std::wstring>& files) {
-  if (!usable() || begun_) return false;
-  if (!lock_.Acquire(fs_, recording_)) return false;
-  locked_ = true;
+  if (!usable() || begun_ || !Lock()) return false;
+  entries_.clear();
   const auto fail = [&] {
     RemoveKept();
-    lock_.Release();
-    locked_ = false;
+    entries_.clear();
     return false;
   };
-  if (Leftovers() && !RecoverLocked()) {
-    lock_.Release();
-    locked_ = false;
-    return false;
-  }
-  entries_.clear();
   std::string text = std::string(kFirstLine) + "\n";
   size_t kept = 0;
   for (const std::wstring& file : files) {
     SEntry entry;
-    entry.target = native_->GetFullPath(file);
-    entry.relative = path::RelativePath(folder_, entry.target, '/');
-    std::string why;
-    if (!Admissible(entry, why)) return fail();
-    if (native_->IsFile(entry.target)) {
+    if (!Place(file, entry)) return fail();
+    if (native_->HasExactName(entry.target)) {
       entry.kept = Kept(++kept);
-      if (!native_->Link(entry.target, entry.kept)) return fail();
+      if (!native_->Link(entry.target, entry.kept)) {
+        Fail("cannot keep the former content of", entry.target);
+        return fail();
+      }
       text += "keep " + Escape(entry.relative) + " " + Escape(path::GetFilename(entry.kept)) + "\n";
     } else {
       text += "new " + Escape(entry.relative) + "\n";
@@ -309,11 +333,12 @@ bool CRecordingJournal::Begin(const std::vector<std::wstring>& files) {
     entries_.push_back(std::move(entry));
   }
   text += fmt::format("end {:04X}\n", Checksum(text));
-  // Written whole and synced with its folder, which also holds every kept content: from
-  // here a restart puts the files back.
-  if (!SaveWholeFile(fs_, journal_, nullptr, text.data(), text.size())) {
+  // The kept contents are on the disk before the journal that names them, which is
+  // written whole and synced with its folder: from then on a restart puts files back.
+  if ((kept > 0 && !native_->SyncFolderOf(Kept(1))) || !SaveWholeFile(fs_, journal_, nullptr, text.data(), text.size())) {
     // Linked in place before a failed sync of its folder: it goes first, then what it names.
     if (native_->HasExactName(journal_)) fs_->RemoveFile(journal_);
+    Fail("cannot write the journal", journal_);
     return fail();
   }
   begun_ = true;
@@ -325,24 +350,22 @@ bool CRecordingJournal::End() {
   if (!fs_->RemoveFile(journal_)) {
     // A journal that stays would undo the change at the next open: undone now instead.
     Undo();
-    return false;
+    return Fail("cannot remove, and so undid the change of, the journal", journal_);
   }
   begun_ = false;
   const bool synced = native_->SyncFolderOf(journal_);
   for (size_t k = entries_.size(); k > 0; --k)
     if (!entries_[k - 1].kept.empty()) fs_->RemoveFile(entries_[k - 1].kept);
-  lock_.Release();
-  locked_ = false;
-  return synced;
+  entries_.clear();
+  return synced || Fail("cannot sync the folder after removing the journal", journal_);
 }
 
 bool CRecordingJournal::Undo() {
   if (!begun_) return false;
   begun_ = false;
   const bool ok = PutBack(entries_);
-  lock_.Release();
-  locked_ = false;
-  return ok;
+  entries_.clear();
+  return ok || Fail("cannot put back the files of a change that failed; the next open does, from the journal", journal_);
 }
 
 }  // namespace tqa::file::detail

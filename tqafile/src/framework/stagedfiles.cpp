@@ -2,7 +2,6 @@
 
 #include "framework/stagedfiles.h"
 
-#include "framework/recordingjournal.h"
 #include "framework/replacefile.h"
 #include "tqa/ascii.h"
 
@@ -86,58 +85,34 @@ IFileSystem::CDirectoryEntry CStagedFiles::GetInfo(const std::wstring& path) {
   return entry;
 }
 
-bool CStagedFiles::Replace(const SStaged& s) {
-  const auto* data = reinterpret_cast<const char*>(s.bytes->data());
-  return ReplaceFileBytes(base_, s.path, std::string_view(data, static_cast<size_t>(s.bytes->size())));
+std::vector<std::wstring> CStagedFiles::paths() const {
+  std::vector<std::wstring> out;
+  for (const SStaged& s : files_) out.push_back(s.path);
+  return out;
 }
 
-bool CStagedFiles::CommitJournalled(CRecordingJournal& journal) {
-  std::vector<std::wstring> paths;
-  for (const SStaged& s : files_) paths.push_back(s.path);
-  if (!journal.Begin(paths)) {
-    failed_ = journal.path();
-    return false;
+void CStagedFiles::PutBack(size_t count) {
+  for (size_t j = count; j-- > 0;) {
+    if (files_[j].existed)
+      ReplaceFileBytes(base_, files_[j].path, files_[j].former);
+    else
+      base_->RemoveFile(files_[j].path);
   }
-  for (const SStaged& s : files_) {
-    if (Replace(s)) continue;
-    failed_ = s.path;
-    journal.Undo();
-    return false;
-  }
-  if (!journal.End()) {
-    failed_ = journal.path();
-    return false;
-  }
-  return true;
 }
 
-bool CStagedFiles::Commit() {
+void CStagedFiles::PutBack() { PutBack(files_.size()); }
+
+bool CStagedFiles::Commit(bool putBack) {
   failed_.clear();
-  CRecordingJournal journal(base_, recording_);
-  if (files_.size() > 1 && journal.usable()) {
-    if (!CommitJournalled(journal)) return false;
-    files_.clear();
-    return true;
-  }
-  // A single file is replaced in one step; what a change cut short left is put back
-  // first, so that it cannot undo this one later.
-  if (!journal.Recover()) {
-    failed_ = journal.path();
-    return false;
-  }
   for (size_t k = 0; k < files_.size(); ++k) {
-    if (Replace(files_[k])) continue;
-    failed_ = files_[k].path;
+    const SStaged& s = files_[k];
+    const auto* data = reinterpret_cast<const char*>(s.bytes->data());
+    if (ReplaceFileBytes(base_, s.path, std::string_view(data, static_cast<size_t>(s.bytes->size())))) continue;
+    failed_ = s.path;
     // The files of one change go together: those already replaced get their bytes back.
-    for (size_t j = k; j-- > 0;) {
-      if (files_[j].existed)
-        ReplaceFileBytes(base_, files_[j].path, files_[j].former);
-      else
-        base_->RemoveFile(files_[j].path);
-    }
+    if (putBack) PutBack(k);
     return false;
   }
-  files_.clear();
   return true;
 }
 

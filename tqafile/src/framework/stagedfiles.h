@@ -2,15 +2,11 @@
 // Side files written through a file system by savers that write in place (headers, tables,
 // the calibration document and its background images), gathered in memory and put in
 // place only by Commit, each replaced whole (replacefile.h). Until Commit nothing on the
-// base file system changes. Reads see the staged bytes; everything else goes to the base
-// file system.
-//
-// The files of one Commit go together. Given the recording they belong to, on the native
-// file system, several files are replaced under the recording's journal
-// (recordingjournal.h): a failure, or a kill at any point, leaves all of them old or all
-// new once the recording is opened again. Otherwise a failed Commit puts back the files it
-// had replaced, as far as the disk still takes them; each file is old or new, never
-// partial.
+// base file system changes; a failed Commit puts back the files it had replaced, as far
+// as the disk still takes them, and leaves every file old or new, never partial (a kill
+// between two files is the caller's to guard against, e.g. with a journal:
+// recordingjournal.h). Reads see the staged bytes; everything else goes to the base file
+// system.
 
 #include <memory>
 #include <string>
@@ -21,14 +17,9 @@
 
 namespace tqa::file::detail {
 
-class CRecordingJournal;
-
 class CStagedFiles : public IFileSystem {
  public:
-  // recording: the file of the recording the staged files belong to, whose journal
-  // keeps them together; empty for none.
-  explicit CStagedFiles(IFileSystem* base, std::wstring recording = {})
-      : base_(base), recording_(std::move(recording)) {}
+  explicit CStagedFiles(IFileSystem* base) : base_(base) {}
 
   std::unique_ptr<IFile> OpenFile(const std::wstring& path, uint32_t mode) override;
   CDirectoryListing GetDirectoryListing(const std::wstring& directory, const std::wstring& pattern) override {
@@ -44,9 +35,14 @@ class CStagedFiles : public IFileSystem {
   std::wstring GetFullPath(const std::wstring& path) override { return base_->GetFullPath(path); }
 
   bool empty() const { return files_.empty(); }
-  // The staged files in place, in the order they were first written; false (the caller
-  // logs) at the first that fails, those before it put back.
-  bool Commit();
+  // The full paths of the staged files, in the order they were first written.
+  std::vector<std::wstring> paths() const;
+  // The staged files in place, in that order; false (the caller logs) at the first that
+  // fails, those before it put back unless a journal of the caller's does that.
+  bool Commit(bool putBack = true);
+  // After a Commit, every file it replaced given its former bytes back (one it made
+  // removed), as far as the disk takes them: for a change whose later step failed.
+  void PutBack();
   // The staged file that failed to commit (empty after a success).
   const std::wstring& failed() const { return failed_; }
 
@@ -59,11 +55,9 @@ class CStagedFiles : public IFileSystem {
     std::string former;
   };
   SStaged* Find(const std::wstring& path);
-  bool Replace(const SStaged& staged);
-  bool CommitJournalled(CRecordingJournal& journal);
+  void PutBack(size_t count);
 
   IFileSystem* base_;
-  std::wstring recording_;
   std::vector<SStaged> files_;
   std::wstring failed_;
 };
