@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "faultsweep.h"
@@ -309,6 +310,13 @@ SStates States(const SUpdate& u, const std::string& folder, const std::string& f
   s.filesAfter = Files(folder);
   EXPECT_FALSE(s.before.empty());
   EXPECT_NE(s.before, s.after);
+  // The table says which updates change several files: those are journalled.
+  size_t changed = 0;
+  for (const auto& [name, bytes] : s.filesAfter) {
+    const auto old = s.filesBefore.find(name);
+    changed += old == s.filesBefore.end() || old->second != bytes ? 1 : 0;
+  }
+  EXPECT_EQ(changed > 1, u.severalFiles) << changed << " files change";
   return s;
 }
 
@@ -318,38 +326,52 @@ bool IsStaleCopy(const std::string& name) {
   return !name.empty() && name[0] == '.' && name.find(".tqa-") != std::string::npos;
 }
 
-bool OfDataFile(const std::string& name) {
-  return name.find(".kvmov.tqa-") != std::string::npos || name.find(".zrk.tqa-") != std::string::npos;
-}
-
 // The journal of a change of several files, or a former content it keeps: there only
 // while the change runs; the next open puts the files back or removes them.
 bool IsJournal(const std::string& name) {
   return !name.empty() && name[0] == '.' && name.find(".tqa-journal") != std::string::npos;
 }
 
-void CheckLeft(const SUpdate& u, const SStates& s, const std::string& folder, bool killed) {
+// A journal or a former content it keeps (any: true), or the journal itself, which
+// stands for a change not gone in.
+bool HasJournal(const std::string& folder, bool any = true) {
+  constexpr std::string_view kEnd = ".tqa-journal";
+  for (const std::string& name : tqatest::FolderNames(folder))
+    if (IsJournal(name) && (any || std::string_view(name).substr(name.size() - kEnd.size()) == kEnd)) return true;
+  return false;
+}
+
+// The names whose bytes differ between two sets of files, for a failed check's message.
+std::string Differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  std::string names;
+  for (const auto& [name, bytes] : a)
+    if (const auto other = b.find(name); other == b.end() || other->second != bytes) names += " " + name;
+  for (const auto& [name, bytes] : b)
+    if (a.count(name) == 0) names += " " + name + " (gone)";
+  return names;
+}
+
+// What a check may find once the recording is opened again: the set as it was, as the
+// update made it, or either.
+enum class EExpect { Old, New, OldOrNew };
+
+void CheckLeft(const SUpdate& u, const SStates& s, const std::string& folder, bool killed, EExpect expect) {
   const std::string now = ReadBack(u, folder);
   EXPECT_FALSE(now.empty()) << "the recording does not open with its frames";
-  // Whole, in each file and in all of them together, also after a kill between two.
-  EXPECT_TRUE(now == s.before || now == s.after) << now;
-  for (const auto& [name, bytes] : Files(folder)) {
+  EXPECT_TRUE((expect != EExpect::New && now == s.before) || (expect != EExpect::Old && now == s.after)) << now;
+  // Every file, byte for byte, as before or as after, all of them together: a change of
+  // several files also after a kill between two of them. A kill within a change of one
+  // file may leave its working copy under a hidden name, which the next update of that
+  // file removes; the journal's put-back removes those of the files it names.
+  std::map<std::string, std::string> files;
+  for (auto& [name, bytes] : Files(folder)) {
     EXPECT_FALSE(IsJournal(name)) << name << " is left once the recording was opened again";
-    if (IsJournal(name)) continue;
-    // Side files of a change of several are put back with the working copies the kill
-    // left of them; a data file's is removed by the next update of that file.
-    if (killed && IsStaleCopy(name) && (!u.severalFiles || OfDataFile(name))) continue;
-    const auto old = s.filesBefore.find(name);
-    const auto made = s.filesAfter.find(name);
-    EXPECT_TRUE((old != s.filesBefore.end() && old->second == bytes) ||
-                (made != s.filesAfter.end() && made->second == bytes))
-        << name << " is neither the old file nor the new one";
+    if (!(killed && !u.severalFiles && IsStaleCopy(name))) files[name] = std::move(bytes);
   }
-  for (const auto& [name, bytes] : s.filesBefore) {
-    if (s.filesAfter.count(name) != 0) {
-      EXPECT_TRUE(fs::exists(folder + "/" + name)) << name << " is gone";
-    }
-  }
+  const bool old = files == s.filesBefore, made = files == s.filesAfter;
+  EXPECT_TRUE((expect != EExpect::New && old) || (expect != EExpect::Old && made))
+      << "changed from before:" << Differences(files, s.filesBefore)
+      << "; from after:" << Differences(files, s.filesAfter);
 }
 
 std::string From(const SUpdate& u) { return Templates() + "/" + u.format; }
@@ -359,24 +381,30 @@ TEST(UpdateFaults, EveryFailedCallLeavesTheOldRecordingOrTheNewOne) {
   for (const SUpdate& u : kUpdates) {
     SCOPED_TRACE(u.name);
     const SStates s = States(u, dir.path(), From(u));
+    Reset(dir.path(), From(u));
+    const uint64_t calls = tqatest::CountIoCalls(dir.path(), [&] { return Apply(u, dir.path()); });
+    EXPECT_GE(calls, 3u);
     for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
-      const uint64_t calls = tqatest::SweepIoFaults(
+      tqatest::SweepIoFaults(
           dir.path(), fault, [&] { Reset(dir.path(), From(u)); }, [&] { return Apply(u, dir.path()); },
           [&](const tqatest::SFaultCase& c) {
             SCOPED_TRACE(testing::Message() << (fault == tqa::EIoFault::Error ? "error" : "disk full") << " at call "
                                             << c.call);
             ASSERT_TRUE(c.struck);
             EXPECT_FALSE(c.result);
-            CheckLeft(u, s, dir.path(), false);
+            // A failed change took its journal away, having put every file back.
+            EXPECT_FALSE(HasJournal(dir.path()));
+            // Only the last call, the folder's sync after the change went in, comes
+            // after the point of no return.
+            CheckLeft(u, s, dir.path(), false, c.call < calls ? EExpect::Old : EExpect::OldOrNew);
           });
-      EXPECT_GE(calls, 3u);
     }
     tqatest::SweepCapacities(
         dir.path(), {0, 40, 2500}, [&] { Reset(dir.path(), From(u)); }, [&] { return Apply(u, dir.path()); },
         [&](int64_t capacity, bool result, bool struck) {
           SCOPED_TRACE(testing::Message() << "capacity " << capacity);
           EXPECT_EQ(result, !struck);
-          CheckLeft(u, s, dir.path(), false);
+          CheckLeft(u, s, dir.path(), false, result ? EExpect::New : EExpect::Old);
         });
   }
 }
@@ -405,13 +433,20 @@ TEST(UpdateFaults, AKillAtAnyCallLeavesTheOldRecordingOrTheNewOne) {
   for (const SUpdate& u : kUpdates) {
     SCOPED_TRACE(u.name);
     const SStates s = States(u, dir.path(), From(u));
+    uint64_t journalsLeft = 0;
     tqatest::SweepKills(
         dir.path(), [&] { Reset(dir.path(), From(u)); }, [&] { return Apply(u, dir.path()); },
         [&](uint64_t call) {
           SCOPED_TRACE(testing::Message() << "killed before call " << call);
-          CheckLeft(u, s, dir.path(), true);
+          // A journal left means the change had not gone in: the next open puts every
+          // file back. A change of one file never writes one.
+          EXPECT_TRUE(u.severalFiles || !HasJournal(dir.path())) << "a change of one file left a journal";
+          const bool journalLeft = HasJournal(dir.path(), false);
+          journalsLeft += journalLeft ? 1 : 0;
+          CheckLeft(u, s, dir.path(), true, journalLeft ? EExpect::Old : EExpect::OldOrNew);
           temporary.Empty();
         });
+    EXPECT_EQ(journalsLeft > 0, u.severalFiles) << journalsLeft << " kills left a journal";
   }
 }
 
@@ -453,7 +488,7 @@ TEST(UpdateFaults, AnOpenKilledWhilePuttingBackIsFinishedByTheNext) {
         dir.path(), killedChange, [&] { return !ReadKvmov(dir.path()).empty(); },
         [&](uint64_t call) {
           SCOPED_TRACE(testing::Message() << "change killed before call " << k << ", open before call " << call);
-          CheckLeft(u, s, dir.path(), true);
+          CheckLeft(u, s, dir.path(), true, EExpect::Old);
           temporary.Empty();
         });
     EXPECT_GT(opened, 0u) << "the open after the kill before call " << k << " put nothing back";
@@ -462,7 +497,9 @@ TEST(UpdateFaults, AnOpenKilledWhilePuttingBackIsFinishedByTheNext) {
 
 // Journals no change of ours writes: the open refuses each with one line and leaves it,
 // reading the recording as it is; no file is removed or replaced, inside the folder or
-// out of it; a change of several files is refused while the journal is there.
+// out of it; a change is refused while the journal is there. A file that a journal
+// marks as new but that is older than it was not made by the change: it stays, and the
+// rest of the journal is carried out.
 TEST(UpdateFaults, AJournalThatIsDamagedOrLeadsOutsideIsRefusedAndLeft) {
   tqatest::TempDir dir;
   tqatest::TempDir outside;
@@ -476,22 +513,30 @@ TEST(UpdateFaults, AJournalThatIsDamagedOrLeadsOutsideIsRefusedAndLeft) {
                   tqa::CalcBlockCRC16(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size())));
     return text + end;
   };
+  const std::string whole = closed("keep rec.cal .rec-PS0.kvmov.tqa-journal-1\nnew rec.kqg\n");
   const struct {
     const char* what;
     std::string text;
+    bool refused = true;
   } cases[] = {
       {"a wrong checksum", "tqa-journal 1\nnew rec.cal\nend 0000\n"},
       {"no closing line", "tqa-journal 1\nnew rec.cal\n"},
+      {"cut short inside a line", whole.substr(0, whole.size() - 20)},
       {"another first line", closed("new rec.cal\n").substr(1)},
       {"a line of no known kind", closed("move rec.inc rec.cal\n")},
       {"a bad escape", closed("new rec%2.cal\n")},
+      {"a NUL in a name", closed("new rec%00.cal\n")},
       {"a name that climbs out", closed("new ../" + fs::path(outside.path()).filename().string() + "/victim.txt\n")},
       {"an absolute name", closed("new " + victim + "\n")},
       {"a folder that links outside", closed("new sub/victim.txt\n")},
+      {"a former content over a file through a folder that links outside",
+       closed("keep sub/victim.txt .rec-PS0.kvmov.tqa-journal-1\n")},
+      {"a former content put in a folder that links outside", closed("keep sub/made.txt .rec-PS0.kvmov.tqa-journal-1\n")},
       {"a file that links outside", closed("keep link.txt .rec-PS0.kvmov.tqa-journal-1\n")},
       {"a former content under another name", closed("keep rec.cal rec.inc\n")},
-      {"the recording itself", closed("new rec-PS0.kvmov\n")},
+      {"the recording itself as new", closed("new rec-PS0.kvmov\n")},
       {"its own former content", closed("new .rec-PS0.kvmov.tqa-journal-1\n")},
+      {"an older file marked new", closed("new rec-PS1.kvmov\n"), false},
   };
   const SUpdate& u = Named("calibration");
   Reset(dir.path(), From(u));
@@ -501,26 +546,37 @@ TEST(UpdateFaults, AJournalThatIsDamagedOrLeadsOutsideIsRefusedAndLeft) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Reset(dir.path(), From(u));
+    std::map<std::string, std::string> files;
+    for (const std::string& name : watched) {
+      files[name] = tqatest::ReadText(dir.file(name));
+      fs::last_write_time(dir.file(name), fs::last_write_time(dir.file(name)) - std::chrono::hours(1));
+    }
     tqatest::WriteFile(victim, "victim");
     tqatest::WriteFile(kept, "kept");
     tqatest::WriteFile(journal, c.text);
     fs::create_directory_symlink(outside.path(), dir.file("sub"));
     fs::create_symlink(victim, dir.file("link.txt"));
-    std::map<std::string, std::string> files;
-    for (const std::string& name : watched) files[name] = tqatest::ReadText(dir.file(name));
     tqatest::LogCapture log;
     EXPECT_EQ(ReadKvmov(dir.path()), before);
     const std::string lines = log.Take();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
-    EXPECT_NE(lines.find("is refused and left in place"), std::string::npos) << lines;
-    {
-      tqatest::LogCapture quiet;
-      EXPECT_FALSE(Apply(u, dir.path()));
-    }
-    EXPECT_EQ(tqatest::ReadText(journal), c.text);
-    EXPECT_EQ(tqatest::ReadText(kept), "kept");
+    EXPECT_NE(lines.find(c.refused ? "is refused and left in place" : "older than the journal"), std::string::npos)
+        << lines;
     EXPECT_EQ(tqatest::ReadText(victim), "victim");
+    EXPECT_EQ(tqatest::FolderNames(outside.path()), std::set<std::string>{"victim.txt"});
     for (const std::string& name : watched) EXPECT_EQ(tqatest::ReadText(dir.file(name)), files[name]) << name;
+    if (c.refused) {
+      {
+        tqatest::LogCapture quiet;
+        EXPECT_FALSE(Apply(u, dir.path()));
+      }
+      EXPECT_EQ(tqatest::ReadText(journal), c.text);
+      EXPECT_EQ(tqatest::ReadText(kept), "kept");
+      for (const std::string& name : watched) EXPECT_EQ(tqatest::ReadText(dir.file(name)), files[name]) << name;
+    } else {
+      EXPECT_FALSE(HasJournal(dir.path()));
+      EXPECT_TRUE(Apply(u, dir.path()));
+    }
     fs::remove(dir.file("sub"));
     fs::remove(dir.file("link.txt"));
   }

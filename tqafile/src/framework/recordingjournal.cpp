@@ -187,6 +187,7 @@ bool CRecordingJournal::Read(std::vector<SEntry>& entries, std::string& why) {
     return false;
   }
   file.reset();
+  written_ = fs_->GetInfo(journal_).modified;
   // The last line closes the journal with the checksum of the lines before it.
   if (text.size() < 2 || text.back() != '\n') return false;
   const std::string_view body = std::string_view(text).substr(0, text.size() - 1);
@@ -245,7 +246,11 @@ bool CRecordingJournal::PutBack(const std::vector<SEntry>& entries) {
   bool ok = true;
   for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
     if (e->kept.empty()) {
-      if (native_->HasExactName(e->target) && !fs_->RemoveFile(e->target)) ok = false;
+      if (!native_->HasExactName(e->target)) continue;
+      if (fs_->GetInfo(e->target).modified < written_)
+        Fail("leaves in place a file older than the journal, which names it as new,", e->target);
+      else if (!fs_->RemoveFile(e->target))
+        ok = false;
     } else if (native_->HasExactName(e->kept)) {
       // A rename over another name of the same file (one not yet replaced) changes
       // nothing and leaves the kept name, which then goes. Where the file lies on another
@@ -341,6 +346,7 @@ bool CRecordingJournal::Begin(const std::vector<std::wstring>& files) {
     Fail("cannot write the journal", journal_);
     return fail();
   }
+  written_ = fs_->GetInfo(journal_).modified;
   begun_ = true;
   return true;
 }

@@ -11,7 +11,8 @@
 // A change keeps the former content of every file first, then writes the journal whole
 // and synced. From the moment the journal is there until it is removed, a restart puts
 // every file back as it was (its kept content renamed over it; a file that was not there
-// removed): that is Recover, which the recording's open calls and every change calls
+// removed, unless it is older than the journal, which no file the change made can be:
+// such a file was there before, and stays): that is Recover, which the recording's open calls and every change calls
 // first. Putting back can be cut short too: the journal stays until it is done, and
 // what is already back is left as it is by the next Recover, which does the rest. After
 // the last file is replaced the journal is removed (the folder synced), then the kept
@@ -95,6 +96,8 @@ class CRecordingJournal {
   bool Fail(const std::string& what, const std::wstring& file);
 
   IFileSystem* fs_;
+  // When the journal was written: a file marked new but older was not made by the change.
+  CDateTime written_;
   CFileSystem* native_ = nullptr;
   // The real paths of the recording's file and folder; the journal's names in the folder.
   std::wstring realRecording_, realFolder_, journalName_, journal_, keptPrefix_;
