@@ -371,7 +371,7 @@ bool CRecordingJournal::Undo() {
   begun_ = false;
   const bool ok = PutBack(entries_);
   entries_.clear();
-  return ok || Fail("cannot put back the files of a change that failed; the next open does, from the journal", journal_);
+  return ok || Fail("cannot put back every file of a failed change (the next open does) from the journal", journal_);
 }
 
 }  // namespace tqa::file::detail
