@@ -1,6 +1,7 @@
 // What the safe forms cost. Record updates that replace a file through a complete copy
 // renamed over it, beside copying that file (std::filesystem::copy_file): vs_copy is the
-// update's time over the copy's (1: as long as the copy). Writers that count each frame
+// update's time over the copy's (1: as long as the copy); an update of several files,
+// under the set's journal, beside copying each of them. Writers that count each frame
 // in their header as it is written and finish with a flush to the disk, beside writing
 // the same frames with write(2) and one fsync: vs_write is the writer's time over that.
 // Recordings of 640 x 512 16-bit frames in TMPDIR, removed afterwards.
@@ -27,6 +28,7 @@
 #include "tqareduce/correction.h"
 #include "tqareduce/fov.h"
 #include "tqareduce/frameinfo.h"
+#include "tqareduce/rcalobject.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
 #include "tqareduce/tolvanerecords.h"
@@ -73,13 +75,26 @@ void Records(CReduceObjectArray& records) {
   fov->iVFov = 18.0;
 }
 
-// The update against a copy of file (to a name beside it).
-void UpdateBesideCopy(benchmark::State& state, const std::string& file, const std::function<bool()>& update) {
+// The update against a copy of each file it changes (to a name beside it).
+void UpdateBesideCopy(benchmark::State& state, const std::vector<std::string>& files,
+                      const std::function<bool()>& update) {
   bool ok = true;
   tqabench::Beside(
       state, "vs_copy", tqabench::kTime, [&] { ok = update() && ok; },
-      [&] { ok = fs::copy_file(file, file + ".copy", fs::copy_options::overwrite_existing) && ok; });
+      [&] {
+        for (const std::string& file : files)
+          ok = fs::copy_file(file, file + ".copy", fs::copy_options::overwrite_existing) && ok;
+      });
   if (!ok) state.SkipWithError("an update or a copy failed");
+}
+
+std::shared_ptr<tqa::reduce::CRCalReduceObject> Calibration(double first) {
+  auto r = std::make_shared<tqa::reduce::CRCalReduceObject>();
+  r->valid = true;
+  auto page = r->calFile.AddPage();
+  page->AddPoint(first, 0.98, 900, true);
+  page->AddPoint(60, 0.98, 3000, true);
+  return r;
 }
 
 // A KVMOV set of one data file; the updates alternate two values, each a real change.
@@ -108,20 +123,30 @@ void BM_KvmovUpdate(benchmark::State& state) {
   correction->valid = true;
   const auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
   fov->valid = true;
+  const std::shared_ptr<tqa::reduce::CRCalReduceObject> calibrations[] = {Calibration(20.0), Calibration(30.0)};
   switch (state.range(0)) {
     case 0:  // the data file's header: a gain table named, then taken out again
-      UpdateBesideCopy(state, folder + "/rec.kvmov", [&] {
+      UpdateBesideCopy(state, {folder + "/rec.kvmov"}, [&] {
         return ++flip % 2 != 0 ? set.UpdateReduceObject(correction)
                                : set.RemoveReduceObject(0, tqa::reduce::CCorrectionReduceObject::typeID, 0);
       });
       state.SetLabel("correction (data-file header)");
       break;
-    default:  // the include file
-      UpdateBesideCopy(state, folder + "/rec.inc", [&] {
+    case 1:  // the include file
+      UpdateBesideCopy(state, {folder + "/rec.inc"}, [&] {
         fov->iHFov = ++flip % 2 != 0 ? 24.0 : 25.0;
         return set.UpdateReduceObject(fov);
       });
       state.SetLabel("field of view (include file)");
+      break;
+    default:  // the calibration document and the include file, under the journal
+      if (!set.UpdateReduceObject(calibrations[1])) {
+        state.SkipWithError("cannot calibrate the set");
+        break;
+      }
+      UpdateBesideCopy(state, {folder + "/rec.cal", folder + "/rec.inc"},
+                       [&] { return set.UpdateReduceObject(calibrations[++flip % 2]); });
+      state.SetLabel("calibration (document and include file, journalled)");
       break;
   }
   set.Close();
@@ -150,7 +175,7 @@ void BM_ZrkFovUpdate(benchmark::State& state) {
   const auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
   fov->valid = true;
   int flip = 0;
-  UpdateBesideCopy(state, folder + "/rec.inc", [&] {
+  UpdateBesideCopy(state, {folder + "/rec.inc"}, [&] {
     fov->iHFov = ++flip % 2 != 0 ? 24.0 : 25.0;
     return zrk.UpdateReduceObject(fov);
   });
@@ -226,6 +251,6 @@ void BM_Writer(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_KvmovUpdate)->Arg(0)->Arg(1)->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KvmovUpdate)->DenseRange(0, 2)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZrkFovUpdate)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Writer)->DenseRange(0, 3)->Iterations(8)->Unit(benchmark::kMillisecond);

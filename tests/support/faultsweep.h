@@ -81,6 +81,25 @@ inline void SweepCapacities(const std::string& folder, const std::set<int64_t>& 
   }
 }
 
+// Runs run in a child process killed before its kth call under folder; returns once the
+// child is gone.
+inline void KillAt(const std::string& folder, uint64_t k, const std::function<bool()>& run,
+                   uint32_t calls = tqa::kIoAnyCall) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    tqa::SIoFaultPlan plan;
+    plan.calls = calls;
+    plan.nth = k;
+    plan.fault = tqa::EIoFault::Kill;
+    plan.folder = folder;
+    tqa::SetIoFaultPlan(plan);
+    run();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+}
+
 // Runs run in a child process killed before its kth call under folder, for every k;
 // check sees k once the child is gone. The count of calls.
 inline uint64_t SweepKills(const std::string& folder, const std::function<void()>& reset,
@@ -90,19 +109,7 @@ inline uint64_t SweepKills(const std::string& folder, const std::function<void()
   const uint64_t n = CountIoCalls(folder, run, calls);
   for (uint64_t k = 1; k <= n; ++k) {
     reset();
-    const pid_t child = ::fork();
-    if (child == 0) {
-      tqa::SIoFaultPlan plan;
-      plan.calls = calls;
-      plan.nth = k;
-      plan.fault = tqa::EIoFault::Kill;
-      plan.folder = folder;
-      tqa::SetIoFaultPlan(plan);
-      run();
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    KillAt(folder, k, run, calls);
     check(k);
   }
   return n;

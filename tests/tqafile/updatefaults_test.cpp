@@ -3,8 +3,10 @@
 // (an error that changes nothing, or a short write after which the disk is full), a disk
 // that holds only a little more, and the process killed before each of those calls. An
 // update that met a failure says so; whatever happened, the recording opens with all its
-// frames, the record reads as it was or as the update made it, each file holds its old
-// bytes or its new ones, and no working copy stays beside them.
+// frames, the record reads as it was or as the update made it (also when several files
+// change and the kill comes between two of them), each file holds its old bytes or its
+// new ones, and neither a working copy nor a journal stays beside them. A journal that
+// is damaged or leads outside the recording's folder is refused and left as it is.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -19,15 +21,20 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "faultsweep.h"
+#include "logcapture.h"
 #include "support.h"
 #include "twopresets.h"
+#include "tqa/crc.h"
 #include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
 #include "tqa/iofaults.h"
+#include "tqa/rcalfile.h"
 #include "tqa/strings.h"
+#include "tqa/typedbuffer.h"
 #include "tqafile/kvmovfile.h"
 #include "tqafile/zrkfile.h"
 #include "tqareduce/correction.h"
@@ -69,12 +76,23 @@ std::shared_ptr<reduce::CCorrectionReduceObject> Correction(int preset, uint8_t 
   return c;
 }
 
-std::shared_ptr<reduce::CRCalReduceObject> Calibration(double first) {
+// The first point's temperature also gives the background, which the include file names
+// beside the document: a value, or an image of that value in a file of its own.
+std::shared_ptr<reduce::CRCalReduceObject> Calibration(double first, bool image = false) {
   auto r = std::make_shared<reduce::CRCalReduceObject>();
   r->valid = true;
   auto page = r->calFile.AddPage();
   page->AddPoint(first, 0.98, 900, true);
   page->AddPoint(60, 0.98, 3000, true);
+  if (image) {
+    auto pixels = tqa::AllocTypedBuffer(EDataType::UInt16, kW * kH);
+    for (uint32_t i = 0; i < kW * kH; ++i) pixels->uint16()[i] = static_cast<uint16_t>(first);
+    r->calFile.SetBackgroundType(0, tqa::CRCalFile::EBackgroundType::file);
+    r->calFile.AddBackgroundFile(0, kW, kH, pixels);
+  } else {
+    r->calFile.SetBackgroundType(0, tqa::CRCalFile::EBackgroundType::value);
+    r->calFile.SetBackgroundValue(0, first);
+  }
   return r;
 }
 
@@ -193,6 +211,13 @@ std::string KvmovRecords(tqa::file::IImagerFile& file) {
     std::vector<double> coefficients;
     cal->calFile.GetCoefficients(0, coefficients);
     for (double k : coefficients) text += std::to_string(k) + " ";
+    tqa::CRCalFile::EBackgroundType type = tqa::CRCalFile::EBackgroundType::notSet;
+    double value = 0;
+    std::vector<double> image;
+    cal->calFile.GetBackgroundType(0, type);
+    cal->calFile.GetBackgroundValue(0, value);
+    text += "background " + std::to_string(static_cast<int>(type)) + " " + std::to_string(value);
+    if (cal->calFile.GetBackgroundFile(0, kW, kH, image) && !image.empty()) text += " image " + std::to_string(image[0]);
   }
   const auto workspace = records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, false);
   text += "; workspace " + (workspace != nullptr ? workspace->workspaceText : std::string("none"));
@@ -225,7 +250,7 @@ struct SUpdate {
   const char* name;
   const char* format;
   std::function<bool(tqa::file::IImagerFile&)> change;
-  // More than one file changes and a kill can come between them (see below).
+  // Several side files change together, under the recording's journal (see below).
   bool severalFiles = false;
 };
 
@@ -234,9 +259,12 @@ const SUpdate kUpdates[] = {
      [](tqa::file::IImagerFile& f) {
        return f.UpdateReduceObject(Correction(1, reduce::CCorrectionReduceObject::kGains |
                                                      reduce::CCorrectionReduceObject::kOffsets, 1.5f));
-     }},
+     },
+     true},
     {"field of view", "kvmov", [](tqa::file::IImagerFile& f) { return f.UpdateReduceObject(FieldOfView(true, 24.5)); }},
     {"calibration", "kvmov", [](tqa::file::IImagerFile& f) { return f.UpdateReduceObject(Calibration(20.0)); }, true},
+    {"calibration with its background image", "kvmov",
+     [](tqa::file::IImagerFile& f) { return f.UpdateReduceObject(Calibration(20.0, true)); }, true},
     {"workspace", "kvmov", [](tqa::file::IImagerFile& f) { return f.UpdateReduceObject(Workspace("<new/>")); }},
     {"no correction of preset 0", "kvmov",
      [](tqa::file::IImagerFile& f) { return f.RemoveReduceObject(0, reduce::CCorrectionReduceObject::typeID, 0); }},
@@ -282,6 +310,13 @@ SStates States(const SUpdate& u, const std::string& folder, const std::string& f
   s.filesAfter = Files(folder);
   EXPECT_FALSE(s.before.empty());
   EXPECT_NE(s.before, s.after);
+  // The table says which updates change several files: those are journalled.
+  size_t changed = 0;
+  for (const auto& [name, bytes] : s.filesAfter) {
+    const auto old = s.filesBefore.find(name);
+    changed += old == s.filesBefore.end() || old->second != bytes ? 1 : 0;
+  }
+  EXPECT_EQ(changed > 1, u.severalFiles) << changed << " files change";
   return s;
 }
 
@@ -291,27 +326,52 @@ bool IsStaleCopy(const std::string& name) {
   return !name.empty() && name[0] == '.' && name.find(".tqa-") != std::string::npos;
 }
 
-void CheckLeft(const SUpdate& u, const SStates& s, const std::string& folder, bool killed) {
+// The journal of a change of several files, or a former content it keeps: there only
+// while the change runs; the next open puts the files back or removes them.
+bool IsJournal(const std::string& name) {
+  return !name.empty() && name[0] == '.' && name.find(".tqa-journal") != std::string::npos;
+}
+
+// A journal or a former content it keeps (any: true), or the journal itself, which
+// stands for a change not gone in.
+bool HasJournal(const std::string& folder, bool any = true) {
+  constexpr std::string_view kEnd = ".tqa-journal";
+  for (const std::string& name : tqatest::FolderNames(folder))
+    if (IsJournal(name) && (any || std::string_view(name).substr(name.size() - kEnd.size()) == kEnd)) return true;
+  return false;
+}
+
+// The names whose bytes differ between two sets of files, for a failed check's message.
+std::string Differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  std::string names;
+  for (const auto& [name, bytes] : a)
+    if (const auto other = b.find(name); other == b.end() || other->second != bytes) names += " " + name;
+  for (const auto& [name, bytes] : b)
+    if (a.count(name) == 0) names += " " + name + " (gone)";
+  return names;
+}
+
+// What a check may find once the recording is opened again: the set as it was, as the
+// update made it, or either.
+enum class EExpect { Old, New, OldOrNew };
+
+void CheckLeft(const SUpdate& u, const SStates& s, const std::string& folder, bool killed, EExpect expect) {
   const std::string now = ReadBack(u, folder);
   EXPECT_FALSE(now.empty()) << "the recording does not open with its frames";
-  // An update of several files is whole in each of them, and, but for a kill between two
-  // of them, in all of them together.
-  if (!killed || !u.severalFiles) {
-    EXPECT_TRUE(now == s.before || now == s.after) << now;
+  EXPECT_TRUE((expect != EExpect::New && now == s.before) || (expect != EExpect::Old && now == s.after)) << now;
+  // Every file, byte for byte, as before or as after, all of them together: a change of
+  // several files also after a kill between two of them. A kill within a change of one
+  // file may leave its working copy under a hidden name, which the next update of that
+  // file removes; the journal's put-back removes those of the files it names.
+  std::map<std::string, std::string> files;
+  for (auto& [name, bytes] : Files(folder)) {
+    EXPECT_FALSE(IsJournal(name)) << name << " is left once the recording was opened again";
+    if (!(killed && !u.severalFiles && IsStaleCopy(name))) files[name] = std::move(bytes);
   }
-  for (const auto& [name, bytes] : Files(folder)) {
-    if (killed && IsStaleCopy(name)) continue;
-    const auto old = s.filesBefore.find(name);
-    const auto made = s.filesAfter.find(name);
-    EXPECT_TRUE((old != s.filesBefore.end() && old->second == bytes) ||
-                (made != s.filesAfter.end() && made->second == bytes))
-        << name << " is neither the old file nor the new one";
-  }
-  for (const auto& [name, bytes] : s.filesBefore) {
-    if (s.filesAfter.count(name) != 0) {
-      EXPECT_TRUE(fs::exists(folder + "/" + name)) << name << " is gone";
-    }
-  }
+  const bool old = files == s.filesBefore, made = files == s.filesAfter;
+  EXPECT_TRUE((expect != EExpect::New && old) || (expect != EExpect::Old && made))
+      << "changed from before:" << Differences(files, s.filesBefore)
+      << "; from after:" << Differences(files, s.filesAfter);
 }
 
 std::string From(const SUpdate& u) { return Templates() + "/" + u.format; }
@@ -321,47 +381,205 @@ TEST(UpdateFaults, EveryFailedCallLeavesTheOldRecordingOrTheNewOne) {
   for (const SUpdate& u : kUpdates) {
     SCOPED_TRACE(u.name);
     const SStates s = States(u, dir.path(), From(u));
+    Reset(dir.path(), From(u));
+    const uint64_t calls = tqatest::CountIoCalls(dir.path(), [&] { return Apply(u, dir.path()); });
+    EXPECT_GE(calls, 3u);
     for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
-      const uint64_t calls = tqatest::SweepIoFaults(
+      tqatest::SweepIoFaults(
           dir.path(), fault, [&] { Reset(dir.path(), From(u)); }, [&] { return Apply(u, dir.path()); },
           [&](const tqatest::SFaultCase& c) {
             SCOPED_TRACE(testing::Message() << (fault == tqa::EIoFault::Error ? "error" : "disk full") << " at call "
                                             << c.call);
             ASSERT_TRUE(c.struck);
             EXPECT_FALSE(c.result);
-            CheckLeft(u, s, dir.path(), false);
+            // A failed change took its journal away, having put every file back.
+            EXPECT_FALSE(HasJournal(dir.path()));
+            // Only the last call, the folder's sync after the change went in, comes
+            // after the point of no return.
+            CheckLeft(u, s, dir.path(), false, c.call < calls ? EExpect::Old : EExpect::OldOrNew);
           });
-      EXPECT_GE(calls, 3u);
     }
     tqatest::SweepCapacities(
         dir.path(), {0, 40, 2500}, [&] { Reset(dir.path(), From(u)); }, [&] { return Apply(u, dir.path()); },
         [&](int64_t capacity, bool result, bool struck) {
           SCOPED_TRACE(testing::Message() << "capacity " << capacity);
           EXPECT_EQ(result, !struck);
-          CheckLeft(u, s, dir.path(), false);
+          CheckLeft(u, s, dir.path(), false, result ? EExpect::New : EExpect::Old);
         });
   }
 }
 
+// A killed process leaves the temporary files of its readers' frame maps and point
+// tables: they go to a folder of their own while this lives, emptied after each kill.
+class CKillScratch {
+ public:
+  CKillScratch() : saved_(::getenv("TMPDIR") != nullptr ? ::getenv("TMPDIR") : "") {
+    Templates();  // made in the scratch folder, not in the one emptied after each kill
+    ::setenv("TMPDIR", temporary_.path().c_str(), 1);
+  }
+  ~CKillScratch() { ::setenv("TMPDIR", saved_.c_str(), 1); }
+  void Empty() {
+    for (const std::string& name : tqatest::FolderNames(temporary_.path())) fs::remove(temporary_.file(name));
+  }
+
+ private:
+  tqatest::TempDir temporary_;
+  std::string saved_;
+};
+
 TEST(UpdateFaults, AKillAtAnyCallLeavesTheOldRecordingOrTheNewOne) {
   tqatest::TempDir dir;
-  // A killed process leaves the temporary files of its readers' frame maps and point
-  // tables: they go to a folder of their own, emptied after each kill.
-  tqatest::TempDir temporary;
-  const std::string scratch = ::getenv("TMPDIR") != nullptr ? ::getenv("TMPDIR") : "";
-  ::setenv("TMPDIR", temporary.path().c_str(), 1);
+  CKillScratch temporary;
   for (const SUpdate& u : kUpdates) {
     SCOPED_TRACE(u.name);
     const SStates s = States(u, dir.path(), From(u));
+    uint64_t journalsLeft = 0;
     tqatest::SweepKills(
         dir.path(), [&] { Reset(dir.path(), From(u)); }, [&] { return Apply(u, dir.path()); },
         [&](uint64_t call) {
           SCOPED_TRACE(testing::Message() << "killed before call " << call);
-          CheckLeft(u, s, dir.path(), true);
-          for (const std::string& name : tqatest::FolderNames(temporary.path())) fs::remove(temporary.file(name));
+          // A journal left means the change had not gone in: the next open puts every
+          // file back. A change of one file never writes one.
+          EXPECT_TRUE(u.severalFiles || !HasJournal(dir.path())) << "a change of one file left a journal";
+          const bool journalLeft = HasJournal(dir.path(), false);
+          journalsLeft += journalLeft ? 1 : 0;
+          CheckLeft(u, s, dir.path(), true, journalLeft ? EExpect::Old : EExpect::OldOrNew);
+          temporary.Empty();
         });
+    EXPECT_EQ(journalsLeft > 0, u.severalFiles) << journalsLeft << " kills left a journal";
   }
-  ::setenv("TMPDIR", scratch.c_str(), 1);
+}
+
+const SUpdate& Named(const std::string& name) {
+  for (const SUpdate& u : kUpdates)
+    if (name == u.name) return u;
+  ADD_FAILURE() << "no update " << name;
+  return kUpdates[0];
+}
+
+// The journal of the KVMOV set's changes of several files, beside its first data file.
+constexpr char kJournal[] = ".rec-PS0.kvmov.tqa-journal";
+
+// The open that puts back what a change of several files left when it was killed may be
+// killed itself, at any of its calls: the open after it finishes the work.
+TEST(UpdateFaults, AnOpenKilledWhilePuttingBackIsFinishedByTheNext) {
+  tqatest::TempDir dir;
+  CKillScratch temporary;
+  const SUpdate& u = Named("calibration with its background image");
+  const SStates s = States(u, dir.path(), From(u));
+  const auto change = [&] { return Apply(u, dir.path()); };
+  Reset(dir.path(), From(u));
+  const uint64_t calls = tqatest::CountIoCalls(dir.path(), change);
+  // The kills of the change that leave a journal: before its first file is replaced,
+  // between two, and after the last; the open is killed at each of its calls for those.
+  std::vector<uint64_t> cuts;
+  for (uint64_t k = 1; k <= calls; ++k) {
+    Reset(dir.path(), From(u));
+    tqatest::KillAt(dir.path(), k, change);
+    if (fs::exists(dir.file(kJournal))) cuts.push_back(k);
+  }
+  ASSERT_FALSE(cuts.empty()) << "no kill left a journal to put back";
+  for (const uint64_t k : {cuts.front(), cuts[cuts.size() / 2], cuts.back()}) {
+    const auto killedChange = [&] {
+      Reset(dir.path(), From(u));
+      tqatest::KillAt(dir.path(), k, change);
+    };
+    const uint64_t opened = tqatest::SweepKills(
+        dir.path(), killedChange, [&] { return !ReadKvmov(dir.path()).empty(); },
+        [&](uint64_t call) {
+          SCOPED_TRACE(testing::Message() << "change killed before call " << k << ", open before call " << call);
+          CheckLeft(u, s, dir.path(), true, EExpect::Old);
+          temporary.Empty();
+        });
+    EXPECT_GT(opened, 0u) << "the open after the kill before call " << k << " put nothing back";
+  }
+}
+
+// Journals no change of ours writes: the open refuses each with one line and leaves it,
+// reading the recording as it is; no file is removed or replaced, inside the folder or
+// out of it; a change is refused while the journal is there. A file that a journal
+// marks as new but that is older than it was not made by the change: it stays, and the
+// rest of the journal is carried out.
+TEST(UpdateFaults, AJournalThatIsDamagedOrLeadsOutsideIsRefusedAndLeft) {
+  tqatest::TempDir dir;
+  tqatest::TempDir outside;
+  const std::string victim = outside.file("victim.txt");
+  const std::string journal = dir.file(kJournal);
+  const std::string kept = dir.file(".rec-PS0.kvmov.tqa-journal-1");
+  const auto closed = [](const std::string& lines) {
+    const std::string text = "tqa-journal 1\n" + lines;
+    char end[16];
+    std::snprintf(end, sizeof end, "end %04X\n",
+                  tqa::CalcBlockCRC16(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size())));
+    return text + end;
+  };
+  const std::string whole = closed("keep rec.cal .rec-PS0.kvmov.tqa-journal-1\nnew rec.kqg\n");
+  const struct {
+    const char* what;
+    std::string text;
+    bool refused = true;
+  } cases[] = {
+      {"a wrong checksum", "tqa-journal 1\nnew rec.cal\nend 0000\n"},
+      {"no closing line", "tqa-journal 1\nnew rec.cal\n"},
+      {"cut short inside a line", whole.substr(0, whole.size() - 20)},
+      {"another first line", closed("new rec.cal\n").substr(1)},
+      {"a line of no known kind", closed("move rec.inc rec.cal\n")},
+      {"a bad escape", closed("new rec%2.cal\n")},
+      {"a NUL in a name", closed("new rec%00.cal\n")},
+      {"a name that climbs out", closed("new ../" + fs::path(outside.path()).filename().string() + "/victim.txt\n")},
+      {"an absolute name", closed("new " + victim + "\n")},
+      {"a folder that links outside", closed("new sub/victim.txt\n")},
+      {"a former content over a file through a folder that links outside",
+       closed("keep sub/victim.txt .rec-PS0.kvmov.tqa-journal-1\n")},
+      {"a former content put in a folder that links outside", closed("keep sub/made.txt .rec-PS0.kvmov.tqa-journal-1\n")},
+      {"a file that links outside", closed("keep link.txt .rec-PS0.kvmov.tqa-journal-1\n")},
+      {"a former content under another name", closed("keep rec.cal rec.inc\n")},
+      {"the recording itself as new", closed("new rec-PS0.kvmov\n")},
+      {"its own former content", closed("new .rec-PS0.kvmov.tqa-journal-1\n")},
+      {"an older file marked new", closed("new rec-PS1.kvmov\n"), false},
+  };
+  const SUpdate& u = Named("calibration");
+  Reset(dir.path(), From(u));
+  const std::string before = ReadKvmov(dir.path());
+  ASSERT_FALSE(before.empty());
+  const std::vector<std::string> watched = {"rec.cal", "rec.inc", "rec-PS0.kvmov", "rec-PS1.kvmov"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset(dir.path(), From(u));
+    std::map<std::string, std::string> files;
+    for (const std::string& name : watched) {
+      files[name] = tqatest::ReadText(dir.file(name));
+      fs::last_write_time(dir.file(name), fs::last_write_time(dir.file(name)) - std::chrono::hours(1));
+    }
+    tqatest::WriteFile(victim, "victim");
+    tqatest::WriteFile(kept, "kept");
+    tqatest::WriteFile(journal, c.text);
+    fs::create_directory_symlink(outside.path(), dir.file("sub"));
+    fs::create_symlink(victim, dir.file("link.txt"));
+    tqatest::LogCapture log;
+    EXPECT_EQ(ReadKvmov(dir.path()), before);
+    const std::string lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    EXPECT_NE(lines.find(c.refused ? "is refused and left in place" : "older than the journal"), std::string::npos)
+        << lines;
+    EXPECT_EQ(tqatest::ReadText(victim), "victim");
+    EXPECT_EQ(tqatest::FolderNames(outside.path()), std::set<std::string>{"victim.txt"});
+    for (const std::string& name : watched) EXPECT_EQ(tqatest::ReadText(dir.file(name)), files[name]) << name;
+    if (c.refused) {
+      {
+        tqatest::LogCapture quiet;
+        EXPECT_FALSE(Apply(u, dir.path()));
+      }
+      EXPECT_EQ(tqatest::ReadText(journal), c.text);
+      EXPECT_EQ(tqatest::ReadText(kept), "kept");
+      for (const std::string& name : watched) EXPECT_EQ(tqatest::ReadText(dir.file(name)), files[name]) << name;
+    } else {
+      EXPECT_FALSE(HasJournal(dir.path()));
+      EXPECT_TRUE(Apply(u, dir.path()));
+    }
+    fs::remove(dir.file("sub"));
+    fs::remove(dir.file("link.txt"));
+  }
 }
 
 // Two processes change one recording at once: each change is whole, and the recording
@@ -383,6 +601,11 @@ TEST(UpdateFaults, TwoProcessesChangingOneRecording) {
          return f.UpdateReduceObject(Correction(1, reduce::CCorrectionReduceObject::kOffsets, 0.0f));
        },
        {"correction 1: 1 gain 1.500000", "correction 1: 2", "correction 1: 3 gain 1.500000"}},
+      {"KVMOV: two calibrations, two side files each", "kvmov",
+       [](tqa::file::IImagerFile& f) { return f.UpdateReduceObject(Calibration(20.0)); },
+       [](tqa::file::IImagerFile& f) { return f.UpdateReduceObject(Calibration(30.0)); },
+       {"calibration 20.000000 60.000000 0.000000 0.000000 background 2 20.000000",
+        "calibration 30.000000 60.000000 0.000000 0.000000 background 2 30.000000"}},
       {"ZRK: two fields of view, one side file", "zrk",
        [](tqa::file::IImagerFile& f) { return f.UpdateReduceObject(FieldOfView(true, 30.0)); },
        [](tqa::file::IImagerFile& f) { return f.UpdateReduceObject(FieldOfView(true, 40.0)); },
@@ -418,7 +641,8 @@ TEST(UpdateFaults, TwoProcessesChangingOneRecording) {
       bool matched = false;
       for (const std::string& a : c.allowed) matched = matched || now.find(a) != std::string::npos;
       EXPECT_TRUE(matched) << now;
-      for (const std::string& name : tqatest::FolderNames(dir.path())) EXPECT_FALSE(IsStaleCopy(name)) << name;
+      for (const std::string& name : tqatest::FolderNames(dir.path()))
+        EXPECT_FALSE(IsStaleCopy(name) || IsJournal(name)) << name;
     }
   }
 }

@@ -167,6 +167,19 @@ class TQA_API CFileSystem : public IFileSystem {
   // the file the name refers to (links followed); a name that differs from an existing
   // one in case alone is a new file.
   bool Replace(const std::wstring& from, const std::wstring& to);
+  // A second name for the file from names (its links followed), never replacing an
+  // existing entry: a hard link, or where the file system keeps none (another device, no
+  // links at all), a complete copy synced to the disk before it takes the name. The
+  // folder of the new name is not synced (SyncFolderOf).
+  bool Link(const std::wstring& from, const std::wstring& to);
+  // Flushes to the disk the names made, renamed or removed in the folder that holds path.
+  bool SyncFolderOf(const std::wstring& path);
+  // The full path of the entry path names (found as OpenFile finds it) with every link
+  // followed; empty when nothing is there.
+  std::wstring GetRealPath(const std::wstring& path);
+  // Whether an entry has exactly this name (no match ignoring case; a link counts as
+  // itself): one look-up, without reading the folder.
+  bool HasExactName(const std::wstring& path);
 };
 
 // The process-wide native file system; never null.

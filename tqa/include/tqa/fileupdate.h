@@ -72,6 +72,34 @@ class TQA_API CFileUpdate {
   std::unique_ptr<SState> state_;
 };
 
+// The update lock of a file or a folder held for a change that spans several files (kept
+// whole by the caller, e.g. with a journal), from Acquire to Release or the end of the
+// object: the lock CFileUpdate takes of a file, and of a folder the same kind of lock on
+// the folder itself, which no file update replaces. Only the native file system has such
+// locks.
+class TQA_API CUpdateLock {
+ public:
+  CUpdateLock();
+  ~CUpdateLock();
+  CUpdateLock(const CUpdateLock&) = delete;
+  CUpdateLock& operator=(const CUpdateLock&) = delete;
+
+  // Locks the regular file or the folder path names (its links followed) on the native
+  // file system fs, waiting up to the lock timeout for another holder; false (and a log
+  // line naming it) when it cannot be taken or fs is another file system.
+  bool Acquire(IFileSystem* fs, const std::wstring& path);
+  void Release();
+
+ private:
+  struct SState;
+  std::unique_ptr<SState> state_;
+};
+
+// Removes the working copies that a killed save or update of the file path names left
+// beside it under their hidden names, when no other updater holds its lock (nothing is
+// waited for). Nothing happens on other file systems than the native one.
+TQA_API void RemoveStaleCopies(IFileSystem* fs, const std::wstring& path);
+
 // A whole file written anew, so that its path holds either what it held before or the
 // complete new bytes, never a part of them and never nothing, whatever call fails or
 // wherever the process is killed. body gets an empty stream positioned at 0 that it may

@@ -7,6 +7,7 @@
 
 #include "filesystems/nativepath.h"
 #include "platform/dirs.h"
+#include "platform/files.h"
 #include "tqa/file.h"
 #include "tqa/filesystem.h"
 #include "tqa/path.h"
@@ -157,6 +158,18 @@ bool CFileSystem::Move(const std::wstring& from, const std::wstring& to) {
 bool CFileSystem::Replace(const std::wstring& from, const std::wstring& to) {
   return platform::Replace(native::ToNative(from), native::ToNative(to));
 }
+
+bool CFileSystem::Link(const std::wstring& from, const std::wstring& to) {
+  return platform::LinkOrCopy(native::ToNative(from), native::ToNative(to));
+}
+
+bool CFileSystem::SyncFolderOf(const std::wstring& path) { return platform::SyncFolderOf(native::ToNative(path)); }
+
+std::wstring CFileSystem::GetRealPath(const std::wstring& path) {
+  return native::FromNative(platform::RealPath(platform::ResolveExisting(native::ToNative(path))));
+}
+
+bool CFileSystem::HasExactName(const std::wstring& path) { return platform::Exists(native::ToNative(path)); }
 
 CFileSystem* fileSystem() {
   static CFileSystem instance;

@@ -2,9 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <climits>
-#include <cstdlib>
-
 #include <cstdint>
 #include <fstream>
 #include <mutex>
@@ -45,10 +42,8 @@ bool FilePermissions(const std::string& path, uint32_t& permissions) {
 std::string RegularFileTarget(const std::string& path) {
   const std::string existing = ResolveExisting(path);
   if (existing.empty()) return {};
-  char* real = ::realpath(existing.c_str(), nullptr);
-  if (real == nullptr) return {};
-  std::string target(real);
-  ::free(real);
+  const std::string target = RealPath(existing);
+  if (target.empty()) return {};
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   return target;

@@ -319,11 +319,7 @@ bool Replace(const std::string& from, const std::string& to) {
   if (source.empty() || to.empty() || HasNul(to) || IsRealDirectory(source)) return false;
   std::string target = ResolveForCreate(to);
   if (Exists(target)) {
-    char* real = ::realpath(target.c_str(), nullptr);
-    if (real != nullptr) {
-      target = real;
-      ::free(real);
-    }
+    if (std::string real = RealPath(target); !real.empty()) target = real;
     if (IsRealDirectory(target)) return false;
   }
   if (int error = CheckFault(kFaultRename, FullPath(target)); error != 0) {
@@ -331,6 +327,28 @@ bool Replace(const std::string& from, const std::string& to) {
     return false;
   }
   return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+bool LinkOrCopy(const std::string& from, const std::string& given) {
+  const std::string source = ResolveExisting(from);
+  if (source.empty() || given.empty() || HasNul(given) || IsRealDirectory(source)) return false;
+  const std::string to = ResolveForCreate(given);
+  if (int error = CheckFault(kFaultRename, FullPath(to)); error != 0) {
+    errno = error;
+    return false;
+  }
+  if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != EXDEV && errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return false;
+  return CopyToNew(source, to);
+}
+
+std::string RealPath(const std::string& path) {
+  if (path.empty() || HasNul(path)) return {};
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string out(real);
+  ::free(real);
+  return out;
 }
 
 bool Move(const std::string& from, const std::string& given) {

@@ -68,4 +68,13 @@ bool Move(const std::string& from, const std::string& to);
 // false otherwise, with nothing changed.
 bool Replace(const std::string& from, const std::string& to);
 
+// A second name for the regular file from names (its links followed), never replacing an
+// existing entry: a hard link, or where the file system keeps none (another device, no
+// links at all, too many), a complete copy synced to the disk before it takes the name.
+// The folder of to is not synced.
+bool LinkOrCopy(const std::string& from, const std::string& to);
+
+// The absolute path with every link followed (realpath(3)); empty when nothing is there.
+std::string RealPath(const std::string& path);
+
 }  // namespace tqa::platform

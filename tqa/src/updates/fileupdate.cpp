@@ -23,8 +23,8 @@ std::atomic<int> lockTimeoutMs{10000};
 
 constexpr uint32_t kChunk = 1u << 24;
 
-void LogFailure(const std::string& what, const std::string& file) {
-  logger()->WriteLine(fmt::format("CFileUpdate: Error: {} \"{}\".", what, file));
+void LogFailure(const std::string& what, const std::string& file, const char* who = "CFileUpdate") {
+  logger()->WriteLine(fmt::format("{}: Error: {} \"{}\".", who, what, file));
 }
 
 // Every byte of stream from its start into bytes; false when the stream cannot tell its
@@ -44,6 +44,17 @@ bool WriteWhole(IFile& stream, const uint8_t* data, uint64_t size) {
     done += n;
   }
   return stream.SetSize(static_cast<int64_t>(size)) && stream.Sync();
+}
+
+// Locks the file nativePath names; should another update replace it meanwhile, the file
+// that has the name then.
+bool LockCurrent(platform::UpdateLock& lock, const std::string& nativePath) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (!lock.Acquire(nativePath, CFileUpdate::GetLockTimeout())) return false;
+    if (lock.Current()) return true;
+  }
+  lock.Release();
+  return false;
 }
 
 }  // namespace
@@ -105,12 +116,7 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
     return false;
   }
   // The file may be replaced between our open and our lock: lock the one the name leads to.
-  bool locked = false;
-  for (int attempt = 0; attempt < 4 && !locked; ++attempt) {
-    if (!s->lock.Acquire(s->nativePath, GetLockTimeout())) break;
-    locked = s->lock.Current();
-  }
-  if (!locked) {
+  if (!LockCurrent(s->lock, s->nativePath)) {
     LogFailure("another process is changing, or the update lock cannot be taken of,", s->nativePath);
     return false;
   }
@@ -203,6 +209,46 @@ void CFileUpdate::Abort() {
 std::unique_ptr<IFile> CFileUpdate::OpenResult(uint32_t mode) {
   if (state_ == nullptr || state_->fs == nullptr || state_->path.empty()) return nullptr;
   return state_->fs->OpenFile(state_->path, mode);
+}
+
+struct CUpdateLock::SState {
+  platform::UpdateLock lock;
+};
+
+CUpdateLock::CUpdateLock() = default;
+
+CUpdateLock::~CUpdateLock() = default;
+
+bool CUpdateLock::Acquire(IFileSystem* fs, const std::wstring& path) {
+  Release();
+  auto* native = dynamic_cast<CFileSystem*>(fs);
+  const std::string name = native != nullptr ? native::ToNative(native->GetFullPath(path)) : toutf8(path);
+  // The file itself, as CFileUpdate locks it, also when the name is a link to it; or the
+  // folder itself.
+  std::string target;
+  if (native != nullptr) {
+    target = platform::RegularFileTarget(name);
+    if (const std::string folder = platform::RealPath(platform::ResolveExisting(name));
+        target.empty() && platform::IsRealDirectory(folder))
+      target = folder;
+  }
+  auto s = std::make_unique<SState>();
+  if (target.empty() || !LockCurrent(s->lock, target)) {
+    LogFailure("another process is changing, or the update lock cannot be taken of,", name, "CUpdateLock");
+    return false;
+  }
+  state_ = std::move(s);
+  return true;
+}
+
+void CUpdateLock::Release() { state_.reset(); }
+
+void RemoveStaleCopies(IFileSystem* fs, const std::wstring& path) {
+  auto* native = dynamic_cast<CFileSystem*>(fs);
+  if (native == nullptr) return;
+  const std::string target = platform::RegularFileTarget(native::ToNative(native->GetFullPath(path)));
+  platform::UpdateLock lock;
+  if (!target.empty() && lock.Acquire(target, 0) && lock.Current()) platform::RemoveStaleCopies(target);
 }
 
 }  // namespace tqa

@@ -41,6 +41,10 @@ class CRCalReduceObject;
 
 namespace tqa::file {
 
+namespace detail {
+class CStagedFiles;
+}  // namespace detail
+
 class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStream {
  public:
   static constexpr uint32_t kPresets = kvmov::kPresets;
@@ -251,6 +255,14 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   // The header of an opened (or created) set's data file replaced through a file update;
   // the data file reopened once the new one is in place.
   bool ReplaceHeader(uint32_t p, CSAFFile& header, const char* method = "UpdateReduceObject");
+  // The data file of preset p opened again by its name, where its frames begin read from
+  // its own header: after the file at the name was replaced or put back.
+  void ReopenDataFile(uint32_t p);
+  // An update's staged side files, then the data-file headers given (null: unchanged),
+  // put in place as one change, under the set's journal where it spans several files;
+  // false with a log line (what, at the file that failed).
+  using HeaderSet = std::array<std::unique_ptr<CSAFFile>, kPresets>;
+  bool CommitChange(detail::CStagedFiles& staged, HeaderSet& headers, const char* method, const char* what);
   bool WriteError(const char* method, const std::string& what, const std::wstring& file);
   // A frame info for frames that come without one.
   std::shared_ptr<reduce::CFrameInfoReduceObject> ClockFrameInfo(uint8_t preset, uint64_t number) const;
@@ -264,6 +276,10 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   std::wstring* TablePath(uint32_t p, uint8_t bit);
   const std::wstring& IncludeOf(uint32_t p) const;
   bool InsideSet(const std::wstring& file) const;
+  // The file whose journal keeps a change of the set's files together: the set's first
+  // preset file that is there, whichever member names the set (empty: none).
+  static std::wstring JournalFile(IFileSystem* fs, const std::wstring& member);
+  std::wstring JournalFile() const;
   // A data file's header loaded by its name.
   bool LoadHeader(uint32_t p, CSAFFile& header);
   std::optional<std::string> Key(const std::string& key, int preset) const;

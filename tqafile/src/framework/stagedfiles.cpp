@@ -85,7 +85,24 @@ IFileSystem::CDirectoryEntry CStagedFiles::GetInfo(const std::wstring& path) {
   return entry;
 }
 
-bool CStagedFiles::Commit() {
+std::vector<std::wstring> CStagedFiles::paths() const {
+  std::vector<std::wstring> out;
+  for (const SStaged& s : files_) out.push_back(s.path);
+  return out;
+}
+
+void CStagedFiles::PutBack(size_t count) {
+  for (size_t j = count; j-- > 0;) {
+    if (files_[j].existed)
+      ReplaceFileBytes(base_, files_[j].path, files_[j].former);
+    else
+      base_->RemoveFile(files_[j].path);
+  }
+}
+
+void CStagedFiles::PutBack() { PutBack(files_.size()); }
+
+bool CStagedFiles::Commit(bool putBack) {
   failed_.clear();
   for (size_t k = 0; k < files_.size(); ++k) {
     const SStaged& s = files_[k];
@@ -93,15 +110,9 @@ bool CStagedFiles::Commit() {
     if (ReplaceFileBytes(base_, s.path, std::string_view(data, static_cast<size_t>(s.bytes->size())))) continue;
     failed_ = s.path;
     // The files of one change go together: those already replaced get their bytes back.
-    for (size_t j = k; j-- > 0;) {
-      if (files_[j].existed)
-        ReplaceFileBytes(base_, files_[j].path, files_[j].former);
-      else
-        base_->RemoveFile(files_[j].path);
-    }
+    if (putBack) PutBack(k);
     return false;
   }
-  files_.clear();
   return true;
 }
 

@@ -3,8 +3,10 @@
 // the calibration document and its background images), gathered in memory and put in
 // place only by Commit, each replaced whole (replacefile.h). Until Commit nothing on the
 // base file system changes; a failed Commit puts back the files it had replaced, as far
-// as the disk still takes them, and leaves every file old or new, never partial. Reads
-// see the staged bytes; everything else goes to the base file system.
+// as the disk still takes them, and leaves every file old or new, never partial (a kill
+// between two files is the caller's to guard against, e.g. with a journal:
+// recordingjournal.h). Reads see the staged bytes; everything else goes to the base file
+// system.
 
 #include <memory>
 #include <string>
@@ -33,9 +35,14 @@ class CStagedFiles : public IFileSystem {
   std::wstring GetFullPath(const std::wstring& path) override { return base_->GetFullPath(path); }
 
   bool empty() const { return files_.empty(); }
-  // The staged files in place, in the order they were first written; false (with the
-  // update's log line) at the first that fails, those before it put back.
-  bool Commit();
+  // The full paths of the staged files, in the order they were first written.
+  std::vector<std::wstring> paths() const;
+  // The staged files in place, in that order; false (the caller logs) at the first that
+  // fails, those before it put back unless a journal of the caller's does that.
+  bool Commit(bool putBack = true);
+  // After a Commit, every file it replaced given its former bytes back (one it made
+  // removed), as far as the disk takes them: for a change whose later step failed.
+  void PutBack();
   // The staged file that failed to commit (empty after a success).
   const std::wstring& failed() const { return failed_; }
 
@@ -48,6 +55,7 @@ class CStagedFiles : public IFileSystem {
     std::string former;
   };
   SStaged* Find(const std::wstring& path);
+  void PutBack(size_t count);
 
   IFileSystem* base_;
   std::vector<SStaged> files_;

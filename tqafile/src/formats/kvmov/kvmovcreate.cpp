@@ -316,7 +316,8 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
   maskFile_ = path::ChangeExtension(path_, L".msk");
 
   // The side files are made in memory and put in place together, each whole: a recording
-  // that cannot have all of them is not made, and an earlier one at the path keeps its own.
+  // that cannot have all of them is not made, and an earlier one at the path keeps its own
+  // (its journal keeps them together, also under a kill: CommitChange).
   detail::CStagedFiles staged(fs_);
   bool ok = WriteCorrectionTables(records, *info, flags, &staged);
 
@@ -349,8 +350,9 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
     const std::unique_ptr<IFile> out = staged.OpenFile(path::ChangeExtension(path_, L".skvset"), kSideFileMode);
     ok = out != nullptr && detail::WriteFully(*out, workspace->workspaceText.data(), workspace->workspaceText.size());
   }
-  if (!ok || !staged.Commit()) {
-    WriteError("Create", "cannot write the side files of", staged.failed().empty() ? path_ : staged.failed());
+  HeaderSet none;
+  if (!(ok ? CommitChange(staged, none, "Create", "cannot write the side files of")
+           : WriteError("Create", "cannot write the side files of", path_))) {
     // Nothing of this set is finished at Close: what the path held before stays.
     writerState_ = 0;
     Close();

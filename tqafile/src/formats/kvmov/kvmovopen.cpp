@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <string>
 
+#include "framework/recordingjournal.h"
 #include "tqa/ascii.h"
 #include "tqa/decodelimits.h"
 #include "tqa/filesystem.h"
@@ -157,6 +158,8 @@ bool CKVMOVImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t 
   presetAbated_.fill(false);
   initialPreset_ = -1;
   path_ = path;
+  // A change of the side files that was cut short is put back before any is read.
+  detail::CRecordingJournal(fs, JournalFile(fs, path)).Recover();
 
   const bool wholeSet = (flags & kFlagWholeFileSet) != 0;
   bool setFound = false;

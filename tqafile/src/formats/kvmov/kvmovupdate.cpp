@@ -6,8 +6,10 @@
 // savers write them and then replaced one by one, each through a complete new file renamed
 // over it; a data file's header is changed in a copy of the data file renamed over it
 // (tqa/fileupdate.h), since a header rewritten in place could be left half written over
-// the frames. Side files go first, the headers that name them last, so that a failure in
-// between leaves a set that reads as before.
+// the frames. Side files go first, the headers that name them last. An update that
+// changes several files does so under the set's journal (framework/recordingjournal.h):
+// a failure puts all of them back, and a kill at any point leaves them all old or all new
+// once the set is opened again (CommitChange).
 
 #include <fmt/format.h>
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "framework/frameio.h"
+#include "framework/recordingjournal.h"
 #include "framework/replacefile.h"
 #include "framework/stagedfiles.h"
 #include "tqa/ascii.h"
@@ -163,6 +166,23 @@ bool CKVMOVImagerFile::InsideSet(const std::wstring& file) const {
   return path::InDirectory(folder, file) || path::IsChildOfDirectory(folder, file);
 }
 
+std::wstring CKVMOVImagerFile::JournalFile(IFileSystem* fs, const std::wstring& member) {
+  if (fs == nullptr || member.empty()) return {};
+  if (!kvmov::IsSetMember(member)) return member;
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    const std::wstring name = kvmov::SetMemberName(member, p);
+    if (fs->IsFile(name)) return name;
+  }
+  return {};
+}
+
+std::wstring CKVMOVImagerFile::JournalFile() const {
+  for (uint32_t p = 0; p < kPresets; ++p)
+    if (dataFiles_[p] != nullptr) return JournalFile(fs_, dataFileNames_[p]);
+  // A set being made: the one its files replace, if any.
+  return JournalFile(fs_, PresetFileName(0));
+}
+
 bool CKVMOVImagerFile::LoadHeader(uint32_t p, CSAFFile& header) {
   return p < kPresets && dataFiles_[p] != nullptr && fs_ != nullptr && header.Load(fs_, dataFileNames_[p]);
 }
@@ -191,15 +211,59 @@ bool CKVMOVImagerFile::ReplaceHeader(uint32_t p, CSAFFile& header, const char* m
   }
   const bool committed = update.Commit();
   // Whatever the commit gave, the file's own header says where its frames begin now.
+  ReopenDataFile(p);
+  return committed || WriteError(method, "cannot put the new header in place in", name);
+}
+
+void CKVMOVImagerFile::ReopenDataFile(uint32_t p) {
   const uint32_t mode = writerState_ == kCreatedState ? kReadExisting | EOpenMode::Write : kReadExisting;
-  if (std::unique_ptr<IFile> reopened = update.OpenResult(mode)) {
+  if (std::unique_ptr<IFile> reopened = fs_->OpenFile(dataFileNames_[p], mode)) {
     CSAFFile now;
     if (now.Load(reopened.get())) {
       dataFiles_[p] = std::move(reopened);
       headerSizes_[p] = now.GetDataPosition();
     }
   }
-  return committed || WriteError(method, "cannot put the new header in place in", name);
+}
+
+// On the native file system the set's folder lock is held from the first file to the
+// last, after what a change cut short left has been put back (which a change made
+// without it could later undo). Several files go under the set's journal; one file alone
+// is its own replacement, whole or not at all. Elsewhere there is no journal: the side
+// files go first and get their former bytes back when a header fails.
+bool CKVMOVImagerFile::CommitChange(detail::CStagedFiles& staged, HeaderSet& headers, const char* method,
+                                    const char* what) {
+  detail::CRecordingJournal journal(fs_, JournalFile());
+  if (!journal.Lock()) return WriteError(method, what, journal.path());
+  std::vector<std::wstring> files = staged.paths();
+  for (uint32_t p = 0; p < kPresets; ++p)
+    if (headers[p] != nullptr) files.push_back(dataFileNames_[p]);
+  const bool journalled = journal.usable() && files.size() > 1;
+  if (journalled && !journal.Begin(files)) return WriteError(method, what, journal.path());
+  if (!staged.Commit(!journalled)) {
+    if (journalled) journal.Undo();
+    return WriteError(method, what, staged.failed());
+  }
+  std::array<bool, kPresets> replaced{};
+  bool ok = true;
+  for (uint32_t p = 0; p < kPresets && ok; ++p) {
+    if (headers[p] == nullptr) continue;
+    replaced[p] = true;
+    ok = ReplaceHeader(p, *headers[p], method);
+  }
+  if (ok) {
+    // A journal that cannot go is undone; a folder sync that fails after it went leaves
+    // the change standing, reported as failed (as CFileUpdate does).
+    if (!journalled || journal.End()) return true;
+  } else if (journalled) {
+    journal.Undo();
+  } else {
+    staged.PutBack();
+  }
+  // The data files at the names may be the former ones again.
+  for (uint32_t p = 0; p < kPresets; ++p)
+    if (replaced[p]) ReopenDataFile(p);
+  return false;
 }
 
 bool CKVMOVImagerFile::CanUpdateReduceObject(SGuid type) {
@@ -214,9 +278,11 @@ bool CKVMOVImagerFile::UpdateCorrection(const reduce::CCorrectionReduceObject& r
   bool named = false;
   for (const STable& t : kTables)
     if ((kinds & t.bit) != 0 && TablePath(p, t.bit)->empty()) named = true;
-  CSAFFile header;
+  HeaderSet headers;
+  if (named) headers[p] = std::make_unique<CSAFFile>();
   // Saving a header that did not load would put an empty one over the frames.
-  if (named && !LoadHeader(p, header)) return WriteError("UpdateReduceObject", "cannot read the header of", dataFileNames_[p]);
+  if (named && !LoadHeader(p, *headers[p]))
+    return WriteError("UpdateReduceObject", "cannot read the header of", dataFileNames_[p]);
   SUpdateState state;
   SaveState(state);
   const auto fail = [&](const std::string& what, const std::wstring& file) {
@@ -228,7 +294,7 @@ bool CKVMOVImagerFile::UpdateCorrection(const reduce::CCorrectionReduceObject& r
       std::wstring& path = *TablePath(p, t.bit);
       if ((kinds & t.bit) == 0 || !path.empty()) continue;
       path = path::ChangeExtension(dataFileNames_[p], t.extension);
-      header.SetTagValue(t.key, BareName(path));
+      headers[p]->SetTagValue(t.key, BareName(path));
     }
   }
   detail::CStagedFiles staged(fs_);
@@ -251,8 +317,7 @@ bool CKVMOVImagerFile::UpdateCorrection(const reduce::CCorrectionReduceObject& r
       if (!saved) return fail("cannot make the correction table", path);
     }
   }
-  if (!staged.Commit()) return fail("cannot write the correction table", staged.failed());
-  if (named && !ReplaceHeader(p, header)) {
+  if (!CommitChange(staged, headers, "UpdateReduceObject", "cannot write the correction table")) {
     RestoreState(state);
     return false;
   }
@@ -274,7 +339,7 @@ bool CKVMOVImagerFile::UpdateFOV(const reduce::CFOVReduceObject& fov) {
     keys_.RemoveTag("IVFOV");
   }
   detail::CStagedFiles staged(fs_);
-  std::array<std::unique_ptr<CSAFFile>, kPresets> headers;
+  HeaderSet headers;
   for (uint32_t p = 0; p < kPresets; ++p) {
     if (dataFiles_[p] == nullptr) continue;
     const std::wstring& include = IncludeOf(p);
@@ -293,12 +358,9 @@ bool CKVMOVImagerFile::UpdateFOV(const reduce::CFOVReduceObject& fov) {
       SetOrRemoveFOV(*headers[p], fov);
     }
   }
-  if (!staged.Commit()) return fail("cannot write the include file", staged.failed());
-  for (uint32_t p = 0; p < kPresets; ++p) {
-    if (headers[p] != nullptr && !ReplaceHeader(p, *headers[p])) {
-      RestoreState(state);
-      return false;
-    }
+  if (!CommitChange(staged, headers, "UpdateReduceObject", "cannot write the include file")) {
+    RestoreState(state);
+    return false;
   }
   return true;
 }
@@ -318,7 +380,7 @@ bool CKVMOVImagerFile::UpdateCalibration(const reduce::CRCalReduceObject& record
   // in that order and put in place before the headers that name the include files.
   detail::CStagedFiles staged(fs_);
   if (!calibration_.Save(&staged, calFile_, 0)) return fail("cannot make the calibration document", calFile_);
-  std::array<std::unique_ptr<CSAFFile>, kPresets> headers;
+  HeaderSet headers;
   for (uint32_t p = 0; p < kPresets; ++p) {
     if (dataFiles_[p] == nullptr) continue;
     std::wstring& include = writerState_ == kCreatedState ? includeFileName_ : includeFiles_[p];
@@ -335,12 +397,9 @@ bool CKVMOVImagerFile::UpdateCalibration(const reduce::CRCalReduceObject& record
     if (shared || !InsideSet(include)) continue;
     if (!calibration_.UpdateInclude(&staged, include, calFile_)) return fail("cannot make the include file", include);
   }
-  if (!staged.Commit()) return fail("cannot write the calibration", staged.failed());
-  for (uint32_t p = 0; p < kPresets; ++p) {
-    if (headers[p] != nullptr && !ReplaceHeader(p, *headers[p])) {
-      RestoreState(state);
-      return false;
-    }
+  if (!CommitChange(staged, headers, "UpdateReduceObject", "cannot write the calibration")) {
+    RestoreState(state);
+    return false;
   }
   return true;
 }
@@ -364,8 +423,12 @@ bool CKVMOVImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject>
     const auto workspace = std::dynamic_pointer_cast<reduce::CWorkspaceReduceObject>(record);
     if (workspace == nullptr || fs_ == nullptr) return false;
     const std::wstring path = path::ChangeExtension(GetFilename(-1), L".skvset");
-    return detail::ReplaceFileBytes(fs_, path, workspace->workspaceText) ||
-           WriteError("UpdateReduceObject", "cannot write the workspace file", path);
+    detail::CStagedFiles staged(fs_);
+    const std::unique_ptr<IFile> out = staged.OpenFile(path, EOpenMode::CreateAlways | EOpenMode::Write);
+    if (out == nullptr || !detail::WriteFully(*out, workspace->workspaceText.data(), workspace->workspaceText.size()))
+      return WriteError("UpdateReduceObject", "cannot make the workspace file", path);
+    HeaderSet none;
+    return CommitChange(staged, none, "UpdateReduceObject", "cannot write the workspace file");
   }
   return false;
 }
@@ -374,16 +437,18 @@ bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
   if (type == reduce::CCorrectionReduceObject::typeID) {
     if (static_cast<uint32_t>(preset) >= kPresets) return false;
     const auto p = static_cast<uint32_t>(preset);
-    CSAFFile header;
-    if (!LoadHeader(p, header)) return false;
+    HeaderSet headers;
+    headers[p] = std::make_unique<CSAFFile>();
+    if (!LoadHeader(p, *headers[p])) return false;
     bool present = false;
-    for (const STable& t : kTables) present = header.RemoveTag(t.key) || present;
-    return !present || ReplaceHeader(p, header);
+    for (const STable& t : kTables) present = headers[p]->RemoveTag(t.key) || present;
+    detail::CStagedFiles none(fs_);
+    return !present || CommitChange(none, headers, "RemoveReduceObject", "cannot write the header of");
   }
   if (type == reduce::CRCalReduceObject::typeID) {
     if (fs_ == nullptr) return false;
     detail::CStagedFiles staged(fs_);
-    std::array<std::unique_ptr<CSAFFile>, kPresets> headers;
+    HeaderSet headers;
     for (uint32_t p = 0; p < kPresets; ++p) {
       if (dataFiles_[p] == nullptr) continue;
       const std::wstring& include = IncludeOf(p);
@@ -397,10 +462,7 @@ bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
       if (!LoadHeader(p, *headers[p])) return false;
       if (!headers[p]->RemoveTag("CaFile")) headers[p].reset();
     }
-    if (!staged.Commit()) return WriteError("RemoveReduceObject", "cannot write the include file", staged.failed());
-    for (uint32_t p = 0; p < kPresets; ++p)
-      if (headers[p] != nullptr && !ReplaceHeader(p, *headers[p])) return false;
-    return true;
+    return CommitChange(staged, headers, "RemoveReduceObject", "cannot write the include file");
   }
   if (type == reduce::CWorkspaceReduceObject::typeID) {
     if (fs_ == nullptr) return true;
