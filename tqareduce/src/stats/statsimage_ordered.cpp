@@ -227,9 +227,9 @@ TQA_AVX2 void Close(ImagePass<float>& p, Lanes& l, const unsigned char* elements
 
 // ---- Runs off the chain.
 //
-// Where the result cannot differ, a run of a pass without mask or status leaves the
-// chain of ordered additions, which would otherwise bound it at one addition's latency a
-// pixel:
+// Where the result cannot differ, a run without mask or status (of one pass, or of two
+// regions that both take all of it) leaves the chain of ordered additions, which would
+// otherwise bound it at one addition's latency a pixel:
 //  - The values. When every value is a multiple of a power of two g, and so is the sum
 //    before the run, and the sum's magnitude plus the run's count times its largest
 //    magnitude stays below 2^53 g, every partial sum in any order is exact: lanes of
@@ -274,18 +274,25 @@ TQA_AVX2 double LaneTotal(__m256d a, __m256d b) noexcept {
   return (t[0] + t[1]) + (t[2] + t[3]);
 }
 
-// The squares' sum over the vec pixels (a multiple of 8) with the steps in lanes; kTies
-// adds the squares of a step with a halfway square in order. False where the sum leaves
-// the binade (or is not a number).
-template <bool kTies>
-TQA_AVX2 bool UnchainedSteps(Lanes& l, const unsigned char* elements, uint64_t vec, double& squares, double& values,
-                             int e) noexcept {
-  const double base = Power2(e), limit = Power2(e + 1);
-  const __m256d b = _mm256_set1_pd(base), halfway = _mm256_set1_pd(Power2(e - 53));
+// The sums of K passes (K regions that take every pixel of the run) over the vec pixels
+// (a multiple of 8) with the steps in lanes, from squares[k] in the binade 2^e[k]: into
+// the lanes' extremes, values (the run's own sum, for all) and squares. Bit k of kTies
+// set where pass k's squares may lie halfway: a step with such a square adds that pass's
+// squares in order. False where a sum leaves its binade (or is not a number).
+template <std::size_t K, unsigned kTies>
+TQA_AVX2 bool UnchainedSteps(Lanes& l, const unsigned char* elements, uint64_t vec, double (&squares)[K],
+                             double& values, const int (&e)[K]) noexcept {
   const __m256d sign = _mm256_set1_pd(-0.0);
+  __m256d b[K], halfway[K], squareLo[K], squareHi[K];
+  double s[K], limit[K];
+  for (std::size_t k = 0; k < K; ++k) {
+    b[k] = _mm256_set1_pd(Power2(e[k]));
+    halfway[k] = _mm256_set1_pd(Power2(e[k] - 53));
+    squareLo[k] = squareHi[k] = _mm256_setzero_pd();
+    s[k] = squares[k];
+    limit[k] = Power2(e[k] + 1);
+  }
   __m256d valueLo = _mm256_setzero_pd(), valueHi = _mm256_setzero_pd();
-  __m256d squareLo = _mm256_setzero_pd(), squareHi = _mm256_setzero_pd();
-  double s = squares;
   for (uint64_t i = 0; i < vec; i += 8) {
     Ahead(elements, i);
     const __m256 v = _mm256_loadu_ps(reinterpret_cast<const float*>(elements + i * sizeof(float)));
@@ -296,47 +303,52 @@ TQA_AVX2 bool UnchainedSteps(Lanes& l, const unsigned char* elements, uint64_t v
     valueLo = _mm256_add_pd(valueLo, lo);
     valueHi = _mm256_add_pd(valueHi, hi);
     const __m256d xLo = _mm256_mul_pd(lo, lo), xHi = _mm256_mul_pd(hi, hi);
-    const __m256d qLo = _mm256_sub_pd(_mm256_add_pd(xLo, b), b), qHi = _mm256_sub_pd(_mm256_add_pd(xHi, b), b);
-    if constexpr (kTies) {
-      // x - q is exact; |x - q| = u / 2 only halfway.
-      const __m256d tieLo = _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(xLo, qLo)), halfway, _CMP_EQ_OQ);
-      const __m256d tieHi = _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(xHi, qHi)), halfway, _CMP_EQ_OQ);
-      if (_mm256_movemask_pd(_mm256_or_pd(tieLo, tieHi)) != 0) {
-        s += LaneTotal(squareLo, squareHi);
-        squareLo = squareHi = _mm256_setzero_pd();
-        if (!(s < limit)) return false;
-        alignas(32) double x[8];
-        _mm256_store_pd(x, xLo);
-        _mm256_store_pd(x + 4, xHi);
-        for (double d : x) s += d;
-        if (!(s < limit)) return false;
-        continue;
+    for (std::size_t k = 0; k < K; ++k) {
+      const __m256d qLo = _mm256_sub_pd(_mm256_add_pd(xLo, b[k]), b[k]);
+      const __m256d qHi = _mm256_sub_pd(_mm256_add_pd(xHi, b[k]), b[k]);
+      if ((kTies >> k) & 1) {
+        // x - q is exact; |x - q| = u / 2 only halfway.
+        const __m256d tieLo = _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(xLo, qLo)), halfway[k], _CMP_EQ_OQ);
+        const __m256d tieHi = _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(xHi, qHi)), halfway[k], _CMP_EQ_OQ);
+        if (_mm256_movemask_pd(_mm256_or_pd(tieLo, tieHi)) != 0) {
+          s[k] += LaneTotal(squareLo[k], squareHi[k]);
+          squareLo[k] = squareHi[k] = _mm256_setzero_pd();
+          if (!(s[k] < limit[k])) return false;
+          alignas(32) double x[8];
+          _mm256_store_pd(x, xLo);
+          _mm256_store_pd(x + 4, xHi);
+          for (double d : x) s[k] += d;
+          if (!(s[k] < limit[k])) return false;
+          continue;
+        }
       }
+      squareLo[k] = _mm256_add_pd(squareLo[k], qLo);
+      squareHi[k] = _mm256_add_pd(squareHi[k], qHi);
     }
-    squareLo = _mm256_add_pd(squareLo, qLo);
-    squareHi = _mm256_add_pd(squareHi, qHi);
   }
-  s += LaneTotal(squareLo, squareHi);
-  if (!(s < limit)) return false;
-  squares = s;
+  for (std::size_t k = 0; k < K; ++k) {
+    s[k] += LaneTotal(squareLo[k], squareHi[k]);
+    if (!(s[k] < limit[k])) return false;
+  }
+  for (std::size_t k = 0; k < K; ++k) squares[k] = s[k];
   values = LaneTotal(valueLo, valueHi);
   return true;
 }
 
-// The run of vec pixels (a multiple of 8, more than 0) of a pass without mask or status
-// into the lanes off the chain; false, the lanes to be opened again, where it may not be.
-TQA_AVX2 bool Unchained(const ImagePass<float>& p, Lanes& l, const unsigned char* elements, uint64_t vec) noexcept {
-  const double sum = p.moments.sum, squares = p.moments.squares;
+// Whether a pass may take its next run off the chain; e the binade of its squares.
+inline bool MayUnchain(const ImagePass<float>& p, int& e) noexcept {
   // A pass whose values so far had both signs most likely goes on so.
   if (p.count > 0 && !(p.valid.min > 0 || p.valid.max < 0)) return false;
   // Squares and their bounds normal doubles.
-  if (!(squares > 0x1p-960 && squares < 0x1p960) || !std::isfinite(sum)) return false;
-  const int e = Binade(squares);
-  double s = squares, values = 0;
-  const bool done = (e & 1) != 0 ? UnchainedSteps<true>(l, elements, vec, s, values, e)
-                                 : UnchainedSteps<false>(l, elements, vec, s, values, e);
-  if (!done) return false;
-  const float lowest = Lowest(l.vmin), highest = Highest(l.vmax);
+  const double squares = p.moments.squares;
+  if (!(squares > 0x1p-960 && squares < 0x1p960) || !std::isfinite(p.moments.sum)) return false;
+  e = Binade(squares);
+  return true;
+}
+
+// Whether the run's values, with lowest and highest the lanes' extremes, give a pass
+// whose values summed to sum the ordered sum sum + values.
+inline bool ExactValues(double sum, double values, float lowest, float highest, uint64_t vec) noexcept {
   float least = 0, most = 0;  // the least and the largest magnitude
   if (lowest > 0) {
     least = lowest;
@@ -354,8 +366,49 @@ TQA_AVX2 bool Unchained(const ImagePass<float>& p, Lanes& l, const unsigned char
     grain = std::min(grain, GrainExponent(sum));
   }
   // Half the bound, for the rounding of the test itself.
-  if (!(std::fabs(sum) + static_cast<double>(vec) * static_cast<double>(most) < Power2(grain + 52))) return false;
-  l.sums = _mm_set_pd(s, sum + values);
+  return std::fabs(sum) + static_cast<double>(vec) * static_cast<double>(most) < Power2(grain + 52);
+}
+
+// UnchainedSteps for the binades at hand.
+template <std::size_t K>
+TQA_AVX2 bool StepsFor(Lanes& l, const unsigned char* elements, uint64_t vec, double (&squares)[K], double& values,
+                       const int (&e)[K]) noexcept {
+  unsigned ties = 0;
+  for (std::size_t k = 0; k < K; ++k) ties |= static_cast<unsigned>(e[k] & 1) << k;
+  if constexpr (K == 1) {
+    return ties != 0 ? UnchainedSteps<1, 1>(l, elements, vec, squares, values, e)
+                     : UnchainedSteps<1, 0>(l, elements, vec, squares, values, e);
+  }
+  switch (ties) {
+    case 0: return UnchainedSteps<K, 0>(l, elements, vec, squares, values, e);
+    case 1: return UnchainedSteps<K, 1>(l, elements, vec, squares, values, e);
+    case 2: return UnchainedSteps<K, 2>(l, elements, vec, squares, values, e);
+    default: return UnchainedSteps<K, 3>(l, elements, vec, squares, values, e);
+  }
+}
+
+// The run of vec pixels (a multiple of 8, more than 0) of K passes without mask or status
+// that all take every pixel of it, into their lanes off the chain; false, the lanes to
+// be opened again, where it may not be.
+template <std::size_t K>
+TQA_AVX2 bool Unchained(const ImagePass<float>* const (&p)[K], Lanes* const (&l)[K], const unsigned char* elements,
+                        uint64_t vec) noexcept {
+  int e[K];
+  double squares[K];
+  for (std::size_t k = 0; k < K; ++k) {
+    if (!MayUnchain(*p[k], e[k])) return false;
+    squares[k] = p[k]->moments.squares;
+  }
+  double values = 0;
+  if (!StepsFor<K>(*l[0], elements, vec, squares, values, e)) return false;
+  const float lowest = Lowest(l[0]->vmin), highest = Highest(l[0]->vmax);
+  for (std::size_t k = 0; k < K; ++k)
+    if (!ExactValues(p[k]->moments.sum, values, lowest, highest, vec)) return false;
+  for (std::size_t k = 0; k < K; ++k) {
+    l[k]->vmin = l[0]->vmin;
+    l[k]->vmax = l[0]->vmax;
+    l[k]->sums = _mm_set_pd(squares[k], p[k]->moments.sum + values);
+  }
   return true;
 }
 
@@ -368,7 +421,9 @@ template <bool kMask, bool kStatus>
     Open(l, p);
     bool unchained = false;
     if constexpr (!kMask && !kStatus) {
-      unchained = Unchained(p, l, elements, vec);
+      const ImagePass<float>* const passes[1] = {&p};
+      Lanes* const lanes[1] = {&l};
+      unchained = Unchained(passes, lanes, elements, vec);
       if (!unchained) Open(l, p);
     }
     for (uint64_t i = 0; i < vec && !unchained; i += 8) {
@@ -434,7 +489,19 @@ template <bool kMaskA, bool kMaskB, bool kStatus>
   Lanes la, lb;
   Open(la, a.p);
   Open(lb, b.p);
-  for (uint64_t i = 0; i < vec; i += 8) {
+  bool unchained = false;
+  if constexpr (!kMaskA && !kMaskB && !kStatus) {
+    if (vec > 0) {
+      const ImagePass<float>* const passes[2] = {&a.p, &b.p};
+      Lanes* const lanes[2] = {&la, &lb};
+      unchained = Unchained(passes, lanes, e, vec);
+      if (!unchained) {
+        Open(la, a.p);
+        Open(lb, b.p);
+      }
+    }
+  }
+  for (uint64_t i = 0; i < vec && !unchained; i += 8) {
     Ahead(e, i);
     const FloatStep s = LoadStep<kMaskA, kStatus>(e, ma, st, i);
     Step<kMaskA, kStatus>(la, s, i);
