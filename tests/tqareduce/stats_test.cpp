@@ -1065,6 +1065,61 @@ TEST_P(StatsPaths, RegionsTogetherGiveWhatEachGivesAlone) {
   EXPECT_EQ(a.sum, Prior().sum);
 }
 
+// Frames whose sums may be taken out of order without changing a bit: values of one sign
+// over many binades of the sums, squares halfway between two doubles of their sum,
+// values whose sums come near the bounds where that stops, and a NaN, an infinity or a
+// zero among them. Each record is the ordered pass over the whole frame, for the whole
+// frame alone and with a centred rectangle beside it on a status image of zeros.
+TEST_P(StatsPaths, UnorderedSumsGiveTheOrderedBits) {
+  std::mt19937_64 rng(20250119);
+  const auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  using Make = std::function<float(size_t, size_t)>;  // the value at (x, y)
+  const struct {
+    const char* name;
+    Make value;
+  } kCases[] = {
+      {"16 to 32", [&](size_t, size_t) { return float(uniform(16, 32)); }},
+      {"20 to 80", [&](size_t, size_t) { return float(uniform(20, 80)); }},
+      {"-80 to -20", [&](size_t, size_t) { return float(uniform(-80, -20)); }},
+      {"eighths", [&](size_t, size_t) { return float(std::round(uniform(1, 1000) * 8) / 8); }},
+      {"powers of two", [&](size_t, size_t) { return std::ldexp(1.0f, int(rng() % 20) - 10); }},
+      {"large then tiny", [&](size_t x, size_t) { return x % 2 ? 0x1p-20f : float(uniform(1000, 1001)); }},
+      {"growing rows", [&](size_t, size_t y) { return float(std::ldexp(uniform(1, 2), int(y))); }},
+      {"shrinking rows", [&](size_t, size_t y) { return float(std::ldexp(uniform(1, 2), 40 - int(y))); }},
+      {"log-uniform", [&](size_t, size_t) { return float(std::exp(uniform(-7, 14))); }},
+      {"1e15", [&](size_t, size_t) { return float(uniform(1e15, 1e16)); }},
+      {"1e-30", [&](size_t, size_t) { return float(uniform(1e-30, 1e-29)); }},
+      {"around 2^24",
+       [&](size_t x, size_t y) { return float(0x1p24 + double((x * 7 + y * 13) % 64) - 32); }},
+      {"a NaN", [&](size_t x, size_t y) { return x == 300 && y == 20 ? NAN : float(uniform(20, 80)); }},
+      {"an infinity", [&](size_t x, size_t y) { return x == 8 && y == 30 ? INFINITY : float(uniform(20, 80)); }},
+      {"a zero", [&](size_t x, size_t y) { return x == 17 && y == 9 ? 0.0f : float(uniform(20, 80)); }},
+      {"sign changes by row", [&](size_t, size_t y) { return float(uniform(20, 80) * (y % 5 == 4 ? -1 : 1)); }},
+  };
+  const size_t w = 640, h = 48;
+  std::vector<uint8_t> rect(w * h), zeros(w * h);
+  for (size_t y = h / 4; y < h - h / 4; ++y)
+    for (size_t x = w / 4; x < w - w / 4; ++x) rect[y * w + x] = 1;
+  for (const auto& c : kCases) {
+    std::vector<float> values(w * h);
+    for (size_t y = 0; y < h; ++y)
+      for (size_t x = 0; x < w; ++x) values[y * w + x] = c.value(x, y);
+    const CStats whole = FullFramePass(Prior(), values, w, h, nullptr, w, nullptr);
+    const CStats inRect = FullFramePass(Prior(), values, w, h, rect.data(), w, nullptr);
+    CStats alone = Prior(), together[2] = {Prior(), Prior()};
+    GetStats(alone, Image(values, w, h), kNone, kNone);
+    CStats* records[2] = {&together[0], &together[1]};
+    const TypedImageView masks[2] = {kNone, Bytes(rect, w, h)};
+    GetStats(Span<CStats* const>(records, 2), Image(values, w, h), Span<const TypedImageView>(masks, 2),
+             Bytes(zeros, w, h));
+    for (const Field& f : kFields) {
+      EXPECT_TRUE(Same(f.get(alone), f.get(whole))) << c.name << " alone: " << f.name;
+      EXPECT_TRUE(Same(f.get(together[0]), f.get(whole))) << c.name << " with the rectangle: " << f.name;
+      EXPECT_TRUE(Same(f.get(together[1]), f.get(inRect))) << c.name << " rectangle: " << f.name;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, StatsPaths,
                          testing::Values(tqatest::KernelPath{"baseline", 0},
                                          tqatest::KernelPath{"avx2", tqa::kCpuAvx2}),

@@ -10,7 +10,9 @@
 // raster order stays and NaN never replaces one, as in the scalar pass.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 
 #include "statsimage.h"
@@ -223,6 +225,193 @@ TQA_AVX2 void Close(ImagePass<float>& p, Lanes& l, const unsigned char* elements
   for (uint8_t b : f) p.flags |= b;
 }
 
+// ---- Runs off the chain.
+//
+// Where the result cannot differ, a run without mask or status (of one pass, or of two
+// regions that both take all of it) leaves the chain of ordered additions, which would
+// otherwise bound it at one addition's latency a pixel:
+//  - The values. When every value is a multiple of a power of two g, and so is the sum
+//    before the run, and the sum's magnitude plus the run's count times its largest
+//    magnitude stays below 2^53 g, every partial sum in any order is exact: lanes of
+//    sums, added up at the end, give the ordered sum's bits. The lanes' extremes tell
+//    the bound and g (the spacing of single-precision values at the smallest magnitude),
+//    for runs whose values all have one sign.
+//  - The squares, which never make the sum smaller. While the sum S stays within the
+//    binade [2^e, 2^(e+1)), where doubles lie u = 2^(e-52) apart, rounding S + x to the
+//    nearest double adds x rounded to the nearest multiple of u, q = (x + 2^e) - 2^e,
+//    unless x lies halfway between two multiples, where the result depends on S. So
+//    S plus the lanes' sums of q is the ordered sum, exactly, as long as it stays below
+//    2^(e+1); a run that reaches that bound is taken again in order. A square of a
+//    single-precision value has its lowest set bit at an even power of two, and a
+//    halfway x has it at u / 2 = 2^(e-53): in binades of even e there are none. In the
+//    others a step with one adds its squares in order, from S and the lanes' sums so
+//    far.
+// Runs that meet none of this (a sum still 0, values of both signs or NaN, sums near the
+// bounds) are taken in order from where they began.
+
+// 2^k for k within the exponents of normal doubles.
+inline double Power2(int k) noexcept { return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52); }
+
+// The binade of a normal double d: |d| in [2^e, 2^(e+1)).
+inline int Binade(double d) noexcept { return static_cast<int>((std::bit_cast<uint64_t>(d) >> 52) & 0x7FF) - 1023; }
+
+// The exponent of the coarsest power of two that a normal double d is a multiple of.
+inline int GrainExponent(double d) noexcept {
+  const uint64_t m = (std::bit_cast<uint64_t>(d) & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  return Binade(d) - 52 + std::countr_zero(m);
+}
+
+// The exponent of the spacing of single-precision values at magnitude f (finite, f > 0):
+// every value of at least that magnitude is a multiple of it.
+inline int FloatSpacingExponent(float f) noexcept {
+  const auto biased = static_cast<int>((std::bit_cast<uint32_t>(f) >> 23) & 0xFF);
+  return (biased == 0 ? 1 : biased) - 127 - 23;
+}
+
+TQA_AVX2 double LaneTotal(__m256d a, __m256d b) noexcept {
+  alignas(32) double t[4];
+  _mm256_store_pd(t, _mm256_add_pd(a, b));
+  return (t[0] + t[1]) + (t[2] + t[3]);
+}
+
+// The sums of K passes (K regions that take every pixel of the run) over the vec pixels
+// (a multiple of 8) with the steps in lanes, from squares[k] in the binade 2^e[k]: into
+// the lanes' extremes, values (the run's own sum, for all) and squares. Bit k of kTies
+// set where pass k's squares may lie halfway: a step with such a square adds that pass's
+// squares in order. False where a sum leaves its binade (or is not a number).
+template <std::size_t K, unsigned kTies>
+TQA_AVX2 bool UnchainedSteps(Lanes& l, const unsigned char* elements, uint64_t vec, double (&squares)[K],
+                             double& values, const int (&e)[K]) noexcept {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  __m256d b[K], halfway[K], squareLo[K], squareHi[K];
+  double s[K], limit[K];
+  for (std::size_t k = 0; k < K; ++k) {
+    b[k] = _mm256_set1_pd(Power2(e[k]));
+    halfway[k] = _mm256_set1_pd(Power2(e[k] - 53));
+    squareLo[k] = squareHi[k] = _mm256_setzero_pd();
+    s[k] = squares[k];
+    limit[k] = Power2(e[k] + 1);
+  }
+  __m256d valueLo = _mm256_setzero_pd(), valueHi = _mm256_setzero_pd();
+  for (uint64_t i = 0; i < vec; i += 8) {
+    Ahead(elements, i);
+    const __m256 v = _mm256_loadu_ps(reinterpret_cast<const float*>(elements + i * sizeof(float)));
+    l.vmin = _mm256_min_ps(v, l.vmin);
+    l.vmax = _mm256_max_ps(v, l.vmax);
+    const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+    const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+    valueLo = _mm256_add_pd(valueLo, lo);
+    valueHi = _mm256_add_pd(valueHi, hi);
+    const __m256d xLo = _mm256_mul_pd(lo, lo), xHi = _mm256_mul_pd(hi, hi);
+    for (std::size_t k = 0; k < K; ++k) {
+      const __m256d qLo = _mm256_sub_pd(_mm256_add_pd(xLo, b[k]), b[k]);
+      const __m256d qHi = _mm256_sub_pd(_mm256_add_pd(xHi, b[k]), b[k]);
+      if ((kTies >> k) & 1) {
+        // x - q is exact; |x - q| = u / 2 only halfway.
+        const __m256d tieLo = _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(xLo, qLo)), halfway[k], _CMP_EQ_OQ);
+        const __m256d tieHi = _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(xHi, qHi)), halfway[k], _CMP_EQ_OQ);
+        if (_mm256_movemask_pd(_mm256_or_pd(tieLo, tieHi)) != 0) {
+          s[k] += LaneTotal(squareLo[k], squareHi[k]);
+          squareLo[k] = squareHi[k] = _mm256_setzero_pd();
+          if (!(s[k] < limit[k])) return false;
+          alignas(32) double x[8];
+          _mm256_store_pd(x, xLo);
+          _mm256_store_pd(x + 4, xHi);
+          for (double d : x) s[k] += d;
+          if (!(s[k] < limit[k])) return false;
+          continue;
+        }
+      }
+      squareLo[k] = _mm256_add_pd(squareLo[k], qLo);
+      squareHi[k] = _mm256_add_pd(squareHi[k], qHi);
+    }
+  }
+  for (std::size_t k = 0; k < K; ++k) {
+    s[k] += LaneTotal(squareLo[k], squareHi[k]);
+    if (!(s[k] < limit[k])) return false;
+  }
+  for (std::size_t k = 0; k < K; ++k) squares[k] = s[k];
+  values = LaneTotal(valueLo, valueHi);
+  return true;
+}
+
+// Whether a pass may take its next run off the chain; e the binade of its squares.
+inline bool MayUnchain(const ImagePass<float>& p, int& e) noexcept {
+  // A pass whose values so far had both signs most likely goes on so.
+  if (p.count > 0 && !(p.valid.min > 0 || p.valid.max < 0)) return false;
+  // Squares and their bounds normal doubles.
+  const double squares = p.moments.squares;
+  if (!(squares > 0x1p-960 && squares < 0x1p960) || !std::isfinite(p.moments.sum)) return false;
+  e = Binade(squares);
+  return true;
+}
+
+// Whether the run's values, with lowest and highest the lanes' extremes, give a pass
+// whose values summed to sum the ordered sum sum + values.
+inline bool ExactValues(double sum, double values, float lowest, float highest, uint64_t vec) noexcept {
+  float least = 0, most = 0;  // the least and the largest magnitude
+  if (lowest > 0) {
+    least = lowest;
+    most = highest;
+  } else if (highest < 0) {
+    least = -highest;
+    most = -lowest;
+  } else {
+    return false;
+  }
+  if (!std::isfinite(most) || !std::isfinite(values)) return false;
+  int grain = FloatSpacingExponent(least);
+  if (sum != 0) {
+    if (!(std::fabs(sum) > 0x1p-960)) return false;
+    grain = std::min(grain, GrainExponent(sum));
+  }
+  // Half the bound, for the rounding of the test itself.
+  return std::fabs(sum) + static_cast<double>(vec) * static_cast<double>(most) < Power2(grain + 52);
+}
+
+// UnchainedSteps for the binades at hand.
+template <std::size_t K>
+TQA_AVX2 bool StepsFor(Lanes& l, const unsigned char* elements, uint64_t vec, double (&squares)[K], double& values,
+                       const int (&e)[K]) noexcept {
+  unsigned ties = 0;
+  for (std::size_t k = 0; k < K; ++k) ties |= static_cast<unsigned>(e[k] & 1) << k;
+  if constexpr (K == 1) {
+    return ties != 0 ? UnchainedSteps<1, 1>(l, elements, vec, squares, values, e)
+                     : UnchainedSteps<1, 0>(l, elements, vec, squares, values, e);
+  }
+  switch (ties) {
+    case 0: return UnchainedSteps<K, 0>(l, elements, vec, squares, values, e);
+    case 1: return UnchainedSteps<K, 1>(l, elements, vec, squares, values, e);
+    case 2: return UnchainedSteps<K, 2>(l, elements, vec, squares, values, e);
+    default: return UnchainedSteps<K, 3>(l, elements, vec, squares, values, e);
+  }
+}
+
+// The run of vec pixels (a multiple of 8, more than 0) of K passes without mask or status
+// that all take every pixel of it, into their lanes off the chain; false, the lanes to
+// be opened again, where it may not be.
+template <std::size_t K>
+TQA_AVX2 bool Unchained(const ImagePass<float>* const (&p)[K], Lanes* const (&l)[K], const unsigned char* elements,
+                        uint64_t vec) noexcept {
+  int e[K];
+  double squares[K];
+  for (std::size_t k = 0; k < K; ++k) {
+    if (!MayUnchain(*p[k], e[k])) return false;
+    squares[k] = p[k]->moments.squares;
+  }
+  double values = 0;
+  if (!StepsFor<K>(*l[0], elements, vec, squares, values, e)) return false;
+  const float lowest = Lowest(l[0]->vmin), highest = Highest(l[0]->vmax);
+  for (std::size_t k = 0; k < K; ++k)
+    if (!ExactValues(p[k]->moments.sum, values, lowest, highest, vec)) return false;
+  for (std::size_t k = 0; k < K; ++k) {
+    l[k]->vmin = l[0]->vmin;
+    l[k]->vmax = l[0]->vmax;
+    l[k]->sums = _mm_set_pd(squares[k], p[k]->moments.sum + values);
+  }
+  return true;
+}
+
 template <bool kMask, bool kStatus>
 [[gnu::target("avx2")]] void FloatRun(ImagePass<float>& p, const unsigned char* elements, uint64_t at, uint64_t n,
                                       const uint8_t* mask, const uint8_t* status, int32_t x, int32_t y) noexcept {
@@ -230,7 +419,14 @@ template <bool kMask, bool kStatus>
   if (vec > 0) {
     Lanes l;
     Open(l, p);
-    for (uint64_t i = 0; i < vec; i += 8) {
+    bool unchained = false;
+    if constexpr (!kMask && !kStatus) {
+      const ImagePass<float>* const passes[1] = {&p};
+      Lanes* const lanes[1] = {&l};
+      unchained = Unchained(passes, lanes, elements, vec);
+      if (!unchained) Open(l, p);
+    }
+    for (uint64_t i = 0; i < vec && !unchained; i += 8) {
       Ahead(elements, i);
       Step<kMask, kStatus>(l, LoadStep<kMask, kStatus>(elements, mask, status, i), i);
     }
@@ -293,7 +489,19 @@ template <bool kMaskA, bool kMaskB, bool kStatus>
   Lanes la, lb;
   Open(la, a.p);
   Open(lb, b.p);
-  for (uint64_t i = 0; i < vec; i += 8) {
+  bool unchained = false;
+  if constexpr (!kMaskA && !kMaskB && !kStatus) {
+    if (vec > 0) {
+      const ImagePass<float>* const passes[2] = {&a.p, &b.p};
+      Lanes* const lanes[2] = {&la, &lb};
+      unchained = Unchained(passes, lanes, e, vec);
+      if (!unchained) {
+        Open(la, a.p);
+        Open(lb, b.p);
+      }
+    }
+  }
+  for (uint64_t i = 0; i < vec && !unchained; i += 8) {
     Ahead(e, i);
     const FloatStep s = LoadStep<kMaskA, kStatus>(e, ma, st, i);
     Step<kMaskA, kStatus>(la, s, i);
