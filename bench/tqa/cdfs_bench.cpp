@@ -11,6 +11,7 @@
 #include <string>
 
 #include "beside.h"
+#include "smoke.h"
 
 #include "tqa/cdfilesystem.h"
 #include "tqa/file.h"
@@ -56,10 +57,16 @@ void BM_PlainAppend(benchmark::State& state) {
   tqa::fileSystem()->RemoveFile(path);
 }
 
+// The larger containers only outside CI's short run: the growth costs their square.
+void GrowthSizes(benchmark::internal::Benchmark* b) {
+  for (int64_t files : {1000, 2000, 4000, 10000})
+    if (files == 1000 || !tqabench::Smoke()) b->Arg(files);
+}
+
 }  // namespace
 
-BENCHMARK(BM_ContainerGrowth)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PlainAppend)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ContainerGrowth)->Apply(GrowthSizes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainAppend)->Arg(tqabench::Smoke() ? 1000 : 10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 namespace {
 
@@ -132,5 +139,5 @@ void BM_ContainerMemberRewrite_vs_copy(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ContainerMemberRewrite_vs_inplace)->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(BM_ContainerMemberRewrite_vs_copy)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_ContainerMemberRewrite_vs_inplace)->Unit(benchmark::kMillisecond)->Iterations(tqabench::Iterations(8));
+BENCHMARK(BM_ContainerMemberRewrite_vs_copy)->Unit(benchmark::kMillisecond)->Iterations(tqabench::Iterations(8));

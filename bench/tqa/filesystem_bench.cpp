@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "smoke.h"
 #include "tqa/file.h"
 #include "tqa/filesystem.h"
 #include "tqa/strings.h"
@@ -55,8 +56,8 @@ void BM_cp(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kSize);
 }
 
-BENCHMARK(BM_IFileSystemCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_cp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_IFileSystemCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(tqabench::MinTime(2.0));
+BENCHMARK(BM_cp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(tqabench::MinTime(2.0));
 
 void BM_CFileRead(benchmark::State& state) {
   std::vector<unsigned char> buffer(kBlock);
@@ -79,7 +80,7 @@ void BM_dd(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kSize);
 }
 
-BENCHMARK(BM_CFileRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_dd)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CFileRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(tqabench::MinTime(2.0));
+BENCHMARK(BM_dd)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(tqabench::MinTime(2.0));
 
 }  // namespace

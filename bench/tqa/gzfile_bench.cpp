@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "smoke.h"
 #include "tqa/gzfile.h"
 #include "tqa/memfile.h"
 
 namespace {
 
-constexpr size_t kBytes = size_t{64} << 20;
+// 64 MiB; 4 MiB in CI's short run.
+const size_t kBytes = tqabench::Smoke() ? size_t{4} << 20 : size_t{64} << 20;
 constexpr uint32_t kChunk = 65536;
 
 const std::vector<uint8_t>& Data() {
@@ -109,7 +111,7 @@ void BM_ZlibGzread(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_GZFileWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ZlibGzwrite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GZFileRead)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ZlibGzread)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GZFileWrite)->Unit(benchmark::kMillisecond)->Iterations(tqabench::Iterations(3));
+BENCHMARK(BM_ZlibGzwrite)->Unit(benchmark::kMillisecond)->Iterations(tqabench::Iterations(3));
+BENCHMARK(BM_GZFileRead)->Unit(benchmark::kMillisecond)->Iterations(tqabench::Iterations(5));
+BENCHMARK(BM_ZlibGzread)->Unit(benchmark::kMillisecond)->Iterations(tqabench::Iterations(5));

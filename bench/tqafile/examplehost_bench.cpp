@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "roadrecording.h"
+#include "smoke.h"
 
 extern char** environ;
 
@@ -86,7 +87,7 @@ void Host(benchmark::State& state, const char* unit) {
 void BM_HostTemperature(benchmark::State& state) { Host(state, "Temperature (User)"); }
 void BM_HostCounts(benchmark::State& state) { Host(state, "Counts"); }
 
-BENCHMARK(BM_HostTemperature)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
-BENCHMARK(BM_HostCounts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_HostTemperature)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqabench::Iterations(20));
+BENCHMARK(BM_HostCounts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqabench::Iterations(20));
 
 }  // namespace

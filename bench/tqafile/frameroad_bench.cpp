@@ -24,6 +24,7 @@
 
 #include "alternate.h"
 #include "roadrecording.h"
+#include "smoke.h"
 #include "tqafile/imagerfileobject.h"
 #include "tqareduce/converter.h"
 #include "tqareduce/convertcontext.h"
@@ -268,9 +269,9 @@ void BM_b_Temperature(benchmark::State& state) { Stage(state, kTemperature); }
 void BM_c_Statistics(benchmark::State& state) { Stage(state, kStatistics); }
 void BM_d_Display(benchmark::State& state) { Stage(state, kDisplay); }
 
-BENCHMARK(BM_a_Counts)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(2.0);
-BENCHMARK(BM_b_Temperature)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(2.0);
-BENCHMARK(BM_c_Statistics)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(2.0);
-BENCHMARK(BM_d_Display)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_a_Counts)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(tqabench::MinTime(2.0));
+BENCHMARK(BM_b_Temperature)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(tqabench::MinTime(2.0));
+BENCHMARK(BM_c_Statistics)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(tqabench::MinTime(2.0));
+BENCHMARK(BM_d_Display)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(tqabench::MinTime(2.0));
 
 }  // namespace
