@@ -72,17 +72,6 @@ uint16_t Checksum(std::string_view text) {
   return CalcBlockCRC16(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
 }
 
-// The words of a line between single blanks.
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> words;
-  for (size_t at = 0; at <= line.size();) {
-    const size_t blank = std::min(line.find(' ', at), line.size());
-    words.push_back(line.substr(at, blank - at));
-    at = blank + 1;
-  }
-  return words;
-}
-
 // Whether path names an entry below folder, spelled exactly so (real paths compared).
 bool Below(const std::wstring& folder, const std::wstring& path) {
   const size_t prefix = folder == L"/" ? 0 : folder.size();
@@ -193,7 +182,7 @@ bool CRecordingJournal::Read(std::vector<SEntry>& entries, std::string& why) {
   const std::string_view body = std::string_view(text).substr(0, text.size() - 1);
   const size_t last = body.rfind('\n');
   if (last == std::string_view::npos) return false;
-  const std::vector<std::string_view> end = Words(body.substr(last + 1));
+  const std::vector<std::string_view> end = SplitView(body.substr(last + 1), " ");
   std::string_view rest = body.substr(0, last + 1);
   if (end.size() != 2 || end[0] != "end" || end[1] != fmt::format("{:04X}", Checksum(rest))) return false;
   bool first = true;
@@ -207,7 +196,7 @@ bool CRecordingJournal::Read(std::vector<SEntry>& entries, std::string& why) {
       first = false;
       continue;
     }
-    const std::vector<std::string_view> words = Words(line);
+    const std::vector<std::string_view> words = SplitView(line, " ");
     SEntry entry;
     std::optional<std::wstring> relative;
     if (words.size() == 3 && words[0] == "keep") {
