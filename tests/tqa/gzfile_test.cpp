@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "childcost.h"
 #include "faultsweep.h"
 #include "shortfile.h"
 #include "support.h"
@@ -316,3 +317,31 @@ TEST(GZFile, EveryFaultOfANativeFileIsReported) {
   ASSERT_TRUE(run());
   EXPECT_EQ(Unpacked(tqatest::ReadFile(path)), data);
 }
+
+namespace {
+
+// Compressed streams whose headers state 4 GiB and 2^40 bytes of data around a 3-byte
+// length-prefixed string that claims 4 GiB: the size the header states bounds a read, but
+// only the bytes that really inflate may cost memory. Read in a child whose memory growth
+// and processor time are measured.
+TEST(GZFile, ALengthTheInflatedBytesCannotBackCostsOnlyThoseBytes) {
+  for (const char* name : {"gzip-isize-4GB-string-4GB.gz", "tgzf-claims-2p40-string-4GB.tgz"}) {
+    SCOPED_TRACE(name);
+    const Bytes bytes = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + name));
+    const tqatest::SChildCost cost = tqatest::CostInChild([&] {
+      auto inner = CMemFile::Create();
+      inner->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+      CGZFile gz(std::move(inner), kRead);
+      if (gz.GetSize() < int64_t{0xFFFFFFFF}) return 2;  // the claim this case is about
+      std::string s;
+      const bool all = gz.GetString(s);
+      return all ? 1 : 0;
+    });
+    ASSERT_TRUE(cost.finished) << "the child ran past its processor-time cap";
+    EXPECT_EQ(cost.result, 0);
+    EXPECT_LT(cost.cpuSeconds, 1.0);
+    EXPECT_LT(cost.peakGrowth, int64_t{64} << 20);
+  }
+}
+
+}  // namespace

@@ -9,12 +9,15 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bytes.h"
+#include "childcost.h"
 #include "shortfile.h"
 #include "support.h"
+#include "tqa/boundedfile.h"
 #include "tqa/ifile.h"
 #include "tqa/memfile.h"
 
@@ -246,6 +249,43 @@ TEST(IFileStrings, ReadIntoAllocatesByNeed) {
   std::string s;
   EXPECT_FALSE(cut.ReadInto(s, 8));
   EXPECT_EQ(s, "abc");
+}
+
+// A stream whose stated size is a claim its bytes do not back (a window onto a short
+// file, as a container's header states it): a length prefix of up to 4 GiB costs what the
+// bytes under the window hold, not what the claim allows. Each reader in a child whose
+// memory growth and processor time are measured.
+TEST(IFileStrings, ASizeClaimedBeyondTheBytesCostsOnlyTheBytes) {
+  struct Case {
+    const char* name;
+    Bytes prefix;
+    std::function<bool(IFile&, std::string&)> read;
+  } cases[] = {
+      {"GetString", {0xF0, 0xFF, 0xFF, 0xFF}, [](IFile& f, std::string& s) { return f.GetString(s); }},
+      {"GetArchiveString", {0xFF, 0xFF, 0xFF, 0xF0, 0xFF, 0xFF, 0xFF},
+       [](IFile& f, std::string& s) { return f.GetArchiveString(s); }},
+      {"GetFixedLengthString", {}, [](IFile& f, std::string& s) { return f.GetFixedLengthString(s, 0xFFFFFFF0u); }},
+      {"ReadInto", {}, [](IFile& f, std::string& s) { return f.ReadInto(s, size_t{1} << 34); }},
+  };
+  for (const Case& c : cases) {
+    for (const int64_t claim : {int64_t{0xFFFFFFFF}, int64_t{1} << 40, int64_t{1} << 62}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", a window of " << claim << " bytes");
+      const tqatest::SChildCost cost = tqatest::CostInChild([&] {
+        auto inner = std::make_shared<CMemFile>();
+        inner->Write(c.prefix.data(), static_cast<uint32_t>(c.prefix.size()));
+        inner->WriteString("abc");
+        tqa::CBoundedFile window(inner, 0, claim);
+        std::string s;
+        const bool all = c.read(window, s);
+        // Nothing beyond the three bytes there can have arrived.
+        return all ? 2 : s.size() <= 3 ? 0 : 1;
+      });
+      ASSERT_TRUE(cost.finished) << "the child ran past its processor-time cap";
+      EXPECT_EQ(cost.result, 0);
+      EXPECT_LT(cost.cpuSeconds, 1.0);
+      EXPECT_LT(cost.peakGrowth, int64_t{64} << 20);
+    }
+  }
 }
 
 TEST(IFileStrings, ArchiveLengthThresholds) {

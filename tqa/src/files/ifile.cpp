@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "files/byteswap.h"
 
@@ -94,33 +96,48 @@ int64_t IFile::KnownRemaining() {
 }
 
 bool IFile::ReadInto(std::string& s, size_t n) {
-  // A stream that tells its size is read into one block of what it holds (at most n): a
-  // hostile n costs nothing beyond that. One that cannot tell grows with the bytes that
-  // arrive, in steps, so that it does not make us allocate what a hostile n claims.
+  // The size a stream tells is a claim (a window's stated size, what a compressed stream's
+  // header says it inflates to): it bounds the read, but memory follows the bytes that
+  // actually arrive. The first block is at most a read step; later ones each at most what
+  // has arrived so far, so that a hostile n or a false size costs about twice the bytes
+  // the source really holds, and the result is made once at its exact size.
   s.clear();
   const int64_t known = KnownRemaining();
-  if (known >= 0) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(n, static_cast<uint64_t>(known)));
-    s.resize(want);
+  const size_t limit = known >= 0 ? static_cast<size_t>(std::min<uint64_t>(n, static_cast<uint64_t>(known))) : n;
+  auto fill = [this](char* to, size_t want) {
     size_t done = 0;
     while (done < want) {
-      const uint32_t got = Read(s.data() + done, static_cast<uint32_t>(std::min<size_t>(want - done, kMaxTransfer)));
+      const uint32_t got = Read(to + done, static_cast<uint32_t>(std::min<size_t>(want - done, kMaxTransfer)));
       if (got == 0) break;
       done += got;
     }
-    s.resize(done);
-    return done == n;
+    return done;
+  };
+  const size_t first = std::min(limit, kReadStep);
+  s.resize(first);
+  size_t total = fill(s.data(), first);
+  if (total < first || total == limit) {
+    s.resize(total);
+    return total == n;
   }
-  size_t done = 0;
-  while (done < n) {
-    const size_t step = std::min(n - done, std::max(kReadStep, done));
-    s.resize(done + step);
-    const uint32_t got = Read(s.data() + done, static_cast<uint32_t>(std::min<size_t>(step, kMaxTransfer)));
-    done += got;
-    if (got == 0) break;
+  std::vector<std::string> blocks;
+  while (total < limit) {
+    const size_t want = std::min(limit - total, std::max(kReadStep, total));
+    std::string& block = blocks.emplace_back(want, '\0');
+    const size_t got = fill(block.data(), want);
+    block.resize(got);
+    total += got;
+    if (got < want) break;
   }
-  s.resize(done);
-  return done == n;
+  std::string whole;
+  whole.reserve(total);
+  whole += s;
+  for (std::string& block : blocks) {
+    whole += block;
+    std::string().swap(block);
+  }
+  s = std::move(whole);
+  return total == n;
 }
 
 // ---- length-prefixed string ----
