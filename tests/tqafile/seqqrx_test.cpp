@@ -408,6 +408,10 @@ TEST(SEQQRXTest, TheHeaderEditorRefusesHostileHeaders) {
       {"index elsewhere", patched(24, 96)},
       {"offset + size past 4 GiB", patched(64 + 12, 0xFFFFFF00)},
       {"cut short", Bytes(good.begin(), good.begin() + 80)},
+      {"an entry in the header", patched(64 + 12, 0)},
+      {"an entry in the index", patched(64 + 12, 64 + 8)},
+      {"found by fuzzing: stored unloadable", tqatest::ReadFile(tqatest::DataPath("hostile/crash-entry-over-index-stored-unloadable-217b"))},
+      {"found by fuzzing: grown over the index", tqatest::ReadFile(tqatest::DataPath("hostile/crash-entry-over-index-grow-2670b"))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

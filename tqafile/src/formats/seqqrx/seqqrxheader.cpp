@@ -92,6 +92,13 @@ bool SRawQRXHeader::Load(IFile* file, int64_t base_) {
       slots.clear();
       return false;
     }
+    // The editor moves an entry's bytes when it resizes it or grows the index: data that
+    // start inside the header or the index would be moved over the table itself.
+    if (s.type != 0 && uint64_t{s.dataOffset} < 64 + uint64_t{indexSlots} * 32) {
+      logger()->WriteLine("SRawQRXHeader::Load: Error: an entry starts inside the header or the index.");
+      slots.clear();
+      return false;
+    }
   }
   end = ComputeEnd();
   return true;
