@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "childcost.h"
 #include "memfilesystem.h"
 #include "support.h"
 #include "tqa/filesystem.h"
@@ -247,6 +248,10 @@ TEST(FITS, HeaderRules) {
       {"no frame", {simple, "BITPIX  = 16", "NAXIS1  = 0", "NAXIS2  = 2", "END"}, false},
       // A header that claims a frame far beyond what these few bytes can stand for.
       {"huge frame", {simple, "BITPIX  = -64", "NAXIS1  = 60000", "NAXIS2  = 60000", "END"}, false},
+      // Stored within the limit, handed out as Float32 four times beyond it.
+      {"huge once scaled", {simple, "BITPIX  = 8", "NAXIS1  = 8192", "NAXIS2  = 8192", "BSCALE  = 2", "END"}, false},
+      {"as large unscaled", {simple, "BITPIX  = 8", "NAXIS1  = 8192", "NAXIS2  = 8192", "END"}, true,
+       EDataType::UInt8, 1},
   };
   for (const Case& c : cases) {
     CFITSFile fits;
@@ -297,6 +302,30 @@ TEST(FITS, HeaderRules) {
   int16_t frame[4] = {};
   EXPECT_TRUE(fits.GetFrame(TypedImageView(frame, EDataType::Int16, 2, 2), 0));
   EXPECT_FALSE(fits.GetFrame(TypedImageView(frame, EDataType::Int16, 2, 2), 1));
+}
+
+// Files found by fuzzing whose BSCALE turns 8- and 16-bit data into Float32 frames far
+// beyond what their few bytes can stand for: refused at open, within a small cost.
+TEST(FITS, ScaledFramesBeyondTheDecodeLimitAreRefusedWithinBounds) {
+  for (const char* name : {"fits-8bit-bscale-8192x8192-256MiB-2880b.fts", "crash-scaled-frame-93MB-3329b"}) {
+    SCOPED_TRACE(name);
+    const Bytes bytes = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + name));
+    const tqatest::SChildCost cost = tqatest::CostInChild([&] {
+      tqatest::MemFileSystem fs;
+      fs.Put(L"/in.fts", bytes);
+      CFITSImagerFile fits;
+      if (!fits.Open(&fs, L"/in.fts", 0)) return 0;
+      Bytes frame(size_t{fits.width()} * fits.height() * static_cast<size_t>(tqa::DataTypeWidth(fits.dataType())));
+      uint8_t preset = 0;
+      tqa::reduce::CReduceObjectArray records;
+      fits.GetFrame(TypedImageView(frame.data(), fits.dataType(), fits.width(), fits.height()), 0, preset, records);
+      return 1;
+    });
+    ASSERT_TRUE(cost.finished) << "the child ran past its processor-time cap";
+    EXPECT_EQ(cost.result, 0);
+    EXPECT_LT(cost.cpuSeconds, 1.0);
+    EXPECT_LT(cost.peakGrowth, int64_t{64} << 20);
+  }
 }
 
 TEST(FITS, TheFormatInTheRegistry) {

@@ -200,7 +200,10 @@ bool CFITSFile::ReadHeader(IFile* file) {
       scaled_ = false;
     }
   }
-  return true;
+  // A scaled frame is handed out as Float32, up to four times the stored bytes: the limit
+  // holds for what the caller is given as well.
+  const uint64_t handedOut = pixels * static_cast<uint64_t>(std::max(DataTypeWidth(GetDaType()), 0));
+  return handedOut <= DecodedSizeLimit(file->GetSize());
 }
 
 bool CFITSFile::DoOpen() {
