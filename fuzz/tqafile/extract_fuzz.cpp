@@ -4,7 +4,9 @@
 // a stream or by path, copied by the generic extraction) and the next three the options (target format
 // among those that write, preset, first and last frame, decimation). Then the target is
 // opened again. An extraction either completes or fails; frames stay within the decode
-// limit of the input, and a copy stops after 64 MiB of frames.
+// limit of the input. Sources whose range holds more frame bytes than a few dozen times
+// the input are left alone, so that every copy that starts runs its whole range (a cut
+// copy would never reach the finishing and reopening paths) and says it is done.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -36,17 +38,19 @@ void Options(tqa::file::IImagerFile::SExtractOptions& options, const uint8_t* o,
   options.endFrame = (o[2] & 0x80) != 0 ? 0xFFFFFFFFu : options.startFrame + (o[2] >> 2) % 4;
 }
 
-// Stops a copy once it has read this many bytes of frames: readers bound what a source
-// may decode to by its size, yet even that is far more than one run should write into
-// the scratch folder.
-struct SBudget {
-  uint64_t frameBytes;
-  uint64_t limit;
-};
+// The frame bytes one run may copy into the scratch folder: in proportion to its input
+// (readers bound what a source decodes to by its size, a far larger multiple), with a
+// floor for small inputs.
+uint64_t CopyBudget(size_t inputSize) { return std::max<uint64_t>(uint64_t{1} << 20, uint64_t{inputSize} * 64); }
 
-bool OverBudget(void* context, uint32_t done, uint32_t) {
-  const auto* budget = static_cast<const SBudget*>(context);
-  return uint64_t{done} * budget->frameBytes > budget->limit;
+// The frame bytes the copy reads: every frame of its range, whatever the decimation.
+uint64_t RangeBytes(tqa::file::IImagerFileStream& in, const tqa::file::IImagerFile::SExtractOptions& options) {
+  const uint64_t frameBytes =
+      uint64_t{in.width()} * in.height() * static_cast<uint64_t>(std::max(tqa::DataTypeWidth(in.dataType()), 1));
+  const uint64_t frames = in.numFrames();
+  if (options.startFrame >= frames) return 0;
+  const uint64_t last = std::min<uint64_t>(options.endFrame, frames - 1);
+  return (last - options.startFrame + 1) * std::max<uint64_t>(frameBytes, 1);
 }
 
 }  // namespace
@@ -84,12 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Options(options, data + 1, formats);
   tqa::file::IImagerFileStream* in = source->stream(0);
   if (in == nullptr) return 0;
-  SBudget budget{uint64_t{in->width()} * in->height() * static_cast<uint64_t>(std::max(tqa::DataTypeWidth(in->dataType()), 1)),
-                 uint64_t{64} << 20};
-  options.progress.invoke = reinterpret_cast<void (*)()>(&OverBudget);
-  options.progress.context = &budget;
+  if (RangeBytes(*in, options) > CopyBudget(size)) return 0;
   const std::wstring target = scratch.path(L"out");
   if (!source->Extract(fs, target, options)) return 0;
+  if (!options.done) std::abort();  // reported complete, yet the copy says it was not
   // Whatever the target format named its file: the registry opens the folder's files.
   for (const wchar_t* extension : {L"", L".seq", L".img", L".zrk", L".fts", L".kvmov", L".qms", L".raw", L".tif"}) {
     const std::shared_ptr<tqa::file::IImagerFile> back =

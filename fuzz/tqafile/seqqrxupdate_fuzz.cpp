@@ -1,7 +1,8 @@
 // Arbitrary bytes as a SEQ-QRX recording in a writable memory stream, changed in place:
 // each update and removal of the correction tables, the field of view and the workspace
 // on its own copy. Whatever the containers claim, the change either fails or leaves a
-// file whose frame table the object still walks and that opens again.
+// file whose frame table the object still walks and that opens again with the frames it
+// had (a failed change leaves the bytes that opened): anything else aborts.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -24,6 +25,7 @@ void Change(const uint8_t* data, size_t size, int op) {
   f->SeekToBegin();
   tqa::file::CSEQQRXImagerFile seq;
   if (!seq.Open(std::move(f), 0)) return;
+  const uint32_t frames = seq.numFrames();
   const uint64_t pixels = uint64_t{seq.width()} * seq.height();
   auto correction = std::make_shared<red::CCorrectionReduceObject>();
   correction->preset = 0;
@@ -53,7 +55,7 @@ void Change(const uint8_t* data, size_t size, int op) {
   std::unique_ptr<tqa::IFile> out = seq.ReleaseFile();
   if (out == nullptr) std::abort();
   tqa::file::CSEQQRXImagerFile again;
-  again.Open(std::move(out), 0);
+  if (!again.Open(std::move(out), 0) || again.numFrames() != frames) std::abort();
 }
 
 }  // namespace
