@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <set>
 #include <vector>
 
 #include "faultsweep.h"
+#include "logcapture.h"
 #include "support.h"
 #include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
@@ -250,6 +253,120 @@ TEST(PersistedArray, RemovalFromItsFileLeavesTheElementOrNotUnderEveryFault) {
       next.Abort();
       EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"index.bin"});
     });
+  }
+}
+
+
+// The bytes of n elements, each Make(i), or with every 97th changed to Make(i + n).
+std::vector<uint8_t> ElementBytes(uint32_t n, bool changed) {
+  std::vector<uint8_t> bytes(size_t{n} * sizeof(Entry));
+  for (uint32_t i = 0; i < n; ++i) {
+    const Entry e = Make(changed && i % 97 == 0 ? i + n : i);
+    std::memcpy(bytes.data() + size_t{i} * sizeof(Entry), &e, sizeof e);
+  }
+  return bytes;
+}
+
+// Changes spread over a persistent array longer than its window, so that they go back on
+// window moves as well as at the end, written back by Flush or by the destructor alone:
+// under every single failed call, a disk filling at each call and a kill before each, the
+// file holds every change or none; a Flush that says true has them all, a failure is
+// logged, and nothing is left beside the file.
+TEST(PersistedArray, WriteBackToItsFileIsAllOrNothingUnderEveryFault) {
+  constexpr uint32_t kCount = 40000;
+  static_assert(kCount * sizeof(Entry) > tqa::CPersistedArrayBase::kCacheBytes);
+  tqatest::TempDir dir;
+  const std::string path = dir.file("index.bin");
+  const std::vector<uint8_t> before = ElementBytes(kCount, false), after = ElementBytes(kCount, true);
+  std::optional<tqatest::LogCapture> log;
+  auto reset = [&] {
+    tqatest::WriteFile(path, before);
+    log.emplace();
+  };
+  for (const bool flush : {true, false}) {
+    SCOPED_TRACE(flush ? "Flush" : "destructor");
+    auto run = [&] {
+      tqa::TPersistedArray<Entry> a;
+      if (!a.Open(tqa::fileSystem(), tqa::towide(path)) || a.GetCount() != kCount) return false;
+      for (uint32_t i = 0; i < kCount; i += 97) a[i] = Make(i + kCount);
+      return !flush || a.Flush();
+    };
+    auto check = [&](bool result, bool struck) {
+      const std::string lines = log->Take();
+      const std::vector<uint8_t> left = tqatest::ReadFile(path);
+      EXPECT_TRUE(left == before || left == after);
+      if (flush && result) {
+        EXPECT_TRUE(left == after);
+      }
+      // A change that did not reach the file is never silent.
+      if (struck && left == before) {
+        EXPECT_NE(lines, "");
+      }
+      EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"index.bin"});
+    };
+    for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+      tqatest::SweepIoFaults(dir.path(), fault, reset, run, [&](const tqatest::SFaultCase& c) {
+        SCOPED_TRACE(c.call);
+        check(c.result, c.struck);
+      });
+    }
+    tqatest::SweepCapacities(dir.path(), {0, 4096, 1 << 20}, reset, run, [&](int64_t capacity, bool result, bool struck) {
+      SCOPED_TRACE(capacity);
+      check(result, struck);
+    });
+    tqatest::SweepKills(dir.path(), reset, run, [&](uint64_t call) {
+      SCOPED_TRACE(call);
+      log->Take();
+      const std::vector<uint8_t> left = tqatest::ReadFile(path);
+      EXPECT_TRUE(left == before || left == after);
+      tqa::CFileUpdate next;
+      ASSERT_TRUE(next.Begin(nullptr, tqa::towide(path), nullptr));
+      next.Abort();
+      EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"index.bin"});
+    });
+  }
+  log.reset();
+}
+
+// A failure sticks until the array is bound again: on a dead disk the Flush that fails is
+// logged once, and every later Flush, append and removal says false; a scratch array
+// whose file fails (in TMPDIR) tells it the same way, and a new binding starts afresh.
+TEST(PersistedArray, AFailedWriteBackStaysReportedUntilTheArrayIsBoundAgain) {
+  constexpr uint32_t kCount = 100000;
+  tqatest::TempDir dir;
+  const std::string path = dir.file("index.bin");
+  const std::vector<uint8_t> before = ElementBytes(kCount, false);
+  tqatest::WriteFile(path, before);
+  for (const bool persistent : {true, false}) {
+    SCOPED_TRACE(persistent ? "persistent" : "scratch");
+    tqatest::LogCapture log;
+    tqa::TPersistedArray<Entry> a;
+    if (persistent) {
+      ASSERT_TRUE(a.Open(tqa::fileSystem(), tqa::towide(path)));
+    }
+    tqa::SIoFaultPlan dead;
+    dead.capacity = 0;
+    dead.folder = persistent ? dir.path() : tqatest::ScratchDir();
+    tqa::SetIoFaultPlan(dead);
+    for (uint32_t i = 0; i < kCount; i += 97) a[i] = Make(i + kCount);
+    const bool flushed = a.Flush();
+    const Entry more[2] = {Make(1), Make(2)};
+    const bool appended = a.Append(more, 2);
+    tqa::ClearIoFaultPlan();
+    EXPECT_FALSE(flushed);
+    EXPECT_FALSE(appended);
+    EXPECT_TRUE(a.Failed());
+    EXPECT_FALSE(a.Flush()) << "the disk works again, the lost changes stay lost";
+    EXPECT_FALSE(a.Append(more, 2));
+    EXPECT_FALSE(a.Remove(0));
+    EXPECT_EQ(tqatest::ReadFile(path), before);
+    const std::string lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    EXPECT_NE(lines.find(persistent ? path : std::string("CPersistedArray: Error:")), std::string::npos) << lines;
+    ASSERT_TRUE(a.Open(nullptr, {}));
+    EXPECT_FALSE(a.Failed());
+    EXPECT_TRUE(a.Append(more, 2));
+    EXPECT_TRUE(a.Flush());
   }
 }
 

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "faultsweep.h"
 #include "kernelpaths.h"
 #include "logcapture.h"
 #include "memfilesystem.h"
@@ -327,6 +329,67 @@ TEST(PODFile, FailedSavesLeaveTheOriginalAndNoTemporaryFiles) {
   EXPECT_STREQ(t.GetValue(0, 0), "new");
   t.Destroy();  // before the file system it reads goes
 }
+
+// A table of 70,000 rows, enough that its line starts and row index spill from their
+// windows into scratch files in TMPDIR, edited in two far-apart cells and saved over
+// itself. Under every single failed call in TMPDIR (the scratch files, the diff file and
+// the table's own folder) and a disk filling there, Save says true with both edits and
+// every other row as they were, or false, logged, with the table as it was.
+TEST(PODFile, ALargeTableSavedUnderEveryScratchFaultKeepsEveryEditOrFails) {
+  constexpr unsigned kRows = 70000;
+  tqatest::TempDir dir;
+  const std::string path = dir.file("big.pod");
+  std::string original = Header("NParam 2\r\n");
+  for (unsigned r = 0; r < kRows; ++r) original += std::to_string(r) + "\t" + std::to_string(r * 3) + "\r\n";
+  std::optional<tqatest::LogCapture> log;
+  auto reset = [&] {
+    tqatest::WriteFile(dir.file("big.pod"), original);
+    log.emplace();
+  };
+  auto run = [&] {
+    CPODFile t;
+    if (!t.Load(tqa::fileSystem(), W(path), true)) return false;
+    if (!t.PutValue(1, 64, "edited") || !t.PutValue(0, 69000, "changed")) return false;
+    return t.Save(tqa::fileSystem(), W(path), false, false);
+  };
+  reset();
+  ASSERT_TRUE(run());
+  log->Take();
+  const std::string saved = tqatest::ReadText(path);
+  {
+    CPODFile t;
+    ASSERT_TRUE(t.Load(tqa::fileSystem(), W(path), true));
+    ASSERT_EQ(t.nDPs(), kRows);
+    EXPECT_STREQ(t.GetValue(1, 64), "edited");
+    EXPECT_STREQ(t.GetValue(0, 69000), "changed");
+    EXPECT_STREQ(t.GetValue(1, 58316), "174948");
+  }
+  auto check = [&](bool result, bool struck) {
+    const std::string lines = log->Take();
+    const std::string left = tqatest::ReadText(path);
+    if (result) {
+      EXPECT_TRUE(left == saved) << "a save that says true lost or moved rows";
+    } else {
+      // A failure after the new table is in place (reading it back) is still a failure.
+      EXPECT_TRUE(left == original || left == saved);
+      if (struck) {
+        EXPECT_NE(lines, "");
+      }
+    }
+  };
+  const std::string scratch = tqatest::ScratchDir();
+  tqatest::SweepIoFaults(scratch, tqa::EIoFault::Error, reset, run, [&](const tqatest::SFaultCase& c) {
+    SCOPED_TRACE(c.call);
+    check(c.result, c.struck);
+  });
+  tqatest::SweepCapacities(scratch, {0, 100000, 1 << 20, 3 << 20}, reset, run,
+                           [&](int64_t capacity, bool result, bool struck) {
+                             SCOPED_TRACE(capacity);
+                             check(result, struck);
+                           });
+  log.reset();
+}
+
 
 // A file system without rename: the new table is copied over the original, whose copy
 // put aside first goes back when that copy falls short.

@@ -8,6 +8,16 @@
 //
 // File positions are 64-bit: an array of 2^32 - 1 elements of any size stays addressable.
 //
+// A persistent array changes its file all at once: element changes, appends and cuts go
+// to a working copy of the file (begun by the first write-back that changes a byte),
+// which Flush (and Clear, Open and the destructor) makes the file. A failed or short write
+// leaves the file as the last successful Flush left it, never part of a change.
+//
+// Failures stick: the first failed write-back, append, conversion or file change is
+// logged once, and from then on Flush, Append and Remove answer false and Failed() true,
+// so that an owner (the POD table's Save) refuses to pass on contents the array could
+// not keep. Elements read after a failure may be stale. Open starts afresh.
+//
 // Elements are raw bytes: T must be trivially copyable, and where the element size
 // exceeds sizeof(T) the bytes beyond it belong to the element as well (a row entry with a
 // variable number of cells); an element size that is no multiple of T's alignment needs
@@ -17,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "tqa/export.h"
 #include "tqa/ifile.h"
@@ -24,6 +35,7 @@
 namespace tqa {
 
 class IFileSystem;
+class CFileUpdate;
 
 class TQA_API CPersistedArrayBase {
  public:
@@ -36,8 +48,12 @@ class TQA_API CPersistedArrayBase {
   CPersistedArrayBase(const CPersistedArrayBase&) = delete;
   CPersistedArrayBase& operator=(const CPersistedArrayBase&) = delete;
 
-  // Writes the window back to the file.
-  void Flush();
+  // Writes the window back to the file and, for a persistent array, makes the pending
+  // change its file (one replacement of the whole file, or nothing). False, logged, when
+  // anything fails, now or before (see Failed); callers that ignore it stay as they were.
+  bool Flush();
+  // Whether a write-back or a change of the file has failed since the array was bound.
+  bool Failed() const { return failed_; }
   // Converts every element to the new size (cut, or zero-filled at the end); returns the
   // old size. A size of 0 or above kMaxElementSize is refused: nothing changes.
   uint32_t SetElementSize(uint32_t size);
@@ -97,9 +113,16 @@ class TQA_API CPersistedArrayBase {
   bool RemoveFromFile(uint32_t index);
   void ReloadWindow(uint32_t index);
   void MoveTo(uint64_t index);
-  void Trim();
+  bool Resize(bool grow);
   // Persistent arrays: everything back to the file, the file exactly count elements long.
-  void SyncFile();
+  bool SyncFile();
+  bool Persistent() const;
+  IFile* Work();
+  std::string Name() const;
+  bool Fail(const char* what);
+  bool Prepare();
+  bool Commit();
+  bool Holds(int64_t at, const uint8_t* bytes, uint64_t length);
   void SetWindow(uint32_t elementSize);
 
   uint32_t count_ = 0;
@@ -117,6 +140,10 @@ class TQA_API CPersistedArrayBase {
   uint64_t ringStart_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;
   bool trimFile_ = false;
+  bool failed_ = false;
+  // The working copy of a persistent file between the first change and the next Flush.
+  std::unique_ptr<CFileUpdate> update_;
+  std::vector<uint8_t> compare_;
 };
 
 template <typename T>

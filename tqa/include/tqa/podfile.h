@@ -223,6 +223,7 @@ class TQA_API CPODFile : public IPODFile {
   bool ReadRowText(uint32_t offset, uint32_t length);
   bool WriteTable(IFile& out);
   bool CellUsable(unsigned int column, unsigned int row) const;
+  bool ScratchIntact();
 
   uint32_t diffCapacity_ = 32;
   uint32_t rowCapacity_ = 64;
@@ -252,6 +253,9 @@ class TQA_API CPODFile : public IPODFile {
   std::wstring dataPath_;  // the file the rows are read from
   std::unique_ptr<IFile> data_;
   CFile diff_;
+  // A write or read of the diff file, or a change of the row index, has failed since the
+  // table was loaded: a change may be lost, so the table is not saved (logged once).
+  bool scratchFailed_ = false;
   bool open_ = false;
   bool modified_ = false;
   // Read-ahead over the data file, so that a scan of consecutive rows costs one read per

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,15 +20,83 @@ CPersistedArrayBase::CPersistedArrayBase(uint32_t elementSize)
     : elementSize_(std::clamp<uint32_t>(elementSize, 1, kMaxElementSize)), file_(fileSystem()->CreateTempFile()) {
   SetWindow(elementSize_);
   last_ = first_ + windowCount_ - 1;
+  if (!file_) Fail("cannot create");
 }
 
 CPersistedArrayBase::~CPersistedArrayBase() {
+  // Nobody is left to tell: a write-back that fails here is logged (Fail), and the file
+  // keeps what the last Flush gave it.
   SyncFile();
+  if (update_) update_->Abort();
+  update_.reset();
   count_ = 0;
   if (file_) file_->Close();
 }
 
-int64_t CPersistedArrayBase::GetFileSize() const { return file_ ? file_->GetSize() : 0; }
+bool CPersistedArrayBase::Persistent() const { return fs_ != nullptr && !path_.empty(); }
+
+IFile* CPersistedArrayBase::Work() { return update_ ? update_->file() : file_.get(); }
+
+std::string CPersistedArrayBase::Name() const {
+  return Persistent() ? fmt::format("\"{}\"", toutf8(path_)) : std::string("its scratch file");
+}
+
+// The first failure is logged and sticks: every later write-back, append, removal and
+// Flush answers false, and a persistent array's pending change is abandoned, so that its
+// file keeps what the last successful Flush gave it. what null: the caller has logged.
+bool CPersistedArrayBase::Fail(const char* what) {
+  if (update_) update_->Abort();
+  update_.reset();
+  if (!failed_ && what != nullptr)
+    logger()->WriteLine(fmt::format("CPersistedArray: Error: {} {}; the array's changes are not kept.", what, Name()));
+  failed_ = true;
+  return false;
+}
+
+// A persistent array's file changes through a working copy (CFileUpdate), begun by the
+// first write-back that changes a byte and made the file by the next Flush: whatever
+// fails, or wherever the process dies, the file holds what the last Flush left or all of
+// what this one brings. A scratch file is written in place.
+bool CPersistedArrayBase::Prepare() {
+  if (failed_) return false;
+  if (!Persistent() || update_) return true;
+  auto update = std::make_unique<CFileUpdate>();
+  if (!update->Begin(fs_, path_, file_.get(), true)) return Fail(nullptr);  // Begin logs
+  update_ = std::move(update);
+  return true;
+}
+
+bool CPersistedArrayBase::Commit() {
+  if (failed_) return false;
+  if (!update_) return true;
+  const bool committed = update_->Commit();  // logs what fails
+  std::unique_ptr<IFile> reopened = update_->OpenResult(OpenExisting | Read | Write);
+  update_.reset();
+  if (!committed) return Fail(nullptr);
+  // The file the path names now; without it later reads would see the replaced one.
+  if (!reopened) return Fail("cannot open again");
+  file_ = std::move(reopened);
+  return true;
+}
+
+// Whether the file already holds these bytes at at: a write-back of a window that was
+// only read costs no working copy.
+bool CPersistedArrayBase::Holds(int64_t at, const uint8_t* bytes, uint64_t length) {
+  constexpr uint32_t kChunk = 0x10000;
+  compare_.resize(kChunk);
+  if (file_->Seek(at, IFile::kBegin) != at) return false;
+  for (uint64_t done = 0; done < length;) {
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(kChunk, length - done));
+    if (file_->Read(compare_.data(), n) != n || std::memcmp(compare_.data(), bytes + done, n) != 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+int64_t CPersistedArrayBase::GetFileSize() const {
+  if (update_) return update_->file()->GetSize();
+  return file_ ? file_->GetSize() : 0;
+}
 
 void CPersistedArrayBase::SetWindow(uint32_t elementSize) {
   elementSize_ = elementSize;
@@ -38,10 +107,17 @@ void CPersistedArrayBase::SetWindow(uint32_t elementSize) {
   ringStart_ = 0;
 }
 
-void CPersistedArrayBase::Trim() {
-  if (!trimFile_ || !file_) return;
+// Cuts the file to the count. Only a persistent file's length is part of what it holds:
+// a scratch file that cannot be cut keeps bytes beyond the count that nothing reads.
+bool CPersistedArrayBase::Resize(bool grow) {
+  if (failed_) return false;
+  if (!trimFile_ || !file_) return true;
   const int64_t wanted = static_cast<int64_t>(count_) * elementSize_;
-  if (wanted < file_->GetSize()) file_->SetSize(wanted);
+  const int64_t size = Work()->GetSize();
+  if (wanted == size || (wanted > size && !grow)) return true;
+  if (!Prepare()) return false;
+  if (!Work()->SetSize(wanted) && Persistent()) return Fail("cannot set the length of");
+  return true;
 }
 
 bool CPersistedArrayBase::WriteBack() { return WriteRange(first_, last_); }
@@ -51,12 +127,12 @@ bool CPersistedArrayBase::WriteBack() { return WriteRange(first_, last_); }
 // beyond it were never given a value and would only grow the file. False when a write
 // falls short (a read short of the end leaves the buffer as it was).
 bool CPersistedArrayBase::Transfer(uint64_t from, uint64_t to, bool write) {
+  if (write && failed_) return false;
   if (!file_ || from > to) return !write;
   if (write) {
     if (count_ == 0 || from >= count_) return true;
     to = std::min<uint64_t>(to, count_ - 1);
   }
-  bool ok = true;
   uint64_t index = from;
   while (index <= to) {
     const uint64_t position = (index - first_ + ringStart_) % windowCount_;
@@ -64,28 +140,29 @@ bool CPersistedArrayBase::Transfer(uint64_t from, uint64_t to, bool write) {
     uint8_t* bytes = buffer_.get() + position * elementSize_;
     const uint64_t length = run * elementSize_;  // at most the window's bytes
     const auto at = static_cast<int64_t>(index * elementSize_);
-    if (file_->Seek(at, IFile::kBegin) == at) {
-      if (write)
-        ok = file_->Write(bytes, static_cast<uint32_t>(length)) == length && ok;
-      else
-        file_->Read(bytes, static_cast<uint32_t>(length));
-    } else if (write) {
-      ok = false;
-    }
     index += run;
+    if (!write) {
+      IFile* in = Work();
+      if (in->Seek(at, IFile::kBegin) == at) in->Read(bytes, static_cast<uint32_t>(length));
+      continue;
+    }
+    if (Persistent() && !update_ && Holds(at, bytes, length)) continue;
+    if (!Prepare()) return false;
+    IFile* out = Work();
+    if (out->Seek(at, IFile::kBegin) != at || out->Write(bytes, static_cast<uint32_t>(length)) != length)
+      return Fail("cannot write back to");
   }
-  if (write) Trim();
-  return ok;
+  return !write || Resize(false);
 }
 
 void CPersistedArrayBase::ReadRange(uint64_t from, uint64_t to) { Transfer(from, to, false); }
 bool CPersistedArrayBase::WriteRange(uint64_t from, uint64_t to) { return Transfer(from, to, true); }
 
-void CPersistedArrayBase::Flush() { WriteBack(); }
+bool CPersistedArrayBase::Flush() { return WriteBack() && Commit(); }
 
 void CPersistedArrayBase::MoveTo(uint64_t index) {
   const uint64_t half = windowCount_ / 2;
-  Flush();
+  WriteBack();
   ringStart_ = 0;
   first_ = index < half ? 0 : index - half;
   last_ = first_ + windowCount_ - 1;
@@ -134,8 +211,9 @@ uint8_t* CPersistedArrayBase::AtMoving(uint32_t index) {
 uint32_t CPersistedArrayBase::SetElementSize(uint32_t size) {
   const uint32_t old = elementSize_;
   if (size == 0 || size > kMaxElementSize) return old;
-  Flush();
-  if (size != old && count_ > 0 && file_) {
+  // The window takes the new size whatever the file gives: callers index it by that size.
+  if (WriteBack() && size != old && count_ > 0 && file_ && Prepare()) {
+    IFile* f = Work();
     // Whole blocks of elements at a time: growing runs from the top down and shrinking
     // from the bottom up, so that no write lands on elements not yet read.
     const uint32_t perBlock = std::max<uint32_t>(1, cacheBytes_ / std::max(size, old));
@@ -148,15 +226,20 @@ uint32_t CPersistedArrayBase::SetElementSize(uint32_t size) {
       const uint64_t from = block * perBlock;
       const uint64_t n = std::min<uint64_t>(perBlock, count_ - from);
       std::fill(in.begin(), in.end(), uint8_t{0});
-      file_->Seek(static_cast<int64_t>(from * old), IFile::kBegin);
-      file_->Read(in.data(), static_cast<uint32_t>(n * old));
+      f->Seek(static_cast<int64_t>(from * old), IFile::kBegin);
+      f->Read(in.data(), static_cast<uint32_t>(n * old));
       std::fill(out.begin(), out.end(), uint8_t{0});
       for (uint64_t e = 0; e < n; ++e) std::memcpy(out.data() + e * size, in.data() + e * old, keep);
-      file_->Seek(static_cast<int64_t>(from * size), IFile::kBegin);
-      file_->Write(out.data(), static_cast<uint32_t>(n * size));
+      const auto at = static_cast<int64_t>(from * size);
+      const auto bytes = static_cast<uint32_t>(n * size);
+      if (f->Seek(at, IFile::kBegin) != at || f->Write(out.data(), bytes) != bytes) {
+        Fail("cannot convert the elements of");
+        break;
+      }
     }
     const int64_t wanted = static_cast<int64_t>(count_) * size;
-    if (size < old && file_->GetSize() > wanted) file_->SetSize(wanted);
+    if (!failed_ && size < old && f->GetSize() > wanted && !f->SetSize(wanted) && Persistent())
+      Fail("cannot set the length of");
   }
   SetWindow(size);
   last_ = first_ + windowCount_ - 1;
@@ -165,10 +248,12 @@ uint32_t CPersistedArrayBase::SetElementSize(uint32_t size) {
 }
 
 bool CPersistedArrayBase::Remove(uint32_t index) {
+  if (failed_) return false;
   if (index >= count_) return true;
   const bool inOrBelow = index <= last_;
-  // The window goes back first, so that the file holds every element to move.
-  if (inOrBelow && !WriteBack()) return false;
+  // The window goes back first, so that the file holds every element to move; a
+  // persistent file takes the changes before it (the removal is an update of its own).
+  if (Persistent() ? !Flush() : inOrBelow && !WriteBack()) return false;
   const bool removed = RemoveFromFile(index);
   if (inOrBelow || !removed) ReloadWindow(index);
   return removed;
@@ -186,8 +271,9 @@ void CPersistedArrayBase::ReloadWindow(uint32_t index) {
 // gives it, when that fails.
 bool CPersistedArrayBase::RemoveFromFile(uint32_t index) {
   const int64_t at = static_cast<int64_t>(index) * elementSize_;
-  if (!file_ || !trimFile_ || fs_ == nullptr || path_.empty()) {
-    if (file_ && !file_->Remove(at, elementSize_)) return false;
+  if (!file_ || !trimFile_ || !Persistent()) {
+    // A scratch file shifted in place: one that fails half-way holds neither form.
+    if (file_ && !file_->Remove(at, elementSize_)) return Fail("cannot move the elements of");
     --count_;
     return true;
   }
@@ -212,17 +298,20 @@ bool CPersistedArrayBase::RemoveFromFile(uint32_t index) {
 }
 
 bool CPersistedArrayBase::Append(const void* elements, uint32_t count) {
+  if (failed_) return false;
   if (count == 0) return true;
   if (!file_ || count > UINT32_MAX - count_) return false;
   const uint64_t bytes = static_cast<uint64_t>(count) * elementSize_;
   if (bytes > UINT32_MAX) return false;
   // The window's slots at and beyond the count hold nothing written: only the part below
   // the count goes back, and the window reads the new elements in afterwards.
-  Flush();
+  if (!WriteBack() || !Prepare()) return false;
+  IFile* f = Work();
   const int64_t position = static_cast<int64_t>(count_) * elementSize_;
-  if (file_->Seek(position, IFile::kBegin) != position ||
-      file_->Write(elements, static_cast<uint32_t>(bytes)) != bytes) {
-    Trim();
+  if (f->Seek(position, IFile::kBegin) != position || f->Write(elements, static_cast<uint32_t>(bytes)) != bytes) {
+    // Nothing added: what part of the elements arrived goes again. A persistent file that
+    // keeps it would hold elements beyond its count.
+    if (f->GetSize() > position && !f->SetSize(position) && Persistent()) return Fail("cannot set the length of");
     return false;
   }
   const uint64_t oldCount = count_;
@@ -231,11 +320,9 @@ bool CPersistedArrayBase::Append(const void* elements, uint32_t count) {
   return true;
 }
 
-void CPersistedArrayBase::SyncFile() {
-  if (!trimFile_ || !file_) return;
-  Flush();
-  const int64_t wanted = static_cast<int64_t>(count_) * elementSize_;
-  if (file_->GetSize() != wanted) file_->SetSize(wanted);
+bool CPersistedArrayBase::SyncFile() {
+  if (!trimFile_ || !file_) return !failed_;
+  return WriteBack() && Resize(true) && Commit();
 }
 
 void CPersistedArrayBase::Clear() {
@@ -250,8 +337,12 @@ void CPersistedArrayBase::Clear() {
 
 bool CPersistedArrayBase::Open(IFileSystem* fs, const std::wstring& path) {
   SyncFile();
+  if (update_) update_->Abort();
+  update_.reset();
   if (file_) file_->Close();
   file_.reset();
+  // A new binding starts without the old one's failure.
+  failed_ = false;
   const bool named = fs != nullptr && !path.empty();
   if (named) file_ = fs->OpenFile(path, OpenAlways | Read | Write);
   const bool opened = !named || file_ != nullptr;
@@ -265,7 +356,7 @@ bool CPersistedArrayBase::Open(IFileSystem* fs, const std::wstring& path) {
   ringStart_ = 0;
   count_ = 0;
   trimFile_ = false;
-  if (!file_) return false;
+  if (!file_) return Fail("cannot create");
   if (opened) {
     const int64_t elements = std::max<int64_t>(0, file_->GetSize()) / elementSize_;
     count_ = static_cast<uint32_t>(std::min<int64_t>(elements, UINT32_MAX));

@@ -357,6 +357,10 @@ void CPODFile::InitRowEntry(ROW_ENTRY& entry, int columns) {
   for (unsigned c = 0; c < n; ++c) entry.Col(c).Init();
 }
 
+bool CPODFile::ScratchIntact() {
+  return !scratchFailed_ && !rows_.Failed() && !lineStarts_.Failed();
+}
+
 void CPODFile::Destroy() {
   rowCache_.clear();
   if (data_) data_->Close();
@@ -366,9 +370,13 @@ void CPODFile::Destroy() {
   diff_.Close();
   rows_.SetCount(0);
   rows_.Clear();
-  rows_.SetElementSize(GetRowEntrySize(1));
   lineStarts_.SetCount(0);
   lineStarts_.Clear();
+  // A scratch file that failed holds nothing of use now: the next table gets new ones.
+  if (rows_.Failed()) rows_.Open(nullptr, {});
+  if (lineStarts_.Failed()) lineStarts_.Open(nullptr, {});
+  rows_.SetElementSize(GetRowEntrySize(1));
+  scratchFailed_ = false;
   rowCount_ = materialised_ = pristineColumns_ = 0;
   columns_.clear();
   diffCache_.clear();
@@ -538,12 +546,13 @@ void CPODFile::Materialise(uint32_t rows) {
   if (rows <= materialised_) return;
   const auto columns = static_cast<unsigned>(columns_.size());
   const uint32_t entrySize = GetRowEntrySize(columns);
-  // Whole blocks of entries at a time, appended straight to the index file.
-  constexpr uint32_t kEntriesPerAppend = 1024;
-  std::vector<uint8_t> entries(static_cast<size_t>(entrySize) * kEntriesPerAppend);
+  // Whole blocks of entries at a time, appended straight to the index file: about a
+  // read block of them, so that a table of many rows costs few writes.
+  const uint32_t entriesPerAppend = std::min(std::max<uint32_t>(1, kBlock / entrySize), rows - materialised_);
+  std::vector<uint8_t> entries(static_cast<size_t>(entrySize) * entriesPerAppend);
   const uint32_t from = materialised_;
   while (materialised_ < rows) {
-    const uint32_t n = std::min(kEntriesPerAppend, rows - materialised_);
+    const uint32_t n = std::min(entriesPerAppend, rows - materialised_);
     for (uint32_t k = 0; k < n; ++k) {
       auto& e = *reinterpret_cast<ROW_ENTRY*>(entries.data() + static_cast<size_t>(k) * entrySize);
       const uint32_t start = lineStarts_[materialised_ + k];
@@ -637,8 +646,9 @@ unsigned int CPODFile::MoveRowToCache(unsigned int row) {
         break;
       case kStateDiffFile: {
         DIFF_ENTRY record{};
-        if (diff_.Seek(static_cast<int64_t>(e.record) * sizeof(DIFF_ENTRY), IFile::kBegin) >= 0)
-          diff_.Read(&record, sizeof(record));
+        const int64_t at = static_cast<int64_t>(e.record) * static_cast<int64_t>(sizeof(DIFF_ENTRY));
+        if (diff_.Seek(at, IFile::kBegin) != at || diff_.Read(&record, sizeof(record)) != sizeof(record))
+          scratchFailed_ = true;
         record.text[sizeof(record.text) - 1] = '\0';
         CopyText(cell.text, sizeof(cell.text), record.text);
         break;
@@ -714,11 +724,13 @@ void CPODFile::MoveItemToDiffFile(unsigned int diffSlot) {
   COL_ENTRY& e = Row(d.row).Col(d.column);
   if (e.record == -1) {
     const int64_t end = diff_.Seek(0, IFile::kEnd);
-    if (end >= 0 && end / static_cast<int64_t>(sizeof(DIFF_ENTRY)) < INT32_MAX) {
-      if (diff_.Write(&d, sizeof(d)) == sizeof(d)) e.record = static_cast<int32_t>(end / static_cast<int64_t>(sizeof(d)));
-    }
-  } else if (diff_.Seek(static_cast<int64_t>(e.record) * sizeof(d), IFile::kBegin) >= 0) {
-    diff_.Write(&d, sizeof(d));
+    if (end >= 0 && end / static_cast<int64_t>(sizeof(DIFF_ENTRY)) < INT32_MAX && diff_.Write(&d, sizeof(d)) == sizeof(d))
+      e.record = static_cast<int32_t>(end / static_cast<int64_t>(sizeof(d)));
+    else
+      scratchFailed_ = true;
+  } else {
+    const int64_t at = static_cast<int64_t>(e.record) * static_cast<int64_t>(sizeof(d));
+    if (diff_.Seek(at, IFile::kBegin) != at || diff_.Write(&d, sizeof(d)) != sizeof(d)) scratchFailed_ = true;
   }
   if (e.state == kStateDiffCache) e.state = kStateDiffFile;
   e.diffSlot = kNoSlot;
@@ -779,7 +791,10 @@ void CPODFile::RemoveRow(unsigned int row) {
     const auto n = static_cast<uint32_t>(std::min<int64_t>(kRecordsPerBlock, total - at));
     const uint32_t bytes = n * static_cast<uint32_t>(sizeof(DIFF_ENTRY));
     const int64_t position = at * static_cast<int64_t>(sizeof(DIFF_ENTRY));
-    if (diff_.Seek(position, IFile::kBegin) != position || diff_.Read(records.data(), bytes) != bytes) break;
+    if (diff_.Seek(position, IFile::kBegin) != position || diff_.Read(records.data(), bytes) != bytes) {
+      scratchFailed_ = true;
+      break;
+    }
     bool changed = false;
     for (uint32_t k = 0; k < n; ++k) {
       uint32_t& named = records[k].row;
@@ -787,9 +802,10 @@ void CPODFile::RemoveRow(unsigned int row) {
       named = named == row ? kNoRow : named - 1;
       changed = true;
     }
-    if (changed && diff_.Seek(position, IFile::kBegin) == position) diff_.Write(records.data(), bytes);
+    if (changed && (diff_.Seek(position, IFile::kBegin) != position || diff_.Write(records.data(), bytes) != bytes))
+      scratchFailed_ = true;
   }
-  rows_.Remove(row);
+  if (!rows_.Remove(row)) scratchFailed_ = true;
   --rowCount_;
   --materialised_;
   modified_ = true;
@@ -962,11 +978,18 @@ bool CPODFile::Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader
   header_.SetTagValue("NParam", std::to_string(params_));
   header_.DropData();
 
-  // The rows are read from the old file while the new one is written.
+  // A change the scratch files lost would be saved as if it had never been made.
+  if (!ScratchIntact()) {
+    Log("Save", fmt::format("{} is not written: the table's scratch files failed", toutf8(path)));
+    return false;
+  }
+  // The rows are read from the old file while the new one is written; a scratch file
+  // failing on the way makes the new file incomplete.
   auto write = [&](IFile& out) {
     unsigned int dataPosition = 0;
     return header_.SaveTo(&out, dataPosition, reserve) &&
-           out.Seek(dataPosition, IFile::kBegin) == static_cast<int64_t>(dataPosition) && WriteTable(out);
+           out.Seek(dataPosition, IFile::kBegin) == static_cast<int64_t>(dataPosition) && WriteTable(out) &&
+           ScratchIntact();
   };
   if (dynamic_cast<CFileSystem*>(fs) != nullptr) {
     // A complete new file beside the target, renamed over it: a failure leaves the table
