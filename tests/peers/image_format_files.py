@@ -65,14 +65,14 @@ def main():
     lines.append(("grey16.png", "uint16", 9, 4, 1, png.astype("<u2").tobytes()))
 
     rng = np.random.default_rng(5)
-    # 12 pixels a row: the kit reads bitmaps whose rows need no padding.
-    rgb = rng.integers(0, 256, size=(6, 12, 3), dtype=np.uint8)
+    # 11 pixels a row: the bitmap's rows carry a byte of padding each.
+    rgb = rng.integers(0, 256, size=(6, 11, 3), dtype=np.uint8)
     with open(p("picture.ppm"), "wb") as f:
-        f.write(b"P6\n12 6\n255\n" + rgb.tobytes())
+        f.write(b"P6\n11 6\n255\n" + rgb.tobytes())
     run("convert", p("picture.ppm"), "-compress", "none", p("rgb.tif"))
-    lines.append(("rgb.tif", "rgb24", 12, 6, 1, rgb.tobytes()))
+    lines.append(("rgb.tif", "rgb24", 11, 6, 1, rgb.tobytes()))
     run("convert", p("picture.ppm"), "BMP3:" + p("picture.bmp"))
-    lines.append(("picture.bmp", "rgb24", 12, 6, 1, rgb.tobytes()))
+    lines.append(("picture.bmp", "rgb24", 11, 6, 1, rgb.tobytes()))
     with open(p("photo.jpg"), "wb") as f:
         subprocess.run(["cjpeg", "-quality", "90", p("picture.ppm")], check=True, stdout=f)
     with open(p("decoded.ppm"), "wb") as f:

@@ -100,10 +100,11 @@ bool LoadBMP(IFile* file, TypedImage& image) {
   else if (imageSize == 0 || imageSize >= padded) fileRow = (rowBytes + 3) & ~uint64_t{3};
   else sized = false;
 
-  // The pixels stand where the header says when it is a well-formed header of 40 bytes
-  // or more (the larger headers of later versions put them further on); otherwise at 54.
+  // The pixels stand at byte 54, after the 40-byte information header, whatever the data
+  // offset says; the larger headers of later versions cannot leave them there, so behind
+  // one of those they stand where the offset says.
   uint64_t skip = 0;
-  if (infoSize >= 40 && dataOffset >= 14 + uint64_t{infoSize}) skip = dataOffset - kHeaderBytes;
+  if (infoSize > 40 && dataOffset >= 14 + uint64_t{infoSize}) skip = dataOffset - kHeaderBytes;
 
   // With both factors below 2^31 none of these products can wrap 64 bits; never allocate
   // more than the stream can still deliver (the last row's padding may be missing).
