@@ -3,7 +3,7 @@
 Usage: image_format_files.py DIR
 
 Writes into DIR 16-bit grey TIFF pages and 16-bit PNGs (PIL), a multi-page TIFF made of
-three pages by tiffcp, an RGB TIFF and a BMP (ImageMagick), a JPEG (cjpeg) and JPEG-LS
+three pages by tiffcp, the multi-page file and one page in tiles (tiffcp), an RGB TIFF and a BMP (ImageMagick), a JPEG (cjpeg) and JPEG-LS
 images of 16 and 8 bits (ffmpeg). Prints one line per file: its name, the type the file
 reads as ("uint16", "rgb24", or "refused"), width, height, frame count and the samples
 of every frame as hex (16-bit samples little-endian; RGB as decoded by djpeg for the
@@ -53,6 +53,11 @@ def main():
     run("tiffcp", p("page0.tif"), p("page1.tif"), p("page2.tif"), p("multi.tif"))
     lines.append(("multi.tif", "uint16", 11, 5, 3, b"".join(x.astype("<u2").tobytes() for x in pages)))
     lines.append(("page1.tif", "uint16", 11, 5, 1, pages[1].astype("<u2").tobytes()))
+    # The same pages in tiles of 16 x 16, hanging over the pages' right and bottom edges.
+    run("tiffcp", "-t", "-w", "16", "-l", "16", p("multi.tif"), p("tiled-multi.tif"))
+    lines.append(("tiled-multi.tif", "uint16", 11, 5, 3, b"".join(x.astype("<u2").tobytes() for x in pages)))
+    run("tiffcp", "-t", "-w", "16", "-l", "16", "-c", "zip", p("page1.tif"), p("tiled-page.tif"))
+    lines.append(("tiled-page.tif", "uint16", 11, 5, 1, pages[1].astype("<u2").tobytes()))
 
     png = grey16(21, 9, 4)
     png[0, 0] = 0x0102
@@ -60,14 +65,14 @@ def main():
     lines.append(("grey16.png", "uint16", 9, 4, 1, png.astype("<u2").tobytes()))
 
     rng = np.random.default_rng(5)
-    # 12 pixels a row: the kit reads bitmaps whose rows need no padding.
-    rgb = rng.integers(0, 256, size=(6, 12, 3), dtype=np.uint8)
+    # 11 pixels a row: the bitmap's rows carry a byte of padding each.
+    rgb = rng.integers(0, 256, size=(6, 11, 3), dtype=np.uint8)
     with open(p("picture.ppm"), "wb") as f:
-        f.write(b"P6\n12 6\n255\n" + rgb.tobytes())
+        f.write(b"P6\n11 6\n255\n" + rgb.tobytes())
     run("convert", p("picture.ppm"), "-compress", "none", p("rgb.tif"))
-    lines.append(("rgb.tif", "rgb24", 12, 6, 1, rgb.tobytes()))
+    lines.append(("rgb.tif", "rgb24", 11, 6, 1, rgb.tobytes()))
     run("convert", p("picture.ppm"), "BMP3:" + p("picture.bmp"))
-    lines.append(("picture.bmp", "rgb24", 12, 6, 1, rgb.tobytes()))
+    lines.append(("picture.bmp", "rgb24", 11, 6, 1, rgb.tobytes()))
     with open(p("photo.jpg"), "wb") as f:
         subprocess.run(["cjpeg", "-quality", "90", p("picture.ppm")], check=True, stdout=f)
     with open(p("decoded.ppm"), "wb") as f:

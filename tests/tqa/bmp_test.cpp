@@ -63,11 +63,11 @@ TEST_F(BmpPeers, OtherVariantsAndCraftedSizesLeaveTheImageUntouched) {
       {"not BM", Bytes{'B', 'A'}},
       {"empty", Bytes{}},
   };
-  // Crafted headers: 3 x width x height wraps 64 bits, or names far more than the file holds
-  // (a top-down bitmap's negative height among them).
+  // Crafted headers: 3 x width x height wraps 64 bits, or names more than the file holds
+  // (a top-down bitmap one row taller than the file among them).
   const uint32_t sizes[][3] = {{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFD},
                                {0x80000000, 2, 0},
-                               {4, static_cast<uint32_t>(-3), 36},
+                               {4, static_cast<uint32_t>(-4), 48},
                                {0x55555556, 0x0C000000, 0}};
   for (const auto& s : sizes) {
     Bytes b = base;
@@ -115,16 +115,35 @@ TEST(Bmp, ReaderEdgeCases) {
   EXPECT_EQ(image.type, tqa::EDataType::RGB24);
   EXPECT_EQ(image.width, 0u);
   EXPECT_EQ(image.height, 1u);
-  // A negative height (rows top-down), here -1, is not read as 4294967295 empty rows, nor
-  // is a negative width; the image stays as it was.
-  for (const auto& [field, line] : {std::pair{22, "LoadBMP: top-down bitmap (negative height) not supported"},
-                                    std::pair{18, "LoadBMP: negative width"}}) {
-    Bytes negative = empty;
-    Put32(negative, field, 0xFFFFFFFF);
-    tqa::CMemFile f = FileOf(negative);
+  // A negative height, here -1, is one row stored top-down, not 4294967295 empty rows.
+  Bytes topDown = empty;
+  Put32(topDown, 22, 0xFFFFFFFF);
+  tqa::CMemFile t = FileOf(topDown);
+  tqa::TypedImage row;
+  ASSERT_TRUE(tqa::LoadBMP(&t, row));
+  EXPECT_EQ(row.width, 0u);
+  EXPECT_EQ(row.height, 1u);
+  // A negative width, a height of -2^31, another depth or a compression: refused with a
+  // line that says what, the image as it was.
+  const struct {
+    size_t field;
+    uint32_t value;
+    const char* line;
+  } refusals[] = {
+      {18, 0xFFFFFFFF, "LoadBMP: negative width"},
+      {22, 0x80000000, "LoadBMP: height out of range"},
+      {28, 32, "LoadBMP: a bitmap of 32 bits a pixel, compression 0, is not read (only uncompressed 24-bit bitmaps "
+               "are)"},
+      {30, 1, "LoadBMP: a bitmap of 24 bits a pixel, compression 1, is not read (only uncompressed 24-bit bitmaps "
+              "are)"},
+  };
+  for (const auto& r : refusals) {
+    Bytes refused = empty;
+    Put32(refused, r.field, r.value);
+    tqa::CMemFile f = FileOf(refused);
     tqatest::LogCapture log;
-    EXPECT_FALSE(tqa::LoadBMP(&f, image)) << line;
-    EXPECT_EQ(refusalcheck::LoggedLines(log.Take()), refusalcheck::Lines{line});
+    EXPECT_FALSE(tqa::LoadBMP(&f, image)) << r.line;
+    EXPECT_EQ(refusalcheck::LoggedLines(log.Take()), refusalcheck::Lines{r.line});
     EXPECT_EQ(image.width, 0u);
     EXPECT_EQ(image.height, 1u);
   }
@@ -139,18 +158,39 @@ TEST(Bmp, ReaderEdgeCases) {
   EXPECT_EQ(other.width, 1u);
 }
 
-TEST_F(BmpPeers, PaddedRowsAreRefused) {
+// Every row padding from PIL and from ImageMagick's two writers (the default one puts a
+// larger header before the pixels), top-down rows, and a stated image size of 0.
+TEST_F(BmpPeers, PaddedTopDownAndLargerHeaderFilesLoadAsPilReports) {
+  for (int width = 1; width <= 9; ++width) {
+    for (const char* prefix : {"pil", "im", "imv5_", "td", "zero"}) {
+      const std::string kind = prefix;
+      const std::string name = (kind == "zero" ? "pil" : kind) + std::to_string(width) + "x3.bmp";
+      SCOPED_TRACE(kind + std::to_string(width));
+      Bytes bytes = Raw(name);
+      if (kind == "zero") Put32(bytes, 34, 0);
+      tqa::CMemFile f = FileOf(bytes);
+      tqa::TypedImage image;
+      tqatest::LogCapture log;
+      ASSERT_TRUE(tqa::LoadBMP(&f, image));
+      EXPECT_EQ(log.Take(), "");
+      EXPECT_EQ(image.type, tqa::EDataType::RGB24);
+      EXPECT_EQ(image.width, static_cast<uint64_t>(width));
+      EXPECT_EQ(image.height, 3u);
+      EXPECT_EQ(imagecheck::Pixels(image), expected(name));
+    }
+  }
   // PIL pads a 2-pixel row to 8 bytes and states 8 x height.
   tqa::CMemFile f = FileOf(Raw("rgb2x2_padded.bmp"));
   tqa::TypedImage image;
-  EXPECT_FALSE(tqa::LoadBMP(&f, image));
+  ASSERT_TRUE(tqa::LoadBMP(&f, image));
+  EXPECT_EQ(imagecheck::Pixels(image), expected("rgb2x2_padded.bmp"));
 }
 
 // ---- writer ----
 
 TEST(BmpWrite, PilReadsOurBitmapsOfEveryRowPadding) {
   tqatest::TempDir dir;
-  for (uint64_t width : {1, 2, 3, 4, 5, 6, 7, 8}) {
+  for (uint64_t width : {1, 2, 3, 4, 5, 6, 7, 8, 9}) {
     SCOPED_TRACE(width);
     const uint64_t height = 3, stride = 3 * width + 5;  // row gaps must not leak into the file
     Bytes pixels(stride * height, 0xee);
@@ -174,12 +214,11 @@ TEST(BmpWrite, PilReadsOurBitmapsOfEveryRowPadding) {
     std::string hex;
     for (uint8_t b : want) hex += fmt::format("{:02x}", b);
     EXPECT_EQ(pil, fmt::format("RGB {} {} {}", width, height, hex));
-    if (width % 4 == 0) {  // unpadded rows read back in our own reader
-      f.SeekToBegin();
-      tqa::TypedImage back;
-      ASSERT_TRUE(tqa::LoadBMP(&f, back));
-      EXPECT_EQ(imagecheck::Pixels(back), want);
-    }
+    // Our own reader takes our bitmaps back, whatever their row padding.
+    f.SeekToBegin();
+    tqa::TypedImage back;
+    ASSERT_TRUE(tqa::LoadBMP(&f, back));
+    EXPECT_EQ(imagecheck::Pixels(back), want);
   }
 }
 

@@ -95,6 +95,21 @@ open(sys.argv[1], 'wb').write(b'II*\0' + struct.pack('<I', 24) + b'\x80' * 16 + 
   return tqatest::ReadFile(path);
 }
 
+// A 21 x 37 page of 16-bit samples in 150 bytes whose one tile claims 32768 x 32768.
+Bytes HugeTileTiff() {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("hugetile.tif");
+  tqatest::Python(R"(
+import sys, struct
+tags = [(256, 4, 21), (257, 4, 37), (258, 3, 16), (259, 3, 1), (262, 3, 1),
+        (277, 3, 1), (322, 4, 32768), (323, 4, 32768), (324, 4, 8), (325, 4, 16)]
+ifd = struct.pack('<H', len(tags)) + b''.join(
+    struct.pack('<HHII', t, k, 1, v) if k == 4 else struct.pack('<HHIHH', t, k, 1, v, 0) for t, k, v in tags) + b'\0' * 4
+open(sys.argv[1], 'wb').write(b'II*\0' + struct.pack('<I', 24) + b'\x80' * 16 + ifd)
+)", {path});
+  return tqatest::ReadFile(path);
+}
+
 }  // namespace
 
 TEST(Tiff, EveryElementTypeInBothByteOrdersReadsAsTifffileWroteIt) {
@@ -133,6 +148,57 @@ TEST(Tiff, EveryElementTypeInBothByteOrdersReadsAsTifffileWroteIt) {
     }
 }
 
+// Tiled pages of every element type, made by libtiff's tiffcp from tifffile's strips and
+// by tifffile itself (compressed), 21 x 37 so that the tiles at the right and bottom edges
+// hang over the page: the one-page reader and the multi-page reader (every type it
+// takes, into views with gaps and off the samples' alignment) read the samples as written.
+TEST(Tiff, TiledPagesOfEveryElementTypeReadAsWritten) {
+  tqatest::TempDir dir;
+  std::vector<std::string> jobs;
+  auto file = [&](const SType& t, const std::string& form) { return dir.file(std::string(t.dtype) + form + ".tif"); };
+  for (const SType& t : kTypes) {
+    const std::string order = t.type == EDataType::Int16 || t.type == EDataType::Flt32 ? ">" : "<";
+    jobs.push_back(file(t, "strips") + "|" + t.dtype + "|" + order + "|(37, 21)|");
+    jobs.push_back(file(t, "tifffile") + "|" + t.dtype + "|>|(37, 21)|tile=(16, 16), compression='zlib'");
+    jobs.push_back(file(t, "pages") + "|" + t.dtype + "|" + order + "|(3, 37, 21)|photometric='minisblack'");
+  }
+  MakeWithTifffile(jobs);
+  for (const SType& t : kTypes) {
+    SCOPED_TRACE(t.dtype);
+    ASSERT_EQ(tqatest::Run("tiffcp -t -w 16 -l 32 " + file(t, "strips") + " " + file(t, "tiffcp")), 0);
+    ASSERT_EQ(tqatest::Run("tiffcp -t -w 32 -l 16 -c lzw " + file(t, "pages") + " " + file(t, "tiledpages")), 0);
+    const Bytes expected = tqatest::ReadFile(file(t, "strips") + ".raw");
+    for (const char* form : {"tiffcp", "tifffile"}) {
+      SCOPED_TRACE(form);
+      bool ok = false;
+      tqatest::LogCapture log;
+      EXPECT_EQ(Raw(tqatest::ReadFile(file(t, form)), static_cast<uint32_t>(expected.size()), &ok), expected);
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(log.Take(), "");
+    }
+    const Bytes pages = tqatest::ReadFile(file(t, "pages") + ".raw");
+    auto mem = std::make_unique<CMemFile>();
+    Fill(*mem, tqatest::ReadFile(file(t, "tiledpages")));
+    tqa::CMultiPageTIFFFile multi;
+    const bool taken = t.type == EDataType::UInt8 || t.type == EDataType::UInt16 || t.type == EDataType::UInt32 ||
+                       t.type == EDataType::Flt32 || t.type == EDataType::Flt64;
+    ASSERT_EQ(multi.Open(std::move(mem)), taken);
+    if (!taken) continue;
+    ASSERT_EQ(multi.numImages(), 3u);
+    const size_t element = static_cast<size_t>(tqa::DataTypeWidth(t.type));
+    const size_t row = 21 * element, stride = row + element + 1;
+    auto rowOf = [](const Bytes& b, size_t at, size_t n) {
+      return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
+    };
+    for (uint32_t i : {2u, 0u, 1u}) {
+      Bytes view(1 + stride * 37, 0xEE);
+      ASSERT_TRUE(multi.ReadImage(i, tqa::TypedImageView(view.data() + 1, t.type, 21, 37, stride))) << i;
+      for (size_t r = 0; r < 37; ++r)
+        ASSERT_EQ(rowOf(view, 1 + r * stride, row), rowOf(pages, (i * 37 + r) * row, row)) << "page " << i << " row " << r;
+    }
+  }
+}
+
 TEST(Tiff, PicturesOfOtherToolsLoadWithThePixelsPilReports) {
   tqatest::TempDir dir;
   tqatest::Peer("tiff_pil_pictures.py", {dir.path()});
@@ -163,17 +229,19 @@ TEST(Tiff, PicturesOfOtherToolsLoadWithThePixelsPilReports) {
     ASSERT_TRUE(tqa::GetTIFFInfo(&f, w, h, type));
     EXPECT_EQ(type, std::string(name) == "grey" ? EDataType::UInt8 : EDataType::RGB24);
   }
-  // Raw reads take only rows of width x element bytes in one plane.
-  for (const char* name : {"palette", "planar", "tiled"}) {
+  // Raw reads take only rows of width x element bytes in one plane, from strips or tiles.
+  for (const char* name : {"palette", "planar"}) {
     bool ok = true;
     Raw(tqatest::ReadFile(d + name + ".tif"), 23 * 11 * 3, &ok);
     EXPECT_FALSE(ok) << name;
   }
-  bool ok = false;
-  const Bytes rgb = Raw(tqatest::ReadFile(d + "pil.tif"), 23 * 11 * 3, &ok);
-  EXPECT_TRUE(ok);
   const Bytes ppm = tqatest::ReadFile(d + "ppm.ppm");
-  EXPECT_EQ(rgb, Bytes(ppm.end() - 23 * 11 * 3, ppm.end()));
+  for (const char* name : {"pil", "tiled"}) {
+    bool ok = false;
+    const Bytes rgb = Raw(tqatest::ReadFile(d + name + ".tif"), 23 * 11 * 3, &ok);
+    EXPECT_TRUE(ok) << name;
+    EXPECT_EQ(rgb, Bytes(ppm.end() - 23 * 11 * 3, ppm.end())) << name;
+  }
 }
 
 TEST(Tiff, HeaderTest) {
@@ -397,8 +465,9 @@ TEST(Tiff, MultiPageFilesOfOtherToolsAndPictures) {
 
 TEST(Tiff, DamagedAndHostileFilesFailQuietly) {
   tqatest::TempDir dir;
-  MakeWithTifffile(dir.file("small.tif"), "uint16", ">", "(2, 5, 7)", "compression='zlib'");
-  const Bytes huge = HugeRgbTiff(), good = tqatest::ReadFile(dir.file("small.tif"));
+  MakeWithTifffile({dir.file("small.tif") + "|uint16|>|(2, 5, 7)|compression='zlib'",
+                    dir.file("tiled.tif") + "|uint16|>|(2, 5, 7)|compression='zlib', tile=(16, 16)"});
+  const Bytes huge = HugeRgbTiff();
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   CMemFile f;
@@ -417,20 +486,23 @@ TEST(Tiff, DamagedAndHostileFilesFailQuietly) {
   tqa::TypedImageView view(image.data, EDataType::RGB24, 100000, 100000);
   view.data = &w;  // never written: the page is refused before
   EXPECT_FALSE(multi.ReadImage(0, view));
-  // Every prefix and single-byte damage returns.
+  // Every prefix and single-byte damage of strips and of tiles returns.
   uint16_t page[kW * kH];
-  for (size_t n = 0; n < good.size(); n += 5) {
-    Bytes bad = good;
-    bad[n] ^= 0xA5;
-    for (const Bytes& bytes : {Bytes(good.begin(), good.begin() + static_cast<long>(n)), bad}) {
-      Fill(f, bytes);
-      (void)tqa::LoadTIFF(&f, image);
-      (void)tqa::LoadTIFFRaw(&f, page, sizeof page);
-      auto m = std::make_unique<CMemFile>();
-      Fill(*m, bytes);
-      if (multi.Open(std::move(m)))
-        for (uint32_t i = 0; i < multi.numImages(); ++i)
-          (void)multi.ReadImage(i, tqa::TypedImageView(page, EDataType::UInt16, kW, kH));
+  for (const char* name : {"small.tif", "tiled.tif"}) {
+    const Bytes good = tqatest::ReadFile(dir.file(name));
+    for (size_t n = 0; n < good.size(); n += 5) {
+      Bytes bad = good;
+      bad[n] ^= 0xA5;
+      for (const Bytes& bytes : {Bytes(good.begin(), good.begin() + static_cast<long>(n)), bad}) {
+        Fill(f, bytes);
+        (void)tqa::LoadTIFF(&f, image);
+        (void)tqa::LoadTIFFRaw(&f, page, sizeof page);
+        auto m = std::make_unique<CMemFile>();
+        Fill(*m, bytes);
+        if (multi.Open(std::move(m)))
+          for (uint32_t i = 0; i < multi.numImages(); ++i)
+            (void)multi.ReadImage(i, tqa::TypedImageView(page, EDataType::UInt16, kW, kH));
+      }
     }
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -470,6 +542,15 @@ TEST(Tiff, RefusalsAreLogged) {
          tqa::TypedImage image;
          return tqa::LoadTIFF(memory(huge).get(), image);
        }, {"LoadTIFF: 100000 x 100000 pixels, more than 138 bytes of input may decode to"}},
+      {"huge tile", [&] {
+         uint16_t samples[21 * 37];
+         tqa::CMultiPageTIFFFile multi;
+         const bool raw = tqa::LoadTIFFRaw(memory(HugeTileTiff()).get(), samples, sizeof samples);
+         return raw || !multi.Open(memory(HugeTileTiff())) ||
+                multi.ReadImage(0, tqa::TypedImageView(samples, EDataType::UInt16, 21, 37));
+       }, {"LoadTIFFRaw: tiles of 32768 x 32768 elements, more than 150 bytes of input may decode to",
+           "CMultiPageTIFFFile::ReadImage: tiles of 32768 x 32768 elements of page 0, more than 150 bytes of input may "
+           "decode to"}},
       {"raw buffer of another size", [&] {
          return tqa::LoadTIFFRaw(memory(twoPages).get(), page, sizeof page - 1);
        }, {"LoadTIFFRaw: a buffer of 69 bytes for 5 rows of 14 bytes"}},

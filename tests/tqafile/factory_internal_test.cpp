@@ -4,14 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "framework/imagerfilefactoryimpl.h"
 #include "logcapture.h"
 #include "mockformat.h"
+#include "mockrecording.h"
+#include "refusal_checks.h"
+#include "support.h"
+#include "tqa/file.h"
+#include "tqa/filesystem.h"
 #include "tqa/memfile.h"
+#include "tqa/pixeltypes.h"
+#include "tqa/strings.h"
 #include "tqareduce/reduceobjectarray.h"
 
 using tqa::file::CImagerFileFactoryImpl;
@@ -355,4 +364,95 @@ TEST(ImagerFileFactory, TheProcessHasOne) {
   ASSERT_NE(factory, nullptr);
   EXPECT_EQ(tqa::file::imagerFileFactory(), factory);
   EXPECT_TRUE(tqa::file::LoadImagerFilePlugins());
+}
+
+// ---- the open path of the process's registry, every built-in format probing ----
+
+namespace {
+
+struct SKnownFile {
+  std::string path;
+  std::string kind;  // "opens", "refused" (a format knows it and declines), "unknown"
+};
+
+// Files of outside tools, and recordings the kit writes through every format it writes.
+std::vector<SKnownFile> FilesOfEveryKind(const tqatest::TempDir& dir) {
+  std::vector<SKnownFile> files;
+  std::istringstream lines(tqatest::Peer("decline_files.py", {dir.path()}));
+  for (SKnownFile f; lines >> f.path >> f.kind;) {
+    f.path = dir.file(f.path);
+    files.push_back(f);
+  }
+  std::vector<std::string> writable;
+  tqa::file::imagerFileFactory()->writableFormats(writable);
+  for (const std::string& format : writable) {
+    tqatest::CMockRecording source;
+    source.pixelType = tqa::kPixelTypeGrayscaleUInt16;
+    tqa::reduce::CReduceObjectArray records;
+    EXPECT_TRUE(source.GetReduceObjects(records));
+    std::wstring extension;
+    if (!tqa::file::imagerFileFactory()->GetDefaultExtension(extension, records, tqa::file::kFlagDecodedFrames,
+                                                             format.c_str()))
+      continue;
+    const std::string base = dir.file("written-" + format);
+    IImagerFile::SExtractOptions options;
+    options.preferredFormat = format;
+    const std::string path = base + tqa::toutf8(extension);
+    // A format named only breaks ties: names that give the same format give one file.
+    bool seen = false;
+    for (const SKnownFile& f : files) seen = seen || f.path.substr(f.path.rfind('.')) == tqa::toutf8(extension);
+    if (seen || !IImagerFile::Extract(&source, tqa::fileSystem(), tqa::towide(base), options)) continue;
+    files.push_back({path, "opens"});
+  }
+  return files;
+}
+
+}  // namespace
+
+// Opening through the process's registry, with every built-in format probing: a file no
+// format knows gives one line that names it; a file a format knows and declines gives that
+// format's reason and the same line; a file that opens gives none. No probe speaks for a
+// format other than its own (a header probe once logged the header loader's complaint
+// about every file that was not a header).
+TEST(ImagerFileFactory, OpeningLogsOnlyWhatTheFileIsAndWhyItIsDeclined) {
+  tqatest::TempDir dir;
+  const std::map<std::string, refusalcheck::Lines> refusals = {
+      {"rgba.bmp", {"LoadBMP: a bitmap of 32 bits a pixel, compression 0, is not read (only uncompressed 24-bit "
+                    "bitmaps are)"}},
+      {"cmyk.jpg", {"LoadJPEG: colour space 4 does not give RGB"}},
+      {"naxis1.fits", {"CFITSImagerFile::CanOpen(%): a one-dimensional array (NAXIS 1) is not an image"}},
+      {"bitpix64.fits", {"CFITSImagerFile::CanOpen(%): BITPIX 64 is not read (8, 16, 32, -32 and -64 are)"}},
+      {"extension.fits", {"CFITSImagerFile::CanOpen(%): the primary header holds no image (NAXIS 0); images in "
+                          "extensions are not read"}},
+      {"text.mat", {"CMATImagerFile::CanOpen(%): the first matrix is a text matrix; only full real matrices of "
+                    "doubles are read"}},
+      {"level5.mat", {"CMATImagerFile::CanOpen(%): a MAT-file of Level 5 or later; only Level 4 files are read"}},
+      {"bigendian.mat", {"CMATImagerFile::CanOpen(%): a big-endian Level 4 file; only little-endian ones are read"}},
+  };
+  const std::vector<SKnownFile> files = FilesOfEveryKind(dir);
+  EXPECT_GE(files.size(), 19u);  // the outside tools' files and two the kit wrote
+  for (const SKnownFile& f : files) {
+    const std::string name = f.path.substr(f.path.rfind('/') + 1);
+    SCOPED_TRACE(name);
+    refusalcheck::Lines expected;
+    if (f.kind == "refused") {
+      ASSERT_EQ(refusals.count(name), 1u);
+      for (std::string line : refusals.at(name)) {
+        if (const size_t at = line.find('%'); at != std::string::npos) line.replace(at, 1, f.path);
+        expected.push_back(line);
+      }
+    }
+    if (f.kind != "opens") expected.push_back("CImagerFileFactoryImpl::Open(" + f.path + "): no format recognises the file");
+    tqatest::LogCapture log;
+    const auto opened = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(f.path), 0);
+    EXPECT_EQ(refusalcheck::LoggedLines(log.Take()), expected);
+    EXPECT_EQ(opened != nullptr, f.kind == "opens");
+    if (f.kind != "unknown") continue;
+    // The same through a stream, which has no name to give.
+    tqatest::LogCapture streamLog;
+    EXPECT_EQ(tqa::file::imagerFileFactory()->Open(tqa::CFile::Create(tqa::towide(f.path), tqa::OpenExisting | tqa::Read), 0),
+              nullptr);
+    EXPECT_EQ(refusalcheck::LoggedLines(streamLog.Take()),
+              refusalcheck::Lines{"CImagerFileFactoryImpl::Open: no format recognises the stream"});
+  }
 }

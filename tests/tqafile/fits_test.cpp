@@ -253,12 +253,24 @@ TEST(FITS, HeaderRules) {
       {"as large unscaled", {simple, "BITPIX  = 8", "NAXIS1  = 8192", "NAXIS2  = 8192", "END"}, true,
        EDataType::UInt8, 1},
   };
+  // What a declined file that begins as FITS does is told it was refused for; bytes that
+  // are not FITS have no reason to give.
+  const std::map<std::string, std::string> refusals = {
+      {"no BITPIX", "the header has no BITPIX card"},
+      {"unknown BITPIX", "BITPIX 64 is not read (8, 16, 32, -32 and -64 are)"},
+      {"no END before the end of the file", "the file ends before the header's END card"},
+      {"no frame", "a frame of 0 x 2 pixels holds nothing"},
+      {"huge frame", "a frame of 60000 x 60000 elements of 8 bytes is larger than the file allows"},
+  };
   for (const Case& c : cases) {
     CFITSFile fits;
     const Bytes bytes = Fits(c.cards, u16);
+    const std::string refusal = refusals.count(c.what) ? refusals.at(c.what) : "";
     EXPECT_EQ(fits.ReadHeader(MemOf(bytes).get()), c.opens) << c.what;
+    EXPECT_EQ(fits.refusal(), refusal) << c.what;
     std::unique_ptr<tqa::IFile> file = MemOf(bytes);
     EXPECT_EQ(fits.Open(std::move(file)), c.opens) << c.what;
+    EXPECT_EQ(fits.refusal(), refusal) << c.what;
     if (!c.opens) {
       EXPECT_NE(file, nullptr) << c.what;  // given back
       continue;

@@ -1,5 +1,5 @@
 // The format "Image": pictures written by outside tools (tiffcp, PIL, ImageMagick, cjpeg,
-// ffmpeg) read back sample for sample, the refusals of hostile headers, and radiometric
+// ffmpeg), in strips and in tiles, read back sample for sample, the refusals of hostile headers, and radiometric
 // JPEGs that open the recording they embed and take its records back in.
 
 #include "tqafile/imageimagerfile.h"
@@ -192,7 +192,7 @@ Bytes Embedded(const Bytes& recording, const Bytes& jpeg) {
 TEST(ImageFormat, ReadsPicturesOfOutsideToolsAsTheyWroteThem) {
   ASSERT_TRUE(registered);
   const auto& files = PeerFiles();
-  ASSERT_EQ(files.size(), 8u);
+  ASSERT_EQ(files.size(), 10u);
   tqatest::TempDir dir;
   for (const auto& [name, expected] : files) {
     SCOPED_TRACE(name);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "refusal_checks.h"
 #include "support.h"
 #include "tqa/filesystem.h"
 #include "tqa/numcast.h"
@@ -209,11 +210,31 @@ TEST(MAT, ProbesNamesAndHostileCounts) {
       {"cut_first.mat", false, false},
       {"missing.mat", false, false},
   };
+  // A declined MAT-file says why, from the probe and from Open alike.
+  const std::string only = "; only full real matrices of doubles are read";
+  const std::map<std::string, std::string> refusals = {
+      {"single.mat", "the first matrix holds single-precision values" + only},
+      {"negative_first.mat", "the first matrix of -2 x 3 values is beyond 4096 x 4096"},
+      {"zero_rows_first.mat", "the first matrix holds no values"},
+      {"too_wide.mat", "the first matrix of 2 x 4097 values is beyond 4096 x 4096"},
+      {"long_name.mat", "the first matrix's name of 513 bytes is longer than 512"},
+      {"imaginary.mat", "the first matrix is complex" + only},
+      {"cut_first.mat", "the first matrix runs past the end of the file"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
+    refusalcheck::Lines lines;
+    if (refusals.count(c.file)) {
+      for (const char* method : {"CanOpen", "Open"})
+        lines.push_back(std::string("CMATImagerFile::") + method + "(" + tqa::toutf8(f.path(c.file)) +
+                        "): " + refusals.at(c.file));
+    }
+    tqatest::LogCapture log;
     EXPECT_EQ(CMATImagerFile::CanOpen(tqa::fileSystem(), f.path(c.file), 0), c.probe);
     CMATImagerFile mat;
-    ASSERT_EQ(mat.Open(tqa::fileSystem(), f.path(c.file), 0), c.opens);
+    const bool opened = mat.Open(tqa::fileSystem(), f.path(c.file), 0);
+    EXPECT_EQ(refusalcheck::LoggedLines(log.Take()), lines);
+    ASSERT_EQ(opened, c.opens);
     if (!c.opens) {
       EXPECT_EQ(mat.GetFilename(0), L"No File");
       continue;

@@ -1,5 +1,5 @@
 #pragma once
-// Uncompressed 24-bit Windows bitmaps: the probe, the reader (unpadded rows only) and the
+// Uncompressed 24-bit Windows bitmaps: the probe, the reader and the
 // writer the image-file dispatch falls back to.
 
 #include "tqa/export.h"
@@ -12,10 +12,13 @@ namespace tqa {
 // True when the stream begins with "BM"; the stream is left at position 0.
 TQA_API bool IsBMP(IFile* file);
 
-// Reads a 24-bit uncompressed bitmap whose rows are stored without padding, from the
-// stream's position, into an RGB24 image with rows top to bottom. Refused without
-// touching the image: another signature, depth or compression, or pixels that the header
-// sizes beyond what the stream still holds.
+// Reads a 24-bit uncompressed bitmap from the stream's position into an RGB24 image with
+// rows top to bottom. Rows are padded to four bytes as every writer stores them (a stated
+// image size of 3 x width x height names rows without padding instead); a negative height
+// gives rows stored top-down; the pixels are read from byte 54, or from the data offset
+// behind an information header larger than 40 bytes. Refused with a log line and without
+// touching the image: another signature, depth or compression, a negative width, or
+// pixels that the header sizes beyond what the stream still holds.
 TQA_API bool LoadBMP(IFile* file, TypedImage& image);
 
 // Writes the view as an uncompressed 24-bit bitmap, rows bottom-up, each padded to a

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "imageio/refusal.h"
 #include "platform/cpu.h"
 
@@ -63,52 +65,84 @@ bool IsBMP(IFile* file) {
 
 bool LoadBMP(IFile* file, TypedImage& image) {
   if (!file || !ReadSignature(file)) return false;
-  file->Seek(16, IFile::kCurrent);
+  file->Seek(8, IFile::kCurrent);
+  const uint32_t dataOffset = file->GetDWORD();
+  const uint32_t infoSize = file->GetDWORD();
   const uint32_t width = file->GetDWORD();
-  const uint32_t height = file->GetDWORD();
+  const uint32_t storedHeight = file->GetDWORD();
   const bool planesSkipped = file->SkipWORD();
   const uint16_t bitsPerPixel = file->GetWORD();
   const uint32_t compression = file->GetDWORD();
   const uint32_t imageSize = file->GetDWORD();
   file->Seek(16, IFile::kCurrent);
   if (!planesSkipped) return detail::Refused("LoadBMP", "header cut short");
-  if (bitsPerPixel != 24 || compression != 0) return detail::Refused("LoadBMP", "not an uncompressed 24-bit bitmap");
+  if (bitsPerPixel != 24 || compression != 0)
+    return detail::Refused("LoadBMP", fmt::format("a bitmap of {} bits a pixel, compression {}, is not read "
+                                                  "(only uncompressed 24-bit bitmaps are)",
+                                                  bitsPerPixel, compression));
   // Both fields are signed in the format: a negative width is malformed, and a negative
-  // height marks rows stored top-down, which this reader does not take (read unsigned,
-  // it would name some 4 billion rows, even for an image 0 pixels wide).
+  // height gives the rows from the top down.
   if (width > INT32_MAX) return detail::Refused("LoadBMP", "negative width");
-  if (height > INT32_MAX) return detail::Refused("LoadBMP", "top-down bitmap (negative height) not supported");
+  if (storedHeight == 0x80000000u) return detail::Refused("LoadBMP", "height out of range");
+  const bool topDown = storedHeight > INT32_MAX;
+  const uint32_t height = topDown ? 0u - storedHeight : storedHeight;
 
-  // With both factors below 2^31, 3 x width x height cannot wrap 64 bits; never allocate
-  // more than the stream can still deliver.
-  const uint64_t bytes = uint64_t{3} * width * height;
+  // Rows are padded to four bytes, as every writer (ours included) stores them and as a
+  // stated image size of 0 leaves them. A stated size of exactly 3 x width x height
+  // (which differs from the padded one only when the width is not a multiple of 4) names
+  // rows without padding, the form this reader has always taken.
+  const uint64_t rowBytes = uint64_t{3} * width;
+  const uint64_t unpadded = rowBytes * height;
+  const uint64_t padded = ((rowBytes + 3) & ~uint64_t{3}) * height;
+  uint64_t fileRow = 0;
+  bool sized = true;
+  if (imageSize == unpadded) fileRow = rowBytes;
+  else if (imageSize == 0 || imageSize >= padded) fileRow = (rowBytes + 3) & ~uint64_t{3};
+  else sized = false;
+
+  // The pixels stand at byte 54, after the 40-byte information header, whatever the data
+  // offset says; the larger headers of later versions cannot leave them there, so behind
+  // one of those they stand where the offset says.
+  uint64_t skip = 0;
+  if (infoSize > 40 && dataOffset >= 14 + uint64_t{infoSize}) skip = dataOffset - kHeaderBytes;
+
+  // With both factors below 2^31 none of these products can wrap 64 bits; never allocate
+  // more than the stream can still deliver (the last row's padding may be missing).
+  const uint64_t needed = unpadded == 0 || !sized ? 0 : skip + fileRow * (height - 1) + rowBytes;
   const int64_t size = file->GetSize();
   const int64_t position = file->GetPosition();
-  if (size >= 0 && position >= 0 && bytes > static_cast<uint64_t>(size > position ? size - position : 0))
+  if (size >= 0 && position >= 0 && needed > static_cast<uint64_t>(size > position ? size - position : 0))
     return detail::Refused("LoadBMP", "image larger than the file");
 
   image = TypedImage(EDataType::RGB24, width, height);
-  if (!image.data && bytes) return detail::Refused("LoadBMP", "out of memory");
-  if (imageSize != bytes) return detail::Refused("LoadBMP", "stated image size is not 3 x width x height");
-  // The rows are stored bottom-up: each is read into a small buffer and copied to its
-  // place with its pixels turned round. A stream that cannot tell its size may still end
-  // early; what it does not deliver stays zero rather than uninitialised.
+  if (!image.data && unpadded) return detail::Refused("LoadBMP", "out of memory");
+  if (!sized)
+    return detail::Refused("LoadBMP", fmt::format("stated image size {} fits neither padded nor unpadded rows of "
+                                                  "{} x {} pixels",
+                                                  imageSize, width, height));
   uint8_t* data = static_cast<uint8_t*>(image.data);
-  if (!bytes) return true;
+  if (!unpadded) return true;
+  if (skip != 0 && file->Seek(static_cast<int64_t>(skip), IFile::kCurrent) < 0)
+    return detail::Refused("LoadBMP", "the pixels cannot be reached");
+  // Each row is read into a small buffer and copied to its place with its pixels turned
+  // round. A stream that cannot tell its size may still end early; what it does not
+  // deliver stays zero rather than uninitialised.
   const uint64_t stride = image.rowStride;
-  std::vector<uint8_t> row(stride);
+  std::vector<uint8_t> row(fileRow);
   for (uint64_t k = 0; k < height; ++k) {
+    const uint64_t want = k + 1 < height ? fileRow : rowBytes;
     uint64_t done = 0;
-    while (done < stride) {
-      const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(stride - done, 0x40000000));
+    while (done < want) {
+      const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(want - done, 0x40000000));
       const uint32_t got = file->Read(row.data() + done, chunk);
       done += got;
       if (got < chunk) break;
     }
-    if (done < stride) std::memset(row.data() + done, 0, stride - done);
-    CopySwapped(data + (height - 1 - k) * stride, row.data(), stride);
-    if (done < stride) {
-      for (uint64_t rest = k + 1; rest < height; ++rest) std::memset(data + (height - 1 - rest) * stride, 0, stride);
+    if (done < rowBytes) std::memset(row.data() + done, 0, rowBytes - done);
+    const auto at = [&](uint64_t r) { return data + (topDown ? r : height - 1 - r) * stride; };
+    CopySwapped(at(k), row.data(), rowBytes);
+    if (done < want) {
+      for (uint64_t rest = k + 1; rest < height; ++rest) std::memset(at(rest), 0, stride);
       break;
     }
   }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -290,6 +291,61 @@ uint64_t RasterBytes(uint32_t width, uint32_t height, IFile* file, std::string& 
 
 bool ReadHeader(IFile* file, uint8_t (&header)[4]) { return file->ReadBytes(header, 4); }
 
+struct SFreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// Reads the current page's samples, rows of width elements, into rows stride bytes apart:
+// row by row from strips, or tile by tile with the tiles at the right and bottom edges
+// cropped to the page. libtiff turns the samples of the other byte order around through
+// pointers of their type, so it writes only into buffers aligned for them; a row off that
+// alignment (a view may start anywhere and have any row stride) goes through an aligned
+// one. `page` names the page in a log line ("" for a file's only page).
+bool ReadSamples(TIFF* t, const SClient& c, const char* function, uint32_t width, uint32_t height, uintptr_t element,
+                 uint8_t* out, uint64_t stride, IFile* file, const std::string& page) {
+  const uint64_t rowBytes = uint64_t{width} * element;
+  if (TIFFIsTiled(t) == 0) {
+    std::vector<uint64_t> aligned;
+    for (uint32_t r = 0; r < height; ++r) {
+      uint8_t* row = out + r * stride;
+      const bool offAlignment = reinterpret_cast<uintptr_t>(row) % element != 0;
+      if (offAlignment && aligned.empty()) aligned.resize((rowBytes + 7) / 8);
+      if (TIFFReadScanline(t, offAlignment ? static_cast<void*>(aligned.data()) : row, r, 0) != 1)
+        return Refused(function, c, fmt::format("row {}{} cannot be read", r, page));
+      if (offAlignment) std::memcpy(row, aligned.data(), rowBytes);
+    }
+    return true;
+  }
+  uint32_t tileWidth = 0, tileLength = 0;
+  TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth);
+  TIFFGetField(t, TIFFTAG_TILELENGTH, &tileLength);
+  const uint64_t tileRow = uint64_t{tileWidth} * element;
+  const uint64_t tileBytes = tileRow * tileLength;
+  if (tileBytes == 0 || static_cast<uint64_t>(TIFFTileRowSize64(t)) != tileRow ||
+      static_cast<uint64_t>(TIFFTileSize64(t)) != tileBytes)
+    return detail::Refused(function, fmt::format("tiles of {} x {} elements of {} bytes{} do not match the tags",
+                                                 tileWidth, tileLength, element, page));
+  const int64_t size = file->GetSize();
+  if (tileBytes > detail::DecodedSizeLimit(size) || tileBytes > static_cast<uint64_t>(kMaxSingleAlloc))
+    return detail::Refused(function, fmt::format("tiles of {} x {} elements{}, more than {} bytes of input may "
+                                                 "decode to",
+                                                 tileWidth, tileLength, page, size));
+  const std::unique_ptr<uint8_t, SFreeDeleter> tile(static_cast<uint8_t*>(std::malloc(tileBytes)));
+  if (tile == nullptr) return detail::Refused(function, "out of memory");
+  for (uint64_t y = 0; y < height; y += tileLength) {
+    const uint64_t rows = std::min<uint64_t>(tileLength, height - y);
+    for (uint64_t x = 0; x < width; x += tileWidth) {
+      const ttile_t index = TIFFComputeTile(t, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0);
+      if (TIFFReadEncodedTile(t, index, tile.get(), static_cast<tmsize_t>(tileBytes)) < 0)
+        return Refused(function, c, fmt::format("the tile at {}, {}{} cannot be read", x, y, page));
+      const uint64_t bytes = std::min<uint64_t>(tileWidth, width - x) * element;
+      for (uint64_t r = 0; r < rows; ++r)
+        std::memcpy(out + (y + r) * stride + x * element, tile.get() + r * tileRow, bytes);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsTIFF(IFile* file) {
@@ -386,10 +442,8 @@ bool ReadRaw(IFile* file, void* buffer, uint32_t size) {
   if (scanline != rowBytes)
     return detail::Refused(kFunction, fmt::format("rows of {} bytes where {} elements of {} bytes were expected",
                                                   scanline, s.width, element));
-  for (uint32_t r = 0; r < s.height; ++r)
-    if (TIFFReadScanline(t.get(), static_cast<uint8_t*>(buffer) + r * rowBytes, r, 0) != 1)
-      return Refused(kFunction, t.client(), fmt::format("row {} cannot be read", r));
-  return true;
+  return ReadSamples(t.get(), t.client(), kFunction, s.width, s.height, static_cast<uintptr_t>(element),
+                     static_cast<uint8_t*>(buffer), rowBytes, file, "");
 }
 
 }  // namespace
@@ -623,20 +677,9 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
   if (scanline != rowBytes)
     return detail::Refused(kFunction, fmt::format("rows of {} bytes in page {} where {} were expected", scanline,
                                                   index, rowBytes));
-  // libtiff turns the samples of the other byte order around through pointers of their
-  // type: a row off their alignment (a view may start anywhere and have any row stride)
-  // is read into an aligned row first.
-  const auto element = static_cast<uintptr_t>(DataTypeWidth(m_dataType));
-  std::vector<uint64_t> aligned;
-  for (uint32_t r = 0; r < m_height; ++r) {
-    uint8_t* row = out + r * image.rowStride;
-    const bool offAlignment = reinterpret_cast<uintptr_t>(row) % element != 0;
-    if (offAlignment && aligned.empty()) aligned.resize((rowBytes + 7) / 8);
-    if (TIFFReadScanline(m_tiff, offAlignment ? static_cast<void*>(aligned.data()) : row, r, 0) != 1)
-      return Refused(kFunction, *m_client, fmt::format("row {} of page {} cannot be read", r, index));
-    if (offAlignment) std::memcpy(row, aligned.data(), rowBytes);
-  }
-  return true;
+  return ReadSamples(m_tiff, *m_client, kFunction, m_width, m_height,
+                     static_cast<uintptr_t>(DataTypeWidth(m_dataType)), out, image.rowStride, m_file.get(),
+                     fmt::format(" of page {}", index));
 }
 
 // Each page is finished, its directory written and linked, in its own call: a page that

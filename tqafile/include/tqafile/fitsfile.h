@@ -38,6 +38,9 @@ class TQAFILE_API CFITSFile {
   // Parses the header from the file's position; allocates nothing, so probes use it on
   // files this object does not hold.
   bool ReadHeader(IFile* file);
+  // Why the last header read refused a file that begins as FITS does (a SIMPLE card of
+  // T): empty when it was read, or when the bytes are not FITS at all.
+  const std::string& refusal() const { return refusal_; }
   // Flt32 when scaled, else the stored type.
   EDataType GetDaType() const { return scaled_ ? EDataType::Flt32 : type_; }
   uint32_t width() const { return width_; }
@@ -63,6 +66,7 @@ class TQAFILE_API CFITSFile {
   uint64_t FrameBytes() const;
   bool WriteCountCard();
   bool Fail(const char* method, const std::string& what);
+  bool Refuse(std::string reason);
 
   uint32_t width_ = 0;
   uint32_t height_ = 0;
@@ -70,6 +74,7 @@ class TQAFILE_API CFITSFile {
   uint32_t countOnDisk_ = 0;
   bool failed_ = false;
   std::string name_;
+  std::string refusal_;
   EDataType type_ = EDataType::None;
   std::unique_ptr<IFile> file_;
   bool openedByPath_ = false;

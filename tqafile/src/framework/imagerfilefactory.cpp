@@ -6,6 +6,7 @@
 #include "tqa/ascii.h"
 #include "tqa/extensions.h"
 #include "tqa/log.h"
+#include "tqa/strings.h"
 
 namespace tqa::file {
 
@@ -114,6 +115,7 @@ std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::Open(std::unique_ptr<IFile>
     }
     state.Restore();
   }
+  logger()->WriteLine("CImagerFileFactoryImpl::Open: no format recognises the stream");
   return {};
 }
 
@@ -123,6 +125,8 @@ std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::Open(IFileSystem* fs, const
     std::shared_ptr<IImagerFile> object = Make(entry);
     if (object != nullptr && object->Open(fs, path, flags)) return object;
   }
+  // A format that knows the file and declines it has said why; this names the file.
+  logger()->WriteLine(fmt::format("CImagerFileFactoryImpl::Open({}): no format recognises the file", toutf8(path)));
   return {};
 }
 

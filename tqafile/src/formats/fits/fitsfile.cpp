@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "tqa/ascii.h"
 #include "tqa/decodelimits.h"
@@ -136,7 +137,13 @@ uint64_t CFITSFile::FrameBytes() const {
   return uint64_t{width_} * height_ * static_cast<uint64_t>(std::max(DataTypeWidth(type_), 0));
 }
 
+bool CFITSFile::Refuse(std::string reason) {
+  refusal_ = std::move(reason);
+  return false;
+}
+
 bool CFITSFile::ReadHeader(IFile* file) {
+  refusal_.clear();
   if (file == nullptr) return false;
   const int64_t start = file->GetPosition();
   char card[kCard];
@@ -154,12 +161,16 @@ bool CFITSFile::ReadHeader(IFile* file) {
   height_ = 0;
   // Block by block up to the one that holds END; the end of the file ends the search.
   char block[kBlock];
+  std::string bitpix, naxis;
   for (bool end = false; !end;) {
-    if (!file->ReadBytes(block, kBlock)) return false;
+    if (!file->ReadBytes(block, kBlock)) return Refuse("the file ends before the header's END card");
     for (uint32_t i = 0; i < kCardsPerBlock && !end; ++i) {
       const SCard c = Split(block + i * kCard);
       const std::string& k = c.keyword;
-      if (ascii_case_equals(k, "BITPIX")) {
+      if (ascii_case_equals(k, "NAXIS")) {
+        naxis = c.value;
+      } else if (ascii_case_equals(k, "BITPIX")) {
+        bitpix = c.value;
         if (c.value == "16") type_ = EDataType::Int16;
         if (c.value == "8") type_ = EDataType::UInt8;
         if (c.value == "32") type_ = EDataType::Int32;
@@ -180,11 +191,22 @@ bool CFITSFile::ReadHeader(IFile* file) {
       }
     }
   }
-  if (type_ == EDataType::None) return false;
+  if (type_ == EDataType::None) {
+    return Refuse(bitpix.empty() ? std::string("the header has no BITPIX card")
+                                 : fmt::format("BITPIX {} is not read (8, 16, 32, -32 and -64 are)", bitpix));
+  }
   // A frame must exist and be of a size the file can stand for; its pixel count is an
   // int wherever it is passed on.
   const uint64_t pixels = uint64_t{width_} * height_;
-  if (pixels == 0 || pixels > INT32_MAX || FrameBytes() > DecodedSizeLimit(file->GetSize())) return false;
+  if (pixels == 0) {
+    if (naxis == "0") return Refuse("the primary header holds no image (NAXIS 0); images in extensions are not read");
+    if (naxis == "1") return Refuse("a one-dimensional array (NAXIS 1) is not an image");
+    return Refuse(fmt::format("a frame of {} x {} pixels holds nothing", width_, height_));
+  }
+  if (pixels > INT32_MAX || FrameBytes() > DecodedSizeLimit(file->GetSize())) {
+    return Refuse(fmt::format("a frame of {} x {} elements of {} bytes is larger than the file allows", width_,
+                              height_, DataTypeWidth(type_)));
+  }
 
   if (std::abs(bzero_) <= kTolerance && std::abs(bscale_ - 1.0) <= kTolerance) return true;
   scaled_ = true;
@@ -217,6 +239,7 @@ bool CFITSFile::DoOpen() {
 
 bool CFITSFile::Open(std::unique_ptr<IFile>&& file) {
   Close();
+  refusal_.clear();
   if (file == nullptr) return false;
   file_ = std::move(file);
   openedByPath_ = false;
@@ -228,6 +251,7 @@ bool CFITSFile::Open(std::unique_ptr<IFile>&& file) {
 
 bool CFITSFile::Open(IFileSystem* fs, const std::wstring& path) {
   Close();
+  refusal_.clear();
   if (fs == nullptr) return false;
   file_ = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
   if (file_ == nullptr) return false;

@@ -1,10 +1,14 @@
 // The format "FITS" over CFITSFile: one stream, preset 0, frames as the file holds them.
 
+#include <fmt/format.h>
+
 #include <atomic>
 
 #include "framework/simpleformat.h"
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
 #include "tqa/pixeltypes.h"
+#include "tqa/strings.h"
 #include "tqafile/fitsfile.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqareduce/frameinfo.h"
@@ -19,6 +23,15 @@ std::atomic<bool> fitsEnabled{true};
 
 bool IsUInt16Based(SGuid pixelType) {
   return pixelType == kPixelTypeGrayscaleUInt16 || IsPixelBaseType(pixelType, kPixelTypeGrayscaleUInt16);
+}
+
+// A FITS file the reader declines says why; bytes that are not FITS at all pass quietly
+// to the next format.
+bool Declined(const CFITSFile& fits, const char* method, const std::wstring& path) {
+  if (fits.refusal().empty()) return false;
+  const std::string where = path.empty() ? std::string() : "(" + toutf8(path) + ")";
+  logger()->WriteLine(fmt::format("CFITSImagerFile::{}{}: {}", method, where, fits.refusal()));
+  return false;
 }
 
 }  // namespace
@@ -42,13 +55,13 @@ bool CFITSImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_
   CFITSFile probe;
   const bool ok = probe.ReadHeader(file.get());
   file->Close();
-  return ok;
+  return ok || Declined(probe, "CanOpen", path);
 }
 
 bool CFITSImagerFile::CanOpenFile(IFile* file, uint32_t) {
   if (!enabled()) return false;
   CFITSFile probe;
-  return probe.ReadHeader(file);
+  return probe.ReadHeader(file) || Declined(probe, "CanOpenFile", {});
 }
 
 IImagerFile::ECanCreateResult CFITSImagerFile::CanCreate(reduce::CReduceObjectArray& records, uint32_t flags) {
@@ -74,7 +87,8 @@ std::wstring CFITSImagerFile::GetFilename(int) { return name_; }
 
 bool CFITSImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t) {
   Close();
-  if (!enabled() || !fits_.Open(fs, path)) return false;
+  if (!enabled()) return false;
+  if (!fits_.Open(fs, path)) return Declined(fits_, "Open", path);
   width_ = fits_.width();
   height_ = fits_.height();
   frames_ = fits_.numFrames();

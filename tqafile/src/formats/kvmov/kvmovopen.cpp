@@ -75,7 +75,9 @@ bool CKVMOVImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32
   if (!enabled() || fs == nullptr) return false;
   const IFileSystem::CDirectoryEntry entry = fs->GetInfo(path);
   CSAFFile header;
-  if (!header.Load(fs, path)) return false;
+  // Whether the file is a header at all is asked quietly: the loader's complaint is for
+  // callers that load a header they expect.
+  if (!CSAFFile::IsSAFFile(fs, path) || !header.Load(fs, path)) return false;
   const std::optional<std::string> keyword = header.GetTagValue("KeyWrd");
   if (!keyword || !ascii_case_equals(*keyword, "IMG")) return false;
   if (!header.GetTagValue("xPixls") || !header.GetTagValue("yPixls") || !header.GetTagValue("DaType")) return false;

@@ -1,17 +1,22 @@
 // The format "MAT": Level 4 matrix headers, the frames among them, and the transposition
 // of column-ordered values into rows.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "framework/frameio.h"
 #include "framework/simpleformat.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
 #include "tqa/numcast.h"
 #include "tqa/path.h"
+#include "tqa/strings.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqafile/matfile.h"
 #include "tqareduce/objectparameters.h"
@@ -54,6 +59,59 @@ bool ReadMatrix(IFile& file, int64_t fileSize, SMatrix& m) {
   m.values = static_cast<uint64_t>(position);
   m.bytes = uint64_t{static_cast<uint32_t>(rows)} * static_cast<uint32_t>(columns) * 8;
   return fileSize >= position && static_cast<uint64_t>(fileSize - position) >= m.bytes;
+}
+
+// A type code of a Level 4 header, MOPT in decimal: machine (0 little-endian IEEE, 1
+// big-endian IEEE, 2 VAX D, 3 VAX G, 4 Cray), 0, precision (0 double to 5 unsigned 8-bit)
+// and matrix kind (0 full, 1 text, 2 sparse).
+bool IsTypeCode(int32_t type) { return type >= 0 && type < 5000 && type / 100 % 10 == 0 && type / 10 % 10 <= 5 && type % 10 <= 2; }
+
+// Why the first matrix of a file that is a MAT-file is not one this reader takes: a file
+// of Level 5 or later (named by its header text), or, in a file named as a MAT-file, a
+// Level 4 header it does not read. Empty when the bytes name no MAT-file: the file is
+// someone else's, and the probe passes it on without a word.
+std::string Refusal(IFile& file, int64_t fileSize, bool named) {
+  file.SeekToBegin();
+  uint8_t head[128] = {};
+  const uint32_t got = file.Read(head, sizeof head);
+  const std::string_view text(reinterpret_cast<const char*>(head), got);
+  if (got == sizeof head && text.starts_with("MATLAB ") &&
+      ((head[126] == 'I' && head[127] == 'M') || (head[126] == 'M' && head[127] == 'I'))) {
+    return "a MAT-file of Level 5 or later; only Level 4 files are read";
+  }
+  if (!named || got < 20) return {};
+  int32_t h[5];
+  std::memcpy(h, head, sizeof h);
+  const auto swapped = static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(h[0])));
+  if ((IsTypeCode(h[0]) && h[0] / 1000 == 1) || (IsTypeCode(swapped) && swapped / 1000 == 1))
+    return "a big-endian Level 4 file; only little-endian ones are read";
+  if (!IsTypeCode(h[0])) return {};
+  const int32_t machine = h[0] / 1000, precision = h[0] / 10 % 10, kind = h[0] % 10;
+  static constexpr const char* kMachines[] = {"", "", "VAX D", "VAX G", "Cray"};
+  static constexpr const char* kPrecisions[] = {"doubles", "single-precision values", "32-bit integers",
+                                                "16-bit integers", "unsigned 16-bit integers",
+                                                "unsigned 8-bit integers"};
+  const char* only = "; only full real matrices of doubles are read";
+  if (machine != 0) return fmt::format("a Level 4 file of {} numbers; only little-endian IEEE ones are read",
+                                       kMachines[machine]);
+  if (kind == 1) return fmt::format("the first matrix is a text matrix{}", only);
+  if (kind == 2) return fmt::format("the first matrix is a sparse matrix{}", only);
+  if (precision != 0) return fmt::format("the first matrix holds {}{}", kPrecisions[precision], only);
+  if (h[3] != 0) return fmt::format("the first matrix is complex{}", only);
+  if (h[1] < 0 || h[1] > CMATImagerFile::kMaxSide || h[2] < 0 || h[2] > CMATImagerFile::kMaxSide)
+    return fmt::format("the first matrix of {} x {} values is beyond {} x {}", h[1], h[2], CMATImagerFile::kMaxSide,
+                       CMATImagerFile::kMaxSide);
+  if (h[4] < 0 || h[4] > CMATImagerFile::kMaxName)
+    return fmt::format("the first matrix's name of {} bytes is longer than {}", h[4], CMATImagerFile::kMaxName);
+  if (h[1] == 0 || h[2] == 0) return "the first matrix holds no values";
+  const uint64_t end = 20 + static_cast<uint64_t>(h[4]) + uint64_t{static_cast<uint32_t>(h[1])} *
+                                                              static_cast<uint32_t>(h[2]) * 8;
+  if (fileSize < 0 || static_cast<uint64_t>(fileSize) < end) return "the first matrix runs past the end of the file";
+  return {};
+}
+
+void LogRefusal(const char* method, const std::wstring& path, const std::string& why) {
+  if (!why.empty()) logger()->WriteLine(fmt::format("CMATImagerFile::{}({}): {}", method, toutf8(path), why));
 }
 
 bool SkipValues(IFile& file, const SMatrix& m) {
@@ -105,10 +163,13 @@ bool CMATImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t
   const std::unique_ptr<IFile> file = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
   if (file == nullptr) return false;
   SMatrix first;
-  const bool ok = ReadMatrix(*file, file->GetSize(), first) && first.bytes > 0;
+  const int64_t size = file->GetSize();
+  const bool named = ascii_case_equals(path::GetExtension(path), L".mat");
+  const bool ok = ReadMatrix(*file, size, first) && first.bytes > 0;
+  if (!ok) LogRefusal("CanOpen", path, Refusal(*file, size, named));
   file->Close();
   if (!ok) return false;
-  return ascii_case_starts_with(first.name, "Frame") || ascii_case_equals(path::GetExtension(path), L".mat");
+  return ascii_case_starts_with(first.name, "Frame") || named;
 }
 
 bool CMATImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t) {
@@ -121,7 +182,10 @@ bool CMATImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t) {
   const int64_t size = file->GetSize();
   SMatrix first;
   // A first matrix of no pixels gives no frame to show.
-  if (!ReadMatrix(*file, size, first) || first.bytes == 0 || !SkipValues(*file, first)) return false;
+  if (!ReadMatrix(*file, size, first) || first.bytes == 0 || !SkipValues(*file, first)) {
+    LogRefusal("Open", path, Refusal(*file, size, true));
+    return false;
+  }
   width_ = static_cast<uint32_t>(first.columns);
   height_ = static_cast<uint32_t>(first.rows);
   offsets_.push_back(first.values);
