@@ -27,6 +27,7 @@
 #include "tqa/filesystem.h"
 #include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
+#include "tqa/tiff.h"
 #include "tqafile/fitsfile.h"
 #include "tqafile/imagerfile.h"
 #include "tqafile/imagerfilefactory.h"
@@ -128,6 +129,9 @@ struct SFormat {
   // writes them, and its extension.
   std::function<std::shared_ptr<IImagerFile>()> make;
   const wchar_t* extension = L"";
+  // A format the kit reads but does not write (a folder of pictures): the pictures the
+  // kit's own picture writer makes in the folder "rec".
+  bool pictures = false;
 };
 
 const std::vector<SFormat>& Formats() {
@@ -138,7 +142,7 @@ const std::vector<SFormat>& Formats() {
          r.push_back(Workspace("<qms/>"));
          r.push_back(FieldOfView(12.5));
        },
-       kAllRecords, kAllRecords, kAllRecords, {}, L""},
+       kAllRecords, kAllRecords, kAllRecords, {}, L"", false},
       {"SEQ-QRX", "SEQ-QRX",
        [](CReduceObjectArray& r) {
          Plain(r);
@@ -146,7 +150,7 @@ const std::vector<SFormat>& Formats() {
          r.GetObjectOfType<red::CBrevixCameraInfoReduceObject>(-1, true)->valid = true;
          r.push_back(Workspace("<seq/>"));
        },
-       kWorkspace, kCorrection | kFov | kWorkspace, kCorrection | kFov | kWorkspace, {}, L""},
+       kWorkspace, kCorrection | kFov | kWorkspace, kCorrection | kFov | kWorkspace, {}, L"", false},
       {"SEQ-OSP", "SEQ-OSP",
        [](CReduceObjectArray& r) {
          Plain(r);
@@ -160,13 +164,13 @@ const std::vector<SFormat>& Formats() {
          cal->calTempMax = 400.0f;
          r.GetObjectOfTypeForStream<red::CTiberneFrameInfoReduceObject>(0, 0, true)->headerWords = 4;
        },
-       0, kCorrection | kFov, 0, {}, L""},
+       0, kCorrection | kFov, 0, {}, L"", false},
       {"ZRK", "ZRK",
        [](CReduceObjectArray& r) {
          tqatest::TwoPresetRecording(r, kW, kH);
          r.push_back(FieldOfView(14.5));
        },
-       kFov, kFov | kWorkspace, kFov | kWorkspace, {}, L""},
+       kFov, kFov | kWorkspace, kFov | kWorkspace, {}, L"", false},
       {"KVMOV", "KVMOV",
        [](CReduceObjectArray& r) {
          tqatest::TwoPresetRecording(r, kW, kH);
@@ -174,7 +178,7 @@ const std::vector<SFormat>& Formats() {
          r.push_back(Workspace("<kvmov/>"));
          r.push_back(FieldOfView(16.5));
        },
-       kWorkspace | kFov | kCalibration, kAllRecords, kCorrection | kCalibration | kWorkspace, {}, L""},
+       kWorkspace | kFov | kCalibration, kAllRecords, kCorrection | kCalibration | kWorkspace, {}, L"", false},
       // One preset of plain counts: TIFF takes them too, and the name decides. A copy by
       // any other name goes to TIFF, which holds neither workspace nor field of view.
       {"KVMOV", "KVMOV",
@@ -183,10 +187,12 @@ const std::vector<SFormat>& Formats() {
          r.push_back(Workspace("<plain/>"));
          r.push_back(FieldOfView(17.5));
        },
-       kWorkspace | kFov, kAllRecords, kCorrection | kCalibration | kWorkspace, {}, L""},
+       kWorkspace | kFov, kAllRecords, kCorrection | kCalibration | kWorkspace, {}, L"", false},
       // Written by the format itself: the registry gives plain counts to TIFF.
-      {"FITS", "FITS", Plain, 0, 0, 0, [] { return std::shared_ptr<IImagerFile>(new tqa::file::CFITSImagerFile); }, L".fts"},
-      {"TIFF", "Image", Plain, 0, 0, 0, {}, L""},
+      {"FITS", "FITS", Plain, 0, 0, 0, [] { return std::shared_ptr<IImagerFile>(new tqa::file::CFITSImagerFile); }, L".fts",
+       false},
+      {"TIFF", "Image", Plain, 0, 0, 0, {}, L"", false},
+      {"Folder", "Folder", Plain, 0, kWorkspace, 0, {}, L"", true},
   };
   return formats;
 }
@@ -205,6 +211,15 @@ std::set<std::string> Write(const SFormat& f, const std::string& folder) {
     const auto names = tqatest::FolderNames(folder);
     return std::set<std::string>(names.begin(), names.end());
   }();
+  if (f.pictures) {
+    fs::create_directory(folder + "/rec");
+    for (uint32_t n = 0; n < kFrames; ++n) {
+      Frame v = Pixels(n);
+      EXPECT_TRUE(tqa::SaveTIFFRaw(tqa::towide(folder + "/rec/frame" + std::to_string(n) + ".tif"), v.data(), kW, kH,
+                                   EDataType::UInt16));
+    }
+    return {"rec"};
+  }
   std::shared_ptr<IImagerFile> file;
   if (f.make) {
     file = f.make();
@@ -326,7 +341,7 @@ TEST(RoundTrip, EveryWritableFormatReadsBackWhatItWrote) {
   SScratch dir;
   for (const SFormat& f : Formats()) {
     SCOPED_TRACE(f.name);
-    const std::string folder = dir.sub(f.name);
+    const std::string folder = dir.sub(f.name + std::to_string(f.written));
     const std::set<std::string> files = Write(f, folder);
     const auto file = OpenAny(folder, files);
     ASSERT_NE(file, nullptr) << ::testing::PrintToString(files);
@@ -341,10 +356,12 @@ TEST(RoundTrip, EveryWritableFormatReadsBackWhatItWrote) {
 // the frames of the range, the source's base unit and the records both formats hold.
 TEST(RoundTrip, EverySourceExtractsIntoEveryFormat) {
   SScratch dir;
+  // Every name the registry writes, and none.
   std::vector<std::string> targets{""};
-  for (const SFormat& f : Formats()) targets.emplace_back(f.name);
+  tqa::file::imagerFileFactory()->writableFormats(targets);
+  int row = 0;
   for (const SFormat& f : Formats()) {
-    const std::string folder = dir.sub(f.name);
+    const std::string folder = dir.sub("source" + std::to_string(row++));
     const std::set<std::string> files = Write(f, folder);
     std::string main;
     const auto source = OpenAny(folder, files, &main);
@@ -476,6 +493,7 @@ TEST(RoundTrip, AnExtractionOntoItsOwnSourceLeavesItWhole) {
   const char* const hows[] = {"its own path", "its name in another case", "a hard link to it", "a symbolic link to it"};
   int run = 0;
   for (const SFormat& f : Formats()) {
+    if (f.pictures) continue;  // written by no extraction
     for (const EAlias alias : {kSamePath, kOtherCase, kHardLink, kSymbolicLink}) {
       for (const bool named : {false, true}) {
         SCOPED_TRACE(std::string(f.name) + " onto " + hows[alias] + (named ? ", its format named" : ""));
