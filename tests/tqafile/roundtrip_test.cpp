@@ -489,13 +489,16 @@ TEST(RoundTrip, EveryOfferedUpdateAndRemovalReadsBack) {
 // not hide the next.
 TEST(RoundTrip, AnExtractionOntoItsOwnSourceLeavesItWhole) {
   SScratch dir;
-  enum EAlias { kSamePath, kOtherCase, kHardLink, kSymbolicLink };
-  const char* const hows[] = {"its own path", "its name in another case", "a hard link to it", "a symbolic link to it"};
+  enum EAlias { kSamePath, kOtherCase, kHardLink, kSymbolicLink, kBesideIt };
+  const char* const hows[] = {"its own path", "its name in another case", "a hard link to it", "a symbolic link to it",
+                              "its own name in a format of one file"};
   int run = 0;
   for (const SFormat& f : Formats()) {
     if (f.pictures) continue;  // written by no extraction
-    for (const EAlias alias : {kSamePath, kOtherCase, kHardLink, kSymbolicLink}) {
+    for (const EAlias alias : {kSamePath, kOtherCase, kHardLink, kSymbolicLink, kBesideIt}) {
       for (const bool named : {false, true}) {
+        // Beside the source, in QMS (a file of one name): a copy of its own, not a refusal.
+        if (alias == kBesideIt && !named) continue;
         SCOPED_TRACE(std::string(f.name) + " onto " + hows[alias] + (named ? ", its format named" : ""));
         const std::string folder = dir.sub("source" + std::to_string(run));
         const std::string other = dir.sub("links" + std::to_string(run++));
@@ -520,14 +523,14 @@ TEST(RoundTrip, AnExtractionOntoItsOwnSourceLeavesItWhole) {
           fs::create_symlink(folder + "/" + main, target + extension);
         }
         Options options;
-        if (named) options.preferredFormat = f.name;
+        if (named) options.preferredFormat = alias == kBesideIt ? "QMS" : f.name;
         // The registry may choose another format than the source's (plain FITS counts go
         // to TIFF): then the copy is a file of its own beside the source.
         CReduceObjectArray records;
         ASSERT_TRUE(source->GetReduceObjects(records));
         std::wstring chosen;
         ASSERT_TRUE(tqa::file::imagerFileFactory()->GetDefaultExtension(
-            chosen, records, tqa::file::kFlagDecodedFrames, named ? f.name : source->GetName()));
+            chosen, records, tqa::file::kFlagDecodedFrames, named ? options.preferredFormat.c_str() : source->GetName()));
         const bool onto = tqa::toutf8(chosen) == extension;
         tqatest::LogCapture log;
         EXPECT_EQ(IImagerFile::Extract(source.get(), tqa::fileSystem(), tqa::towide(target), options), !onto);

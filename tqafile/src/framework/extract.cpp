@@ -371,8 +371,16 @@ bool IImagerFile::Extract(IImagerFile* source, IFileSystem* fs, std::wstring pat
   std::wstring main = path;
   if (entry != nullptr) {
     main += entry->extra.getDefaultExtension(records, flags);
-    if (detail::TargetOverwritesSource(detail::CSourceFiles(*source, fs), fs, path, main,
-                                       entry->extra.getFileSet == nullptr, "IImagerFile::Extract")) {
+    // A format keeps one file when it has no file-set hook, or when its hook names only
+    // the file itself for a recording that does not exist yet (formats with side files
+    // find none there).
+    bool oneFile = entry->extra.getFileSet == nullptr;
+    if (!oneFile && fs != nullptr && !fs->FileExists(main)) {
+      std::vector<std::wstring> set;
+      oneFile = entry->extra.getFileSet(set, fs, main, 0) && set.size() == 1 && set.front() == main;
+    }
+    if (detail::TargetOverwritesSource(detail::CSourceFiles(*source, fs), fs, path, main, oneFile,
+                                       "IImagerFile::Extract")) {
       options.done = false;
       return false;
     }
