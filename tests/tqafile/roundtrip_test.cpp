@@ -485,63 +485,75 @@ TEST(RoundTrip, EveryOfferedUpdateAndRemovalReadsBack) {
 // The target of an extraction named as its own source, in another case, through a hard
 // link and a symbolic link to it (with the source's format named and without): refused
 // before anything is created, with a log line, and every file of the source keeps its
-// bytes. Each case starts from a recording of its own, so that one destroyed source does
-// not hide the next.
+// bytes. Beside the source under its own name in another format the copy is a file of
+// its own (QMS: one file) or, where that format's files would land on the source's side
+// files, refused; the source stays whole either way. Each case starts from a recording
+// of its own, so that one destroyed source does not hide the next.
 TEST(RoundTrip, AnExtractionOntoItsOwnSourceLeavesItWhole) {
   SScratch dir;
   enum EAlias { kSamePath, kOtherCase, kHardLink, kSymbolicLink, kBesideIt };
   const char* const hows[] = {"its own path", "its name in another case", "a hard link to it", "a symbolic link to it",
-                              "its own name in a format of one file"};
+                              "its own name in another format"};
+  std::vector<std::string> writable;
+  tqa::file::imagerFileFactory()->writableFormats(writable);
   int run = 0;
   for (const SFormat& f : Formats()) {
     if (f.pictures) continue;  // written by no extraction
-    for (const EAlias alias : {kSamePath, kOtherCase, kHardLink, kSymbolicLink, kBesideIt}) {
-      for (const bool named : {false, true}) {
-        // Beside the source, in QMS (a file of one name): a copy of its own, not a refusal.
-        if (alias == kBesideIt && !named) continue;
-        SCOPED_TRACE(std::string(f.name) + " onto " + hows[alias] + (named ? ", its format named" : ""));
-        const std::string folder = dir.sub("source" + std::to_string(run));
-        const std::string other = dir.sub("links" + std::to_string(run++));
-        const std::set<std::string> files = Write(f, folder);
-        std::string main;
-        const auto source = OpenAny(folder, files, &main);
-        ASSERT_NE(source, nullptr);
-        std::map<std::string, std::vector<uint8_t>> bytes;
-        for (const std::string& name : files) bytes[name] = tqatest::ReadFile(folder + "/" + name);
-        const std::string stem = fs::path(main).stem().string();
-        const std::string extension = fs::path(main).extension().string();
-        std::string target = folder + "/" + stem;
-        if (alias == kOtherCase) {
-          std::string upper = stem;
-          for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-          target = folder + "/" + upper;
-        } else if (alias == kHardLink) {
-          target = other + "/hard";
-          fs::create_hard_link(folder + "/" + main, target + extension);
-        } else if (alias == kSymbolicLink) {
-          target = other + "/soft";
-          fs::create_symlink(folder + "/" + main, target + extension);
-        }
-        Options options;
-        if (named) options.preferredFormat = alias == kBesideIt ? "QMS" : f.name;
-        // The registry may choose another format than the source's (plain FITS counts go
-        // to TIFF): then the copy is a file of its own beside the source.
-        CReduceObjectArray records;
-        ASSERT_TRUE(source->GetReduceObjects(records));
-        std::wstring chosen;
-        ASSERT_TRUE(tqa::file::imagerFileFactory()->GetDefaultExtension(
-            chosen, records, tqa::file::kFlagDecodedFrames, named ? options.preferredFormat.c_str() : source->GetName()));
-        const bool onto = tqa::toutf8(chosen) == extension;
-        tqatest::LogCapture log;
-        EXPECT_EQ(IImagerFile::Extract(source.get(), tqa::fileSystem(), tqa::towide(target), options), !onto);
-        EXPECT_EQ(options.done, !onto);
-        const std::string lines = log.Take();
-        if (onto) {
-          EXPECT_NE(lines.find("the file it is copied from"), std::string::npos) << lines;
-        }
-        for (const auto& [name, content] : bytes) EXPECT_EQ(tqatest::ReadFile(folder + "/" + name), content) << name;
-        EXPECT_EQ(Frames(*source), Expected(0, kFrames - 1));
+    std::vector<std::pair<EAlias, std::string>> cases;
+    for (const EAlias alias : {kSamePath, kOtherCase, kHardLink, kSymbolicLink}) {
+      cases.emplace_back(alias, "");
+      cases.emplace_back(alias, f.name);
+    }
+    for (const std::string& name : writable)
+      if (name != f.name) cases.emplace_back(kBesideIt, name);
+    for (const auto& [alias, named] : cases) {
+      SCOPED_TRACE(std::string(f.name) + " onto " + hows[alias] + (named.empty() ? "" : ", " + named + " named"));
+      const std::string folder = dir.sub("source" + std::to_string(run));
+      const std::string other = dir.sub("links" + std::to_string(run++));
+      const std::set<std::string> files = Write(f, folder);
+      std::string main;
+      const auto source = OpenAny(folder, files, &main);
+      ASSERT_NE(source, nullptr);
+      std::map<std::string, std::vector<uint8_t>> bytes;
+      for (const std::string& name : files) bytes[name] = tqatest::ReadFile(folder + "/" + name);
+      const std::string stem = fs::path(main).stem().string();
+      const std::string extension = fs::path(main).extension().string();
+      std::string target = folder + "/" + stem;
+      if (alias == kOtherCase) {
+        std::string upper = stem;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        target = folder + "/" + upper;
+      } else if (alias == kHardLink) {
+        target = other + "/hard";
+        fs::create_hard_link(folder + "/" + main, target + extension);
+      } else if (alias == kSymbolicLink) {
+        target = other + "/soft";
+        fs::create_symlink(folder + "/" + main, target + extension);
       }
+      Options options;
+      options.preferredFormat = named;
+      // The registry may choose another format than the one named (plain FITS counts go
+      // to TIFF): a copy whose file is not the source's is no refusal.
+      CReduceObjectArray records;
+      ASSERT_TRUE(source->GetReduceObjects(records));
+      std::wstring chosen;
+      ASSERT_TRUE(tqa::file::imagerFileFactory()->GetDefaultExtension(
+          chosen, records, tqa::file::kFlagDecodedFrames, named.empty() ? source->GetName() : named.c_str()));
+      const bool onto = tqa::toutf8(chosen) == extension;
+      tqatest::LogCapture log;
+      const bool ok = IImagerFile::Extract(source.get(), tqa::fileSystem(), tqa::towide(target), options);
+      const std::string lines = log.Take();
+      EXPECT_EQ(options.done, ok);
+      if (onto) {
+        EXPECT_FALSE(ok);
+        EXPECT_NE(lines.find("the file it is copied from"), std::string::npos) << lines;
+      } else if (alias != kBesideIt || named == "QMS") {
+        EXPECT_TRUE(ok) << lines;
+      } else if (!ok) {
+        EXPECT_NE(lines.find(": Error: "), std::string::npos);
+      }
+      for (const auto& [name, content] : bytes) EXPECT_EQ(tqatest::ReadFile(folder + "/" + name), content) << name;
+      EXPECT_EQ(Frames(*source), Expected(0, kFrames - 1));
     }
   }
 }
