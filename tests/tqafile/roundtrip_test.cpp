@@ -203,8 +203,16 @@ uint8_t PresetOf(CReduceObjectArray& records, uint32_t n) {
   return info != nullptr && info->presetSequencing && info->numPresets == 2 ? static_cast<uint8_t>(n % 2) : 0;
 }
 
+// What a writer reported: the frames it took and whether finishing succeeded.
+struct SReported {
+  uint32_t frames = 0;
+  bool finished = false;
+};
+
 // Writes the recording of the format at folder/rec through the registry; the files made.
-std::set<std::string> Write(const SFormat& f, const std::string& folder) {
+// Without reported every frame and the finishing must succeed; with it, they are counted.
+std::set<std::string> Write(const SFormat& f, const std::string& folder, uint32_t frames = kFrames,
+                            bool frameInfo = true, SReported* reported = nullptr) {
   CReduceObjectArray records;
   f.describe(records);
   const std::set<std::string> before = [&] {
@@ -233,17 +241,29 @@ std::set<std::string> Write(const SFormat& f, const std::string& folder) {
   EXPECT_NE(file, nullptr) << f.name;
   if (file == nullptr) return {};
   EXPECT_STREQ(file->GetName(), f.name);
-  for (uint32_t n = 0; n < kFrames; ++n) {
+  for (uint32_t n = 0; n < frames; ++n) {
     Frame v = Pixels(n);
     const uint8_t preset = PresetOf(records, n);
     CReduceObjectArray frameRecords;
     records.Duplicate(frameRecords);
-    frameRecords.GetFrameInfo(preset, true)->frameTime = tqa::CDateTime::FromTimestampFiletime(
-        133500000000000000 + int64_t{n} * 333333, tqa::CDateTime::Utc, std::nullopt);
-    EXPECT_TRUE(file->stream(0)->PutFrame(TypedImageView(v.data(), EDataType::UInt16, kW, kH), preset, frameRecords))
-        << f.name << " frame " << n;
+    if (frameInfo) {
+      frameRecords.GetFrameInfo(preset, true)->frameTime = tqa::CDateTime::FromTimestampFiletime(
+          133500000000000000 + int64_t{n} * 333333, tqa::CDateTime::Utc, std::nullopt);
+    }
+    const bool put =
+        file->stream(0)->PutFrame(TypedImageView(v.data(), EDataType::UInt16, kW, kH), preset, frameRecords);
+    if (reported == nullptr) {
+      EXPECT_TRUE(put) << f.name << " frame " << n;
+    } else if (put) {
+      ++reported->frames;
+    }
   }
-  EXPECT_TRUE(file->Finish()) << f.name;
+  const bool finished = file->Finish();
+  if (reported == nullptr) {
+    EXPECT_TRUE(finished) << f.name;
+  } else {
+    reported->finished = finished;
+  }
   file->Close();
   std::set<std::string> made;
   for (const std::string& name : tqatest::FolderNames(folder))
@@ -348,6 +368,35 @@ TEST(RoundTrip, EveryWritableFormatReadsBackWhatItWrote) {
     EXPECT_STREQ(file->GetName(), f.reader);
     EXPECT_EQ(Frames(*file), Expected(0, kFrames - 1));
     EXPECT_EQ(Records(*file, f.written), WrittenRecords(f, f.written));
+  }
+}
+
+// A recording the writer reports finished opens again with the frames it reported: also
+// one of no frames, and one whose frames come without a frame-information record (the
+// writer takes them, or refuses them with a log line).
+TEST(RoundTrip, EveryFinishedRecordingOpensWithTheFramesItReported) {
+  SScratch dir;
+  int row = 0;
+  for (const SFormat& f : Formats()) {
+    if (f.pictures) continue;
+    for (const bool frameInfo : {true, false}) {
+      const uint32_t frames = frameInfo ? 0 : kFrames;
+      SCOPED_TRACE(std::string(f.name) + (frameInfo ? ": no frames" : ": frames without frame information"));
+      const std::string folder = dir.sub("rec" + std::to_string(row++));
+      SReported reported;
+      tqatest::LogCapture log;
+      const std::set<std::string> files = Write(f, folder, frames, frameInfo, &reported);
+      const std::string lines = log.Take();
+      if (reported.frames < frames) {
+        EXPECT_NE(lines.find(": Error: "), std::string::npos) << "a refused frame without a log line";
+      }
+      if (!reported.finished) continue;
+      const auto file = OpenAny(folder, files);
+      EXPECT_NE(file, nullptr) << "finished, but opens in no format: " << ::testing::PrintToString(files);
+      if (file == nullptr) continue;
+      EXPECT_EQ(file->stream(0)->numFrames(), reported.frames);
+      EXPECT_EQ(Frames(*file), reported.frames == 0 ? std::vector<Frame>{} : Expected(0, reported.frames - 1));
+    }
   }
 }
 
