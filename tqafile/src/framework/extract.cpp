@@ -21,9 +21,9 @@
 #include "framework/callerstream.h"
 #include "framework/extracttarget.h"
 #include "framework/imagerfilefactoryimpl.h"
+#include "tqa/ascii.h"
 #include "tqa/decodelimits.h"
 #include "tqa/log.h"
-#include "tqa/ascii.h"
 #include "tqa/path.h"
 #include "tqa/samefile.h"
 #include "tqa/sidefile.h"
@@ -130,6 +130,21 @@ CSourceFiles::CSourceFiles(IImagerFile& source, IFileSystem* fs) : fs_(fs) {
     std::vector<std::wstring> set;
     imagerFileFactory()->GetFileSet(set, fs_, name, kFlagWholeFileSet);
     for (const std::wstring& member : set) add(member);
+  }
+  // A set may not list every file of its name (frame tables, saved settings): the files
+  // beside its members that share a member's name and that no format opens as a
+  // recording count as the source's too. They matter only where a target would write
+  // the same name.
+  const std::vector<std::wstring> members = names_;
+  for (const std::wstring& member : members) {
+    const std::wstring folder = path::SideFileFolder(member);
+    const std::wstring stem = path::RemoveExtension(path::GetFilename(member));
+    bool listed = false;
+    for (const std::wstring& name : Listed(fs_, folder, listed)) {
+      if (name.size() <= stem.size() + 1 || name[stem.size()] != L'.' || !ascii_case_starts_with(name, stem)) continue;
+      const std::wstring full = path::MakePath(folder, name, '/');
+      if (seen.count(full) == 0 && !imagerFileFactory()->CanOpen(fs_, full, 0)) add(full);
+    }
   }
 }
 
