@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -558,6 +559,14 @@ TEST_F(Raw, GenericExtractionAndOwnFiles) {
   EXPECT_FALSE(raw.Extract(fs, W(dir.file("own")), refused));
   EXPECT_EQ(ReadAll(dir.file("own.qms")).size(), 3u * 16);
   EXPECT_FALSE(raw.Extract(fs, W(dir.file("own.qms.info")), refused));
+  // Nor through another name of it.
+  std::filesystem::create_hard_link(dir.file("own.qms"), dir.file("hard.qms"));
+  std::filesystem::create_symlink(dir.file("own.qms"), dir.file("soft.qms"));
+  for (const char* other : {"hard", "soft", "OWN"}) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(raw.Extract(fs, W(dir.file(other)), refused));
+    EXPECT_EQ(ReadAll(dir.file("own.qms")).size(), 3u * 16);
+  }
 
   tqa::file::IImagerFile::SExtractOptions options;
   options.preferredFormat = "FITS";

@@ -4,6 +4,10 @@
 // An extraction is true only when every frame it copied reached the target and the target
 // was finished; otherwise what it wrote goes again (the files at a path, the bytes added
 // to a caller's stream) unless the options keep it, and one log line says what failed.
+//
+// A target at a path that would be one of the source's own files (the same name, another
+// spelling, a hard or symbolic link) is refused before anything is created: creating it
+// would empty the file the frames are read from, and a failed copy would then remove it.
 
 #include <fmt/format.h>
 
@@ -16,14 +20,21 @@
 
 #include "framework/callerstream.h"
 #include "framework/extracttarget.h"
+#include "framework/imagerfilefactoryimpl.h"
+#include "tqa/ascii.h"
 #include "tqa/decodelimits.h"
 #include "tqa/log.h"
 #include "tqa/path.h"
+#include "tqa/samefile.h"
 #include "tqa/sidefile.h"
 #include "tqa/strings.h"
 #include "tqafile/imagerfile.h"
 #include "tqafile/imagerfilefactory.h"
+#include "tqareduce/correction.h"
+#include "tqareduce/fov.h"
+#include "tqareduce/rcalobject.h"
 #include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/workspace.h"
 
 namespace tqa::file {
 
@@ -104,6 +115,77 @@ std::set<std::wstring> Listed(IFileSystem* fs, const std::wstring& folder, bool&
 
 }  // namespace
 
+CSourceFiles::CSourceFiles(IImagerFile& source, IFileSystem* fs) : fs_(fs) {
+  std::set<std::wstring> seen;
+  const auto add = [&](const std::wstring& name) {
+    if (!name.empty() && seen.insert(name).second) names_.push_back(name);
+  };
+  for (int i = 0; i < 5; ++i) add(source.GetFilename(i));
+  if (fs_ == nullptr) return;
+  // Side files (include files, tables, calibration documents) and the other members of
+  // a set, as the format lists them for hosts that copy a recording as a unit. A set
+  // that lists only part of itself still names what it found.
+  const std::vector<std::wstring> own = names_;
+  for (const std::wstring& name : own) {
+    std::vector<std::wstring> set;
+    imagerFileFactory()->GetFileSet(set, fs_, name, kFlagWholeFileSet);
+    for (const std::wstring& member : set) add(member);
+  }
+  // A set may not list every file of its name (frame tables, saved settings): the files
+  // beside its members that share a member's name and that no format opens as a
+  // recording count as the source's too. They matter only where a target would write
+  // the same name.
+  const std::vector<std::wstring> members = names_;
+  for (const std::wstring& member : members) {
+    const std::wstring folder = path::SideFileFolder(member);
+    const std::wstring stem = path::RemoveExtension(path::GetFilename(member));
+    bool listed = false;
+    for (const std::wstring& name : Listed(fs_, folder, listed)) {
+      if (name.size() <= stem.size() + 1 || name[stem.size()] != L'.' || !ascii_case_starts_with(name, stem)) continue;
+      const std::wstring full = path::MakePath(folder, name, '/');
+      if (seen.count(full) == 0 && !imagerFileFactory()->CanOpen(fs_, full, 0)) add(full);
+    }
+  }
+}
+
+std::wstring CSourceFiles::Holding(IFileSystem* fs, const std::wstring& path) const {
+  for (const std::wstring& name : names_)
+    if (filesystems::SameFile(fs_, name, fs, path)) return name;
+  return {};
+}
+
+bool TargetOverwritesSource(const CSourceFiles& source, IFileSystem* fs, const std::wstring& path,
+                            const std::wstring& main, bool oneFile, const char* operation) {
+  if (fs == nullptr) return false;
+  std::vector<std::wstring> written{main};
+  if (!oneFile) {
+    // The format names its other files after the path: "<name>.inc", "<name>-PS0.kvmov".
+    // Which of them it writes is known only once it has written them, so every file of
+    // that name counts but another format's recording (a different extension that a
+    // format opens), which this format never writes.
+    const std::wstring folder = path::SideFileFolder(path);
+    const std::wstring stem = path::GetFilename(path);
+    const std::wstring extension = path::GetExtension(main);
+    bool listed = false;
+    for (const std::wstring& name : Listed(fs, folder, listed)) {
+      if (name.size() <= stem.size() || !ascii_case_starts_with(name, stem)) continue;
+      const wchar_t next = name[stem.size()];
+      if (next != L'.' && next != L'-' && next != L'_') continue;
+      const std::wstring full = path::MakePath(folder, name, '/');
+      if (!ascii_case_equals(path::GetExtension(name), extension) && imagerFileFactory()->CanOpen(fs, full, 0)) continue;
+      written.push_back(full);
+    }
+  }
+  for (const std::wstring& target : written) {
+    const std::wstring held = source.Holding(fs, target);
+    if (held.empty()) continue;
+    logger()->WriteLine(fmt::format("{}: Error: the copy \"{}\" would overwrite \"{}\", the file it is copied from.",
+                                    operation, toutf8(target), toutf8(held)));
+    return true;
+  }
+  return false;
+}
+
 CTargetFolder::CTargetFolder(IFileSystem* fs, const std::wstring& path)
     : fs_(fs), folder_(path::SideFileFolder(path)), stem_(path::GetFilename(path)) {
   if (fs_ != nullptr && !stem_.empty()) before_ = Listed(fs_, folder_, listed_);
@@ -126,6 +208,36 @@ bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SE
   const bool done = FinishTarget(target, fs, ok, options, operation, names);
   if (!done && !options.keepPartial) folder.RemoveMade(operation);
   return done;
+}
+
+void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem* fs, const std::wstring& main,
+                          const char* operation) {
+  // The records a host edits and expects to travel with the frames; the frames' own
+  // records and the source description are each format's to rebuild.
+  static const SGuid kCarried[] = {reduce::CWorkspaceReduceObject::typeID, reduce::CFOVReduceObject::typeID,
+                                   reduce::CCorrectionReduceObject::typeID, reduce::CRCalReduceObject::typeID};
+  std::vector<const reduce::IReduceObject*> asked;
+  for (const SGuid& type : kCarried) {
+    if (!records.HasObjectOfType(type, true)) continue;
+    for (const auto& record : records)
+      if (record != nullptr && record->GetTypeID() == type) {
+        asked.push_back(record.get());
+        break;
+      }
+  }
+  if (asked.empty() || fs == nullptr) return;
+  const std::shared_ptr<IImagerFile> copy = imagerFileFactory()->Open(fs, main, kFlagWholeFileSet);
+  reduce::CReduceObjectArray carried;
+  if (copy == nullptr || !copy->GetReduceObjects(carried)) return;
+  std::string missing;
+  for (const reduce::IReduceObject* record : asked) {
+    if (carried.HasObjectOfType(record->GetTypeID(), false)) continue;
+    missing += (missing.empty() ? "" : ", ") + std::string(record->GetName());
+  }
+  copy->Close();
+  if (!missing.empty())
+    logger()->WriteLine(fmt::format("{}: Warning: the copy \"{}\" ({}) does not carry the records {} of its source.", operation,
+                                    toutf8(main), copy->GetName(), missing));
 }
 
 void CTargetFolder::RemoveMade(const char* operation) const {
@@ -265,16 +377,40 @@ bool IImagerFile::Extract(IImagerFile* source, IFileSystem* fs, std::wstring pat
   reduce::CReduceObjectArray records;
   if (!source->GetReduceObjects(records)) return false;
   const std::string name = FormatName(source, options);
+  const uint32_t flags = CreateFlags(options, kFlagDecodedFrames);
+  // The file the registry would create, known before it is created (Create appends the
+  // chosen format's extension); a format without a file-set hook keeps one file.
+  auto* factory = dynamic_cast<CImagerFileFactoryImpl*>(imagerFileFactory());
+  const CImagerFileFactoryImpl::Entry* entry =
+      factory != nullptr ? factory->ChooseWritableFormat(records, flags, name.c_str()) : nullptr;
+  std::wstring main = path;
+  if (entry != nullptr) {
+    main += entry->extra.getDefaultExtension(records, flags);
+    // A format keeps one file when it has no file-set hook, or when its hook names only
+    // the file itself for a recording that does not exist yet (formats with side files
+    // find none there).
+    bool oneFile = entry->extra.getFileSet == nullptr;
+    if (!oneFile && fs != nullptr && !fs->FileExists(main)) {
+      std::vector<std::wstring> set;
+      oneFile = entry->extra.getFileSet(set, fs, main, 0) && set.size() == 1 && set.front() == main;
+    }
+    if (detail::TargetOverwritesSource(detail::CSourceFiles(*source, fs), fs, path, main, oneFile,
+                                       "IImagerFile::Extract")) {
+      options.done = false;
+      return false;
+    }
+  }
   const detail::CTargetFolder folder(fs, path);
-  std::shared_ptr<IImagerFile> file =
-      imagerFileFactory()->Create(fs, path, records, CreateFlags(options, kFlagDecodedFrames), name.c_str());
+  std::shared_ptr<IImagerFile> file = imagerFileFactory()->Create(fs, path, records, flags, name.c_str());
   if (file == nullptr) {
     // A start that failed part-way may have left files of the target's name.
     if (!options.keepPartial) folder.RemoveMade("IImagerFile::Extract");
     return false;
   }
   const bool ok = Extract(source, file.get(), records, options);
-  return detail::FinishTarget(*file, fs, ok, options, "IImagerFile::Extract", folder);
+  if (!detail::FinishTarget(*file, fs, ok, options, "IImagerFile::Extract", folder)) return false;
+  detail::LogRecordsLeftBehind(records, fs, main, "IImagerFile::Extract");
+  return true;
 }
 
 }  // namespace tqa::file

@@ -4,14 +4,40 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tqa/filesystem.h"
 #include "tqafile/imagerfile.h"
+#include "tqareduce/reduceobjectarray.h"
 
 namespace tqa::file::detail {
 
 // The name an imager file gives its main file (source or target), for log lines.
 std::string ShownName(IImagerFile& file);
+
+// The files a source reads its frames and records from: the names it gives and the file
+// set its format lists for them, looked up through fs (the source's file system where
+// the caller knows it, else the one the copy goes to).
+class CSourceFiles {
+ public:
+  CSourceFiles(IImagerFile& source, IFileSystem* fs);
+  // The source's file that path on fs leads to (the same file after hard or symbolic
+  // links, another spelling or ASCII case), or empty.
+  std::wstring Holding(IFileSystem* fs, const std::wstring& path) const;
+
+ private:
+  IFileSystem* fs_;
+  std::vector<std::wstring> names_;
+};
+
+// Whether making the target at path (given without extension; main is the file it opens
+// by, path with the format's extension) would write over a file of the source, so that
+// the copy would destroy what it reads: main itself, and for a format that keeps more
+// than one file (oneFile false) any file beside it whose name begins with the path's and
+// that the format may write (one no format opens as a recording, or a member with main's
+// extension). True refuses the extraction before anything is created, with one log line.
+bool TargetOverwritesSource(const CSourceFiles& source, IFileSystem* fs, const std::wstring& path,
+                            const std::wstring& main, bool oneFile, const char* operation);
 
 // The files of the folder an extraction is about to make its target at path in, taken
 // before the target is created. A failed copy then also takes away the files it made
@@ -43,5 +69,12 @@ class CTargetFolder {
 // removed.
 bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SExtractOptions& options,
                   const char* operation, const CTargetFolder& folder);
+
+// After a copy into a format that cannot hold every record a host edits (workspace,
+// field of view, correction, calibration document), one log line names those of records
+// that the copy at main, opened again, does not have. The copy stands: choosing the
+// format is the registry's rule.
+void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem* fs, const std::wstring& main,
+                          const char* operation);
 
 }  // namespace tqa::file::detail

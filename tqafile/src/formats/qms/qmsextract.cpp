@@ -23,6 +23,7 @@
 #include "tqa/log.h"
 #include "tqa/path.h"
 #include "tqa/pixeltypes.h"
+#include "tqa/samefile.h"
 #include "tqa/strings.h"
 #include "tqafile/qmsfile.h"
 #include "tqareduce/sourceinfo.h"
@@ -131,9 +132,16 @@ bool CQMSImagerFile::Extract(IFile* target, SExtractOptions& options) {
 bool CQMSImagerFile::Extract(IFileSystem* fs, std::wstring path, SExtractOptions& options) {
   if (fs == nullptr) return false;
   if (!ascii_case_ends_with(path, std::wstring_view(L".qms"))) path += L".qms";
-  // Opening the target would empty the source: refused before anything is opened.
-  if (fileSystem_ != nullptr && !filename.empty() && path::IsSamePath(fs->GetFullPath(path), fileSystem_->GetFullPath(filename)))
+  // Opening the target would empty the source (its own name, another spelling, a hard or
+  // symbolic link to it): refused before anything is opened.
+  if (fileSystem_ != nullptr && !filename.empty() &&
+      (path::IsSamePath(fs->GetFullPath(path), fileSystem_->GetFullPath(filename)) ||
+       filesystems::SameFile(fs, path, fileSystem_, filename))) {
+    logger()->WriteLine(fmt::format("CQMSImagerFile::Extract: Error: the copy \"{}\" would overwrite \"{}\", the file "
+                                    "it is copied from.",
+                                    toutf8(path), toutf8(filename)));
     return false;
+  }
   std::unique_ptr<IFile> target = fs->OpenFile(path, kCreateMode);
   if (!target) return false;
   if (CQMSExtraction::Extract(*this, target.get(), options, toutf8(path))) return true;

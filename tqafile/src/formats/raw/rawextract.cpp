@@ -10,6 +10,7 @@
 #include "tqa/log.h"
 #include "tqa/strings.h"
 #include "tqa/path.h"
+#include "tqa/samefile.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqafile/rawfile.h"
 #include "tqareduce/filter.h"
@@ -19,8 +20,10 @@ namespace tqa::file {
 bool CRawImagerFile::IsOwnFile(IFileSystem* fs, const std::wstring& target) const {
   if (fs_ == nullptr || fs != fs_) return false;
   const std::wstring full = fs->GetFullPath(target);
+  // Also another name of the same file: a hard or symbolic link, another case.
   for (const std::wstring& own : {dataPath_, infoPath_, dataPath_ + L".psmap"}) {
-    if (!own.empty() && path::IsSamePath(full, fs_->GetFullPath(own))) return true;
+    if (!own.empty() && (path::IsSamePath(full, fs_->GetFullPath(own)) || filesystems::SameFile(fs, target, fs_, own)))
+      return true;
   }
   return false;
 }

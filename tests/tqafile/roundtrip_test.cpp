@@ -1,0 +1,610 @@
+// Every format the kit writes, as a host uses it: a recording of five frames with distinct
+// pixels and the format's calibration and records written through the registry, opened
+// again and compared; extracted into every writable format (by name and with none, the
+// whole range and frames 1 to 3), each copy opened again and compared (frames, base unit,
+// the records both formats hold); every record update and removal the format offers made
+// and read back after a fresh open, and what it does not offer refused with false. And an
+// extraction whose target is its own source (the same name, another case, a hard link, a
+// symbolic link) leaves the source as it was, byte for byte.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "faultsweep.h"
+#include "logcapture.h"
+#include "samplerecording.h"
+#include "support.h"
+#include "twopresets.h"
+#include "tqa/filesystem.h"
+#include "tqa/pixeltypes.h"
+#include "tqa/strings.h"
+#include "tqa/tiff.h"
+#include "tqafile/fitsfile.h"
+#include "tqafile/imagerfile.h"
+#include "tqafile/imagerfilefactory.h"
+#include "tqareduce/brevixrecords.h"
+#include "tqareduce/correction.h"
+#include "tqareduce/fov.h"
+#include "tqareduce/frameinfo.h"
+#include "tqareduce/osprencal.h"
+#include "tqareduce/rcalobject.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/sourceinfo.h"
+#include "tqareduce/tiberneframeinfo.h"
+#include "tqareduce/tolvanerecords.h"
+#include "tqareduce/workspace.h"
+
+namespace red = tqa::reduce;
+using tqa::EDataType;
+using tqa::TypedImageView;
+using tqa::file::IImagerFile;
+using tqa::file::IImagerFileStream;
+using tqa::reduce::CReduceObjectArray;
+using Options = tqa::file::IImagerFile::SExtractOptions;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kW = 4, kH = 3, kFrames = 5;
+using Frame = std::vector<uint16_t>;
+
+Frame Pixels(uint32_t n) {
+  Frame v(kW * kH);
+  for (uint32_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint16_t>(1000 * (n + 1) + 7 * i);
+  return v;
+}
+
+// The records a host edits, as far as a format offers them (the README's formats table).
+enum ERecord : uint32_t { kWorkspace = 1, kFov = 2, kCorrection = 4, kCalibration = 8 };
+constexpr uint32_t kAllRecords = kWorkspace | kFov | kCorrection | kCalibration;
+
+void Plain(CReduceObjectArray& r) {
+  auto info = r.GetSourceInfo(true);
+  info->valid = true;
+  info->dataType = EDataType::UInt16;
+  info->pixelType = tqa::kPixelTypeGrayscaleUInt16;
+  info->baseUnit = tqa::EUnit::Counts;
+  info->imageWidth = info->frameWidth = info->packetWidth = kW;
+  info->imageHeight = info->frameHeight = info->packetHeight = kH;
+}
+
+std::shared_ptr<red::CWorkspaceReduceObject> Workspace(const std::string& text) {
+  auto w = std::make_shared<red::CWorkspaceReduceObject>();
+  w->valid = true;
+  w->workspaceText = text;
+  return w;
+}
+
+std::shared_ptr<red::CFOVReduceObject> FieldOfView(double horizontal) {
+  auto f = std::make_shared<red::CFOVReduceObject>();
+  f->valid = true;
+  f->iHFov = horizontal;
+  f->iVFov = 18.25;
+  return f;
+}
+
+std::shared_ptr<red::CCorrectionReduceObject> Correction(float gain) {
+  auto c = std::make_shared<red::CCorrectionReduceObject>();
+  c->Create(kW, kH, 0, red::CCorrectionReduceObject::kGains);
+  c->valid = true;
+  for (uint32_t i = 0; c->gains != nullptr && i < kW * kH; ++i) c->gains[i] = gain;
+  return c;
+}
+
+// A user calibration document of the kind the example recording carries: coefficients
+// of one page, no points.
+std::shared_ptr<red::CRCalReduceObject> Calibration(double slope) {
+  auto r = std::make_shared<red::CRCalReduceObject>();
+  r->valid = true;
+  r->calFile.SetSpectralResponseTophat(8, 14, 0.05);
+  r->calFile.SetOverrideBandpass(8, 14, true);
+  r->calFile.AddPage();
+  const double radiance[2] = {-7.2e-4, slope};
+  r->calFile.SetOverrideCoefficients(0, 1, radiance, true);
+  return r;
+}
+
+struct SFormat {
+  const char* name;
+  // The format that opens what it writes.
+  const char* reader;
+  // The records the recording is written with (the format's calibration among them).
+  std::function<void(CReduceObjectArray&)> describe;
+  // What the format writes at creation, what its updates offer and what it removes (a
+  // field of view some formats drop only by an update that makes it invalid; SEQ-OSP
+  // removes nothing).
+  uint32_t written;
+  uint32_t updates;
+  uint32_t removals;
+  // Set for a format the registry would not choose for these records: the object that
+  // writes them, and its extension.
+  std::function<std::shared_ptr<IImagerFile>()> make;
+  const wchar_t* extension = L"";
+  // A format the kit reads but does not write (a folder of pictures): the pictures the
+  // kit's own picture writer makes in the folder "rec".
+  bool pictures = false;
+};
+
+const std::vector<SFormat>& Formats() {
+  static const std::vector<SFormat> formats = {
+      {"QMS", "QMS",
+       [](CReduceObjectArray& r) {
+         sample::Describe(r, sample::SSize{int(kW), int(kH), int(kFrames)});
+         r.push_back(Workspace("<qms/>"));
+         r.push_back(FieldOfView(12.5));
+       },
+       kAllRecords, kAllRecords, kAllRecords, {}, L"", false},
+      {"SEQ-QRX", "SEQ-QRX",
+       [](CReduceObjectArray& r) {
+         Plain(r);
+         r.GetObjectOfType<red::CBrevixFactoryCalReduceObject>(0, true)->valid = true;
+         r.GetObjectOfType<red::CBrevixCameraInfoReduceObject>(-1, true)->valid = true;
+         r.push_back(Workspace("<seq/>"));
+       },
+       kWorkspace, kCorrection | kFov | kWorkspace, kCorrection | kFov | kWorkspace, {}, L"", false},
+      {"SEQ-OSP", "SEQ-OSP",
+       [](CReduceObjectArray& r) {
+         Plain(r);
+         r.GetSourceInfo(false)->presets[0].available = true;
+         auto cal = r.GetObjectOfTypeForStream<red::COsprenFactoryCalReduceObject>(0, 0, true);
+         cal->valid = true;
+         cal->R = 400000.0f;
+         cal->B = 1450.0f;
+         cal->F = 1.0f;
+         cal->calTempMin = 250.0f;
+         cal->calTempMax = 400.0f;
+         r.GetObjectOfTypeForStream<red::CTiberneFrameInfoReduceObject>(0, 0, true)->headerWords = 4;
+       },
+       0, kCorrection | kFov, 0, {}, L"", false},
+      {"ZRK", "ZRK",
+       [](CReduceObjectArray& r) {
+         tqatest::TwoPresetRecording(r, kW, kH);
+         r.push_back(FieldOfView(14.5));
+       },
+       kFov, kFov | kWorkspace, kFov | kWorkspace, {}, L"", false},
+      {"KVMOV", "KVMOV",
+       [](CReduceObjectArray& r) {
+         tqatest::TwoPresetRecording(r, kW, kH);
+         r.push_back(Calibration(6.44e-7));
+         r.push_back(Workspace("<kvmov/>"));
+         r.push_back(FieldOfView(16.5));
+       },
+       kWorkspace | kFov | kCalibration, kAllRecords, kCorrection | kCalibration | kWorkspace, {}, L"", false},
+      // One preset of plain counts: TIFF takes them too, and the name decides. A copy by
+      // any other name goes to TIFF, which holds neither workspace nor field of view.
+      {"KVMOV", "KVMOV",
+       [](CReduceObjectArray& r) {
+         Plain(r);
+         r.push_back(Workspace("<plain/>"));
+         r.push_back(FieldOfView(17.5));
+       },
+       kWorkspace | kFov, kAllRecords, kCorrection | kCalibration | kWorkspace, {}, L"", false},
+      // Written by the format itself: the registry gives plain counts to TIFF.
+      {"FITS", "FITS", Plain, 0, 0, 0, [] { return std::shared_ptr<IImagerFile>(new tqa::file::CFITSImagerFile); }, L".fts",
+       false},
+      {"TIFF", "Image", Plain, 0, 0, 0, {}, L"", false},
+      {"Folder", "Folder", Plain, 0, kWorkspace, 0, {}, L"", true},
+  };
+  return formats;
+}
+
+// The preset frame n is written in: sets of two presets alternate.
+uint8_t PresetOf(CReduceObjectArray& records, uint32_t n) {
+  const auto info = records.GetSourceInfo(false);
+  return info != nullptr && info->presetSequencing && info->numPresets == 2 ? static_cast<uint8_t>(n % 2) : 0;
+}
+
+// What a writer reported: the frames it took and whether finishing succeeded.
+struct SReported {
+  uint32_t frames = 0;
+  bool finished = false;
+};
+
+// Writes the recording of the format at folder/rec through the registry; the files made.
+// Without reported every frame and the finishing must succeed; with it, they are counted.
+std::set<std::string> Write(const SFormat& f, const std::string& folder, uint32_t frames = kFrames,
+                            bool frameInfo = true, SReported* reported = nullptr) {
+  CReduceObjectArray records;
+  f.describe(records);
+  const std::set<std::string> before = [&] {
+    const auto names = tqatest::FolderNames(folder);
+    return std::set<std::string>(names.begin(), names.end());
+  }();
+  if (f.pictures) {
+    fs::create_directory(folder + "/rec");
+    for (uint32_t n = 0; n < kFrames; ++n) {
+      Frame v = Pixels(n);
+      EXPECT_TRUE(tqa::SaveTIFFRaw(tqa::towide(folder + "/rec/frame" + std::to_string(n) + ".tif"), v.data(), kW, kH,
+                                   EDataType::UInt16));
+    }
+    return {"rec"};
+  }
+  std::shared_ptr<IImagerFile> file;
+  if (f.make) {
+    file = f.make();
+    if (!file->Create(tqa::fileSystem(), tqa::towide(folder + "/rec") + f.extension, records,
+                      tqa::file::kFlagDecodedFrames))
+      file.reset();
+  } else {
+    file = tqa::file::imagerFileFactory()->Create(tqa::fileSystem(), tqa::towide(folder + "/rec"), records,
+                                                  tqa::file::kFlagDecodedFrames, f.name);
+  }
+  EXPECT_NE(file, nullptr) << f.name;
+  if (file == nullptr) return {};
+  EXPECT_STREQ(file->GetName(), f.name);
+  for (uint32_t n = 0; n < frames; ++n) {
+    Frame v = Pixels(n);
+    const uint8_t preset = PresetOf(records, n);
+    CReduceObjectArray frameRecords;
+    records.Duplicate(frameRecords);
+    if (frameInfo) {
+      frameRecords.GetFrameInfo(preset, true)->frameTime = tqa::CDateTime::FromTimestampFiletime(
+          133500000000000000 + int64_t{n} * 333333, tqa::CDateTime::Utc, std::nullopt);
+    }
+    const bool put =
+        file->stream(0)->PutFrame(TypedImageView(v.data(), EDataType::UInt16, kW, kH), preset, frameRecords);
+    if (reported == nullptr) {
+      EXPECT_TRUE(put) << f.name << " frame " << n;
+    } else if (put) {
+      ++reported->frames;
+    }
+  }
+  const bool finished = file->Finish();
+  if (reported == nullptr) {
+    EXPECT_TRUE(finished) << f.name;
+  } else {
+    reported->finished = finished;
+  }
+  file->Close();
+  std::set<std::string> made;
+  for (const std::string& name : tqatest::FolderNames(folder))
+    if (before.count(name) == 0) made.insert(name);
+  return made;
+}
+
+// The recording among the files: the first (by name) a format opens, with the whole set.
+std::shared_ptr<IImagerFile> OpenAny(const std::string& folder, const std::set<std::string>& files,
+                                     std::string* opened = nullptr) {
+  for (const std::string& name : files) {
+    auto file = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(folder + "/" + name),
+                                                     tqa::file::kFlagWholeFileSet);
+    if (file == nullptr) continue;
+    if (opened != nullptr) *opened = name;
+    return file;
+  }
+  return nullptr;
+}
+
+// The frames of the file, as far as they read as UInt16 frames of the size written.
+std::vector<Frame> Frames(IImagerFile& file) {
+  std::vector<Frame> frames;
+  IImagerFileStream* s = file.stream(0);
+  if (s == nullptr || s->width() != kW || s->height() != kH) return frames;
+  for (uint32_t n = 0; n < s->numFrames(); ++n) {
+    Frame v(kW * kH);
+    uint8_t preset = 0;
+    CReduceObjectArray records;
+    if (!s->GetFrame(TypedImageView(v.data(), EDataType::UInt16, kW, kH), n, preset, records)) break;
+    frames.push_back(v);
+  }
+  return frames;
+}
+
+std::vector<Frame> Expected(uint32_t first, uint32_t last) {
+  std::vector<Frame> frames;
+  for (uint32_t n = first; n <= last; ++n) frames.push_back(Pixels(n));
+  return frames;
+}
+
+// The records of interest, as text: those in mask.
+std::string Describe(CReduceObjectArray& records, uint32_t mask) {
+  std::string text;
+  if ((mask & kWorkspace) != 0) {
+    const auto w = records.GetObjectOfType<red::CWorkspaceReduceObject>(-1, false);
+    text += "workspace " + (w != nullptr ? w->workspaceText : std::string("none")) + "; ";
+  }
+  if ((mask & kFov) != 0) {
+    const auto f = records.GetFOV(false);
+    text += "fov " + (f != nullptr && f->valid ? std::to_string(f->iHFov) : std::string("none")) + "; ";
+  }
+  if ((mask & kCorrection) != 0) {
+    const auto c = records.GetObjectOfType<red::CCorrectionReduceObject>(0, false);
+    text += "correction " +
+            (c != nullptr && c->gains != nullptr ? std::to_string(c->gains[0]) : std::string("none")) + "; ";
+  }
+  if ((mask & kCalibration) != 0) {
+    const auto c = records.GetObjectOfType<red::CRCalReduceObject>(-1, false);
+    std::vector<double> k;
+    if (c != nullptr && c->calFile.pageCount() > 0) c->calFile.GetCoefficients(0, k);
+    text += "calibration " + (k.size() >= 2 ? std::to_string(k[1] * 1e9) : std::string("none")) + "; ";
+  }
+  return text;
+}
+
+std::string Records(IImagerFile& file, uint32_t mask) {
+  CReduceObjectArray records;
+  return file.GetReduceObjects(records) ? Describe(records, mask) : "no records";
+}
+
+// What the records of a recording written with f read as.
+std::string WrittenRecords(const SFormat& f, uint32_t mask) {
+  CReduceObjectArray records;
+  f.describe(records);
+  return Describe(records, mask);
+}
+
+const SFormat* FormatNamed(const std::string& name) {
+  for (const SFormat& f : Formats())
+    if (name == f.reader) return &f;
+  return nullptr;
+}
+
+struct SScratch : tqatest::TempDir {
+  std::string sub(const std::string& name) const {
+    const std::string p = file(name);
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+  }
+};
+
+TEST(RoundTrip, EveryWritableFormatReadsBackWhatItWrote) {
+  SScratch dir;
+  for (const SFormat& f : Formats()) {
+    SCOPED_TRACE(f.name);
+    const std::string folder = dir.sub(f.name + std::to_string(f.written));
+    const std::set<std::string> files = Write(f, folder);
+    const auto file = OpenAny(folder, files);
+    ASSERT_NE(file, nullptr) << ::testing::PrintToString(files);
+    EXPECT_STREQ(file->GetName(), f.reader);
+    EXPECT_EQ(Frames(*file), Expected(0, kFrames - 1));
+    EXPECT_EQ(Records(*file, f.written), WrittenRecords(f, f.written));
+  }
+}
+
+// A recording the writer reports finished opens again with the frames it reported: also
+// one of no frames, and one whose frames come without a frame-information record (the
+// writer takes them, or refuses them with a log line).
+TEST(RoundTrip, EveryFinishedRecordingOpensWithTheFramesItReported) {
+  SScratch dir;
+  int row = 0;
+  for (const SFormat& f : Formats()) {
+    if (f.pictures) continue;
+    for (const bool frameInfo : {true, false}) {
+      const uint32_t frames = frameInfo ? 0 : kFrames;
+      SCOPED_TRACE(std::string(f.name) + (frameInfo ? ": no frames" : ": frames without frame information"));
+      const std::string folder = dir.sub("rec" + std::to_string(row++));
+      SReported reported;
+      tqatest::LogCapture log;
+      const std::set<std::string> files = Write(f, folder, frames, frameInfo, &reported);
+      const std::string lines = log.Take();
+      if (reported.frames < frames) {
+        EXPECT_NE(lines.find(": Error: "), std::string::npos) << "a refused frame without a log line";
+      }
+      if (!reported.finished) continue;
+      const auto file = OpenAny(folder, files);
+      EXPECT_NE(file, nullptr) << "finished, but opens in no format: " << ::testing::PrintToString(files);
+      if (file == nullptr) continue;
+      EXPECT_EQ(file->stream(0)->numFrames(), reported.frames);
+      EXPECT_EQ(Frames(*file), reported.frames == 0 ? std::vector<Frame>{} : Expected(0, reported.frames - 1));
+    }
+  }
+}
+
+// Each source extracted with every writable format's name and with none, over the whole
+// range and over frames 1 to 3: the copy opens (in the format the registry chose) with
+// the frames of the range, the source's base unit and the records both formats hold.
+TEST(RoundTrip, EverySourceExtractsIntoEveryFormat) {
+  SScratch dir;
+  // Every name the registry writes, and none.
+  std::vector<std::string> targets{""};
+  tqa::file::imagerFileFactory()->writableFormats(targets);
+  int row = 0;
+  for (const SFormat& f : Formats()) {
+    const std::string folder = dir.sub("source" + std::to_string(row++));
+    const std::set<std::string> files = Write(f, folder);
+    std::string main;
+    const auto source = OpenAny(folder, files, &main);
+    ASSERT_NE(source, nullptr) << f.name;
+    const tqa::EUnit unit = source->stream(0)->baseUnit();
+    int copy = 0;
+    for (const std::string& target : targets) {
+      for (const bool whole : {true, false}) {
+        SCOPED_TRACE(std::string(f.name) + " into " + (target.empty() ? "no format named" : target) +
+                     (whole ? ", every frame" : ", frames 1 to 3"));
+        const std::string out = dir.sub("copy" + std::to_string(copy++));
+        Options options;
+        options.preferredFormat = target;
+        if (!whole) {
+          options.startFrame = 1;
+          options.endFrame = 3;
+        }
+        tqatest::LogCapture log;
+        const bool ok = IImagerFile::Extract(source.get(), tqa::fileSystem(), tqa::towide(out + "/out"), options);
+        const std::string lines = log.Take();
+        EXPECT_TRUE(ok) << lines;
+        EXPECT_EQ(ok, options.done);
+        if (!ok) continue;
+        std::set<std::string> made;
+        for (const std::string& name : tqatest::FolderNames(out)) made.insert(name);
+        const auto back = OpenAny(out, made);
+        ASSERT_NE(back, nullptr) << ::testing::PrintToString(made);
+        EXPECT_EQ(Frames(*back), whole ? Expected(0, kFrames - 1) : Expected(1, 3));
+        EXPECT_EQ(back->stream(0)->baseUnit(), unit);
+        // The records the copy's format writes, of those the source carries.
+        const SFormat* into = FormatNamed(back->GetName());
+        const uint32_t both = f.written & (into != nullptr ? into->updates | into->written : 0);
+        if (both != 0) {
+          EXPECT_EQ(Records(*back, both), WrittenRecords(f, both)) << back->GetName();
+        }
+        // A copy that leaves records behind says which.
+        const uint32_t lost = f.written & ~(into != nullptr ? into->updates | into->written : 0);
+        if ((lost & (kWorkspace | kFov)) != 0) {
+          EXPECT_NE(lines.find("does not carry the records"), std::string::npos) << back->GetName() << lines;
+        }
+      }
+    }
+  }
+}
+
+// Every record update and removal the format offers reads back after a fresh open, the
+// frames untouched; every other one is refused with false and changes nothing.
+TEST(RoundTrip, EveryOfferedUpdateAndRemovalReadsBack) {
+  SScratch dir;
+  struct SChange {
+    ERecord record;
+    std::shared_ptr<red::IReduceObject> (*make)();
+    const char* reads;
+  };
+  const SChange changes[] = {
+      {kWorkspace, [] { return std::shared_ptr<red::IReduceObject>(Workspace("<changed/>")); }, "workspace <changed/>; "},
+      {kFov, [] { return std::shared_ptr<red::IReduceObject>(FieldOfView(33.5)); }, "fov 33.500000; "},
+      {kCorrection, [] { return std::shared_ptr<red::IReduceObject>(Correction(1.5f)); }, "correction 1.500000; "},
+      {kCalibration, [] { return std::shared_ptr<red::IReduceObject>(Calibration(7.0e-7)); }, "calibration 700.000000; "},
+  };
+  const auto typeOf = [](ERecord r) {
+    switch (r) {
+      case kWorkspace: return red::CWorkspaceReduceObject::typeID;
+      case kFov: return red::CFOVReduceObject::typeID;
+      case kCorrection: return red::CCorrectionReduceObject::typeID;
+      default: return red::CRCalReduceObject::typeID;
+    }
+  };
+  const auto gone = [](ERecord r) {
+    switch (r) {
+      case kWorkspace: return std::string("workspace none; ");
+      case kFov: return std::string("fov none; ");
+      case kCorrection: return std::string("correction none; ");
+      default: return std::string("calibration none; ");
+    }
+  };
+  for (const SFormat& f : Formats()) {
+    const std::string folder = dir.sub(f.name + std::to_string(f.written));
+    const std::set<std::string> files = Write(f, folder);
+    for (const SChange& c : changes) {
+      const bool offered = (f.updates & c.record) != 0;
+      const bool removed = (f.removals & c.record) != 0;
+      SCOPED_TRACE(std::string(f.name) + ": " + c.reads + (offered ? "offered" : "not offered"));
+      std::string before;
+      {
+        const auto file = OpenAny(folder, files);
+        ASSERT_NE(file, nullptr);
+        before = Records(*file, c.record);
+        EXPECT_EQ(file->CanUpdateReduceObject(typeOf(c.record)), offered);
+        EXPECT_EQ(file->UpdateReduceObject(c.make()), offered);
+      }
+      {
+        const auto file = OpenAny(folder, files);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(Frames(*file), Expected(0, kFrames - 1));
+        EXPECT_EQ(Records(*file, c.record), offered ? c.reads : before);
+        EXPECT_EQ(file->RemoveReduceObject(0, typeOf(c.record), c.record == kCorrection ? 0 : -1), removed);
+      }
+      {
+        const auto file = OpenAny(folder, files);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(Frames(*file), Expected(0, kFrames - 1));
+        const std::string after = Records(*file, c.record);
+        if (!removed) {
+          EXPECT_EQ(after, offered ? c.reads : before);
+        } else if (c.record == kWorkspace) {
+          // SEQ-QRX builds settings from its measurement block when none are saved: what
+          // counts is that neither the removed settings nor older ones come back.
+          EXPECT_NE(after, c.reads);
+          if ((f.written & kWorkspace) != 0) {
+            EXPECT_NE(after, WrittenRecords(f, kWorkspace));
+          }
+        } else {
+          EXPECT_EQ(after, gone(c.record));
+        }
+      }
+    }
+  }
+}
+
+// The target of an extraction named as its own source, in another case, through a hard
+// link and a symbolic link to it (with the source's format named and without): refused
+// before anything is created, with a log line, and every file of the source keeps its
+// bytes. Beside the source under its own name in another format the copy is a file of
+// its own (QMS: one file) or, where that format's files would land on the source's side
+// files, refused; the source stays whole either way. Each case starts from a recording
+// of its own, so that one destroyed source does not hide the next.
+TEST(RoundTrip, AnExtractionOntoItsOwnSourceLeavesItWhole) {
+  SScratch dir;
+  enum EAlias { kSamePath, kOtherCase, kHardLink, kSymbolicLink, kBesideIt };
+  const char* const hows[] = {"its own path", "its name in another case", "a hard link to it", "a symbolic link to it",
+                              "its own name in another format"};
+  std::vector<std::string> writable;
+  tqa::file::imagerFileFactory()->writableFormats(writable);
+  int run = 0;
+  for (const SFormat& f : Formats()) {
+    if (f.pictures) continue;  // written by no extraction
+    std::vector<std::pair<EAlias, std::string>> cases;
+    for (const EAlias alias : {kSamePath, kOtherCase, kHardLink, kSymbolicLink}) {
+      cases.emplace_back(alias, "");
+      cases.emplace_back(alias, f.name);
+    }
+    for (const std::string& name : writable)
+      if (name != f.name) cases.emplace_back(kBesideIt, name);
+    for (const auto& [alias, named] : cases) {
+      SCOPED_TRACE(std::string(f.name) + " onto " + hows[alias] + (named.empty() ? "" : ", " + named + " named"));
+      const std::string folder = dir.sub("source" + std::to_string(run));
+      const std::string other = dir.sub("links" + std::to_string(run++));
+      const std::set<std::string> files = Write(f, folder);
+      std::string main;
+      const auto source = OpenAny(folder, files, &main);
+      ASSERT_NE(source, nullptr);
+      std::map<std::string, std::vector<uint8_t>> bytes;
+      for (const std::string& name : files) bytes[name] = tqatest::ReadFile(folder + "/" + name);
+      const std::string stem = fs::path(main).stem().string();
+      const std::string extension = fs::path(main).extension().string();
+      std::string target = folder + "/" + stem;
+      if (alias == kOtherCase) {
+        std::string upper = stem;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        target = folder + "/" + upper;
+      } else if (alias == kHardLink) {
+        target = other + "/hard";
+        fs::create_hard_link(folder + "/" + main, target + extension);
+      } else if (alias == kSymbolicLink) {
+        target = other + "/soft";
+        fs::create_symlink(folder + "/" + main, target + extension);
+      }
+      Options options;
+      options.preferredFormat = named;
+      // The registry may choose another format than the one named (plain FITS counts go
+      // to TIFF): a copy whose file is not the source's is no refusal.
+      CReduceObjectArray records;
+      ASSERT_TRUE(source->GetReduceObjects(records));
+      std::wstring chosen;
+      ASSERT_TRUE(tqa::file::imagerFileFactory()->GetDefaultExtension(
+          chosen, records, tqa::file::kFlagDecodedFrames, named.empty() ? source->GetName() : named.c_str()));
+      const bool onto = tqa::toutf8(chosen) == extension;
+      tqatest::LogCapture log;
+      const bool ok = IImagerFile::Extract(source.get(), tqa::fileSystem(), tqa::towide(target), options);
+      const std::string lines = log.Take();
+      EXPECT_EQ(options.done, ok);
+      if (onto) {
+        EXPECT_FALSE(ok);
+        EXPECT_NE(lines.find("the file it is copied from"), std::string::npos) << lines;
+      } else if (alias != kBesideIt || named == "QMS") {
+        EXPECT_TRUE(ok) << lines;
+      } else if (!ok) {
+        EXPECT_NE(lines.find(": Error: "), std::string::npos);
+      }
+      for (const auto& [name, content] : bytes) EXPECT_EQ(tqatest::ReadFile(folder + "/" + name), content) << name;
+      EXPECT_EQ(Frames(*source), Expected(0, kFrames - 1));
+    }
+  }
+}
+
+}  // namespace
