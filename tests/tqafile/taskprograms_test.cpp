@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -149,9 +150,14 @@ TEST(TaskPrograms, DisplayImage) {
 }
 
 #ifdef TQA_HAVE_QML_HOST
+// The QML page's file loads in the page's host, its components registered and bound.
 TEST(TaskPrograms, QmlHost) {
+  // Qt's runtime folder in a folder of the test's own, not in the shared scratch folder.
+  tqatest::TempDir runtime;
+  ASSERT_EQ(chmod(runtime.path().c_str(), 0700), 0);
   const SRun run = RunProgram("qml_host", {std::string(TQA_DOCS_SOURCE) + "/docs/examples/RangePanel.qml"},
-                              "QT_QPA_PLATFORM=offscreen LSAN_OPTIONS=suppressions=" TQA_QT_LSAN " ");
+                              "QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=" + tqatest::ShellQuote(runtime.path()) +
+                                  " LSAN_OPTIONS=suppressions=" TQA_QT_LSAN " ");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "3 palettes, range 20 to 80\n");
 }
