@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <fstream>
@@ -242,4 +243,62 @@ TEST(TaskPrograms, PagesShowTheFilesThatAreBuilt) {
     EXPECT_EQ(shown.count("docs/examples/" + name), 1u) << name << " is shown by no page";
   }
   closedir(dir);
+}
+
+namespace {
+
+// A heading's anchor as the Markdown renderers make it: lower case, spaces to hyphens,
+// punctuation but hyphens and underscores dropped.
+std::string Anchor(const std::string& heading) {
+  std::string a;
+  for (const char c : heading) {
+    if (c == ' ') {
+      a += '-';
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') {
+      a += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      a += c;
+    }
+  }
+  return a;
+}
+
+std::set<std::string> Anchors(const std::string& page) {
+  std::set<std::string> anchors;
+  std::istringstream in(tqatest::ReadText(std::string(TQA_DOCS_SOURCE) + "/" + page));
+  bool fenced = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("```", 0) == 0) fenced = !fenced;
+    if (fenced || line.empty() || line[0] != '#') continue;
+    const size_t text = line.find_first_not_of('#');
+    if (text != std::string::npos && line[text] == ' ') anchors.insert(Anchor(line.substr(text + 1)));
+  }
+  return anchors;
+}
+
+}  // namespace
+
+// Every relative link of the pages leads to a file of the tree, and every anchor to a
+// heading of its page.
+TEST(TaskPrograms, PageLinksLeadSomewhere) {
+  size_t links = 0;
+  for (const std::string& page : Pages()) {
+    const std::string text = tqatest::ReadText(std::string(TQA_DOCS_SOURCE) + "/" + page);
+    const std::string folder = page.find('/') == std::string::npos ? "" : page.substr(0, page.rfind('/') + 1);
+    for (size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
+      const size_t end = text.find(')', at);
+      ASSERT_NE(end, std::string::npos) << page;
+      const std::string target = text.substr(at + 2, end - at - 2);
+      if (target.find("://") != std::string::npos || target.find(' ') != std::string::npos) continue;
+      ++links;
+      const size_t hash = target.find('#');
+      const std::string file = hash == std::string::npos ? target : target.substr(0, hash);
+      const std::string linked = file.empty() ? page : folder + file;
+      EXPECT_TRUE(tqatest::Exists(std::string(TQA_DOCS_SOURCE) + "/" + linked)) << page << ": " << target;
+      if (hash != std::string::npos) {
+        EXPECT_EQ(Anchors(linked).count(target.substr(hash + 1)), 1u) << page << ": " << target;
+      }
+    }
+  }
+  EXPECT_GT(links, 50u);
 }
