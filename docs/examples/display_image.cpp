@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   tqa::file::CImagerFile file;
+  // Open flags 0: a single file, packets split into frames (docs/flags.md).
   if (!file.Open(tqa::fileSystem(), tqa::towide(argv[1]), 0) ||
       !file.SetUnit(tqa::EUnit::TemperatureUser, tqa::ETempType::Celsius)) {
     std::fprintf(stderr, "%s: cannot open %s in Celsius\n", argv[0], argv[1]);

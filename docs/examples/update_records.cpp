@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
   PrintState(copy);
   {
     tqa::file::CImagerFile file;
+    // Open flags 0: the one file named; an update of a file set would open the whole set
+    // (kFlagWholeFileSet, 0x2) so that every file of it changes.
     if (!file.Open(tqa::fileSystem(), tqa::towide(copy), 0)) return 1;
     tqa::file::IImagerFile* format = file.file().get();
     // Which records this format can change in an opened file.
