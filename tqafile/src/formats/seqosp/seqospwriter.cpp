@@ -619,10 +619,11 @@ bool CSEQImagerFile::UpdateFOV(const reduce::IReduceObject& record) {
 }
 
 bool CSEQImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
-  if (record == nullptr) return true;
+  // Only what CanUpdateReduceObject offers is written; a record it does not offer (a
+  // workspace, a calibration document) is not kept, which a caller must hear.
+  if (record == nullptr || !CanUpdateReduceObject(record->GetTypeID())) return false;
   if (record->GetTypeID() == reduce::CCorrectionReduceObject::classTypeID()) return UpdateCorrection(*record);
-  if (record->GetTypeID() == reduce::CFOVReduceObject::classTypeID()) return UpdateFOV(*record);
-  return true;
+  return UpdateFOV(*record);
 }
 
 }  // namespace tqa::file
