@@ -859,7 +859,9 @@ TEST(SEQOSPWriteTest, RecordUpdatesReachEveryPresetFileAndSurviveAReopen) {
     const std::shared_ptr<tqa::reduce::IReduceObject> notOffered[] = {
         workspace, calibration, std::make_shared<tqa::reduce::CSourceInfoReduceObject>(), nullptr};
     for (const auto& record : notOffered) {
-      if (record != nullptr) EXPECT_FALSE(seq.CanUpdateReduceObject(record->GetTypeID())) << record->GetName();
+      if (record != nullptr) {
+        EXPECT_FALSE(seq.CanUpdateReduceObject(record->GetTypeID())) << record->GetName();
+      }
       EXPECT_FALSE(seq.UpdateReduceObject(record)) << (record != nullptr ? record->GetName() : "no record");
     }
   }

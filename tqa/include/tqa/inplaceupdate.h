@@ -74,6 +74,12 @@ class TQA_API CInPlaceUpdate {
   // Abandons the change: nothing was written, the lock released.
   void Abort();
 
+  // After a Commit that failed and could not put the former bytes back either (the disk
+  // took no more writes; the journal stays for the next open or update): the file's
+  // former bytes as a read-only stream, for a caller that goes on reading the file as it
+  // was. Null in every other case.
+  std::unique_ptr<IFile> FormerBytes();
+
  private:
   struct SState;
   std::unique_ptr<SState> state_;

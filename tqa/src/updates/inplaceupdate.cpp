@@ -229,6 +229,38 @@ class COverlay final : public IFile {
   std::map<int64_t, std::string> extents_;
 };
 
+// The file's former bytes as a read-only stream over the file as it now is: the journal's
+// kept ranges over it, cut to its former length.
+class CFormerView final : public IFile {
+ public:
+  CFormerView(std::unique_ptr<CFile> file, const std::string& journal)
+      : file_(std::move(file)), view_(*file_, std::numeric_limits<uint64_t>::max()) {
+    CMemFile kept;
+    detail::SUndoJournal checked;
+    std::string why;
+    valid_ = view_.valid() && kept.Write(journal.data(), static_cast<uint32_t>(journal.size())) == journal.size() &&
+             detail::CheckUndoJournal(kept, kMagic, checked, why) == detail::EUndoCheck::Whole &&
+             detail::ApplyUndoJournal(kept, checked, view_);
+    view_.Seek(0, kBegin);
+  }
+  bool valid() const { return valid_; }
+  uint32_t Write(const void*, uint32_t) override { return 0; }
+  uint32_t Read(void* data, uint32_t count) override { return view_.Read(data, count); }
+  int64_t GetSize() override { return view_.GetSize(); }
+  int64_t GetPosition() override { return view_.GetPosition(); }
+  int64_t Seek(int64_t offset, uint32_t origin) override { return view_.Seek(offset, origin); }
+  bool SetSize(int64_t) override { return false; }
+  void Flush() override {}
+  void Close() override {}
+  bool canRead() override { return true; }
+  bool canWrite() override { return false; }
+
+ private:
+  std::unique_ptr<CFile> file_;
+  COverlay view_;
+  bool valid_ = false;
+};
+
 // The journal of the change: the former bytes of what it overwrites.
 bool MakeJournal(IFile& base, const COverlay& change, int64_t tag, std::string& journal) {
   journal.clear();
@@ -300,6 +332,8 @@ struct CInPlaceUpdate::SState {
   IFile* stream = nullptr;  // elsewhere: the stream written over
   std::unique_ptr<IFile> ownedStream;
   std::unique_ptr<COverlay> change;
+  // The journal of a change whose former bytes could not be put back at once.
+  std::string left;
   bool done = false;
 };
 
@@ -434,6 +468,10 @@ bool CInPlaceUpdate::Commit() {
       kept.Close();
       platform::RemoveFile(journalPath);
       platform::SyncFolderOf(journalPath);
+    } else {
+      s.left = std::move(journal);
+      s.native->Seek(0, IFile::kBegin);
+      return false;  // the file stays open for FormerBytes
     }
     return finish(false);
   }
@@ -447,6 +485,14 @@ bool CInPlaceUpdate::Commit() {
     return finish(false);
   }
   return finish(true);
+}
+
+std::unique_ptr<IFile> CInPlaceUpdate::FormerBytes() {
+  if (state_ == nullptr || state_->left.empty() || state_->native == nullptr) return nullptr;
+  auto view = std::make_unique<CFormerView>(std::move(state_->native), state_->left);
+  state_->left.clear();
+  if (!view->valid()) return nullptr;
+  return view;
 }
 
 void CInPlaceUpdate::Abort() {
