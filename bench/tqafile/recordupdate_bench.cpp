@@ -104,7 +104,7 @@ using Change = std::function<std::shared_ptr<tqa::reduce::IReduceObject>(int64_t
 
 void Measure(benchmark::State& state, const char* name, const std::function<bool(const std::string&)>& write,
              const Change& change) {
-  const std::string path = qmsbench::Folder() + "/tqa_recordupdate_bench_" + name;
+  const std::string path = qmsbench::Folder() + "/tqa_recordupdate_bench." + name;
   const std::string peerPath = path + ".record";
   if (!write(path)) {
     state.SkipWithError("cannot write the recording");

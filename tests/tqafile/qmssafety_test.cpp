@@ -431,12 +431,26 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
     std::remove(elsewhere.c_str());
     if (f.file != path) std::remove(f.file.c_str());
   }
-  // The journal as the kill left it puts the former bytes back, silently.
-  tqatest::WriteFile(journal, left);
-  tqatest::LogCapture log;
-  EXPECT_EQ(Reopened(), old);
-  EXPECT_EQ(ErrorLines(log.Take()), 0);
-  EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
+  // The journal as the kill left it puts the former bytes back, silently; an open killed
+  // while it puts them back leaves the journal, and the next open finishes the work.
+  const auto leftByKill = [&] {
+    tqatest::WriteFile(path, changed);
+    tqatest::WriteFile(journal, left);
+  };
+  const uint64_t recovery = tqatest::SweepKills(
+      dir.path(), leftByKill,
+      [&] {
+        CQMSImagerFile qms;
+        return qms.Open(tqa::fileSystem(), tqa::towide(path), 0);
+      },
+      [&](uint64_t call) {
+        SCOPED_TRACE("open killed before call " + std::to_string(call));
+        tqatest::LogCapture log;
+        EXPECT_EQ(Reopened(), old);
+        EXPECT_EQ(ErrorLines(log.Take()), 0);
+        EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
+      });
+  EXPECT_GE(recovery, 3u);  // the kept bytes written, the file synced, the folder synced
 }
 
 // A process whose open file another process replaced since (a copy renamed over it) does
