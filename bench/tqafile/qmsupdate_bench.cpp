@@ -1,8 +1,10 @@
 // QMS record updates of a page-cached recording of 200 frames of 640x512 16-bit pixels
 // (131 MB) opened by path: a Workspace record rewritten at the same size, grown, and
-// removed and put back (two updates), each made whole on a working copy that replaces the
-// file. Each is measured beside copying the same file once with cp(1) and syncing the copy
-// (sync FILE); the counter vs_copy is the copy's time over the update's (1: as fast).
+// removed and put back (two updates), each written in place under its undo journal. Each
+// is measured beside copying the same file once with cp(1) and syncing the copy (sync
+// FILE), what an update through a working copy costs at the least; the counter vs_copy is
+// the copy's time over the update's (1: as fast). recordupdate_bench sets updates beside
+// writing their record's own bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -4,9 +4,10 @@
 // over PutFrame's (1: as fast). Both files are removed afterwards.
 //
 // The record changes of a recording of 32 such frames (the gain table, the field of view
-// and the workspace, each rewritten through a working copy that replaces the file) beside
-// a copy of the same file written through to the disk: vs_copy is the copy's time over
-// the change's (1: as fast).
+// and the workspace rewritten, in place under their undo journal; only the first gain
+// table, added, moves every frame and goes through a working copy that replaces the file)
+// beside a copy of the same file written through to the disk: vs_copy is the copy's time
+// over the change's (1: as fast).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -219,6 +220,13 @@ class QMSUpdateFaults : public ::testing::Test {
     seenAfter = ContentOf(qms);
     return ok;
   }
+  // The file's bytes once an open has put back what an interrupted change left.
+  Bytes Reopened() const {
+    CQMSImagerFile qms;
+    EXPECT_TRUE(qms.Open(tqa::fileSystem(), tqa::towide(path), 0));
+    qms.Close();
+    return tqatest::ReadFile(path);
+  }
   // The file a clean run of the update leaves.
   Bytes Changed(const SUpdate& u) {
     Reset();
@@ -243,22 +251,31 @@ TEST_F(QMSUpdateFaults, EveryUpdateLeavesTheOldOrTheNewFileAtEveryFailedCall) {
     ASSERT_EQ(after.frames, before.frames) << u.what;
     ASSERT_NE(after.texts, before.texts) << u.what;
     const uint64_t calls = SweepFailures(dir.path(), u.what, "r.qms", 1, [&] { Reset(); }, [&] { return Run(u); }, [&] {
-      const Bytes now = tqatest::ReadFile(path);
-      EXPECT_TRUE(now == old || now == changed);
       // The object still reads every frame (its records are the caller's to change).
       EXPECT_EQ(seenAfter.frames, before.frames);
+      // Where even putting the former bytes back failed (a full disk), the next open
+      // does it; only a failed sync of the folder after the change went in leaves it.
+      const Bytes now = Reopened();
+      EXPECT_TRUE(now == old || now == changed);
       EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
     });
-    EXPECT_GE(calls, 5u) << u.what;  // the copy, a write, syncs, the link and the rename
+    EXPECT_GE(calls, 5u) << u.what;  // the journal, its syncs, the write and the file's sync
+    // The change needs room for its record and the bytes it overwrites, a few times the
+    // record, and not for a copy of the recording.
+    const auto half = static_cast<int64_t>(old.size() / 2);
     tqatest::SweepCapacities(
-        dir.path(), {0, 1, static_cast<int64_t>(old.size() / 2), static_cast<int64_t>(old.size()) - 1},
-        [&] { Reset(); }, [&] { return Run(u); },
+        dir.path(), {0, 1, 64, half, static_cast<int64_t>(old.size()) - 1}, [&] { Reset(); }, [&] { return Run(u); },
         [&](int64_t capacity, bool result, bool struck) {
           SCOPED_TRACE(std::string(u.what) + ", room for " + std::to_string(capacity));
-          EXPECT_TRUE(struck);
-          EXPECT_FALSE(result);
-          EXPECT_EQ(tqatest::ReadFile(path), old);
+          EXPECT_EQ(result, !struck);
+          if (capacity <= 1) {
+            EXPECT_FALSE(result);
+          }
+          if (capacity >= half) {
+            EXPECT_TRUE(result);
+          }
           EXPECT_EQ(seenAfter.frames, before.frames);
+          EXPECT_EQ(Reopened(), result ? changed : old);
           EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
         });
   }
@@ -271,11 +288,13 @@ TEST_F(QMSUpdateFaults, AKillAtAnyCallLeavesTheOldOrTheNewFile) {
         dir.path(), [&] { Reset(); }, [&] { return Run(u); },
         [&](uint64_t call) {
           SCOPED_TRACE(std::string(u.what) + ", killed before call " + std::to_string(call));
-          const Bytes now = tqatest::ReadFile(path);
-          EXPECT_TRUE(now == old || now == changed);
-          // The next update goes through, and nothing of the killed one stays behind.
+          // The next open puts back a change cut short.
           CQMSImagerFile qms;
           ASSERT_TRUE(qms.Open(tqa::fileSystem(), tqa::towide(path), 0));
+          const Bytes now = tqatest::ReadFile(path);
+          EXPECT_TRUE(now == old || now == changed);
+          EXPECT_EQ(ContentOf(qms).frames, ContentOf(old).frames);
+          // The next update goes through, and nothing of the killed one stays behind.
           EXPECT_TRUE(qms.UpdateReduceObject(Workspace("next")));
           EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
         });
@@ -340,6 +359,113 @@ TEST_F(QMSUpdateFaults, TwoProcessesGrowingRecordsAtOnce) {
     EXPECT_TRUE(text(1) == (succeeded[1] ? Grown(1) : second));
     EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
   }
+}
+
+// A change killed after it wrote the file and before it removed its undo journal leaves
+// the journal, which the next open applies. The same journal damaged or forged is refused
+// by the open with one log line and left as it is with the file; no update goes through
+// while it is there.
+TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
+  const SUpdate& u = Updates()[0];
+  const Bytes changed = Changed(u);
+  Reset();
+  const uint64_t calls = tqatest::CountIoCalls(dir.path(), [&] { return Run(u); });
+  Reset();
+  tqatest::KillAt(dir.path(), calls - 1, [&] { return Run(u); });  // before the file's sync
+  const std::string journal = dir.file(".r.qms.tqa-undo");
+  ASSERT_TRUE(tqatest::Exists(journal));
+  ASSERT_EQ(tqatest::ReadFile(path), changed);
+  const Bytes left = tqatest::ReadFile(journal);
+  ASSERT_GT(left.size(), 28u + 16u);
+  // The journal holds one record; its offset field follows the 28-byte header.
+  auto with = [&](const std::function<void(Bytes&)>& edit) {
+    Bytes b = left;
+    edit(b);
+    return b;
+  };
+  const std::string elsewhere = dir.file("elsewhere");
+  struct SForgery {
+    const char* what;
+    std::string file;     // the recording opened
+    std::string journal;  // where the journal lies
+    Bytes bytes;
+    bool link = false;    // the journal is a link to these bytes elsewhere
+  };
+  const SForgery forgeries[] = {
+      {"a damaged header", path, journal, with([](Bytes& b) { b[9] ^= 1; })},
+      {"a damaged record followed by another", path, journal,
+       with([&](Bytes& b) {
+         b.insert(b.end(), left.begin() + 28, left.end());
+         b[28 + 12] ^= 1;
+       })},
+      {"a range beyond the file", path, journal,
+       with([&](Bytes& b) {
+         const int64_t beyond = static_cast<int64_t>(old.size());
+         std::memcpy(b.data() + 28, &beyond, 8);
+       })},
+      {"the journal of another file", dir.file("s.qms"), dir.file(".s.qms.tqa-undo"), left},
+      {"a link to a journal elsewhere", path, journal, left, true},
+  };
+  for (const SForgery& f : forgeries) {
+    SCOPED_TRACE(f.what);
+    tqatest::WriteFile(f.file, changed);
+    if (f.link) {
+      std::remove(f.journal.c_str());
+      tqatest::WriteFile(elsewhere, f.bytes);
+      ASSERT_EQ(::symlink(elsewhere.c_str(), f.journal.c_str()), 0);
+    } else {
+      tqatest::WriteFile(f.journal, f.bytes);
+    }
+    {
+      tqatest::LogCapture log;
+      CQMSImagerFile qms;
+      qms.Open(tqa::fileSystem(), tqa::towide(f.file), 0);
+      const std::string lines = log.Take();
+      EXPECT_EQ(ErrorLines(lines), 1) << lines;
+      EXPECT_NE(lines.find("undo journal"), std::string::npos) << lines;
+      EXPECT_FALSE(qms.UpdateReduceObject(Workspace("refused")));
+    }
+    EXPECT_EQ(tqatest::ReadFile(f.file), changed);
+    EXPECT_EQ(tqatest::ReadFile(f.link ? elsewhere : f.journal), f.bytes);
+    std::remove(f.journal.c_str());
+    std::remove(elsewhere.c_str());
+    if (f.file != path) std::remove(f.file.c_str());
+  }
+  // The journal as the kill left it puts the former bytes back, silently; an open killed
+  // while it puts them back leaves the journal, and the next open finishes the work.
+  const auto leftByKill = [&] {
+    tqatest::WriteFile(path, changed);
+    tqatest::WriteFile(journal, left);
+  };
+  const uint64_t recovery = tqatest::SweepKills(
+      dir.path(), leftByKill,
+      [&] {
+        CQMSImagerFile qms;
+        return qms.Open(tqa::fileSystem(), tqa::towide(path), 0);
+      },
+      [&](uint64_t call) {
+        SCOPED_TRACE("open killed before call " + std::to_string(call));
+        tqatest::LogCapture log;
+        EXPECT_EQ(Reopened(), old);
+        EXPECT_EQ(ErrorLines(log.Take()), 0);
+        EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
+      });
+  EXPECT_GE(recovery, 3u);  // the kept bytes written, the file synced, the folder synced
+}
+
+// A process whose open file another process replaced since (a copy renamed over it) does
+// not write its change into the new file.
+TEST_F(QMSUpdateFaults, AnUpdateOfAFileReplacedSinceItsOpenIsRefused) {
+  Reset();
+  CQMSImagerFile qms;
+  ASSERT_TRUE(qms.Open(tqa::fileSystem(), tqa::towide(path), 0));
+  const Bytes other = Recording({"other"});
+  tqatest::WriteFile(dir.file("new.qms"), other);
+  ASSERT_EQ(std::rename(dir.file("new.qms").c_str(), path.c_str()), 0);
+  tqatest::LogCapture log;
+  EXPECT_FALSE(qms.UpdateReduceObject(Workspace("late")));
+  EXPECT_NE(log.Take().find("another process has replaced the open file"), std::string::npos);
+  EXPECT_EQ(tqatest::ReadFile(path), other);
 }
 
 // ---------------------------------------------------------------------------------------

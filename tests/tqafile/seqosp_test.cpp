@@ -45,6 +45,7 @@
 #include "tqareduce/sourceinfo.h"
 #include "tqareduce/tibernefilter.h"
 #include "tqareduce/tiberneframeinfo.h"
+#include "tqareduce/workspace.h"
 
 using tqa::EDataType;
 using tqa::TypedImageView;
@@ -844,12 +845,25 @@ TEST(SEQOSPWriteTest, RecordUpdatesReachEveryPresetFileAndSurviveAReopen) {
     EXPECT_TRUE(seq.CanUpdateReduceObject(tqa::reduce::CCorrectionReduceObject::classTypeID()));
     EXPECT_TRUE(seq.CanUpdateReduceObject(tqa::reduce::CFOVReduceObject::classTypeID()));
     EXPECT_FALSE(seq.CanUpdateReduceObject(tqa::reduce::CSourceInfoReduceObject::classTypeID()));
-    // Nothing to do: a preset beyond the four, no table flagged, another record.
+    // Nothing to do: a preset beyond the four, no table flagged.
     auto far = std::make_shared<tqa::reduce::CCorrectionReduceObject>();
     far->Create(4, 2, 5, tqa::reduce::CCorrectionReduceObject::kGains);
     EXPECT_TRUE(seq.UpdateReduceObject(far));
     EXPECT_TRUE(seq.UpdateReduceObject(std::make_shared<tqa::reduce::CCorrectionReduceObject>()));
-    EXPECT_TRUE(seq.UpdateReduceObject(std::make_shared<tqa::reduce::CSourceInfoReduceObject>()));
+    // A record the format does not offer is not kept, and the caller hears it.
+    auto workspace = std::make_shared<tqa::reduce::CWorkspaceReduceObject>();
+    workspace->workspaceText = "<regions/>";
+    auto calibration = std::make_shared<tqa::reduce::CRCalReduceObject>();
+    calibration->valid = true;
+    calibration->calFile.AddPage()->AddPoint(20, 0.98, 900, true);
+    const std::shared_ptr<tqa::reduce::IReduceObject> notOffered[] = {
+        workspace, calibration, std::make_shared<tqa::reduce::CSourceInfoReduceObject>(), nullptr};
+    for (const auto& record : notOffered) {
+      if (record != nullptr) {
+        EXPECT_FALSE(seq.CanUpdateReduceObject(record->GetTypeID())) << record->GetName();
+      }
+      EXPECT_FALSE(seq.UpdateReduceObject(record)) << (record != nullptr ? record->GetName() : "no record");
+    }
   }
   EXPECT_EQ(tqatest::ReadFile(dir.file("run-PS2.seq")), before);
   {

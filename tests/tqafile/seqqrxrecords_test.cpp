@@ -8,12 +8,15 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bytes.h"
+#include "faultsweep.h"
 #include "support.h"
+#include "tqa/iofaults.h"
 #include "tqa/filesystem.h"
 #include "tqa/memfile.h"
 #include "tqa/pixeltypes.h"
@@ -550,3 +553,83 @@ TEST(SEQQRXRecordsTest, AttachingAppliesTheMeasurementRois) {
 }
 
 }  // namespace
+
+// Record changes of recordings another writer made, on a disk with room for a few times
+// the record and not for a copy of the recording: what leaves the frames where they are
+// (the field of view rewritten, a saved workspace grown at the end of the last container)
+// goes in place and reads back after a reopen; a gain table added to the first container,
+// which moves every frame, needs room for a copy, and a disk without it leaves the
+// recording as it was.
+TEST(SEQQRXRecordsTest, ChangesThatLeaveTheFramesNeedRoomForTheirRecordOnly) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("r.seq");
+  const auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
+  fov->valid = true;
+  fov->iHFov = 33.5;
+  fov->iVFov = 25.0;
+  const auto workspace = [](size_t size) {
+    auto w = std::make_shared<tqa::reduce::CWorkspaceReduceObject>();
+    w->valid = true;
+    w->workspaceText = "<workspaceFileSettings note=\"" + std::string(size, 'n') + "\"/>";
+    return w;
+  };
+  const auto gain = std::make_shared<tqa::reduce::CCorrectionReduceObject>();
+  gain->Create(64, 48, 0, tqa::reduce::CCorrectionReduceObject::kGains);
+  gain->valid = true;
+  struct SCase {
+    const char* what;
+    const char* fixture;
+    std::shared_ptr<tqa::reduce::IReduceObject> first;  // made before, with room enough
+    std::shared_ptr<tqa::reduce::IReduceObject> change;
+    bool fits;
+  };
+  const SCase cases[] = {
+      {"the field of view rewritten", "full_le", nullptr, fov, true},
+      {"a saved workspace grown", "full_le", workspace(40), workspace(400), true},
+      {"a gain table added", "bare", nullptr, gain, false},
+  };
+  constexpr int64_t kRoom = 3000;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes before = tqatest::ReadFile(tqa::toutf8(Fixtures().path(c.fixture)));
+    ASSERT_GT(before.size(), 4 * static_cast<size_t>(kRoom));
+    tqatest::WriteFile(path, before);
+    Bytes start = before;
+    bool changed = false;
+    {
+      CSEQQRXImagerFile seq;
+      ASSERT_TRUE(seq.Open(tqa::fileSystem(), tqa::towide(path), 0));
+      if (c.first != nullptr) {
+        ASSERT_TRUE(seq.UpdateReduceObject(c.first));
+        start = tqatest::ReadFile(path);
+      }
+      tqa::SIoFaultPlan plan;
+      plan.capacity = kRoom;
+      plan.folder = dir.path();
+      tqa::SetIoFaultPlan(plan);
+      changed = seq.UpdateReduceObject(c.change);
+      tqa::ClearIoFaultPlan();
+    }
+    EXPECT_EQ(changed, c.fits);
+    EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.seq"});
+    CSEQQRXImagerFile seq;
+    ASSERT_TRUE(seq.Open(tqa::fileSystem(), tqa::towide(path), 0));
+    ASSERT_EQ(seq.numFrames(), c.fixture == std::string("bare") ? 2u : 3u);
+    CReduceObjectArray records;
+    ASSERT_TRUE(seq.GetReduceObjects(records));
+    if (!c.fits) {
+      EXPECT_EQ(tqatest::ReadFile(path), start);
+      continue;
+    }
+    if (const auto w = std::dynamic_pointer_cast<tqa::reduce::CWorkspaceReduceObject>(c.change)) {
+      const auto saved = Get<tqa::reduce::CWorkspaceReduceObject>(records);
+      ASSERT_NE(saved, nullptr);
+      EXPECT_EQ(saved->workspaceText, w->workspaceText);
+    } else {
+      const auto read = records.GetFOV(false);
+      ASSERT_NE(read, nullptr);
+      EXPECT_TRUE(read->valid);
+      EXPECT_EQ(read->iHFov, 33.5);
+    }
+  }
+}

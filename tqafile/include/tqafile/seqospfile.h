@@ -233,7 +233,9 @@ class TQAFILE_API CSEQImagerFile : public IImagerFile, public IImagerFileStream 
                      const std::function<bool(int, CKQEFile&)>& edit);
   // The preset's container and what is read from it, opened again from its file (or the
   // caller's stream); false, the preset then without frames, when that fails.
-  bool ReopenPreset(int p, IFileSystem* fs, const std::wstring& path);
+  // former: the file's former bytes, read instead of the file (whose change could not be
+  // put back yet; its next open does).
+  bool ReopenPreset(int p, IFileSystem* fs, const std::wstring& path, std::unique_ptr<IFile> former = nullptr);
   // The preset's frame count into its file being written.
   bool WriteCount(int p, uint32_t count);
 

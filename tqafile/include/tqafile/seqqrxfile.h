@@ -245,11 +245,14 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   // The frame table, the first frame's geometry, calibration and GPS record from the file;
   // false (the table empty) when no frame is found or the first one is not a frame.
   bool ReadFrameTable();
-  // A change of the recording made by edit on a working copy of its bytes, which then
-  // takes the recording's place; the frame table read again after it. False, with a line
-  // in the log naming the operation, what was changed and the file, when the copy cannot
-  // be made, edit fails (the recording stays as it was) or the copy cannot take its place.
-  bool ChangeRecording(const char* operation, const char* what, const std::function<bool(IFile&)>& edit);
+  // A change of the recording made by edit(file, inPlace, moves): in place under an undo
+  // journal, or, where edit says first that the change moves the frames (writing nothing
+  // then) or it outgrows the room of an in-place change, on a working copy of the
+  // recording's bytes that then takes its place; the frame table read again after it.
+  // False, with a line in the log naming the operation, what was changed and the file,
+  // when the change cannot begin, edit fails (the recording stays as it was) or the
+  // change cannot be made.
+  bool ChangeRecording(const char* operation, const char* what, const std::function<bool(IFile&, bool, bool&)>& edit);
   // Finish's part: one more entry in the last container written.
   bool AppendToLastContainer(uint16_t type, const uint8_t* data, uint32_t size);
   // The file for the log: its name in quotes, or "a caller's stream".

@@ -15,6 +15,7 @@
 #include "framework/framesheld.h"
 #include "tqa/decodelimits.h"
 #include "tqa/filesystem.h"
+#include "tqa/inplaceupdate.h"
 #include "tqa/pixeltypes.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqafile/qmsfile.h"
@@ -90,6 +91,9 @@ bool CQMSImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t fl
   if (!enabled() || fs == nullptr) return false;
   filename = path;
   fileSystem_ = fs;
+  // A record change a killed process left part-way is put back first (logged if refused;
+  // the recording still opens as it is).
+  RecoverInPlaceUpdate(fs, path);
   std::unique_ptr<IFile> file = fs->OpenFile(path, kProbeMode);
   if (!file) return false;
   if (OpenImpl(file, flags)) return true;

@@ -1,8 +1,8 @@
 // The record objects of a QMS file: handed to callers whole and per frame, and rewritten
 // or removed in the container of an existing file.
 //
-// A change is made to a working copy that replaces the file whole (RewriteContainer), so a
-// failure at any point leaves the file as it was. Nothing is rewritten while the file is
+// A change is written in place under an undo journal (RewriteContainer), so a failure at
+// any point leaves the file as it was. Nothing is rewritten while the file is
 // still being written (its writer appends behind the open pixel block).
 
 #include <fmt/format.h>
@@ -13,8 +13,8 @@
 
 #include "formats/qms/qmslayout.h"
 #include "tqa/crc.h"
-#include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
+#include "tqa/inplaceupdate.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/strings.h"
@@ -121,15 +121,17 @@ bool CQMSImagerFile::CanUpdateReduceObject(SGuid type) {
   return writable && Rewritable(type);
 }
 
-// Every change of the container is made to a working copy of the whole file, which takes
-// the file's place only once every byte of the change is in it and on the disk (the rename
-// form of CFileUpdate; on a caller's stream, a memory copy written back). A failed write,
-// a full disk or a kill at any moment leaves the file as it was, or, past the rename, as
-// changed; readers that have the file open go on reading the old bytes, and a second
-// process changing the same file waits for the update lock and then fails rather than
-// undo this change. A copy costs as much as reading the file once; a journal or an
-// append-and-switch would save that only for the same-size rewrite, and would leave
-// readers with the file open to meet a half-changed file.
+// Every change of the container is written in place (CInPlaceUpdate): a record rewritten
+// within its block, a free block over what it no longer covers, or a block appended at
+// the end; no change moves a frame, so a change costs the bytes of its record, not the
+// recording's. The former bytes it overwrites go to an undo journal beside the file
+// first, so a failed write, a full disk or a kill at any moment leaves the file as it was
+// (put back at once, or by the next open or update after a kill), or, once the journal is
+// gone, as changed. A second process changing the same file waits for the update lock
+// and then fails, and one whose open file was replaced since fails rather than undo that
+// change; the blocks are walked again under the lock, so a change another process made
+// meanwhile is kept. On a caller's stream, the change is written over it, its former
+// bytes put back should that fall short.
 bool CQMSImagerFile::RewriteContainer(const char* operation,
                                       const std::function<bool(IFile*, std::vector<reduce::SInfoFileBlock>&)>& change) {
   if (!file_ || writing) return false;
@@ -137,14 +139,18 @@ bool CQMSImagerFile::RewriteContainer(const char* operation,
     LogError(operation, why);
     return false;
   };
-  // A file system of another kind copies through a stream that takes writes; the native
-  // one writes its copy beside the file and needs none.
+  // A file system of another kind writes through a stream that takes writes; the native
+  // one opens the file for writing itself.
   const bool viaPath = fileSystem_ != nullptr && !filename.empty();
+  const bool native = viaPath && dynamic_cast<CFileSystem*>(fileSystem_) != nullptr;
   const bool wasWritable = file_->canWrite();
-  const bool reopenWritable = viaPath && !wasWritable && dynamic_cast<CFileSystem*>(fileSystem_) == nullptr;
+  const bool reopenWritable = viaPath && !wasWritable && !native;
   if (reopenWritable && !MakeWritable()) return failed("cannot open for writing");
-  CFileUpdate update;
-  const bool begun = viaPath ? update.Begin(fileSystem_, filename, file_.get()) : update.Begin(file_.get());
+  // A record's bytes are in memory already: the change may take what it needs.
+  constexpr uint64_t kAnyRoom = std::numeric_limits<uint64_t>::max();
+  CInPlaceUpdate update;
+  const bool begun =
+      viaPath ? update.Begin(fileSystem_, filename, file_.get(), kAnyRoom) : update.Begin(file_.get(), kAnyRoom);
   if (!begun) {
     if (reopenWritable) MakeReadOnly();
     return false;
@@ -154,27 +160,20 @@ bool CQMSImagerFile::RewriteContainer(const char* operation,
   bool ok = work->SeekToBegin() == 0 && reduce::ScanInfoFile(work, blocks, 0);
   if (!ok) failed("the blocks cannot be walked in");
   ok = ok && (qms::PatchOpenLastBlock(work, blocks) || failed("the open last block cannot be closed in"));
-  ok = ok && (change(work, blocks) || failed("the change cannot be written into the copy of"));
+  ok = ok && (change(work, blocks) || failed("the change cannot be written into"));
   if (!ok) {
     update.Abort();
     if (reopenWritable) MakeReadOnly();
     return false;
   }
-  // Whatever the commit says, the file is read again from what the path now names; the
-  // streams keep their places in it, which no record change moves.
+  // The streams keep their places in the file, which no record change moves; what they
+  // hold of it is read again.
   const bool committed = update.Commit();
-  constexpr uint32_t kMode = EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::ShareRead | EOpenMode::ShareWrite;
-  if (std::unique_ptr<IFile> reopened = update.OpenResult(wasWritable ? kMode | EOpenMode::Write : kMode)) {
-    for (CQMSImagerFileStream& s : streams)
-      if (s.indexReader == file_.get()) s.indexReader = reopened.get();
-    for (CQMSImagerFileStream& s : streams) {
-      s.cachedFrame = CQMSImagerFileStream::kNoFrame;
-      s.cachedPacket = -1;
-    }
-    file_ = std::move(reopened);
-  } else if (reopenWritable) {
-    MakeReadOnly();
+  for (CQMSImagerFileStream& s : streams) {
+    s.cachedFrame = CQMSImagerFileStream::kNoFrame;
+    s.cachedPacket = -1;
   }
+  if (reopenWritable) MakeReadOnly();
   return committed;
 }
 

@@ -12,6 +12,7 @@
 #include "tqa/ascii.h"
 #include "tqa/boundedfile.h"
 #include "tqa/filesystem.h"
+#include "tqa/inplaceupdate.h"
 #include "tqa/log.h"
 #include "tqa/normfile.h"
 #include "tqa/numcast.h"
@@ -230,6 +231,8 @@ bool CSEQImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t fl
   for (int p = 0; p < kPresets; ++p) {
     if (!exists[p]) continue;
     if (ascii_case_equals(presetPaths[p], path)) initialPreset = p;
+    // A record change a killed process left part-way is put back first (logged if refused).
+    RecoverInPlaceUpdate(fs, presetPaths[p]);
     if (!containers[p].Open(fs, presetPaths[p], true) || !OpenPreset(p)) return false;
   }
   calibration_.Merge(presetCalibrations[0], presetCalibrations[1], presetCalibrations[2], presetCalibrations[3],

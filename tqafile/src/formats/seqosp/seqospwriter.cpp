@@ -20,6 +20,7 @@
 #include "tqa/fileupdate.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
+#include "tqa/inplaceupdate.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/normfile.h"
@@ -481,18 +482,30 @@ bool CSEQImagerFile::CanUpdateReduceObject(SGuid type) {
   return type == reduce::CCorrectionReduceObject::classTypeID() || type == reduce::CFOVReduceObject::classTypeID();
 }
 
-// Record updates use the rename form: each preset file's change is made to a working
-// copy of it (CFileUpdate), opened as a container of its own, and every copy is complete
-// before the first takes its file's place; afterwards each changed preset is read again
-// from its file. A failure before that leaves every file as it was; one while the copies
-// take their places leaves each file whole, old or new, the later ones old.
+// Record updates are written in place: each preset file's change is gathered over it
+// (CInPlaceUpdate), edited as a container of its own, and every change is complete in
+// memory before the first goes into its file, under an undo journal of the bytes it
+// overwrites; afterwards each changed preset is read again from its file. A change that
+// moves the frames (an entry added or grown before them) or would write more than the
+// room of an in-place change is made on a working copy of its file instead
+// (CFileUpdate), which takes the file's place, so that readers that have the file open
+// keep finding its frames. A failure before the first file is written leaves every file as it
+// was; one while the changes go in leaves each file whole, old or new, the later ones old.
 bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& presets,
                                    const std::function<bool(int, CKQEFile&)>& edit) {
+  constexpr uint64_t kInPlaceRoom = uint64_t{16} << 20;
   struct SChange {
     int preset;
     IFileSystem* fs;
     std::wstring path;
-    CFileUpdate update;
+    CInPlaceUpdate inPlace;
+    CFileUpdate copy;
+    bool copied = false;
+    bool Commit() { return copied ? copy.Commit() : inPlace.Commit(); }
+    void Abort() {
+      inPlace.Abort();
+      copy.Abort();
+    }
   };
   std::vector<std::unique_ptr<SChange>> changes;
   const auto fail = [&](int p, const char* why) {
@@ -500,37 +513,57 @@ bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& pre
                     why));
     return false;
   };
+  // moved: the change moved the frames (readers of the file would no longer find them).
+  const auto edited = [&](int p, IFile* file, bool& moved) {
+    CKQEFile work;
+    if (!work.OpenForChange(std::make_unique<detail::CCallerStream>(file)) || !edit(p, work) || !work.Save())
+      return false;
+    const CKQEFile::CIndex* frames = work.GetIndex(kFrameEntry, kFrameSubtype, 100, kAnyVersion, 0);
+    moved = frameEntry[p] != nullptr && (frames == nullptr || frames->dataOffset != frameEntry[p]->dataOffset);
+    work.ReleaseFile();  // saved: closing it writes nothing more
+    return true;
+  };
   for (const int p : presets) {
     CKQEFile& open = containers[p];
     auto change = std::make_unique<SChange>();
     change->preset = p;
     change->fs = open.openedByPath ? open.fileSystem : nullptr;
     change->path = open.path;
-    const bool begun = open.openedByPath ? change->update.Begin(open.fileSystem, open.path, open.file.get())
-                                         : callerStream != nullptr && change->update.Begin(callerStream.get());
+    const bool begun = open.openedByPath ? change->inPlace.Begin(open.fileSystem, open.path, open.file.get(), kInPlaceRoom)
+                                         : callerStream != nullptr && change->inPlace.Begin(callerStream.get(), kInPlaceRoom);
     if (!begun) return fail(p, "cannot be changed");
-    CKQEFile work;
-    if (!work.OpenForChange(std::make_unique<detail::CCallerStream>(change->update.file())) || !edit(p, work) ||
-        !work.Save())
-      return fail(p, "could not be changed; the recording is as it was");
-    work.ReleaseFile();  // saved: closing it writes nothing more
+    bool moved = false;
+    if (!edited(p, change->inPlace.file(), moved) || moved) {
+      if (!moved && !change->inPlace.exceeded()) return fail(p, "could not be changed; the recording is as it was");
+      change->inPlace.Abort();
+      change->copied = true;
+      const bool copying = open.openedByPath ? change->copy.Begin(open.fileSystem, open.path, open.file.get())
+                                             : change->copy.Begin(callerStream.get());
+      if (!copying) return fail(p, "cannot be changed");
+      if (!edited(p, change->copy.file(), moved)) return fail(p, "could not be changed; the recording is as it was");
+    }
     changes.push_back(std::move(change));
   }
   bool ok = true;
   for (const auto& change : changes) {
     const int p = change->preset;
     if (!ok) {
-      change->update.Abort();
+      change->Abort();
       continue;
     }
-    if (!change->update.Commit()) ok = fail(p, "could not be changed");
+    std::unique_ptr<IFile> former;
+    if (!change->Commit()) {
+      ok = fail(p, "could not be changed");
+      if (!change->copied) former = change->inPlace.FormerBytes();
+    }
     // The file holds the preset as it was or as changed, whatever Commit said.
-    if (!ReopenPreset(p, change->fs, change->path)) ok = fail(p, "was changed, but cannot be read again");
+    if (!ReopenPreset(p, change->fs, change->path, std::move(former)))
+      ok = fail(p, "was changed, but cannot be read again");
   }
   return ok;
 }
 
-bool CSEQImagerFile::ReopenPreset(int p, IFileSystem* fs, const std::wstring& path) {
+bool CSEQImagerFile::ReopenPreset(int p, IFileSystem* fs, const std::wstring& path, std::unique_ptr<IFile> former) {
   CKQEFile& c = containers[p];
   c.Close();  // read-only: nothing is written
   frameEntry[p] = presetEntry[p] = nullptr;
@@ -538,7 +571,9 @@ bool CSEQImagerFile::ReopenPreset(int p, IFileSystem* fs, const std::wstring& pa
   presetRecords[p].Default();
   presetCalibrations[p].DefaultCal();
   bool opened = false;
-  if (fs != nullptr) {
+  if (former != nullptr) {
+    opened = c.Open(std::move(former));
+  } else if (fs != nullptr) {
     opened = c.Open(fs, path, true);
   } else if (callerStream != nullptr) {
     opened = c.Open(std::make_unique<CBoundedFile>(std::shared_ptr<IFile>(std::shared_ptr<IFile>(), callerStream.get()),
@@ -619,10 +654,11 @@ bool CSEQImagerFile::UpdateFOV(const reduce::IReduceObject& record) {
 }
 
 bool CSEQImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
-  if (record == nullptr) return true;
+  // Only what CanUpdateReduceObject offers is written; a record it does not offer (a
+  // workspace, a calibration document) is not kept, which a caller must hear.
+  if (record == nullptr || !CanUpdateReduceObject(record->GetTypeID())) return false;
   if (record->GetTypeID() == reduce::CCorrectionReduceObject::classTypeID()) return UpdateCorrection(*record);
-  if (record->GetTypeID() == reduce::CFOVReduceObject::classTypeID()) return UpdateFOV(*record);
-  return true;
+  return UpdateFOV(*record);
 }
 
 }  // namespace tqa::file

@@ -16,6 +16,7 @@
 #include "tqa/boundedfile.h"
 #include "tqa/filesystem.h"
 #include "tqa/imagefile.h"
+#include "tqa/inplaceupdate.h"
 #include "tqa/jpegls.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
@@ -246,6 +247,8 @@ bool CSEQQRXImagerFile::ReadFrameTable() {
 bool CSEQQRXImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
   Close();
   if (fs == nullptr) return false;
+  // A record change a killed process left part-way is put back first (logged if refused).
+  RecoverInPlaceUpdate(fs, path);
   std::unique_ptr<IFile> f = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
   if (f == nullptr || !Open(std::move(f), flags)) return false;
   openedByPath_ = true;

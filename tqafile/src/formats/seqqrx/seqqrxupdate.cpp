@@ -2,15 +2,18 @@
 // record of the first container, the saved workspace of the last one, rewritten, added or
 // removed.
 //
-// Every change is made to a working copy of the recording (CFileUpdate), the rename form:
-// on the file system a copy beside the file, renamed over it once complete; for a
-// caller's stream a copy in memory, written back over it. The container-header editor
-// inserts and removes bytes in that copy only, so that a failed write, a full disk or a
-// killed process leaves the recording as it was; a reader that has the file open goes on
-// reading the recording it opened; a second updater waits for the first and then fails
-// rather than undo its change. Whatever the change's result, the frame table and the
-// header cache are then read again from the file, so that no frame is looked for where
-// it was before.
+// A change is written in place (CInPlaceUpdate): its bytes gathered over the file, the
+// former bytes it overwrites kept in an undo journal beside the file before the file is
+// written, so that a failed write, a full disk or a kill leaves the recording as it was
+// (put back at once, or by the next open). An entry rewritten at its size, and every
+// change of the last container, whose bytes behind the change are its own frame, cost
+// what they write. A change that resizes an entry of the first container moves every
+// frame behind it: past the room of an in-place change it is made instead in a working
+// copy of the recording (CFileUpdate), renamed over it once complete. Either way a second
+// updater waits for the first, and one whose open file was replaced since fails rather
+// than undo that change. Whatever the change's result, the frame table and the header
+// cache are then read again from the file, so that no frame is looked for where it was
+// before.
 //
 // A change whose container header does not load, whose record cannot be serialised or
 // whose index would have to grow past its limit is refused with the file untouched; one
@@ -28,6 +31,7 @@
 #include "framework/frameio.h"
 #include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
+#include "tqa/inplaceupdate.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqafile/seqqrxfile.h"
@@ -44,6 +48,8 @@ constexpr uint16_t kGain = 3840, kOffset = 3841, kBadPixels = 3842, kFieldOfView
 constexpr uint16_t kTableTypes[3] = {kGain, kOffset, kBadPixels};
 constexpr uint16_t kAnySubtype = 0xFFFF;
 constexpr uint32_t kRecordVersion = 100;
+// What a change may write and move in place; beyond it, it takes a working copy.
+constexpr uint64_t kInPlaceRoom = uint64_t{16} << 20;
 
 // n = 2, doubled while n <= limit: the slot count an index grows to.
 uint32_t GrownSlots(uint32_t limit) {
@@ -121,7 +127,7 @@ bool CSEQQRXImagerFile::CanUpdateReduceObject(SGuid type) {
 }
 
 bool CSEQQRXImagerFile::ChangeRecording(const char* operation, const char* what,
-                                        const std::function<bool(IFile&)>& edit) {
+                                        const std::function<bool(IFile&, bool, bool&)>& edit) {
   QRXClose();
   if (file_ == nullptr) return false;
   const auto fail = [&](const char* why) {
@@ -130,19 +136,49 @@ bool CSEQQRXImagerFile::ChangeRecording(const char* operation, const char* what,
     return false;
   };
   const bool byPath = openedByPath_ && fileSystem_ != nullptr;
-  CFileUpdate update;
-  if (!(byPath ? update.Begin(fileSystem_, filename, file_.get()) : update.Begin(file_.get())))
-    return fail("cannot be changed");
-  if (!edit(*update.file())) {
-    update.Abort();
-    return fail("could not be changed; the recording is as it was");
+  // In place first. A change that would move the frames (an entry of the first container
+  // resized: edit says so before it writes) or more than its room is made in a working
+  // copy instead, so that readers of the recording keep finding every container.
+  bool committed = false, replaced = false;
+  {
+    CInPlaceUpdate update;
+    if (!(byPath ? update.Begin(fileSystem_, filename, file_.get(), kInPlaceRoom) : update.Begin(file_.get(), kInPlaceRoom)))
+      return fail("cannot be changed");
+    bool moves = false;
+    const bool edited = edit(*update.file(), true, moves);
+    if (edited || !(update.exceeded() || moves)) {
+      if (!edited) {
+        update.Abort();
+        return fail("could not be changed; the recording is as it was");
+      }
+      committed = update.Commit();
+      // Where the former bytes could not go back at once (the next open puts them back),
+      // the recording is read on as it was.
+      if (std::unique_ptr<IFile> former = committed ? nullptr : update.FormerBytes()) {
+        file_->Close();
+        file_ = std::move(former);
+      }
+    } else {
+      update.Abort();
+      replaced = true;
+    }
   }
-  const bool committed = update.Commit();
+  CFileUpdate copy;
+  if (replaced) {
+    if (!(byPath ? copy.Begin(fileSystem_, filename, file_.get()) : copy.Begin(file_.get())))
+      return fail("cannot be changed");
+    bool moves = false;
+    if (!edit(*copy.file(), false, moves)) {
+      copy.Abort();
+      return fail("could not be changed; the recording is as it was");
+    }
+    committed = copy.Commit();
+  }
   // The file holds the recording as it was or as changed, whatever Commit said: it is
   // read again, through a stream opened anew where the file was replaced.
   bool reopened = true;
-  if (byPath) {
-    std::unique_ptr<IFile> changed = update.OpenResult(EOpenMode::Read | EOpenMode::OpenExisting);
+  if (byPath && replaced) {
+    std::unique_ptr<IFile> changed = copy.OpenResult(EOpenMode::Read | EOpenMode::OpenExisting);
     reopened = changed != nullptr;
     if (reopened) {
       file_->Close();
@@ -183,7 +219,7 @@ bool CSEQQRXImagerFile::UpdateCorrection(const std::shared_ptr<reduce::IReduceOb
   const std::vector<uint8_t>* bytes[3] = {};
   for (const auto& t : tables) bytes[t.first - kGain] = &t.second;
 
-  return ChangeRecording("UpdateReduceObject", "the correction tables", [&](IFile& f) {
+  return ChangeRecording("UpdateReduceObject", "the correction tables", [&](IFile& f, bool inPlace, bool& moves) {
     SRawQRXHeader h;
     if (!h.Load(&f, 0)) return false;
     int slots[3];
@@ -191,7 +227,12 @@ bool CSEQQRXImagerFile::UpdateCorrection(const std::shared_ptr<reduce::IReduceOb
     for (int k = 0; k < 3; ++k) {
       slots[k] = h.FindEntry(kTableTypes[k], kAnySubtype);
       existed[k] = slots[k] >= 0;
+      // Only tables rewritten at their sizes leave the frames where they are.
+      const bool kept = bytes[k] == nullptr ? !existed[k]
+                                            : existed[k] && h.slots[static_cast<size_t>(slots[k])].dataSize == bytes[k]->size();
+      moves = moves || !kept;
     }
+    if (inPlace && moves) return false;
     // The slots the new tables need, counted after the tables dropped have freed theirs.
     uint32_t needed = 0, free = h.CountFreeSlots();
     uint64_t total = 0;
@@ -237,7 +278,8 @@ bool CSEQQRXImagerFile::UpdateFieldOfView(const std::shared_ptr<reduce::IReduceO
   // Removing keeps the camera's values: only the values in use stop being valid.
   if (remove && current.FindEntry(kFieldOfView, kAnySubtype) < 0) return true;
 
-  return ChangeRecording(remove ? "RemoveReduceObject" : "UpdateReduceObject", "the field of view", [&](IFile& f) {
+  return ChangeRecording(remove ? "RemoveReduceObject" : "UpdateReduceObject", "the field of view",
+                         [&](IFile& f, bool inPlace, bool& moves) {
     SRawQRXHeader h;
     if (!h.Load(&f, 0)) return false;
     const int slot = h.FindEntry(kFieldOfView, kAnySubtype);
@@ -248,6 +290,9 @@ bool CSEQQRXImagerFile::UpdateFieldOfView(const std::shared_ptr<reduce::IReduceO
       FOVToSourceInfo(*fov, info);
     const auto out = info.ToBytes();
     const auto size = static_cast<uint32_t>(out.size());
+    // An entry added or resized in the first container moves every frame behind it.
+    moves = slot < 0 || h.slots[static_cast<size_t>(slot)].dataSize != size;
+    if (inPlace && moves) return false;
     if (slot >= 0) return RewriteEntry(f, h, slot, out.data(), size);
     return h.AppendEntry(&f, kFieldOfView, out.data(), size);
   });
@@ -261,7 +306,8 @@ bool CSEQQRXImagerFile::UpdateWorkspace(const std::shared_ptr<reduce::IReduceObj
   const auto size = static_cast<uint32_t>(saved.size());
   const SMulti last = frames_.back();
 
-  return ChangeRecording("UpdateReduceObject", "the workspace", [&](IFile& f) {
+  // The last container's own bytes are all a change of it moves: in place.
+  return ChangeRecording("UpdateReduceObject", "the workspace", [&](IFile& f, bool, bool&) {
     SRawQRXHeader h;
     if (!h.Load(&f, last.offset)) return false;
     const bool atTail = last.offset + last.size >= f.GetSize();
@@ -282,7 +328,12 @@ bool CSEQQRXImagerFile::RemoveRecords(SGuid type) {
   if (std::none_of(types.begin(), types.end(), [&](uint16_t t) { return current.FindEntry(t, kAnySubtype) >= 0; }))
     return true;
 
-  return ChangeRecording("RemoveReduceObject", workspace ? "the workspace" : "the correction tables", [&](IFile& f) {
+  return ChangeRecording("RemoveReduceObject", workspace ? "the workspace" : "the correction tables",
+                         [&](IFile& f, bool inPlace, bool& moves) {
+    // Tables removed from the first container move every frame behind them; the
+    // workspace's removal moves at most the last container's own bytes.
+    moves = !workspace;
+    if (inPlace && moves) return false;
     SRawQRXHeader h;
     if (!h.Load(&f, m.offset)) return false;
     const bool atTail = m.offset + m.size >= f.GetSize();

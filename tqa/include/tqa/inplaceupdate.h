@@ -1,0 +1,95 @@
+#pragma once
+// A change of an existing file that costs what it changes: the bytes it writes (and any it
+// moves), not the size of the file.
+//
+// The change is gathered in memory over the file (file() reads the file with the change
+// applied) and goes in at Commit. On the native file system the former bytes of every
+// range the change overwrites or cuts off go first to an undo journal beside the file
+// (".<name>.tqa-undo": the file's former length, then the kept ranges, each with a
+// CRC-32), which is synced, with its folder, before the file is written. The file is
+// then written and synced, and the journal removed (the folder synced): that removal is
+// the moment the change is made. A failed write puts the former bytes back at once; after
+// a kill the next Begin or Recover (which the formats' open calls) does. So the file holds
+// its former bytes or the whole change, never a part.
+//
+// A journal that is damaged (a check that fails, a length or an offset outside the file,
+// another file's name), that is not a regular file of its own (a link), or that cannot
+// be applied, is refused with one log line and left as it is, with the file; changes of
+// that file are refused while it is there.
+//
+// An update holds the file's update lock (tqa/fileupdate.h) from Begin to the end, and
+// refuses a file another process has replaced since the caller's stream was opened
+// ("another process has replaced the open file"), as CFileUpdate does. Readers that have
+// the file open meet the change as it is written (the bytes they have read stay theirs).
+//
+// Elsewhere (a caller's stream, memory or container file systems) the change is written
+// over the stream at Commit, its former bytes kept in memory and written back should that
+// fall short, as far as the stream takes them.
+//
+// The change may write (and move, with IFile::Insert or Remove) at most the room given
+// to Begin: beyond it file() takes no more writes and exceeded() says so, so that the
+// caller can make the change another way (CFileUpdate's working copy), nothing written.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tqa/export.h"
+#include "tqa/filesystem.h"
+#include "tqa/ifile.h"
+
+namespace tqa {
+
+class TQA_API CInPlaceUpdate {
+ public:
+  // The room a change has unless Begin is told otherwise.
+  static constexpr uint64_t kDefaultRoom = uint64_t{64} << 20;
+
+  CInPlaceUpdate();
+  ~CInPlaceUpdate();  // an update not committed is abandoned: the file as it was
+  CInPlaceUpdate(const CInPlaceUpdate&) = delete;
+  CInPlaceUpdate& operator=(const CInPlaceUpdate&) = delete;
+
+  // Starts a change of the file path names on fs (null: the native file system); current
+  // is the stream the caller has open on it, or null. What a killed change left is put
+  // back first. False (and a log line naming the file) when the file cannot be locked,
+  // opened for writing, or was replaced since current was opened, or a journal beside it
+  // is refused.
+  bool Begin(IFileSystem* fs, const std::wstring& path, IFile* current, uint64_t room = kDefaultRoom);
+  // Starts a change of a caller's stream that has no path.
+  bool Begin(IFile* stream, uint64_t room = kDefaultRoom);
+
+  // The file with the change so far, its position at 0 after Begin; null before Begin and
+  // after the end. Its Sync says true: the change reaches the disk at Commit.
+  IFile* file();
+  // Whether the change outgrew its room: file() refused a write for it.
+  bool exceeded() const;
+  // The bytes the change has written so far (and moved).
+  uint64_t changedBytes() const;
+
+  // Makes the change (as above). False, with a log line, when any step fails: the file
+  // then holds its former bytes, or, should the last sync of the folder fail, the change
+  // (which a crash may yet undo). False at once after exceeded().
+  bool Commit();
+  // Abandons the change: nothing was written, the lock released.
+  void Abort();
+
+  // After a Commit that failed and could not put the former bytes back either (the disk
+  // took no more writes; the journal stays for the next open or update): the file's
+  // former bytes as a read-only stream, for a caller that goes on reading the file as it
+  // was. Null in every other case.
+  std::unique_ptr<IFile> FormerBytes();
+
+ private:
+  struct SState;
+  std::unique_ptr<SState> state_;
+};
+
+// Puts back what a change killed part-way left beside the file path names on fs (its
+// links followed), when no updater holds the file's lock (nothing is waited for). True
+// when nothing is left to put back; false (with one log line) when a journal was refused
+// or could not be applied: it stays. Nothing happens on other file systems than the
+// native one.
+TQA_API bool RecoverInPlaceUpdate(IFileSystem* fs, const std::wstring& path);
+
+}  // namespace tqa

@@ -1,0 +1,517 @@
+// A change of an existing file written in place under an undo journal of the bytes it
+// overwrites.
+
+#include "tqa/inplaceupdate.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <vector>
+
+#include "filesystems/nativepath.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
+#include "tqa/file.h"
+#include "tqa/fileupdate.h"
+#include "tqa/log.h"
+#include "tqa/memfile.h"
+#include "tqa/strings.h"
+#include "updates/undojournal.h"
+
+namespace tqa {
+namespace {
+
+constexpr char kWho[] = "CInPlaceUpdate";
+constexpr char kMagic[8] = {'T', 'Q', 'A', 'U', 'N', 'D', 'O', '1'};
+constexpr uint32_t kChunk = 1u << 20;
+
+void LogFailure(const std::string& what, const std::string& file) {
+  logger()->WriteLine(fmt::format("{}: Error: {} \"{}\".", kWho, what, file));
+}
+
+std::string JournalOf(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  return folder + "." + name + ".tqa-undo";
+}
+
+// What binds a journal to its file: the file's name, which a journal copied or renamed
+// beside another file does not carry.
+int64_t TagOf(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  return detail::UndoCrc(0, name.data(), name.size());
+}
+
+bool ReadAt(IFile& file, int64_t at, uint8_t* data, uint64_t n) {
+  if (file.Seek(at, IFile::kBegin) != at) return false;
+  for (uint64_t done = 0; done < n;) {
+    const auto part = static_cast<uint32_t>(std::min<uint64_t>(n - done, kChunk));
+    if (file.Read(data + done, part) != part) return false;
+    done += part;
+  }
+  return true;
+}
+
+bool WriteAt(IFile& file, int64_t at, const uint8_t* data, uint64_t n) {
+  if (file.Seek(at, IFile::kBegin) != at) return false;
+  for (uint64_t done = 0; done < n;) {
+    const auto part = static_cast<uint32_t>(std::min<uint64_t>(n - done, kChunk));
+    if (file.Write(data + done, part) != part) return false;
+    done += part;
+  }
+  return true;
+}
+
+// The file with the change so far: the changed ranges in memory over the file's bytes.
+class COverlay final : public IFile {
+ public:
+  COverlay(IFile& base, uint64_t room) : base_(base), room_(room) {
+    baseSize_ = base.GetSize();
+    size_ = cut_ = baseSize_;
+  }
+
+  bool valid() const { return baseSize_ >= 0; }
+  bool exceeded() const { return exceeded_; }
+  uint64_t used() const { return used_; }
+  bool changed() const { return !extents_.empty() || size_ != baseSize_; }
+  int64_t baseSize() const { return baseSize_; }
+
+  uint32_t Write(const void* data, uint32_t count) override {
+    if (count == 0) return 0;
+    if (exceeded_ || used_ + count > room_ || pos_ > std::numeric_limits<int64_t>::max() - count) {
+      exceeded_ = true;
+      return 0;
+    }
+    used_ += count;
+    Put(pos_, static_cast<const uint8_t*>(data), count);
+    pos_ += count;
+    size_ = std::max(size_, pos_);
+    return count;
+  }
+
+  uint32_t Read(void* data, uint32_t count) override {
+    if (pos_ >= size_ || count == 0) return 0;
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(count, size_ - pos_));
+    auto* out = static_cast<uint8_t*>(data);
+    std::memset(out, 0, n);
+    // Bytes the change cut off read as zeros should it grow the file again.
+    const int64_t fromBase = std::min<int64_t>(std::min(baseSize_, cut_) - pos_, n);
+    if (fromBase > 0 && !ReadAt(base_, pos_, out, static_cast<uint64_t>(fromBase))) return 0;
+    const int64_t end = pos_ + n;
+    auto it = extents_.upper_bound(pos_);
+    if (it != extents_.begin()) --it;
+    for (; it != extents_.end() && it->first < end; ++it) {
+      const int64_t from = std::max(pos_, it->first);
+      const int64_t to = std::min(end, it->first + static_cast<int64_t>(it->second.size()));
+      if (from < to) std::memcpy(out + (from - pos_), it->second.data() + (from - it->first), static_cast<size_t>(to - from));
+    }
+    pos_ = end;
+    return n;
+  }
+
+  int64_t GetSize() override { return size_; }
+  int64_t GetPosition() override { return pos_; }
+
+  int64_t Seek(int64_t offset, uint32_t origin) override {
+    int64_t from;
+    switch (origin) {
+      case kBegin: from = 0; break;
+      case kCurrent: from = pos_; break;
+      case kEnd: from = size_; break;
+      default: return pos_;
+    }
+    int64_t target;
+    if (__builtin_add_overflow(from, offset, &target)) target = offset < 0 ? 0 : std::numeric_limits<int64_t>::max();
+    pos_ = std::max<int64_t>(target, 0);
+    return pos_;
+  }
+
+  bool SetSize(int64_t size) override {
+    if (size < 0) return false;
+    // Bytes of the file cut off are kept in the journal: they count as written.
+    const int64_t kept = std::min(cut_, baseSize_);
+    if (size < kept) {
+      const auto lost = static_cast<uint64_t>(kept - size);
+      if (exceeded_ || used_ + lost > room_) {
+        exceeded_ = true;
+        return false;
+      }
+      used_ += lost;
+    }
+    if (size < size_) {
+      for (auto it = extents_.lower_bound(size); it != extents_.end();) it = extents_.erase(it);
+      if (auto it = extents_.lower_bound(size); it != extents_.begin()) {
+        --it;
+        if (it->first + static_cast<int64_t>(it->second.size()) > size) it->second.resize(static_cast<size_t>(size - it->first));
+      }
+      cut_ = std::min(cut_, size);
+    }
+    size_ = size;
+    return true;
+  }
+
+  void Flush() override {}
+  bool Sync() override { return true; }
+  void Close() override {}
+  bool canRead() override { return true; }
+  bool canWrite() override { return !exceeded_; }
+
+  // The ranges of the file the change overwrites or cuts off, merged and in order.
+  std::vector<std::pair<int64_t, int64_t>> Overwritten() const {
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    for (const auto& [at, bytes] : extents_) {
+      const int64_t to = std::min(baseSize_, at + static_cast<int64_t>(bytes.size()));
+      if (at < to) ranges.emplace_back(at, to);
+    }
+    if (cut_ < baseSize_) ranges.emplace_back(cut_, baseSize_);
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<int64_t, int64_t>> merged;
+    for (const auto& r : ranges) {
+      if (!merged.empty() && r.first <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, r.second);
+      else
+        merged.push_back(r);
+    }
+    return merged;
+  }
+
+  // The change written over file, which holds the former bytes: cut where the change cut,
+  // the ranges written, the new length set.
+  bool WriteOver(IFile& file) const {
+    if (cut_ < baseSize_ && !file.SetSize(cut_)) return false;
+    for (const auto& [at, bytes] : extents_)
+      if (!WriteAt(file, at, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return false;
+    return file.GetSize() == size_ || file.SetSize(size_);
+  }
+
+ private:
+  // The bytes at position at into the ranges held, which stay apart and in order.
+  void Put(int64_t at, const uint8_t* data, uint32_t n) {
+    const int64_t stop = at + n;
+    auto first = extents_.upper_bound(at);
+    if (first != extents_.begin() && std::prev(first)->first + static_cast<int64_t>(std::prev(first)->second.size()) >= at)
+      --first;
+    auto last = first;
+    while (last != extents_.end() && last->first <= stop) ++last;
+    // The common case, a write inside or at the end of one range: in place.
+    if (first != extents_.end() && first->first <= at && std::next(first) == last) {
+      std::string& bytes = first->second;
+      const auto offset = static_cast<size_t>(at - first->first);
+      if (offset + n > bytes.size()) bytes.resize(offset + n);
+      std::memcpy(bytes.data() + offset, data, n);
+      return;
+    }
+    int64_t start = at, end = stop;
+    for (auto it = first; it != last; ++it) {
+      start = std::min(start, it->first);
+      end = std::max(end, it->first + static_cast<int64_t>(it->second.size()));
+    }
+    std::string merged(static_cast<size_t>(end - start), '\0');
+    for (auto it = first; it != last; ++it) std::memcpy(merged.data() + (it->first - start), it->second.data(), it->second.size());
+    std::memcpy(merged.data() + (at - start), data, n);
+    extents_.erase(first, last);
+    extents_.emplace(start, std::move(merged));
+  }
+
+  IFile& base_;
+  uint64_t room_;
+  uint64_t used_ = 0;
+  bool exceeded_ = false;
+  int64_t baseSize_ = 0;
+  int64_t size_ = 0;
+  int64_t cut_ = 0;  // the lowest length the change has cut the file to
+  int64_t pos_ = 0;
+  std::map<int64_t, std::string> extents_;
+};
+
+// The file's former bytes as a read-only stream over the file as it now is: the journal's
+// kept ranges over it, cut to its former length.
+class CFormerView final : public IFile {
+ public:
+  CFormerView(std::unique_ptr<CFile> file, const std::string& journal)
+      : file_(std::move(file)), view_(*file_, std::numeric_limits<uint64_t>::max()) {
+    CMemFile kept;
+    detail::SUndoJournal checked;
+    std::string why;
+    valid_ = view_.valid() && kept.Write(journal.data(), static_cast<uint32_t>(journal.size())) == journal.size() &&
+             detail::CheckUndoJournal(kept, kMagic, checked, why) == detail::EUndoCheck::Whole &&
+             detail::ApplyUndoJournal(kept, checked, view_);
+    view_.Seek(0, kBegin);
+  }
+  bool valid() const { return valid_; }
+  uint32_t Write(const void*, uint32_t) override { return 0; }
+  uint32_t Read(void* data, uint32_t count) override { return view_.Read(data, count); }
+  int64_t GetSize() override { return view_.GetSize(); }
+  int64_t GetPosition() override { return view_.GetPosition(); }
+  int64_t Seek(int64_t offset, uint32_t origin) override { return view_.Seek(offset, origin); }
+  bool SetSize(int64_t) override { return false; }
+  void Flush() override {}
+  void Close() override {}
+  bool canRead() override { return true; }
+  bool canWrite() override { return false; }
+
+ private:
+  std::unique_ptr<CFile> file_;
+  COverlay view_;
+  bool valid_ = false;
+};
+
+// The journal of the change: the former bytes of what it overwrites.
+bool MakeJournal(IFile& base, const COverlay& change, int64_t tag, std::string& journal) {
+  journal.clear();
+  detail::PutUndoHeader(journal, kMagic, change.baseSize(), tag);
+  std::vector<uint8_t> bytes;
+  for (const auto& [from, to] : change.Overwritten()) {
+    for (int64_t at = from; at < to;) {
+      const auto n = static_cast<uint32_t>(std::min<int64_t>(to - at, kChunk));
+      bytes.resize(n);
+      if (!ReadAt(base, at, bytes.data(), n)) return false;
+      detail::PutUndoRecords(journal, at, bytes.data(), n);
+      at += n;
+    }
+  }
+  return true;
+}
+
+enum class ERecovery { None, Done, Refused, Failed };
+
+// Puts back the journal a killed change left beside target (its real path), under the
+// update lock the caller holds.
+ERecovery RecoverLocked(const std::string& target) {
+  const std::string journalPath = JournalOf(target);
+  if (!platform::Exists(journalPath)) return ERecovery::None;
+  auto refuse = [&](const std::string& why) {
+    LogFailure(fmt::format("the undo journal {}; it and the file are left as they are:", why), journalPath);
+    return ERecovery::Refused;
+  };
+  // Never through a link: the journal must be a file of its own in the file's folder.
+  if (platform::RegularFileTarget(journalPath) != journalPath) return refuse("is not a file of its own");
+  CFile journal, file;
+  if (!journal.Open(towide(journalPath), EOpenMode::OpenExisting | EOpenMode::Read)) return refuse("cannot be read");
+  if (!file.Open(towide(target), EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write)) {
+    LogFailure("cannot put back what an interrupted change left, the file cannot be written", target);
+    return ERecovery::Failed;
+  }
+  detail::SUndoJournal checked;
+  std::string why;
+  const detail::EUndoCheck check = detail::CheckUndoJournal(journal, kMagic, checked, why);
+  if (check == detail::EUndoCheck::Damaged) return refuse(why);
+  if (check == detail::EUndoCheck::Whole) {
+    if (checked.tag != TagOf(target)) return refuse("belongs to another file");
+    // A change that shortened the file kept every byte it cut off.
+    if (checked.former > std::max(file.GetSize(), checked.highest)) return refuse("names a length the file never had");
+    if (!detail::ApplyUndoJournal(journal, checked, file)) {
+      LogFailure("cannot put back what an interrupted change left in", target);
+      return ERecovery::Failed;
+    }
+  }
+  journal.Close();
+  file.Close();
+  if (!platform::RemoveFile(journalPath) || !platform::SyncFolderOf(journalPath)) {
+    LogFailure("cannot remove the undo journal", journalPath);
+    return ERecovery::Failed;
+  }
+  return ERecovery::Done;
+}
+
+}  // namespace
+
+struct CInPlaceUpdate::SState {
+  // Native: a file update begun without a copy and never committed, which holds the
+  // file's update lock and has made its checks (the file is one that may be changed, and
+  // not replaced since the caller's stream was opened); the file's real path, and the
+  // file open for reading and writing.
+  CFileUpdate guard;
+  std::string target;
+  std::unique_ptr<CFile> native;
+  IFile* stream = nullptr;  // elsewhere: the stream written over
+  std::unique_ptr<IFile> ownedStream;
+  std::unique_ptr<COverlay> change;
+  // The journal of a change whose former bytes could not be put back at once.
+  std::string left;
+  bool done = false;
+};
+
+CInPlaceUpdate::CInPlaceUpdate() = default;
+
+CInPlaceUpdate::~CInPlaceUpdate() { Abort(); }
+
+bool CInPlaceUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* current, uint64_t room) {
+  Abort();
+  if (fs == nullptr) fs = fileSystem();
+  auto* nativeFs = dynamic_cast<CFileSystem*>(fs);
+  if (nativeFs == nullptr) {
+    if (current != nullptr && current->canWrite()) return Begin(current, room);
+    std::unique_ptr<IFile> stream = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write);
+    if (stream == nullptr) {
+      LogFailure("cannot open for a change", toutf8(path));
+      return false;
+    }
+    if (!Begin(stream.get(), room)) return false;
+    state_->ownedStream = std::move(stream);
+    return true;
+  }
+  auto s = std::make_unique<SState>();
+  if (!s->guard.Begin(fs, path, current, false)) return false;
+  // The file itself, not a link to it: the journal lies beside the file it keeps.
+  s->target = platform::RegularFileTarget(native::ToNative(nativeFs->GetFullPath(path)));
+  if (s->target.empty()) {
+    LogFailure("cannot change a missing file, or one that holds no data,", toutf8(path));
+    return false;
+  }
+  if (const ERecovery r = RecoverLocked(s->target); r == ERecovery::Refused || r == ERecovery::Failed) return false;
+  s->native = std::make_unique<CFile>();
+  if (!s->native->Open(towide(s->target), EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write)) {
+    LogFailure("cannot open for writing", s->target);
+    return false;
+  }
+  s->change = std::make_unique<COverlay>(*s->native, room);
+  if (!s->change->valid()) {
+    LogFailure("cannot read for a change", s->target);
+    return false;
+  }
+  state_ = std::move(s);
+  return true;
+}
+
+bool CInPlaceUpdate::Begin(IFile* stream, uint64_t room) {
+  Abort();
+  if (stream == nullptr || !stream->canWrite()) {
+    LogFailure("cannot change a stream that takes no writes", "");
+    return false;
+  }
+  auto s = std::make_unique<SState>();
+  s->stream = stream;
+  s->change = std::make_unique<COverlay>(*stream, room);
+  if (!s->change->valid()) {
+    LogFailure("cannot read the stream for a change", "");
+    return false;
+  }
+  state_ = std::move(s);
+  return true;
+}
+
+IFile* CInPlaceUpdate::file() {
+  if (state_ == nullptr || state_->done) return nullptr;
+  return state_->change.get();
+}
+
+bool CInPlaceUpdate::exceeded() const { return state_ != nullptr && state_->change != nullptr && state_->change->exceeded(); }
+
+uint64_t CInPlaceUpdate::changedBytes() const {
+  return state_ != nullptr && state_->change != nullptr ? state_->change->used() : 0;
+}
+
+bool CInPlaceUpdate::Commit() {
+  if (state_ == nullptr || state_->done) return false;
+  SState& s = *state_;
+  s.done = true;
+  const COverlay& change = *s.change;
+  const bool native = s.native != nullptr;
+  IFile& file = native ? static_cast<IFile&>(*s.native) : *s.stream;
+  const std::string named = native ? s.target : std::string();
+  auto finish = [&](bool ok) {
+    s.native.reset();
+    s.guard.Abort();
+    return ok;
+  };
+  if (change.exceeded()) return finish(false);
+  if (!change.changed()) return finish(true);
+  std::string journal;
+  if (!MakeJournal(file, change, native ? TagOf(s.target) : 0, journal)) {
+    LogFailure("cannot read the bytes a change overwrites in", named);
+    return finish(false);
+  }
+  if (!native) {
+    if (change.WriteOver(file) && file.Sync()) return finish(true);
+    LogFailure("cannot write the change over", named);
+    CMemFile kept;
+    detail::SUndoJournal checked;
+    std::string why;
+    if (kept.Write(journal.data(), static_cast<uint32_t>(journal.size())) == journal.size() &&
+        detail::CheckUndoJournal(kept, kMagic, checked, why) == detail::EUndoCheck::Whole)
+      detail::ApplyUndoJournal(kept, checked, file);
+    return finish(false);
+  }
+
+  // The journal first, whole and on the disk with its name, before any byte of the file.
+  const std::string journalPath = JournalOf(s.target);
+  {
+    CFile out;
+    if (!out.Open(towide(journalPath), EOpenMode::CreateNew | EOpenMode::Read | EOpenMode::Write)) {
+      LogFailure("cannot create the undo journal", journalPath);
+      return finish(false);
+    }
+    const bool kept = WriteAt(out, 0, reinterpret_cast<const uint8_t*>(journal.data()), journal.size()) && out.Sync();
+    out.Close();
+    if (!kept || !platform::SyncFolderOf(journalPath)) {
+      platform::RemoveFile(journalPath);
+      LogFailure("cannot write the undo journal of a change of", s.target);
+      return finish(false);
+    }
+  }
+  if (!change.WriteOver(file) || !file.Sync()) {
+    LogFailure("cannot write the change over", s.target);
+    // The former bytes back now; where that fails too, the journal stays for the next
+    // open or update.
+    CFile kept;
+    detail::SUndoJournal checked;
+    std::string why;
+    if (kept.Open(towide(journalPath), EOpenMode::OpenExisting | EOpenMode::Read) &&
+        detail::CheckUndoJournal(kept, kMagic, checked, why) == detail::EUndoCheck::Whole &&
+        detail::ApplyUndoJournal(kept, checked, file)) {
+      kept.Close();
+      platform::RemoveFile(journalPath);
+      platform::SyncFolderOf(journalPath);
+    } else {
+      s.left = std::move(journal);
+      s.native->Seek(0, IFile::kBegin);
+      return false;  // the file stays open for FormerBytes
+    }
+    return finish(false);
+  }
+  // The change is made once the journal's removal is on the disk.
+  if (!platform::RemoveFile(journalPath)) {
+    LogFailure("cannot remove the undo journal; the change is undone at the next open of", s.target);
+    return finish(false);
+  }
+  if (!platform::SyncFolderOf(journalPath)) {
+    LogFailure("the change is written, but the removal of its undo journal may not be on the disk, for", s.target);
+    return finish(false);
+  }
+  return finish(true);
+}
+
+std::unique_ptr<IFile> CInPlaceUpdate::FormerBytes() {
+  if (state_ == nullptr || state_->left.empty() || state_->native == nullptr) return nullptr;
+  auto view = std::make_unique<CFormerView>(std::move(state_->native), state_->left);
+  state_->left.clear();
+  if (!view->valid()) return nullptr;
+  return view;
+}
+
+void CInPlaceUpdate::Abort() {
+  if (state_ == nullptr) return;
+  state_->done = true;
+  state_->native.reset();
+  state_->guard.Abort();
+}
+
+bool RecoverInPlaceUpdate(IFileSystem* fs, const std::wstring& path) {
+  auto* native = dynamic_cast<CFileSystem*>(fs);
+  if (native == nullptr) return true;
+  const std::string target = platform::RegularFileTarget(native::ToNative(native->GetFullPath(path)));
+  if (target.empty() || !platform::Exists(JournalOf(target))) return true;
+  platform::UpdateLock lock;
+  // An updater holding the lock is making its change now: its journal is no leftover.
+  if (!lock.Acquire(target, 0) || !lock.Current()) return true;
+  const ERecovery r = RecoverLocked(target);
+  return r == ERecovery::None || r == ERecovery::Done;
+}
+
+}  // namespace tqa
