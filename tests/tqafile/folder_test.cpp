@@ -295,8 +295,12 @@ TEST(FolderFormat, AWorkspaceChangedByAnotherProcessSinceItWasReadIsRefused) {
   ASSERT_TRUE(mine.GetReduceObjects(records));
   const pid_t child = ::fork();
   if (child == 0) {
-    CFolderImagerFile theirs;
-    ::_exit(theirs.Open(tqa::fileSystem(), tqa::towide(dir.path()), 0) && grow(theirs, "<theirs/>") ? 0 : 1);
+    bool ok = false;
+    {  // closed before the child ends, so that its scratch files go
+      CFolderImagerFile theirs;
+      ok = theirs.Open(tqa::fileSystem(), tqa::towide(dir.path()), 0) && grow(theirs, "<theirs/>");
+    }
+    ::_exit(ok ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
