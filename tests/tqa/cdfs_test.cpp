@@ -536,8 +536,8 @@ const std::vector<SChange>& Changes() {
 
 // Each change, in a container of its own and in one appended to another file: every
 // single failed call, a full disk at every write and a few capacities give false and the
-// former members (or, when only the sync of the emptied journal failed, the new ones),
-// or true and the new members; a kill at any call leaves one or the other once the next
+// former members (or, when only a sync after the change stands failed, the new ones),
+// never true; a kill at any call leaves one or the other once the next
 // reader has put back what the killed change left; nothing is left beside the file.
 TEST(CdfsChanges, EveryFaultLeavesTheFormerContainerOrTheNewOne) {
   for (bool appended : {false, true}) {
@@ -571,6 +571,8 @@ TEST(CdfsChanges, EveryFaultLeavesTheFormerContainerOrTheNewOne) {
         tqatest::SweepIoFaults(dir.path(), fault, reset, run, [&](const tqatest::SFaultCase& c) {
           SCOPED_TRACE(testing::Message() << "call " << c.call << " of " << calls);
           EXPECT_TRUE(c.struck);
+          // Every failed call is reported, also one after the change stands.
+          EXPECT_FALSE(c.result);
           left(c.result, false);
         });
       }

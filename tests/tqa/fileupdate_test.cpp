@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -92,6 +94,46 @@ TEST(FileUpdate, ALinkStaysAndTheFileItNamesChangesAndWhatIsNoFileIsRefused) {
   EXPECT_FALSE(update.Begin(nullptr, tqa::towide(dir.file("missing")), nullptr));
   EXPECT_NE(log.Take().find("CFileUpdate: Error:"), std::string::npos);
   EXPECT_EQ(tqatest::FolderNames(dir.path()), (std::set<std::string>{"data.bin", "link.bin"}));
+}
+
+// A read-only file (mode 444) is refused by an update, directly or through a link, and
+// by a whole save given the stream it was read through, also when the process (as root)
+// could write it anyway: false, one log line, the file and its mode as they were.
+TEST(FileUpdate, AReadOnlyFileIsRefusedWithOneLogLine) {
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  const std::string link = dir.file("link.bin");
+  ASSERT_EQ(::symlink("data.bin", link.c_str()), 0);
+  const struct {
+    const char* what;
+    std::function<bool()> change;
+  } cases[] = {
+      {"update", [&] { return ChangeFile(path); }},
+      {"update through a link", [&] { return ChangeFile(link); }},
+      {"whole save over the stream read",
+       [&] {
+         auto open = tqa::CFile::Create(tqa::towide(path), tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read);
+         return tqa::SaveWholeFile(
+             tqa::fileSystem(), tqa::towide(path), "Saver",
+             [](tqa::IFile& f) { return f.WriteBytes(kNew.data(), static_cast<uint32_t>(kNew.size())); }, open.get());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tqatest::WriteFile(path, kOld);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    tqatest::LogCapture log;
+    EXPECT_FALSE(c.change());
+    const std::string lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    EXPECT_NE(lines.find("read-only"), std::string::npos) << lines;
+    EXPECT_EQ(tqatest::ReadText(path), kOld);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(tqatest::FolderNames(dir.path()), (std::set<std::string>{"data.bin", "link.bin"}));
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  }
 }
 
 // Every single failed call and a full disk at every call: false, and the old bytes (or,

@@ -165,4 +165,9 @@ TEST(IniStore, ExchangesFilesWithConfigparser) {
   EXPECT_EQ(Dump(s), pythonBack);
 }
 
+TEST(IniStore, TwoProcessesLoseNoReportedSave) {
+  tqatest::TempDir dir;
+  storetest::CheckTwoProcessesLoseNoReportedSave<tqa::CINIStore>(dir.file("settings"));
+}
+
 }  // namespace

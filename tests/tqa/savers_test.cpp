@@ -4,6 +4,7 @@
 // left beside it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -467,6 +468,31 @@ TEST(Savers, AFailureIsOneLogLine) {
             EXPECT_EQ(lines, c.result ? 0u : 1u);
           });
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A file its owner made read-only (mode 444) is not replaced, also when the process (as
+// root) could write it anyway: false, the file as it was with its mode, one log line.
+TEST(Savers, AReadOnlyFileIsRefusedWithOneLogLine) {
+  for (const SSaver& saver : Savers()) {
+    SCase t(saver, true);
+    SCOPED_TRACE(t.Name());
+    t.Reset();
+    const std::string file = t.dir.file(t.file);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    const std::string before = tqatest::ReadText(file);
+    tqatest::LogCapture log;
+    EXPECT_FALSE(t.Run());
+    EXPECT_EQ(refusalcheck::LoggedLines(log.Take()).size(), 1u);
+    EXPECT_EQ(tqatest::ReadText(file), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(tqatest::FolderNames(t.dir.path()), std::set<std::string>{t.file});
   }
 }
 

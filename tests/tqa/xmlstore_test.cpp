@@ -157,4 +157,9 @@ TEST(XmlStore, ExchangesFilesWithElementTree) {
   EXPECT_EQ(Dump(s), tqatest::Peer("xmlstore_dump.py", {ours}));
 }
 
+TEST(XmlStore, TwoProcessesLoseNoReportedSave) {
+  tqatest::TempDir dir;
+  storetest::CheckTwoProcessesLoseNoReportedSave<tqa::CXMLStore>(dir.file("settings"));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -247,21 +248,79 @@ TEST(FolderFormat, SettingsAreReadAndWorkspacesWrittenToTheirOwnSideFiles) {
   const auto bytes = tqatest::ReadFile(dir.file("folder.skvset"));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), written->workspaceText);
   EXPECT_EQ(tqatest::ReadText(dir.file("folder.settings")), settings);
-  // Reading takes "folder.settings" only.
-  CReduceObjectArray again;
-  ASSERT_TRUE(folder.Open(tqa::fileSystem(), tqa::towide(dir.path()), 0));
-  ASSERT_TRUE(folder.GetReduceObjects(again));
-  EXPECT_EQ(again.GetObjectOfTypeForStream<CWorkspaceReduceObject>(0, -1, false)->workspaceText, settings);
+  // The saved workspace comes back after a reopen; without it, "folder.settings" again.
+  for (const bool saved : {true, false}) {
+    SCOPED_TRACE(saved);
+    if (!saved) std::filesystem::remove(dir.file("folder.skvset"));
+    CReduceObjectArray again;
+    ASSERT_TRUE(folder.Open(tqa::fileSystem(), tqa::towide(dir.path()), 0));
+    ASSERT_TRUE(folder.GetReduceObjects(again));
+    const auto read = again.GetObjectOfTypeForStream<CWorkspaceReduceObject>(0, -1, false);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->workspaceText, saved ? written->workspaceText : settings);
+  }
 
-  // A write that falls short is a failure.
-  std::filesystem::remove(dir.file("folder.skvset"));
+  // A write that falls short is a failure (the workspace read again, so that the update
+  // is no stale one).
+  CReduceObjectArray reread;
   std::filesystem::create_symlink("/dev/full", dir.file("folder.skvset"));
+  ASSERT_TRUE(folder.GetReduceObjects(reread));
   EXPECT_FALSE(folder.UpdateReduceObject(written));
   std::filesystem::remove(dir.file("folder.skvset"));
   // A side file that cannot be created.
   std::filesystem::create_directory(dir.file("folder.skvset"));
+  ASSERT_TRUE(folder.GetReduceObjects(reread));
   EXPECT_FALSE(folder.UpdateReduceObject(written));
   std::filesystem::remove(dir.file("folder.skvset"));
+}
+
+// Two processes grow the workspace from what each read: a workspace another process has
+// saved since this one read it refuses the update (one log line), the other's stays, and
+// a read anew lets the update through.
+TEST(FolderFormat, AWorkspaceChangedByAnotherProcessSinceItWasReadIsRefused) {
+  tqatest::TempDir dir;
+  WriteTiff(dir.file("f1.tif"), 1);
+  tqatest::WriteFile(dir.file("folder.skvset"), std::string("<a/>"));
+  const auto grow = [&](CFolderImagerFile& folder, const std::string& tail) {
+    CReduceObjectArray records;
+    if (!folder.GetReduceObjects(records)) return false;
+    const auto read = records.GetObjectOfTypeForStream<CWorkspaceReduceObject>(0, -1, false);
+    auto grown = std::make_shared<CWorkspaceReduceObject>();
+    grown->workspaceText = (read != nullptr ? read->workspaceText : std::string()) + tail;
+    return folder.UpdateReduceObject(grown);
+  };
+  CFolderImagerFile mine;
+  ASSERT_TRUE(mine.Open(tqa::fileSystem(), tqa::towide(dir.path()), 0));
+  CReduceObjectArray records;
+  ASSERT_TRUE(mine.GetReduceObjects(records));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    bool ok = false;
+    {  // closed before the child ends, so that its scratch files go
+      CFolderImagerFile theirs;
+      ok = theirs.Open(tqa::fileSystem(), tqa::towide(dir.path()), 0) && grow(theirs, "<theirs/>");
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto stale = std::make_shared<CWorkspaceReduceObject>();
+  stale->workspaceText = records.GetObjectOfTypeForStream<CWorkspaceReduceObject>(0, -1, false)->workspaceText + "<mine/>";
+  {
+    tqatest::LogCapture log;
+    EXPECT_FALSE(mine.UpdateReduceObject(stale));
+    const std::string lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    EXPECT_NE(lines.find("another process has changed"), std::string::npos) << lines;
+  }
+  EXPECT_EQ(tqatest::ReadText(dir.file("folder.skvset")), "<a/><theirs/>");
+  EXPECT_TRUE(grow(mine, "<mine/>"));
+  EXPECT_EQ(tqatest::ReadText(dir.file("folder.skvset")), "<a/><theirs/><mine/>");
+  // After its own save it needs no read in between.
+  stale->workspaceText = "<whole/>";
+  EXPECT_TRUE(mine.UpdateReduceObject(stale));
+  EXPECT_EQ(tqatest::ReadText(dir.file("folder.skvset")), "<whole/>");
 }
 
 // The saved workspace is replaced whole: under every single failed call or a full disk
@@ -277,7 +336,12 @@ TEST(FolderFormat, AWorkspaceSaveThatFailsLeavesTheFormerOne) {
   auto written = std::make_shared<CWorkspaceReduceObject>();
   written->workspaceText = "<saved/>" + std::string(9000, 's');
   const std::set<std::string> names = {"f1.tif", "folder.skvset"};
-  const auto reset = [&] { tqatest::WriteFile(dir.file("folder.skvset"), former); };
+  // The former text put back and read by the object, whose update then builds on it.
+  const auto reset = [&] {
+    tqatest::WriteFile(dir.file("folder.skvset"), former);
+    CReduceObjectArray read;
+    EXPECT_TRUE(folder.GetReduceObjects(read));
+  };
   const auto run = [&] { return folder.UpdateReduceObject(written); };
   for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
     tqatest::SweepIoFaults(dir.path(), fault, reset, run, [&](const tqatest::SFaultCase& c) {

@@ -647,4 +647,89 @@ TEST(UpdateFaults, TwoProcessesChangingOneRecording) {
   }
 }
 
+// Runs mine here and theirs in a child at once, each given its process's name; what each
+// returned, one bit a round.
+std::pair<unsigned, unsigned> AtOnce(const std::function<unsigned(const char*)>& rounds) {
+  int go[2];
+  EXPECT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char byte = 0;
+    (void)!::read(go[0], &byte, 1);
+    ::_exit(static_cast<int>(rounds("theirs")));
+  }
+  char byte = 1;
+  (void)!::write(go[1], &byte, 1);
+  const unsigned mine = rounds("mine");
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  ::close(go[0]);
+  ::close(go[1]);
+  return {mine, static_cast<unsigned>(WEXITSTATUS(status))};
+}
+
+// Two processes change one recording four times each at once: every change that said
+// true is in the recording at the end. A workspace grown from what a process read is
+// refused once the other has changed it since; a field of view and a calibration both
+// land in the include file, each written into the file as the other left it.
+TEST(UpdateFaults, TwoProcessesLoseNoReportedChange) {
+  tqatest::TempDir dir;
+  constexpr int kRounds = 4;
+  const SUpdate kvmov{"set", "kvmov", nullptr};
+  const std::string from = Templates() + "/kvmov";
+  const auto open = [&](tqa::file::CKVMOVImagerFile& file) {
+    return file.Open(tqa::fileSystem(), tqa::towide(dir.file("rec-PS0.kvmov")), tqa::file::kFlagWholeFileSet);
+  };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Reset(dir.path(), from);
+    const auto [mine, theirs] = AtOnce([&](const char* who) {
+      unsigned done = 0;
+      for (int r = 0; r < kRounds; ++r) {
+        tqa::file::CKVMOVImagerFile file;
+        CReduceObjectArray records;
+        if (!open(file) || !file.GetReduceObjects(records)) continue;
+        const auto workspace = records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, false);
+        const std::string text = workspace != nullptr ? workspace->workspaceText : std::string();
+        ::usleep(30000);
+        if (file.UpdateReduceObject(Workspace(text + "<" + who + std::to_string(r) + "/>"))) done |= 1u << r;
+      }
+      return done;
+    });
+    EXPECT_NE(mine | theirs, 0u);
+    const std::string now = ReadBack(kvmov, dir.path());
+    for (int r = 0; r < kRounds; ++r) {
+      if ((mine >> r) & 1) {
+        EXPECT_NE(now.find("<mine" + std::to_string(r) + "/>"), std::string::npos) << r << ": " << now;
+      }
+      if ((theirs >> r) & 1) {
+        EXPECT_NE(now.find("<theirs" + std::to_string(r) + "/>"), std::string::npos) << r << ": " << now;
+      }
+    }
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Reset(dir.path(), from);
+    const auto [calibrations, fields] = AtOnce([&](const char* who) {
+      const bool calibrating = std::string(who) == "mine";
+      unsigned done = 0;
+      for (int r = 0; r < kRounds; ++r) {
+        tqa::file::CKVMOVImagerFile file;
+        if (!open(file)) continue;
+        const bool ok = calibrating ? file.UpdateReduceObject(Calibration(20.0 + r))
+                                    : file.UpdateReduceObject(FieldOfView(true, 30.0 + r));
+        if (ok) done |= 1u << r;
+      }
+      return done;
+    });
+    const std::string now = ReadBack(kvmov, dir.path());
+    // Nothing refuses these: each waits for the other's lock and writes into what it left.
+    EXPECT_EQ(calibrations, (1u << kRounds) - 1);
+    EXPECT_EQ(fields, (1u << kRounds) - 1);
+    EXPECT_NE(now.find("fov " + std::to_string(30.0 + kRounds - 1)), std::string::npos) << now;
+    EXPECT_NE(now.find("calibration " + std::to_string(20.0 + kRounds - 1)), std::string::npos) << now;
+  }
+}
+
 }  // namespace

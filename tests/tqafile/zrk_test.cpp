@@ -6,15 +6,22 @@
 #include "tqafile/zrkfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bytes.h"
+#include "faultsweep.h"
+#include "logcapture.h"
 #include "memfilesystem.h"
 #include "support.h"
 #include "tqa/file.h"
@@ -1046,4 +1053,74 @@ TEST(ZRKWriter, AWorkspaceWriteFailingHalfWayKeepsThePreviousSettings) {
   workspace->workspaceText = "short";
   EXPECT_TRUE(zrk.UpdateReduceObject(workspace));
   EXPECT_EQ(std::string(fs.Get(L"/m.skvset")->begin(), fs.Get(L"/m.skvset")->end()), "short");
+}
+
+// Side files belong beside the data file itself: opened through a link in another folder,
+// the recording reads and updates the ".inc" beside the file the link leads to, and the
+// link's folder gets nothing. A workspace another process saved since this object read
+// it refuses the update (one log line), keeping the other's; read anew, the update goes.
+TEST(ZRKWriter, SideFilesFollowLinksAndAStaleWorkspaceIsRefused) {
+  const SFixtures& f = Fixtures();
+  tqatest::TempDir dir;
+  const std::string real = dir.file("real"), links = dir.file("links");
+  std::filesystem::create_directory(real);
+  std::filesystem::create_directory(links);
+  std::filesystem::copy_file(tqa::toutf8(f.path("paged3.zrk")), real + "/u.zrk");
+  std::filesystem::create_symlink("../real/u.zrk", links + "/u.zrk");
+  const std::wstring viaLink = tqa::towide(links + "/u.zrk");
+  const auto fov = std::make_shared<CFOVReduceObject>();
+  fov->valid = true;
+  fov->iHFov = 12;
+  fov->iVFov = 9;
+  {
+    CZRKImagerFile zrk;
+    ASSERT_TRUE(zrk.Open(Native(), tqa::towide(real + "/u.zrk"), 0));
+    ASSERT_TRUE(zrk.UpdateReduceObject(fov));
+  }
+  CZRKImagerFile mine;
+  ASSERT_TRUE(mine.Open(Native(), viaLink, 0));
+  CReduceObjectArray records;
+  ASSERT_TRUE(mine.GetReduceObjects(records));
+  ASSERT_NE(records.GetFOV(false), nullptr);
+  EXPECT_EQ(records.GetFOV(false)->iHFov, 12);
+  fov->iHFov = 30;
+  ASSERT_TRUE(mine.UpdateReduceObject(fov));
+  tqa::CSAFFile inc;
+  ASSERT_TRUE(inc.Load(Native(), tqa::towide(real + "/u.inc")));
+  EXPECT_EQ(inc["IHFOV"].ToString(), "30.0000");
+  EXPECT_EQ(tqatest::FolderNames(links), std::set<std::string>{"u.zrk"});
+
+  tqatest::WriteFile(real + "/u.skvset", std::string("<a/>"));
+  ASSERT_TRUE(mine.GetReduceObjects(records));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    bool ok = false;
+    {  // closed before the child ends, so that its scratch files go
+      CZRKImagerFile theirs;
+      CReduceObjectArray read;
+      const auto grown = std::make_shared<CWorkspaceReduceObject>();
+      grown->workspaceText = "<a/><theirs/>";
+      ok = theirs.Open(Native(), viaLink, 0) && theirs.GetReduceObjects(read) && theirs.UpdateReduceObject(grown);
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto stale = std::make_shared<CWorkspaceReduceObject>();
+  stale->workspaceText = "<a/><mine/>";
+  {
+    tqatest::LogCapture log;
+    EXPECT_FALSE(mine.UpdateReduceObject(stale));
+    EXPECT_FALSE(mine.RemoveReduceObject(0, CWorkspaceReduceObject::typeID, -1));
+    const std::string lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    EXPECT_NE(lines.find("another process has changed"), std::string::npos) << lines;
+  }
+  EXPECT_EQ(tqatest::ReadText(real + "/u.skvset"), "<a/><theirs/>");
+  ASSERT_TRUE(mine.GetReduceObjects(records));
+  stale->workspaceText = "<a/><theirs/><mine/>";
+  EXPECT_TRUE(mine.UpdateReduceObject(stale));
+  EXPECT_EQ(tqatest::ReadText(real + "/u.skvset"), "<a/><theirs/><mine/>");
+  EXPECT_EQ(tqatest::FolderNames(links), std::set<std::string>{"u.zrk"});
 }

@@ -47,7 +47,8 @@ class TQA_API CFileUpdate {
   // an update is refused when the file was replaced since current was opened. With copy
   // the working copy starts with the file's bytes and its position at 0; without, empty.
   // False (and a log line naming the file) when the file cannot be locked, copied or
-  // written beside.
+  // written beside, or is read-only (no write permission for anyone: its owner's mark,
+  // kept also against a process that could write it anyway).
   bool Begin(IFileSystem* fs, const std::wstring& path, IFile* current, bool copy = true);
   // Starts an update of a caller's stream that has no path: a memory copy of its bytes.
   bool Begin(IFile* stream, bool copy = true);
@@ -111,7 +112,8 @@ TQA_API void RemoveStaleCopies(IFileSystem* fs, const std::wstring& path);
 // former bytes go back should that fall short; a missing one is created and removed
 // again on failure. current is the stream the caller has open on the file, if any: the
 // save is then refused (as by CFileUpdate) when another process has replaced the file
-// since. False on any failure, with one log line that begins with who and names the file
+// since. A read-only file (no write permission for anyone) is never replaced. False on
+// any failure, with one log line that begins with who and names the file
 // (none when who is null: the caller logs); false at once for a null fs or an empty path.
 TQA_API bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char* who,
                            const std::function<bool(IFile&)>& body, IFile* current = nullptr);

@@ -3,6 +3,7 @@
 // one element entry per node with the node's name in its attribute name, a leaf's
 // value as the element's text.
 
+#include <memory>
 #include <string>
 
 #include "tqa/export.h"
@@ -10,6 +11,10 @@
 #include "tqa/xmlfile.h"
 
 namespace tqa {
+
+namespace detail {
+struct SStoreOrigin;
+}
 
 class IFile;
 class IFileSystem;
@@ -32,13 +37,19 @@ class TQA_API CXMLStore : public CMemStore {
   bool Load(IFileSystem* fs, const std::wstring& path);
   // Stores the entries of first and its following siblings below basePath; true.
   bool Load(CXMLFile::CNode* first, std::string basePath);
-  // False when the file cannot be opened or a write falls short.
+  // False when the file cannot be opened or a write falls short. Saved over the file the
+  // tree was loaded from (or last saved to), a save is refused, with one log line, when
+  // another process has replaced that file since: its change would be lost. Load the file
+  // again, make the change again and save.
   bool Save(IFile* file);
   bool Save(const std::wstring& path);
   bool Save(IFileSystem* fs, const std::wstring& path);
 
  private:
   void SaveNode(int32_t index, CXMLFile::CNode* element);
+
+  // The file the tree was loaded from or saved to, for that check.
+  std::shared_ptr<const detail::SStoreOrigin> origin_;
 };
 
 }  // namespace tqa

@@ -1,6 +1,5 @@
 // INI text for the memory store.
 
-#include "tqa/fileupdate.h"
 #include "tqa/inistore.h"
 
 #include <fmt/format.h>
@@ -19,11 +18,12 @@ namespace tqa {
 CINIStore::CINIStore() = default;
 CINIStore::CINIStore(const CINIStore& other) = default;
 CINIStore::CINIStore(CINIStore&& other) noexcept
-    : CMemStore(std::move(other)), stripLeadingSlash(other.stripLeadingSlash) {}
+    : CMemStore(std::move(other)), stripLeadingSlash(other.stripLeadingSlash), origin_(std::move(other.origin_)) {}
 CINIStore& CINIStore::operator=(const CINIStore& other) = default;
 CINIStore& CINIStore::operator=(CINIStore&& other) noexcept {
   CMemStore::operator=(std::move(other));
   stripLeadingSlash = other.stripLeadingSlash;
+  origin_ = std::move(other.origin_);
   return *this;
 }
 CINIStore::~CINIStore() = default;
@@ -46,6 +46,7 @@ bool NextRun(const char*& p, std::string& run) {
 
 bool CINIStore::Load(IFile* file) {
   Clear();
+  origin_.reset();
   currentPath = "/";
   if (!file) return true;
   std::string section;
@@ -71,7 +72,7 @@ bool CINIStore::Load(IFile* file) {
 bool CINIStore::Load(const std::wstring& path) { return Load(fileSystem(), path); }
 
 bool CINIStore::Load(IFileSystem* fs, const std::wstring& path) {
-  return config::WithFile(fs, path, OpenExisting | Read, [this](IFile* f) { return Load(f); });
+  return config::LoadStoreFile(fs, path, origin_, [this](IFile* f) { return Load(f); });
 }
 
 bool CINIStore::Save(IFile* file) {
@@ -109,7 +110,7 @@ bool CINIStore::Save(const std::wstring& path) { return Save(fileSystem(), path)
 bool CINIStore::Save(IFileSystem* fs, const std::wstring& path) {
   // A new file beside the old one, renamed over it once complete: a failed save keeps
   // every key the file held.
-  return SaveWholeFile(fs, path, "CINIStore::Save", [this](IFile& f) { return Save(&f); });
+  return config::SaveStoreFile(fs, path, "CINIStore::Save", origin_, [this](IFile* f) { return Save(f); });
 }
 
 }  // namespace tqa

@@ -1,7 +1,6 @@
 // XML documents for the memory store. Both directions walk the trees with an explicit
 // stack, so a deep document or store cannot exhaust the call stack.
 
-#include "tqa/fileupdate.h"
 #include "tqa/xmlstore.h"
 
 #include <memory>
@@ -16,16 +15,18 @@ namespace tqa {
 
 CXMLStore::CXMLStore() = default;
 CXMLStore::CXMLStore(const CXMLStore& other) = default;
-CXMLStore::CXMLStore(CXMLStore&& other) noexcept : CMemStore(std::move(other)) {}
+CXMLStore::CXMLStore(CXMLStore&& other) noexcept : CMemStore(std::move(other)), origin_(std::move(other.origin_)) {}
 CXMLStore& CXMLStore::operator=(const CXMLStore& other) = default;
 CXMLStore& CXMLStore::operator=(CXMLStore&& other) noexcept {
   CMemStore::operator=(std::move(other));
+  origin_ = std::move(other.origin_);
   return *this;
 }
 CXMLStore::~CXMLStore() = default;
 
 bool CXMLStore::Load(IFile* file) {
   Clear();
+  origin_.reset();
   if (!file) return false;
   CXMLFile document;
   document.keepText = false;
@@ -37,7 +38,7 @@ bool CXMLStore::Load(IFile* file) {
 bool CXMLStore::Load(const std::wstring& path) { return Load(fileSystem(), path); }
 
 bool CXMLStore::Load(IFileSystem* fs, const std::wstring& path) {
-  return config::WithFile(fs, path, OpenExisting | Read, [this](IFile* f) { return Load(f); });
+  return config::LoadStoreFile(fs, path, origin_, [this](IFile* f) { return Load(f); });
 }
 
 bool CXMLStore::Load(CXMLFile::CNode* first, std::string basePath) {
@@ -80,7 +81,7 @@ bool CXMLStore::Save(const std::wstring& path) { return Save(fileSystem(), path)
 bool CXMLStore::Save(IFileSystem* fs, const std::wstring& path) {
   // A new file beside the old one, renamed over it once complete: a failed save leaves a
   // file that still loads.
-  return SaveWholeFile(fs, path, "CXMLStore::Save", [this](IFile& f) { return Save(&f); });
+  return config::SaveStoreFile(fs, path, "CXMLStore::Save", origin_, [this](IFile* f) { return Save(f); });
 }
 
 void CXMLStore::SaveNode(int32_t index, CXMLFile::CNode* element) {

@@ -169,6 +169,7 @@ struct CCDFileSystem::SJournal {
   std::unique_ptr<IFile> file;  // the journal, open while the container is open for writing
   bool active = false;          // a change is under way: the journal holds its header
   bool undone = false;          // a change was undone since the caller last asked
+  bool unsynced = false;        // a change stood but its journal's emptying did not reach the disk
   int64_t committed = 0;        // the container file's length at the last Flush
   std::map<int64_t, int64_t> kept;  // start -> end of the ranges the journal holds
   int64_t end = 28;                 // where the next record goes
@@ -442,7 +443,7 @@ bool CCDFileSystem::Close() { return CloseContainer(true); }
 bool CCDFileSystem::CloseContainer(bool flush) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   // Flush also reports a change that was undone (or could not be) since it last did.
-  const bool ok = !flush || Flush();
+  bool ok = !flush || Flush();
   if (container_) {
     container_->Close();
     container_.reset();
@@ -453,10 +454,8 @@ bool CCDFileSystem::CloseContainer(bool flush) {
   if (j.file) {
     j.file->Close();
     j.file.reset();
-    if (!j.active && j.fs != nullptr) {
-      j.fs->RemoveFile(j.journalPath);
-      j.SyncFolder();
-    }
+    // The journal's removal not made lasting is reported like any failed sync.
+    if (!j.active && j.fs != nullptr && (!j.fs->RemoveFile(j.journalPath) || !j.SyncFolder())) ok = false;
   }
   journal_ = std::make_unique<SJournal>();
   entries_.clear();
@@ -484,8 +483,8 @@ bool CCDFileSystem::IsCDFile(const std::wstring& path) {
 // end came with the Close of a stored file, which cannot say so itself.
 bool CCDFileSystem::Flush() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  const bool ok = FlushChanges() && !journal_->undone;
-  journal_->undone = false;
+  const bool ok = FlushChanges() && !journal_->undone && !journal_->unsynced;
+  journal_->undone = journal_->unsynced = false;
   return ok;
 }
 
@@ -611,7 +610,11 @@ bool CCDFileSystem::Commit() {
   j.active = false;
   j.kept.clear();
   j.committed = container_->GetSize();
-  return j.file->Sync();
+  if (j.file->Sync()) return true;
+  // The change stands, but a crash may yet bring its journal back: reported, also by the
+  // next Flush when this came from the close of a stored file, which cannot say so.
+  j.unsynced = true;
+  return false;
 }
 
 // Puts the container back as the last Flush left it and reads the table again; every open

@@ -31,7 +31,7 @@ constexpr size_t kMaxTransfer = 0x40000000;
 
 bool HasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
-bool WithoutWritePermission(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+bool WithoutWritePermission(const struct stat& st) { return IsReadOnly(static_cast<uint32_t>(st.st_mode)); }
 
 int OpenRetry(const char* path, int flags, mode_t mode) {
   int fd;

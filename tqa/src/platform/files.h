@@ -102,6 +102,9 @@ void RemoveStaleCopies(const std::string& target);
 uint32_t NewFilePermissions();
 // The permission bits of the regular file path names (links followed); false when none.
 bool FilePermissions(const std::string& path, uint32_t& permissions);
+// Whether permission bits make a file read-only: no one may write it (the read-only
+// attribute), whatever the process's own rights.
+inline bool IsReadOnly(uint32_t permissions) { return (permissions & 0222) == 0; }
 // The file an existing path names, its links followed, when it is a regular file (a file
 // that holds data, which may be replaced by another); empty otherwise.
 std::string RegularFileTarget(const std::string& path);

@@ -115,6 +115,12 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
     LogFailure("cannot change a missing file, or one that holds no data,", name);
     return false;
   }
+  // A file its owner made read-only is left alone, also by a process that could write
+  // it anyway (root): the rename would replace it.
+  if (platform::IsReadOnly(permissions)) {
+    LogFailure("cannot change the read-only file", s->nativePath);
+    return false;
+  }
   // The file may be replaced between our open and our lock: lock the one the name leads to.
   if (!LockCurrent(s->lock, s->nativePath)) {
     LogFailure("another process is changing, or the update lock cannot be taken of,", s->nativePath);

@@ -80,6 +80,9 @@ bool Save(IFileSystem* fs, const std::wstring& path, const char* who, const std:
     // A device or a pipe is written as it is: no file may take its place.
     if (real.empty()) return WriteInPlace(fs, path, who, body, bodyLogs);
     target = real;
+    // A read-only file is never replaced, also when the process could write it anyway.
+    if (uint32_t permissions = 0; platform::FilePermissions(target, permissions) && platform::IsReadOnly(permissions))
+      return Fail(who, path, "cannot replace the read-only file");
     if (current != nullptr) {
       // The caller read the file it now replaces: refused when another process has
       // replaced it since (CFileUpdate), so that its change is not undone.

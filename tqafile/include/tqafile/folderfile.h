@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ inline bool NaturalLess(const std::wstring& a, const std::wstring& b) noexcept {
 
 class TQAFILE_API CFolderImagerFile : public IImagerFile, public IImagerFileStream {
  public:
-  // "folder.settings" larger than this is not read.
+  // The workspace file ("folder.skvset", or where there is none "folder.settings")
+  // larger than this is not read.
   static constexpr int64_t kMaxSettingsSize = int64_t{16} << 20;
 
   CFolderImagerFile() = default;
@@ -73,6 +75,10 @@ class TQAFILE_API CFolderImagerFile : public IImagerFile, public IImagerFileStre
   uint32_t height_ = 0;
   EDataType type_ = EDataType::None;
   uint16_t streamOffset_ = 0;
+  // "folder.skvset" as this object last read or wrote it: an update is refused when
+  // another process has changed it since (nothing outside: not looked at; nothing
+  // inside: no file).
+  std::optional<std::optional<std::string>> workspaceSeen_;
 };
 
 }  // namespace tqa::file

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ namespace tqa::file {
 
 namespace detail {
 class CStagedFiles;
+class CRecordingJournal;
 }  // namespace detail
 
 class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStream {
@@ -263,6 +265,14 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   // false with a log line (what, at the file that failed).
   using HeaderSet = std::array<std::unique_ptr<CSAFFile>, kPresets>;
   bool CommitChange(detail::CStagedFiles& staged, HeaderSet& headers, const char* method, const char* what);
+  // The same under the journal given, whose lock the update took before it read the
+  // files it changes, so that what another process changed meanwhile is what it reads.
+  bool CommitChange(detail::CRecordingJournal& journal, detail::CStagedFiles& staged, HeaderSet& headers,
+                    const char* method, const char* what);
+  // The set's folder lock taken for an update (false, logged, when it cannot be).
+  bool LockSet(detail::CRecordingJournal& journal, const char* method);
+  bool UpdateWorkspace(const std::string& text);
+  bool RemoveWorkspace();
   bool WriteError(const char* method, const std::string& what, const std::wstring& file);
   // A frame info for frames that come without one.
   std::shared_ptr<reduce::CFrameInfoReduceObject> ClockFrameInfo(uint8_t preset, uint64_t number) const;
@@ -326,6 +336,12 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   std::array<int32_t, kPresets> tempPolyOrder_{};
   std::array<uint32_t, kPresets> headerSizes_{};
   std::wstring calFile_;
+  // The workspace file as this object last read or wrote it: a workspace update is
+  // refused when another process has changed it since (nothing outside: not looked at;
+  // nothing inside: no file).
+  std::optional<std::optional<std::string>> workspaceSeen_;
+  // The workspace text is read whole; settings files are small.
+  static constexpr int64_t kMaxWorkspaceSize = int64_t{16} << 20;
   std::wstring includeFileName_;
   std::wstring maskFile_;
   int32_t maskVersion_ = 0;

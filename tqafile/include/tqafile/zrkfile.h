@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,10 @@ class TQAFILE_API CZRKImagerFile : public IImagerFile, public IImagerFileStream 
   bool WriteFailed(const char* method, const std::string& what);
 
   std::wstring incPath_;
+  // The workspace file as this object last read or wrote it: an update is refused when
+  // another process has changed it since (nothing outside: not looked at; nothing
+  // inside: no file).
+  std::optional<std::optional<std::string>> workspaceSeen_;
   std::wstring path_;
   std::array<std::wstring, kMembers> memberNames_;
   std::array<SZRKFileHeader, kMembers> fileHeaders_{};

@@ -2,8 +2,14 @@
 
 #include "framework/replacefile.h"
 
+#include <fmt/format.h>
+
 #include "tqa/fileupdate.h"
+#include "tqa/log.h"
 #include "tqa/memfile.h"
+#include "tqa/path.h"
+#include "tqa/sidefile.h"
+#include "tqa/strings.h"
 
 namespace tqa::file::detail {
 
@@ -17,6 +23,30 @@ bool ReplaceHeaderFile(IFileSystem* fs, const std::wstring& path, CSAFFile& head
   if (!header.SaveTo(&text, end, false)) return false;
   const auto* bytes = reinterpret_cast<const char*>(text.data());
   return ReplaceFileBytes(fs, path, std::string_view(bytes, static_cast<size_t>(text.size())));
+}
+
+SeenFile LookAt(IFileSystem* fs, const std::wstring& path, int64_t maxSize) {
+  if (fs == nullptr) return std::nullopt;
+  if (!fs->IsFile(path)) return std::optional<std::string>();
+  std::unique_ptr<IFile> file = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
+  const int64_t size = file != nullptr ? file->GetSize() : -1;
+  std::string bytes;
+  if (size < 0 || size > maxSize || !file->ReadInto(bytes, static_cast<size_t>(size)) ||
+      bytes.size() != static_cast<size_t>(size))
+    return std::nullopt;
+  return std::optional<std::string>(std::move(bytes));
+}
+
+bool StillAsSeen(IFileSystem* fs, const std::wstring& path, const SeenFile& seen, int64_t maxSize, const char* who) {
+  if (!seen.has_value() || LookAt(fs, path, maxSize) == seen) return true;
+  logger()->WriteLine(
+      fmt::format("{}: Error: another process has changed \"{}\" since it was read.", who, toutf8(path)));
+  return false;
+}
+
+bool LockSideFolder(IFileSystem* fs, const std::wstring& path, CUpdateLock& lock) {
+  auto* native = dynamic_cast<CFileSystem*>(fs);
+  return native == nullptr || lock.Acquire(fs, path::SideFileFolder(native->GetFullPath(path)));
 }
 
 }  // namespace tqa::file::detail

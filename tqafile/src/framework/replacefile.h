@@ -3,9 +3,12 @@
 // are replaced whole, never left half written: what the path held stays until the new
 // bytes are complete, under a failed write, a full disk, a kill or a second writer.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
 #include "tqa/saffile.h"
 
@@ -20,5 +23,26 @@ bool ReplaceFileBytes(IFileSystem* fs, const std::wstring& path, std::string_vie
 // A header file (include and field-of-view files) replaced whole by the bytes that saving
 // the header without its reserve writes.
 bool ReplaceHeaderFile(IFileSystem* fs, const std::wstring& path, CSAFFile& header);
+
+// What a recording's object last saw of a side file that one record fills whole (the
+// workspace settings), so that a change built on it does not undo another process's:
+// nothing before the object first looked; then the file's bytes, or none inside when
+// there was no file.
+using SeenFile = std::optional<std::optional<std::string>>;
+
+// What path holds now, as SeenFile keeps it (none inside: no file). A file larger than
+// maxSize, or one that cannot be read whole, is kept as nothing seen.
+SeenFile LookAt(IFileSystem* fs, const std::wstring& path, int64_t maxSize);
+
+// Whether path still holds what seen says (true when nothing was seen), looked at under
+// the lock that every updater of the file holds. False, with one log line beginning with
+// who, when another process has changed or removed it since: a change made now would
+// lose that one.
+bool StillAsSeen(IFileSystem* fs, const std::wstring& path, const SeenFile& seen, int64_t maxSize, const char* who);
+
+// The update lock of the folder path lies in, for a change of side files that checks
+// what they hold first (StillAsSeen): taken on the native file system (false, logged,
+// when it cannot be); elsewhere there is no other process and nothing is locked.
+bool LockSideFolder(IFileSystem* fs, const std::wstring& path, CUpdateLock& lock);
 
 }  // namespace tqa::file::detail

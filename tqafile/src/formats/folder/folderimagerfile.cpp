@@ -8,6 +8,7 @@
 
 #include "framework/replacefile.h"
 #include "framework/simpleformat.h"
+#include "tqa/fileupdate.h"
 #include "tqa/log.h"
 #include "tqa/path.h"
 #include "tqa/strings.h"
@@ -84,9 +85,16 @@ EUnit CFolderImagerFile::baseUnit() {
 
 bool CFolderImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
   if (current_ == nullptr || fs_ == nullptr) return false;
-  const std::wstring settings = SidePath(L"folder.settings");
-  if (detail::LoadWorkspaceFile(fs_, settings, records, kMaxSettingsSize) == detail::EWorkspaceRead::TooLarge) {
-    Log(fmt::format("{} is not read: larger than {} bytes", toutf8(settings), kMaxSettingsSize));
+  // The kit's own workspace file first, which UpdateReduceObject writes; where there is
+  // none, "folder.settings", which other programs write. The own file is looked at before
+  // it is read, for the check of a later update.
+  const std::wstring own = SidePath(L"folder.skvset");
+  workspaceSeen_ = detail::LookAt(fs_, own, kMaxSettingsSize);
+  for (const std::wstring& settings : {own, SidePath(L"folder.settings")}) {
+    const detail::EWorkspaceRead read = detail::LoadWorkspaceFile(fs_, settings, records, kMaxSettingsSize);
+    if (read == detail::EWorkspaceRead::TooLarge)
+      Log(fmt::format("{} is not read: larger than {} bytes", toutf8(settings), kMaxSettingsSize));
+    if (read != detail::EWorkspaceRead::None) break;
   }
   return current_->GetReduceObjects(records);
 }
@@ -97,9 +105,18 @@ bool CFolderImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject
   if (record == nullptr || fs_ == nullptr || record->GetTypeID() != reduce::CWorkspaceReduceObject::typeID) return false;
   const auto* workspace = dynamic_cast<const reduce::CWorkspaceReduceObject*>(record.get());
   if (workspace == nullptr) return false;
-  // Replaced whole: a failed write leaves the settings saved before.
+  // Replaced whole: a failed write leaves the settings saved before. The text is one the
+  // caller built from what it read, which cannot be merged with another's: under the
+  // folder's update lock, a file another process changed since this object read it
+  // refuses the update.
   const std::wstring path = SidePath(L"folder.skvset");
-  if (detail::ReplaceFileBytes(fs_, path, workspace->workspaceText)) return true;
+  CUpdateLock lock;
+  if (!detail::LockSideFolder(fs_, path, lock) ||
+      !detail::StillAsSeen(fs_, path, workspaceSeen_, kMaxSettingsSize, "CFolderImagerFile"))
+    return false;
+  const bool ok = detail::ReplaceFileBytes(fs_, path, workspace->workspaceText);
+  workspaceSeen_ = detail::LookAt(fs_, path, kMaxSettingsSize);
+  if (ok) return true;
   Log(fmt::format("Error: the workspace cannot be written to {}", toutf8(path)));
   return false;
 }

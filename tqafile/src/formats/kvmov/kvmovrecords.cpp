@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/replacefile.h"
 #include "framework/simpleformat.h"
 #include "tqa/ascii.h"
 #include "tqa/decodelimits.h"
@@ -27,9 +28,6 @@
 namespace tqa::file {
 
 namespace {
-
-// The workspace text is read whole; settings files are small.
-constexpr int64_t kMaxWorkspaceSize = int64_t{16} << 20;
 
 // Parameter masks of the object parameters by the source of the abatement.
 constexpr uint32_t kFennikMask = 255;
@@ -332,6 +330,9 @@ bool CKVMOVImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
   // recording without the member suffix, so that name is tried next.
   if (fs_ != nullptr) {
     const std::wstring named = path::ChangeExtension(GetFilename(-1), L".skvset");
+    // What a later workspace update checks the file against; looked at before the text is
+    // read, so that a change in between refuses that update rather than goes unnoticed.
+    workspaceSeen_ = detail::LookAt(fs_, named, kMaxWorkspaceSize);
     if (detail::LoadWorkspaceFile(fs_, named, records, kMaxWorkspaceSize) == detail::EWorkspaceRead::None &&
         kvmov::IsSetMember(path_)) {
       const std::wstring stem = path::RemoveExtension(path_);

@@ -234,6 +234,15 @@ void CKVMOVImagerFile::ReopenDataFile(uint32_t p) {
 bool CKVMOVImagerFile::CommitChange(detail::CStagedFiles& staged, HeaderSet& headers, const char* method,
                                     const char* what) {
   detail::CRecordingJournal journal(fs_, JournalFile());
+  return CommitChange(journal, staged, headers, method, what);
+}
+
+bool CKVMOVImagerFile::LockSet(detail::CRecordingJournal& journal, const char* method) {
+  return journal.Lock() || WriteError(method, "cannot take the update lock of the set's folder", journal.path());
+}
+
+bool CKVMOVImagerFile::CommitChange(detail::CRecordingJournal& journal, detail::CStagedFiles& staged,
+                                    HeaderSet& headers, const char* method, const char* what) {
   if (!journal.Lock()) return WriteError(method, what, journal.path());
   std::vector<std::wstring> files = staged.paths();
   for (uint32_t p = 0; p < kPresets; ++p)
@@ -275,6 +284,10 @@ bool CKVMOVImagerFile::UpdateCorrection(const reduce::CCorrectionReduceObject& r
   const uint32_t p = record.preset;
   const uint8_t kinds = record.tableFlags & 7;
   if (p >= kPresets || kinds == 0 || dataFiles_[p] == nullptr || fs_ == nullptr) return false;
+  // Under the set's lock from the first read to the last write: another process's change
+  // is either all in what this one reads, or waits for it.
+  detail::CRecordingJournal journal(fs_, JournalFile());
+  if (!LockSet(journal, "UpdateReduceObject")) return false;
   bool named = false;
   for (const STable& t : kTables)
     if ((kinds & t.bit) != 0 && TablePath(p, t.bit)->empty()) named = true;
@@ -317,7 +330,7 @@ bool CKVMOVImagerFile::UpdateCorrection(const reduce::CCorrectionReduceObject& r
       if (!saved) return fail("cannot make the correction table", path);
     }
   }
-  if (!CommitChange(staged, headers, "UpdateReduceObject", "cannot write the correction table")) {
+  if (!CommitChange(journal, staged, headers, "UpdateReduceObject", "cannot write the correction table")) {
     RestoreState(state);
     return false;
   }
@@ -325,6 +338,10 @@ bool CKVMOVImagerFile::UpdateCorrection(const reduce::CCorrectionReduceObject& r
 }
 
 bool CKVMOVImagerFile::UpdateFOV(const reduce::CFOVReduceObject& fov) {
+  // The include file read under the set's lock: the field of view goes into the file as
+  // it is now, keeping the tags another process's calibration wrote there.
+  detail::CRecordingJournal journal(fs_, JournalFile());
+  if (!LockSet(journal, "UpdateReduceObject")) return false;
   SUpdateState state;
   SaveState(state);
   const auto fail = [&](const std::string& what, const std::wstring& file) {
@@ -358,7 +375,7 @@ bool CKVMOVImagerFile::UpdateFOV(const reduce::CFOVReduceObject& fov) {
       SetOrRemoveFOV(*headers[p], fov);
     }
   }
-  if (!CommitChange(staged, headers, "UpdateReduceObject", "cannot write the include file")) {
+  if (!CommitChange(journal, staged, headers, "UpdateReduceObject", "cannot write the include file")) {
     RestoreState(state);
     return false;
   }
@@ -367,6 +384,9 @@ bool CKVMOVImagerFile::UpdateFOV(const reduce::CFOVReduceObject& fov) {
 
 bool CKVMOVImagerFile::UpdateCalibration(const reduce::CRCalReduceObject& record) {
   if (fs_ == nullptr) return false;
+  // As for the field of view: the include file is read and changed under the set's lock.
+  detail::CRecordingJournal journal(fs_, JournalFile());
+  if (!LockSet(journal, "UpdateReduceObject")) return false;
   SUpdateState state;
   SaveState(state);
   const auto fail = [&](const std::string& what, const std::wstring& file) {
@@ -397,7 +417,7 @@ bool CKVMOVImagerFile::UpdateCalibration(const reduce::CRCalReduceObject& record
     if (shared || !InsideSet(include)) continue;
     if (!calibration_.UpdateInclude(&staged, include, calFile_)) return fail("cannot make the include file", include);
   }
-  if (!CommitChange(staged, headers, "UpdateReduceObject", "cannot write the calibration")) {
+  if (!CommitChange(journal, staged, headers, "UpdateReduceObject", "cannot write the calibration")) {
     RestoreState(state);
     return false;
   }
@@ -421,32 +441,62 @@ bool CKVMOVImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject>
   }
   if (type == reduce::CWorkspaceReduceObject::typeID) {
     const auto workspace = std::dynamic_pointer_cast<reduce::CWorkspaceReduceObject>(record);
-    if (workspace == nullptr || fs_ == nullptr) return false;
-    const std::wstring path = path::ChangeExtension(GetFilename(-1), L".skvset");
-    detail::CStagedFiles staged(fs_);
-    const std::unique_ptr<IFile> out = staged.OpenFile(path, EOpenMode::CreateAlways | EOpenMode::Write);
-    if (out == nullptr || !detail::WriteFully(*out, workspace->workspaceText.data(), workspace->workspaceText.size()))
-      return WriteError("UpdateReduceObject", "cannot make the workspace file", path);
-    HeaderSet none;
-    return CommitChange(staged, none, "UpdateReduceObject", "cannot write the workspace file");
+    return workspace != nullptr && fs_ != nullptr && UpdateWorkspace(workspace->workspaceText);
   }
   return false;
+}
+
+// The workspace is one text that the caller built from what it read: a change cannot be
+// merged into another's, so one made since this object read (or wrote) the file refuses
+// the update, which the caller may make again after reading the workspace anew.
+bool CKVMOVImagerFile::UpdateWorkspace(const std::string& text) {
+  const std::wstring path = path::ChangeExtension(GetFilename(-1), L".skvset");
+  detail::CRecordingJournal journal(fs_, JournalFile());
+  if (!LockSet(journal, "UpdateReduceObject") ||
+      !detail::StillAsSeen(fs_, path, workspaceSeen_, kMaxWorkspaceSize, "CKVMOVImagerFile::UpdateReduceObject"))
+    return false;
+  detail::CStagedFiles staged(fs_);
+  const std::unique_ptr<IFile> out = staged.OpenFile(path, EOpenMode::CreateAlways | EOpenMode::Write);
+  if (out == nullptr || !detail::WriteFully(*out, text.data(), text.size()))
+    return WriteError("UpdateReduceObject", "cannot make the workspace file", path);
+  HeaderSet none;
+  const bool ok = CommitChange(journal, staged, none, "UpdateReduceObject", "cannot write the workspace file");
+  // What the file holds now, still under the lock: the new text, or the old one after a failure.
+  workspaceSeen_ = detail::LookAt(fs_, path, kMaxWorkspaceSize);
+  return ok;
+}
+
+bool CKVMOVImagerFile::RemoveWorkspace() {
+  const std::wstring path = path::ChangeExtension(GetFilename(-1), L".skvset");
+  detail::CRecordingJournal journal(fs_, JournalFile());
+  if (!LockSet(journal, "RemoveReduceObject") ||
+      !detail::StillAsSeen(fs_, path, workspaceSeen_, kMaxWorkspaceSize, "CKVMOVImagerFile::RemoveReduceObject"))
+    return false;
+  // One not there is removed already; one that stays is a failure.
+  const bool ok = fs_->RemoveFile(path) || !fs_->FileExists(path) ||
+                  WriteError("RemoveReduceObject", "cannot remove the workspace file", path);
+  workspaceSeen_ = detail::LookAt(fs_, path, kMaxWorkspaceSize);
+  return ok;
 }
 
 bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
   if (type == reduce::CCorrectionReduceObject::typeID) {
     if (static_cast<uint32_t>(preset) >= kPresets) return false;
     const auto p = static_cast<uint32_t>(preset);
+    detail::CRecordingJournal journal(fs_, JournalFile());
+    if (!LockSet(journal, "RemoveReduceObject")) return false;
     HeaderSet headers;
     headers[p] = std::make_unique<CSAFFile>();
     if (!LoadHeader(p, *headers[p])) return false;
     bool present = false;
     for (const STable& t : kTables) present = headers[p]->RemoveTag(t.key) || present;
     detail::CStagedFiles none(fs_);
-    return !present || CommitChange(none, headers, "RemoveReduceObject", "cannot write the header of");
+    return !present || CommitChange(journal, none, headers, "RemoveReduceObject", "cannot write the header of");
   }
   if (type == reduce::CRCalReduceObject::typeID) {
     if (fs_ == nullptr) return false;
+    detail::CRecordingJournal journal(fs_, JournalFile());
+    if (!LockSet(journal, "RemoveReduceObject")) return false;
     detail::CStagedFiles staged(fs_);
     HeaderSet headers;
     for (uint32_t p = 0; p < kPresets; ++p) {
@@ -462,15 +512,9 @@ bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
       if (!LoadHeader(p, *headers[p])) return false;
       if (!headers[p]->RemoveTag("CaFile")) headers[p].reset();
     }
-    return CommitChange(staged, headers, "RemoveReduceObject", "cannot write the include file");
+    return CommitChange(journal, staged, headers, "RemoveReduceObject", "cannot write the include file");
   }
-  if (type == reduce::CWorkspaceReduceObject::typeID) {
-    if (fs_ == nullptr) return true;
-    const std::wstring path = path::ChangeExtension(GetFilename(-1), L".skvset");
-    // One not there is removed already; one that stays is a failure.
-    return fs_->RemoveFile(path) || !fs_->FileExists(path) ||
-           WriteError("RemoveReduceObject", "cannot remove the workspace file", path);
-  }
+  if (type == reduce::CWorkspaceReduceObject::typeID) return fs_ == nullptr || RemoveWorkspace();
   return false;
 }
 

@@ -212,7 +212,7 @@ bool CZRKImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t fl
   const bool set = (marks & 0x10) != 0;
   multiPreset_ = set;
   paged_ = !set;
-  incPath_ = zrk::ReaderIncPath(path);
+  incPath_ = zrk::ReaderIncPath(zrk::RealDataPath(fs, path));
   path_ = path;
   fs_ = fs;
   bool first = true;

@@ -6,9 +6,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "formats/zrk/zrkparts.h"
+#include "framework/replacefile.h"
 #include "framework/simpleformat.h"
+#include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
 #include "tqa/numcast.h"
 #include "tqa/path.h"
 #include "tqa/pixeltypes.h"
@@ -28,6 +33,10 @@
 namespace tqa::file {
 
 namespace {
+
+void Log(const char* method, const std::string& what, const std::wstring& file) {
+  logger()->WriteLine(fmt::format("CZRKImagerFile::{}: Error: {} \"{}\".", method, what, toutf8(file)));
+}
 
 using reduce::CTolvaneCameraInfoReduceObject;
 using reduce::CTolvaneFactoryCalReduceObject;
@@ -287,7 +296,10 @@ bool CZRKImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
   }
 
   if (fs_ != nullptr && !incPath_.empty()) {
-    detail::LoadWorkspaceFile(fs_, path::ChangeExtension(incPath_, L".skvset"), records, kMaxWorkspaceSize);
+    // Looked at before it is read, for the check of a later workspace update.
+    const std::wstring workspace = path::ChangeExtension(incPath_, L".skvset");
+    workspaceSeen_ = detail::LookAt(fs_, workspace, kMaxWorkspaceSize);
+    detail::LoadWorkspaceFile(fs_, workspace, records, kMaxWorkspaceSize);
   }
   return true;
 }
@@ -366,5 +378,90 @@ bool CZRKImagerFile::GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, r
   uint32_t index = 0;
   return FillFrameRecords(frame, true, preset, records, member, index);
 }
+
+bool CZRKImagerFile::CanUpdateReduceObject(SGuid typeID) {
+  return typeID == reduce::CFOVReduceObject::typeID || typeID == reduce::CWorkspaceReduceObject::typeID;
+}
+
+// Both side files are replaced whole (a complete new file renamed over the old one), so
+// that a failed update leaves the former one, under the update lock of their folder so
+// that two processes never interleave. The field of view is set in the side file as it
+// is then, keeping what another process wrote there; the workspace is one text built
+// from what was read, so one changed since this object read it refuses the update.
+bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
+  if (fs_ == nullptr || record == nullptr || incPath_.empty()) return false;
+  const SGuid type = record->GetTypeID();
+  if (type == reduce::CFOVReduceObject::typeID) {
+    const auto* fov = dynamic_cast<const reduce::CFOVReduceObject*>(record.get());
+    if (fov == nullptr) return false;
+    CUpdateLock lock;
+    if (!detail::LockSideFolder(fs_, incPath_, lock)) return false;
+    CSAFFile inc;
+    if (!inc.Load(fs_, incPath_)) {
+      // Other tags of a side file that exists but does not read would be lost.
+      if (fs_->IsFile(incPath_)) {
+        Log("UpdateReduceObject", "cannot read the side file", incPath_);
+        return false;
+      }
+      inc.New(true);
+    }
+    if (!fov->valid) {
+      inc.RemoveTag("IHFOV");
+      inc.RemoveTag("IVFOV");
+    } else {
+      inc.SetTagValue("IHFOV", fmt::format("{:0.4f}", fov->iHFov));
+      inc.SetTagValue("IVFOV", fmt::format("{:0.4f}", fov->iVFov));
+    }
+    if (detail::ReplaceHeaderFile(fs_, incPath_, inc)) return true;
+    Log("UpdateReduceObject", "cannot write the field of view into", incPath_);
+    return false;
+  }
+  if (type == reduce::CWorkspaceReduceObject::typeID) {
+    const auto* workspace = dynamic_cast<const reduce::CWorkspaceReduceObject*>(record.get());
+    if (workspace == nullptr) return false;
+    const std::wstring path = path::ChangeExtension(incPath_, L".skvset");
+    CUpdateLock lock;
+    if (!detail::LockSideFolder(fs_, path, lock) ||
+        !detail::StillAsSeen(fs_, path, workspaceSeen_, kMaxWorkspaceSize, "CZRKImagerFile::UpdateReduceObject"))
+      return false;
+    const bool ok = detail::ReplaceFileBytes(fs_, path, workspace->workspaceText);
+    workspaceSeen_ = detail::LookAt(fs_, path, kMaxWorkspaceSize);
+    if (ok) return true;
+    Log("UpdateReduceObject", "cannot write the workspace into", path);
+    return false;
+  }
+  return false;
+}
+
+bool CZRKImagerFile::RemoveReduceObject(uint16_t, SGuid typeID, int) {
+  if (fs_ == nullptr || incPath_.empty()) return false;
+  std::wstring path;
+  const bool workspace = typeID == reduce::CWorkspaceReduceObject::typeID;
+  if (typeID == reduce::CFOVReduceObject::typeID) path = incPath_;
+  if (workspace) path = path::ChangeExtension(incPath_, L".skvset");
+  if (path.empty()) return false;
+  CUpdateLock lock;
+  if (!detail::LockSideFolder(fs_, path, lock) ||
+      (workspace &&
+       !detail::StillAsSeen(fs_, path, workspaceSeen_, kMaxWorkspaceSize, "CZRKImagerFile::RemoveReduceObject")))
+    return false;
+  // A side file that is not there is removed already; one that stays is a failure.
+  const bool ok = fs_->RemoveFile(path) || !fs_->FileExists(path);
+  if (workspace) workspaceSeen_ = detail::LookAt(fs_, path, kMaxWorkspaceSize);
+  if (ok) return true;
+  Log("RemoveReduceObject", "cannot remove", path);
+  return false;
+}
+
+namespace zrk {
+
+std::wstring RealDataPath(IFileSystem* fs, const std::wstring& path) {
+  auto* native = dynamic_cast<CFileSystem*>(fs);
+  if (native == nullptr || !native->IsFile(path)) return path;
+  const std::wstring real = native->GetRealPath(path);
+  return real.empty() ? path : real;
+}
+
+}  // namespace zrk
 
 }  // namespace tqa::file
