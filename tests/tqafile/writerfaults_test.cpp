@@ -6,6 +6,7 @@
 // put), with nothing else beside them.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <chrono>
 #include <filesystem>
@@ -25,12 +26,20 @@
 #include "tqa/tiff.h"
 #include "tqafile/fitsfile.h"
 #include "tqafile/kvmovfile.h"
+#include "tqafile/qmsfile.h"
+#include "tqafile/seqospfile.h"
+#include "tqafile/seqqrxfile.h"
 #include "tqafile/zrkfile.h"
+#include "tqareduce/brevixrecords.h"
 #include "tqareduce/fov.h"
+#include "tqareduce/osprencal.h"
+#include "tqa/pixeltypes.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
+#include "tqareduce/tiberneframeinfo.h"
 #include "tqareduce/tolvanerecords.h"
+#include "tqareduce/workspace.h"
 
 using tqa::EDataType;
 using tqa::TypedImageView;
@@ -59,6 +68,50 @@ void Recording(CReduceObjectArray& records) {
   fov->iVFov = 18.0;
 }
 
+// One preset of 4 x 3 counts as a camera of the Brevix platform gives them.
+void BrevixRecording(CReduceObjectArray& records) {
+  auto source = records.GetSourceInfo(true);
+  source->valid = true;
+  source->dataType = EDataType::UInt16;
+  source->imageWidth = kW;
+  source->imageHeight = kH;
+  records.GetObjectOfType<tqa::reduce::CBrevixFactoryCalReduceObject>(0, true)->valid = true;
+  auto camera = records.GetObjectOfType<tqa::reduce::CBrevixCameraInfoReduceObject>(-1, true);
+  camera->basicData.Set<uint16_t>(0, 2);
+  records.GetFrameInfo(0, true)->valid = true;
+}
+
+// One preset of 4 x 3 counts with its Ospren calibration.
+void OsprenRecording(CReduceObjectArray& records) {
+  auto source = records.GetSourceInfo(true);
+  source->valid = true;
+  source->imageWidth = kW;
+  source->imageHeight = kH;
+  source->dataType = EDataType::UInt16;
+  source->pixelType = tqa::kPixelTypeGrayscaleUInt16;
+  source->baseUnit = tqa::EUnit::Counts;
+  for (auto& preset : source->presets) preset.available = false;
+  source->presets[0].available = true;
+  source->presets[0].frameRate = 30.0f;
+  auto cal = records.GetObjectOfTypeForStream<tqa::reduce::COsprenFactoryCalReduceObject>(0, 0, true);
+  cal->valid = true;
+  cal->R = 400000.0f;
+  cal->B = 1450.0f;
+  cal->F = 1.0f;
+  records.GetFrameInfo(0, true)->frameTime = tqa::CDateTime::ParseIrig("001:00:00:00.000000");
+  records.GetObjectOfTypeForStream<tqa::reduce::CTiberneFrameInfoReduceObject>(0, 0, true)->headerWords = 4;
+}
+
+// One plain stream of 4 x 3 16-bit frames.
+void PlainRecording(CReduceObjectArray& records) {
+  auto source = records.GetSourceInfo(true);
+  source->valid = true;
+  source->imageWidth = source->frameWidth = source->packetWidth = kW;
+  source->imageHeight = source->frameHeight = source->packetHeight = kH;
+  source->pixelType = tqa::kPixelTypeGrayscaleUInt16;
+  source->dataType = EDataType::UInt16;
+}
+
 // Frames one after the other through put, counting those reported written; the result
 // is whether every frame and the finish were.
 bool PutAll(const std::function<bool(uint32_t n, Frame& pixels)>& put, uint32_t& written) {
@@ -84,6 +137,11 @@ struct SWriter {
   std::function<bool(const std::string& folder, uint32_t& written)> write;
   // The frames as the format's reader gives them; none when the recording does not open.
   std::function<std::optional<Frames>(const std::string& folder)> read;
+  // Finishing rewrites the last frame's container in place (SEQ-QRX adds the workspace to
+  // it, which grows its index): a disk that then refuses even to overwrite bytes it holds
+  // may take that frame. A disk that runs out of room still overwrites them, and a
+  // failing one that refuses from finishing's first sync on keeps the frame.
+  bool rewritesLastFrame = false;
 };
 
 std::optional<Frames> ReadStream(tqa::file::IImagerFile& file) {
@@ -135,6 +193,65 @@ const SWriter kWriters[] = {
        if (!file.Open(tqa::fileSystem(), tqa::towide(folder + "/rec.zrk"), 0)) return std::nullopt;
        return ReadStream(file);
      }},
+    {"QMS",
+     {"rec.qms"},
+     [](const std::string& folder, uint32_t& written) {
+       written = 0;
+       CReduceObjectArray records;
+       PlainRecording(records);
+       tqa::file::CQMSImagerFile file;
+       if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.qms"), records, 0)) return false;
+       const bool frames = PutAll(
+           [&](uint32_t n, Frame& v) {
+             return file.stream(0)->PutFrame(
+                 tqa::Span<const uint8_t>(reinterpret_cast<const uint8_t*>(v.data()), v.size() * 2), 0,
+                 tqa::CDateTime::FromTimestampFiletime(130000000000000000 + int64_t{n} * 10000000,
+                                                       tqa::CDateTime::Utc, std::nullopt));
+           },
+           written);
+       return file.Finish() && frames;
+     },
+     [](const std::string& folder) -> std::optional<Frames> {
+       tqa::file::CQMSImagerFile file;
+       if (!file.Open(tqa::fileSystem(), tqa::towide(folder + "/rec.qms"), 0)) return std::nullopt;
+       return ReadStream(file);
+     }},
+    {"SEQ-QRX",
+     {"rec.seq"},
+     [](const std::string& folder, uint32_t& written) {
+       written = 0;
+       CReduceObjectArray records;
+       BrevixRecording(records);
+       auto workspace = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, true);
+       workspace->valid = true;
+       workspace->workspaceText = "<workspace/>";
+       tqa::file::CSEQQRXImagerFile file;
+       if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), records, 0)) return false;
+       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, written);
+       return file.Finish() && frames;
+     },
+     [](const std::string& folder) -> std::optional<Frames> {
+       tqa::file::CSEQQRXImagerFile file;
+       if (!file.Open(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), 0)) return std::nullopt;
+       return ReadStream(file);
+     },
+     true},
+    {"SEQ-OSP",
+     {"rec.seq"},
+     [](const std::string& folder, uint32_t& written) {
+       written = 0;
+       CReduceObjectArray records;
+       OsprenRecording(records);
+       tqa::file::CSEQImagerFile file;
+       if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), records, 0)) return false;
+       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, written);
+       return file.Finish() && frames;
+     },
+     [](const std::string& folder) -> std::optional<Frames> {
+       tqa::file::CSEQImagerFile file;
+       if (!file.Open(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), 0)) return std::nullopt;
+       return ReadStream(file);
+     }},
     {"FITS",
      {"rec.fts"},
      [](const std::string& folder, uint32_t& written) {
@@ -180,14 +297,15 @@ const SWriter kWriters[] = {
 
 // What a run left: frames reported written are all there, whole, in order; a frame that
 // was not put is not; only the recording's own files are in the folder.
-void CheckLeft(const SWriter& w, const std::string& folder, uint32_t written) {
+void CheckLeft(const SWriter& w, const std::string& folder, uint32_t written, bool lastMayGo = false) {
   const std::optional<Frames> frames = w.read(folder);
-  if (written > 0) {
+  if (written > (lastMayGo ? 1u : 0u)) {
     ASSERT_TRUE(frames.has_value()) << "the recording does not open";
   }
   if (frames) {
-    EXPECT_GE(frames->size(), written);
-    EXPECT_LE(frames->size(), kFrames);
+    // A frame reported as failed is not there either.
+    if (lastMayGo && frames->size() + 1 == written) written = static_cast<uint32_t>(frames->size());
+    EXPECT_EQ(frames->size(), written);
     for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Pixels(n)) << "frame " << n;
   }
   for (const std::string& name : tqatest::FolderNames(folder)) EXPECT_EQ(w.files.count(name), 1u) << name;
@@ -215,7 +333,8 @@ TEST(WriterFaults, EveryFailedCallIsReportedAndTheFramesBeforeItStay) {
                                             << c.call << ", " << written << " frames reported");
             ASSERT_TRUE(c.struck);
             EXPECT_FALSE(c.result);
-            CheckLeft(w, dir.path(), written);
+            CheckLeft(w, dir.path(), written,
+                      fault == tqa::EIoFault::DiskFull && w.rewritesLastFrame && written == kFrames);
           });
       EXPECT_GT(calls, kFrames);
     }
@@ -237,10 +356,15 @@ TEST(WriterFaults, AFailureIsLoggedWithItsFile) {
     const char* line;
   } expected[] = {{"KVMOV", "CKVMOVImagerFile::PutFrame: Error: cannot write the pixels of frame 1 into"},
                   {"ZRK", "CZRKImagerFile::PutFrame: Error: cannot write frame 1 of"},
+                  {"QMS", "CQMSImagerFile::PutFrame: Error: frame 1 of stream 0 cannot be written to"},
+                  {"SEQ-QRX", "CSEQQRXImagerFile::PutFrame: Error: frame 1 of"},
+                  {"SEQ-OSP", "CSEQImagerFile::PutFrame: Error: frame 1 of"},
                   {"FITS", "CFITSFile::PutFrame: Error: cannot write frame 1 of"},
                   {"TIFF", "CMultiPageTIFFFile::WriteImage:"}};
+  static_assert(std::size(expected) == std::size(kWriters));
   for (size_t k = 0; k < std::size(kWriters); ++k) {
     const SWriter& w = kWriters[k];
+    ASSERT_STREQ(w.name, expected[k].writer);
     SCOPED_TRACE(w.name);
     tqatest::TempDir dir;
     uint32_t written = 0;

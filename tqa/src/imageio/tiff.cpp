@@ -471,9 +471,13 @@ bool CMultiPageTIFFFile::Close() {
     // A page that failed was logged then; the file is short of it all the same.
     reported = m_client->writeFailed;
     m_client->message[0] = 0;
-    if (writing) ok = TIFFFlush(m_tiff) == 1;
+    // After a failed page the library may still write what it holds of it: the file is
+    // cut back to the pages written whole once it is closed.
+    const bool cut = writing && m_client->writeFailed;
+    if (writing && !cut) ok = TIFFFlush(m_tiff) == 1;
     TIFFClose(m_tiff);
     m_tiff = nullptr;
+    if (cut) m_file->SetSize(m_goodSize);
     if (m_client->writeFailed) ok = false;
     if (ok && writing && !m_file->Sync()) {
       ok = false;
@@ -510,6 +514,7 @@ bool CMultiPageTIFFFile::Create(std::unique_ptr<IFile>&& file, uint32_t width, u
   m_height = height;
   m_dataType = type;
   m_numImages = 0;
+  m_goodSize = 0;
   m_bitsPerSample = p->bits;
   m_samplesPerPixel = p->samples;
   m_photometric = p->photometric;
@@ -654,12 +659,18 @@ bool CMultiPageTIFFFile::WriteImage(TypedImageView image) {
   if (!WritePage(m_tiff, *p, m_width, m_height, static_cast<const uint8_t*>(image.data),
                  image.rowStride, "VOLQ Skelvane")) {
     m_client->writeFailed = true;
+    m_file->SetSize(m_goodSize);
     return Refused(kFunction, *m_client, "a row cannot be written", m_name);
   }
   if (TIFFWriteDirectory(m_tiff) != 1 || m_client->writeFailed) {
+    // Cut off, the page's directory is past the end of the file, so the link to it that
+    // the page before may already hold leads nowhere and the file reads as the pages
+    // before it.
     m_client->writeFailed = true;
+    m_file->SetSize(m_goodSize);
     return Refused(kFunction, *m_client, "the page cannot be finished", m_name);
   }
+  m_goodSize = m_file->GetSize();
   ++m_numImages;
   return true;
 }

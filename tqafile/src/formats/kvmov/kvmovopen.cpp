@@ -476,6 +476,11 @@ void CKVMOVImagerFile::BuildColumnList() {
     timeKeyed_ = true;
     findKeys("Time");
   }
+  // A keyed preset holds the frames its point table has rows for: pixels behind the last
+  // row (a writer stopped between a frame's pixels and its row) are no frame of the set.
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    if (keyColumns_[p] >= 0 && pointTables_[p].nRows() < frameCounts_[p]) frameCounts_[p] = pointTables_[p].nRows();
+  }
   for (uint32_t p = 0; p < kPresets; ++p) {
     CPODFile& table = pointTables_[p];
     if (!table.IsOpen()) continue;
