@@ -25,6 +25,7 @@
 #include "tqa/strings.h"
 #include "tqa/tiff.h"
 #include "tqafile/fitsfile.h"
+#include "tqafile/imagerfilefactory.h"
 #include "tqafile/kvmovfile.h"
 #include "tqafile/qmsfile.h"
 #include "tqafile/seqospfile.h"
@@ -114,10 +115,10 @@ void PlainRecording(CReduceObjectArray& records) {
 
 // Frames one after the other through put, counting those reported written; the result
 // is whether every frame and the finish were.
-bool PutAll(const std::function<bool(uint32_t n, Frame& pixels)>& put, uint32_t& written) {
+bool PutAll(const std::function<bool(uint32_t n, Frame& pixels)>& put, uint32_t& written, uint32_t count) {
   written = 0;
   bool ok = true;
-  for (uint32_t n = 0; n < kFrames; ++n) {
+  for (uint32_t n = 0; n < count; ++n) {
     Frame pixels = Pixels(n);
     if (!put(n, pixels)) {
       ok = false;
@@ -134,7 +135,9 @@ struct SWriter {
   const char* name;
   // Every file the recording may have.
   std::set<std::string> files;
-  std::function<bool(const std::string& folder, uint32_t& written)> write;
+  // count frames, those reported written in written; the result is whether every frame
+  // and the finish were.
+  std::function<bool(const std::string& folder, uint32_t& written, uint32_t count)> write;
   // The frames as the format's reader gives them; none when the recording does not open.
   std::function<std::optional<Frames>(const std::string& folder)> read;
   // Finishing rewrites the last frame's container in place (SEQ-QRX adds the workspace to
@@ -160,14 +163,14 @@ std::optional<Frames> ReadStream(tqa::file::IImagerFile& file) {
 const SWriter kWriters[] = {
     {"KVMOV",
      {"rec-PS0.kvmov", "rec-PS1.kvmov", "rec-PS0.pod", "rec-PS1.pod", "rec.inc"},
-     [](const std::string& folder, uint32_t& written) {
+     [](const std::string& folder, uint32_t& written, uint32_t count) {
        written = 0;
        CReduceObjectArray records;
        Recording(records);
        tqa::file::CKVMOVImagerFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.kvmov"), records, 0)) return false;
        const bool frames = PutAll(
-           [&](uint32_t n, Frame& v) { return file.PutFrame(View(v), static_cast<uint8_t>(n % 2), records); }, written);
+           [&](uint32_t n, Frame& v) { return file.PutFrame(View(v), static_cast<uint8_t>(n % 2), records); }, written, count);
        return file.Finish() && frames;
      },
      [](const std::string& folder) -> std::optional<Frames> {
@@ -178,14 +181,14 @@ const SWriter kWriters[] = {
      }},
     {"ZRK",
      {"rec.zrk", "rec.inc"},
-     [](const std::string& folder, uint32_t& written) {
+     [](const std::string& folder, uint32_t& written, uint32_t count) {
        written = 0;
        CReduceObjectArray records;
        Recording(records);
        tqa::file::CZRKImagerFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.zrk"), records, 0)) return false;
        const bool frames = PutAll(
-           [&](uint32_t n, Frame& v) { return file.PutFrame(View(v), static_cast<uint8_t>(n % 2), records); }, written);
+           [&](uint32_t n, Frame& v) { return file.PutFrame(View(v), static_cast<uint8_t>(n % 2), records); }, written, count);
        return file.Finish() && frames;
      },
      [](const std::string& folder) -> std::optional<Frames> {
@@ -195,7 +198,7 @@ const SWriter kWriters[] = {
      }},
     {"QMS",
      {"rec.qms"},
-     [](const std::string& folder, uint32_t& written) {
+     [](const std::string& folder, uint32_t& written, uint32_t count) {
        written = 0;
        CReduceObjectArray records;
        PlainRecording(records);
@@ -208,7 +211,7 @@ const SWriter kWriters[] = {
                  tqa::CDateTime::FromTimestampFiletime(130000000000000000 + int64_t{n} * 10000000,
                                                        tqa::CDateTime::Utc, std::nullopt));
            },
-           written);
+           written, count);
        return file.Finish() && frames;
      },
      [](const std::string& folder) -> std::optional<Frames> {
@@ -218,7 +221,7 @@ const SWriter kWriters[] = {
      }},
     {"SEQ-QRX",
      {"rec.seq"},
-     [](const std::string& folder, uint32_t& written) {
+     [](const std::string& folder, uint32_t& written, uint32_t count) {
        written = 0;
        CReduceObjectArray records;
        BrevixRecording(records);
@@ -227,7 +230,7 @@ const SWriter kWriters[] = {
        workspace->workspaceText = "<workspace/>";
        tqa::file::CSEQQRXImagerFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), records, 0)) return false;
-       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, written);
+       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, written, count);
        return file.Finish() && frames;
      },
      [](const std::string& folder) -> std::optional<Frames> {
@@ -238,13 +241,13 @@ const SWriter kWriters[] = {
      true},
     {"SEQ-OSP",
      {"rec.seq"},
-     [](const std::string& folder, uint32_t& written) {
+     [](const std::string& folder, uint32_t& written, uint32_t count) {
        written = 0;
        CReduceObjectArray records;
        OsprenRecording(records);
        tqa::file::CSEQImagerFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), records, 0)) return false;
-       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, written);
+       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, written, count);
        return file.Finish() && frames;
      },
      [](const std::string& folder) -> std::optional<Frames> {
@@ -254,11 +257,11 @@ const SWriter kWriters[] = {
      }},
     {"FITS",
      {"rec.fts"},
-     [](const std::string& folder, uint32_t& written) {
+     [](const std::string& folder, uint32_t& written, uint32_t count) {
        written = 0;
        tqa::file::CFITSFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.fts"), kW, kH, EDataType::UInt16)) return false;
-       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v)); }, written);
+       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v)); }, written, count);
        return file.Close() && frames;
      },
      [](const std::string& folder) -> std::optional<Frames> {
@@ -274,12 +277,12 @@ const SWriter kWriters[] = {
      }},
     {"TIFF",
      {"rec.tiff"},
-     [](const std::string& folder, uint32_t& written) {
+     [](const std::string& folder, uint32_t& written, uint32_t count) {
        written = 0;
        tqa::CMultiPageTIFFFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.tiff"), kW, kH, EDataType::UInt16, false))
          return false;
-       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.WriteImage(View(v)); }, written);
+       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.WriteImage(View(v)); }, written, count);
        return file.Close() && frames;
      },
      [](const std::string& folder) -> std::optional<Frames> {
@@ -322,12 +325,12 @@ TEST(WriterFaults, EveryFailedCallIsReportedAndTheFramesBeforeItStay) {
     uint32_t written = 0;
     // Without a fault: every frame, every file.
     Empty(dir.path());
-    ASSERT_TRUE(w.write(dir.path(), written));
+    ASSERT_TRUE(w.write(dir.path(), written, kFrames));
     CheckLeft(w, dir.path(), kFrames);
     ASSERT_EQ(w.read(dir.path())->size(), kFrames);
     for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
       const uint64_t calls = tqatest::SweepIoFaults(
-          dir.path(), fault, [&] { Empty(dir.path()); }, [&] { return w.write(dir.path(), written); },
+          dir.path(), fault, [&] { Empty(dir.path()); }, [&] { return w.write(dir.path(), written, kFrames); },
           [&](const tqatest::SFaultCase& c) {
             SCOPED_TRACE(testing::Message() << (fault == tqa::EIoFault::Error ? "error" : "disk full") << " at call "
                                             << c.call << ", " << written << " frames reported");
@@ -340,12 +343,111 @@ TEST(WriterFaults, EveryFailedCallIsReportedAndTheFramesBeforeItStay) {
     }
     tqatest::SweepCapacities(
         dir.path(), {0, 100, 2600, 5000}, [&] { Empty(dir.path()); },
-        [&] { return w.write(dir.path(), written); },
+        [&] { return w.write(dir.path(), written, kFrames); },
         [&](int64_t capacity, bool result, bool struck) {
           SCOPED_TRACE(testing::Message() << "capacity " << capacity << ", " << written << " frames reported");
           EXPECT_EQ(result, !struck);
           CheckLeft(w, dir.path(), written);
         });
+  }
+}
+
+// A recording finished without a frame reopens with none, or its writer says why not,
+// reports no success and leaves no file that opens in no format.
+TEST(WriterFaults, ARecordingOfNoFramesReopensOrIsRefused) {
+  for (const SWriter& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    tqatest::TempDir dir;
+    uint32_t written = 0;
+    tqatest::LogCapture log;
+    const bool finished = w.write(dir.path(), written, 0);
+    const std::string lines = log.Take();
+    const std::optional<Frames> frames = w.read(dir.path());
+    if (finished) {
+      ASSERT_TRUE(frames.has_value()) << "reported finished, the recording does not open";
+      EXPECT_TRUE(frames->empty());
+    } else {
+      EXPECT_FALSE(lines.empty()) << "refused without a word";
+      EXPECT_TRUE(frames.has_value() || tqatest::FolderNames(dir.path()).empty())
+          << "a file is left that opens in no format";
+    }
+    for (const std::string& name : tqatest::FolderNames(dir.path())) EXPECT_EQ(w.files.count(name), 1u) << name;
+  }
+}
+
+// A writer killed at any of its calls leaves a recording that opens with every frame it
+// had reported written (and only frames that were put, each readable), and nothing in
+// the temporary folder.
+TEST(WriterFaults, AKilledWriterKeepsItsReportedFramesAndLeavesNoScratchFiles) {
+  tqatest::TempDir dir;
+  const std::string scratch = std::filesystem::path(dir.path()).parent_path().string();
+  const std::set<std::string> before = tqatest::FolderNames(scratch);
+  // The count of frames reported, where the parent sees it once the child is gone.
+  auto* reported = static_cast<uint32_t*>(
+      ::mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(reported, MAP_FAILED);
+  for (const SWriter& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    const uint64_t calls = tqatest::SweepKills(
+        dir.path(),
+        [&] {
+          Empty(dir.path());
+          *reported = 0;
+        },
+        // Each frame's report reaches the shared count before the next call is made.
+        [&] { return w.write(dir.path(), *reported, kFrames); },
+        [&](uint64_t call) {
+          SCOPED_TRACE(testing::Message() << "killed at call " << call << ", " << *reported << " frames reported");
+          const std::optional<Frames> frames = w.read(dir.path());
+          // Finishing may take the last frame while it rewrites it (rewritesLastFrame).
+          const uint32_t kept = w.rewritesLastFrame && *reported == kFrames ? kFrames - 1 : *reported;
+          if (kept > 0) {
+            ASSERT_TRUE(frames.has_value()) << "the recording does not open";
+          }
+          if (frames) {
+            EXPECT_GE(frames->size(), kept);
+            EXPECT_LE(frames->size(), kFrames);
+            for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Pixels(n)) << "frame " << n;
+          }
+          EXPECT_EQ(tqatest::FolderNames(scratch), before) << "a scratch file is left";
+        });
+    EXPECT_GT(calls, kFrames);
+  }
+  ::munmap(reported, sizeof(uint32_t));
+}
+
+// A ZRK recording copies through an extraction (which finishes the target through its
+// stream) into ZRK and into the format the kit chooses, whole and in part.
+TEST(WriterFaults, AZrkRecordingExtracts) {
+  const SWriter& zrk = kWriters[1];
+  ASSERT_STREQ(zrk.name, "ZRK");
+  const struct {
+    const char* format;
+    uint32_t start, end;
+  } cases[] = {{"ZRK", 0, 0xFFFFFFFF}, {"ZRK", 1, 2}, {"", 0, 0xFFFFFFFF}, {"", 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "into \"" << c.format << "\", frames " << c.start << " to " << c.end);
+    tqatest::TempDir source, target;
+    uint32_t written = 0;
+    ASSERT_TRUE(zrk.write(source.path(), written, kFrames));
+    tqa::file::CZRKImagerFile file;
+    ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(source.path() + "/rec.zrk"), 0));
+    tqa::file::IImagerFile::SExtractOptions options;
+    options.preferredFormat = c.format;
+    options.startFrame = c.start;
+    options.endFrame = c.end;
+    tqatest::LogCapture log;
+    ASSERT_TRUE(file.Extract(tqa::fileSystem(), tqa::towide(target.path() + "/out"), options)) << log.Take();
+    EXPECT_TRUE(options.done);
+    std::optional<Frames> frames;
+    for (const std::string& name : tqatest::FolderNames(target.path())) {
+      auto copy = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(target.path() + "/" + name), 0);
+      if (copy != nullptr && !frames) frames = ReadStream(*copy);
+    }
+    ASSERT_TRUE(frames.has_value()) << "the copy does not open";
+    Frames expected;
+    for (uint32_t n = c.start; n < kFrames && n <= c.end; ++n) expected.push_back(Pixels(n));
+    EXPECT_EQ(*frames, expected);
   }
 }
 
@@ -373,7 +475,7 @@ TEST(WriterFaults, AFailureIsLoggedWithItsFile) {
     plan.calls = tqa::kIoWrite;
     plan.folder = dir.path();
     tqa::SetIoFaultPlan(plan);
-    ASSERT_TRUE(w.write(dir.path(), written));
+    ASSERT_TRUE(w.write(dir.path(), written, kFrames));
     const uint64_t all = tqa::IoFaultCalls();
     tqa::ClearIoFaultPlan();
     std::string lines;
@@ -383,7 +485,7 @@ TEST(WriterFaults, AFailureIsLoggedWithItsFile) {
       plan.nth = nth;
       tqa::SetIoFaultPlan(plan);
       tqatest::LogCapture log;
-      w.write(dir.path(), written);
+      w.write(dir.path(), written, kFrames);
       tqa::ClearIoFaultPlan();
       lines = log.Take();
       found = written == 1 && lines.find(expected[k].line) != std::string::npos;

@@ -474,10 +474,17 @@ bool CMultiPageTIFFFile::Close() {
     // After a failed page the library may still write what it holds of it: the file is
     // cut back to the pages written whole once it is closed.
     const bool cut = writing && m_client->writeFailed;
-    if (writing && !cut) ok = TIFFFlush(m_tiff) == 1;
+    // A TIFF holds one page at least: a file without one would open in no reader.
+    const bool empty = writing && !cut && m_numImages == 0;
+    if (writing && !cut && !empty) ok = TIFFFlush(m_tiff) == 1;
     TIFFClose(m_tiff);
     m_tiff = nullptr;
     if (cut) m_file->SetSize(m_goodSize);
+    if (empty) {
+      m_client->writeFailed = true;
+      std::snprintf(m_client->message, sizeof m_client->message, "%s",
+                    "a TIFF holds one page at least: a recording without frames is not written");
+    }
     if (m_client->writeFailed) ok = false;
     if (ok && writing && !m_file->Sync()) {
       ok = false;
@@ -488,6 +495,9 @@ bool CMultiPageTIFFFile::Close() {
   if (!ok && !reported) Refused("CMultiPageTIFFFile::Close", *m_client, "write error", m_name);
   m_client.reset();
   m_file.reset();
+  // What a failure left of a file made at a path that holds no page is removed.
+  if (!ok && m_fs != nullptr && m_numImages == 0 && !m_name.empty()) m_fs->RemoveFile(towide(m_name));
+  m_fs = nullptr;
   m_name.clear();
   std::free(m_raster);
   m_raster = nullptr;
@@ -530,6 +540,7 @@ bool CMultiPageTIFFFile::Create(IFileSystem* fs, std::wstring path, uint32_t wid
   if (file == nullptr) return detail::Refused("CMultiPageTIFFFile::Create", "cannot create " + toutf8(path));
   if (!Create(std::move(file), width, height, type, big)) return false;
   m_name = toutf8(path);
+  m_fs = fs;
   return true;
 }
 

@@ -529,6 +529,19 @@ bool CSEQQRXImagerFile::Finish() {
     logger()->WriteLine(fmt::format("CSEQQRXImagerFile::Finish: Error: {} {}.", what, Named()));
     ok = false;
   };
+  if (mode_ == 32 && numFrames_ == 0) {
+    // The first container is a frame's: without one there is no recording that opens,
+    // and a file made at a path for it goes again.
+    mode_ = 0;
+    workspace_.reset();
+    fail("a recording without frames cannot be stored in");
+    if (fileSystem_ != nullptr && !filename.empty()) {
+      file_->Close();
+      file_.reset();
+      fileSystem_->RemoveFile(filename);
+      return false;
+    }
+  }
   if (mode_ == 32) {
     // Bytes a caller's stream held before, or a frame that failed, are not part of the
     // recording.
