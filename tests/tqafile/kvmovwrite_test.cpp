@@ -482,7 +482,7 @@ TEST(KVMOVWrite, ACalibrationOfCoefficientsAloneReadsBack) {
     }
     EXPECT_TRUE(Exists(dir, "c.cal"));
     tqa::file::CImagerFile file;
-    ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(dir.file("c-PS0.kvmov")), 0));
+    ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(dir.file("c.kvmov")), 0));
     EXPECT_TRUE(file.HasUnit(tqa::EUnit::RadianceUser));
   }
 }

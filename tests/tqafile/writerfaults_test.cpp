@@ -416,6 +416,35 @@ TEST(WriterFaults, AKilledWriterKeepsItsReportedFramesAndLeavesNoScratchFiles) {
   ::munmap(reported, sizeof(uint32_t));
 }
 
+// QMS frames given as images from a source that keeps no frame information (as the
+// factory's writer hands plain pictures on) are taken, and the recording reopens with
+// them, none included.
+TEST(WriterFaults, QmsImagesWithoutFrameInformationAreKept) {
+  for (const uint32_t count : {0u, kFrames}) {
+    SCOPED_TRACE(testing::Message() << count << " frames");
+    tqatest::TempDir dir;
+    CReduceObjectArray records;
+    PlainRecording(records);
+    {
+      tqa::file::CQMSImagerFile file;
+      ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("img")), records, 0x80));
+      CReduceObjectArray none;
+      for (uint32_t n = 0; n < count; ++n) {
+        Frame v = Pixels(n);
+        EXPECT_TRUE(file.stream(0)->PutFrame(View(v), 0, none)) << n;
+      }
+      EXPECT_TRUE(file.Finish());
+    }
+    tqa::file::CQMSImagerFile file;
+    ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(dir.file("img.qms")), 0));
+    const std::optional<Frames> frames = ReadStream(file);
+    ASSERT_TRUE(frames.has_value());
+    Frames expected;
+    for (uint32_t n = 0; n < count; ++n) expected.push_back(Pixels(n));
+    EXPECT_EQ(*frames, expected);
+  }
+}
+
 // A ZRK recording copies through an extraction (which finishes the target through its
 // stream) into ZRK and into the format the kit chooses, whole and in part.
 TEST(WriterFaults, AZrkRecordingExtracts) {

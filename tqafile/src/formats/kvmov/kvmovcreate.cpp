@@ -183,11 +183,9 @@ bool CKVMOVImagerFile::WriteCalibrationKeys(const CSourceInfoReduceObject& info,
     const int pi = static_cast<int>(p);
     // A page calibrates by its points or by coefficients given without them: either goes
     // into the set, which reads back with the user units.
-    int fittedOrder = 0;
-    std::vector<double> coefficients;
-    const bool hasCoefficients = calibration_.GetPolyOrder(pi, fittedOrder) && fittedOrder > 0 &&
-                                 calibration_.GetCoefficients(pi, coefficients) && !coefficients.empty();
-    if (page == nullptr || (page->pointCount() == 0 && !hasCoefficients)) continue;
+    if (page == nullptr ||
+        (page->pointCount() == 0 && !page->coeffsOverrideValid && !page->tempCoeffsOverrideValid))
+      continue;
     if (info.Preset(p).available) writeDocument = true;
     SetTagValue(Suffixed("EuRaw", p), euRaw);
     SetTagValue(Suffixed("TPFact", p), "1.0");
