@@ -412,7 +412,8 @@ TEST(FileSystem, TemporaryFilesAndFolders) {
     scratch->Seek(0, tqa::IFile::kBegin);
     char buffer[3];
     EXPECT_EQ(scratch->Read(buffer, 3), 3u);
-    EXPECT_EQ(Fs().GetDirectoryListing(W(tmp), L"tqa*").entries.size(), 1u);
+    // Nameless: a process killed now would leave nothing in the folder.
+    EXPECT_TRUE(Fs().GetDirectoryListing(W(tmp), L"*tqa*").entries.empty());
   }
   EXPECT_TRUE(Fs().GetDirectoryListing(W(tmp), L"tqa*").entries.empty());
   const std::wstring folder = Fs().CreateTempDirectory();

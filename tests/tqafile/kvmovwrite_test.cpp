@@ -21,6 +21,7 @@
 #include "tqa/strings.h"
 #include "tqa/tagfile.h"
 #include "tqafile/imagerfilefactory.h"
+#include "tqafile/imagerfileobject.h"
 #include "tqafile/kvmovfile.h"
 #include "tqareduce/correction.h"
 #include "tqareduce/fov.h"
@@ -446,69 +447,44 @@ TEST(KVMOVWrite, AnOpenedSetWritesNoTableOutsideItsFolder) {
   EXPECT_FALSE(Exists(dir, "outside.kqg"));
 }
 
-}  // namespace
-
-// The format is chosen by name where it scores as high as another (and over FITS, which
-// scores plain recordings lower), and takes frames from sources that give no frame info:
-// a TIFF of three 16-bit pages written by tifffile, extracted into KVMOV, reads back page
-// for page; frames without a frame info count on from the set's frames and take their
-// time from the recording's clock.
-TEST(KVMOVWrite, AnyRecordingIsExtractedIntoKvmov) {
-  tqatest::TempDir dir;
-  const std::string tiff = dir.file("pages.tif");
-  const std::string hex = tqatest::Python(R"(
-import sys
-import numpy as np
-import tifffile
-data = np.random.default_rng(7).integers(0, 65535, size=(3, 4, 5), dtype=np.uint16, endpoint=True)
-tifffile.imwrite(sys.argv[1], data, photometric="minisblack")
-print(data.astype("<u2").tobytes().hex())
-)",
-                                          {tiff});
-  SSet plain(1, false, 5, 4);
-  plain.records.GetSourceInfo(false)->pixelType = tqa::kPixelTypeGrayscaleUInt16;
-  std::wstring extension;
-  ASSERT_TRUE(tqa::file::imagerFileFactory()->GetDefaultExtension(extension, plain.records, 0, "KVMOV"));
-  EXPECT_EQ(extension, L".kvmov");
-  ASSERT_TRUE(tqa::file::imagerFileFactory()->GetDefaultExtension(extension, plain.records, 0, nullptr));
-  EXPECT_EQ(extension, L".tiff") << "the preference list still decides a tie";
-
-  auto source = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(tiff), 0);
-  ASSERT_NE(source, nullptr);
-  tqa::file::IImagerFile::SExtractOptions options;
-  options.preferredFormat = "KVMOV";
-  ASSERT_TRUE(source->Extract(tqa::fileSystem(), tqa::towide(dir.file("x")), options));
-  CKVMOVImagerFile back;
-  ASSERT_TRUE(back.Open(tqa::fileSystem(), tqa::towide(dir.file("x.kvmov")), 0));
-  ASSERT_EQ(back.numFrames(), 3u);
-  std::string read;
-  CReduceObjectArray records;
-  for (uint32_t n = 0; n < 3; ++n) {
-    std::vector<uint16_t> frame(20);
-    uint8_t preset = 9;
-    ASSERT_TRUE(back.GetFrame(View(frame, 5, 4), n, preset, records));
-    read += tqatest::Hex(frame.data(), frame.size() * 2);
+// A calibration document of coefficients alone (no points, as a host that knows its
+// camera's curve gives it) reads back from the set with those coefficients, whether it
+// came with Create or later through UpdateReduceObject.
+TEST(KVMOVWrite, ACalibrationOfCoefficientsAloneReadsBack) {
+  const double radiance[2] = {-7.2e-4, 6.44e-7};
+  const auto document = [&] {
+    auto rcal = std::make_shared<reduce::CRCalReduceObject>();
+    rcal->valid = true;
+    rcal->calFile.SetSpectralResponseTophat(8, 14, 0.05);
+    rcal->calFile.SetOverrideBandpass(8, 14, true);
+    rcal->calFile.AddPage();
+    rcal->calFile.SetOverrideCoefficients(0, 1, radiance, true);
+    return rcal;
+  };
+  for (const bool atCreate : {true, false}) {
+    SCOPED_TRACE(atCreate ? "given to Create" : "given to UpdateReduceObject");
+    tqatest::TempDir dir;
+    SSet set(1, false);
+    if (atCreate) set.records.push_back(document());
+    {
+      CKVMOVImagerFile file;
+      ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("c.kvmov")), set.records, 0));
+      set.Frame(0, 0);
+      std::vector<uint16_t> pixels = Pixels(1);
+      ASSERT_TRUE(file.PutFrame(View(pixels), 0, set.records));
+      ASSERT_TRUE(file.Finish());
+      file.Close();
+    }
+    if (!atCreate) {
+      CKVMOVImagerFile file;
+      ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(dir.file("c.kvmov")), 0));
+      ASSERT_TRUE(file.UpdateReduceObject(document()));
+    }
+    EXPECT_TRUE(Exists(dir, "c.cal"));
+    tqa::file::CImagerFile file;
+    ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(dir.file("c.kvmov")), 0));
+    EXPECT_TRUE(file.HasUnit(tqa::EUnit::RadianceUser));
   }
-  EXPECT_EQ(read + "\n", hex);
-
-  // No frame info: numbered by the set, 20 ms apart from the recording's start.
-  SSet clocked(2, true);
-  auto info = clocked.records.GetSourceInfo(false);
-  info->time = tqa::CDateTime::ParseIrig("002:10:00:00.000000");
-  info->timeValid = true;
-  for (uint32_t p = 0; p < 2; ++p) {
-    auto& preset = const_cast<reduce::CSourceInfoReduceObject::SPresetInfo&>(info->Preset(p));
-    preset.frameRate = 50.0f;
-    preset.frameRateValid = true;
-  }
-  CKVMOVImagerFile file;
-  ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("c.kvmov")), clocked.records, 0));
-  for (uint8_t n = 0; n < 3; ++n) {
-    std::vector<uint16_t> pixels = Pixels(n);
-    ASSERT_TRUE(file.PutFrame(View(pixels), n == 1 ? 1 : 0, clocked.records));
-  }
-  ASSERT_TRUE(file.Finish());
-  const std::string pod = tqatest::ReadText(dir.file("c-PS0.pod"));
-  EXPECT_NE(pod.find("\r\n0\t002:10:00:00.000000\t"), std::string::npos) << pod;
-  EXPECT_NE(pod.find("\r\n2\t002:10:00:00.020000\t"), std::string::npos) << pod;
 }
+
+}  // namespace

@@ -452,17 +452,18 @@ TEST(QMSWrite, RecordSizesIndexHeaderAndRefusals) {
   Bytes px = Pixels(0, 0);
   CReduceObjectArray none;
   tqa::TypedImageView view(px.data(), tqa::EDataType::UInt16, kW, kH);
-  EXPECT_FALSE(Stream(images, 0)->PutFrame(view, 0, none));
+  // Without a FrameInfo record the frame is taken all the same (a source that keeps none).
+  EXPECT_TRUE(Stream(images, 0)->PutFrame(view, 0, none));
   tqa::TypedImageView small(px.data(), tqa::EDataType::UInt16, kW, 1);
   CReduceObjectArray frame;
   frame.GetFrameInfo(0, true)->frameTime = TimeOf(0);
   EXPECT_FALSE(Stream(images, 0)->PutFrame(small, 0, frame));
   EXPECT_TRUE(Stream(images, 0)->PutFrame(view, 0, frame));
-  EXPECT_EQ(Stream(images, 0)->numFrames(), 1u);  // the fixed image form counts its frames too
+  EXPECT_EQ(Stream(images, 0)->numFrames(), 2u);  // the fixed image form counts its frames too
   const SChecked checked = Check(Finish(images));
   EXPECT_TRUE(checked.tiled);
   ASSERT_EQ(checked.entries.size(), 1u);
-  EXPECT_EQ(checked.entries[0].size(), 1u);
+  EXPECT_EQ(checked.entries[0].size(), 2u);
   // A stream without frames gets a 19-byte index.
   CQMSImagerFile empty;
   ASSERT_TRUE(empty.Create(Memory(), records, 0));

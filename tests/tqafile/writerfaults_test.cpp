@@ -6,6 +6,7 @@
 // put), with nothing else beside them.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <chrono>
 #include <filesystem>
@@ -24,13 +25,22 @@
 #include "tqa/strings.h"
 #include "tqa/tiff.h"
 #include "tqafile/fitsfile.h"
+#include "tqafile/imagerfilefactory.h"
 #include "tqafile/kvmovfile.h"
+#include "tqafile/qmsfile.h"
+#include "tqafile/seqospfile.h"
+#include "tqafile/seqqrxfile.h"
 #include "tqafile/zrkfile.h"
+#include "tqareduce/brevixrecords.h"
 #include "tqareduce/fov.h"
+#include "tqareduce/osprencal.h"
+#include "tqa/pixeltypes.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
+#include "tqareduce/tiberneframeinfo.h"
 #include "tqareduce/tolvanerecords.h"
+#include "tqareduce/workspace.h"
 
 using tqa::EDataType;
 using tqa::TypedImageView;
@@ -59,12 +69,56 @@ void Recording(CReduceObjectArray& records) {
   fov->iVFov = 18.0;
 }
 
+// One preset of 4 x 3 counts as a camera of the Brevix platform gives them.
+void BrevixRecording(CReduceObjectArray& records) {
+  auto source = records.GetSourceInfo(true);
+  source->valid = true;
+  source->dataType = EDataType::UInt16;
+  source->imageWidth = kW;
+  source->imageHeight = kH;
+  records.GetObjectOfType<tqa::reduce::CBrevixFactoryCalReduceObject>(0, true)->valid = true;
+  auto camera = records.GetObjectOfType<tqa::reduce::CBrevixCameraInfoReduceObject>(-1, true);
+  camera->basicData.Set<uint16_t>(0, 2);
+  records.GetFrameInfo(0, true)->valid = true;
+}
+
+// One preset of 4 x 3 counts with its Ospren calibration.
+void OsprenRecording(CReduceObjectArray& records) {
+  auto source = records.GetSourceInfo(true);
+  source->valid = true;
+  source->imageWidth = kW;
+  source->imageHeight = kH;
+  source->dataType = EDataType::UInt16;
+  source->pixelType = tqa::kPixelTypeGrayscaleUInt16;
+  source->baseUnit = tqa::EUnit::Counts;
+  for (auto& preset : source->presets) preset.available = false;
+  source->presets[0].available = true;
+  source->presets[0].frameRate = 30.0f;
+  auto cal = records.GetObjectOfTypeForStream<tqa::reduce::COsprenFactoryCalReduceObject>(0, 0, true);
+  cal->valid = true;
+  cal->R = 400000.0f;
+  cal->B = 1450.0f;
+  cal->F = 1.0f;
+  records.GetFrameInfo(0, true)->frameTime = tqa::CDateTime::ParseIrig("001:00:00:00.000000");
+  records.GetObjectOfTypeForStream<tqa::reduce::CTiberneFrameInfoReduceObject>(0, 0, true)->headerWords = 4;
+}
+
+// One plain stream of 4 x 3 16-bit frames.
+void PlainRecording(CReduceObjectArray& records) {
+  auto source = records.GetSourceInfo(true);
+  source->valid = true;
+  source->imageWidth = source->frameWidth = source->packetWidth = kW;
+  source->imageHeight = source->frameHeight = source->packetHeight = kH;
+  source->pixelType = tqa::kPixelTypeGrayscaleUInt16;
+  source->dataType = EDataType::UInt16;
+}
+
 // Frames one after the other through put, counting those reported written; the result
 // is whether every frame and the finish were.
-bool PutAll(const std::function<bool(uint32_t n, Frame& pixels)>& put, uint32_t& written) {
+bool PutAll(const std::function<bool(uint32_t n, Frame& pixels)>& put, uint32_t& written, uint32_t count) {
   written = 0;
   bool ok = true;
-  for (uint32_t n = 0; n < kFrames; ++n) {
+  for (uint32_t n = 0; n < count; ++n) {
     Frame pixels = Pixels(n);
     if (!put(n, pixels)) {
       ok = false;
@@ -81,9 +135,16 @@ struct SWriter {
   const char* name;
   // Every file the recording may have.
   std::set<std::string> files;
-  std::function<bool(const std::string& folder, uint32_t& written)> write;
+  // count frames, those reported written in written; the result is whether every frame
+  // and the finish were.
+  std::function<bool(const std::string& folder, uint32_t& written, uint32_t count)> write;
   // The frames as the format's reader gives them; none when the recording does not open.
   std::function<std::optional<Frames>(const std::string& folder)> read;
+  // Finishing rewrites the last frame's container in place (SEQ-QRX adds the workspace to
+  // it, which grows its index): a disk that then refuses even to overwrite bytes it holds
+  // may take that frame. A disk that runs out of room still overwrites them, and a
+  // failing one that refuses from finishing's first sync on keeps the frame.
+  bool rewritesLastFrame = false;
 };
 
 std::optional<Frames> ReadStream(tqa::file::IImagerFile& file) {
@@ -102,14 +163,14 @@ std::optional<Frames> ReadStream(tqa::file::IImagerFile& file) {
 const SWriter kWriters[] = {
     {"KVMOV",
      {"rec-PS0.kvmov", "rec-PS1.kvmov", "rec-PS0.pod", "rec-PS1.pod", "rec.inc"},
-     [](const std::string& folder, uint32_t& written) {
+     [](const std::string& folder, uint32_t& written, uint32_t count) {
        written = 0;
        CReduceObjectArray records;
        Recording(records);
        tqa::file::CKVMOVImagerFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.kvmov"), records, 0)) return false;
        const bool frames = PutAll(
-           [&](uint32_t n, Frame& v) { return file.PutFrame(View(v), static_cast<uint8_t>(n % 2), records); }, written);
+           [&](uint32_t n, Frame& v) { return file.PutFrame(View(v), static_cast<uint8_t>(n % 2), records); }, written, count);
        return file.Finish() && frames;
      },
      [](const std::string& folder) -> std::optional<Frames> {
@@ -120,14 +181,14 @@ const SWriter kWriters[] = {
      }},
     {"ZRK",
      {"rec.zrk", "rec.inc"},
-     [](const std::string& folder, uint32_t& written) {
+     [](const std::string& folder, uint32_t& written, uint32_t count) {
        written = 0;
        CReduceObjectArray records;
        Recording(records);
        tqa::file::CZRKImagerFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.zrk"), records, 0)) return false;
        const bool frames = PutAll(
-           [&](uint32_t n, Frame& v) { return file.PutFrame(View(v), static_cast<uint8_t>(n % 2), records); }, written);
+           [&](uint32_t n, Frame& v) { return file.PutFrame(View(v), static_cast<uint8_t>(n % 2), records); }, written, count);
        return file.Finish() && frames;
      },
      [](const std::string& folder) -> std::optional<Frames> {
@@ -135,13 +196,72 @@ const SWriter kWriters[] = {
        if (!file.Open(tqa::fileSystem(), tqa::towide(folder + "/rec.zrk"), 0)) return std::nullopt;
        return ReadStream(file);
      }},
+    {"QMS",
+     {"rec.qms"},
+     [](const std::string& folder, uint32_t& written, uint32_t count) {
+       written = 0;
+       CReduceObjectArray records;
+       PlainRecording(records);
+       tqa::file::CQMSImagerFile file;
+       if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.qms"), records, 0)) return false;
+       const bool frames = PutAll(
+           [&](uint32_t n, Frame& v) {
+             return file.stream(0)->PutFrame(
+                 tqa::Span<const uint8_t>(reinterpret_cast<const uint8_t*>(v.data()), v.size() * 2), 0,
+                 tqa::CDateTime::FromTimestampFiletime(130000000000000000 + int64_t{n} * 10000000,
+                                                       tqa::CDateTime::Utc, std::nullopt));
+           },
+           written, count);
+       return file.Finish() && frames;
+     },
+     [](const std::string& folder) -> std::optional<Frames> {
+       tqa::file::CQMSImagerFile file;
+       if (!file.Open(tqa::fileSystem(), tqa::towide(folder + "/rec.qms"), 0)) return std::nullopt;
+       return ReadStream(file);
+     }},
+    {"SEQ-QRX",
+     {"rec.seq"},
+     [](const std::string& folder, uint32_t& written, uint32_t count) {
+       written = 0;
+       CReduceObjectArray records;
+       BrevixRecording(records);
+       auto workspace = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, true);
+       workspace->valid = true;
+       workspace->workspaceText = "<workspace/>";
+       tqa::file::CSEQQRXImagerFile file;
+       if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), records, 0)) return false;
+       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, written, count);
+       return file.Finish() && frames;
+     },
+     [](const std::string& folder) -> std::optional<Frames> {
+       tqa::file::CSEQQRXImagerFile file;
+       if (!file.Open(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), 0)) return std::nullopt;
+       return ReadStream(file);
+     },
+     true},
+    {"SEQ-OSP",
+     {"rec.seq"},
+     [](const std::string& folder, uint32_t& written, uint32_t count) {
+       written = 0;
+       CReduceObjectArray records;
+       OsprenRecording(records);
+       tqa::file::CSEQImagerFile file;
+       if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), records, 0)) return false;
+       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, written, count);
+       return file.Finish() && frames;
+     },
+     [](const std::string& folder) -> std::optional<Frames> {
+       tqa::file::CSEQImagerFile file;
+       if (!file.Open(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), 0)) return std::nullopt;
+       return ReadStream(file);
+     }},
     {"FITS",
      {"rec.fts"},
-     [](const std::string& folder, uint32_t& written) {
+     [](const std::string& folder, uint32_t& written, uint32_t count) {
        written = 0;
        tqa::file::CFITSFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.fts"), kW, kH, EDataType::UInt16)) return false;
-       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v)); }, written);
+       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v)); }, written, count);
        return file.Close() && frames;
      },
      [](const std::string& folder) -> std::optional<Frames> {
@@ -157,12 +277,12 @@ const SWriter kWriters[] = {
      }},
     {"TIFF",
      {"rec.tiff"},
-     [](const std::string& folder, uint32_t& written) {
+     [](const std::string& folder, uint32_t& written, uint32_t count) {
        written = 0;
        tqa::CMultiPageTIFFFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.tiff"), kW, kH, EDataType::UInt16, false))
          return false;
-       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.WriteImage(View(v)); }, written);
+       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.WriteImage(View(v)); }, written, count);
        return file.Close() && frames;
      },
      [](const std::string& folder) -> std::optional<Frames> {
@@ -180,14 +300,15 @@ const SWriter kWriters[] = {
 
 // What a run left: frames reported written are all there, whole, in order; a frame that
 // was not put is not; only the recording's own files are in the folder.
-void CheckLeft(const SWriter& w, const std::string& folder, uint32_t written) {
+void CheckLeft(const SWriter& w, const std::string& folder, uint32_t written, bool lastMayGo = false) {
   const std::optional<Frames> frames = w.read(folder);
-  if (written > 0) {
+  if (written > (lastMayGo ? 1u : 0u)) {
     ASSERT_TRUE(frames.has_value()) << "the recording does not open";
   }
   if (frames) {
-    EXPECT_GE(frames->size(), written);
-    EXPECT_LE(frames->size(), kFrames);
+    // A frame reported as failed is not there either.
+    if (lastMayGo && frames->size() + 1 == written) written = static_cast<uint32_t>(frames->size());
+    EXPECT_EQ(frames->size(), written);
     for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Pixels(n)) << "frame " << n;
   }
   for (const std::string& name : tqatest::FolderNames(folder)) EXPECT_EQ(w.files.count(name), 1u) << name;
@@ -204,29 +325,158 @@ TEST(WriterFaults, EveryFailedCallIsReportedAndTheFramesBeforeItStay) {
     uint32_t written = 0;
     // Without a fault: every frame, every file.
     Empty(dir.path());
-    ASSERT_TRUE(w.write(dir.path(), written));
+    ASSERT_TRUE(w.write(dir.path(), written, kFrames));
     CheckLeft(w, dir.path(), kFrames);
     ASSERT_EQ(w.read(dir.path())->size(), kFrames);
     for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
       const uint64_t calls = tqatest::SweepIoFaults(
-          dir.path(), fault, [&] { Empty(dir.path()); }, [&] { return w.write(dir.path(), written); },
+          dir.path(), fault, [&] { Empty(dir.path()); }, [&] { return w.write(dir.path(), written, kFrames); },
           [&](const tqatest::SFaultCase& c) {
             SCOPED_TRACE(testing::Message() << (fault == tqa::EIoFault::Error ? "error" : "disk full") << " at call "
                                             << c.call << ", " << written << " frames reported");
             ASSERT_TRUE(c.struck);
             EXPECT_FALSE(c.result);
-            CheckLeft(w, dir.path(), written);
+            CheckLeft(w, dir.path(), written,
+                      fault == tqa::EIoFault::DiskFull && w.rewritesLastFrame && written == kFrames);
           });
       EXPECT_GT(calls, kFrames);
     }
     tqatest::SweepCapacities(
         dir.path(), {0, 100, 2600, 5000}, [&] { Empty(dir.path()); },
-        [&] { return w.write(dir.path(), written); },
+        [&] { return w.write(dir.path(), written, kFrames); },
         [&](int64_t capacity, bool result, bool struck) {
           SCOPED_TRACE(testing::Message() << "capacity " << capacity << ", " << written << " frames reported");
           EXPECT_EQ(result, !struck);
           CheckLeft(w, dir.path(), written);
         });
+  }
+}
+
+// A recording finished without a frame reopens with none, or its writer says why not,
+// reports no success and leaves no file that opens in no format.
+TEST(WriterFaults, ARecordingOfNoFramesReopensOrIsRefused) {
+  for (const SWriter& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    tqatest::TempDir dir;
+    uint32_t written = 0;
+    tqatest::LogCapture log;
+    const bool finished = w.write(dir.path(), written, 0);
+    const std::string lines = log.Take();
+    const std::optional<Frames> frames = w.read(dir.path());
+    if (finished) {
+      ASSERT_TRUE(frames.has_value()) << "reported finished, the recording does not open";
+      EXPECT_TRUE(frames->empty());
+    } else {
+      EXPECT_FALSE(lines.empty()) << "refused without a word";
+      EXPECT_TRUE(frames.has_value() || tqatest::FolderNames(dir.path()).empty())
+          << "a file is left that opens in no format";
+    }
+    for (const std::string& name : tqatest::FolderNames(dir.path())) EXPECT_EQ(w.files.count(name), 1u) << name;
+  }
+}
+
+// A writer killed at any of its calls leaves a recording that opens with every frame it
+// had reported written (and only frames that were put, each readable), and nothing in
+// the temporary folder.
+TEST(WriterFaults, AKilledWriterKeepsItsReportedFramesAndLeavesNoScratchFiles) {
+  tqatest::TempDir dir;
+  const std::string scratch = std::filesystem::path(dir.path()).parent_path().string();
+  const std::set<std::string> before = tqatest::FolderNames(scratch);
+  // The count of frames reported, where the parent sees it once the child is gone.
+  auto* reported = static_cast<uint32_t*>(
+      ::mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(reported, MAP_FAILED);
+  for (const SWriter& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    const uint64_t calls = tqatest::SweepKills(
+        dir.path(),
+        [&] {
+          Empty(dir.path());
+          *reported = 0;
+        },
+        // Each frame's report reaches the shared count before the next call is made.
+        [&] { return w.write(dir.path(), *reported, kFrames); },
+        [&](uint64_t call) {
+          SCOPED_TRACE(testing::Message() << "killed at call " << call << ", " << *reported << " frames reported");
+          const std::optional<Frames> frames = w.read(dir.path());
+          // Finishing may take the last frame while it rewrites it (rewritesLastFrame).
+          const uint32_t kept = w.rewritesLastFrame && *reported == kFrames ? kFrames - 1 : *reported;
+          if (kept > 0) {
+            ASSERT_TRUE(frames.has_value()) << "the recording does not open";
+          }
+          if (frames) {
+            EXPECT_GE(frames->size(), kept);
+            EXPECT_LE(frames->size(), kFrames);
+            for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Pixels(n)) << "frame " << n;
+          }
+          EXPECT_EQ(tqatest::FolderNames(scratch), before) << "a scratch file is left";
+        });
+    EXPECT_GT(calls, kFrames);
+  }
+  ::munmap(reported, sizeof(uint32_t));
+}
+
+// QMS frames given as images from a source that keeps no frame information (as the
+// factory's writer hands plain pictures on) are taken, and the recording reopens with
+// them, none included.
+TEST(WriterFaults, QmsImagesWithoutFrameInformationAreKept) {
+  for (const uint32_t count : {0u, kFrames}) {
+    SCOPED_TRACE(testing::Message() << count << " frames");
+    tqatest::TempDir dir;
+    CReduceObjectArray records;
+    PlainRecording(records);
+    {
+      tqa::file::CQMSImagerFile file;
+      ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("img")), records, 0x80));
+      CReduceObjectArray none;
+      for (uint32_t n = 0; n < count; ++n) {
+        Frame v = Pixels(n);
+        EXPECT_TRUE(file.stream(0)->PutFrame(View(v), 0, none)) << n;
+      }
+      EXPECT_TRUE(file.Finish());
+    }
+    tqa::file::CQMSImagerFile file;
+    ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(dir.file("img.qms")), 0));
+    const std::optional<Frames> frames = ReadStream(file);
+    ASSERT_TRUE(frames.has_value());
+    Frames expected;
+    for (uint32_t n = 0; n < count; ++n) expected.push_back(Pixels(n));
+    EXPECT_EQ(*frames, expected);
+  }
+}
+
+// A ZRK recording copies through an extraction (which finishes the target through its
+// stream) into ZRK and into the format the kit chooses, whole and in part.
+TEST(WriterFaults, AZrkRecordingExtracts) {
+  const SWriter& zrk = kWriters[1];
+  ASSERT_STREQ(zrk.name, "ZRK");
+  const struct {
+    const char* format;
+    uint32_t start, end;
+  } cases[] = {{"ZRK", 0, 0xFFFFFFFF}, {"ZRK", 1, 2}, {"", 0, 0xFFFFFFFF}, {"", 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "into \"" << c.format << "\", frames " << c.start << " to " << c.end);
+    tqatest::TempDir source, target;
+    uint32_t written = 0;
+    ASSERT_TRUE(zrk.write(source.path(), written, kFrames));
+    tqa::file::CZRKImagerFile file;
+    ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(source.path() + "/rec.zrk"), 0));
+    tqa::file::IImagerFile::SExtractOptions options;
+    options.preferredFormat = c.format;
+    options.startFrame = c.start;
+    options.endFrame = c.end;
+    tqatest::LogCapture log;
+    ASSERT_TRUE(file.Extract(tqa::fileSystem(), tqa::towide(target.path() + "/out"), options)) << log.Take();
+    EXPECT_TRUE(options.done);
+    std::optional<Frames> frames;
+    for (const std::string& name : tqatest::FolderNames(target.path())) {
+      auto copy = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(target.path() + "/" + name), 0);
+      if (copy != nullptr && !frames) frames = ReadStream(*copy);
+    }
+    ASSERT_TRUE(frames.has_value()) << "the copy does not open";
+    Frames expected;
+    for (uint32_t n = c.start; n < kFrames && n <= c.end; ++n) expected.push_back(Pixels(n));
+    EXPECT_EQ(*frames, expected);
   }
 }
 
@@ -237,10 +487,15 @@ TEST(WriterFaults, AFailureIsLoggedWithItsFile) {
     const char* line;
   } expected[] = {{"KVMOV", "CKVMOVImagerFile::PutFrame: Error: cannot write the pixels of frame 1 into"},
                   {"ZRK", "CZRKImagerFile::PutFrame: Error: cannot write frame 1 of"},
+                  {"QMS", "CQMSImagerFile::PutFrame: Error: frame 1 of stream 0 cannot be written to"},
+                  {"SEQ-QRX", "CSEQQRXImagerFile::PutFrame: Error: frame 1 of"},
+                  {"SEQ-OSP", "CSEQImagerFile::PutFrame: Error: frame 1 of"},
                   {"FITS", "CFITSFile::PutFrame: Error: cannot write frame 1 of"},
                   {"TIFF", "CMultiPageTIFFFile::WriteImage:"}};
+  static_assert(std::size(expected) == std::size(kWriters));
   for (size_t k = 0; k < std::size(kWriters); ++k) {
     const SWriter& w = kWriters[k];
+    ASSERT_STREQ(w.name, expected[k].writer);
     SCOPED_TRACE(w.name);
     tqatest::TempDir dir;
     uint32_t written = 0;
@@ -249,7 +504,7 @@ TEST(WriterFaults, AFailureIsLoggedWithItsFile) {
     plan.calls = tqa::kIoWrite;
     plan.folder = dir.path();
     tqa::SetIoFaultPlan(plan);
-    ASSERT_TRUE(w.write(dir.path(), written));
+    ASSERT_TRUE(w.write(dir.path(), written, kFrames));
     const uint64_t all = tqa::IoFaultCalls();
     tqa::ClearIoFaultPlan();
     std::string lines;
@@ -259,7 +514,7 @@ TEST(WriterFaults, AFailureIsLoggedWithItsFile) {
       plan.nth = nth;
       tqa::SetIoFaultPlan(plan);
       tqatest::LogCapture log;
-      w.write(dir.path(), written);
+      w.write(dir.path(), written, kFrames);
       tqa::ClearIoFaultPlan();
       lines = log.Take();
       found = written == 1 && lines.find(expected[k].line) != std::string::npos;

@@ -918,7 +918,8 @@ TEST(ZRKWriter, IntoAStream) {
   ASSERT_TRUE(Put(zrk, 1, records, 3));
   // No file system: no side file, and updates are refused.
   EXPECT_FALSE(zrk.UpdateReduceObject(records.GetFOV(false)));
-  EXPECT_EQ(zrk.ReleaseFile(), nullptr);
+  // The finished stream goes back to the caller (an extraction into a stream takes it so).
+  EXPECT_NE(zrk.ReleaseFile(), nullptr);
   ASSERT_NE(fs.Get(L"/s.zrk"), nullptr);
   EXPECT_EQ(fs.Get(L"/s.zrk")->size(), 3144u + 2 * 332 + 1040);
   EXPECT_EQ(fs.Get(L"/s.inc"), nullptr);
@@ -950,8 +951,8 @@ TEST(ZRKWriter, ChangeNameAndReleaseFile) {
     ASSERT_TRUE(zrk.Create(Native(), tqa::towide(dir.file("b.zrk")), records, 0));
     ASSERT_TRUE(Put(zrk, 0, records, 1));
     ASSERT_TRUE(zrk.ChangeName(tqa::towide(dir.file("c")), false));
-    // Finished by the release: no stream comes back, the file is complete and renamed.
-    EXPECT_EQ(zrk.ReleaseFile(), nullptr);
+    // Finished by the release, which hands the stream back: the file is complete and renamed.
+    EXPECT_NE(zrk.ReleaseFile(), nullptr);
     EXPECT_EQ(zrk.GetFilename(0), L"");
   }
   EXPECT_FALSE(Native()->FileExists(tqa::towide(dir.file("b.zrk"))));

@@ -155,7 +155,9 @@ class TQA_API CFileSystem : public IFileSystem {
 
   // A new empty file "tqaXXXXXX.tmp" in $TMPDIR (or /tmp); empty on failure.
   std::wstring GetTempFilename();
-  // A scratch file that disappears when it is closed; null on failure.
+  // A scratch file in $TMPDIR (or /tmp) that disappears when it is closed, and that no
+  // name leads to where the folder's file system allows (a killed process leaves nothing
+  // there); null on failure.
   std::unique_ptr<IFile> CreateTempFile();
   // A new empty folder; empty on failure.
   std::wstring CreateTempDirectory();

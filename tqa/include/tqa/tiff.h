@@ -82,6 +82,10 @@ class TQA_API CMultiPageTIFFFile {
   uint32_t m_height = 0;
   EDataType m_dataType = EDataType::None;
   uint32_t m_numImages = 0;
+  // The file's size after the last page written whole: a page that fails is cut off there.
+  int64_t m_goodSize = 0;
+  // The file system of a file created at a path, which removes a file left without a page.
+  IFileSystem* m_fs = nullptr;
   tiff* m_tiff = nullptr;
   uint32_t* m_raster = nullptr;
   uint32_t m_rasterSize = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "filesystems/besidefile.h"
 #include "filesystems/nativepath.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
@@ -125,9 +126,12 @@ std::wstring CFileSystem::GetFullPath(const std::wstring& path) {
 std::wstring CFileSystem::GetTempFilename() { return native::FromNative(platform::MakeTempFile("tqa")); }
 
 std::unique_ptr<IFile> CFileSystem::CreateTempFile() {
-  const std::wstring name = GetTempFilename();
-  if (name.empty()) return nullptr;
-  return OpenFile(name, CreateAlways | Read | Write | DeleteOnClose);
+  // Without a name where the folder's file system has nameless files, so that a process
+  // killed while it holds one leaves nothing in the folder; elsewhere under a hidden name
+  // that closing removes.
+  auto file = std::make_unique<filesystems::CBesideFile>();
+  if (!file->Open(platform::TempFolder() + "/tqa.tmp")) return nullptr;
+  return file;
 }
 
 std::wstring CFileSystem::CreateTempDirectory() {

@@ -525,9 +525,20 @@ bool CMultiPageTIFFFile::Close() {
     // A page that failed was logged then; the file is short of it all the same.
     reported = m_client->writeFailed;
     m_client->message[0] = 0;
-    if (writing) ok = TIFFFlush(m_tiff) == 1;
+    // After a failed page the library may still write what it holds of it: the file is
+    // cut back to the pages written whole once it is closed.
+    const bool cut = writing && m_client->writeFailed;
+    // A TIFF holds one page at least: a file without one would open in no reader.
+    const bool empty = writing && !cut && m_numImages == 0;
+    if (writing && !cut && !empty) ok = TIFFFlush(m_tiff) == 1;
     TIFFClose(m_tiff);
     m_tiff = nullptr;
+    if (cut) m_file->SetSize(m_goodSize);
+    if (empty) {
+      m_client->writeFailed = true;
+      std::snprintf(m_client->message, sizeof m_client->message, "%s",
+                    "a TIFF holds one page at least: a recording without frames is not written");
+    }
     if (m_client->writeFailed) ok = false;
     if (ok && writing && !m_file->Sync()) {
       ok = false;
@@ -538,6 +549,9 @@ bool CMultiPageTIFFFile::Close() {
   if (!ok && !reported) Refused("CMultiPageTIFFFile::Close", *m_client, "write error", m_name);
   m_client.reset();
   m_file.reset();
+  // What a failure left of a file made at a path that holds no page is removed.
+  if (!ok && m_fs != nullptr && m_numImages == 0 && !m_name.empty()) m_fs->RemoveFile(towide(m_name));
+  m_fs = nullptr;
   m_name.clear();
   std::free(m_raster);
   m_raster = nullptr;
@@ -564,6 +578,7 @@ bool CMultiPageTIFFFile::Create(std::unique_ptr<IFile>&& file, uint32_t width, u
   m_height = height;
   m_dataType = type;
   m_numImages = 0;
+  m_goodSize = 0;
   m_bitsPerSample = p->bits;
   m_samplesPerPixel = p->samples;
   m_photometric = p->photometric;
@@ -579,6 +594,7 @@ bool CMultiPageTIFFFile::Create(IFileSystem* fs, std::wstring path, uint32_t wid
   if (file == nullptr) return detail::Refused("CMultiPageTIFFFile::Create", "cannot create " + toutf8(path));
   if (!Create(std::move(file), width, height, type, big)) return false;
   m_name = toutf8(path);
+  m_fs = fs;
   return true;
 }
 
@@ -697,12 +713,18 @@ bool CMultiPageTIFFFile::WriteImage(TypedImageView image) {
   if (!WritePage(m_tiff, *p, m_width, m_height, static_cast<const uint8_t*>(image.data),
                  image.rowStride, "VOLQ Skelvane")) {
     m_client->writeFailed = true;
+    m_file->SetSize(m_goodSize);
     return Refused(kFunction, *m_client, "a row cannot be written", m_name);
   }
   if (TIFFWriteDirectory(m_tiff) != 1 || m_client->writeFailed) {
+    // Cut off, the page's directory is past the end of the file, so the link to it that
+    // the page before may already hold leads nowhere and the file reads as the pages
+    // before it.
     m_client->writeFailed = true;
+    m_file->SetSize(m_goodSize);
     return Refused(kFunction, *m_client, "the page cannot be finished", m_name);
   }
+  m_goodSize = m_file->GetSize();
   ++m_numImages;
   return true;
 }

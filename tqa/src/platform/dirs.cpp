@@ -235,9 +235,13 @@ std::string AbsolutePath(const std::string& path) {
   return cwd.empty() ? std::string() : Join(cwd, path);
 }
 
-std::string MakeTempFile(const std::string& prefix) {
+std::string TempFolder() {
   const char* dir = ::getenv("TMPDIR");
-  std::string folder = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
+  return (dir != nullptr && *dir != '\0') ? dir : "/tmp";
+}
+
+std::string MakeTempFile(const std::string& prefix) {
+  const std::string folder = TempFolder();
   if (HasNul(prefix) || prefix.find('/') != std::string::npos) return {};
   std::string pattern = Join(folder, prefix + "XXXXXX.tmp");
   std::vector<char> buffer(pattern.begin(), pattern.end());

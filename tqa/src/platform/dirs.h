@@ -56,6 +56,8 @@ std::string AbsolutePath(const std::string& path);
 
 // A new empty file "<prefix>XXXXXX.tmp" in $TMPDIR (or /tmp); its path, or empty.
 std::string MakeTempFile(const std::string& prefix);
+// The folder temporary files go to: $TMPDIR, or /tmp where it is not set.
+std::string TempFolder();
 
 // Renames without ever replacing an existing target (ResolveForCreate(to)); a file
 // crosses devices by copy and unlink.

@@ -309,6 +309,9 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   // Finishes a file being written; a file that cannot be finished is logged, and keeps
   // every frame written whole.
   void Close() override;
+  // Finishes a file being written (a pending new name is taken at Close); false, with one
+  // log line, when finishing did not reach the file. The frames written whole stay.
+  bool Finish() override;
   // Finishes a file being written and hands its stream back; empty when it could not be
   // finished (the stream is then closed, the failure logged).
   std::unique_ptr<IFile> ReleaseFile() override;

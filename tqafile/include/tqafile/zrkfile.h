@@ -120,6 +120,11 @@ class TQAFILE_API CZRKImagerFile : public IImagerFile, public IImagerFileStream 
   // The frame count (with the whole main header: the fields the first frame of preset 0
   // patches) into the file being written.
   bool WriteCount(bool wholeHeader);
+  // The count and the sync of the file being written, which stays open; false (logged)
+  // when a write failed before or here.
+  bool FinishStream();
+  // The pending renames of a finished recording; false (logged) when one fails.
+  bool FinishNames();
   bool WriteFailed(const char* method, const std::string& what);
 
   std::wstring incPath_;

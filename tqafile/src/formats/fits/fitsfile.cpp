@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -388,7 +390,15 @@ bool CFITSFile::PutFrame(TypedImageView image) {
   if (file_->Seek(at, IFile::kBegin) != at || !WriteFully(*file_, frame.data, bytes))
     return Fail("PutFrame", fmt::format("cannot write frame {} of", frames_));
   ++frames_;
-  if (!WriteCountCard()) return Fail("PutFrame", fmt::format("cannot count frame {} in", frames_ - 1));
+  if (!WriteCountCard()) {
+    // The frame is refused, so it goes from the file: the count falls back to the frames
+    // before it (which Close writes again, a short write having left the card unknown)
+    // and the bytes it had go as far as the file lets them.
+    --frames_;
+    countOnDisk_ = UINT32_MAX;
+    file_->SetSize(at);
+    return Fail("PutFrame", fmt::format("cannot count frame {} in", frames_));
+  }
   countOnDisk_ = frames_;
   return true;
 }

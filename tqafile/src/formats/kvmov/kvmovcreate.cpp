@@ -180,9 +180,13 @@ bool CKVMOVImagerFile::WriteCalibrationKeys(const CSourceInfoReduceObject& info,
   const size_t pages = std::min<size_t>(calibration_.pageCount(), kPresets);
   for (uint32_t p = 0; p < pages; ++p) {
     const std::shared_ptr<CRCalFile::SCalPage> page = calibration_.page(p);
-    if (page == nullptr || page->pointCount() == 0) continue;
-    if (info.Preset(p).available) writeDocument = true;
     const int pi = static_cast<int>(p);
+    // A page calibrates by its points or by coefficients given without them: either goes
+    // into the set, which reads back with the user units.
+    if (page == nullptr ||
+        (page->pointCount() == 0 && !page->coeffsOverrideValid && !page->tempCoeffsOverrideValid))
+      continue;
+    if (info.Preset(p).available) writeDocument = true;
     SetTagValue(Suffixed("EuRaw", p), euRaw);
     SetTagValue(Suffixed("TPFact", p), "1.0");
     SetTagValue(Suffixed("StdUnt", p), "17");

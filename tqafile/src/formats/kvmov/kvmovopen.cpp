@@ -107,7 +107,12 @@ std::optional<std::string> CKVMOVImagerFile::Key(const std::string& key, int pre
 void CKVMOVImagerFile::Close() { Finish(); }
 
 bool CKVMOVImagerFile::Finish() {
-  const bool finished = FinishFiles();
+  // A set made without a frame keeps no file (there is nothing a reader could open): the
+  // finish says so rather than report a recording that is not there.
+  const bool empty = writerState_ == kCreatedState && fs_ != nullptr && numFrames() == 0;
+  const std::wstring name = path_;
+  bool finished = FinishFiles();
+  if (empty) finished = WriteError("Finish", "a recording without frames is not kept", name);
   for (auto& file : dataFiles_) {
     if (file != nullptr) file->Close();
     file.reset();
@@ -215,6 +220,14 @@ bool CKVMOVImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t 
     frameCounts_[p] = 0;
     if (!wholeSet && static_cast<int32_t>(p) != initialPreset_) continue;
     if (dataFileNames_[p] == towide(kvmov::kNoFile)) continue;
+    // Another preset's data file that holds no byte was made by a writer stopped before
+    // its header: it holds no frame, and the presets that have frames still read.
+    const IFileSystem::CDirectoryEntry entry = fs->GetInfo(dataFileNames_[p]);
+    if (static_cast<int32_t>(p) != initialPreset_ && (entry.attributes & IFileSystem::kNothing) == 0 &&
+        entry.size == 0) {
+      dataFileNames_[p] = towide(kvmov::kNoFile);
+      continue;
+    }
     if (!LoadPreset(static_cast<int>(p), flags, folder)) {
       Close();
       return false;
@@ -477,6 +490,11 @@ void CKVMOVImagerFile::BuildColumnList() {
   if (findKeys("DptNum")) {
     timeKeyed_ = true;
     findKeys("Time");
+  }
+  // A keyed preset holds the frames its point table has rows for: pixels behind the last
+  // row (a writer stopped between a frame's pixels and its row) are no frame of the set.
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    if (keyColumns_[p] >= 0 && pointTables_[p].nRows() < frameCounts_[p]) frameCounts_[p] = pointTables_[p].nRows();
   }
   for (uint32_t p = 0; p < kPresets; ++p) {
     CPODFile& table = pointTables_[p];

@@ -82,6 +82,8 @@ void CQMSImagerFile::Close() {
   userHeaders = false;
 }
 
+bool CQMSImagerFile::Finish() { return FinishFile(); }
+
 std::unique_ptr<IFile> CQMSImagerFile::ReleaseFile() {
   // Only a finished file is handed out: one that cannot be finished is closed, and the
   // empty result says so.

@@ -345,6 +345,13 @@ bool CQMSImagerFile::FinishFile() {
     if (!ok && failedStep == nullptr) failedStep = what;
     return ok;
   };
+  // A stream of frames given as images has its pixel header from its first frame on: one
+  // that got none has it now, so that the recording opens with no frames.
+  for (CQMSImagerFileStream& stream : streams) {
+    if (stream.frameHeaderReady || writeFailed) continue;
+    const bool ready = variablePixels ? stream.SetUpVariableImageStream() : stream.SetUpFixedImageStream();
+    if (step(ready, "the header of a stream without frames cannot be written")) stream.frameHeaderReady = true;
+  }
   std::vector<reduce::SInfoFileBlock> blocks;
   const bool closed = step(file->SeekToBegin() == 0 && reduce::ScanInfoFile(file, blocks, 0) &&
                                qms::PatchOpenLastBlock(file, blocks),
@@ -575,13 +582,19 @@ bool CQMSImagerFileStream::SetUpVariableImageStream() {
 }
 
 bool CQMSImagerFileStream::PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) {
-  const auto frameInfo = records.GetFrameInfo(preset, false);
+  auto frameInfo = records.GetFrameInfo(preset, false);
+  // A source that keeps no frame information (plain pictures, raw frames) is recorded all
+  // the same: its frames carry no time and an empty user header.
+  if (!frameInfo) {
+    frameInfo = std::make_shared<reduce::CFrameInfoReduceObject>();
+    frameInfo->Default();
+    frameInfo->preset = preset;
+  }
   const auto frameHeader = std::dynamic_pointer_cast<reduce::CFrameHeaderReduceObject>(
       records.GetObjectOfType(reduce::CFrameHeaderReduceObject::typeID, preset, false));
   std::unique_lock<std::mutex> lock(owner->mutex, std::defer_lock);
   if (owner->streams.size() > 1) lock.lock();
-  // The frame time and the user header come from the FrameInfo record: none, no frame.
-  if (!owner->writing || !owner->userHeaders || preset >= kPresets || !frameInfo || image.data == nullptr) return false;
+  if (!owner->writing || !owner->userHeaders || preset >= kPresets || image.data == nullptr) return false;
   const int elementSize = DataTypeWidth(image.type);
   const uint64_t rowBytes = image.width * static_cast<uint64_t>(std::max(elementSize, 0));
   const uint64_t planes = image.planes == 0 ? 1 : image.planes;

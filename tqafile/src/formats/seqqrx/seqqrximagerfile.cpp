@@ -532,6 +532,19 @@ bool CSEQQRXImagerFile::Finish() {
     logger()->WriteLine(fmt::format("CSEQQRXImagerFile::Finish: Error: {} {}.", what, Named()));
     ok = false;
   };
+  if (mode_ == 32 && numFrames_ == 0) {
+    // The first container is a frame's: without one there is no recording that opens,
+    // and a file made at a path for it goes again.
+    mode_ = 0;
+    workspace_.reset();
+    fail("a recording without frames cannot be stored in");
+    if (fileSystem_ != nullptr && !filename.empty()) {
+      file_->Close();
+      file_.reset();
+      fileSystem_->RemoveFile(filename);
+      return false;
+    }
+  }
   if (mode_ == 32) {
     // Bytes a caller's stream held before, or a frame that failed, are not part of the
     // recording.
@@ -569,9 +582,12 @@ bool CSEQQRXImagerFile::Finish() {
 // The last container with one more entry is made in memory and then written so that the
 // file holds, at every moment, the last frame as it was, the last frame as it is to be,
 // or a last container without its magic, which the frame table ends before: the bytes
-// past the old end first, then the magic cleared, the container's other bytes, and the
-// magic last, each step on the disk before the next. On failure the container as it was
-// is put back as far as the file takes it.
+// past the old end first, on the disk before anything of the frame is touched (a disk
+// that fails from there on keeps the frame as it was), then the magic cleared, the
+// container's other bytes, and the magic last, each step on the disk before the next.
+// On failure the container as it was is put back as far as the file takes it, its magic
+// whether or not the disk confirms the bytes before it: a frame is never left without
+// its magic while a write can still give it back.
 bool CSEQQRXImagerFile::AppendToLastContainer(uint16_t type, const uint8_t* data, uint32_t size) {
   IFile& f = *file_;
   const int64_t base = lastFrameStart_;
@@ -591,13 +607,22 @@ bool CSEQQRXImagerFile::AppendToLastContainer(uint16_t type, const uint8_t* data
     return f.Seek(base + offset, IFile::kBegin) == base + offset &&
            detail::WriteFully(f, bytes, static_cast<uint64_t>(n));
   };
-  if (at(length, now + length, grownLength - length) && at(0, kCleared, 4) && f.Sync() &&
-      at(4, now + 4, length - 4) && f.Sync() && at(0, now, 4)) {
+  if (!at(length, now + length, grownLength - length) || !f.Sync()) {
+    f.SetSize(writePosition_);
+    return false;
+  }
+  bool grownBody = false;  // whether the container's bytes are all the new ones
+  if (at(0, kCleared, 4) && f.Sync() && (grownBody = at(4, now + 4, length - 4)) && f.Sync() && at(0, now, 4)) {
     writePosition_ = base + grownLength;
     return true;
   }
-  if (at(4, was.data() + 4, length - 4) && f.Sync()) at(0, was.data(), 4);
-  f.SetSize(writePosition_);
+  if (at(4, was.data() + 4, length - 4)) {
+    f.Sync();
+    at(0, was.data(), 4);
+    f.SetSize(writePosition_);
+  } else if (grownBody && at(0, now, 4)) {
+    writePosition_ = base + grownLength;  // the frame as it is to be, its entry kept
+  }
   return false;
 }
 

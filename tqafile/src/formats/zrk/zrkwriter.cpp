@@ -310,7 +310,15 @@ bool CZRKImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CRed
   ++frameCounts_[preset];
   ++totalFrames_;
   h.numFrames = totalFrames_;
-  if (!WriteCount(patch)) return WriteFailed("PutFrame", fmt::format("cannot count frame {} in", totalFrames_ - 1));
+  if (!WriteCount(patch)) {
+    // The frame is refused, so it goes: cut off, it is past what the file holds whatever
+    // count the failed write left (a reader counts only frames the file holds whole).
+    --frameCounts_[preset];
+    --totalFrames_;
+    h.numFrames = totalFrames_;
+    files_[0]->SetSize(static_cast<int64_t>(position));
+    return WriteFailed("PutFrame", fmt::format("cannot count frame {} in", totalFrames_));
+  }
   return true;
 }
 
@@ -325,29 +333,43 @@ bool CZRKImagerFile::WriteCount(bool wholeHeader) {
   return true;
 }
 
-bool CZRKImagerFile::Finish() {
-  if (!writing_) return true;
-  writing_ = false;
+bool CZRKImagerFile::FinishStream() {
   bool ok = !writeFailed_;
-  if (files_[0] != nullptr) {
-    // After a failed write the header on disk still describes the frames before it;
-    // otherwise it is complete already, unless its last write failed.
-    if (ok && countOnDisk_ != fileHeaders_[0].numFrames && !WriteCount(true))
-      ok = WriteFailed("Finish", "cannot write the frame count of");
-    if (!files_[0]->Sync()) ok = WriteFailed("Finish", "cannot flush to the disk");
-    files_[0]->Close();
-    files_[0].reset();
-    if (renamePending_[0] && !memberNames_[0].empty() && !fileSystem()->Move(memberNames_[0], newNames_[0])) {
-      Log("Finish", "cannot rename", memberNames_[0]);
-      ok = false;
-    }
+  if (files_[0] == nullptr) return ok;
+  // After a failed write the header on disk still describes the frames before it;
+  // otherwise it is complete already, unless its last write failed.
+  if (ok && countOnDisk_ != fileHeaders_[0].numFrames && !WriteCount(true))
+    ok = WriteFailed("Finish", "cannot write the frame count of");
+  if (!files_[0]->Sync()) ok = WriteFailed("Finish", "cannot flush to the disk");
+  return ok;
+}
+
+bool CZRKImagerFile::FinishNames() {
+  bool ok = true;
+  if (renamePending_[0] && !memberNames_[0].empty() && !fileSystem()->Move(memberNames_[0], newNames_[0])) {
+    Log("Finish", "cannot rename", memberNames_[0]);
+    ok = false;
   }
+  renamePending_[0] = false;
   if (incRenamePending_ && !incPath_.empty() && fileSystem()->IsFile(incPath_) &&
       !fileSystem()->Move(incPath_, newIncPath_)) {
     Log("Finish", "cannot rename", incPath_);
     ok = false;
   }
+  incRenamePending_ = false;
   return ok;
+}
+
+bool CZRKImagerFile::Finish() {
+  if (!writing_) return true;
+  writing_ = false;
+  const bool had = files_[0] != nullptr;
+  bool ok = FinishStream();
+  if (had) {
+    files_[0]->Close();
+    files_[0].reset();
+  }
+  return FinishNames() && ok;
 }
 
 void CZRKImagerFile::Close() {
@@ -355,10 +377,18 @@ void CZRKImagerFile::Close() {
   ResetReading();
 }
 
+// The stream goes back finished and open (an extraction syncs and closes it); empty when
+// the recording could not be finished, the failure logged.
 std::unique_ptr<IFile> CZRKImagerFile::ReleaseFile() {
-  Finish();
+  bool ok = true;
+  if (writing_) {
+    writing_ = false;
+    ok = FinishStream();
+    ok = FinishNames() && ok;
+  }
   std::unique_ptr<IFile> file = std::move(files_[0]);
   Close();
+  if (!ok) file.reset();
   return file;
 }
 
