@@ -23,12 +23,13 @@
 # Every library declared here ships: `cmake --install` puts it into <prefix>/lib, its
 # public headers (<name>/include) and its flat headers (capi/<name>.h, capi/<name>_*.h)
 # into <prefix>/include, and adds it to the one CMake package of the kit as the imported
-# target tqa::<name> (tqa_install_package writes the package once all are declared).
-# The imported target carries the include folder, C++20 and its PUBLIC kit dependencies
-# only: what a library links PRIVATE stays inside the shared object. A third-party
-# dependency that public headers need (PUBLIC) would have to be found again by the
-# package (find_dependency in cmake/tqaConfig.cmake.in); the test sdk_install refuses a
-# link interface that names anything but the kit's own targets until that is done.
+# target tqa::<name>, in a targets file of its own (tqa_install_package writes the
+# package once all are declared), so that a host loads only the libraries it names.
+# The imported target carries the include folder, C++20 and its PUBLIC dependencies
+# only: what a library links PRIVATE stays inside the shared object. PUBLIC dependencies
+# may be kit libraries declared before it, or Qt 6 modules (Qt6::<module>), which the
+# package finds for the libraries that name them and for no other; anything else public
+# would have to be found again by the package, so it stops the configuration here.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -119,6 +120,27 @@ function(tqa_add_library name)
   if(interface_depends)
     target_link_libraries(${name} ${interface_depends})
   endif()
+  # What the package must provide before it loads tqa::<name>: the kit libraries it
+  # needs, with theirs (declared earlier, so each list is complete), and the Qt modules.
+  get_property(declared GLOBAL PROPERTY TQA_INSTALLED_LIBRARIES)
+  set(kit_depends "")
+  set(qt_modules "")
+  foreach(item IN LISTS interface_depends)
+    if(item MATCHES "^(PUBLIC|INTERFACE)$")
+      continue()
+    elseif(item IN_LIST declared)
+      get_property(indirect GLOBAL PROPERTY TQA_KIT_DEPENDS_${item})
+      list(APPEND kit_depends ${indirect} ${item})
+    elseif(item MATCHES "^Qt6::([A-Za-z0-9]+)$")
+      list(APPEND qt_modules ${CMAKE_MATCH_1})
+    else()
+      message(FATAL_ERROR "tqa_add_library(${name}): the public dependency ${item} is neither a kit library "
+                          "declared before it nor a Qt 6 module, so the installed package could not provide it")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES kit_depends)
+  set_property(GLOBAL PROPERTY TQA_KIT_DEPENDS_${name} ${kit_depends})
+  set_property(GLOBAL PROPERTY TQA_QT_MODULES_${name} ${qt_modules})
   if(private_depends)
     add_library(${name}_private_links INTERFACE)
     target_link_libraries(${name}_private_links INTERFACE ${private_depends})
@@ -136,7 +158,7 @@ function(tqa_add_library name)
     target_link_options(${name} PRIVATE LINKER:--no-undefined)
   endif()
 
-  install(TARGETS ${name} EXPORT tqaTargets
+  install(TARGETS ${name} EXPORT tqa_${name}_targets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -155,8 +177,11 @@ endfunction()
 
 # tqa_install_package(): after the last tqa_add_library, the CMake package of the kit in
 # <prefix>/lib/cmake/tqa: find_package(tqa CONFIG [COMPONENTS <library>...]) gives the
-# imported target tqa::<library> of every shipped library. Versions are compatible as the
-# libraries' ABI is (TQA_SOVERSION): the same minor version while the major one is 0.
+# imported target tqa::<library> of each library named (of every shipped one when none
+# is), with the kit libraries they need; a Qt 6 module is looked for only when a library
+# loaded names it. Each library's targets are a file of their own,
+# tqa-<library>-targets.cmake. Versions are compatible as the libraries' ABI is
+# (TQA_SOVERSION): the same minor version while the major one is 0.
 function(tqa_install_package)
   # A flat header that no library claims would be missing from the installed kit.
   get_property(claimed GLOBAL PROPERTY TQA_INSTALLED_CAPI_HEADERS)
@@ -168,6 +193,16 @@ function(tqa_install_package)
 
   set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tqa)
   get_property(TQA_PACKAGE_LIBRARIES GLOBAL PROPERTY TQA_INSTALLED_LIBRARIES)
+  set(TQA_PACKAGE_DEPENDENCIES "")
+  foreach(library IN LISTS TQA_PACKAGE_LIBRARIES)
+    get_property(kit_depends GLOBAL PROPERTY TQA_KIT_DEPENDS_${library})
+    get_property(qt_modules GLOBAL PROPERTY TQA_QT_MODULES_${library})
+    string(APPEND TQA_PACKAGE_DEPENDENCIES
+      "set(_tqa_kit_depends_${library} \"${kit_depends}\")\n"
+      "set(_tqa_qt_modules_${library} \"${qt_modules}\")\n")
+    install(EXPORT tqa_${library}_targets NAMESPACE tqa:: FILE tqa-${library}-targets.cmake
+      DESTINATION ${package_dir})
+  endforeach()
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tqaConfig.cmake.in
     ${PROJECT_BINARY_DIR}/package/tqaConfig.cmake INSTALL_DESTINATION ${package_dir})
   if(PROJECT_VERSION_MAJOR EQUAL 0)
@@ -177,7 +212,6 @@ function(tqa_install_package)
   endif()
   write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/tqaConfigVersion.cmake
     COMPATIBILITY ${compatibility})
-  install(EXPORT tqaTargets NAMESPACE tqa:: DESTINATION ${package_dir})
   install(FILES ${PROJECT_BINARY_DIR}/package/tqaConfig.cmake
     ${PROJECT_BINARY_DIR}/package/tqaConfigVersion.cmake DESTINATION ${package_dir})
 endfunction()

@@ -2,12 +2,15 @@
 // factory of libtqareduce.so (a record made in the library and cast in the host, so the
 // type information crosses the boundary), the format registry of libtqafile.so and the
 // tag dictionary it fills at load, the flat functions from C (flat.c), a list model of
-// libtqaui.so when the kit holds it. It names the files the dynamic loader took each
-// library from, found through the run paths alone.
+// libtqaui.so when the host names it, and otherwise neither it nor Qt in the process. It
+// names the files the dynamic loader took each library from, found through the run paths
+// alone.
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -40,6 +43,24 @@ void PrintModule(const char* label, const void* symbol) {
   const bool found = dladdr(symbol, &info) != 0 && info.dli_fname != nullptr;
   std::printf("%s: %s\n", label, found ? info.dli_fname : "?");
 }
+
+#ifndef TQA_SDK_HAS_TQAUI
+// Whether a module whose file name holds `part` is loaded.
+bool Loaded(const char* part) {
+  struct Search {
+    const char* part;
+    bool found;
+  } search{part, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, s->part) != nullptr) s->found = true;
+        return 0;
+      },
+      &search);
+  return search.found;
+}
+#endif
 
 }  // namespace
 
@@ -76,6 +97,9 @@ int main() {
   strings.append("a");
   Check(strings.size() == 1 && strings.metaObject()->className() == std::string("StringListModel"), "StringListModel");
   PrintModule("tqaui", reinterpret_cast<const void*>(&DisconnectDialogButtonBox));
+#else
+  // A host that does not name the component library does not carry it or Qt along.
+  Check(!Loaded("libtqaui") && !Loaded("libQt6"), "no component library and no Qt loaded");
 #endif
   if (failures != 0) return 1;
   std::printf("host ok\n");

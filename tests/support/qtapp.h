@@ -1,7 +1,7 @@
 #pragma once
 // The run of every Qt test program: a QApplication on the offscreen platform (unless the
 // run names another one, a display server for the platform dialogs) inside the common
-// scratch folder, with Qt's private runtime folder in it.
+// scratch folder, with the home, XDG folders and private runtime folder of that run.
 
 #include <functional>
 

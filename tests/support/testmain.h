@@ -1,6 +1,7 @@
 #pragma once
-// The body of every test main: gives the program a scratch folder as TMPDIR, runs it
-// there and fails the run when the program leaves anything behind.
+// The body of every test main: gives the program a scratch folder as TMPDIR and a fresh
+// home of its own (HOME and the XDG folders), runs it there and fails the run when the
+// program leaves anything behind in the scratch folder.
 
 #include <functional>
 

@@ -13,4 +13,11 @@ target_compile_definitions(${name} PRIVATE VEXLO_DRIVER="$<TARGET_FILE:vexlo_dri
 add_test(NAME ${name}_xvfb COMMAND xvfb-run -a -s "-screen 0 1024x768x24"
   env QT_QPA_PLATFORM=xcb $<TARGET_FILE:${name}> --gtest_filter=Window.*)
 set_tests_properties(${name}_xvfb PROPERTIES TIMEOUT 300 ENVIRONMENT
-  "TQA_TEST_SCRATCH=${TQA_TEST_SCRATCH}/${name}_xvfb;QT_QUICK_BACKEND=software;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tqaui/lsan-native.supp")
+  "TQA_TEST_SCRATCH=${TQA_TEST_SCRATCH}/${name}_xvfb;QT_QUICK_BACKEND=software;${TQA_QT_LSAN_OPTIONS}")
+# The program's children once more with their home deep below the scratch folder, as a
+# checkout in a long path gives it: fontconfig then keeps a buffer for the cache path, one
+# of the things the shared LeakSanitizer list covers, which a short checkout never shows.
+string(REPEAT "deep/" 24 deep)
+add_test(NAME ${name}_deep COMMAND ${name} --gtest_filter=Program.WithoutItsWindowTheResultIsMinusOne)
+set_tests_properties(${name}_deep PROPERTIES TIMEOUT 120 ENVIRONMENT
+  "TQA_TEST_SCRATCH=${TQA_TEST_SCRATCH}/${name}_deep/${deep}scratch;QT_QPA_PLATFORM=offscreen;${TQA_QT_LSAN_OPTIONS}")
