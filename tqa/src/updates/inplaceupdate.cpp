@@ -334,10 +334,10 @@ ERecovery RecoverLocked(const std::string& target) {
 }  // namespace
 
 struct CInPlaceUpdate::SState {
-  // Native: a file update begun without a copy and never committed, which holds the
-  // file's update lock and has made its checks (the file is one that may be changed, and
-  // not replaced since the caller's stream was opened); the file's real path, and the
-  // file open for reading and writing.
+  // Native: a file update held without a working copy, which holds the file's update
+  // lock and has made its checks (the file is one that may be changed, and not replaced
+  // since the caller's stream was opened); the file's real path, and the file open for
+  // reading and writing.
   CFileUpdate guard;
   std::string target;
   std::unique_ptr<CFile> native;
@@ -369,7 +369,7 @@ bool CInPlaceUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* cur
     return true;
   }
   auto s = std::make_unique<SState>();
-  if (!s->guard.Begin(fs, path, current, false)) return false;
+  if (!s->guard.Hold(fs, path, current)) return false;
   // The file itself, not a link to it: the journal lies beside the file it keeps.
   s->target = platform::RegularFileTarget(native::ToNative(nativeFs->GetFullPath(path)));
   if (s->target.empty()) {
