@@ -2,13 +2,17 @@
 // 16-bit frames (1 GiB each; TQA_BENCH_RECORDING_MB sets the size, the smoke run takes
 // 8 MiB): the workspace and the field of view rewritten, each written in place under its
 // undo journal. Each is measured beside writing the record's own bytes into a file in the
-// same folder and syncing it (write(2) and fsync(2)); the counter vs_record is the
-// update's time over that (1: as fast; the goal is at most 3), and file_MiB the size of
-// the recording.
+// same folder and syncing it (write(2) and fsync(2)), the two taken in turns, round by
+// round (which goes first alternating), so that a disk shared with other work weighs on
+// both alike; the counter vs_record is the update's time over that, summed over the
+// rounds (1: as fast; the goal is at most 3), vs_record_median the median of the
+// rounds' ratios, and file_MiB the size of the recording. The time shown is the update's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "beside.h"
 #include "qmsbench.h"
 #include "smoke.h"
 #include "tqa/datetime.h"
@@ -126,10 +129,42 @@ void Measure(benchmark::State& state, const char* name, const std::function<bool
     const std::vector<char> record(SavedSize(*change(0)), 'r');
     bool ok = !record.empty();
     int64_t round = 0;
-    tqabench::Beside(
-        state, "vs_record", tqabench::kTime, [&] { ok = file->UpdateReduceObject(change(round++)) && ok; },
-        [&] { ok = WriteAndSync(fd, record) && ok; });
+    using Clock = std::chrono::steady_clock;
+    const auto update = [&] {
+      const auto t0 = Clock::now();
+      ok = file->UpdateReduceObject(change(round++)) && ok;
+      return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    const auto peer = [&] {
+      const auto t0 = Clock::now();
+      ok = WriteAndSync(fd, record) && ok;
+      return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    // Both once outside the clocks, so that neither pays first-touch costs.
+    update();
+    peer();
+    double ours = 0, theirs = 0;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+      double u, p;
+      if (ratios.size() % 2 == 0) {
+        u = update();
+        p = peer();
+      } else {
+        p = peer();
+        u = update();
+      }
+      state.SetIterationTime(u);
+      ours += u;
+      theirs += p;
+      ratios.push_back(p > 0 ? u / p : 0);
+    }
     if (!ok) state.SkipWithError("an update or a write failed");
+    if (theirs > 0 && !ratios.empty()) {
+      state.counters["vs_record"] = ours / theirs;
+      std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+      state.counters["vs_record_median"] = ratios[ratios.size() / 2];
+    }
     state.counters["file_MiB"] = static_cast<double>(Frames()) * kFrameBytes / (1 << 20);
     state.counters["record_bytes"] = static_cast<double>(record.size());
   }
@@ -157,7 +192,7 @@ void BM_SeqQrxFieldOfView(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_QmsWorkspace)->Iterations(tqabench::Iterations(20))->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QmsFieldOfView)->Iterations(tqabench::Iterations(20))->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SeqQrxWorkspace)->Iterations(tqabench::Iterations(20))->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SeqQrxFieldOfView)->Iterations(tqabench::Iterations(20))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QmsWorkspace)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QmsFieldOfView)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeqQrxWorkspace)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeqQrxFieldOfView)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -362,22 +362,24 @@ TEST_F(QMSUpdateFaults, TwoProcessesGrowingRecordsAtOnce) {
 }
 
 // A change killed after it wrote the file and before it removed its undo journal leaves
-// the journal, which the next open applies. The same journal damaged or forged is refused
-// by the open with one log line and left as it is with the file; no update goes through
-// while it is there.
+// the journal: the next open keeps the change where the file holds all of it (as after a
+// crash that brought back a journal removed), and puts the former bytes back where the
+// file holds only part of it. The same journal damaged or forged is refused by the open
+// with one log line and left as it is with the file; no update goes through while it is
+// there.
 TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
   const SUpdate& u = Updates()[0];
   const Bytes changed = Changed(u);
   Reset();
   const uint64_t calls = tqatest::CountIoCalls(dir.path(), [&] { return Run(u); });
   Reset();
-  tqatest::KillAt(dir.path(), calls - 1, [&] { return Run(u); });  // before the file's sync
+  tqatest::KillAt(dir.path(), calls, [&] { return Run(u); });  // before the file's sync, its last call
   const std::string journal = dir.file(".r.qms.tqa-undo");
   ASSERT_TRUE(tqatest::Exists(journal));
   ASSERT_EQ(tqatest::ReadFile(path), changed);
   const Bytes left = tqatest::ReadFile(journal);
-  ASSERT_GT(left.size(), 28u + 16u);
-  // The journal holds one record; its offset field follows the 28-byte header.
+  ASSERT_GT(left.size(), 40u + 16u);
+  // The journal holds one record; its offset field follows the 40-byte header.
   auto with = [&](const std::function<void(Bytes&)>& edit) {
     Bytes b = left;
     edit(b);
@@ -395,13 +397,13 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
       {"a damaged header", path, journal, with([](Bytes& b) { b[9] ^= 1; })},
       {"a damaged record followed by another", path, journal,
        with([&](Bytes& b) {
-         b.insert(b.end(), left.begin() + 28, left.end());
-         b[28 + 12] ^= 1;
+         b.insert(b.end(), left.begin() + 40, left.end());
+         b[40 + 12] ^= 1;
        })},
       {"a range beyond the file", path, journal,
        with([&](Bytes& b) {
          const int64_t beyond = static_cast<int64_t>(old.size());
-         std::memcpy(b.data() + 28, &beyond, 8);
+         std::memcpy(b.data() + 40, &beyond, 8);
        })},
       {"the journal of another file", dir.file("s.qms"), dir.file(".s.qms.tqa-undo"), left},
       {"a link to a journal elsewhere", path, journal, left, true},
@@ -431,10 +433,39 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
     std::remove(elsewhere.c_str());
     if (f.file != path) std::remove(f.file.c_str());
   }
-  // The journal as the kill left it puts the former bytes back, silently; an open killed
-  // while it puts them back leaves the journal, and the next open finishes the work.
+  // The journal as the kill left it, beside the file holding the whole change or a part of
+  // it (the first changed byte still the former one, or the last): the change stays, or
+  // the former bytes go back, silently.
+  size_t first = 0, last = changed.size();
+  while (first < changed.size() && changed[first] == old[first]) ++first;
+  while (last > first && changed[last - 1] == old[last - 1]) --last;
+  ASSERT_LT(first, last);
+  Bytes headOld = changed, tailOld = changed;
+  headOld[first] = old[first];
+  tailOld[last - 1] = old[last - 1];
+  const struct {
+    const char* what;
+    Bytes file;
+    Bytes expected;
+  } states[] = {
+      {"the whole change", changed, changed},
+      {"the change without its first byte", headOld, old},
+      {"the change without its last byte", tailOld, old},
+      {"the former file", old, old},
+  };
+  for (const auto& st : states) {
+    SCOPED_TRACE(st.what);
+    tqatest::WriteFile(path, st.file);
+    tqatest::WriteFile(journal, left);
+    tqatest::LogCapture log;
+    EXPECT_EQ(Reopened(), st.expected);
+    EXPECT_EQ(ErrorLines(log.Take()), 0);
+    EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
+  }
+  // An open killed while it puts the former bytes back leaves the journal, and the next
+  // open finishes the work.
   const auto leftByKill = [&] {
-    tqatest::WriteFile(path, changed);
+    tqatest::WriteFile(path, headOld);
     tqatest::WriteFile(journal, left);
   };
   const uint64_t recovery = tqatest::SweepKills(

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bytes.h"
@@ -630,6 +632,88 @@ TEST(SEQQRXRecordsTest, ChangesThatLeaveTheFramesNeedRoomForTheirRecordOnly) {
       ASSERT_NE(read, nullptr);
       EXPECT_TRUE(read->valid);
       EXPECT_EQ(read->iHFov, 33.5);
+    }
+  }
+}
+
+namespace {
+
+// What an open recording shows: its frame table, the saved workspace and field of view,
+// the first container's calibration points, and every frame's pixels.
+std::string Shown(CSEQQRXImagerFile& seq) {
+  std::ostringstream out;
+  out << seq.numFrames() << " frames " << seq.width() << "x" << seq.height() << ":";
+  for (const auto& m : seq.frames()) out << " " << m.offset << "+" << m.size;
+  out << "; calibration pages " << seq.calibration().pageCount() << "; gps "
+      << std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(&seq.gps()), sizeof seq.gps()));
+  CReduceObjectArray records;
+  if (seq.GetReduceObjects(records)) {
+    if (const auto w = Get<tqa::reduce::CWorkspaceReduceObject>(records)) out << "; workspace " << w->workspaceText;
+    if (const auto f = records.GetFOV(false); f != nullptr && f->valid) out << "; fov " << f->iHFov;
+  }
+  std::vector<uint16_t> pixels(size_t{seq.width()} * seq.height());
+  for (uint32_t k = 0; k < seq.numFrames(); ++k) {
+    uint8_t preset = 0;
+    CReduceObjectArray frameRecords;
+    const bool read = seq.GetFrame(tqa::TypedImageView(pixels.data(), tqa::EDataType::UInt16, seq.width(), seq.height()),
+                                   k, preset, frameRecords);
+    const std::string_view bytes(reinterpret_cast<const char*>(pixels.data()), pixels.size() * 2);
+    out << "; frame " << k << (read ? " " + std::to_string(std::hash<std::string_view>()(bytes)) : " unread");
+  }
+  return out.str();
+}
+
+}  // namespace
+
+// A run of changes of one open recording, some made in place (the field of view rewritten,
+// the saved workspace added, grown, shrunk and removed), some in a working copy (tables
+// added to the first container, which move the frames): after each the open object shows
+// what a fresh open of the file shows.
+TEST(SEQQRXRecordsTest, AfterEachChangeTheOpenRecordingShowsWhatTheFileHolds) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("r.seq");
+  const auto fov = [](double h) {
+    auto f = std::make_shared<tqa::reduce::CFOVReduceObject>();
+    f->valid = true;
+    f->iHFov = h;
+    f->iVFov = 25.0;
+    return f;
+  };
+  const auto workspace = [](size_t size) {
+    auto w = std::make_shared<tqa::reduce::CWorkspaceReduceObject>();
+    w->valid = true;
+    w->workspaceText = "<workspaceFileSettings note=\"" + std::string(size, 'n') + "\"/>";
+    return w;
+  };
+  const auto gain = std::make_shared<tqa::reduce::CCorrectionReduceObject>();
+  gain->Create(64, 48, 0, tqa::reduce::CCorrectionReduceObject::kGains);
+  gain->valid = true;
+  const std::function<bool(CSEQQRXImagerFile&)> changes[] = {
+      [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(fov(31.0)); },
+      [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(workspace(40)); },
+      [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(workspace(900)); },
+      [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(fov(32.5)); },
+      [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(workspace(10)); },
+      [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(gain); },
+      [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(workspace(300)); },
+      [&](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, tqa::reduce::CWorkspaceReduceObject::typeID, -1); },
+      [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(fov(20.0)); },
+  };
+  for (const char* fixture : {"full_le", "bare"}) {
+    SCOPED_TRACE(fixture);
+    tqatest::WriteFile(path, tqatest::ReadFile(tqa::toutf8(Fixtures().path(fixture))));
+    CSEQQRXImagerFile seq;
+    ASSERT_TRUE(seq.Open(tqa::fileSystem(), tqa::towide(path), 0));
+    std::string before = Shown(seq);
+    for (size_t k = 0; k < std::size(changes); ++k) {
+      SCOPED_TRACE("change " + std::to_string(k));
+      ASSERT_TRUE(changes[k](seq));
+      CSEQQRXImagerFile fresh;
+      ASSERT_TRUE(fresh.Open(tqa::fileSystem(), tqa::towide(path), 0));
+      const std::string shown = Shown(seq);
+      EXPECT_EQ(shown, Shown(fresh));
+      EXPECT_NE(shown, before);
+      before = shown;
     }
   }
 }

@@ -38,6 +38,9 @@ class TQA_API CFile : public IFile {
   // worked.
   void Flush() override;
   bool Sync() override;
+  // Writes the file's bytes and length through to the disk, not its times (fdatasync):
+  // what a reader after a crash needs; false when that fails.
+  bool SyncData();
   void Close() override;
   bool canRead() override;
   bool canWrite() override;

@@ -52,6 +52,10 @@ class TQA_API CFileUpdate {
   bool Begin(IFileSystem* fs, const std::wstring& path, IFile* current, bool copy = true);
   // Starts an update of a caller's stream that has no path: a memory copy of its bytes.
   bool Begin(IFile* stream, bool copy = true);
+  // Only the lock and the checks of Begin on the native file system, with no working
+  // copy, for a change made another way (in place): false as Begin is, and on other file
+  // systems. file() is null and Commit refused; the end of the update releases the lock.
+  bool Hold(IFileSystem* fs, const std::wstring& path, IFile* current);
 
   // The working copy; null before Begin and after the end.
   IFile* file();
@@ -70,6 +74,9 @@ class TQA_API CFileUpdate {
 
  private:
   struct SState;
+  // The native part of Begin up to the working copy: the file's real path locked and
+  // checked; null (logged) on failure.
+  static std::unique_ptr<SState> LockNative(CFileSystem& fs, const std::wstring& path, IFile* current);
   std::unique_ptr<SState> state_;
 };
 

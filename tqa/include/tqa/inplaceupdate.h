@@ -5,12 +5,16 @@
 // The change is gathered in memory over the file (file() reads the file with the change
 // applied) and goes in at Commit. On the native file system the former bytes of every
 // range the change overwrites or cuts off go first to an undo journal beside the file
-// (".<name>.tqa-undo": the file's former length, then the kept ranges, each with a
-// CRC-32), which is synced, with its folder, before the file is written. The file is
-// then written and synced, and the journal removed (the folder synced): that removal is
-// the moment the change is made. A failed write puts the former bytes back at once; after
-// a kill the next Begin or Recover (which the formats' open calls) does. So the file holds
-// its former bytes or the whole change, never a part.
+// (".<name>.tqa-undo": the file's former and new lengths, a CRC-32 of the bytes the
+// change puts in, then the kept ranges, each with a CRC-32), which is synced, with its
+// folder, before the file is written. The file is then written and its bytes synced
+// (fdatasync): that is the moment the change is made; the journal is then removed, the
+// removal left to reach the disk with the next sync of the folder. A failed write puts
+// the former bytes back at once; after a kill or a crash the next Begin or Recover (which
+// the formats' open calls) finds the journal and checks the file: where it holds the
+// whole change (killed before the journal went, or a removal the crash undid) the change
+// stays, synced, and the journal goes; otherwise the former bytes go back. So the file
+// holds its former bytes or the whole change, never a part.
 //
 // A journal that is damaged (a check that fails, a length or an offset outside the file,
 // another file's name), that is not a regular file of its own (a link), or that cannot
@@ -68,8 +72,9 @@ class TQA_API CInPlaceUpdate {
   uint64_t changedBytes() const;
 
   // Makes the change (as above). False, with a log line, when any step fails: the file
-  // then holds its former bytes, or, should the last sync of the folder fail, the change
-  // (which a crash may yet undo). False at once after exceeded().
+  // then holds its former bytes, or, should the journal's removal fail after the change
+  // went in, the change (the next open keeps it and removes the journal). False at once
+  // after exceeded().
   bool Commit();
   // Abandons the change: nothing was written, the lock released.
   void Abort();

@@ -52,6 +52,8 @@ void CFile::Flush() { handle_->Sync(); }
 
 bool CFile::Sync() { return handle_->Sync(); }
 
+bool CFile::SyncData() { return handle_->SyncData(); }
+
 void CFile::Close() { handle_->Close(); }
 
 bool CFile::canRead() { return canRead_; }

@@ -238,6 +238,11 @@ bool NativeFile::Sync() {
   return fd_ >= 0 && write_ && !Fault(kFaultSync, none) && ::fsync(fd_) == 0;
 }
 
+bool NativeFile::SyncData() {
+  size_t none = 0;
+  return fd_ >= 0 && write_ && !Fault(kFaultSync, none) && ::fdatasync(fd_) == 0;
+}
+
 void NativeFile::Close() {
   if (fd_ < 0) return;
   ::close(fd_);

@@ -49,6 +49,8 @@ class NativeFile {
   int64_t Size();
   bool Truncate(int64_t size);
   bool Sync();
+  // As Sync, but the file's times may follow later (fdatasync).
+  bool SyncData();
   void Close();
 
   // The file's device and inode (0, 0 when nothing is open).

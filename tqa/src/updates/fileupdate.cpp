@@ -64,6 +64,7 @@ struct CFileUpdate::SState {
   platform::UpdateLock lock;
   std::string nativePath;
   std::unique_ptr<CFile> copy;
+  uint32_t permissions = 0;
   // Elsewhere: the stream written back, and its former bytes.
   IFileSystem* fs = nullptr;
   std::wstring path;
@@ -102,38 +103,13 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
     return true;
   }
 
-  auto s = std::make_unique<SState>();
-  s->native = true;
-  s->fs = fs;
-  s->path = nativeFs->GetFullPath(path);
-  const std::string name = native::ToNative(s->path);
-  // The file itself, not a link to it (a link replaced would leave its target unchanged),
-  // and never a device or a folder, whose place a regular file must not take.
-  s->nativePath = platform::RegularFileTarget(name);
-  uint32_t permissions = 0;
-  if (s->nativePath.empty() || !platform::FilePermissions(s->nativePath, permissions)) {
-    LogFailure("cannot change a missing file, or one that holds no data,", name);
-    return false;
-  }
-  // A file its owner made read-only is left alone, also by a process that could write
-  // it anyway (root): the rename would replace it.
-  if (platform::IsReadOnly(permissions)) {
-    LogFailure("cannot change the read-only file", s->nativePath);
-    return false;
-  }
-  // The file may be replaced between our open and our lock: lock the one the name leads to.
-  if (!LockCurrent(s->lock, s->nativePath)) {
-    LogFailure("another process is changing, or the update lock cannot be taken of,", s->nativePath);
-    return false;
-  }
+  std::unique_ptr<SState> s = LockNative(*nativeFs, path, current);
+  if (s == nullptr) return false;
+  // The working copies a killed update left go before this one makes its own; a change
+  // made in place (Hold) makes none and leaves them to the next update that does.
   platform::RemoveStaleCopies(s->nativePath);
-  if (auto* open = dynamic_cast<CFile*>(current); open != nullptr && open->handle_->inode() != 0 &&
-      (open->handle_->device() != s->lock.device() || open->handle_->inode() != s->lock.inode())) {
-    LogFailure("another process has replaced the open file", s->nativePath);
-    return false;
-  }
   auto handle = std::make_unique<platform::NativeFile>();
-  if (!handle->OpenAnonymousBeside(s->nativePath, permissions)) {
+  if (!handle->OpenAnonymousBeside(s->nativePath, s->permissions)) {
     LogFailure("cannot create a working copy beside", s->nativePath);
     return false;
   }
@@ -151,6 +127,46 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
   s->copy->canRead_ = s->copy->canWrite_ = true;
   state_ = std::move(s);
   return true;
+}
+
+bool CFileUpdate::Hold(IFileSystem* fs, const std::wstring& path, IFile* current) {
+  Abort();
+  auto* nativeFs = dynamic_cast<CFileSystem*>(fs != nullptr ? fs : fileSystem());
+  if (nativeFs == nullptr) return false;
+  state_ = LockNative(*nativeFs, path, current);
+  return state_ != nullptr;
+}
+
+std::unique_ptr<CFileUpdate::SState> CFileUpdate::LockNative(CFileSystem& fs, const std::wstring& path, IFile* current) {
+  auto s = std::make_unique<SState>();
+  s->native = true;
+  s->fs = &fs;
+  s->path = fs.GetFullPath(path);
+  const std::string name = native::ToNative(s->path);
+  // The file itself, not a link to it (a link replaced would leave its target unchanged),
+  // and never a device or a folder, whose place a regular file must not take.
+  s->nativePath = platform::RegularFileTarget(name);
+  if (s->nativePath.empty() || !platform::FilePermissions(s->nativePath, s->permissions)) {
+    LogFailure("cannot change a missing file, or one that holds no data,", name);
+    return nullptr;
+  }
+  // A file its owner made read-only is left alone, also by a process that could write
+  // it anyway (root): the rename would replace it.
+  if (platform::IsReadOnly(s->permissions)) {
+    LogFailure("cannot change the read-only file", s->nativePath);
+    return nullptr;
+  }
+  // The file may be replaced between our open and our lock: lock the one the name leads to.
+  if (!LockCurrent(s->lock, s->nativePath)) {
+    LogFailure("another process is changing, or the update lock cannot be taken of,", s->nativePath);
+    return nullptr;
+  }
+  if (auto* open = dynamic_cast<CFile*>(current); open != nullptr && open->handle_->inode() != 0 &&
+      (open->handle_->device() != s->lock.device() || open->handle_->inode() != s->lock.inode())) {
+    LogFailure("another process has replaced the open file", s->nativePath);
+    return nullptr;
+  }
+  return s;
 }
 
 bool CFileUpdate::Begin(IFile* stream, bool copy) {
@@ -187,7 +203,7 @@ bool CFileUpdate::Commit() {
   SState& s = *state_;
   s.done = true;
   if (s.native) {
-    const bool ok = s.copy->handle_->LinkOver(s.nativePath);
+    const bool ok = s.copy != nullptr && s.copy->handle_->LinkOver(s.nativePath);
     if (!ok) LogFailure("cannot put the changed file in place of", s.nativePath);
     s.copy.reset();
     s.lock.Release();

@@ -25,7 +25,7 @@ namespace tqa {
 namespace {
 
 constexpr char kWho[] = "CInPlaceUpdate";
-constexpr char kMagic[8] = {'T', 'Q', 'A', 'U', 'N', 'D', 'O', '1'};
+constexpr char kMagic[8] = {'T', 'Q', 'A', 'U', 'N', 'D', 'O', '2'};
 constexpr uint32_t kChunk = 1u << 20;
 
 void LogFailure(const std::string& what, const std::string& file) {
@@ -261,12 +261,16 @@ class CFormerView final : public IFile {
   bool valid_ = false;
 };
 
-// The journal of the change: the former bytes of what it overwrites.
-bool MakeJournal(IFile& base, const COverlay& change, int64_t tag, std::string& journal) {
+// The journal of the change: the former bytes of what it overwrites, and the check of
+// the bytes the change puts there.
+bool MakeJournal(IFile& base, COverlay& change, int64_t tag, std::string& journal) {
   journal.clear();
-  detail::PutUndoHeader(journal, kMagic, change.baseSize(), tag);
+  const std::vector<std::pair<int64_t, int64_t>> overwritten = change.Overwritten();
+  uint32_t changed = 0;
+  if (!detail::ChangedBytesCrc(change, overwritten, change.baseSize(), change.GetSize(), changed)) return false;
+  detail::PutUndoHeader(journal, kMagic, change.baseSize(), tag, change.GetSize(), changed);
   std::vector<uint8_t> bytes;
-  for (const auto& [from, to] : change.Overwritten()) {
+  for (const auto& [from, to] : overwritten) {
     for (int64_t at = from; at < to;) {
       const auto n = static_cast<uint32_t>(std::min<int64_t>(to - at, kChunk));
       bytes.resize(n);
@@ -305,7 +309,15 @@ ERecovery RecoverLocked(const std::string& target) {
     if (checked.tag != TagOf(target)) return refuse("belongs to another file");
     // A change that shortened the file kept every byte it cut off.
     if (checked.former > std::max(file.GetSize(), checked.highest)) return refuse("names a length the file never had");
-    if (!detail::ApplyUndoJournal(journal, checked, file)) {
+    // A change that was written whole (killed before its journal went, or the journal's
+    // removal undone by a crash) stays, on the disk before its journal goes; any other is
+    // put back.
+    if (detail::HoldsChange(file, checked)) {
+      if (!file.SyncData()) {
+        LogFailure("cannot write through the change an interrupted update made in", target);
+        return ERecovery::Failed;
+      }
+    } else if (!detail::ApplyUndoJournal(journal, checked, file)) {
       LogFailure("cannot put back what an interrupted change left in", target);
       return ERecovery::Failed;
     }
@@ -322,10 +334,10 @@ ERecovery RecoverLocked(const std::string& target) {
 }  // namespace
 
 struct CInPlaceUpdate::SState {
-  // Native: a file update begun without a copy and never committed, which holds the
-  // file's update lock and has made its checks (the file is one that may be changed, and
-  // not replaced since the caller's stream was opened); the file's real path, and the
-  // file open for reading and writing.
+  // Native: a file update held without a working copy, which holds the file's update
+  // lock and has made its checks (the file is one that may be changed, and not replaced
+  // since the caller's stream was opened); the file's real path, and the file open for
+  // reading and writing.
   CFileUpdate guard;
   std::string target;
   std::unique_ptr<CFile> native;
@@ -357,7 +369,7 @@ bool CInPlaceUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* cur
     return true;
   }
   auto s = std::make_unique<SState>();
-  if (!s->guard.Begin(fs, path, current, false)) return false;
+  if (!s->guard.Hold(fs, path, current)) return false;
   // The file itself, not a link to it: the journal lies beside the file it keeps.
   s->target = platform::RegularFileTarget(native::ToNative(nativeFs->GetFullPath(path)));
   if (s->target.empty()) {
@@ -411,7 +423,7 @@ bool CInPlaceUpdate::Commit() {
   if (state_ == nullptr || state_->done) return false;
   SState& s = *state_;
   s.done = true;
-  const COverlay& change = *s.change;
+  COverlay& change = *s.change;
   const bool native = s.native != nullptr;
   IFile& file = native ? static_cast<IFile&>(*s.native) : *s.stream;
   const std::string named = native ? s.target : std::string();
@@ -455,7 +467,8 @@ bool CInPlaceUpdate::Commit() {
       return finish(false);
     }
   }
-  if (!change.WriteOver(file) || !file.Sync()) {
+  // The file's bytes and length to the disk; its times may follow later.
+  if (!change.WriteOver(file) || !(native ? s.native->SyncData() : file.Sync())) {
     LogFailure("cannot write the change over", s.target);
     // The former bytes back now; where that fails too, the journal stays for the next
     // open or update.
@@ -475,13 +488,13 @@ bool CInPlaceUpdate::Commit() {
     }
     return finish(false);
   }
-  // The change is made once the journal's removal is on the disk.
+  // The change is made: the file holds it on the disk. The journal's removal need not
+  // reach the disk now: a journal a crash brings back finds the file holding the change
+  // it checks, and is dropped. The next change of the file syncs the folder (its own
+  // journal's name, or the working copy's rename) before it writes, which makes the
+  // removal lasting before a journal could meet other bytes.
   if (!platform::RemoveFile(journalPath)) {
-    LogFailure("cannot remove the undo journal; the change is undone at the next open of", s.target);
-    return finish(false);
-  }
-  if (!platform::SyncFolderOf(journalPath)) {
-    LogFailure("the change is written, but the removal of its undo journal may not be on the disk, for", s.target);
+    LogFailure("the change is made, but its undo journal cannot be removed (the next open does), for", s.target);
     return finish(false);
   }
   return finish(true);

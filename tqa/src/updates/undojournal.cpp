@@ -21,14 +21,42 @@ uint32_t UndoCrc(uint32_t crc, const void* data, size_t n) {
   return static_cast<uint32_t>(::crc32(crc, static_cast<const Bytef*>(data), static_cast<uInt>(n)));
 }
 
-void PutUndoHeader(std::string& out, const char (&magic)[8], int64_t former, int64_t tag) {
+void PutUndoHeader(std::string& out, const char (&magic)[8], int64_t former, int64_t tag, int64_t length,
+                   uint32_t changed) {
   char head[kUndoHeaderBytes];
   std::memcpy(head, magic, 8);
   std::memcpy(head + 8, &former, 8);
   std::memcpy(head + 16, &tag, 8);
-  const uint32_t check = UndoCrc(0, head, 24);
-  std::memcpy(head + 24, &check, 4);
+  std::memcpy(head + 24, &length, 8);
+  std::memcpy(head + 32, &changed, 4);
+  const uint32_t check = UndoCrc(0, head, 36);
+  std::memcpy(head + 36, &check, 4);
   out.append(head, sizeof head);
+}
+
+bool ChangedBytesCrc(IFile& file, const std::vector<std::pair<int64_t, int64_t>>& kept, int64_t former, int64_t length,
+                     uint32_t& crc) {
+  crc = 0;
+  std::vector<uint8_t> bytes;
+  const auto add = [&](int64_t from, int64_t to) {
+    for (int64_t at = from; at < to;) {
+      const auto n = static_cast<uint32_t>(std::min<int64_t>(to - at, kUndoRecordBytes));
+      bytes.resize(n);
+      if (!ReadAt(file, at, bytes.data(), n)) return false;
+      crc = UndoCrc(crc, bytes.data(), n);
+      at += n;
+    }
+    return true;
+  };
+  for (const auto& [from, to] : kept)
+    if (!add(from, std::min(to, length))) return false;
+  return add(former, length);
+}
+
+bool HoldsChange(IFile& file, const SUndoJournal& checked) {
+  uint32_t crc = 0;
+  return checked.complete && checked.length >= 0 && file.GetSize() == checked.length &&
+         ChangedBytesCrc(file, checked.kept, checked.former, checked.length, crc) && crc == checked.changed;
 }
 
 void PutUndoRecords(std::string& out, int64_t at, const uint8_t* bytes, uint64_t n) {
@@ -60,14 +88,16 @@ EUndoCheck CheckUndoJournal(IFile& journal, const char (&magic)[8], SUndoJournal
     return EUndoCheck::Damaged;
   }
   uint32_t check;
-  std::memcpy(&check, head + 24, 4);
-  if (std::memcmp(head, magic, 8) != 0 || UndoCrc(0, head, 24) != check) {
+  std::memcpy(&check, head + 36, 4);
+  if (std::memcmp(head, magic, 8) != 0 || UndoCrc(0, head, 36) != check) {
     why = "has a damaged header";
     return EUndoCheck::Damaged;
   }
   std::memcpy(&out.former, head + 8, 8);
   std::memcpy(&out.tag, head + 16, 8);
-  if (out.former < 0) {
+  std::memcpy(&out.length, head + 24, 8);
+  std::memcpy(&out.changed, head + 32, 4);
+  if (out.former < 0 || out.length < 0) {
     why = "names a negative length";
     return EUndoCheck::Damaged;
   }
@@ -103,9 +133,11 @@ EUndoCheck CheckUndoJournal(IFile& journal, const char (&magic)[8], SUndoJournal
       return EUndoCheck::Damaged;
     }
     out.highest = std::max(out.highest, offset + static_cast<int64_t>(length));
+    out.kept.emplace_back(offset, offset + static_cast<int64_t>(length));
     at = next;
   }
   out.end = at;
+  out.complete = at == size;
   return EUndoCheck::Whole;
 }
 

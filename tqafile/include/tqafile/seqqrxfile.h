@@ -245,14 +245,23 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   // The frame table, the first frame's geometry, calibration and GPS record from the file;
   // false (the table empty) when no frame is found or the first one is not a frame.
   bool ReadFrameTable();
+  // The first container's records the table keeps (calibration, GPS), from the open
+  // container.
+  void ReadFirstRecords();
+  // After a change in place of frame k's container alone (the first or the last): that
+  // container read again, its length and records taken; the whole table read again where
+  // it is no longer a frame of the recording's shape, or its length moved another.
+  bool ReadChangedContainer(size_t k);
   // A change of the recording made by edit(file, inPlace, moves): in place under an undo
   // journal, or, where edit says first that the change moves the frames (writing nothing
   // then) or it outgrows the room of an in-place change, on a working copy of the
-  // recording's bytes that then takes its place; the frame table read again after it.
+  // recording's bytes that then takes its place; the frame table read again after it
+  // (only the changed container, the last one or the first, after a change in place).
   // False, with a line in the log naming the operation, what was changed and the file,
   // when the change cannot begin, edit fails (the recording stays as it was) or the
   // change cannot be made.
-  bool ChangeRecording(const char* operation, const char* what, const std::function<bool(IFile&, bool, bool&)>& edit);
+  bool ChangeRecording(const char* operation, const char* what, bool last,
+                       const std::function<bool(IFile&, bool, bool&)>& edit);
   // Finish's part: one more entry in the last container written.
   bool AppendToLastContainer(uint16_t type, const uint8_t* data, uint32_t size);
   // The file for the log: its name in quotes, or "a caller's stream".

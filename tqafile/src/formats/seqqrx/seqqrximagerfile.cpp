@@ -214,15 +214,7 @@ bool CSEQQRXImagerFile::ReadFrameTable() {
       }
       width_ = w;
       height_ = h;
-      if (CQRXFile::CIndex* cal = container_.GetIndex(kCalibration, 0, 0, 0xFFFFFFFF, 0)) {
-        cal->dataFile.Seek(0, IFile::kBegin);
-        calibration_.Load(&cal->dataFile, 0);
-      }
-      gps_.invalidate();
-      if (CQRXFile::CIndex* g = Find(container_, kGps)) {
-        ReadEntry(g, &gps_, sizeof gps_);
-        if (gps_.isSwapped()) gps_.swap();
-      }
+      ReadFirstRecords();
     } else {
       keep = shaped && w == width_ && h == height_;
     }
@@ -242,6 +234,51 @@ bool CSEQQRXImagerFile::ReadFrameTable() {
     return false;
   }
   return true;
+}
+
+void CSEQQRXImagerFile::ReadFirstRecords() {
+  calibration_ = CRCalFile();
+  if (CQRXFile::CIndex* cal = container_.GetIndex(kCalibration, 0, 0, 0xFFFFFFFF, 0)) {
+    cal->dataFile.Seek(0, IFile::kBegin);
+    calibration_.Load(&cal->dataFile, 0);
+  }
+  gps_.invalidate();
+  if (CQRXFile::CIndex* g = Find(container_, kGps)) {
+    ReadEntry(g, &gps_, sizeof gps_);
+    if (gps_.isSwapped()) gps_.swap();
+  }
+}
+
+bool CSEQQRXImagerFile::ReadChangedContainer(size_t k) {
+  QRXClose();
+  headerFrame_ = kNone;
+  if (k >= frames_.size()) return ReadFrameTable();
+  const SMulti m = frames_[k];
+  const bool last = k + 1 == frames_.size();
+  const int64_t size = file_->GetSize();
+  bool same = m.offset < size && OpenContainer(m.offset, size - m.offset);
+  if (same) {
+    basic_ = Find(container_, kBasic);
+    pixels_ = Find(container_, kPixels);
+    const int64_t length = container_.dataEnd;
+    const int64_t table = int64_t{container_.indexOffset} + int64_t{container_.indexSlots} * CQRXFile::kSlotSize;
+    SBasicData record;
+    bool swapped = false;
+    uint32_t w = 0, h = 0;
+    if (basic_ != nullptr) ReadBasicData(basic_, record, swapped);
+    // The container still a frame of the recording's shape, ending where the next begins
+    // (or, the last, where the file ends).
+    same = basic_ != nullptr && pixels_ != nullptr && length >= std::max<int64_t>(CQRXFile::kHeaderSize, table) &&
+           Geometry(record, w, h) && w == width_ && h == height_ &&
+           (last ? m.offset + length == size : length == m.size);
+    if (same) {
+      if (k == 0) ReadFirstRecords();
+      frames_[k].size = length;
+    }
+  }
+  container_.Close();
+  basic_ = pixels_ = nullptr;
+  return same || ReadFrameTable();
 }
 
 bool CSEQQRXImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) {

@@ -12,8 +12,10 @@
 // copy of the recording (CFileUpdate), renamed over it once complete. Either way a second
 // updater waits for the first, and one whose open file was replaced since fails rather
 // than undo that change. Whatever the change's result, the frame table and the header
-// cache are then read again from the file, so that no frame is looked for where it was
-// before.
+// cache then follow the file, so that no frame is looked for where it was before: after a
+// change made in place, which leaves every container where it was, only the container
+// changed is read again (the whole table where it turns out otherwise); after any other
+// outcome the whole table.
 //
 // A change whose container header does not load, whose record cannot be serialised or
 // whose index would have to grow past its limit is refused with the file untouched; one
@@ -126,7 +128,7 @@ bool CSEQQRXImagerFile::CanUpdateReduceObject(SGuid type) {
   return IsRewritable(type);
 }
 
-bool CSEQQRXImagerFile::ChangeRecording(const char* operation, const char* what,
+bool CSEQQRXImagerFile::ChangeRecording(const char* operation, const char* what, bool last,
                                         const std::function<bool(IFile&, bool, bool&)>& edit) {
   QRXClose();
   if (file_ == nullptr) return false;
@@ -185,7 +187,7 @@ bool CSEQQRXImagerFile::ChangeRecording(const char* operation, const char* what,
       file_ = std::move(changed);
     }
   }
-  const bool read = ReadFrameTable();
+  const bool read = committed && !replaced ? ReadChangedContainer(last ? frames_.size() - 1 : 0) : ReadFrameTable();
   if (!committed) return fail("could not be changed");
   if (!reopened || !read) return fail("were changed, but the recording cannot be read again");
   return true;
@@ -219,7 +221,7 @@ bool CSEQQRXImagerFile::UpdateCorrection(const std::shared_ptr<reduce::IReduceOb
   const std::vector<uint8_t>* bytes[3] = {};
   for (const auto& t : tables) bytes[t.first - kGain] = &t.second;
 
-  return ChangeRecording("UpdateReduceObject", "the correction tables", [&](IFile& f, bool inPlace, bool& moves) {
+  return ChangeRecording("UpdateReduceObject", "the correction tables", false, [&](IFile& f, bool inPlace, bool& moves) {
     SRawQRXHeader h;
     if (!h.Load(&f, 0)) return false;
     int slots[3];
@@ -278,7 +280,7 @@ bool CSEQQRXImagerFile::UpdateFieldOfView(const std::shared_ptr<reduce::IReduceO
   // Removing keeps the camera's values: only the values in use stop being valid.
   if (remove && current.FindEntry(kFieldOfView, kAnySubtype) < 0) return true;
 
-  return ChangeRecording(remove ? "RemoveReduceObject" : "UpdateReduceObject", "the field of view",
+  return ChangeRecording(remove ? "RemoveReduceObject" : "UpdateReduceObject", "the field of view", false,
                          [&](IFile& f, bool inPlace, bool& moves) {
     SRawQRXHeader h;
     if (!h.Load(&f, 0)) return false;
@@ -307,7 +309,7 @@ bool CSEQQRXImagerFile::UpdateWorkspace(const std::shared_ptr<reduce::IReduceObj
   const SMulti last = frames_.back();
 
   // The last container's own bytes are all a change of it moves: in place.
-  return ChangeRecording("UpdateReduceObject", "the workspace", [&](IFile& f, bool, bool&) {
+  return ChangeRecording("UpdateReduceObject", "the workspace", true, [&](IFile& f, bool, bool&) {
     SRawQRXHeader h;
     if (!h.Load(&f, last.offset)) return false;
     const bool atTail = last.offset + last.size >= f.GetSize();
@@ -328,7 +330,7 @@ bool CSEQQRXImagerFile::RemoveRecords(SGuid type) {
   if (std::none_of(types.begin(), types.end(), [&](uint16_t t) { return current.FindEntry(t, kAnySubtype) >= 0; }))
     return true;
 
-  return ChangeRecording("RemoveReduceObject", workspace ? "the workspace" : "the correction tables",
+  return ChangeRecording("RemoveReduceObject", workspace ? "the workspace" : "the correction tables", workspace,
                          [&](IFile& f, bool inPlace, bool& moves) {
     // Tables removed from the first container move every frame behind them; the
     // workspace's removal moves at most the last container's own bytes.
