@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -109,6 +110,45 @@ std::optional<size_t> CountOnlyChange(std::string_view before, std::string_view 
     }
   }
   return start;
+}
+
+// The keys of the polynomials that override a calibration document's ("PolyOrder",
+// "TempPolyOrder", "Coeff3", "TempCoeff0_2", ...): they belong to the document they were
+// written with, and would override a later one (or stand for a removed one) on reading.
+bool IsPolynomialKey(std::string_view name) {
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  // A preset suffix "_<digit>", if any, goes first.
+  if (name.size() > 2 && name[name.size() - 2] == '_' && digits(name.substr(name.size() - 1)))
+    name.remove_suffix(2);
+  for (const std::string_view order : {"PolyOrder", "TempPolyOrder"})
+    if (ascii_case_equals(name, order)) return true;
+  for (const std::string_view coefficient : {"Coeff", "TempCoeff"}) {
+    if (name.size() > coefficient.size() && ascii_case_equals(name.substr(0, coefficient.size()), coefficient) &&
+        digits(name.substr(coefficient.size())))
+      return true;
+  }
+  return false;
+}
+
+// Every polynomial key taken out of the header; whether there was any.
+bool RemovePolynomialKeys(CSAFFile& header) {
+  bool removed = false;
+  for (unsigned i = header.nTags(); i-- > 0;) {
+    if (!IsPolynomialKey(header[i].name)) continue;
+    header.RemoveTag(i);
+    removed = true;
+  }
+  return removed;
+}
+
+// The same keys taken out of the set's merged keys.
+void ForgetPolynomialKeys(CTagArray& keys) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < keys.nItems(); ++i)
+    if (IsPolynomialKey(keys[static_cast<int>(i)].name)) names.push_back(keys[static_cast<int>(i)].name);
+  for (const std::string& name : names) keys.RemoveTag(name);
 }
 
 }  // namespace
@@ -415,8 +455,17 @@ bool CKVMOVImagerFile::UpdateCalibration(const reduce::CRCalReduceObject& record
     for (uint32_t q = 0; q < p; ++q)
       if (dataFiles_[q] != nullptr && path::IsSamePath(IncludeOf(q), include)) shared = true;
     if (shared || !InsideSet(include)) continue;
+    // The polynomials of the document before go: the include file names those of this
+    // one (the pages it fits from points), and the document itself holds the rest.
+    if (staged.IsFile(include)) {
+      CSAFFile former;
+      if (!former.Load(&staged, include)) return fail("cannot read the include file", include);
+      if (RemovePolynomialKeys(former) && !former.Save(&staged, include, false))
+        return fail("cannot make the include file", include);
+    }
     if (!calibration_.UpdateInclude(&staged, include, calFile_)) return fail("cannot make the include file", include);
   }
+  ForgetPolynomialKeys(keys_);
   if (!CommitChange(journal, staged, headers, "UpdateReduceObject", "cannot write the calibration")) {
     RestoreState(state);
     return false;
@@ -502,17 +551,22 @@ bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
     for (uint32_t p = 0; p < kPresets; ++p) {
       if (dataFiles_[p] == nullptr) continue;
       const std::wstring& include = IncludeOf(p);
-      if (!include.empty() && fs_->IsFile(include)) {
+      // The polynomial keys go with the document: they would make one again on reading.
+      if (!include.empty() && staged.IsFile(include)) {
         CSAFFile header;
-        if (!header.Load(fs_, include)) return false;
-        if (header.RemoveTag("CaFile") && InsideSet(include) && !header.Save(&staged, include, false))
+        if (!header.Load(&staged, include)) return false;
+        const bool named = header.RemoveTag("CaFile");
+        if ((RemovePolynomialKeys(header) || named) && InsideSet(include) && !header.Save(&staged, include, false))
           return WriteError("RemoveReduceObject", "cannot make the include file", include);
       }
       headers[p] = std::make_unique<CSAFFile>();
       if (!LoadHeader(p, *headers[p])) return false;
-      if (!headers[p]->RemoveTag("CaFile")) headers[p].reset();
+      const bool named = headers[p]->RemoveTag("CaFile");
+      if (!RemovePolynomialKeys(*headers[p]) && !named) headers[p].reset();
     }
-    return CommitChange(journal, staged, headers, "RemoveReduceObject", "cannot write the include file");
+    if (!CommitChange(journal, staged, headers, "RemoveReduceObject", "cannot write the include file")) return false;
+    ForgetPolynomialKeys(keys_);
+    return true;
   }
   if (type == reduce::CWorkspaceReduceObject::typeID) return fs_ == nullptr || RemoveWorkspace();
   return false;
