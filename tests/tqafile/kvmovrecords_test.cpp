@@ -382,6 +382,61 @@ TEST(KVMOVRecords, ACalibrationUpdateWithoutPointsReadsBack) {
   }
 }
 
+// The workspace settings of a set live under the writer's name ("rec.skvset"); one under
+// the set's own name ("rec-PSX.skvset", which updates once wrote) is read first. An
+// update reads back and leaves one file; a removal leaves none, and nothing older
+// comes back.
+TEST(KVMOVRecords, WorkspaceUpdatesAndRemovalsAgreeWithTheWriter) {
+  const auto workspace = [](CKVMOVImagerFile& file) {
+    CReduceObjectArray records;
+    if (!file.GetReduceObjects(records)) return std::string("no records");
+    const auto w = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, false);
+    return w != nullptr ? w->workspaceText : std::string("none");
+  };
+  const struct {
+    const char* name;
+    uint32_t presets;
+    const char* opened;
+    std::vector<std::pair<std::string, std::string>> files;  // workspace files before
+    const char* reads;
+  } cases[] = {
+      {"a set, the writer's file", 2, "a-PS1.kvmov", {{"a.skvset", "<written/>"}}, "<written/>"},
+      {"a set, an earlier update's file too", 2, "b-PS0.kvmov",
+       {{"b.skvset", "<written/>"}, {"b-PSX.skvset", "<updated/>"}}, "<updated/>"},
+      {"one file", 1, "c.kvmov", {{"c.skvset", "<written/>"}}, "<written/>"},
+      {"a set, none", 2, "d-PS0.kvmov", {}, "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tqatest::TempDir dir;
+    const std::string stem = std::string(c.opened).substr(0, std::string(c.opened).find_first_of("-."));
+    WriteRecording(tqa::towide(dir.file(stem + ".kvmov")), c.presets);
+    for (const auto& [name, text] : c.files) tqatest::WriteFile(dir.file(name), text);
+    const std::wstring path = tqa::towide(dir.file(c.opened));
+    {
+      CKVMOVImagerFile file;
+      ASSERT_TRUE(file.Open(tqa::fileSystem(), path, kFlagWholeFileSet));
+      EXPECT_EQ(workspace(file), c.reads);
+      auto update = std::make_shared<tqa::reduce::CWorkspaceReduceObject>();
+      update->valid = true;
+      update->workspaceText = "<changed/>";
+      ASSERT_TRUE(file.UpdateReduceObject(update));
+    }
+    EXPECT_EQ(tqatest::ReadText(dir.file(stem + ".skvset")), "<changed/>");
+    EXPECT_FALSE(tqa::fileSystem()->FileExists(tqa::towide(dir.file(stem + "-PSX.skvset"))));
+    {
+      CKVMOVImagerFile file;
+      ASSERT_TRUE(file.Open(tqa::fileSystem(), path, kFlagWholeFileSet));
+      EXPECT_EQ(workspace(file), "<changed/>");
+      ASSERT_TRUE(file.RemoveReduceObject(0, tqa::reduce::CWorkspaceReduceObject::typeID, -1));
+    }
+    CKVMOVImagerFile file;
+    ASSERT_TRUE(file.Open(tqa::fileSystem(), path, kFlagWholeFileSet));
+    EXPECT_EQ(workspace(file), "none");
+    EXPECT_FALSE(tqa::fileSystem()->FileExists(tqa::towide(dir.file(stem + ".skvset"))));
+  }
+}
+
 TEST(KVMOVBackground, Kinds) {
   CKVMOVImagerFile file;
   ASSERT_TRUE(file.Open(tqa::fileSystem(), Fixtures().path("bg.kvmov"), 0));

@@ -499,32 +499,52 @@ bool CKVMOVImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject>
 // merged into another's, so one made since this object read (or wrote) the file refuses
 // the update, which the caller may make again after reading the workspace anew.
 bool CKVMOVImagerFile::UpdateWorkspace(const std::string& text) {
-  const std::wstring path = path::ChangeExtension(GetFilename(-1), L".skvset");
+  // The writer's name takes the text; the set's other name, which an earlier update may
+  // have written and which is read first, goes once the new text is in place.
+  const std::vector<std::wstring> names = kvmov::WorkspaceNames(GetFilename(-1), path_);
+  const std::wstring& path = names.back();
   detail::CRecordingJournal journal(fs_, JournalFile());
   if (!LockSet(journal, "UpdateReduceObject") ||
-      !detail::StillAsSeen(fs_, path, workspaceSeen_, kMaxWorkspaceSize, "CKVMOVImagerFile::UpdateReduceObject"))
+      !detail::StillAsSeen(fs_, WorkspaceFile(), workspaceSeen_, kMaxWorkspaceSize, "CKVMOVImagerFile::UpdateReduceObject"))
     return false;
   detail::CStagedFiles staged(fs_);
   const std::unique_ptr<IFile> out = staged.OpenFile(path, EOpenMode::CreateAlways | EOpenMode::Write);
   if (out == nullptr || !detail::WriteFully(*out, text.data(), text.size()))
     return WriteError("UpdateReduceObject", "cannot make the workspace file", path);
   HeaderSet none;
-  const bool ok = CommitChange(journal, staged, none, "UpdateReduceObject", "cannot write the workspace file");
-  // What the file holds now, still under the lock: the new text, or the old one after a failure.
-  workspaceSeen_ = detail::LookAt(fs_, path, kMaxWorkspaceSize);
+  bool ok = CommitChange(journal, staged, none, "UpdateReduceObject", "cannot write the workspace file");
+  if (ok) ok = RemoveWorkspaceFiles(names.size() - 1, "UpdateReduceObject");
+  // What the file read holds now, still under the lock: the new text, or the old one after a failure.
+  workspaceSeen_ = detail::LookAt(fs_, WorkspaceFile(), kMaxWorkspaceSize);
+  return ok;
+}
+
+std::wstring CKVMOVImagerFile::WorkspaceFile() {
+  const std::vector<std::wstring> names = kvmov::WorkspaceNames(GetFilename(-1), path_);
+  for (const std::wstring& name : names)
+    if (fs_ != nullptr && fs_->FileExists(name)) return name;
+  return names.back();
+}
+
+// The first count of the set's workspace names removed; one not there is removed
+// already, one that stays is a failure.
+bool CKVMOVImagerFile::RemoveWorkspaceFiles(size_t count, const char* method) {
+  const std::vector<std::wstring> names = kvmov::WorkspaceNames(GetFilename(-1), path_);
+  bool ok = true;
+  for (size_t i = 0; i < count && i < names.size(); ++i) {
+    if (!fs_->RemoveFile(names[i]) && fs_->FileExists(names[i]))
+      ok = WriteError(method, "cannot remove the workspace file", names[i]);
+  }
   return ok;
 }
 
 bool CKVMOVImagerFile::RemoveWorkspace() {
-  const std::wstring path = path::ChangeExtension(GetFilename(-1), L".skvset");
   detail::CRecordingJournal journal(fs_, JournalFile());
   if (!LockSet(journal, "RemoveReduceObject") ||
-      !detail::StillAsSeen(fs_, path, workspaceSeen_, kMaxWorkspaceSize, "CKVMOVImagerFile::RemoveReduceObject"))
+      !detail::StillAsSeen(fs_, WorkspaceFile(), workspaceSeen_, kMaxWorkspaceSize, "CKVMOVImagerFile::RemoveReduceObject"))
     return false;
-  // One not there is removed already; one that stays is a failure.
-  const bool ok = fs_->RemoveFile(path) || !fs_->FileExists(path) ||
-                  WriteError("RemoveReduceObject", "cannot remove the workspace file", path);
-  workspaceSeen_ = detail::LookAt(fs_, path, kMaxWorkspaceSize);
+  const bool ok = RemoveWorkspaceFiles(kPresets, "RemoveReduceObject");
+  workspaceSeen_ = detail::LookAt(fs_, WorkspaceFile(), kMaxWorkspaceSize);
   return ok;
 }
 
