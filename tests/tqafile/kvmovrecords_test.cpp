@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -434,6 +435,38 @@ TEST(KVMOVRecords, WorkspaceUpdatesAndRemovalsAgreeWithTheWriter) {
     ASSERT_TRUE(file.Open(tqa::fileSystem(), path, kFlagWholeFileSet));
     EXPECT_EQ(workspace(file), "none");
     EXPECT_FALSE(tqa::fileSystem()->FileExists(tqa::towide(dir.file(stem + ".skvset"))));
+  }
+}
+
+// The file set of a recording lists every side file there is, point tables and workspace
+// settings among them (hosts copy a recording as a unit by it), each once.
+TEST(KVMOVRecords, TheFileSetHoldsEverySideFile) {
+  const struct {
+    const char* name;
+    uint32_t presets;
+    const char* listed;
+    std::vector<std::string> workspaces;
+  } cases[] = {
+      {"a set", 2, "s-PS0.kvmov", {"s.skvset"}},
+      {"a set with an earlier update's settings", 2, "t-PS1.kvmov", {"t.skvset", "t-PSX.skvset"}},
+      {"one file", 1, "o.kvmov", {"o.skvset"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tqatest::TempDir dir;
+    const std::string stem = std::string(c.listed).substr(0, std::string(c.listed).find_first_of("-."));
+    WriteRecording(tqa::towide(dir.file(stem + ".kvmov")), c.presets);
+    for (const std::string& name : c.workspaces) tqatest::WriteFile(dir.file(name), "<w/>");
+    std::vector<std::wstring> files;
+    ASSERT_TRUE(CKVMOVImagerFile::GetFileSet(files, tqa::fileSystem(), tqa::towide(dir.file(c.listed)),
+                                             kFlagWholeFileSet));
+    std::vector<std::string> listed;
+    for (const std::wstring& f : files) listed.push_back(tqa::toutf8(f).substr(dir.file("").size()));
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> there;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file(""))) there.push_back(entry.path().filename().string());
+    std::sort(there.begin(), there.end());
+    EXPECT_EQ(listed, there);
   }
 }
 
