@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,6 +19,8 @@
 #include "tqa/filesystem.h"
 #include "tqa/normfile.h"
 #include "tqa/pixeltypes.h"
+#include "tqa/rcalfile.h"
+#include "tqa/saffile.h"
 #include "tqa/strings.h"
 #include "tqafile/kvmovbackground.h"
 #include "tqafile/kvmovfile.h"
@@ -69,6 +72,51 @@ std::string Order(const tqa::reduce::CAbateCfgReduceObject& abate, size_t count)
   std::string text;
   for (size_t k = 0; k < count; ++k) text += (k ? "," : "") + std::to_string(abate.presetOrder[k]);
   return text;
+}
+
+// A recording of frames 16-bit counts written by the class itself, one data file without
+// preset sequencing or a set of presets with it; closed, so that it is opened anew.
+void WriteRecording(const std::wstring& path, uint32_t presets) {
+  CReduceObjectArray records;
+  auto info = records.GetSourceInfo(true);
+  info->valid = true;
+  info->imageWidth = 2;
+  info->imageHeight = 2;
+  info->dataType = EDataType::UInt16;
+  info->presetSequencing = presets > 1;
+  info->numPresets = static_cast<uint8_t>(presets);
+  for (uint32_t p = 0; p < presets; ++p) info->presets[p].available = true;
+  CKVMOVImagerFile file;
+  ASSERT_TRUE(file.Create(tqa::fileSystem(), path, records, 0));
+  for (uint32_t n = 0; n < 2 * presets; ++n) {
+    std::vector<uint16_t> pixels(4, static_cast<uint16_t>(100 + n));
+    const auto preset = static_cast<uint8_t>(n % presets);
+    records.GetFrameInfo(preset, true)->frameTime = tqa::CDateTime::ParseIrig("001:00:00:00.000000");
+    ASSERT_TRUE(file.PutFrame(tqa::TypedImageView(pixels.data(), EDataType::UInt16, 2, 2), preset, records));
+  }
+  ASSERT_TRUE(file.Finish());
+}
+
+// The coefficients of the calibration document a fresh open of path gives, page by page:
+// the radiance polynomial's, then the temperature polynomial's.
+std::vector<std::vector<double>> Coefficients(const tqa::CRCalFile& document) {
+  std::vector<std::vector<double>> pages;
+  for (size_t p = 0; p < document.pageCount(); ++p) {
+    std::vector<double> k, t;
+    document.GetCoefficients(static_cast<int>(p), k);
+    document.GetTempCoefficients(static_cast<int>(p), t);
+    pages.push_back(k);
+    pages.push_back(t);
+  }
+  return pages;
+}
+
+std::vector<std::vector<double>> DocumentCoefficients(const std::wstring& path) {
+  CKVMOVImagerFile file;
+  CReduceObjectArray records;
+  if (!file.Open(tqa::fileSystem(), path, kFlagWholeFileSet) || !file.GetReduceObjects(records)) return {{-1.0}};
+  const auto rcal = records.GetObjectOfTypeForStream<tqa::reduce::CRCalReduceObject>(0, -1, false);
+  return rcal != nullptr ? Coefficients(rcal->calFile) : std::vector<std::vector<double>>{};
 }
 
 TEST(KVMOVRecords, UnitsAndBits) {
@@ -266,6 +314,160 @@ TEST(KVMOVRecords, CorrectionTables) {
   CReduceObjectArray records;
   Records(file, "corr_bad.kvmov", 0, records);
   EXPECT_FALSE(records.HasObjectOfTypeForStream(tqa::reduce::CCorrectionReduceObject::classTypeID(), 0, false));
+}
+
+// A calibration document of the user's kind (coefficients of its pages, no points) given
+// as an update reads back after a fresh open with those coefficients, in a single file and
+// in a set of presets, over a recording without a document, over one updated once, and
+// over one whose include file holds the polynomials of an earlier document; a removal
+// after it leaves no document.
+TEST(KVMOVRecords, ACalibrationUpdateWithoutPointsReadsBack) {
+  const auto document = [](std::vector<std::vector<double>> pages) {
+    auto r = std::make_shared<tqa::reduce::CRCalReduceObject>();
+    r->valid = true;
+    r->calFile.SetSpectralResponseTophat(8, 14, 0.05);
+    r->calFile.SetOverrideBandpass(8, 14, true);
+    for (size_t p = 0; p < pages.size(); ++p) {
+      r->calFile.AddPage();
+      r->calFile.SetOverrideCoefficients(static_cast<int>(p), static_cast<int>(pages[p].size()) - 1,
+                                         pages[p].data(), true);
+    }
+    return r;
+  };
+  const struct {
+    const char* name;
+    uint32_t presets;
+    const char* opened;
+    bool earlier;  // the include file holds an earlier document's polynomials
+    std::vector<std::vector<double>> first, second;
+  } cases[] = {
+      {"one file, one page", 1, "one.kvmov", false, {{-7.2e-4, 6.44e-7}}, {{-7.0e-4, 7.0e-7}}},
+      {"a set of two, one page", 2, "two-PS1.kvmov", false, {{-7.2e-4, 6.44e-7}}, {{-7.0e-4, 7.0e-7}}},
+      {"a set of two, two pages, order 2", 2, "pages-PS0.kvmov", false, {{1e-3, 2e-6, 3e-9}, {4e-3, 5e-6, 6e-9}},
+       {{-1e-3, 2e-6}, {-4e-3, 5e-6}}},
+      {"one file, earlier polynomials", 1, "old.kvmov", true, {{-7.2e-4, 6.44e-7}}, {{-7.0e-4, 7.0e-7}}},
+      {"a set of two, earlier polynomials", 2, "older-PS0.kvmov", true, {{-7.2e-4, 6.44e-7}},
+       {{-7.0e-4, 7.0e-7}, {1e-3, 2e-6}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tqatest::TempDir dir;
+    const std::string stem = std::string(c.opened).substr(0, std::string(c.opened).find_first_of("-."));
+    WriteRecording(tqa::towide(dir.file(stem + ".kvmov")), c.presets);
+    if (c.earlier) {
+      tqa::CSAFFile include;
+      ASSERT_TRUE(include.Load(tqa::towide(dir.file(stem + ".inc"))));
+      for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+               {"PolyOrder", "1"}, {"Coeff0", "0.5"}, {"Coeff1", "0.25"}, {"PolyOrder_1", "2"}, {"Coeff0_1", "1"},
+               {"Coeff1_1", "2"}, {"Coeff2_1", "3"}, {"TempPolyOrder_0", "1"}, {"TempCoeff0_0", "273"},
+               {"TempCoeff1_0", "4"}})
+        include.SetTagValue(name, value);
+      ASSERT_TRUE(include.Save());
+    }
+    const std::wstring path = tqa::towide(dir.file(c.opened));
+    for (const auto* pages : {&c.first, &c.second}) {
+      const auto update = document(*pages);
+      {
+        CKVMOVImagerFile file;
+        ASSERT_TRUE(file.Open(tqa::fileSystem(), path, kFlagWholeFileSet));
+        ASSERT_TRUE(file.UpdateReduceObject(update));
+      }
+      EXPECT_EQ(DocumentCoefficients(path), Coefficients(update->calFile));
+    }
+    {
+      CKVMOVImagerFile file;
+      ASSERT_TRUE(file.Open(tqa::fileSystem(), path, kFlagWholeFileSet));
+      ASSERT_TRUE(file.RemoveReduceObject(0, tqa::reduce::CRCalReduceObject::typeID, -1));
+    }
+    EXPECT_EQ(DocumentCoefficients(path), std::vector<std::vector<double>>{});
+  }
+}
+
+// The workspace settings of a set live under the writer's name ("rec.skvset"); one under
+// the set's own name ("rec-PSX.skvset", which updates once wrote) is read first. An
+// update reads back and leaves one file; a removal leaves none, and nothing older
+// comes back.
+TEST(KVMOVRecords, WorkspaceUpdatesAndRemovalsAgreeWithTheWriter) {
+  const auto workspace = [](CKVMOVImagerFile& file) {
+    CReduceObjectArray records;
+    if (!file.GetReduceObjects(records)) return std::string("no records");
+    const auto w = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, false);
+    return w != nullptr ? w->workspaceText : std::string("none");
+  };
+  const struct {
+    const char* name;
+    uint32_t presets;
+    const char* opened;
+    std::vector<std::pair<std::string, std::string>> files;  // workspace files before
+    const char* reads;
+  } cases[] = {
+      {"a set, the writer's file", 2, "a-PS1.kvmov", {{"a.skvset", "<written/>"}}, "<written/>"},
+      {"a set, an earlier update's file too", 2, "b-PS0.kvmov",
+       {{"b.skvset", "<written/>"}, {"b-PSX.skvset", "<updated/>"}}, "<updated/>"},
+      {"one file", 1, "c.kvmov", {{"c.skvset", "<written/>"}}, "<written/>"},
+      {"a set, none", 2, "d-PS0.kvmov", {}, "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tqatest::TempDir dir;
+    const std::string stem = std::string(c.opened).substr(0, std::string(c.opened).find_first_of("-."));
+    WriteRecording(tqa::towide(dir.file(stem + ".kvmov")), c.presets);
+    for (const auto& [name, text] : c.files) tqatest::WriteFile(dir.file(name), text);
+    const std::wstring path = tqa::towide(dir.file(c.opened));
+    {
+      CKVMOVImagerFile file;
+      ASSERT_TRUE(file.Open(tqa::fileSystem(), path, kFlagWholeFileSet));
+      EXPECT_EQ(workspace(file), c.reads);
+      auto update = std::make_shared<tqa::reduce::CWorkspaceReduceObject>();
+      update->valid = true;
+      update->workspaceText = "<changed/>";
+      ASSERT_TRUE(file.UpdateReduceObject(update));
+    }
+    EXPECT_EQ(tqatest::ReadText(dir.file(stem + ".skvset")), "<changed/>");
+    EXPECT_FALSE(tqa::fileSystem()->FileExists(tqa::towide(dir.file(stem + "-PSX.skvset"))));
+    {
+      CKVMOVImagerFile file;
+      ASSERT_TRUE(file.Open(tqa::fileSystem(), path, kFlagWholeFileSet));
+      EXPECT_EQ(workspace(file), "<changed/>");
+      ASSERT_TRUE(file.RemoveReduceObject(0, tqa::reduce::CWorkspaceReduceObject::typeID, -1));
+    }
+    CKVMOVImagerFile file;
+    ASSERT_TRUE(file.Open(tqa::fileSystem(), path, kFlagWholeFileSet));
+    EXPECT_EQ(workspace(file), "none");
+    EXPECT_FALSE(tqa::fileSystem()->FileExists(tqa::towide(dir.file(stem + ".skvset"))));
+  }
+}
+
+// The file set of a recording lists every side file there is, point tables and workspace
+// settings among them (hosts copy a recording as a unit by it), each once.
+TEST(KVMOVRecords, TheFileSetHoldsEverySideFile) {
+  const struct {
+    const char* name;
+    uint32_t presets;
+    const char* listed;
+    std::vector<std::string> workspaces;
+  } cases[] = {
+      {"a set", 2, "s-PS0.kvmov", {"s.skvset"}},
+      {"a set with an earlier update's settings", 2, "t-PS1.kvmov", {"t.skvset", "t-PSX.skvset"}},
+      {"one file", 1, "o.kvmov", {"o.skvset"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tqatest::TempDir dir;
+    const std::string stem = std::string(c.listed).substr(0, std::string(c.listed).find_first_of("-."));
+    WriteRecording(tqa::towide(dir.file(stem + ".kvmov")), c.presets);
+    for (const std::string& name : c.workspaces) tqatest::WriteFile(dir.file(name), "<w/>");
+    std::vector<std::wstring> files;
+    ASSERT_TRUE(CKVMOVImagerFile::GetFileSet(files, tqa::fileSystem(), tqa::towide(dir.file(c.listed)),
+                                             kFlagWholeFileSet));
+    std::vector<std::string> listed;
+    for (const std::wstring& f : files) listed.push_back(tqa::toutf8(f).substr(dir.file("").size()));
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> there;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file(""))) there.push_back(entry.path().filename().string());
+    std::sort(there.begin(), there.end());
+    EXPECT_EQ(listed, there);
+  }
 }
 
 TEST(KVMOVBackground, Kinds) {

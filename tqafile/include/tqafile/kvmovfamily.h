@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "tqa/tagfile.h"
@@ -66,6 +67,11 @@ TQAFILE_API std::optional<double> ReadDecimal(std::string_view text);
 // replaced by the digit. Empty for a path that matches no set pattern.
 TQAFILE_API std::wstring SetMemberName(const std::wstring& member, uint32_t preset);
 TQAFILE_API bool IsSetMember(const std::wstring& path);
+// The names that may hold a recording's workspace settings, the one read first first: the
+// set's own name ("rec-PSX.skvset", what updates once wrote) where that differs from
+// the name the writer gives it ("rec.skvset", the member suffix dropped), then that one,
+// which updates write now.
+TQAFILE_API std::vector<std::wstring> WorkspaceNames(const std::wstring& setName, const std::wstring& member);
 
 // Looks key up for preset (0 to 7): key_preset first, then key; a preset of -1 takes the
 // plain key only. Empty values count as absent.

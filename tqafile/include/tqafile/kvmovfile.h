@@ -273,6 +273,10 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   bool LockSet(detail::CRecordingJournal& journal, const char* method);
   bool UpdateWorkspace(const std::string& text);
   bool RemoveWorkspace();
+  // The set's workspace name that holds the settings (the first of them that is there),
+  // else the writer's.
+  std::wstring WorkspaceFile();
+  bool RemoveWorkspaceFiles(size_t count, const char* method);
   bool WriteError(const char* method, const std::string& what, const std::wstring& file);
   // A frame info for frames that come without one.
   std::shared_ptr<reduce::CFrameInfoReduceObject> ClockFrameInfo(uint8_t preset, uint64_t number) const;

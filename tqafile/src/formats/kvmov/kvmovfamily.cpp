@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "tqa/ascii.h"
 #include "tqa/path.h"
@@ -118,6 +119,17 @@ std::wstring SetMemberName(const std::wstring& member, uint32_t preset) {
   std::wstring name = path::RemoveExtension(member);
   name.back() = static_cast<wchar_t>(L'0' + preset);
   return name + extension;
+}
+
+std::vector<std::wstring> WorkspaceNames(const std::wstring& setName, const std::wstring& member) {
+  std::vector<std::wstring> names{path::ChangeExtension(setName, L".skvset")};
+  std::wstring written = path::ChangeExtension(member, L".skvset");
+  if (IsSetMember(member)) {
+    const std::wstring stem = path::RemoveExtension(member);
+    written = stem.substr(0, stem.size() - 4) + L".skvset";
+  }
+  if (!path::IsSamePath(names.front(), written)) names.push_back(written);
+  return names;
 }
 
 std::optional<std::string> LookupKey(const CTagArray& keys, const std::string& key, int preset) {

@@ -399,17 +399,16 @@ void CKVMOVImagerFile::ReadCalibrationKeys(int p, const std::wstring& folder) {
   readPolynomial("PolyOrder", "Coeff", polyOrder_[p], coeffs_[p]);
   readPolynomial("TempPolyOrder", "TempCoeff", tempPolyOrder_[p], tempCoeffs_[p]);
 
-  const bool hasPage = calibration_.pageCount() > static_cast<size_t>(p);
-  const bool same = calibration_.EqualCoefficients(p, polyOrder_[p], coeffs_[p]) &&
-                    calibration_.EqualTempCoefficients(p, tempPolyOrder_[p], tempCoeffs_[p]);
-  if (!same && !(polyOrder_[p] == 0 && tempPolyOrder_[p] == 0 && !hasPage)) {
+  // Order 0 is no override: a polynomial the keys do not give (a document of coefficients
+  // without points names none in the include file) keeps the document's own, rather than
+  // being overridden by nothing.
+  const bool radiance = polyOrder_[p] != 0 && !calibration_.EqualCoefficients(p, polyOrder_[p], coeffs_[p]);
+  const bool temperature =
+      tempPolyOrder_[p] != 0 && !calibration_.EqualTempCoefficients(p, tempPolyOrder_[p], tempCoeffs_[p]);
+  if (radiance || temperature) {
     while (calibration_.pageCount() <= static_cast<size_t>(p)) calibration_.AddPage();
-    if (!calibration_.EqualCoefficients(p, polyOrder_[p], coeffs_[p])) {
-      calibration_.SetOverrideCoefficients(p, polyOrder_[p], coeffs_[p].data(), true);
-    }
-    if (!calibration_.EqualTempCoefficients(p, tempPolyOrder_[p], tempCoeffs_[p])) {
-      calibration_.SetOverrideTempCoefficients(p, tempPolyOrder_[p], tempCoeffs_[p].data(), true);
-    }
+    if (radiance) calibration_.SetOverrideCoefficients(p, polyOrder_[p], coeffs_[p].data(), true);
+    if (temperature) calibration_.SetOverrideTempCoefficients(p, tempPolyOrder_[p], tempCoeffs_[p].data(), true);
   }
 
   if (calibration_.pageCount() > static_cast<size_t>(p)) {

@@ -326,18 +326,13 @@ bool CKVMOVImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
     }
   }
 
-  // 8. Workspace settings: beside the set's name; the writer names them after the
-  // recording without the member suffix, so that name is tried next.
+  // 8. Workspace settings: the first of the set's names that holds them.
   if (fs_ != nullptr) {
-    const std::wstring named = path::ChangeExtension(GetFilename(-1), L".skvset");
+    const std::wstring named = WorkspaceFile();
     // What a later workspace update checks the file against; looked at before the text is
     // read, so that a change in between refuses that update rather than goes unnoticed.
     workspaceSeen_ = detail::LookAt(fs_, named, kMaxWorkspaceSize);
-    if (detail::LoadWorkspaceFile(fs_, named, records, kMaxWorkspaceSize) == detail::EWorkspaceRead::None &&
-        kvmov::IsSetMember(path_)) {
-      const std::wstring stem = path::RemoveExtension(path_);
-      detail::LoadWorkspaceFile(fs_, stem.substr(0, stem.size() - 4) + L".skvset", records, kMaxWorkspaceSize);
-    }
+    detail::LoadWorkspaceFile(fs_, named, records, kMaxWorkspaceSize);
   }
   return true;
 }

@@ -44,8 +44,16 @@ bool CKVMOVImagerFile::GetFileSet(std::vector<std::wstring>& files, IFileSystem*
   const auto inside = [&](const std::wstring& name) {
     return path::ResolveSideFile(folder, name, '/').value_or(std::wstring());
   };
+  // Each file once: the members of a set share their include file, for one.
+  const size_t start = files.size();
+  const auto add = [&](const std::wstring& name) {
+    for (size_t i = start; i < files.size(); ++i)
+      if (path::IsSamePath(files[i], name)) return;
+    files.push_back(name);
+  };
+  if (members.empty()) return true;
   for (const std::wstring& member : members) {
-    files.push_back(member);
+    add(member);
     CSAFFile header;
     if (!header.Load(fs, member)) return false;
     CSAFFile include;
@@ -54,7 +62,7 @@ bool CKVMOVImagerFile::GetFileSet(std::vector<std::wstring>& files, IFileSystem*
       const std::wstring includePath = inside(header["Include"].ToPathString());
       if (!includePath.empty()) {
         if (!include.Load(fs, includePath)) return false;
-        files.push_back(includePath);
+        add(includePath);
         hasInclude = true;
       }
     }
@@ -64,9 +72,20 @@ bool CKVMOVImagerFile::GetFileSet(std::vector<std::wstring>& files, IFileSystem*
           std::string_view(key) == "BPFile" ? source[key].ToPathString() : towide(source[key].ToString());
       if (name.empty()) continue;
       const std::wstring side = inside(name);
-      if (!side.empty() && fs->FileExists(side)) files.push_back(side);
+      if (!side.empty() && fs->FileExists(side)) add(side);
     }
+    // The point table the writer keeps beside each data file, named or not.
+    if (const std::wstring pod = path::ChangeExtension(member, L".pod"); fs->FileExists(pod)) add(pod);
   }
+  // The workspace settings, under each name they may have.
+  const std::wstring& first = members.front();
+  std::wstring setName = first;
+  if ((flags & kFlagWholeFileSet) != 0 && kvmov::IsSetMember(first)) {
+    const std::wstring stem = path::RemoveExtension(first);
+    setName = stem.substr(0, stem.size() - 1) + L"X" + path::GetExtension(first);
+  }
+  for (const std::wstring& name : kvmov::WorkspaceNames(setName, first))
+    if (fs->FileExists(name)) add(name);
   return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -109,6 +110,45 @@ std::optional<size_t> CountOnlyChange(std::string_view before, std::string_view 
     }
   }
   return start;
+}
+
+// The keys of the polynomials that override a calibration document's ("PolyOrder",
+// "TempPolyOrder", "Coeff3", "TempCoeff0_2", ...): they belong to the document they were
+// written with, and would override a later one (or stand for a removed one) on reading.
+bool IsPolynomialKey(std::string_view name) {
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  // A preset suffix "_<digit>", if any, goes first.
+  if (name.size() > 2 && name[name.size() - 2] == '_' && digits(name.substr(name.size() - 1)))
+    name.remove_suffix(2);
+  for (const std::string_view order : {"PolyOrder", "TempPolyOrder"})
+    if (ascii_case_equals(name, order)) return true;
+  for (const std::string_view coefficient : {"Coeff", "TempCoeff"}) {
+    if (name.size() > coefficient.size() && ascii_case_equals(name.substr(0, coefficient.size()), coefficient) &&
+        digits(name.substr(coefficient.size())))
+      return true;
+  }
+  return false;
+}
+
+// Every polynomial key taken out of the header; whether there was any.
+bool RemovePolynomialKeys(CSAFFile& header) {
+  bool removed = false;
+  for (unsigned i = header.nTags(); i-- > 0;) {
+    if (!IsPolynomialKey(header[i].name)) continue;
+    header.RemoveTag(i);
+    removed = true;
+  }
+  return removed;
+}
+
+// The same keys taken out of the set's merged keys.
+void ForgetPolynomialKeys(CTagArray& keys) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < keys.nItems(); ++i)
+    if (IsPolynomialKey(keys[static_cast<int>(i)].name)) names.push_back(keys[static_cast<int>(i)].name);
+  for (const std::string& name : names) keys.RemoveTag(name);
 }
 
 }  // namespace
@@ -415,8 +455,17 @@ bool CKVMOVImagerFile::UpdateCalibration(const reduce::CRCalReduceObject& record
     for (uint32_t q = 0; q < p; ++q)
       if (dataFiles_[q] != nullptr && path::IsSamePath(IncludeOf(q), include)) shared = true;
     if (shared || !InsideSet(include)) continue;
+    // The polynomials of the document before go: the include file names those of this
+    // one (the pages it fits from points), and the document itself holds the rest.
+    if (staged.IsFile(include)) {
+      CSAFFile former;
+      if (!former.Load(&staged, include)) return fail("cannot read the include file", include);
+      if (RemovePolynomialKeys(former) && !former.Save(&staged, include, false))
+        return fail("cannot make the include file", include);
+    }
     if (!calibration_.UpdateInclude(&staged, include, calFile_)) return fail("cannot make the include file", include);
   }
+  ForgetPolynomialKeys(keys_);
   if (!CommitChange(journal, staged, headers, "UpdateReduceObject", "cannot write the calibration")) {
     RestoreState(state);
     return false;
@@ -450,32 +499,52 @@ bool CKVMOVImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject>
 // merged into another's, so one made since this object read (or wrote) the file refuses
 // the update, which the caller may make again after reading the workspace anew.
 bool CKVMOVImagerFile::UpdateWorkspace(const std::string& text) {
-  const std::wstring path = path::ChangeExtension(GetFilename(-1), L".skvset");
+  // The writer's name takes the text; the set's other name, which an earlier update may
+  // have written and which is read first, goes once the new text is in place.
+  const std::vector<std::wstring> names = kvmov::WorkspaceNames(GetFilename(-1), path_);
+  const std::wstring& path = names.back();
   detail::CRecordingJournal journal(fs_, JournalFile());
   if (!LockSet(journal, "UpdateReduceObject") ||
-      !detail::StillAsSeen(fs_, path, workspaceSeen_, kMaxWorkspaceSize, "CKVMOVImagerFile::UpdateReduceObject"))
+      !detail::StillAsSeen(fs_, WorkspaceFile(), workspaceSeen_, kMaxWorkspaceSize, "CKVMOVImagerFile::UpdateReduceObject"))
     return false;
   detail::CStagedFiles staged(fs_);
   const std::unique_ptr<IFile> out = staged.OpenFile(path, EOpenMode::CreateAlways | EOpenMode::Write);
   if (out == nullptr || !detail::WriteFully(*out, text.data(), text.size()))
     return WriteError("UpdateReduceObject", "cannot make the workspace file", path);
   HeaderSet none;
-  const bool ok = CommitChange(journal, staged, none, "UpdateReduceObject", "cannot write the workspace file");
-  // What the file holds now, still under the lock: the new text, or the old one after a failure.
-  workspaceSeen_ = detail::LookAt(fs_, path, kMaxWorkspaceSize);
+  bool ok = CommitChange(journal, staged, none, "UpdateReduceObject", "cannot write the workspace file");
+  if (ok) ok = RemoveWorkspaceFiles(names.size() - 1, "UpdateReduceObject");
+  // What the file read holds now, still under the lock: the new text, or the old one after a failure.
+  workspaceSeen_ = detail::LookAt(fs_, WorkspaceFile(), kMaxWorkspaceSize);
+  return ok;
+}
+
+std::wstring CKVMOVImagerFile::WorkspaceFile() {
+  const std::vector<std::wstring> names = kvmov::WorkspaceNames(GetFilename(-1), path_);
+  for (const std::wstring& name : names)
+    if (fs_ != nullptr && fs_->FileExists(name)) return name;
+  return names.back();
+}
+
+// The first count of the set's workspace names removed; one not there is removed
+// already, one that stays is a failure.
+bool CKVMOVImagerFile::RemoveWorkspaceFiles(size_t count, const char* method) {
+  const std::vector<std::wstring> names = kvmov::WorkspaceNames(GetFilename(-1), path_);
+  bool ok = true;
+  for (size_t i = 0; i < count && i < names.size(); ++i) {
+    if (!fs_->RemoveFile(names[i]) && fs_->FileExists(names[i]))
+      ok = WriteError(method, "cannot remove the workspace file", names[i]);
+  }
   return ok;
 }
 
 bool CKVMOVImagerFile::RemoveWorkspace() {
-  const std::wstring path = path::ChangeExtension(GetFilename(-1), L".skvset");
   detail::CRecordingJournal journal(fs_, JournalFile());
   if (!LockSet(journal, "RemoveReduceObject") ||
-      !detail::StillAsSeen(fs_, path, workspaceSeen_, kMaxWorkspaceSize, "CKVMOVImagerFile::RemoveReduceObject"))
+      !detail::StillAsSeen(fs_, WorkspaceFile(), workspaceSeen_, kMaxWorkspaceSize, "CKVMOVImagerFile::RemoveReduceObject"))
     return false;
-  // One not there is removed already; one that stays is a failure.
-  const bool ok = fs_->RemoveFile(path) || !fs_->FileExists(path) ||
-                  WriteError("RemoveReduceObject", "cannot remove the workspace file", path);
-  workspaceSeen_ = detail::LookAt(fs_, path, kMaxWorkspaceSize);
+  const bool ok = RemoveWorkspaceFiles(kPresets, "RemoveReduceObject");
+  workspaceSeen_ = detail::LookAt(fs_, WorkspaceFile(), kMaxWorkspaceSize);
   return ok;
 }
 
@@ -502,17 +571,22 @@ bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
     for (uint32_t p = 0; p < kPresets; ++p) {
       if (dataFiles_[p] == nullptr) continue;
       const std::wstring& include = IncludeOf(p);
-      if (!include.empty() && fs_->IsFile(include)) {
+      // The polynomial keys go with the document: they would make one again on reading.
+      if (!include.empty() && staged.IsFile(include)) {
         CSAFFile header;
-        if (!header.Load(fs_, include)) return false;
-        if (header.RemoveTag("CaFile") && InsideSet(include) && !header.Save(&staged, include, false))
+        if (!header.Load(&staged, include)) return false;
+        const bool named = header.RemoveTag("CaFile");
+        if ((RemovePolynomialKeys(header) || named) && InsideSet(include) && !header.Save(&staged, include, false))
           return WriteError("RemoveReduceObject", "cannot make the include file", include);
       }
       headers[p] = std::make_unique<CSAFFile>();
       if (!LoadHeader(p, *headers[p])) return false;
-      if (!headers[p]->RemoveTag("CaFile")) headers[p].reset();
+      const bool named = headers[p]->RemoveTag("CaFile");
+      if (!RemovePolynomialKeys(*headers[p]) && !named) headers[p].reset();
     }
-    return CommitChange(journal, staged, headers, "RemoveReduceObject", "cannot write the include file");
+    if (!CommitChange(journal, staged, headers, "RemoveReduceObject", "cannot write the include file")) return false;
+    ForgetPolynomialKeys(keys_);
+    return true;
   }
   if (type == reduce::CWorkspaceReduceObject::typeID) return fs_ == nullptr || RemoveWorkspace();
   return false;
