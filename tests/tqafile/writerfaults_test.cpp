@@ -140,11 +140,6 @@ struct SWriter {
   std::function<bool(const std::string& folder, uint32_t& written, uint32_t count)> write;
   // The frames as the format's reader gives them; none when the recording does not open.
   std::function<std::optional<Frames>(const std::string& folder)> read;
-  // Finishing rewrites the last frame's container in place (SEQ-QRX adds the workspace to
-  // it, which grows its index): a disk that then refuses even to overwrite bytes it holds
-  // may take that frame. A disk that runs out of room still overwrites them, and a
-  // failing one that refuses from finishing's first sync on keeps the frame.
-  bool rewritesLastFrame = false;
 };
 
 std::optional<Frames> ReadStream(tqa::file::IImagerFile& file) {
@@ -237,8 +232,7 @@ const SWriter kWriters[] = {
        tqa::file::CSEQQRXImagerFile file;
        if (!file.Open(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), 0)) return std::nullopt;
        return ReadStream(file);
-     },
-     true},
+     }},
     {"SEQ-OSP",
      {"rec.seq"},
      [](const std::string& folder, uint32_t& written, uint32_t count) {
@@ -300,14 +294,12 @@ const SWriter kWriters[] = {
 
 // What a run left: frames reported written are all there, whole, in order; a frame that
 // was not put is not; only the recording's own files are in the folder.
-void CheckLeft(const SWriter& w, const std::string& folder, uint32_t written, bool lastMayGo = false) {
+void CheckLeft(const SWriter& w, const std::string& folder, uint32_t written) {
   const std::optional<Frames> frames = w.read(folder);
-  if (written > (lastMayGo ? 1u : 0u)) {
+  if (written > 0) {
     ASSERT_TRUE(frames.has_value()) << "the recording does not open";
   }
   if (frames) {
-    // A frame reported as failed is not there either.
-    if (lastMayGo && frames->size() + 1 == written) written = static_cast<uint32_t>(frames->size());
     EXPECT_EQ(frames->size(), written);
     for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Pixels(n)) << "frame " << n;
   }
@@ -336,8 +328,7 @@ TEST(WriterFaults, EveryFailedCallIsReportedAndTheFramesBeforeItStay) {
                                             << c.call << ", " << written << " frames reported");
             ASSERT_TRUE(c.struck);
             EXPECT_FALSE(c.result);
-            CheckLeft(w, dir.path(), written,
-                      fault == tqa::EIoFault::DiskFull && w.rewritesLastFrame && written == kFrames);
+            CheckLeft(w, dir.path(), written);
           });
       EXPECT_GT(calls, kFrames);
     }
@@ -399,8 +390,7 @@ TEST(WriterFaults, AKilledWriterKeepsItsReportedFramesAndLeavesNoScratchFiles) {
         [&](uint64_t call) {
           SCOPED_TRACE(testing::Message() << "killed at call " << call << ", " << *reported << " frames reported");
           const std::optional<Frames> frames = w.read(dir.path());
-          // Finishing may take the last frame while it rewrites it (rewritesLastFrame).
-          const uint32_t kept = w.rewritesLastFrame && *reported == kFrames ? kFrames - 1 : *reported;
+          const uint32_t kept = *reported;
           if (kept > 0) {
             ASSERT_TRUE(frames.has_value()) << "the recording does not open";
           }
