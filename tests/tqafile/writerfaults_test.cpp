@@ -406,6 +406,51 @@ TEST(WriterFaults, AKilledWriterKeepsItsReportedFramesAndLeavesNoScratchFiles) {
   ::munmap(reported, sizeof(uint32_t));
 }
 
+// A SEQ-QRX recording renamed as it finishes, on a disk that fails at each call in turn:
+// the recording opens, under its old name or its new one, with every frame reported
+// written, and no journal is left apart from the file it puts back.
+TEST(WriterFaults, ASeqQrxRecordingRenamedAsItFinishesKeepsItsFrames) {
+  tqatest::TempDir dir;
+  const std::set<std::string> names = {"rec.seq", "new.seq"};
+  uint32_t written = 0;
+  const auto write = [&] {
+    written = 0;
+    CReduceObjectArray records;
+    BrevixRecording(records);
+    auto workspace = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, true);
+    workspace->valid = true;
+    workspace->workspaceText = "<workspace/>";
+    tqa::file::CSEQQRXImagerFile file;
+    if (!file.Create(tqa::fileSystem(), tqa::towide(dir.file("rec.seq")), records, 0)) return false;
+    const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, written, kFrames);
+    file.ChangeName(tqa::towide(dir.file("new")), false);
+    return file.Finish() && frames;
+  };
+  for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+    tqatest::SweepIoFaults(
+        dir.path(), fault, [&] { Empty(dir.path()); }, write,
+        [&](const tqatest::SFaultCase& c) {
+          SCOPED_TRACE(testing::Message() << (fault == tqa::EIoFault::Error ? "error" : "disk full") << " at call "
+                                          << c.call << ", " << written << " frames reported");
+          std::optional<Frames> frames;
+          for (const std::string& name : names) {
+            if (!std::filesystem::exists(dir.file(name))) continue;
+            tqa::file::CSEQQRXImagerFile file;
+            ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(dir.file(name)), 0)) << name;
+            frames = ReadStream(file);
+          }
+          if (written > 0) {
+            ASSERT_TRUE(frames.has_value()) << "the recording does not open";
+          }
+          if (frames) {
+            EXPECT_EQ(frames->size(), written);
+            for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Pixels(n)) << "frame " << n;
+          }
+          for (const std::string& name : tqatest::FolderNames(dir.path())) EXPECT_EQ(names.count(name), 1u) << name;
+        });
+  }
+}
+
 // QMS frames given as images from a source that keeps no frame information (as the
 // factory's writer hands plain pictures on) are taken, and the recording reopens with
 // them, none included.
