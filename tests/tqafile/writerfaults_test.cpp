@@ -131,6 +131,22 @@ bool PutAll(const std::function<bool(uint32_t n, Frame& pixels)>& put, uint32_t&
 
 TypedImageView View(Frame& v) { return TypedImageView(v.data(), EDataType::UInt16, kW, kH); }
 
+// A SEQ-QRX recording of count frames with a workspace in folder/rec.seq, renamed as it
+// finishes to folder/rename.seq when rename is given.
+bool WriteSeqQrx(const std::string& folder, uint32_t& written, uint32_t count, const std::string& rename) {
+  written = 0;
+  CReduceObjectArray records;
+  BrevixRecording(records);
+  auto workspace = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, true);
+  workspace->valid = true;
+  workspace->workspaceText = "<workspace/>";
+  tqa::file::CSEQQRXImagerFile file;
+  if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), records, 0)) return false;
+  const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, written, count);
+  if (!rename.empty()) file.ChangeName(tqa::towide(folder + "/" + rename), false);
+  return file.Finish() && frames;
+}
+
 struct SWriter {
   const char* name;
   // Every file the recording may have.
@@ -217,16 +233,7 @@ const SWriter kWriters[] = {
     {"SEQ-QRX",
      {"rec.seq"},
      [](const std::string& folder, uint32_t& written, uint32_t count) {
-       written = 0;
-       CReduceObjectArray records;
-       BrevixRecording(records);
-       auto workspace = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, true);
-       workspace->valid = true;
-       workspace->workspaceText = "<workspace/>";
-       tqa::file::CSEQQRXImagerFile file;
-       if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), records, 0)) return false;
-       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, written, count);
-       return file.Finish() && frames;
+       return WriteSeqQrx(folder, written, count, "");
      },
      [](const std::string& folder) -> std::optional<Frames> {
        tqa::file::CSEQQRXImagerFile file;
@@ -413,19 +420,7 @@ TEST(WriterFaults, ASeqQrxRecordingRenamedAsItFinishesKeepsItsFrames) {
   tqatest::TempDir dir;
   const std::set<std::string> names = {"rec.seq", "new.seq"};
   uint32_t written = 0;
-  const auto write = [&] {
-    written = 0;
-    CReduceObjectArray records;
-    BrevixRecording(records);
-    auto workspace = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, true);
-    workspace->valid = true;
-    workspace->workspaceText = "<workspace/>";
-    tqa::file::CSEQQRXImagerFile file;
-    if (!file.Create(tqa::fileSystem(), tqa::towide(dir.file("rec.seq")), records, 0)) return false;
-    const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, written, kFrames);
-    file.ChangeName(tqa::towide(dir.file("new")), false);
-    return file.Finish() && frames;
-  };
+  const auto write = [&] { return WriteSeqQrx(dir.path(), written, kFrames, "new"); };
   for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
     tqatest::SweepIoFaults(
         dir.path(), fault, [&] { Empty(dir.path()); }, write,
