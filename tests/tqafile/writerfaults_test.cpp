@@ -131,6 +131,22 @@ bool PutAll(const std::function<bool(uint32_t n, Frame& pixels)>& put, uint32_t&
 
 TypedImageView View(Frame& v) { return TypedImageView(v.data(), EDataType::UInt16, kW, kH); }
 
+// A SEQ-QRX recording of count frames with a workspace in folder/rec.seq, renamed as it
+// finishes to folder/rename.seq when rename is given.
+bool WriteSeqQrx(const std::string& folder, uint32_t& written, uint32_t count, const std::string& rename) {
+  written = 0;
+  CReduceObjectArray records;
+  BrevixRecording(records);
+  auto workspace = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, true);
+  workspace->valid = true;
+  workspace->workspaceText = "<workspace/>";
+  tqa::file::CSEQQRXImagerFile file;
+  if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), records, 0)) return false;
+  const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, written, count);
+  if (!rename.empty()) file.ChangeName(tqa::towide(folder + "/" + rename), false);
+  return file.Finish() && frames;
+}
+
 struct SWriter {
   const char* name;
   // Every file the recording may have.
@@ -140,11 +156,6 @@ struct SWriter {
   std::function<bool(const std::string& folder, uint32_t& written, uint32_t count)> write;
   // The frames as the format's reader gives them; none when the recording does not open.
   std::function<std::optional<Frames>(const std::string& folder)> read;
-  // Finishing rewrites the last frame's container in place (SEQ-QRX adds the workspace to
-  // it, which grows its index): a disk that then refuses even to overwrite bytes it holds
-  // may take that frame. A disk that runs out of room still overwrites them, and a
-  // failing one that refuses from finishing's first sync on keeps the frame.
-  bool rewritesLastFrame = false;
 };
 
 std::optional<Frames> ReadStream(tqa::file::IImagerFile& file) {
@@ -222,23 +233,13 @@ const SWriter kWriters[] = {
     {"SEQ-QRX",
      {"rec.seq"},
      [](const std::string& folder, uint32_t& written, uint32_t count) {
-       written = 0;
-       CReduceObjectArray records;
-       BrevixRecording(records);
-       auto workspace = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, true);
-       workspace->valid = true;
-       workspace->workspaceText = "<workspace/>";
-       tqa::file::CSEQQRXImagerFile file;
-       if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), records, 0)) return false;
-       const bool frames = PutAll([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, written, count);
-       return file.Finish() && frames;
+       return WriteSeqQrx(folder, written, count, "");
      },
      [](const std::string& folder) -> std::optional<Frames> {
        tqa::file::CSEQQRXImagerFile file;
        if (!file.Open(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), 0)) return std::nullopt;
        return ReadStream(file);
-     },
-     true},
+     }},
     {"SEQ-OSP",
      {"rec.seq"},
      [](const std::string& folder, uint32_t& written, uint32_t count) {
@@ -300,14 +301,12 @@ const SWriter kWriters[] = {
 
 // What a run left: frames reported written are all there, whole, in order; a frame that
 // was not put is not; only the recording's own files are in the folder.
-void CheckLeft(const SWriter& w, const std::string& folder, uint32_t written, bool lastMayGo = false) {
+void CheckLeft(const SWriter& w, const std::string& folder, uint32_t written) {
   const std::optional<Frames> frames = w.read(folder);
-  if (written > (lastMayGo ? 1u : 0u)) {
+  if (written > 0) {
     ASSERT_TRUE(frames.has_value()) << "the recording does not open";
   }
   if (frames) {
-    // A frame reported as failed is not there either.
-    if (lastMayGo && frames->size() + 1 == written) written = static_cast<uint32_t>(frames->size());
     EXPECT_EQ(frames->size(), written);
     for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Pixels(n)) << "frame " << n;
   }
@@ -336,8 +335,7 @@ TEST(WriterFaults, EveryFailedCallIsReportedAndTheFramesBeforeItStay) {
                                             << c.call << ", " << written << " frames reported");
             ASSERT_TRUE(c.struck);
             EXPECT_FALSE(c.result);
-            CheckLeft(w, dir.path(), written,
-                      fault == tqa::EIoFault::DiskFull && w.rewritesLastFrame && written == kFrames);
+            CheckLeft(w, dir.path(), written);
           });
       EXPECT_GT(calls, kFrames);
     }
@@ -399,8 +397,7 @@ TEST(WriterFaults, AKilledWriterKeepsItsReportedFramesAndLeavesNoScratchFiles) {
         [&](uint64_t call) {
           SCOPED_TRACE(testing::Message() << "killed at call " << call << ", " << *reported << " frames reported");
           const std::optional<Frames> frames = w.read(dir.path());
-          // Finishing may take the last frame while it rewrites it (rewritesLastFrame).
-          const uint32_t kept = w.rewritesLastFrame && *reported == kFrames ? kFrames - 1 : *reported;
+          const uint32_t kept = *reported;
           if (kept > 0) {
             ASSERT_TRUE(frames.has_value()) << "the recording does not open";
           }
@@ -414,6 +411,39 @@ TEST(WriterFaults, AKilledWriterKeepsItsReportedFramesAndLeavesNoScratchFiles) {
     EXPECT_GT(calls, kFrames);
   }
   ::munmap(reported, sizeof(uint32_t));
+}
+
+// A SEQ-QRX recording renamed as it finishes, on a disk that fails at each call in turn:
+// the recording opens, under its old name or its new one, with every frame reported
+// written, and no journal is left apart from the file it puts back.
+TEST(WriterFaults, ASeqQrxRecordingRenamedAsItFinishesKeepsItsFrames) {
+  tqatest::TempDir dir;
+  const std::set<std::string> names = {"rec.seq", "new.seq"};
+  uint32_t written = 0;
+  const auto write = [&] { return WriteSeqQrx(dir.path(), written, kFrames, "new"); };
+  for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+    tqatest::SweepIoFaults(
+        dir.path(), fault, [&] { Empty(dir.path()); }, write,
+        [&](const tqatest::SFaultCase& c) {
+          SCOPED_TRACE(testing::Message() << (fault == tqa::EIoFault::Error ? "error" : "disk full") << " at call "
+                                          << c.call << ", " << written << " frames reported");
+          std::optional<Frames> frames;
+          for (const std::string& name : names) {
+            if (!std::filesystem::exists(dir.file(name))) continue;
+            tqa::file::CSEQQRXImagerFile file;
+            ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(dir.file(name)), 0)) << name;
+            frames = ReadStream(file);
+          }
+          if (written > 0) {
+            ASSERT_TRUE(frames.has_value()) << "the recording does not open";
+          }
+          if (frames) {
+            EXPECT_EQ(frames->size(), written);
+            for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Pixels(n)) << "frame " << n;
+          }
+          for (const std::string& name : tqatest::FolderNames(dir.path())) EXPECT_EQ(names.count(name), 1u) << name;
+        });
+  }
 }
 
 // QMS frames given as images from a source that keeps no frame information (as the

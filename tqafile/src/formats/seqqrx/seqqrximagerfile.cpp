@@ -605,7 +605,14 @@ bool CSEQQRXImagerFile::Finish() {
   if (renamePending_ && fileSystem_ != nullptr && !filename.empty()) {
     file_->Close();
     renamePending_ = false;
-    if (fileSystem()->Move(filename, newName_)) {
+    // A journal a failed change left stays with the file it puts back: the file is not
+    // moved away from it.
+    if (!RecoverInPlaceUpdate(fileSystem_, filename)) {
+      logger()->WriteLine(fmt::format("CSEQQRXImagerFile::Finish: Error: {} is not renamed to \"{}\" while its last "
+                                      "change waits to be put back.",
+                                      Named(), toutf8(newName_)));
+      ok = false;
+    } else if (fileSystem()->Move(filename, newName_)) {
       filename = newName_;
     } else {
       logger()->WriteLine(fmt::format("CSEQQRXImagerFile::Finish: Error: cannot rename {} to \"{}\".", Named(),
@@ -616,15 +623,22 @@ bool CSEQQRXImagerFile::Finish() {
   return ok;
 }
 
-// The last container with one more entry is made in memory and then written so that the
-// file holds, at every moment, the last frame as it was, the last frame as it is to be,
-// or a last container without its magic, which the frame table ends before: the bytes
-// past the old end first, on the disk before anything of the frame is touched (a disk
-// that fails from there on keeps the frame as it was), then the magic cleared, the
-// container's other bytes, and the magic last, each step on the disk before the next.
-// On failure the container as it was is put back as far as the file takes it, its magic
-// whether or not the disk confirms the bytes before it: a frame is never left without
-// its magic while a write can still give it back.
+// The last container with one more entry is made in memory and then written over it.
+//
+// A file at a path takes it as an in-place change (CInPlaceUpdate): the container's former
+// bytes go to an undo journal beside the file, on the disk before the container is
+// touched, so that a failed write or a full disk puts the frame back at once and a kill
+// leaves it to the next open; the file holds the last frame as it was or as it is to be.
+//
+// A caller's stream has no journal beside it: it is written so that the stream holds, at
+// every moment, the last frame as it was, the last frame as it is to be, or a last
+// container without its magic, which the frame table ends before: the bytes past the old
+// end first, on the disk before anything of the frame is touched (a disk that fails from
+// there on keeps the frame as it was), then the magic cleared, the container's other
+// bytes, and the magic last, each step on the disk before the next. On failure the
+// container as it was is put back as far as the stream takes it, its magic whether or not
+// the disk confirms the bytes before it: a frame is never left without its magic while a
+// write can still give it back.
 bool CSEQQRXImagerFile::AppendToLastContainer(uint16_t type, const uint8_t* data, uint32_t size) {
   IFile& f = *file_;
   const int64_t base = lastFrameStart_;
@@ -639,6 +653,31 @@ bool CSEQQRXImagerFile::AppendToLastContainer(uint16_t type, const uint8_t* data
     return false;
   const uint8_t* now = grown.data();
   const int64_t grownLength = grown.GetSize();
+  if (fileSystem_ != nullptr && !filename.empty()) {
+    // What the frames wrote reaches the disk before the journal keeps its former bytes.
+    if (!f.Sync()) return false;
+    CInPlaceUpdate update;
+    if (!update.Begin(fileSystem_, filename, file_.get(),
+                      std::max<uint64_t>(CInPlaceUpdate::kDefaultRoom, static_cast<uint64_t>(grownLength))))
+      return false;
+    IFile& u = *update.file();
+    if (u.Seek(base, IFile::kBegin) != base || !detail::WriteFully(u, now, static_cast<uint64_t>(grownLength))) {
+      update.Abort();
+      return false;
+    }
+    const bool committed = update.Commit();
+    if (committed) {
+      writePosition_ = base + grownLength;
+    } else if (std::unique_ptr<IFile> former = update.FormerBytes()) {
+      // The frame could not be put back at once (the next open does): the recording is
+      // read on as it was, and no longer written.
+      f.Close();
+      file_ = std::move(former);
+    }
+    // The writer's own stream ends where the recording now does.
+    file_->Seek(writePosition_, IFile::kBegin);
+    return committed;
+  }
   static constexpr uint8_t kCleared[4] = {};
   const auto at = [&](int64_t offset, const uint8_t* bytes, int64_t n) {
     return f.Seek(base + offset, IFile::kBegin) == base + offset &&
