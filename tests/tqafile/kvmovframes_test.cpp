@@ -315,10 +315,12 @@ TEST(KVMOVSets, FileSets) {
     files.push_back(path("scan.pod"));
     return files;
   };
+  // The whole set names each file once: the include file and side files its members share
+  // come with the first member that names them.
   std::vector<std::wstring> all;
   for (int p = 0; p < 4; ++p) {
-    const std::vector<std::wstring> one = member(p);
-    all.insert(all.end(), one.begin(), one.end());
+    for (const std::wstring& f : member(p))
+      if (std::find(all.begin(), all.end(), f) == all.end()) all.push_back(f);
   }
   const struct {
     const char* name;

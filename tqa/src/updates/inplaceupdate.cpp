@@ -181,11 +181,16 @@ class COverlay final : public IFile {
   }
 
   // The change written over file, which holds the former bytes: cut where the change cut,
-  // the ranges written, the new length set.
+  // the ranges written, the new length set. What goes past the former end goes first, so
+  // that on a stream without a journal a change cut short that appends a record and then
+  // frees the one it replaces still leaves one of the two whole.
   bool WriteOver(IFile& file) const {
     if (cut_ < baseSize_ && !file.SetSize(cut_)) return false;
-    for (const auto& [at, bytes] : extents_)
-      if (!WriteAt(file, at, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return false;
+    for (const bool beyond : {true, false})
+      for (const auto& [at, bytes] : extents_)
+        if ((at >= baseSize_) == beyond &&
+            !WriteAt(file, at, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+          return false;
     return file.GetSize() == size_ || file.SetSize(size_);
   }
 

@@ -373,12 +373,23 @@ bool CSEQImagerFile::Create(IFileSystem* fs, const std::wstring& pathIn, CReduce
 bool CSEQImagerFile::PutFrame(TypedImageView image, uint8_t preset, CReduceObjectArray& records) {
   if (failed_ || image.type != EDataType::UInt16 || image.width != width_ || image.height != height_ ||
       image.data == nullptr || image.rowStride != image.width * 2 || preset >= kPresets ||
-      writeFiles[preset] == nullptr)
+      writeFiles[preset] == nullptr) {
+    if (!failed_)
+      Log(fmt::format("CSEQImagerFile::PutFrame: Error: a frame of \"{}\" is refused: the recording takes "
+                      "16-bit frames of {} x {} pixels, packed, of presets it was started with.",
+                      toutf8(preset < kPresets ? presetPaths[preset] : presetPaths[0]), width_, height_));
     return false;
+  }
   const auto cal = FactoryCal(records, preset);
   const auto info = records.GetObjectOfTypeForStream<reduce::CFrameInfoReduceObject>(0, preset, false);
   const auto tb = records.GetObjectOfTypeForStream<reduce::CTiberneFrameInfoReduceObject>(0, preset, false);
-  if (cal == nullptr || info == nullptr || tb == nullptr) return false;
+  if (cal == nullptr || info == nullptr || tb == nullptr) {
+    Log(fmt::format("CSEQImagerFile::PutFrame: Error: a frame of \"{}\" is refused: it comes without {}.",
+                    toutf8(presetPaths[preset]),
+                    cal == nullptr ? "the preset's factory calibration"
+                                   : info == nullptr ? "a frame-information record" : "its camera's frame header"));
+    return false;
+  }
   // The header row is as wide as the image; the record's words fill its start.
   std::vector<uint8_t> row(size_t{width_} * 2, 0);
   const size_t words = std::min<size_t>({tb->headerWords, width_, reduce::CTiberneFrameInfoReduceObject::kHeaderWords});
