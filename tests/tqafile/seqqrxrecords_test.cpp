@@ -542,6 +542,26 @@ TEST(SEQQRXRecordsTest, NamedBasicDataFields) {
 
 namespace {
 
+// A workspace record whose text holds size bytes of note, and a gain table of the
+// fixtures' frame size: the records the in-place and working-copy changes below add.
+std::shared_ptr<tqa::reduce::CWorkspaceReduceObject> SizedWorkspace(size_t size) {
+  auto w = std::make_shared<tqa::reduce::CWorkspaceReduceObject>();
+  w->valid = true;
+  w->workspaceText = "<workspaceFileSettings note=\"" + std::string(size, 'n') + "\"/>";
+  return w;
+}
+
+std::shared_ptr<tqa::reduce::CCorrectionReduceObject> GainTable() {
+  auto gain = std::make_shared<tqa::reduce::CCorrectionReduceObject>();
+  gain->Create(64, 48, 0, tqa::reduce::CCorrectionReduceObject::kGains);
+  gain->valid = true;
+  return gain;
+}
+
+}  // namespace
+
+namespace {
+
 // Attaching a recording applies the ROIs its measurement block gave.
 TEST(SEQQRXRecordsTest, AttachingAppliesTheMeasurementRois) {
   auto seq = std::make_shared<CSEQQRXImagerFile>();
@@ -569,15 +589,8 @@ TEST(SEQQRXRecordsTest, ChangesThatLeaveTheFramesNeedRoomForTheirRecordOnly) {
   fov->valid = true;
   fov->iHFov = 33.5;
   fov->iVFov = 25.0;
-  const auto workspace = [](size_t size) {
-    auto w = std::make_shared<tqa::reduce::CWorkspaceReduceObject>();
-    w->valid = true;
-    w->workspaceText = "<workspaceFileSettings note=\"" + std::string(size, 'n') + "\"/>";
-    return w;
-  };
-  const auto gain = std::make_shared<tqa::reduce::CCorrectionReduceObject>();
-  gain->Create(64, 48, 0, tqa::reduce::CCorrectionReduceObject::kGains);
-  gain->valid = true;
+  const auto workspace = SizedWorkspace;
+  const auto gain = GainTable();
   struct SCase {
     const char* what;
     const char* fixture;
@@ -679,15 +692,8 @@ TEST(SEQQRXRecordsTest, AfterEachChangeTheOpenRecordingShowsWhatTheFileHolds) {
     f->iVFov = 25.0;
     return f;
   };
-  const auto workspace = [](size_t size) {
-    auto w = std::make_shared<tqa::reduce::CWorkspaceReduceObject>();
-    w->valid = true;
-    w->workspaceText = "<workspaceFileSettings note=\"" + std::string(size, 'n') + "\"/>";
-    return w;
-  };
-  const auto gain = std::make_shared<tqa::reduce::CCorrectionReduceObject>();
-  gain->Create(64, 48, 0, tqa::reduce::CCorrectionReduceObject::kGains);
-  gain->valid = true;
+  const auto workspace = SizedWorkspace;
+  const auto gain = GainTable();
   const std::function<bool(CSEQQRXImagerFile&)> changes[] = {
       [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(fov(31.0)); },
       [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(workspace(40)); },
