@@ -5,6 +5,7 @@
 // still opens with every frame, that no working copy is left, and the one log line.
 
 #include <gtest/gtest.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,7 +260,9 @@ TEST_F(QMSUpdateFaults, EveryUpdateLeavesTheOldOrTheNewFileAtEveryFailedCall) {
       EXPECT_TRUE(now == old || now == changed);
       EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
     });
-    EXPECT_GE(calls, 5u) << u.what;  // the journal, its syncs, the write and the file's sync
+    // The journal and its sync (and its folder's, on file systems whose sync of a new file
+    // leaves its name behind), the write and the file's sync.
+    EXPECT_GE(calls, 4u) << u.what;
     // The change needs room for its record and the bytes it overwrites, a few times the
     // record, and not for a copy of the recording.
     const auto half = static_cast<int64_t>(old.size() / 2);
@@ -299,6 +302,22 @@ TEST_F(QMSUpdateFaults, AKillAtAnyCallLeavesTheOldOrTheNewFile) {
           EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
         });
   }
+}
+
+// An update waits for the disk twice: for its undo journal, whose name the sync of a new
+// file writes on the ext family and XFS (no sync of the folder there), and for the file.
+// A record rewritten at its size writes nothing but the journal and its own bytes.
+TEST_F(QMSUpdateFaults, AnUpdateSyncsItsJournalAndTheFileAndWritesOnlyWhatItChanges) {
+  struct statfs fs {};
+  ASSERT_EQ(::statfs(dir.path().c_str(), &fs), 0);
+  constexpr decltype(fs.f_type) kExtFamily = 0xEF53, kXfs = 0x58465342;
+  const uint64_t syncs = fs.f_type == kExtFamily || fs.f_type == kXfs ? 2 : 3;
+  for (const SUpdate& u : Updates()) {
+    Reset();
+    EXPECT_EQ(tqatest::CountIoCalls(dir.path(), [&] { return Run(u); }, tqa::kIoSync), syncs) << u.what;
+  }
+  Reset();
+  EXPECT_EQ(tqatest::CountIoCalls(dir.path(), [&] { return Run(Updates()[0]); }, tqa::kIoWrite), 2u);
 }
 
 // Two processes grow a record each in one recording they both have open: the file opens

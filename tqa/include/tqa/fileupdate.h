@@ -73,7 +73,11 @@ class TQA_API CFileUpdate {
   std::unique_ptr<IFile> OpenResult(uint32_t mode);
 
  private:
+  friend class CInPlaceUpdate;
   struct SState;
+  // The real path of the file a native update holds (empty otherwise), which Hold has
+  // found already.
+  const std::string& heldPath() const;
   // The native part of Begin up to the working copy: the file's real path locked and
   // checked; null (logged) on failure.
   static std::unique_ptr<SState> LockNative(CFileSystem& fs, const std::wstring& path, IFile* current);

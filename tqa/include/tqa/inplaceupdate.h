@@ -6,8 +6,10 @@
 // applied) and goes in at Commit. On the native file system the former bytes of every
 // range the change overwrites or cuts off go first to an undo journal beside the file
 // (".<name>.tqa-undo": the file's former and new lengths, a CRC-32 of the bytes the
-// change puts in, then the kept ranges, each with a CRC-32), which is synced, with its
-// folder, before the file is written. The file is then written and its bytes synced
+// change puts in, then the kept ranges, each with a CRC-32), written in one go and synced
+// with its name (the sync of a new file writes its name on ext3, ext4 and XFS; elsewhere
+// the folder is synced too) before the file is written. The file is then written (only
+// the ranges changed) and its bytes synced
 // (fdatasync): that is the moment the change is made; the journal is then removed, the
 // removal left to reach the disk with the next sync of the folder. A failed write puts
 // the former bytes back at once; after a kill or a crash the next Begin or Recover (which

@@ -5,11 +5,16 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -292,6 +297,46 @@ bool SyncFolder(const std::string& folder) {
 }
 
 bool SyncFolderOf(const std::string& path) { return SyncFolder(FolderOf(AbsolutePath(path))); }
+
+namespace {
+
+// The type of the file system mounted from device, as the process's mount table names it;
+// empty when no mount names it.
+std::string MountedType(dev_t device) {
+  std::ifstream table("/proc/self/mountinfo");
+  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  std::string line;
+  while (std::getline(table, line)) {
+    // "id parent major:minor root mount-point options [optional fields] - type source ..."
+    std::istringstream fields(line);
+    std::string id, parent, numbers;
+    if (!(fields >> id >> parent >> numbers) || numbers != wanted) continue;
+    const size_t dash = line.find(" - ");
+    if (dash == std::string::npos) continue;
+    std::istringstream rest(line.substr(dash + 3));
+    std::string type;
+    if (rest >> type) return type;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool SyncKeepsNewNames(const std::string& path) {
+  struct stat st {};
+  if (::stat(FolderOf(AbsolutePath(path)).c_str(), &st) != 0) return false;
+  // A device keeps its file system while it is mounted: its answer is kept.
+  static std::mutex lock;
+  static std::map<dev_t, bool> known;
+  std::lock_guard<std::mutex> guard(lock);
+  if (const auto it = known.find(st.st_dev); it != known.end()) return it->second;
+  const std::string type = MountedType(st.st_dev);
+  // ext2's own driver syncs no folder for a new file; ext2 mounted by the ext4 driver
+  // would, but the mount table does not tell the two apart.
+  const bool keeps = type == "ext4" || type == "ext3" || type == "xfs";
+  known.emplace(st.st_dev, keeps);
+  return keeps;
+}
 
 void RemoveStaleCopies(const std::string& target) {
   const std::string full = AbsolutePath(target);

@@ -94,6 +94,12 @@ class NativeFile {
 // second form the folder that holds path. True where the file system cannot do so.
 bool SyncFolder(const std::string& folder);
 bool SyncFolderOf(const std::string& path);
+// Whether the sync of a file just created beside path (in the same folder) also makes
+// its name lasting, so that no sync of the folder need follow: true on the file systems
+// whose sync of a new file writes the entry that names it, and every change of the folder
+// made before it (ext3 and ext4, with or without their journal, XFS), false on every
+// other and where the file system cannot be told.
+bool SyncKeepsNewNames(const std::string& path);
 
 // A file that is to take target's place is linked under a hidden name beside it just
 // before the rename that puts it there; one that a killed process left is removed by the

@@ -219,6 +219,11 @@ bool CFileUpdate::Commit() {
   return false;
 }
 
+const std::string& CFileUpdate::heldPath() const {
+  static const std::string none;
+  return state_ != nullptr && state_->native ? state_->nativePath : none;
+}
+
 void CFileUpdate::Abort() {
   if (state_ == nullptr) return;
   if (state_->copy != nullptr) state_->copy->handle_->Discard();

@@ -27,6 +27,12 @@ namespace {
 constexpr char kWho[] = "CInPlaceUpdate";
 constexpr char kMagic[8] = {'T', 'Q', 'A', 'U', 'N', 'D', 'O', '2'};
 constexpr uint32_t kChunk = 1u << 20;
+// A change reads the same few headers of the file again and again (to find its records,
+// to keep their former bytes, to check the new ones): small reads of the file go through
+// pages kept in memory while the change is gathered, the file being the caller's alone.
+constexpr int64_t kPage = 4096;
+constexpr size_t kPagesKept = 64;
+constexpr uint64_t kLargestKeptRead = 4 * kPage;
 
 void LogFailure(const std::string& what, const std::string& file) {
   logger()->WriteLine(fmt::format("{}: Error: {} \"{}\".", kWho, what, file));
@@ -101,7 +107,7 @@ class COverlay final : public IFile {
     std::memset(out, 0, n);
     // Bytes the change cut off read as zeros should it grow the file again.
     const int64_t fromBase = std::min<int64_t>(std::min(baseSize_, cut_) - pos_, n);
-    if (fromBase > 0 && !ReadAt(base_, pos_, out, static_cast<uint64_t>(fromBase))) return 0;
+    if (fromBase > 0 && !ReadBase(pos_, out, static_cast<uint64_t>(fromBase))) return 0;
     const int64_t end = pos_ + n;
     auto it = extents_.upper_bound(pos_);
     if (it != extents_.begin()) --it;
@@ -161,6 +167,30 @@ class COverlay final : public IFile {
   bool canRead() override { return true; }
   bool canWrite() override { return !exceeded_; }
 
+  // The file's own bytes at at, which lie within its former length.
+  bool ReadBase(int64_t at, uint8_t* out, uint64_t n) {
+    if (n > kLargestKeptRead) return ReadAt(base_, at, out, n);
+    while (n > 0) {
+      const int64_t page = at / kPage;
+      auto it = pages_.find(page);
+      if (it == pages_.end()) {
+        if (pages_.size() >= kPagesKept) pages_.clear();
+        const int64_t from = page * kPage;
+        std::string bytes(static_cast<size_t>(std::clamp<int64_t>(baseSize_ - from, 0, kPage)), '\0');
+        if (!ReadAt(base_, from, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size())) return false;
+        it = pages_.emplace(page, std::move(bytes)).first;
+      }
+      const auto offset = static_cast<size_t>(at - page * kPage);
+      if (offset >= it->second.size()) return false;
+      const size_t part = static_cast<size_t>(std::min<uint64_t>(n, it->second.size() - offset));
+      std::memcpy(out, it->second.data() + offset, part);
+      out += part;
+      at += static_cast<int64_t>(part);
+      n -= part;
+    }
+    return true;
+  }
+
   // The ranges of the file the change overwrites or cuts off, merged and in order.
   std::vector<std::pair<int64_t, int64_t>> Overwritten() const {
     std::vector<std::pair<int64_t, int64_t>> ranges;
@@ -184,14 +214,18 @@ class COverlay final : public IFile {
   // the ranges written, the new length set. What goes past the former end goes first, so
   // that on a stream without a journal a change cut short that appends a record and then
   // frees the one it replaces still leaves one of the two whole.
-  bool WriteOver(IFile& file) const {
+  bool WriteOver(IFile& file) {
+    pages_.clear();  // the file's bytes change
     if (cut_ < baseSize_ && !file.SetSize(cut_)) return false;
+    // The file's length after the writes: where it was cut, or the end of the last range.
+    int64_t reached = std::min(cut_, baseSize_);
     for (const bool beyond : {true, false})
-      for (const auto& [at, bytes] : extents_)
-        if ((at >= baseSize_) == beyond &&
-            !WriteAt(file, at, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
-          return false;
-    return file.GetSize() == size_ || file.SetSize(size_);
+      for (const auto& [at, bytes] : extents_) {
+        if ((at >= baseSize_) != beyond) continue;
+        if (!WriteAt(file, at, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return false;
+        reached = std::max(reached, at + static_cast<int64_t>(bytes.size()));
+      }
+    return reached == size_ || file.SetSize(size_);
   }
 
  private:
@@ -232,6 +266,7 @@ class COverlay final : public IFile {
   int64_t cut_ = 0;  // the lowest length the change has cut the file to
   int64_t pos_ = 0;
   std::map<int64_t, std::string> extents_;
+  std::map<int64_t, std::string> pages_;  // pages of the file read, by number
 };
 
 // The file's former bytes as a read-only stream over the file as it now is: the journal's
@@ -268,7 +303,7 @@ class CFormerView final : public IFile {
 
 // The journal of the change: the former bytes of what it overwrites, and the check of
 // the bytes the change puts there.
-bool MakeJournal(IFile& base, COverlay& change, int64_t tag, std::string& journal) {
+bool MakeJournal(COverlay& change, int64_t tag, std::string& journal) {
   journal.clear();
   const std::vector<std::pair<int64_t, int64_t>> overwritten = change.Overwritten();
   uint32_t changed = 0;
@@ -279,7 +314,7 @@ bool MakeJournal(IFile& base, COverlay& change, int64_t tag, std::string& journa
     for (int64_t at = from; at < to;) {
       const auto n = static_cast<uint32_t>(std::min<int64_t>(to - at, kChunk));
       bytes.resize(n);
-      if (!ReadAt(base, at, bytes.data(), n)) return false;
+      if (!change.ReadBase(at, bytes.data(), n)) return false;
       detail::PutUndoRecords(journal, at, bytes.data(), n);
       at += n;
     }
@@ -375,8 +410,9 @@ bool CInPlaceUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* cur
   }
   auto s = std::make_unique<SState>();
   if (!s->guard.Hold(fs, path, current)) return false;
-  // The file itself, not a link to it: the journal lies beside the file it keeps.
-  s->target = platform::RegularFileTarget(native::ToNative(nativeFs->GetFullPath(path)));
+  // The file itself, not a link to it (which Hold has found): the journal lies beside the
+  // file it keeps.
+  s->target = s->guard.heldPath();
   if (s->target.empty()) {
     LogFailure("cannot change a missing file, or one that holds no data,", toutf8(path));
     return false;
@@ -440,7 +476,7 @@ bool CInPlaceUpdate::Commit() {
   if (change.exceeded()) return finish(false);
   if (!change.changed()) return finish(true);
   std::string journal;
-  if (!MakeJournal(file, change, native ? TagOf(s.target) : 0, journal)) {
+  if (!MakeJournal(change, native ? TagOf(s.target) : 0, journal)) {
     LogFailure("cannot read the bytes a change overwrites in", named);
     return finish(false);
   }
@@ -466,7 +502,9 @@ bool CInPlaceUpdate::Commit() {
     }
     const bool kept = WriteAt(out, 0, reinterpret_cast<const uint8_t*>(journal.data()), journal.size()) && out.Sync();
     out.Close();
-    if (!kept || !platform::SyncFolderOf(journalPath)) {
+    // Its name too, which the sync of the new file writes on some file systems; on the
+    // others the folder is synced.
+    if (!kept || (!platform::SyncKeepsNewNames(journalPath) && !platform::SyncFolderOf(journalPath))) {
       platform::RemoveFile(journalPath);
       LogFailure("cannot write the undo journal of a change of", s.target);
       return finish(false);
