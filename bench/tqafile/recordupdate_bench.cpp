@@ -7,6 +7,10 @@
 // both alike; the counter vs_record is the update's time over that, summed over the
 // rounds (1: as fast; the goal is at most 3), vs_record_median the median of the
 // rounds' ratios, and file_MiB the size of the recording. The time shown is the update's.
+// BM_DiskFloor measures, beside the same peer, what the disk takes for the steps any such
+// update needs whatever its code: a new file of the journal's size beside the recording
+// written and synced with its name, the record's bytes written over the recording and
+// synced, the new file removed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -103,6 +107,40 @@ bool WriteAndSync(int fd, const std::vector<char>& bytes) {
   return pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
 }
 
+// Times ours and the peer in turns, round by round (which goes first alternating), both
+// once outside the clocks first so that neither pays first-touch costs; sets the ratios.
+void Rounds(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& peer) {
+  using Clock = std::chrono::steady_clock;
+  const auto timed = [](const std::function<void()>& run) {
+    const auto t0 = Clock::now();
+    run();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  ours();
+  peer();
+  double sumOurs = 0, sumPeer = 0;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    double u, p;
+    if (ratios.size() % 2 == 0) {
+      u = timed(ours);
+      p = timed(peer);
+    } else {
+      p = timed(peer);
+      u = timed(ours);
+    }
+    state.SetIterationTime(u);
+    sumOurs += u;
+    sumPeer += p;
+    ratios.push_back(p > 0 ? u / p : 0);
+  }
+  if (sumPeer > 0 && !ratios.empty()) {
+    state.counters["vs_record"] = sumOurs / sumPeer;
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+    state.counters["vs_record_median"] = ratios[ratios.size() / 2];
+  }
+}
+
 using Change = std::function<std::shared_ptr<tqa::reduce::IReduceObject>(int64_t round)>;
 
 void Measure(benchmark::State& state, const char* name, const std::function<bool(const std::string&)>& write,
@@ -129,47 +167,52 @@ void Measure(benchmark::State& state, const char* name, const std::function<bool
     const std::vector<char> record(SavedSize(*change(0)), 'r');
     bool ok = !record.empty();
     int64_t round = 0;
-    using Clock = std::chrono::steady_clock;
-    const auto update = [&] {
-      const auto t0 = Clock::now();
-      ok = file->UpdateReduceObject(change(round++)) && ok;
-      return std::chrono::duration<double>(Clock::now() - t0).count();
-    };
-    const auto peer = [&] {
-      const auto t0 = Clock::now();
-      ok = WriteAndSync(fd, record) && ok;
-      return std::chrono::duration<double>(Clock::now() - t0).count();
-    };
-    // Both once outside the clocks, so that neither pays first-touch costs.
-    update();
-    peer();
-    double ours = 0, theirs = 0;
-    std::vector<double> ratios;
-    for (auto _ : state) {
-      double u, p;
-      if (ratios.size() % 2 == 0) {
-        u = update();
-        p = peer();
-      } else {
-        p = peer();
-        u = update();
-      }
-      state.SetIterationTime(u);
-      ours += u;
-      theirs += p;
-      ratios.push_back(p > 0 ? u / p : 0);
-    }
+    Rounds(
+        state, [&] { ok = file->UpdateReduceObject(change(round++)) && ok; },
+        [&] { ok = WriteAndSync(fd, record) && ok; });
     if (!ok) state.SkipWithError("an update or a write failed");
-    if (theirs > 0 && !ratios.empty()) {
-      state.counters["vs_record"] = ours / theirs;
-      std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
-      state.counters["vs_record_median"] = ratios[ratios.size() / 2];
-    }
     state.counters["file_MiB"] = static_cast<double>(Frames()) * kFrameBytes / (1 << 20);
     state.counters["record_bytes"] = static_cast<double>(record.size());
   }
   if (fd >= 0) close(fd);
   file.reset();
+  std::remove(path.c_str());
+  std::remove(peerPath.c_str());
+}
+
+// The steps alone, in plain calls: a file of bytes created beside recording, synced (its
+// name with it, as the sync of a new file does on ext3, ext4 and XFS) and removed, around
+// the record's bytes written over the recording and synced.
+bool FloorSteps(const std::string& journal, int recording, const std::vector<char>& journalBytes,
+                const std::vector<char>& record) {
+  const int fd = open(journal.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = write(fd, journalBytes.data(), journalBytes.size()) == static_cast<ssize_t>(journalBytes.size()) &&
+            fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && pwrite(recording, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size()) &&
+       fdatasync(recording) == 0;
+  return unlink(journal.c_str()) == 0 && ok;
+}
+
+void BM_DiskFloor(benchmark::State& state) {
+  const std::string path = qmsbench::Folder() + "/tqa_recordupdate_bench.floor";
+  const std::string journal = qmsbench::Folder() + "/.tqa_recordupdate_bench.floor.journal";
+  const std::string peerPath = path + ".record";
+  // A workspace record and its journal: the header, one kept range and its check.
+  const std::vector<char> record(SavedSize(*Workspace('a')), 'r');
+  const std::vector<char> journalBytes(40 + 12 + record.size() + 4, 'j');
+  const int recording = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0600);
+  const int fd = open(peerPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+  bool ok = recording >= 0 && fd >= 0 && WriteAndSync(recording, std::vector<char>(1 << 20, 'f'));
+  if (ok) {
+    Rounds(
+        state, [&] { ok = FloorSteps(journal, recording, journalBytes, record) && ok; },
+        [&] { ok = WriteAndSync(fd, record) && ok; });
+  }
+  if (!ok) state.SkipWithError("a step failed");
+  if (recording >= 0) close(recording);
+  if (fd >= 0) close(fd);
   std::remove(path.c_str());
   std::remove(peerPath.c_str());
 }
@@ -196,3 +239,4 @@ BENCHMARK(BM_QmsWorkspace)->Iterations(tqabench::Iterations(40))->UseManualTime(
 BENCHMARK(BM_QmsFieldOfView)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeqQrxWorkspace)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeqQrxFieldOfView)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiskFloor)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);
