@@ -6,7 +6,8 @@
 // round (which goes first alternating), so that a disk shared with other work weighs on
 // both alike; the counter vs_record is the update's time over that, summed over the
 // rounds (1: as fast; the goal is at most 3), vs_record_median the median of the
-// rounds' ratios, and file_MiB the size of the recording. The time shown is the update's.
+// rounds' ratios, peer_ms the peer's mean time, and file_MiB the size of the recording.
+// The time shown is the update's.
 // BM_DiskFloor measures, beside the same peer, what the disk takes for the steps any such
 // update needs whatever its code: a new file of the journal's size beside the recording
 // written and synced with its name, the record's bytes written over the recording and
@@ -136,6 +137,7 @@ void Rounds(benchmark::State& state, const std::function<void()>& ours, const st
   }
   if (sumPeer > 0 && !ratios.empty()) {
     state.counters["vs_record"] = sumOurs / sumPeer;
+    state.counters["peer_ms"] = sumPeer * 1e3 / static_cast<double>(ratios.size());
     std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
     state.counters["vs_record_median"] = ratios[ratios.size() / 2];
   }
