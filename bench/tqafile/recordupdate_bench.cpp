@@ -14,6 +14,7 @@
 // synced, the new file removed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,9 +185,14 @@ void Measure(benchmark::State& state, const char* name, const std::function<bool
 
 // The steps alone, in plain calls: a file of bytes created beside recording, synced (its
 // name with it, as the sync of a new file does on ext3, ext4 and XFS) and removed, around
-// the record's bytes written over the recording and synced.
+// the record's bytes written over the recording and synced. The recording is looked at
+// first, as an update must (what it is, how long): where the kernel then gives its next
+// change a finer time, its sync writes its times too, which the peer's file, never looked
+// at, is spared.
 bool FloorSteps(const std::string& journal, int recording, const std::vector<char>& journalBytes,
                 const std::vector<char>& record) {
+  struct stat st {};
+  if (fstat(recording, &st) != 0) return false;
   const int fd = open(journal.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = write(fd, journalBytes.data(), journalBytes.size()) == static_cast<ssize_t>(journalBytes.size()) &&
