@@ -54,14 +54,4 @@ class LogCapture {
   bool echo_ = false;
 };
 
-// The text of one time-stamped log line as it reaches the console: stamp, text, CR LF.
-inline std::string StampedLinePattern(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) escaped += '\\';
-    escaped += c;
-  }
-  return R"(\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\.\d{6}\]: )" + escaped + "\r\n";
-}
-
 }  // namespace tqatest

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,7 @@ inline std::vector<std::string> LoggedLines(const std::string& captured) {
     const std::string line = captured.substr(at, end - at);
     const size_t text = line.find("]: ");
     const std::string body = text == std::string::npos ? line : line.substr(text + 3);
-    EXPECT_TRUE(std::regex_match(line + "\r\n", std::regex(tqatest::StampedLinePattern(body)))) << line;
+    EXPECT_TRUE(tqatest::IsStampedLine(line + "\r\n", body)) << line;
     lines.push_back(body);
     at = end + 2;
   }

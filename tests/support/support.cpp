@@ -7,12 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
 namespace tqatest {
+
+bool IsStampedLine(const std::string& lines, const std::string& text) {
+  return std::regex_match(lines, std::regex(StampedLinePattern(text)));
+}
 
 std::string DataPath(const std::string& relative) { return std::string(TQA_TEST_DATA) + "/" + relative; }
 

@@ -49,4 +49,18 @@ bool Exists(const std::string& path);
 // Single-quotes a text for the shell.
 std::string ShellQuote(const std::string& text);
 
+// The text of one time-stamped log line as it reaches the console: stamp, text, CR LF.
+inline std::string StampedLinePattern(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) escaped += '\\';
+    escaped += c;
+  }
+  return R"(\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\.\d{6}\]: )" + escaped + "\r\n";
+}
+
+// Whether lines is exactly that one line. Compiled once in the support library: a
+// regular expression instantiated in a test's own source costs seconds of its compile.
+bool IsStampedLine(const std::string& lines, const std::string& text);
+
 }  // namespace tqatest

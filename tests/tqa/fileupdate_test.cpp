@@ -193,15 +193,18 @@ TEST(FileUpdate, ASecondUpdaterWaitsThenFailsAndAStaleOpenFileIsRefused) {
   auto open = tqa::CFile::Create(tqa::towide(path), tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read);
   ASSERT_NE(open, nullptr);
 
-  int ready[2];
+  // The child holds the lock until the parent has tried and given up, however slowly
+  // either runs.
+  int ready[2], go[2];
   ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
   const pid_t child = ::fork();
   if (child == 0) {
     tqa::CFileUpdate update;
     const bool begun = update.Begin(nullptr, tqa::towide(path), nullptr);
     char c = begun ? 1 : 0;
     (void)!::write(ready[1], &c, 1);
-    ::usleep(400000);
+    (void)!::read(go[0], &c, 1);
     update.file()->SetSize(0);
     update.file()->WriteBytes(kNew.data(), static_cast<uint32_t>(kNew.size()));
     ::_exit(begun && update.Commit() ? 0 : 1);
@@ -214,6 +217,7 @@ TEST(FileUpdate, ASecondUpdaterWaitsThenFailsAndAStaleOpenFileIsRefused) {
   tqa::CFileUpdate::SetLockTimeout(50);
   EXPECT_FALSE(ChangeFile(path, open.get()));
   tqa::CFileUpdate::SetLockTimeout(saved);
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -222,8 +226,7 @@ TEST(FileUpdate, ASecondUpdaterWaitsThenFailsAndAStaleOpenFileIsRefused) {
   EXPECT_FALSE(ChangeFile(path, open.get()));
   EXPECT_EQ(tqatest::ReadText(path), kNew);
   EXPECT_NE(log.Take().find("replaced the open file"), std::string::npos);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
 TEST(FileUpdate, AStreamIsWrittenBackOrGetsItsFormerBytesBack) {

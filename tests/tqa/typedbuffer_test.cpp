@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -268,6 +267,6 @@ TEST(TypedBuffer, RefusalsAreLogged) {
     const bool allocated = b.Alloc(static_cast<EDataType>(c.type), c.count);
     const std::string text = log.Take();
     if (allocated) continue;  // no limit: the heap may grant 32 GiB of untouched memory
-    EXPECT_TRUE(std::regex_match(text, std::regex(tqatest::StampedLinePattern(c.line)))) << c.line;
+    EXPECT_TRUE(tqatest::IsStampedLine(text, c.line)) << c.line;
   }
 }

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -451,6 +450,6 @@ TEST_F(VersionInfo, RefusalsAreLogged) {
   for (const auto& c : cases) {
     tqatest::LogCapture log;
     EXPECT_FALSE(c.call());
-    EXPECT_TRUE(std::regex_match(log.Take(), std::regex(tqatest::StampedLinePattern(c.line)))) << c.line;
+    EXPECT_TRUE(tqatest::IsStampedLine(log.Take(), c.line)) << c.line;
   }
 }

@@ -12,10 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -376,37 +378,48 @@ void CheckLeft(const SUpdate& u, const SStates& s, const std::string& folder, bo
 
 std::string From(const SUpdate& u) { return Templates() + "/" + u.format; }
 
-TEST(UpdateFaults, EveryFailedCallLeavesTheOldRecordingOrTheNewOne) {
+// Each update of the table is a case of its own: the sweeps are the program's longest
+// work, and a sharded run spreads them over its shards.
+class UpdateFaultsOf : public testing::TestWithParam<size_t> {};
+
+std::string UpdateCaseName(const testing::TestParamInfo<size_t>& info) {
+  std::string name = kUpdates[info.param].name;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UpdateFaultsOf, testing::Range<size_t>(0, std::size(kUpdates)), UpdateCaseName);
+
+TEST_P(UpdateFaultsOf, EveryFailedCallLeavesTheOldRecordingOrTheNewOne) {
   tqatest::TempDir dir;
-  for (const SUpdate& u : kUpdates) {
-    SCOPED_TRACE(u.name);
-    const SStates s = States(u, dir.path(), From(u));
-    Reset(dir.path(), From(u));
-    const uint64_t calls = tqatest::CountIoCalls(dir.path(), [&] { return Apply(u, dir.path()); });
-    EXPECT_GE(calls, 3u);
-    for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
-      tqatest::SweepIoFaults(
-          dir.path(), fault, [&] { Reset(dir.path(), From(u)); }, [&] { return Apply(u, dir.path()); },
-          [&](const tqatest::SFaultCase& c) {
-            SCOPED_TRACE(testing::Message() << (fault == tqa::EIoFault::Error ? "error" : "disk full") << " at call "
-                                            << c.call);
-            ASSERT_TRUE(c.struck);
-            EXPECT_FALSE(c.result);
-            // A failed change took its journal away, having put every file back.
-            EXPECT_FALSE(HasJournal(dir.path()));
-            // Only the last call, the folder's sync after the change went in, comes
-            // after the point of no return.
-            CheckLeft(u, s, dir.path(), false, c.call < calls ? EExpect::Old : EExpect::OldOrNew);
-          });
-    }
-    tqatest::SweepCapacities(
-        dir.path(), {0, 40, 2500}, [&] { Reset(dir.path(), From(u)); }, [&] { return Apply(u, dir.path()); },
-        [&](int64_t capacity, bool result, bool struck) {
-          SCOPED_TRACE(testing::Message() << "capacity " << capacity);
-          EXPECT_EQ(result, !struck);
-          CheckLeft(u, s, dir.path(), false, result ? EExpect::New : EExpect::Old);
+  const SUpdate& u = kUpdates[GetParam()];
+  const SStates s = States(u, dir.path(), From(u));
+  Reset(dir.path(), From(u));
+  const uint64_t calls = tqatest::CountIoCalls(dir.path(), [&] { return Apply(u, dir.path()); });
+  EXPECT_GE(calls, 3u);
+  for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+    tqatest::SweepIoFaults(
+        dir.path(), fault, [&] { Reset(dir.path(), From(u)); }, [&] { return Apply(u, dir.path()); },
+        [&](const tqatest::SFaultCase& c) {
+          SCOPED_TRACE(testing::Message() << (fault == tqa::EIoFault::Error ? "error" : "disk full") << " at call "
+                                          << c.call);
+          ASSERT_TRUE(c.struck);
+          EXPECT_FALSE(c.result);
+          // A failed change took its journal away, having put every file back.
+          EXPECT_FALSE(HasJournal(dir.path()));
+          // Only the last call, the folder's sync after the change went in, comes
+          // after the point of no return.
+          CheckLeft(u, s, dir.path(), false, c.call < calls ? EExpect::Old : EExpect::OldOrNew);
         });
   }
+  tqatest::SweepCapacities(
+      dir.path(), {0, 40, 2500}, [&] { Reset(dir.path(), From(u)); }, [&] { return Apply(u, dir.path()); },
+      [&](int64_t capacity, bool result, bool struck) {
+        SCOPED_TRACE(testing::Message() << "capacity " << capacity);
+        EXPECT_EQ(result, !struck);
+        CheckLeft(u, s, dir.path(), false, result ? EExpect::New : EExpect::Old);
+      });
 }
 
 // A killed process leaves the temporary files of its readers' frame maps and point
@@ -427,27 +440,25 @@ class CKillScratch {
   std::string saved_;
 };
 
-TEST(UpdateFaults, AKillAtAnyCallLeavesTheOldRecordingOrTheNewOne) {
+TEST_P(UpdateFaultsOf, AKillAtAnyCallLeavesTheOldRecordingOrTheNewOne) {
   tqatest::TempDir dir;
   CKillScratch temporary;
-  for (const SUpdate& u : kUpdates) {
-    SCOPED_TRACE(u.name);
-    const SStates s = States(u, dir.path(), From(u));
-    uint64_t journalsLeft = 0;
-    tqatest::SweepKills(
-        dir.path(), [&] { Reset(dir.path(), From(u)); }, [&] { return Apply(u, dir.path()); },
-        [&](uint64_t call) {
-          SCOPED_TRACE(testing::Message() << "killed before call " << call);
-          // A journal left means the change had not gone in: the next open puts every
-          // file back. A change of one file never writes one.
-          EXPECT_TRUE(u.severalFiles || !HasJournal(dir.path())) << "a change of one file left a journal";
-          const bool journalLeft = HasJournal(dir.path(), false);
-          journalsLeft += journalLeft ? 1 : 0;
-          CheckLeft(u, s, dir.path(), true, journalLeft ? EExpect::Old : EExpect::OldOrNew);
-          temporary.Empty();
-        });
-    EXPECT_EQ(journalsLeft > 0, u.severalFiles) << journalsLeft << " kills left a journal";
-  }
+  const SUpdate& u = kUpdates[GetParam()];
+  const SStates s = States(u, dir.path(), From(u));
+  uint64_t journalsLeft = 0;
+  tqatest::SweepKills(
+      dir.path(), [&] { Reset(dir.path(), From(u)); }, [&] { return Apply(u, dir.path()); },
+      [&](uint64_t call) {
+        SCOPED_TRACE(testing::Message() << "killed before call " << call);
+        // A journal left means the change had not gone in: the next open puts every
+        // file back. A change of one file never writes one.
+        EXPECT_TRUE(u.severalFiles || !HasJournal(dir.path())) << "a change of one file left a journal";
+        const bool journalLeft = HasJournal(dir.path(), false);
+        journalsLeft += journalLeft ? 1 : 0;
+        CheckLeft(u, s, dir.path(), true, journalLeft ? EExpect::Old : EExpect::OldOrNew);
+        temporary.Empty();
+      });
+  EXPECT_EQ(journalsLeft > 0, u.severalFiles) << journalsLeft << " kills left a journal";
 }
 
 const SUpdate& Named(const std::string& name) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -333,9 +332,9 @@ TEST(WorkspaceRecord, ShortPayloadsAndFailedWrites) {
     tqatest::LogCapture log;
     EXPECT_FALSE(record.Load(&file, 0x10000, 0));
     EXPECT_EQ(record.workspaceText, "");
-    EXPECT_TRUE(std::regex_match(log.Take(), std::regex(tqatest::StampedLinePattern(
-                                                 "CWorkspaceReduceObject::Load: the text of 100 bytes runs past "
-                                                 "the payload (20 read)"))));
+    EXPECT_TRUE(tqatest::IsStampedLine(log.Take(),
+                                       "CWorkspaceReduceObject::Load: the text of 100 bytes runs past "
+                                       "the payload (20 read)"));
   }
   {
     // No whole length: false, text unchanged.

@@ -138,7 +138,12 @@ class TQA_API CPersistedArrayBase {
   uint64_t first_ = 0;
   uint64_t last_ = 0;
   uint64_t ringStart_ = 0;
-  std::unique_ptr<uint8_t[]> buffer_;
+  // The window's bytes, zeroed by the allocator: a large block comes from fresh pages that
+  // are zero already, so that making an array touches none of the window it may never use.
+  struct SFree {
+    void operator()(uint8_t* bytes) const;
+  };
+  std::unique_ptr<uint8_t[], SFree> buffer_;
   bool trimFile_ = false;
   bool failed_ = false;
   // The working copy of a persistent file between the first change and the next Flush.

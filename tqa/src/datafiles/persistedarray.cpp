@@ -3,7 +3,9 @@
 #include "tqa/persistedarray.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -98,12 +100,15 @@ int64_t CPersistedArrayBase::GetFileSize() const {
   return file_ ? file_->GetSize() : 0;
 }
 
+void CPersistedArrayBase::SFree::operator()(uint8_t* bytes) const { std::free(bytes); }
+
 void CPersistedArrayBase::SetWindow(uint32_t elementSize) {
   elementSize_ = elementSize;
   // At least one element, however large, so that the ring arithmetic never divides by 0.
   windowCount_ = std::max<uint32_t>(1, cacheBytes_ / elementSize_);
   windowStep_ = std::max<uint32_t>(1, windowCount_ / 8);
-  buffer_ = std::make_unique<uint8_t[]>(static_cast<size_t>(windowCount_) * elementSize_);
+  buffer_.reset(static_cast<uint8_t*>(std::calloc(windowCount_, elementSize_)));
+  if (!buffer_) throw std::bad_alloc();
   ringStart_ = 0;
 }
 
