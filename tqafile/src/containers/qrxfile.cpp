@@ -340,7 +340,8 @@ uint32_t CQRXFile::CreateIndex(uint16_t type, uint16_t subtype, uint32_t version
   if (flavour_.appendAtFileEnd) offset = file->GetSize();
   // Behind a region that ends where the table starts, the table comes first: data that
   // started inside it would make the file one that no open takes.
-  if (detail::StartsInsideQRXTable(static_cast<uint64_t>(std::max<int64_t>(offset, 0)), indexOffset, indexSlots))
+  // (A size that could not be read stays negative, and is refused below.)
+  if (offset >= 0 && detail::StartsInsideQRXTable(static_cast<uint64_t>(offset), indexOffset, indexSlots))
     offset = TableEnd(indexOffset, indexSlots);
   const bool grow = entries.size() + 1 > indexSlots;
   const uint32_t addSlots = grow ? std::min(kGrowSlots, kMaxSlots - std::min(indexSlots, kMaxSlots)) : 0;
