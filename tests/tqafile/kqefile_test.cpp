@@ -122,8 +122,13 @@ TEST(KQEFile, ReadsPeerFiles) {
     SSpec s = ThreeEntries();
     s.little = c.little;
     s.indexSlots = c.slots;
-    s.size = std::max<uint32_t>(s.size, 64 + 32 * c.slots);
-    if (c.slots > 4) s.blobs.clear();
+    // A larger table reaches further: the entries start behind it, as a reader demands.
+    const uint32_t shift = 32 * (std::max<uint32_t>(c.slots, 4) - 4);
+    SSlot moved[] = {kFrames, kSingle, kWild};
+    for (SSlot& m : moved) m.offset += shift;
+    s.slots = {&moved[0], nullptr, &moved[1], &moved[2]};
+    for (auto& blob : s.blobs) blob.first += shift;
+    s.size += shift;
     tqatest::LogCapture log;
     CKQEFile kqe;
     ASSERT_EQ(kqe.Open(tqatest::OwnedFileOf(PeerFile(s))), c.opens);
@@ -140,7 +145,7 @@ TEST(KQEFile, ReadsPeerFiles) {
     EXPECT_EQ(kqe.entries[0]->size, 5500);
     EXPECT_EQ(kqe.entries[1]->size, 1100);
     EXPECT_EQ(kqe.entries[2]->size, 4);
-    EXPECT_EQ(kqe.entries[0]->getOffset(), 192u);
+    EXPECT_EQ(kqe.entries[0]->getOffset(), 192u + shift);
     if (c.slots == 4) {
       EXPECT_EQ(tqatest::EntryData(*kqe.entries[2]), "\x01\x02\x03\x04");
       EXPECT_EQ(tqatest::EntryData(*kqe.entries[1]).substr(0, 2), "QQ");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -180,6 +181,8 @@ TEST(QRXFile, HeaderEdgeCases) {
     s.dataEndWord = c.dataEndWord;
     s.size = std::max<uint32_t>(s.size, 64 + 32 * c.slots);
     s.blobs.clear();  // a larger table covers their place
+    // Entries that would start inside that table: the file would be refused for them.
+    if (64 + 32 * c.slots > kPixels.offset) s.slots.clear();
     Bytes bytes = PeerFile(s);
     if (c.cut != 0) bytes.resize(c.cut);
     CQRXFile qrx;
@@ -300,6 +303,27 @@ TEST(QRXFile, NewDataGoBehindATableThatStartsLate) {
   ASSERT_TRUE(qrx.Open(&fs, L"/late.qrx", true));
   ASSERT_EQ(qrx.entries.size(), 1u);
   EXPECT_EQ(tqatest::EntryData(*qrx.entries[0]), "x");
+
+  // Behind data that end where the table starts, a new entry goes behind the table too:
+  // saved before it holds a byte, it does not start inside the table, and the file opens.
+  const SSlot front{1, 0, 0, 1, 64, 8, 0, 0};
+  s.indexOffset = 72;
+  s.slots = {&front, nullptr, nullptr, nullptr};
+  s.blobs = {{64, tqatest::Hex(std::string_view("01234567"))}};
+  s.size = 200;
+  fs.Put(L"/front.qrx", PeerFile(s));
+  ASSERT_TRUE(qrx.Open(&fs, L"/front.qrx", false));
+  ASSERT_EQ(qrx.CreateIndex(2, 0, 0, CQRXFile::kNone), 1u);
+  EXPECT_GE(qrx.entries[1]->dataOffset, 72u + 4 * 32);
+  qrx.Close();
+  ASSERT_TRUE(qrx.Open(&fs, L"/front.qrx", false));
+  ASSERT_EQ(qrx.entries.size(), 2u);
+  ASSERT_EQ(qrx.entries[1]->dataFile.Write("y", 1), 1u);
+  qrx.Close();
+  ASSERT_TRUE(qrx.Open(&fs, L"/front.qrx", true));
+  ASSERT_EQ(qrx.entries.size(), 2u);
+  EXPECT_EQ(tqatest::EntryData(*qrx.entries[0]), "01234567");
+  EXPECT_EQ(tqatest::EntryData(*qrx.entries[1]), "y");
 }
 
 TEST(QRXFile, DataInFrontOfTheTableGrowAndShrinkBeforeIt) {
@@ -330,6 +354,62 @@ TEST(QRXFile, DataInFrontOfTheTableGrowAndShrinkBeforeIt) {
   EXPECT_EQ(fs.Get(L"/t.qrx")->size(), 204u);
 }
 
+// An entry whose data start inside the header or the index table, in a forged file: the
+// open refuses the file with one log line and leaves it byte for byte, also when opened
+// for writing (an edit would move the entry's bytes over the table). Its neighbours on
+// either side of the table open.
+TEST(QRXFile, AnEntryThatStartsInsideTheHeaderOrTheIndexIsRefused) {
+  const struct {
+    const char* what;
+    uint32_t indexOffset;
+    SSlot slot;
+    bool opens;
+  } cases[] = {
+      {"in the header", 64, {1, 0, 0, 1, 16, 8, 0, 0}, false},
+      {"at the table's first byte", 64, {1, 0, 0, 1, 64, 8, 0, 0}, false},
+      {"inside the table", 64, {1, 0, 0, 1, 100, 8, 0, 0}, false},
+      {"empty, inside the table", 64, {1, 0, 0, 1, 100, 0, 0, 0}, false},
+      {"at the last byte of the table", 64, {1, 0, 0, 1, 191, 4, 0, 0}, false},
+      {"right behind the table", 64, {1, 0, 0, 1, 192, 8, 0, 0}, true},
+      {"inside a table that starts late", 128, {1, 0, 0, 1, 130, 4, 0, 0}, false},
+      {"empty, where a late table starts", 128, {1, 0, 0, 1, 128, 0, 0, 0}, false},
+      {"in front of a late table", 128, {1, 0, 0, 1, 64, 64, 0, 0}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SSpec s;
+    s.indexOffset = c.indexOffset;
+    s.slots = {&c.slot, nullptr, nullptr, nullptr};
+    s.size = 300;
+    const Bytes bytes = PeerFile(s);
+    for (const bool readOnly : {true, false}) {
+      tqatest::MemFileSystem fs;
+      fs.Put(L"/forged.qrx", bytes);
+      tqatest::LogCapture log;
+      {
+        CQRXFile qrx;
+        EXPECT_EQ(qrx.Open(&fs, L"/forged.qrx", readOnly), c.opens);
+        EXPECT_EQ(qrx.isOpen, c.opens);
+        if (c.opens) {
+          ASSERT_EQ(qrx.entries.size(), 1u);
+          EXPECT_EQ(qrx.entries[0]->dataOffset, c.slot.offset);
+        }
+      }
+      const std::string lines = log.Take();
+      if (c.opens) {
+        EXPECT_EQ(lines, "");
+        continue;
+      }
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+      EXPECT_NE(lines.find("CQRXFile::ReadHeader: Error: entry 1 starts inside the header or the index."),
+                std::string::npos)
+          << lines;
+      ASSERT_NE(fs.Get(L"/forged.qrx"), nullptr);
+      EXPECT_EQ(*fs.Get(L"/forged.qrx"), bytes);
+    }
+  }
+}
+
 TEST(QRXFile, ResizesThatWouldBreakTheLayoutAreRefused) {
   struct Case {
     const char* what;
@@ -338,6 +418,7 @@ TEST(QRXFile, ResizesThatWouldBreakTheLayoutAreRefused) {
     SSlot slot;
     uint32_t size;
     const char* logged;  // the reason given, or null
+    uint32_t indexOffset = 64;
   };
   const std::vector<Case> cases = {
       // The data end would pass 0xFFFFFFFF.
@@ -345,14 +426,16 @@ TEST(QRXFile, ResizesThatWouldBreakTheLayoutAreRefused) {
       // Regions that claim bytes the file does not hold, or the header's or the table's.
       {"region past the end of the file", 100, 0, {1, 0, 0, 1, 1000, 10, 0, 0}, 300, "pass the end of the file"},
       {"region reaching past the end", 100, 0, {1, 0, 0, 1, 192, 200, 0, 0}, 300, "pass the end of the file"},
-      {"region in the header", 100, 0, {1, 0, 0, 1, 16, 8, 0, 0}, 300, "overlap the header or the index"},
-      {"region in the table", 100, 0, {1, 0, 0, 1, 100, 8, 0, 0}, 300, "overlap the header or the index"},
-      {"empty region in the table", 100, 0, {1, 0, 0, 1, 100, 0, 0, 0}, 300, "overlap the header or the index"},
+      // One that starts in front of the table and reaches into it (the file opens: only
+      // an entry that starts inside the header or the table is refused there).
+      {"region reaching into the table", 100, 0, {1, 0, 0, 1, 100, 40, 0, 0}, 300, "overlap the header or the index",
+       128},
   };
   for (const Case& c : cases) {
     SSpec s;
     s.version = c.version;
     s.dataEndWord = c.dataEndWord;
+    s.indexOffset = c.indexOffset;
     s.slots = {&c.slot, nullptr, nullptr, nullptr};
     s.size = c.size;
     const Bytes bytes = PeerFile(s);

@@ -456,21 +456,24 @@ TEST(RoundTrip, EverySourceExtractsIntoEveryFormat) {
   }
 }
 
+// One update of each record a host edits, and what the record reads as after it.
+struct SChange {
+  ERecord record;
+  std::shared_ptr<red::IReduceObject> (*make)();
+  const char* reads;
+};
+const SChange kChanges[] = {
+    {kWorkspace, [] { return std::shared_ptr<red::IReduceObject>(Workspace("<changed/>")); }, "workspace <changed/>; "},
+    {kFov, [] { return std::shared_ptr<red::IReduceObject>(FieldOfView(33.5)); }, "fov 33.500000; "},
+    {kCorrection, [] { return std::shared_ptr<red::IReduceObject>(Correction(1.5f)); }, "correction 1.500000; "},
+    {kCalibration, [] { return std::shared_ptr<red::IReduceObject>(Calibration(7.0e-7)); }, "calibration 700.000000; "},
+};
+
 // Every record update and removal the format offers reads back after a fresh open, the
 // frames untouched; every other one is refused with false and changes nothing.
 TEST(RoundTrip, EveryOfferedUpdateAndRemovalReadsBack) {
   SScratch dir;
-  struct SChange {
-    ERecord record;
-    std::shared_ptr<red::IReduceObject> (*make)();
-    const char* reads;
-  };
-  const SChange changes[] = {
-      {kWorkspace, [] { return std::shared_ptr<red::IReduceObject>(Workspace("<changed/>")); }, "workspace <changed/>; "},
-      {kFov, [] { return std::shared_ptr<red::IReduceObject>(FieldOfView(33.5)); }, "fov 33.500000; "},
-      {kCorrection, [] { return std::shared_ptr<red::IReduceObject>(Correction(1.5f)); }, "correction 1.500000; "},
-      {kCalibration, [] { return std::shared_ptr<red::IReduceObject>(Calibration(7.0e-7)); }, "calibration 700.000000; "},
-  };
+  const auto& changes = kChanges;
   const auto typeOf = [](ERecord r) {
     switch (r) {
       case kWorkspace: return red::CWorkspaceReduceObject::typeID;
@@ -525,6 +528,78 @@ TEST(RoundTrip, EveryOfferedUpdateAndRemovalReadsBack) {
           }
         } else {
           EXPECT_EQ(after, gone(c.record));
+        }
+      }
+    }
+  }
+}
+
+// Every record update a format offers, made through a symbolic link: to the recording's
+// file from another folder, to the recording's folder, or with each of its other files a
+// link to the file itself in a folder of the recording's. The files beside the one the
+// link leads to take the change (a fresh open by either path reads it, with the frames),
+// every link still leads where it did, and nothing new appears beside a link.
+TEST(RoundTrip, AnUpdateThroughASymbolicLinkChangesTheRealFiles) {
+  SScratch dir;
+  enum EAlias { kFileLink, kFolderLink, kSideFileLinks };
+  const char* const hows[] = {"a link to its file", "a link to its folder", "its other files links"};
+  int run = 0;
+  for (const SFormat& f : Formats()) {
+    for (const EAlias alias : {kFileLink, kFolderLink, kSideFileLinks}) {
+      for (const SChange& c : kChanges) {
+        if ((f.updates & c.record) == 0) continue;
+        SCOPED_TRACE(std::string(f.name) + " through " + hows[alias] + ": " + c.reads);
+        const std::string base = dir.sub("linked" + std::to_string(run++)), folder = base + "/real";
+        fs::create_directory(folder);
+        const std::set<std::string> files = Write(f, folder);
+        std::string main;
+        ASSERT_NE(OpenAny(folder, files, &main), nullptr);
+        // Each link and where it leads; the folder that holds the link to the recording.
+        std::map<std::string, fs::path> links;
+        std::string opened = folder + "/" + main, beside;
+        if (alias == kFileLink) {
+          beside = base + "/other";
+          fs::create_directory(beside);
+          opened = beside + "/" + main;
+          links[opened] = "../real/" + main;
+        } else if (alias == kFolderLink) {
+          beside = base;
+          opened = base + "/alias/" + main;
+          links[base + "/alias"] = "real";
+        } else {
+          fs::create_directory(folder + "/kept");
+          for (const std::string& name : files) {
+            if (name == main) continue;
+            fs::rename(folder + "/" + name, folder + "/kept/" + name);
+            links[folder + "/" + name] = "kept/" + name;
+          }
+        }
+        for (const auto& [link, target] : links) fs::create_symlink(target, link);
+        const std::set<std::string> before = beside.empty() ? std::set<std::string>{} : tqatest::FolderNames(beside);
+        {
+          const auto file = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(opened),
+                                                                 tqa::file::kFlagWholeFileSet);
+          ASSERT_NE(file, nullptr);
+          CReduceObjectArray records;
+          ASSERT_TRUE(file->GetReduceObjects(records));
+          tqatest::LogCapture log;
+          EXPECT_TRUE(file->UpdateReduceObject(c.make())) << log.Take();
+        }
+        for (const auto& [link, target] : links) {
+          EXPECT_TRUE(fs::is_symlink(link)) << link;
+          if (fs::is_symlink(link)) {
+            EXPECT_EQ(fs::read_symlink(link), target) << link;
+          }
+        }
+        if (!beside.empty()) {
+          EXPECT_EQ(tqatest::FolderNames(beside), before);
+        }
+        for (const std::string& path : {folder + "/" + main, opened}) {
+          const auto file = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(path),
+                                                                 tqa::file::kFlagWholeFileSet);
+          ASSERT_NE(file, nullptr) << path;
+          EXPECT_EQ(Frames(*file), Expected(0, kFrames - 1)) << path;
+          EXPECT_EQ(Records(*file, c.record), c.reads) << path;
         }
       }
     }

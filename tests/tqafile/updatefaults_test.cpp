@@ -506,6 +506,57 @@ TEST(UpdateFaults, AnOpenKilledWhilePuttingBackIsFinishedByTheNext) {
   }
 }
 
+// A change made through a link to the recording's data file, from a folder of links,
+// with each call failing in turn and with a kill before each call: the files beside the
+// data file the link leads to hold the old recording or the new one, all of them
+// together, and the folder of links holds its links alone, each leading where it did.
+TEST(UpdateFaults, AChangeThroughALinkLeavesTheRealFilesWhole) {
+  tqatest::TempDir dir;
+  CKillScratch temporary;
+  const std::string real = dir.file("real"), links = dir.file("links");
+  fs::create_directory(real);
+  fs::create_directory(links);
+  const std::map<std::string, fs::path> linked = {{"rec-PS0.kvmov", "../real/rec-PS0.kvmov"},
+                                                  {"rec.zrk", "../real/rec.zrk"}};
+  for (const auto& [name, target] : linked) fs::create_symlink(target, links + "/" + name);
+  const auto linksStand = [&] {
+    EXPECT_EQ(tqatest::FolderNames(links), (std::set<std::string>{"rec-PS0.kvmov", "rec.zrk"}));
+    for (const auto& [name, target] : linked) {
+      EXPECT_TRUE(fs::is_symlink(links + "/" + name)) << name;
+      if (fs::is_symlink(links + "/" + name)) {
+        EXPECT_EQ(fs::read_symlink(links + "/" + name), target) << name;
+      }
+    }
+  };
+  for (const char* name : {"correction of preset 1", "workspace", "ZRK workspace"}) {
+    const SUpdate& u = Named(name);
+    SCOPED_TRACE(u.name);
+    const SStates s = States(u, real, From(u));
+    const auto reset = [&] { Reset(real, From(u)); };
+    const auto change = [&] { return Apply(u, links); };
+    reset();
+    ASSERT_TRUE(change());
+    EXPECT_EQ(ReadBack(u, real), s.after);
+    EXPECT_EQ(ReadBack(u, links), s.after);
+    CheckLeft(u, s, real, false, EExpect::New);
+    linksStand();
+    reset();
+    const uint64_t calls = tqatest::CountIoCalls(dir.path(), change);
+    tqatest::SweepIoFaults(dir.path(), tqa::EIoFault::Error, reset, change, [&](const tqatest::SFaultCase& c) {
+      SCOPED_TRACE(testing::Message() << "error at call " << c.call);
+      EXPECT_FALSE(c.result);
+      CheckLeft(u, s, real, false, c.call < calls ? EExpect::Old : EExpect::OldOrNew);
+      linksStand();
+    });
+    tqatest::SweepKills(dir.path(), reset, change, [&](uint64_t call) {
+      SCOPED_TRACE(testing::Message() << "killed before call " << call);
+      CheckLeft(u, s, real, true, HasJournal(real, false) ? EExpect::Old : EExpect::OldOrNew);
+      linksStand();
+      temporary.Empty();
+    });
+  }
+}
+
 // Journals no change of ours writes: the open refuses each with one line and leaves it,
 // reading the recording as it is; no file is removed or replaced, inside the folder or
 // out of it; a change is refused while the journal is there. A file that a journal

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "containers/qrxtable.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
@@ -161,6 +162,10 @@ bool CQRXFile::ReadHeader(IFile* f) {
       }
       entry->size = static_cast<int64_t>(bytes);
     }
+    // An editor moves an entry's bytes when it resizes it or grows the index: data that
+    // start inside the header or the index would be moved over the table itself.
+    if (detail::StartsInsideQRXTable(entry->dataOffset, indexOffset, indexSlots))
+      return refuse(fmt::format("entry {} starts inside the header or the index", entry->id).c_str());
     entries.push_back(std::move(entry));
   }
   dataEnd = TableEnd(indexOffset, indexSlots);
@@ -333,6 +338,11 @@ uint32_t CQRXFile::CreateIndex(uint16_t type, uint16_t subtype, uint32_t version
   if (last != nullptr) offset = int64_t{last->dataOffset} + static_cast<uint32_t>(last->size);
   // Bytes behind the last region (a sibling's trailing data) are never overwritten.
   if (flavour_.appendAtFileEnd) offset = file->GetSize();
+  // Behind a region that ends where the table starts, the table comes first: data that
+  // started inside it would make the file one that no open takes.
+  // (A size that could not be read stays negative, and is refused below.)
+  if (offset >= 0 && detail::StartsInsideQRXTable(static_cast<uint64_t>(offset), indexOffset, indexSlots))
+    offset = TableEnd(indexOffset, indexSlots);
   const bool grow = entries.size() + 1 > indexSlots;
   const uint32_t addSlots = grow ? std::min(kGrowSlots, kMaxSlots - std::min(indexSlots, kMaxSlots)) : 0;
   if (grow && addSlots == 0) return kNone;

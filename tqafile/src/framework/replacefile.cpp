@@ -49,4 +49,11 @@ bool LockSideFolder(IFileSystem* fs, const std::wstring& path, CUpdateLock& lock
   return native == nullptr || lock.Acquire(fs, path::SideFileFolder(native->GetFullPath(path)));
 }
 
+std::wstring RealDataPath(IFileSystem* fs, const std::wstring& path) {
+  auto* native = dynamic_cast<CFileSystem*>(fs);
+  if (native == nullptr || !native->IsFile(path)) return path;
+  const std::wstring real = native->GetRealPath(path);
+  return real.empty() ? path : real;
+}
+
 }  // namespace tqa::file::detail

@@ -45,4 +45,10 @@ bool StillAsSeen(IFileSystem* fs, const std::wstring& path, const SeenFile& seen
 // when it cannot be); elsewhere there is no other process and nothing is locked.
 bool LockSideFolder(IFileSystem* fs, const std::wstring& path, CUpdateLock& lock);
 
+// The data file path names on fs, its links followed on the native file system (the
+// folder's link, the file's own, each found as an open finds it): a recording's side
+// files, its folder lock and its journal belong beside that file, wherever a link to it
+// lies. Elsewhere, or where nothing is there, path itself.
+std::wstring RealDataPath(IFileSystem* fs, const std::wstring& path);
+
 }  // namespace tqa::file::detail

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/recordingjournal.h"
+#include "framework/replacefile.h"
 #include "tqa/ascii.h"
 #include "tqa/decodelimits.h"
 #include "tqa/filesystem.h"
@@ -157,13 +158,17 @@ bool CKVMOVImagerFile::Finish() {
   return finished;
 }
 
-bool CKVMOVImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
+bool CKVMOVImagerFile::Open(IFileSystem* fs, const std::wstring& opened, uint32_t flags) {
   Close();
   if (!enabled() || fs == nullptr) return false;
   frameCounts_.fill(0);
   dataFileNames_.fill(towide(kvmov::kNoFile));
   presetAbated_.fill(false);
   initialPreset_ = -1;
+  // The set is the files beside the data file itself: reached through a link (to the
+  // file, or to its folder), its other members, side files, lock and journal are those
+  // beside the file the link leads to, never new ones beside the link.
+  const std::wstring path = detail::RealDataPath(fs, opened);
   path_ = path;
   // A change of the side files that was cut short is put back before any is read.
   detail::CRecordingJournal(fs, JournalFile(fs, path)).Recover();

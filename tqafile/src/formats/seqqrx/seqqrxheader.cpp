@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "containers/qrxtable.h"
 #include "tqa/log.h"
 #include "tqa/numcast.h"
 #include "tqafile/seqqrxfile.h"
@@ -94,7 +95,7 @@ bool SRawQRXHeader::Load(IFile* file, int64_t base_) {
     }
     // The editor moves an entry's bytes when it resizes it or grows the index: data that
     // start inside the header or the index would be moved over the table itself.
-    if (s.type != 0 && uint64_t{s.dataOffset} < 64 + uint64_t{indexSlots} * 32) {
+    if (s.type != 0 && detail::StartsInsideQRXTable(s.dataOffset, indexOffset, indexSlots)) {
       logger()->WriteLine("SRawQRXHeader::Load: Error: an entry starts inside the header or the index.");
       slots.clear();
       return false;

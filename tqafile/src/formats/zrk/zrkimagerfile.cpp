@@ -9,6 +9,7 @@
 
 #include "formats/zrk/zrkparts.h"
 #include "framework/frameio.h"
+#include "framework/replacefile.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
 #include "tqa/numcast.h"
@@ -212,7 +213,7 @@ bool CZRKImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t fl
   const bool set = (marks & 0x10) != 0;
   multiPreset_ = set;
   paged_ = !set;
-  incPath_ = zrk::ReaderIncPath(zrk::RealDataPath(fs, path));
+  incPath_ = zrk::ReaderIncPath(detail::RealDataPath(fs, path));
   path_ = path;
   fs_ = fs;
   bool first = true;

@@ -25,9 +25,6 @@ bool MatchesSet(const std::wstring& path);
 std::wstring MemberName(const std::wstring& path, uint32_t member);
 // The ".inc" path of a path given to the reader.
 std::wstring ReaderIncPath(const std::wstring& path);
-// The data file path names on fs, its links followed on the native file system: the
-// side files belong beside it, wherever a link to it lies.
-std::wstring RealDataPath(IFileSystem* fs, const std::wstring& path);
 
 // 64-bit byte position of frame's header.
 inline uint64_t FramePosition(const SZRKFileHeader& h, uint32_t frame) {

@@ -453,15 +453,4 @@ bool CZRKImagerFile::RemoveReduceObject(uint16_t, SGuid typeID, int) {
   return false;
 }
 
-namespace zrk {
-
-std::wstring RealDataPath(IFileSystem* fs, const std::wstring& path) {
-  auto* native = dynamic_cast<CFileSystem*>(fs);
-  if (native == nullptr || !native->IsFile(path)) return path;
-  const std::wstring real = native->GetRealPath(path);
-  return real.empty() ? path : real;
-}
-
-}  // namespace zrk
-
 }  // namespace tqa::file
