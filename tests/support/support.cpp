@@ -15,8 +15,43 @@ namespace fs = std::filesystem;
 
 namespace tqatest {
 
+struct Regex::Compiled {
+  std::regex expression;
+};
+
+Regex::Regex(const std::string& pattern) : compiled_(new Compiled{std::regex(pattern)}) {}
+
+Regex::~Regex() = default;
+
+bool Regex::Match(const std::string& text, std::vector<std::string>* groups) const {
+  std::smatch match;
+  if (!std::regex_match(text, match, compiled_->expression)) return false;
+  if (groups) {
+    groups->clear();
+    for (const auto& group : match) groups->push_back(group.str());
+  }
+  return true;
+}
+
+bool Regex::Search(const std::string& text, size_t* position, size_t* length) const {
+  std::smatch match;
+  if (!std::regex_search(text, match, compiled_->expression)) return false;
+  *position = static_cast<size_t>(match.position(0));
+  *length = static_cast<size_t>(match.length(0));
+  return true;
+}
+
+long Regex::Count(const std::string& text) const {
+  return static_cast<long>(
+      std::distance(std::sregex_iterator(text.begin(), text.end(), compiled_->expression), std::sregex_iterator()));
+}
+
+std::string Regex::Replace(const std::string& text, const std::string& replacement) const {
+  return std::regex_replace(text, compiled_->expression, replacement);
+}
+
 bool IsStampedLine(const std::string& lines, const std::string& text) {
-  return std::regex_match(lines, std::regex(StampedLinePattern(text)));
+  return Regex(StampedLinePattern(text)).Match(lines);
 }
 
 std::string DataPath(const std::string& relative) { return std::string(TQA_TEST_DATA) + "/" + relative; }

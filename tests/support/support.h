@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared by the test programs.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,8 +61,31 @@ inline std::string StampedLinePattern(const std::string& text) {
   return R"(\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\.\d{6}\]: )" + escaped + "\r\n";
 }
 
-// Whether lines is exactly that one line. Compiled once in the support library: a
-// regular expression instantiated in a test's own source costs seconds of its compile.
+// A regular expression (ECMAScript grammar) compiled in the support library: std::regex
+// instantiated in a test's own source costs seconds of its compile.
+class Regex {
+ public:
+  explicit Regex(const std::string& pattern);
+  ~Regex();
+  Regex(const Regex&) = delete;
+  Regex& operator=(const Regex&) = delete;
+
+  // Whether it matches the whole of text; then groups (if given) holds the whole match
+  // and each group's text, an unmatched group empty.
+  bool Match(const std::string& text, std::vector<std::string>* groups = nullptr) const;
+  // Its first match in text: where it starts and how long it is.
+  bool Search(const std::string& text, size_t* position, size_t* length) const;
+  // How many matches text holds, none overlapping another.
+  long Count(const std::string& text) const;
+  // text with each match replaced by replacement, where $n is the match's group n.
+  std::string Replace(const std::string& text, const std::string& replacement) const;
+
+ private:
+  struct Compiled;
+  std::unique_ptr<Compiled> compiled_;
+};
+
+// Whether lines is exactly that one line.
 bool IsStampedLine(const std::string& lines, const std::string& text);
 
 }  // namespace tqatest

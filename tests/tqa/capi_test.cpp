@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <regex>
 #include <stdexcept>
 #include <string>
 
@@ -211,7 +210,7 @@ TEST(FlatFunctions, LogWrites) {
   const std::string converted = "flat " + kLongText + "\r\nsecond line";
   const std::string pattern = "(?:" + tqatest::StampedLinePattern(converted) + "){" + std::to_string(lines) +
                               "}(?:" + converted + "){" + std::to_string(writes) + "}";
-  EXPECT_TRUE(std::regex_match(out, std::regex(pattern))) << out;
+  EXPECT_TRUE(tqatest::Regex(pattern).Match(out)) << out;
 }
 
 int gHostBuffers = 0;
@@ -244,8 +243,7 @@ TEST(FlatFunctions, TypedBufferAllocLogsItsFailure) {
       });
   EXPECT_GT(failures, 0);
   const std::string out = log.Take();
-  const std::regex line(tqatest::StampedLinePattern("tqaPInvokeTypedBuffer_Alloc: std::bad_alloc"));
-  const auto lines = std::distance(std::sregex_iterator(out.begin(), out.end(), line), std::sregex_iterator());
+  const long lines = tqatest::Regex(tqatest::StampedLinePattern("tqaPInvokeTypedBuffer_Alloc: std::bad_alloc")).Count(out);
   EXPECT_EQ(lines, failures) << out;
 }
 

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <latch>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,7 +35,7 @@ std::string Echo(const std::function<void(CLog&)>& writes) {
   return capture.Take();
 }
 
-const std::regex kStamp(R"(\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\.\d{6}\]: )");
+const tqatest::Regex kStamp(R"(\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\.\d{6}\]: )");
 
 }  // namespace
 
@@ -77,12 +76,12 @@ TEST(Log, WriteLineStampAndEcho) {
     EXPECT_TRUE(log.WriteLine(std::string("cut\0 here", 9)));
   });
   ASSERT_EQ(out.size(), 32u + 30 + 12 + 30 + 3) << out;
-  EXPECT_TRUE(std::regex_match(out.substr(0, 30), kStamp)) << out;
+  EXPECT_TRUE(kStamp.Match(out.substr(0, 30))) << out;
   EXPECT_EQ(out.substr(30, 2), "\r\n");
-  EXPECT_TRUE(std::regex_match(out.substr(32, 30), kStamp));
+  EXPECT_TRUE(kStamp.Match(out.substr(32, 30)));
   EXPECT_EQ(out.substr(62, 12), "two\r\nlines\r\n");
   // A NUL ends the line, its line end included.
-  EXPECT_TRUE(std::regex_match(out.substr(74, 30), kStamp));
+  EXPECT_TRUE(kStamp.Match(out.substr(74, 30)));
   EXPECT_EQ(out.substr(104), "cut");
 }
 
@@ -117,7 +116,7 @@ TEST(LogEntry, OneStampFinishOnce) {
     { CLogEntry dropped = log.StartEntry(); dropped.Write("never"); }
   });
   ASSERT_GE(out.size(), 30u);
-  EXPECT_TRUE(std::regex_match(out.substr(0, 30), kStamp));
+  EXPECT_TRUE(kStamp.Match(out.substr(0, 30)));
   EXPECT_EQ(out.substr(30), "first\r\nsecond\r\ntail");
 }
 
@@ -137,8 +136,8 @@ TEST(LogEntry, CopyAndAssignment) {
     a.Write(std::string("C\0D", 3));
     EXPECT_TRUE(a.Finish());
   });
-  const std::regex whole(R"((\[[^\]]*\]: )A(\[[^\]]*\]: )B(\[[^\]]*\]: )A\+(\[[^\]]*\]: )C)");
-  EXPECT_TRUE(std::regex_match(out, whole)) << out;
+  const tqatest::Regex whole(R"((\[[^\]]*\]: )A(\[[^\]]*\]: )B(\[[^\]]*\]: )A\+(\[[^\]]*\]: )C)");
+  EXPECT_TRUE(whole.Match(out)) << out;
 }
 
 // ---- the log's file ----
@@ -357,19 +356,19 @@ TEST(LogFile, EightThreadsTenThousandLines) {
   EXPECT_NE(kind.find("CRLF line terminators"), std::string::npos) << kind;
   EXPECT_EQ(kind.find("CR,"), std::string::npos) << kind;
 
-  const std::regex line(R"(\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\.\d{6}\]: thread (\d) line (\d+) [vq](x*))");
+  const tqatest::Regex line(R"(\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\.\d{6}\]: thread (\d) line (\d+) [vq](x*))");
   std::vector<int> next(kThreads, 0);
   size_t count = 0, start = 0;
   while (start < text.size()) {
     const size_t end = text.find("\r\n", start);
     ASSERT_NE(end, std::string::npos) << "unterminated tail at " << start;
     const std::string one = text.substr(start, end - start);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(one, m, line)) << one;
+    std::vector<std::string> m;
+    ASSERT_TRUE(line.Match(one, &m)) << one;
     ASSERT_EQ(one.find_first_of("\r\n"), std::string::npos);
     const int t = std::stoi(m[1]), i = std::stoi(m[2]);
     ASSERT_EQ(i, next[t]) << one;
-    ASSERT_EQ(m[3].length(), t * 7) << one;
+    ASSERT_EQ(m[3].size(), size_t(t) * 7) << one;
     ++next[t];
     ++count;
     start = end + 2;
@@ -388,7 +387,7 @@ TEST(LogFile, FlatFunctionsWriteToTheProcessLog) {
   const std::string text = Slurp(path);
   ASSERT_EQ(text.size(), 17u + 30 + 8 + 4) << text;
   EXPECT_EQ(text.substr(0, 17), "before the file\r\n");
-  EXPECT_TRUE(std::regex_match(text.substr(17, 30), kStamp));
+  EXPECT_TRUE(kStamp.Match(text.substr(17, 30)));
   EXPECT_EQ(text.substr(47), "a line\r\ntail");
   // The process log keeps its file open to the end; the scratch folder must be empty.
   std::filesystem::remove(path);
@@ -414,11 +413,10 @@ TEST(LogFile, WritersDuringExitReachTheFile) {
   size_t at = 0;
   for (const char* line : {"main, 3", "module static destructor", "atexit handler",
                            "program static destructor, RGB (24-Bit)", "module finaliser"}) {
-    std::smatch m;
-    const std::string rest = text.substr(at);
-    ASSERT_TRUE(std::regex_search(rest, m, std::regex(tqatest::StampedLinePattern(line))))
+    size_t position = 0, length = 0;
+    ASSERT_TRUE(tqatest::Regex(tqatest::StampedLinePattern(line)).Search(text.substr(at), &position, &length))
         << line << " missing after offset " << at << " in:\n" << text;
-    at += static_cast<size_t>(m.position(0) + m.length(0));
+    at += position + length;
   }
   EXPECT_EQ(at, text.size()) << text;
 }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -667,11 +666,11 @@ TEST(RCalForms, RecomputationByRevision) {
   const std::string xml = SavedText(doc, CRCalFile::kXml);
 
   // The stored results replaced by others, then the file claims a revision.
-  std::string tampered = std::regex_replace(xml, std::regex("(<calPoint[^>]*? radiance=\")[^\"]*"), "$015");
-  tampered = std::regex_replace(tampered, std::regex("(<coeffs [^>]*>)[^<]*"), "$019,9");
-  tampered = std::regex_replace(tampered, std::regex("(<tempCoeffs [^>]*>)[^<]*"), "$018,8");
-  tampered = std::regex_replace(tampered, std::regex(" minCounts=\"[^\"]*\""), " minCounts=\"-77\"");
-  tampered = std::regex_replace(tampered, std::regex("(<spectralResponse [^>]*>)[^<]*"), "$013,0|4,0");
+  std::string tampered = tqatest::Regex("(<calPoint[^>]*? radiance=\")[^\"]*").Replace(xml, "$015");
+  tampered = tqatest::Regex("(<coeffs [^>]*>)[^<]*").Replace(tampered, "$019,9");
+  tampered = tqatest::Regex("(<tempCoeffs [^>]*>)[^<]*").Replace(tampered, "$018,8");
+  tampered = tqatest::Regex(" minCounts=\"[^\"]*\"").Replace(tampered, " minCounts=\"-77\"");
+  tampered = tqatest::Regex("(<spectralResponse [^>]*>)[^<]*").Replace(tampered, "$013,0|4,0");
   ASSERT_NE(tampered, xml);
   // Before revision 3 everything is recomputed from the files the document names; from 3
   // to 5 the point radiances through the stored curve (here one that lets nothing
