@@ -64,11 +64,13 @@ TEST_F(BmpPeers, OtherVariantsAndCraftedSizesLeaveTheImageUntouched) {
       {"empty", Bytes{}},
   };
   // Crafted headers: 3 x width x height wraps 64 bits, or names more than the file holds
-  // (a top-down bitmap one row taller than the file among them).
+  // (a top-down bitmap one row taller than the file among them, and gigabytes of pixels
+  // behind a stated image size that fits neither row form).
   const uint32_t sizes[][3] = {{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFD},
                                {0x80000000, 2, 0},
                                {4, static_cast<uint32_t>(-4), 48},
-                               {0x55555556, 0x0C000000, 0}};
+                               {0x55555556, 0x0C000000, 0},
+                               {0x10000000, 0x10, 5}};
   for (const auto& s : sizes) {
     Bytes b = base;
     Put32(b, 18, s[0]);

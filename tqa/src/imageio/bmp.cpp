@@ -107,8 +107,10 @@ bool LoadBMP(IFile* file, TypedImage& image) {
   if (infoSize > 40 && dataOffset >= 14 + uint64_t{infoSize}) skip = dataOffset - kHeaderBytes;
 
   // With both factors below 2^31 none of these products can wrap 64 bits; never allocate
-  // more than the stream can still deliver (the last row's padding may be missing).
-  const uint64_t needed = unpadded == 0 || !sized ? 0 : skip + fileRow * (height - 1) + rowBytes;
+  // more than the stream can still deliver (the last row's padding may be missing). A
+  // stated size that names neither row form is refused below, after the image is sized,
+  // so its pixels, however their rows are laid out, must fit too.
+  const uint64_t needed = unpadded == 0 ? 0 : sized ? skip + fileRow * (height - 1) + rowBytes : skip + unpadded;
   const int64_t size = file->GetSize();
   const int64_t position = file->GetPosition();
   if (size >= 0 && position >= 0 && needed > static_cast<uint64_t>(size > position ? size - position : 0))
