@@ -1154,23 +1154,25 @@ TEST(SEQQRXWriteTest, ARecordingWrittenUnderEveryFaultHoldsTheFramesReportedWrit
 }
 
 // A container whose index claims an entry far beyond the file's end: a change would have
-// placed the new tables there, growing a small file to the claimed end. It is refused with
-// the file as it was, and the reason is in the log.
+// placed the new tables there, growing a small file to the claimed end. The recording is
+// refused at open and its header by the editor, with the file as it was and the reason in
+// the log.
 TEST(SEQQRXWriteTest, AContainerClaimingMoreThanTheFileIsNotChanged) {
   const Bytes hostile = tqatest::ReadFile(tqatest::DataPath("hostile/seqqrx-index-end-928MB.seq"));
   auto* mem = new tqa::CMemFile();
   mem->Write(hostile.data(), static_cast<uint32_t>(hostile.size()));
+  std::unique_ptr<tqa::IFile> owned(mem);
   CSEQQRXImagerFile seq;
-  ASSERT_TRUE(seq.Open(std::unique_ptr<tqa::IFile>(mem), 0));
-  auto c = std::make_shared<red::CCorrectionReduceObject>();
-  c->preset = 0;
-  c->Create(seq.width(), seq.height(), 0, red::CCorrectionReduceObject::kGains);
   tqatest::LogCapture log;
-  EXPECT_FALSE(seq.UpdateReduceObject(c));
-  EXPECT_FALSE(seq.RemoveReduceObject(0, red::CCorrectionReduceObject::typeID, 0));
+  EXPECT_FALSE(seq.Open(std::move(owned), 0));
+  ASSERT_NE(owned, nullptr);
+  tqa::file::SRawQRXHeader h;
+  EXPECT_FALSE(h.Load(mem, 0));
   ASSERT_EQ(mem->size(), hostile.size());
   EXPECT_EQ(std::memcmp(mem->data(), hostile.data(), hostile.size()), 0);
   const std::string lines = log.Take();
+  EXPECT_NE(lines.find("CQRXFile::ReadHeader: Error: entry "), std::string::npos) << lines;
+  EXPECT_NE(lines.find(" passes the end of the file."), std::string::npos) << lines;
   EXPECT_NE(lines.find("SRawQRXHeader::Load: Error: an entry reaches past the end of the file."), std::string::npos)
       << lines;
 }
