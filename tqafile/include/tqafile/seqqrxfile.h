@@ -177,7 +177,8 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
 
   // Writes the saved workspace into the last container, writes the file through to the
   // disk and makes a pending rename; false (and a line in the log) when one of these
-  // fails. Close and ReleaseFile finish too; their failures are in the log.
+  // fails. Close and ReleaseFile finish too; their failures are in the log, and
+  // ReleaseFile then hands back no stream.
   bool Finish() override;
 
   const std::vector<SMulti>& frames() const { return frames_; }

@@ -749,9 +749,12 @@ void CSEQQRXImagerFile::Close() {
 }
 
 std::unique_ptr<IFile> CSEQQRXImagerFile::ReleaseFile() {
-  Finish();
+  // A recording whose finishing failed is not handed on as finished: the caller gets no
+  // stream (an extraction then reports the copy as failed).
+  const bool finished = Finish();
   std::unique_ptr<IFile> f = std::move(file_);
   Close();
+  if (!finished) f.reset();
   return f;
 }
 
