@@ -420,3 +420,40 @@ TEST(LogFile, WritersDuringExitReachTheFile) {
   }
   EXPECT_EQ(at, text.size()) << text;
 }
+
+// A capture keeps what this thread writes to the process log, through every way of writing
+// (lines, plain text, entries, the flat functions), one line each without stamps; the
+// innermost capture takes the lines, and what it does not take is dropped. Other threads
+// and other logs are written as ever.
+TEST(LogCapture, KeepsThisThreadsLinesOfTheProcessLog) {
+  tqa::CLog other;
+  tqatest::LogCapture log;
+  std::vector<std::string> outer, inner;
+  {
+    tqa::CLogCapture capture;
+    tqa::logger()->WriteLine("one");
+    tqa::logger()->Write("two\r\nthree\n");
+    tqaLogWriteLine("four");
+    tqa::CLogEntry entry = tqa::logger()->StartEntry();
+    entry.WriteLine("five");
+    entry.Finish();
+    other.WriteLine("another log");
+    std::thread([] { tqa::logger()->WriteLine("another thread"); }).join();
+    {
+      tqa::CLogCapture nested;
+      tqa::logger()->WriteLine("six");
+      inner = nested.Take();
+      tqa::logger()->WriteLine("dropped");
+    }
+    tqa::logger()->WriteLine("seven");
+    outer = capture.Take();
+    tqa::logger()->WriteLine("dropped too");
+  }
+  tqa::logger()->WriteLine("after");
+  EXPECT_EQ(outer, (std::vector<std::string>{"one", "two", "three", "four", "five", "seven"}));
+  EXPECT_EQ(inner, std::vector<std::string>{"six"});
+  const std::string written = log.Take();
+  EXPECT_NE(written.find("another thread"), std::string::npos) << written;
+  EXPECT_NE(written.find("after"), std::string::npos) << written;
+  for (const char* gone : {"one", "six", "dropped"}) EXPECT_EQ(written.find(gone), std::string::npos) << gone;
+}

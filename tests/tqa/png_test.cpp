@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "image_checks.h"
 #include "refusal_checks.h"
@@ -304,3 +306,81 @@ TEST_F(PngWrite, RefusesNarrowTypesAndReportsFailedWrites) {
 }
 
 }  // namespace
+
+// Alpha over the background is composited in linear light whenever the file says how its
+// samples relate to light: a gAMA chunk, or an sRGB chunk, which the PNG specification
+// makes the sRGB curve (libpng takes it as gamma 1/2.2); a file that says neither is
+// composited on its stored values. The peer is ImageMagick, compositing in its linear RGB
+// (the exact sRGB curve, within 3 levels of the 2.2 power) and on stored values.
+TEST(PngAlpha, LinearLightWhereTheFileStatesItsGammaAsImageMagickComposites) {
+  tqatest::TempDir dir;
+  const std::string out = tqatest::Python(R"(
+import os, struct, sys, zlib, subprocess
+d = sys.argv[1]
+def chunk(t, data): return struct.pack('>I', len(data)) + t + data + struct.pack('>I', zlib.crc32(t + data) & 0xffffffff)
+px = [(0, 0, 0, 128), (255, 0, 40, 64), (20, 120, 250, 200), (250, 250, 250, 30), (90, 90, 90, 255), (7, 8, 9, 0)]
+raw = b'\0' + b''.join(bytes(p) for p in px)
+ihdr = struct.pack('>IIBBBBB', len(px), 1, 8, 6, 0, 0, 0)
+srgb, gama = chunk(b'sRGB', b'\0'), chunk(b'gAMA', struct.pack('>I', 45455))
+for name, extra in (('srgb', srgb), ('gama', gama), ('both', srgb + gama), ('neither', b'')):
+    p = os.path.join(d, name + '.png')
+    open(p, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) + extra + chunk(b'bKGD', struct.pack('>HHH', 255, 200, 90)) +
+                        chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
+size = '%dx1' % len(px)
+lin = subprocess.run(['convert', '(', '-size', size, 'xc:srgb(255,200,90)', '-colorspace', 'RGB', ')', '(',
+                      os.path.join(d, 'neither.png'), '-colorspace', 'RGB', ')', '-compose', 'over', '-composite',
+                      '-colorspace', 'sRGB', '-depth', '8', 'rgb:-'], capture_output=True, check=True).stdout
+plain = subprocess.run(['convert', '(', '-size', size, 'xc:srgb(255,200,90)', ')', '(', os.path.join(d, 'neither.png'),
+                        ')', '-compose', 'over', '-composite', '-depth', '8', 'rgb:-'], capture_output=True, check=True).stdout
+print(lin.hex(), plain.hex())
+)", {dir.path()});
+  std::istringstream words(out);
+  std::string linear, plain;
+  words >> linear >> plain;
+  ASSERT_EQ(linear.size(), 36u) << out;
+  const Bytes wantLinear = FromHex(linear), wantPlain = FromHex(plain);
+  for (const char* name : {"srgb", "gama", "both", "neither"}) {
+    SCOPED_TRACE(name);
+    tqa::CMemFile f;
+    imagecheck::Fill(f, tqatest::ReadFile(dir.file(std::string(name) + ".png")));
+    tqa::TypedImage image;
+    tqatest::LogCapture log;
+    ASSERT_TRUE(tqa::LoadPNG(&f, tqa::CPropertyArray(), image));
+    EXPECT_EQ(log.Take(), "");
+    const Bytes got = imagecheck::Pixels(image);
+    const Bytes& want = std::string(name) == "neither" ? wantPlain : wantLinear;
+    const int tolerance = std::string(name) == "neither" ? 1 : 3;
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_LE(std::abs(int{got[i]} - int{want[i]}), tolerance) << i;
+  }
+}
+
+// Interlaced files, 8-bit colour and 16-bit grey, load with the pixels of the same image
+// stored plainly, and without a warning (libpng warns when a reader leaves the passes to
+// it).
+TEST(PngInterlaced, LoadsAsThePlainImageWithoutAWarning) {
+  tqatest::TempDir dir;
+  const std::string d = dir.path() + "/";
+  for (const char* args : {"gradient:red-blue -alpha off -depth 8", "gradient: -colorspace Gray -depth 16"}) {
+    SCOPED_TRACE(args);
+    ASSERT_EQ(tqatest::Run(std::string("convert -size 13x9 ") + args + " -interlace PNG " + d + "a7.png"), 0);
+    ASSERT_EQ(tqatest::Run(std::string("convert -size 13x9 ") + args + " -interlace none " + d + "plain.png"), 0);
+    tqa::CMemFile interlaced, plain;
+    imagecheck::Fill(interlaced, tqatest::ReadFile(d + "a7.png"));
+    imagecheck::Fill(plain, tqatest::ReadFile(d + "plain.png"));
+    tqatest::LogCapture log;
+    tqa::TypedImage a, b;
+    const bool loaded = tqa::LoadPNG(&interlaced, tqa::CPropertyArray(), a) &&
+                        tqa::LoadPNG(&plain, tqa::CPropertyArray(), b);
+    uint32_t w = 0, h = 0;
+    const bool sixteen = tqa::GetPNG16Info(&interlaced, w, h);
+    std::vector<uint16_t> s16(size_t{w} * h), p16(size_t{w} * h);
+    const bool loaded16 = !sixteen || (tqa::LoadPNG16(&interlaced, s16.data(), static_cast<uint32_t>(s16.size())) &&
+                                       tqa::LoadPNG16(&plain, p16.data(), static_cast<uint32_t>(p16.size())));
+    EXPECT_EQ(log.Take(), "");
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded16);
+    EXPECT_EQ(imagecheck::Pixels(a), imagecheck::Pixels(b));
+    EXPECT_EQ(s16, p16);
+  }
+}

@@ -410,24 +410,24 @@ std::vector<SKnownFile> FilesOfEveryKind(const tqatest::TempDir& dir) {
 }  // namespace
 
 // Opening through the process's registry, with every built-in format probing: a file no
-// format knows gives one line that names it; a file a format knows and declines gives that
-// format's reason and the same line; a file that opens gives none. No probe speaks for a
-// format other than its own (a header probe once logged the header loader's complaint
-// about every file that was not a header).
+// format knows gives one line that names it; a file a format knows and declines gives one
+// line too, naming the file, the format and its reason, and nothing else; a file that
+// opens gives none. No probe speaks for a format other than its own (a header probe once
+// logged the header loader's complaint about every file that was not a header).
 TEST(ImagerFileFactory, OpeningLogsOnlyWhatTheFileIsAndWhyItIsDeclined) {
   tqatest::TempDir dir;
-  const std::map<std::string, refusalcheck::Lines> refusals = {
-      {"rgba.bmp", {"LoadBMP: a bitmap of 32 bits a pixel, compression 0, is not read (only uncompressed 24-bit "
-                    "bitmaps are)"}},
-      {"cmyk.jpg", {"LoadJPEG: colour space 4 does not give RGB"}},
-      {"naxis1.fits", {"CFITSImagerFile::CanOpen(%): a one-dimensional array (NAXIS 1) is not an image"}},
-      {"bitpix64.fits", {"CFITSImagerFile::CanOpen(%): BITPIX 64 is not read (8, 16, 32, -32 and -64 are)"}},
-      {"extension.fits", {"CFITSImagerFile::CanOpen(%): the primary header holds no image (NAXIS 0); images in "
-                          "extensions are not read"}},
-      {"text.mat", {"CMATImagerFile::CanOpen(%): the first matrix is a text matrix; only full real matrices of "
-                    "doubles are read"}},
-      {"level5.mat", {"CMATImagerFile::CanOpen(%): a MAT-file of Level 5 or later; only Level 4 files are read"}},
-      {"bigendian.mat", {"CMATImagerFile::CanOpen(%): a big-endian Level 4 file; only little-endian ones are read"}},
+  const std::map<std::string, std::string> refusals = {
+      {"rgba.bmp", "Image: LoadBMP: a bitmap of 32 bits a pixel, compression 0, is not read (only uncompressed 24-bit "
+                   "bitmaps are)"},
+      {"cmyk.jpg", "Image: LoadJPEG: colour space 4 does not give RGB"},
+      {"naxis1.fits", "FITS: CFITSImagerFile::CanOpen(%): a one-dimensional array (NAXIS 1) is not an image"},
+      {"bitpix64.fits", "FITS: CFITSImagerFile::CanOpen(%): BITPIX 64 is not read (8, 16, 32, -32 and -64 are)"},
+      {"extension.fits", "FITS: CFITSImagerFile::CanOpen(%): the primary header holds no image (NAXIS 0); images in "
+                         "extensions are not read"},
+      {"text.mat", "MAT: CMATImagerFile::CanOpen(%): the first matrix is a text matrix; only full real matrices of "
+                   "doubles are read"},
+      {"level5.mat", "MAT: CMATImagerFile::CanOpen(%): a MAT-file of Level 5 or later; only Level 4 files are read"},
+      {"bigendian.mat", "MAT: CMATImagerFile::CanOpen(%): a big-endian Level 4 file; only little-endian ones are read"},
   };
   const std::vector<SKnownFile> files = FilesOfEveryKind(dir);
   EXPECT_GE(files.size(), 19u);  // the outside tools' files and two the kit wrote
@@ -435,14 +435,15 @@ TEST(ImagerFileFactory, OpeningLogsOnlyWhatTheFileIsAndWhyItIsDeclined) {
     const std::string name = f.path.substr(f.path.rfind('/') + 1);
     SCOPED_TRACE(name);
     refusalcheck::Lines expected;
+    const std::string prefix = "CImagerFileFactoryImpl::Open(" + f.path + "): ";
     if (f.kind == "refused") {
       ASSERT_EQ(refusals.count(name), 1u);
-      for (std::string line : refusals.at(name)) {
-        if (const size_t at = line.find('%'); at != std::string::npos) line.replace(at, 1, f.path);
-        expected.push_back(line);
-      }
+      std::string reason = refusals.at(name);
+      if (const size_t at = reason.find('%'); at != std::string::npos) reason.replace(at, 1, f.path);
+      expected.push_back(prefix + "no format opens the file: " + reason);
+    } else if (f.kind == "unknown") {
+      expected.push_back(prefix + "no format recognises the file");
     }
-    if (f.kind != "opens") expected.push_back("CImagerFileFactoryImpl::Open(" + f.path + "): no format recognises the file");
     tqatest::LogCapture log;
     const auto opened = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(f.path), 0);
     EXPECT_EQ(refusalcheck::LoggedLines(log.Take()), expected);
@@ -455,4 +456,27 @@ TEST(ImagerFileFactory, OpeningLogsOnlyWhatTheFileIsAndWhyItIsDeclined) {
     EXPECT_EQ(refusalcheck::LoggedLines(streamLog.Take()),
               refusalcheck::Lines{"CImagerFileFactoryImpl::Open: no format recognises the stream"});
   }
+}
+
+// What a format logs while it opens a file it takes names the file: a picture whose text
+// chunk fails its checksum opens, and libpng's warning about it comes with the path.
+TEST(ImagerFileFactory, LinesOfTheFormatThatOpensAFileNameIt) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("warned.png");
+  tqatest::Python(R"(
+import struct, sys, zlib
+def chunk(t, data, crc=None):
+    c = zlib.crc32(t + data) & 0xffffffff if crc is None else crc
+    return struct.pack('>I', len(data)) + t + data + struct.pack('>I', c)
+raw = b''.join(b'\0' + bytes([r * 10 + x for x in range(9)]) for r in range(2))
+open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 3, 2, 8, 2, 0, 0, 0)) +
+                              chunk(b'tEXt', b'Comment\0hello', 12345) + chunk(b'IDAT', zlib.compress(raw)) +
+                              chunk(b'IEND', b''))
+)", {path});
+  tqatest::LogCapture log;
+  const auto opened = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(path), 0);
+  const refusalcheck::Lines lines = refusalcheck::LoggedLines(log.Take());
+  EXPECT_NE(opened, nullptr);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) EXPECT_NE(line.find("(\"" + path + "\")"), std::string::npos) << line;
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tqa/export.h"
 #include "tqa/ifile.h"
@@ -107,6 +108,31 @@ class TQA_API CLog {
   mutable std::mutex mutex_;
   std::wstring filename_;
   bool closed_ = false;
+};
+
+// While it lives, the lines this thread writes to the process-wide log are kept here
+// rather than written (by the innermost capture of the thread); its owner decides what
+// becomes of them: the registry of formats folds the reasons of the formats that declined
+// a file into its one line about the file, and names the file in the lines of the format
+// that opened it. Other threads and other logs are not captured.
+class TQA_API CLogCapture {
+ public:
+  CLogCapture();
+  // Stops capturing; the lines kept are dropped.
+  ~CLogCapture();
+  CLogCapture(const CLogCapture&) = delete;
+  CLogCapture& operator=(const CLogCapture&) = delete;
+
+  // The lines kept so far, without their time stamps, taken out of the capture, which
+  // goes on.
+  std::vector<std::string> Take();
+
+ private:
+  friend class CLog;
+  void Keep(std::string_view text, bool stamped);
+
+  CLogCapture* outer_;
+  std::vector<std::string> lines_;
 };
 
 // The process-wide log, created on first use and never destroyed: exit handlers, static

@@ -175,6 +175,8 @@ void ApplyBackground(PngJob* job, png_color_16 color) {
 }
 
 void ReadLayout(PngJob* job) {
+  // An interlaced file is read whole: libpng runs its passes into the rows.
+  png_set_interlace_handling(job->png);
   png_read_update_info(job->png, job->info);
   png_get_IHDR(job->png, job->info, &job->width, &job->height, &job->bitDepth, &job->colorType,
                nullptr, nullptr, nullptr);

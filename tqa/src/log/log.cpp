@@ -47,6 +47,41 @@ bool CLogEntry::Finish() {
   return log->Write(std::string_view(text_).substr(0, nul));
 }
 
+// ---- CLogCapture ----
+
+namespace {
+
+thread_local CLogCapture* tCapture = nullptr;
+
+// Set once the process log exists, so that the finaliser does not create it.
+std::atomic<CLog*> gProcessLog{nullptr};
+
+}  // namespace
+
+CLogCapture::CLogCapture() : outer_(tCapture) { tCapture = this; }
+
+CLogCapture::~CLogCapture() { tCapture = outer_; }
+
+std::vector<std::string> CLogCapture::Take() {
+  std::vector<std::string> lines;
+  lines.swap(lines_);
+  return lines;
+}
+
+// A line each, without the time stamp an entry started with and without line ends.
+void CLogCapture::Keep(std::string_view text, bool stamped) {
+  const std::string stamp = CLog::TimeStamp();
+  if (!stamped && text.size() >= stamp.size() && text[0] == '[' &&
+      text.substr(stamp.size() - 3, 3) == stamp.substr(stamp.size() - 3))
+    text.remove_prefix(stamp.size());
+  while (!text.empty()) {
+    const size_t end = text.find_first_of("\r\n");
+    if (end != 0) lines_.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
 // ---- CLog ----
 
 using logging::Writing;
@@ -76,11 +111,19 @@ void CLog::Emit(std::string_view text) {
 }
 
 bool CLog::Write(std::string_view text) {
+  if (tCapture != nullptr && this == gProcessLog.load(std::memory_order_relaxed)) {
+    tCapture->Keep(text.substr(0, text.find('\0')), false);
+    return true;
+  }
   Emit(text);
   return true;
 }
 
 bool CLog::WriteLine(std::string_view text) {
+  if (tCapture != nullptr && this == gProcessLog.load(std::memory_order_relaxed)) {
+    tCapture->Keep(text.substr(0, text.find('\0')), true);
+    return true;
+  }
   std::string line = TimeStamp();
   line.reserve(line.size() + text.size() + 1);
   line.append(text);
@@ -133,13 +176,6 @@ void CLog::CloseForExit() {
   if (target_) target_->Close();
   pending_.Destroy();
 }
-
-namespace {
-
-// Set once the process log exists, so that the finaliser does not create it.
-std::atomic<CLog*> gProcessLog{nullptr};
-
-}  // namespace
 
 CLog* logger() {
   // Never destroyed (see the header); a pointer in static storage keeps it reachable for

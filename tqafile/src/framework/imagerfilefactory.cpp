@@ -3,6 +3,10 @@
 
 #include <fmt/format.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tqa/ascii.h"
 #include "tqa/extensions.h"
 #include "tqa/log.h"
@@ -71,8 +75,10 @@ void CImagerFileFactoryImpl::setFormatPreference(const std::vector<std::string>&
 
 void CImagerFileFactoryImpl::formatPreference(std::vector<std::string>& names) { names = preference_; }
 
+// A probe only answers: whatever it logs while it looks is dropped.
 bool CImagerFileFactoryImpl::CanOpen(IFile* file, uint32_t flags) {
   if (file == nullptr) return false;
+  const CLogCapture quiet;
   const CStreamState state(file);
   for (const Entry& entry : entries()) {
     const bool yes = entry.extra.canOpenFile != nullptr && entry.extra.canOpenFile(file, flags);
@@ -83,6 +89,7 @@ bool CImagerFileFactoryImpl::CanOpen(IFile* file, uint32_t flags) {
 }
 
 bool CImagerFileFactoryImpl::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
+  const CLogCapture quiet;
   for (const Entry& entry : entries()) {
     if (entry.extra.canOpen != nullptr && entry.extra.canOpen(fs, path, flags)) return true;
   }
@@ -94,39 +101,106 @@ std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::Make(const Entry& entry) co
   return std::shared_ptr<IImagerFile>(object);
 }
 
+namespace {
+
+// What the formats said while they were asked to open one file or stream. The lines of a
+// format that declined it are its reasons, folded into the registry's one line when no
+// format opens it; the lines of the format that opened it are written, each naming the
+// file; nothing else is written.
+class COpenLines {
+ public:
+  explicit COpenLines(std::string shown) : shown_(std::move(shown)) {}
+  // The lines of one format's probe and Open, which declined.
+  void Declined(const std::string& format, CLogCapture& capture) {
+    for (std::string& line : capture.Take()) reasons_.push_back(format + ": " + line);
+  }
+  // The lines of the format that opened the file, once its capture has ended.
+  void Opened(std::vector<std::string> lines) const {
+    for (const std::string& line : lines) {
+      if (shown_.empty() || line.find(shown_) != std::string::npos) logger()->WriteLine(line);
+      else logger()->WriteLine(fmt::format("{} (\"{}\")", line, shown_));
+    }
+  }
+  // The registry's line when no format opens it.
+  void NoneOpened(const std::string& prefix, const char* what) const {
+    if (reasons_.empty()) {
+      logger()->WriteLine(fmt::format("{}: no format recognises the {}", prefix, what));
+      return;
+    }
+    std::string line = fmt::format("{}: no format opens the {}: ", prefix, what);
+    for (size_t i = 0; i < reasons_.size(); ++i) line += (i == 0 ? "" : "; ") + reasons_[i];
+    logger()->WriteLine(line);
+  }
+
+ private:
+  std::string shown_;
+  std::vector<std::string> reasons_;
+};
+
+}  // namespace
+
 std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::Open(std::unique_ptr<IFile>&& file, uint32_t flags) {
   if (file == nullptr) return {};
   const CStreamState state(file.get());
+  COpenLines lines("");
   for (const Entry& entry : entries()) {
     if (entry.extra.canOpenFile == nullptr) continue;
-    const bool yes = entry.extra.canOpenFile(file.get(), flags);
-    state.Restore();
-    if (!yes) continue;
-    std::shared_ptr<IImagerFile> object = Make(entry);
-    if (object == nullptr) continue;
-    if (object->Open(std::move(file), flags)) return object;
-    object.reset();
-    // A format that kept or dropped the stream although it failed leaves nothing to probe
-    // the next format with.
-    if (file == nullptr) {
+    std::vector<std::string> opened;
+    std::shared_ptr<IImagerFile> object;
+    bool lost = false;
+    {
+      CLogCapture capture;
+      const bool yes = entry.extra.canOpenFile(file.get(), flags);
+      state.Restore();
+      if (yes) object = Make(entry);
+      if (object != nullptr && object->Open(std::move(file), flags)) {
+        opened = capture.Take();
+      } else {
+        object.reset();
+        lines.Declined(entry.name, capture);
+        // A format that kept or dropped the stream although it failed leaves nothing to
+        // probe the next format with.
+        lost = file == nullptr;
+        if (!lost) state.Restore();
+      }
+    }
+    if (object != nullptr) {
+      lines.Opened(std::move(opened));
+      return object;
+    }
+    if (lost) {
       logger()->WriteLine(
           fmt::format("CImagerFileFactoryImpl::Open: Error: {} failed and did not give the stream back.", entry.name));
       return {};
     }
-    state.Restore();
   }
-  logger()->WriteLine("CImagerFileFactoryImpl::Open: no format recognises the stream");
+  lines.NoneOpened("CImagerFileFactoryImpl::Open", "stream");
   return {};
 }
 
 std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
+  const std::string shown = toutf8(path);
+  COpenLines lines(shown);
   for (const Entry& entry : entries()) {
-    if (entry.extra.canOpen == nullptr || !entry.extra.canOpen(fs, path, flags)) continue;
-    std::shared_ptr<IImagerFile> object = Make(entry);
-    if (object != nullptr && object->Open(fs, path, flags)) return object;
+    if (entry.extra.canOpen == nullptr) continue;
+    std::vector<std::string> opened;
+    std::shared_ptr<IImagerFile> object;
+    {
+      CLogCapture capture;
+      if (entry.extra.canOpen(fs, path, flags)) object = Make(entry);
+      if (object != nullptr && object->Open(fs, path, flags)) {
+        opened = capture.Take();
+      } else {
+        object.reset();
+        lines.Declined(entry.name, capture);
+      }
+    }
+    if (object != nullptr) {
+      lines.Opened(std::move(opened));
+      return object;
+    }
   }
-  // A format that knows the file and declines it has said why; this names the file.
-  logger()->WriteLine(fmt::format("CImagerFileFactoryImpl::Open({}): no format recognises the file", toutf8(path)));
+  lines.NoneOpened(fmt::format("CImagerFileFactoryImpl::Open({})", shown), "file");
   return {};
 }
 
@@ -224,7 +298,13 @@ bool CImagerFileFactoryImpl::GetFileSet(std::vector<std::wstring>& files, IFileS
                                         uint32_t flags) {
   files.clear();
   for (const Entry& entry : entries()) {
-    if (entry.extra.canOpen == nullptr || !entry.extra.canOpen(fs, path, flags)) continue;
+    if (entry.extra.canOpen == nullptr) continue;
+    bool yes = false;
+    {
+      const CLogCapture quiet;  // a probe only answers
+      yes = entry.extra.canOpen(fs, path, flags);
+    }
+    if (!yes) continue;
     if (entry.extra.getFileSet != nullptr) return entry.extra.getFileSet(files, fs, path, flags);
     files.push_back(path);
     return true;
