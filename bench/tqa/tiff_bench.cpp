@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -278,36 +279,59 @@ void BM_LongBackwards(benchmark::State& state) {
 constexpr uint32_t kBigW = 640, kBigH = 512;
 
 // Writing `frames` pages of 640 x 512 into a new file on the disk, closed (and so synced),
-// beside write(2) of the same bytes in page-sized calls to a plain file, synced
-// ("vs_write": our time over the plain write's; 1 is as fast).
+// beside write(2) of the same bytes in page-sized calls to a plain file, synced. The two
+// take turns, round by round, so that both see the same disk and the same load
+// ("vs_write": our total time over the plain write's; "vs_write_median": the median of
+// the rounds' ratios; 1 is as fast).
 void BM_WriteBesidePlainWrite(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   const uint32_t frames = tqabench::Smoke() ? 2 : static_cast<uint32_t>(state.range(0));
   const std::string ours = Folder() + "/bench_tiff_write.tif";
   const std::string plain = Folder() + "/bench_tiff_write.raw";
   std::vector<uint16_t> page(size_t{kBigW} * kBigH);
   for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint16_t>(i * 31);
   const tqa::TypedImageView view(page.data(), tqa::EDataType::UInt16, kBigW, kBigH);
-  int64_t written = 0;
-  tqabench::Beside(
-      state, "vs_write", tqabench::kTime,
-      [&] {
-        tqa::CMultiPageTIFFFile multi;
-        bool ok = multi.Create(tqa::towide(ours), kBigW, kBigH, tqa::EDataType::UInt16, false);
-        for (uint32_t i = 0; ok && i < frames; ++i) ok = multi.WriteImage(view);
-        if (!multi.Close() || !ok) state.SkipWithError("write failed");
-        struct stat st {};
-        written = stat(ours.c_str(), &st) == 0 ? st.st_size : 0;
-      },
-      [&] {
-        const int fd = open(plain.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-        const size_t each = static_cast<size_t>(written / frames);
-        for (uint32_t i = 0; i < frames; ++i)
-          if (write(fd, page.data(), each) != static_cast<ssize_t>(each)) state.SkipWithError("plain write failed");
-        fsync(fd);
-        close(fd);
-      });
+  auto writeOurs = [&] {
+    tqa::CMultiPageTIFFFile multi;
+    bool ok = multi.Create(tqa::towide(ours), kBigW, kBigH, tqa::EDataType::UInt16, false);
+    for (uint32_t i = 0; ok && i < frames; ++i) ok = multi.WriteImage(view);
+    if (!multi.Close() || !ok) state.SkipWithError("write failed");
+    struct stat st {};
+    return stat(ours.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : int64_t{0};
+  };
+  const int64_t written = writeOurs();
+  auto writePlain = [&] {
+    const int fd = open(plain.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    const size_t each = static_cast<size_t>(written / frames);
+    for (uint32_t i = 0; i < frames; ++i)
+      if (write(fd, page.data(), each) != static_cast<ssize_t>(each)) state.SkipWithError("plain write failed");
+    fsync(fd);
+    close(fd);
+  };
+  writePlain();
+  double oursSeconds = 0, plainSeconds = 0;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    writeOurs();
+    const auto t1 = Clock::now();
+    state.PauseTiming();
+    const auto t2 = Clock::now();
+    writePlain();
+    const auto t3 = Clock::now();
+    state.ResumeTiming();
+    const double a = std::chrono::duration<double>(t1 - t0).count(), b = std::chrono::duration<double>(t3 - t2).count();
+    oursSeconds += a;
+    plainSeconds += b;
+    if (b > 0) ratios.push_back(a / b);
+  }
   std::remove(ours.c_str());
   std::remove(plain.c_str());
+  if (plainSeconds > 0) state.counters["vs_write"] = oursSeconds / plainSeconds;
+  if (!ratios.empty()) {
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+    state.counters["vs_write_median"] = ratios[ratios.size() / 2];
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * written);
 }
 

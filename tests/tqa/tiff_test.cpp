@@ -604,7 +604,7 @@ TEST(Tiff, RefusalsAreLogged) {
          // The page that does not fit fails at once, and once.
          const bool written = multi.WriteImage(view);
          return multi.Close() || written;
-       }, {"CMultiPageTIFFFile::WriteImage: TIFFAppendToStrip: Write error at scanline 0"}},
+       }, {"CMultiPageTIFFFile::WriteImage: 238 bytes at offset 4 cannot be written"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -44,6 +44,21 @@ struct CMultiPageTIFFFile::SClient {
   // The first directory libtiff is shown in place of the header's (0: the header's own),
   // so that a handle opens straight at any page.
   uint64_t firstDirectory = 0;
+  // Writing pages: libtiff's small writes (a directory, its values, the link of the
+  // directory before) are held until the page is finished, and its reads of what it wrote
+  // (the directory before) are answered from them, so that a page costs a few calls on
+  // the stream rather than twenty. Large writes (the pixels) go straight to the stream.
+  // position and size are libtiff's view of the stream, pending holds writes not yet
+  // made, recent the writes of the last page finished.
+  struct SHeld {
+    uint64_t at;
+    std::vector<uint8_t> bytes;
+  };
+  bool holding = false;
+  uint64_t position = 0;
+  uint64_t size = 0;
+  std::vector<SHeld> pending;
+  std::vector<SHeld> recent;
 };
 
 namespace {
@@ -63,8 +78,67 @@ void ShowFirstDirectory(const SClient& c, uint64_t at, uint8_t* data, uint64_t n
   }
 }
 
+// Writes at most this large are held while a page is written.
+constexpr uint64_t kHeldWrite = 64 << 10;
+
+// The bytes of [at, at + n) when one held write holds them all.
+const SClient::SHeld* HeldRange(const std::vector<SClient::SHeld>& held, uint64_t at, uint64_t n) {
+  for (const SClient::SHeld& h : held)
+    if (at >= h.at && at + n <= h.at + h.bytes.size()) return &h;
+  return nullptr;
+}
+
+bool Overlaps(const std::vector<SClient::SHeld>& held, uint64_t at, uint64_t n) {
+  for (const SClient::SHeld& h : held)
+    if (at < h.at + h.bytes.size() && h.at < at + n) return true;
+  return false;
+}
+
+// Makes the held writes, in the order of their offsets and joined where they touch; false
+// (and the client failed) when one falls short.
+bool WriteHeld(SClient& c) {
+  std::sort(c.pending.begin(), c.pending.end(), [](const SClient::SHeld& a, const SClient::SHeld& b) {
+    return a.at < b.at;
+  });
+  std::vector<SClient::SHeld> joined;
+  for (SClient::SHeld& h : c.pending) {
+    if (!joined.empty() && joined.back().at + joined.back().bytes.size() == h.at)
+      joined.back().bytes.insert(joined.back().bytes.end(), h.bytes.begin(), h.bytes.end());
+    else
+      joined.push_back(std::move(h));
+  }
+  c.pending.clear();
+  for (const SClient::SHeld& h : joined) {
+    if (c.writeFailed) break;
+    if (c.file->Seek(static_cast<int64_t>(h.at), IFile::kBegin) != static_cast<int64_t>(h.at) ||
+        !c.file->WriteBytes(h.bytes.data(), static_cast<uint32_t>(h.bytes.size()))) {
+      c.writeFailed = true;
+      std::snprintf(c.message, sizeof c.message, "%zu bytes at offset %llu cannot be written", h.bytes.size(),
+                    static_cast<unsigned long long>(h.at));
+    }
+  }
+  c.recent = std::move(joined);
+  return !c.writeFailed;
+}
+
 tmsize_t ReadProc(thandle_t h, void* data, tmsize_t size) {
   auto* c = static_cast<SClient*>(h);
+  if (c->holding) {
+    const uint64_t n = static_cast<uint64_t>(size);
+    const SClient::SHeld* held = HeldRange(c->pending, c->position, n);
+    if (held == nullptr) {
+      // A read that spans held bytes and others sees them in the stream.
+      if (Overlaps(c->pending, c->position, n) && !WriteHeld(*c)) return 0;
+      held = HeldRange(c->recent, c->position, n);
+    }
+    if (held == nullptr) {
+      c->file->Seek(static_cast<int64_t>(c->position), IFile::kBegin);
+    } else {
+      std::memcpy(data, held->bytes.data() + (c->position - held->at), n);
+      c->position += n;
+      return size;
+    }
+  }
   const int64_t at = c->firstDirectory != 0 ? c->file->GetPosition() : -1;
   tmsize_t done = 0;
   while (done < size) {
@@ -75,6 +149,7 @@ tmsize_t ReadProc(thandle_t h, void* data, tmsize_t size) {
   }
   if (at >= 0 && at < 16) ShowFirstDirectory(*c, static_cast<uint64_t>(at), static_cast<uint8_t*>(data),
                                               static_cast<uint64_t>(done));
+  if (c->holding) c->position += static_cast<uint64_t>(done);
   return done;
 }
 
@@ -83,6 +158,26 @@ tmsize_t WriteProc(thandle_t h, void* data, tmsize_t size) {
   // After a failed write nothing more reaches the stream: a directory written later would
   // point at pixels that are not there, and its link would make them a page.
   if (c->writeFailed) return 0;
+  if (c->holding) {
+    const uint64_t n = static_cast<uint64_t>(size);
+    // Held writes never overlap, so that making them in the order of their offsets makes
+    // them as libtiff wrote them; what the stream now holds replaces what was kept of it.
+    if (Overlaps(c->pending, c->position, n) && !WriteHeld(*c)) return 0;
+    std::erase_if(c->recent, [&](const SClient::SHeld& r) {
+      return c->position < r.at + r.bytes.size() && r.at < c->position + n;
+    });
+    if (n <= kHeldWrite) {
+      const auto* bytes = static_cast<const uint8_t*>(data);
+      c->pending.push_back({c->position, std::vector<uint8_t>(bytes, bytes + n)});
+      c->position += n;
+      c->size = std::max(c->size, c->position);
+      return size;
+    }
+    if (c->file->Seek(static_cast<int64_t>(c->position), IFile::kBegin) != static_cast<int64_t>(c->position)) {
+      c->writeFailed = true;
+      return 0;
+    }
+  }
   tmsize_t done = 0;
   while (done < size) {
     const uint32_t n = static_cast<uint32_t>(std::min<tmsize_t>(size - done, kMaxTransfer));
@@ -91,11 +186,20 @@ tmsize_t WriteProc(thandle_t h, void* data, tmsize_t size) {
     done += put;
   }
   if (done < size) c->writeFailed = true;
+  if (c->holding) {
+    c->position += static_cast<uint64_t>(done);
+    c->size = std::max(c->size, c->position);
+  }
   return done;
 }
 
 toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
   auto* c = static_cast<SClient*>(h);
+  if (c->holding) {
+    const uint64_t base = whence == SEEK_CUR ? c->position : whence == SEEK_END ? c->size : 0;
+    c->position = base + static_cast<uint64_t>(offset);
+    return static_cast<toff_t>(c->position);
+  }
   const uint32_t origin = whence == SEEK_CUR ? IFile::kCurrent
                           : whence == SEEK_END ? IFile::kEnd
                                                : IFile::kBegin;
@@ -106,7 +210,9 @@ toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
 int CloseProc(thandle_t) { return 0; }
 
 toff_t SizeProc(thandle_t h) {
-  const int64_t size = static_cast<SClient*>(h)->file->GetSize();
+  const auto* c = static_cast<SClient*>(h);
+  if (c->holding) return static_cast<toff_t>(c->size);
+  const int64_t size = c->file->GetSize();
   return size < 0 ? 0 : static_cast<toff_t>(size);
 }
 
@@ -600,6 +706,8 @@ bool CMultiPageTIFFFile::Close() {
     if (writing && !cut && !empty) ok = TIFFFlush(m_tiff) == 1;
     TIFFClose(m_tiff);
     m_tiff = nullptr;
+    if (writing && !cut && !WriteHeld(*m_client)) ok = false;
+    m_client->holding = false;
     if (cut) m_file->SetSize(m_goodSize);
     if (empty) {
       m_client->writeFailed = true;
@@ -639,6 +747,10 @@ bool CMultiPageTIFFFile::Create(std::unique_ptr<IFile>&& file, uint32_t width, u
   client->writing = true;
   m_tiff = OpenTiff(client.get(), big ? "w8" : "w");
   if (m_tiff == nullptr) return Refused(kFunction, *client, "cannot start a TIFF on the stream");
+  // The header is in the stream; from here on libtiff's small writes are held per page.
+  const int64_t header = file->GetSize();
+  client->holding = header > 0;
+  client->position = client->size = header > 0 ? static_cast<uint64_t>(header) : 0;
   m_client = std::move(client);
   m_file = std::move(file);
   m_big = big;
@@ -829,18 +941,20 @@ bool CMultiPageTIFFFile::WriteImage(TypedImageView image) {
   if (!WritePage(m_tiff, *p, m_width, m_height, static_cast<const uint8_t*>(image.data),
                  image.rowStride, "VOLQ Skelvane")) {
     m_client->writeFailed = true;
+    m_client->pending.clear();
     m_file->SetSize(m_goodSize);
     return Refused(kFunction, *m_client, "a row cannot be written", m_name);
   }
-  if (TIFFWriteDirectory(m_tiff) != 1 || m_client->writeFailed) {
+  if (TIFFWriteDirectory(m_tiff) != 1 || m_client->writeFailed || (m_client->holding && !WriteHeld(*m_client))) {
     // Cut off, the page's directory is past the end of the file, so the link to it that
     // the page before may already hold leads nowhere and the file reads as the pages
     // before it.
     m_client->writeFailed = true;
+    m_client->pending.clear();
     m_file->SetSize(m_goodSize);
     return Refused(kFunction, *m_client, "the page cannot be finished", m_name);
   }
-  m_goodSize = m_file->GetSize();
+  m_goodSize = m_client->holding ? static_cast<int64_t>(m_client->size) : m_file->GetSize();
   ++m_numImages;
   return true;
 }
