@@ -22,7 +22,9 @@ TQA_EXTERN_C_BEGIN
 TQA_API void* tqaAlloc(uint32_t size);
 TQA_API void tqaFree(void* block);
 
-/* ---- arrays: opaque handles; indices and sizes are 32-bit unsigned ---- */
+/* ---- arrays: opaque handles; indices and sizes are 32-bit unsigned. A null handle
+ * reads as an empty array (size 0, elements 0, 0.0 or a copy of the empty text), and
+ * tqaStringArray_Add does nothing with it. ---- */
 typedef struct tqaByteArray_t* tqaByteArray;
 typedef struct tqaDoubleArray_t* tqaDoubleArray;
 typedef struct tqaStringArray_t* tqaStringArray;

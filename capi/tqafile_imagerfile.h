@@ -95,9 +95,13 @@ TQAFILE_API bool tqafileImagerFile_canChangeObjectParameters(tqafileImagerFile f
 TQAFILE_API void tqafileImagerFile_ResetObjectParameters(tqafileImagerFile file);
 /* A new handle of the parameters in use; null when there are none. */
 TQAFILE_API tqareduceObjectParameters tqafileImagerFile_objectParameters(tqafileImagerFile file);
-/* record: a handle of any record family of tqareduce_*.h. A copy of an object-parameters
- * record becomes the override; any other record clears it. The handle stays the caller's. */
-TQAFILE_API void tqafileImagerFile_setObjectParameters(tqafileImagerFile file, const void* record);
+/* record: a live handle of any record family of tqareduce_*.h (source info, frame info,
+ * object parameters) made by the flat functions. A copy of an object-parameters record
+ * becomes the override, and the next frame load or UpdateFrame uses it; any other record
+ * clears it. The handle stays the caller's. False, with a log line, and nothing changed
+ * for a null file or record and for a handle of another kind (a region, an array, a
+ * buffer) or one already freed. */
+TQAFILE_API bool tqafileImagerFile_setObjectParameters(tqafileImagerFile file, const void* record);
 
 /* ---- stream 0 and the loaded frame ---- */
 TQAFILE_API int32_t tqafileImagerFile_dataType(tqafileImagerFile file);
