@@ -6,7 +6,9 @@
  * duplicator once one is installed with tqaSetDupStrFn, else by the library itself.
  * tqaStrFree frees exactly the copies the library made, whatever duplicator is
  * installed when it is called; copies made by the host's duplicator are the host's to
- * release and are left alone. */
+ * release and are left alone. tqaStrDup and tqaStrFree may be called from any thread;
+ * the duplicators are installed before other threads use the libraries. An array handle
+ * is dead after its _Free and used by one thread at a time. */
 #ifndef TQA_BASICS_H
 #define TQA_BASICS_H
 

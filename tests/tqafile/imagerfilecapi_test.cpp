@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,12 +8,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "refusal_checks.h"
 #include "support.h"
 #include "symbols.h"
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
 #include "tqa/strings.h"
 #include "tqa/typedimage.h"
 #include "tqafile/fitsfile.h"
@@ -275,4 +278,79 @@ TEST(ImagerFileFlat, AFailedOpenSaysWhy) {
   tqafileImagerFile_Free(f);
   ASSERT_EQ(unlink(fifo.c_str()), 0);
   ASSERT_EQ(rmdir(folder.c_str()), 0);
+}
+
+namespace {
+
+// Minimum, maximum and sum of every frame of a recording in the user calibration's
+// degrees Celsius, read through one imager-file handle of the calling thread's own.
+std::vector<double> FrameFigures(const std::string& path) {
+  std::vector<double> figures;
+  tqafileImagerFile f = tqafileImagerFile_Alloc();
+  if (!tqafileImagerFile_Open(f, path.c_str(), 0) || !tqafileImagerFile_SetUnit(f, 2, 0)) {
+    tqafileImagerFile_Free(f);
+    return figures;
+  }
+  for (uint32_t frame = 0; frame < tqafileImagerFile_numFrames(f); ++frame) {
+    if (!tqafileImagerFile_GetFrame(f, frame)) break;
+    tqaTypedBufferHandle values = tqafileImagerFile_final(f);
+    tqareduceRoiList rois = tqafileImagerFile_rois(f);
+    tqareduceRoi image = tqareduceRoiList_at(rois, 0);
+    double sum = 0;
+    for (uint32_t i = 0; i < tqaTypedBuffer_size(values); ++i) sum += tqaTypedBuffer_getAt(values, i);
+    figures.insert(figures.end(), {tqareduceRoi_minValue(image), tqareduceRoi_maxValue(image), sum});
+    tqareduceRoi_Free(image);
+    tqaTypedBuffer_Free(values);
+  }
+  tqafileImagerFile_Free(f);
+  return figures;
+}
+
+}  // namespace
+
+// Handles of their own in several threads at once, on one recording: each thread reads
+// what one thread alone reads. (One handle is used by one thread at a time; these share
+// nothing but the file on disk and the registries, which are only read.)
+TEST(ImagerFileFlat, SeparateHandlesReadInSeveralThreadsAtOnce) {
+  const std::string sample = std::string(TQA_EXAMPLES_BIN) + "/sample.qms";
+  const std::vector<double> alone = FrameFigures(sample);
+  ASSERT_EQ(alone.size(), 16u * 3);
+  constexpr int kThreads = 4, kRounds = 3;
+  std::vector<std::vector<double>> seen(kThreads * kRounds);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) seen[size_t(t * kRounds + r)] = FrameFigures(sample);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::vector<double>& figures : seen) EXPECT_EQ(figures, alone);
+}
+
+extern "C" bool hostlog_SetFile(const char* path);
+
+// The log library of the page for hosts in other languages: a host that names the log's
+// file through it finds there why its open failed. In a child, since a process names its
+// log file once.
+TEST(ImagerFileFlat, AHostNamesTheLogFileAndReadsWhyAnOpenFailed) {
+  tqatest::TempDir dir;
+  const std::string log = dir.file("host.log"), missing = dir.file("missing.qms");
+  const pid_t child = fork();
+  if (child == 0) {
+    tqafileImagerFile f = tqafileImagerFile_Alloc();
+    const bool named = hostlog_SetFile(log.c_str());
+    const bool again = hostlog_SetFile(dir.file("other.log").c_str());
+    const bool opened = tqafileImagerFile_Open(f, missing.c_str(), 0);
+    tqafileImagerFile_Free(f);
+    tqa::logger()->Flush();
+    _exit(named && !again && !opened ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(tqatest::IsStampedLine(
+      tqatest::ReadText(log).substr(tqatest::ReadText(log).rfind('[')),
+      "CImagerFileFactoryImpl::Open(" + missing + "): no such file or folder"))
+      << tqatest::ReadText(log);
 }
