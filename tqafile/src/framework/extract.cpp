@@ -23,6 +23,7 @@
 #include "framework/imagerfilefactoryimpl.h"
 #include "tqa/ascii.h"
 #include "tqa/decodelimits.h"
+#include "tqa/inplaceupdate.h"
 #include "tqa/log.h"
 #include "tqa/path.h"
 #include "tqa/samefile.h"
@@ -91,7 +92,8 @@ bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SE
   if (options.keepPartial || fs == nullptr) return false;
   for (const std::wstring& name : names) {
     if ((fs->GetInfo(name).attributes & IFileSystem::kNothing) != 0) continue;
-    if (!fs->RemoveFile(name))
+    // With the undo journal a finishing that failed may have left beside the copy.
+    if (!RemoveFileAndUndoJournal(fs, name))
       logger()->WriteLine(fmt::format("{}: Error: the partial copy \"{}\" cannot be removed.", operation, toutf8(name)));
   }
   return false;
@@ -243,7 +245,7 @@ void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem
 void CTargetFolder::RemoveMade(const char* operation) const {
   for (const std::wstring& name : Made()) {
     if ((fs_->GetInfo(name).attributes & IFileSystem::kNothing) != 0) continue;
-    if (!fs_->RemoveFile(name))
+    if (!RemoveFileAndUndoJournal(fs_, name))
       logger()->WriteLine(fmt::format("{}: Error: the partial copy \"{}\" cannot be removed.", operation, toutf8(name)));
   }
 }
