@@ -9,6 +9,7 @@
 
 #include "tqa/ascii.h"
 #include "tqa/extensions.h"
+#include "tqa/filesystem.h"
 #include "tqa/log.h"
 #include "tqa/strings.h"
 
@@ -178,6 +179,35 @@ std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::Open(std::unique_ptr<IFile>
   return {};
 }
 
+namespace {
+
+// The reason a path that every format declined did not open: what it is when it is no
+// regular readable file (the native file system tells missing names, folders, devices,
+// FIFOs and permissions apart; another one what its entry and a plain open say), else
+// that no format recognises the bytes.
+std::string WhyNoFormatOpens(IFileSystem* fs, const std::wstring& path) {
+  const std::string recognised = "no format recognises the file";
+  if (fs == nullptr) return "no file system to open it on";
+  std::string reason;
+  if (auto* native = dynamic_cast<CFileSystem*>(fs)) {
+    reason = native->WhyNotReadable(path);
+  } else {
+    const IFileSystem::CDirectoryEntry entry = fs->GetInfo(path);
+    if ((entry.attributes & IFileSystem::kNothing) != 0) {
+      reason = "no such file or folder";
+    } else if ((entry.attributes & IFileSystem::kDirectory) != 0) {
+      reason = "a folder";
+    } else if (fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read) == nullptr) {
+      reason = "cannot be opened for reading";
+    }
+  }
+  if (reason.empty()) return recognised;
+  if (reason == "a folder") return "a folder that no format reads";
+  return reason;
+}
+
+}  // namespace
+
 std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
   const std::string shown = toutf8(path);
   COpenLines lines(shown);
@@ -200,7 +230,12 @@ std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::Open(IFileSystem* fs, const
       return object;
     }
   }
-  lines.NoneOpened(fmt::format("CImagerFileFactoryImpl::Open({})", shown), "file");
+  // A path that gave the formats no bytes to read is named for what it is; a file that
+  // did has the reasons of the formats that knew and declined it.
+  const std::string prefix = fmt::format("CImagerFileFactoryImpl::Open({})", shown);
+  const std::string why = WhyNoFormatOpens(fs, path);
+  if (why == "no format recognises the file") lines.NoneOpened(prefix, "file");
+  else logger()->WriteLine(fmt::format("{}: {}", prefix, why));
   return {};
 }
 
