@@ -904,6 +904,72 @@ TEST(SEQOSPWriteTest, RecordUpdatesReachEveryPresetFileAndSurviveAReopen) {
             std::vector<std::string>{"preset 0 1.5 7.0,8.0 1 0.0,0.0 0"});
 }
 
+// A stated frame count that runs ahead of the frames the file holds: the tables an update
+// adds at the end of the file must not become a frame.
+TEST(SEQOSPWriteTest, AnUpdateBehindACountThatRunsAheadKeepsTheFramesTheFileHolds) {
+  const auto be32 = [](const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+  };
+  struct SCase {
+    const char* what;
+    uint32_t count;
+    bool partialFrame;  // all but the last bytes of one more frame behind the frames
+  };
+  const SCase cases[] = {
+      {"a count forged far past the frames", 1000, false},
+      {"a recording cut while its third frame went in", 3, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    tqatest::TempDir dir;
+    {
+      SSource s(4, 2, {0}, false);
+      CSEQImagerFile seq;
+      ASSERT_TRUE(seq.Create(Native(), tqa::towide(dir.file("run.seq")), s.records, 0));
+      ASSERT_TRUE(s.Put(seq, 0, 1));
+      ASSERT_TRUE(s.Put(seq, 0, 2));
+    }
+    std::vector<uint8_t> bytes = tqatest::ReadFile(dir.file("run.seq"));
+    ASSERT_GE(bytes.size(), 64u);
+    const uint32_t table = be32(bytes, 24), slots = be32(bytes, 28);
+    size_t slot = 0;
+    for (uint32_t k = 0; k < slots && slot == 0; ++k) {
+      const size_t at = table + 32 * size_t{k};
+      ASSERT_LE(at + 32, bytes.size());
+      if (bytes[at] == 0 && bytes[at + 1] == CSEQImagerFile::kFrameEntry && bytes[at + 2] == 0 &&
+          bytes[at + 3] == CSEQImagerFile::kFrameSubtype)
+        slot = at;
+    }
+    ASSERT_NE(slot, 0u);
+    const uint32_t offset = be32(bytes, slot + 12), element = be32(bytes, slot + 16);
+    ASSERT_EQ(be32(bytes, slot + 24), 2u);
+    ASSERT_EQ(uint64_t{offset} + 2 * uint64_t{element}, bytes.size());  // the frames end the file
+    for (int i = 0; i < 4; ++i) bytes[slot + 24 + i] = static_cast<uint8_t>(c.count >> (24 - 8 * i));
+    if (c.partialFrame) bytes.resize(bytes.size() + element - 8, 0x5A);
+    tqatest::WriteFile(dir.file("run.seq"), bytes);
+    const std::wstring path = tqa::towide(dir.file("run.seq"));
+    {
+      CSEQImagerFile seq;
+      ASSERT_TRUE(seq.Open(Native(), path, 0));
+      ASSERT_EQ(seq.numFrames(), 2u);
+      auto corr = std::make_shared<tqa::reduce::CCorrectionReduceObject>();
+      corr->Create(4, 2, 0, tqa::reduce::CCorrectionReduceObject::kGains | tqa::reduce::CCorrectionReduceObject::kOffsets |
+                                tqa::reduce::CCorrectionReduceObject::kBadPixels);
+      EXPECT_TRUE(seq.UpdateReduceObject(corr));
+      EXPECT_EQ(seq.numFrames(), 2u);
+    }
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Open(Native(), path, 0));
+    EXPECT_EQ(seq.numFrames(), 2u);
+    CReduceObjectArray records;
+    EXPECT_EQ(ReadFrame(seq, 0, records).seed, 1);
+    EXPECT_EQ(ReadFrame(seq, 1, records).seed, 2);
+    EXPECT_FALSE(ReadFrame(seq, 2, records).ok);
+    ASSERT_TRUE(seq.GetReduceObjects(records));
+    EXPECT_NE(records.GetObjectOfType<tqa::reduce::CCorrectionReduceObject>(0, false), nullptr);
+  }
+}
+
 TEST(SEQOSPWriteTest, ShortWritesFailTheCallThatMadeThem) {
   // 4 x 2 frames: the container start takes 64 + 320 bytes and a frame 1100 + 3 x 8; the
   // count, 4 bytes, goes in ahead of the frames (the container start counts the first)

@@ -174,12 +174,8 @@ bool CSEQImagerFile::OpenPreset(int p) {
   }
   // A frame count is bounded by the whole frames the file holds behind the entry's start.
   const CKQEFile::CIndex& entry = *frameEntry[p];
-  const uint32_t elementSize = entry.elementSize;
-  const int64_t fileSize = c.file != nullptr ? c.file->GetSize() : 0;
-  const int64_t inFile = std::max<int64_t>(0, fileSize - int64_t{entry.dataOffset});
-  if (elementSize < kHeaderSize) return false;
-  const int64_t whole = inFile / elementSize;
-  frameCount_[p] = static_cast<uint32_t>(std::min<int64_t>(std::max<uint32_t>(entry.elementCount, 1), whole));
+  if (entry.elementSize < kHeaderSize) return false;
+  frameCount_[p] = seqosp::HeldFrames(entry, c.file != nullptr ? c.file->GetSize() : 0);
   if (frameCount_[p] > 0 && !CheckGeometry(p)) return false;
   if (CKQEFile::CIndex* cal = c.GetIndex(kCalibrationEntry, 0, 0, kAnyVersion, 0)) {
     cal->dataFile.Seek(0, IFile::kBegin);

@@ -11,6 +11,10 @@
 
 namespace tqa::file::seqosp {
 
+// The frames a preset's frame entry gives: its stated count (at least one), bounded by
+// the whole frames the file holds behind the entry's start.
+uint32_t HeldFrames(const CKQEFile::CIndex& entry, int64_t fileSize);
+
 // The header's calibration fields into the record: only those a frame refreshes, or all
 // of them (the texts, aux5 to aux8 and the aux word too).
 void HeaderToCal(const _ospren_image_data_t& header, reduce::SOsprenFactoryCal& cal, bool perFrameOnly);

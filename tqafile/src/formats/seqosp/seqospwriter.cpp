@@ -561,13 +561,23 @@ bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& pre
                     why));
     return false;
   };
-  // moved: the change moved the frames (readers of the file would no longer find them).
-  const auto edited = [&](int p, IFile* file, bool& moved) {
+  // moved: the change moved the frames (readers of the file would no longer find them);
+  // kept: the changed file gives the frames the file gave.
+  const auto edited = [&](int p, IFile* file, bool& moved, bool& kept) {
     CKQEFile work;
-    if (!work.OpenForChange(std::make_unique<detail::CCallerStream>(file)) || !edit(p, work) || !work.Save())
-      return false;
+    if (!work.OpenForChange(std::make_unique<detail::CCallerStream>(file))) return false;
+    // A stated count that runs ahead of the frames held (a recording cut short, or forged)
+    // is written down to them first: entries placed behind the frames would be counted
+    // as frames.
+    if (CKQEFile::CIndex* f = work.GetIndex(kFrameEntry, kFrameSubtype, 100, kAnyVersion, 0);
+        f != nullptr && frameCount_[p] > 0 && f->elementCount > frameCount_[p]) {
+      f->elementCount = frameCount_[p];
+      f->size = int64_t{f->elementSize} * frameCount_[p];
+    }
+    if (!edit(p, work) || !work.Save()) return false;
     const CKQEFile::CIndex* frames = work.GetIndex(kFrameEntry, kFrameSubtype, 100, kAnyVersion, 0);
     moved = frameEntry[p] != nullptr && (frames == nullptr || frames->dataOffset != frameEntry[p]->dataOffset);
+    kept = frames != nullptr && seqosp::HeldFrames(*frames, file->GetSize()) == frameCount_[p];
     work.ReleaseFile();  // saved: closing it writes nothing more
     return true;
   };
@@ -580,16 +590,17 @@ bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& pre
     const bool begun = open.openedByPath ? change->inPlace.Begin(open.fileSystem, open.path, open.file.get(), kInPlaceRoom)
                                          : callerStream != nullptr && change->inPlace.Begin(callerStream.get(), kInPlaceRoom);
     if (!begun) return fail(p, "cannot be changed");
-    bool moved = false;
-    if (!edited(p, change->inPlace.file(), moved) || moved) {
+    bool moved = false, kept = false;
+    if (!edited(p, change->inPlace.file(), moved, kept) || moved) {
       if (!moved && !change->inPlace.exceeded()) return fail(p, "could not be changed; the recording is as it was");
       change->inPlace.Abort();
       change->copied = true;
       const bool copying = open.openedByPath ? change->copy.Begin(open.fileSystem, open.path, open.file.get())
                                              : change->copy.Begin(callerStream.get());
       if (!copying) return fail(p, "cannot be changed");
-      if (!edited(p, change->copy.file(), moved)) return fail(p, "could not be changed; the recording is as it was");
+      if (!edited(p, change->copy.file(), moved, kept)) return fail(p, "could not be changed; the recording is as it was");
     }
+    if (!kept) return fail(p, "would not keep the frames it holds; the recording is as it was");
     changes.push_back(std::move(change));
   }
   bool ok = true;
