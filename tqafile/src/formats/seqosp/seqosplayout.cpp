@@ -3,7 +3,6 @@
 
 #include "formats/seqosp/seqosplayout.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -28,12 +27,6 @@ void _ospren_image_data_t::TerminateTexts() {
 namespace tqa::file {
 
 namespace seqosp {
-
-uint32_t HeldFrames(const CKQEFile::CIndex& entry, int64_t fileSize) {
-  if (entry.elementSize == 0) return 0;
-  const int64_t whole = std::max<int64_t>(0, fileSize - int64_t{entry.dataOffset}) / entry.elementSize;
-  return static_cast<uint32_t>(std::min<int64_t>(std::max<uint32_t>(entry.elementCount, 1), whole));
-}
 
 namespace {
 

@@ -561,23 +561,25 @@ bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& pre
                     why));
     return false;
   };
-  // moved: the change moved the frames (readers of the file would no longer find them);
-  // kept: the changed file gives the frames the file gave.
-  const auto edited = [&](int p, IFile* file, bool& moved, bool& kept) {
+  // moved: the change moved the frames (readers of the file would no longer find them).
+  const auto edited = [&](int p, IFile* file, bool& moved) {
     CKQEFile work;
     if (!work.OpenForChange(std::make_unique<detail::CCallerStream>(file))) return false;
-    // A stated count that runs ahead of the frames held (a recording cut short, or forged)
-    // is written down to them first: entries placed behind the frames would be counted
-    // as frames.
-    if (CKQEFile::CIndex* f = work.GetIndex(kFrameEntry, kFrameSubtype, 100, kAnyVersion, 0);
-        f != nullptr && frameCount_[p] > 0 && f->elementCount > frameCount_[p]) {
-      f->elementCount = frameCount_[p];
-      f->size = int64_t{f->elementSize} * frameCount_[p];
+    // The index as the file holds it now is held to the open's rule before anything is
+    // written: an edit writes only inside the file or at its end.
+    CKQEFile::CIndex* frames = work.GetIndex(kFrameEntry, kFrameSubtype, 100, kAnyVersion, 0);
+    uint32_t count = 0;
+    std::string why;
+    if (frames == nullptr || !seqosp::CheckIndex(work, *frames, file->GetSize(), count, why)) return false;
+    // A count that runs ahead of the frames (a recording cut short) goes down to them, so
+    // that an entry appended behind them is not taken for frames.
+    if (count > 0 && std::max<uint32_t>(frames->elementCount, 1) > count) {
+      frames->elementCount = count;
+      frames->size = int64_t{count} * frames->elementSize;
     }
     if (!edit(p, work) || !work.Save()) return false;
-    const CKQEFile::CIndex* frames = work.GetIndex(kFrameEntry, kFrameSubtype, 100, kAnyVersion, 0);
+    frames = work.GetIndex(kFrameEntry, kFrameSubtype, 100, kAnyVersion, 0);
     moved = frameEntry[p] != nullptr && (frames == nullptr || frames->dataOffset != frameEntry[p]->dataOffset);
-    kept = frames != nullptr && seqosp::HeldFrames(*frames, file->GetSize()) == frameCount_[p];
     work.ReleaseFile();  // saved: closing it writes nothing more
     return true;
   };
@@ -590,17 +592,16 @@ bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& pre
     const bool begun = open.openedByPath ? change->inPlace.Begin(open.fileSystem, open.path, open.file.get(), kInPlaceRoom)
                                          : callerStream != nullptr && change->inPlace.Begin(callerStream.get(), kInPlaceRoom);
     if (!begun) return fail(p, "cannot be changed");
-    bool moved = false, kept = false;
-    if (!edited(p, change->inPlace.file(), moved, kept) || moved) {
+    bool moved = false;
+    if (!edited(p, change->inPlace.file(), moved) || moved) {
       if (!moved && !change->inPlace.exceeded()) return fail(p, "could not be changed; the recording is as it was");
       change->inPlace.Abort();
       change->copied = true;
       const bool copying = open.openedByPath ? change->copy.Begin(open.fileSystem, open.path, open.file.get())
                                              : change->copy.Begin(callerStream.get());
       if (!copying) return fail(p, "cannot be changed");
-      if (!edited(p, change->copy.file(), moved, kept)) return fail(p, "could not be changed; the recording is as it was");
+      if (!edited(p, change->copy.file(), moved)) return fail(p, "could not be changed; the recording is as it was");
     }
-    if (!kept) return fail(p, "would not keep the frames it holds; the recording is as it was");
     changes.push_back(std::move(change));
   }
   bool ok = true;
@@ -649,6 +650,8 @@ bool CSEQImagerFile::UpdateCorrection(const reduce::IReduceObject& record) {
   if (corr == nullptr || corr->preset > 3 || (corr->tableFlags & 7) == 0) return true;
   const int p = corr->preset;
   if (frameEntry[p] == nullptr) return RefuseUpdate(fmt::format("the recording has no preset {}", p));
+  // The tables go behind the frames, where a file without a frame would have its first.
+  if (frameCount_[p] == 0) return RefuseUpdate(fmt::format("preset {} holds no frame to put correction tables behind", p));
   if (corr->width > 0xFFFF || corr->height > 0xFFFF)
     return RefuseUpdate(fmt::format("a correction of {} x {} pixels is larger than the format holds", corr->width,
                                     corr->height));
