@@ -113,6 +113,37 @@ std::shared_ptr<red::CRCalReduceObject> Calibration(double slope) {
   return r;
 }
 
+// A user calibration document in each form a writer takes: the page's coefficients
+// (an override), its calibration points (the coefficients fitted to them), or both.
+std::shared_ptr<red::CRCalReduceObject> CalibrationOf(double slope, bool coefficients, bool points) {
+  auto r = std::make_shared<red::CRCalReduceObject>();
+  r->valid = true;
+  r->calFile.SetSpectralResponseTophat(8, 14, 0.05);
+  r->calFile.SetOverrideBandpass(8, 14, true);
+  const auto page = r->calFile.AddPage();
+  if (points) {
+    page->AddPoint(293.15, 1.0, 8000, true);
+    page->AddPoint(323.15, 1.0, 11000, true);
+    page->AddPoint(353.15, 1.0, 16000, true);
+  }
+  if (coefficients) {
+    const double radiance[2] = {-7.2e-4, slope};
+    r->calFile.SetOverrideCoefficients(0, 1, radiance, true);
+  }
+  return r;
+}
+
+// The example's QMS recording with a correction, a workspace, a field of view and the
+// calibration document given in place of the example's.
+void QmsWith(CReduceObjectArray& r, std::shared_ptr<red::CRCalReduceObject> calibration) {
+  sample::Describe(r, sample::SSize{int(kW), int(kH), int(kFrames)});
+  r.RemoveObjectOfType(red::CRCalReduceObject::typeID, -1);
+  r.push_back(calibration);
+  r.push_back(Correction(1.25f));
+  r.push_back(Workspace("<qms/>"));
+  r.push_back(FieldOfView(12.5));
+}
+
 struct SFormat {
   const char* name;
   // The format that opens what it writes.
@@ -143,6 +174,10 @@ const std::vector<SFormat>& Formats() {
          r.push_back(FieldOfView(12.5));
        },
        kAllRecords, kAllRecords, kAllRecords, {}, L"", false},
+      {"QMS", "QMS", [](CReduceObjectArray& r) { QmsWith(r, CalibrationOf(6.0e-7, false, true)); }, kAllRecords,
+       kAllRecords, kAllRecords, {}, L"", false},
+      {"QMS", "QMS", [](CReduceObjectArray& r) { QmsWith(r, CalibrationOf(6.5e-7, true, true)); }, kAllRecords,
+       kAllRecords, kAllRecords, {}, L"", false},
       {"SEQ-QRX", "SEQ-QRX",
        [](CReduceObjectArray& r) {
          Plain(r);
@@ -396,6 +431,10 @@ TEST(RoundTrip, EveryFinishedRecordingOpensWithTheFramesItReported) {
       if (file == nullptr) continue;
       EXPECT_EQ(file->stream(0)->numFrames(), reported.frames);
       EXPECT_EQ(Frames(*file), reported.frames == 0 ? std::vector<Frame>{} : Expected(0, reported.frames - 1));
+      // Every record it was written with, also without frames.
+      if (f.written != 0) {
+        EXPECT_EQ(Records(*file, f.written), WrittenRecords(f, f.written));
+      }
     }
   }
 }
