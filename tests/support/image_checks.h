@@ -15,9 +15,18 @@
 #include "shortfile.h"
 #include "support.h"
 #include "tqa/memfile.h"
+#include "tqa/tiff.h"
 #include "tqa/typedimage.h"
 
 namespace imagecheck {
+
+// Lowers the size a classic TIFF is held to while it lives.
+struct SClassicLimit {
+  explicit SClassicLimit(uint64_t bytes) { tqa::CMultiPageTIFFFile::SetClassicLimit(bytes); }
+  ~SClassicLimit() { tqa::CMultiPageTIFFFile::SetClassicLimit(0); }
+  SClassicLimit(const SClassicLimit&) = delete;
+  SClassicLimit& operator=(const SClassicLimit&) = delete;
+};
 
 using tqatest::Bytes;
 using tqatest::Contents;

@@ -640,3 +640,100 @@ TEST(Tiff, PathsOnTheNativeFileSystem) {
   EXPECT_FALSE(multi.Open(tqa::towide(dir.file("none.tif"))));
   EXPECT_FALSE(multi.Create(nullptr, path, kW, kH, EDataType::UInt16, false));
 }
+
+namespace {
+
+// Writes pages of w x h elements of type (page i holds bytes i + 1) until one is refused
+// or count are written; the file's bytes.
+Bytes WritePages(EDataType type, uint32_t w, uint32_t h, uint32_t count, bool big, uint32_t* written,
+                 bool* closed) {
+  CMemFile target;
+  tqa::CMultiPageTIFFFile multi;
+  *written = 0;
+  if (!multi.Create(std::make_unique<imagecheck::CForwardFile>(&target), w, h, type, big)) return {};
+  Bytes page(size_t{w} * h * static_cast<size_t>(tqa::DataTypeWidth(type)));
+  for (uint32_t i = 0; i < count; ++i) {
+    std::fill(page.begin(), page.end(), static_cast<uint8_t>(i + 1));
+    if (!multi.WriteImage(tqa::TypedImageView(page.data(), type, w, h))) break;
+    ++*written;
+  }
+  *closed = multi.Close();
+  return Contents(target);
+}
+
+Bytes WriteUInt16Pages(uint32_t w, uint32_t h, uint32_t count, bool big, uint32_t* written, bool* closed) {
+  return WritePages(EDataType::UInt16, w, h, count, big, written, closed);
+}
+
+}  // namespace
+
+// A classic file is held to what its 32-bit offsets address (here a limit lowered to a few
+// pages): the page that would pass it is refused with one line naming the limit before a
+// byte of it is written; the pages before it stay, the file closes true, holds exactly the
+// bytes of a file of those pages alone and reads so in tifffile and tiffinfo. A BigTIFF
+// takes the page.
+TEST(Tiff, AClassicFileRefusesThePagePastItsLimitAndKeepsThePagesBefore) {
+  tqatest::TempDir dir;
+  constexpr uint32_t w = 40, h = 30;
+  uint32_t written = 0;
+  bool closed = false;
+  const Bytes three = WriteUInt16Pages(w, h, 3, false, &written, &closed);
+  ASSERT_EQ(written, 3u);
+  const uint64_t limit = three.size() + w * h;  // less than another page
+  const imagecheck::SClassicLimit lowered(limit);
+  tqatest::LogCapture log;
+  const Bytes kept = WriteUInt16Pages(w, h, 5, false, &written, &closed);
+  EXPECT_EQ(LoggedLines(log.Take()),
+            Lines{"CMultiPageTIFFFile::WriteImage: a classic TIFF holds at most " + std::to_string(limit) +
+                  " bytes (its offsets are 32 bits): page 3 does not fit behind the " + std::to_string(three.size()) +
+                  " bytes of the pages before it, which the file keeps"});
+  EXPECT_EQ(written, 3u);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(kept, three);
+  const std::string path = dir.file("kept.tif");
+  tqatest::WriteFile(path, kept);
+  std::string info;
+  EXPECT_EQ(tqatest::Run("tiffinfo " + path + " 2>&1", &info), 0) << info;
+  const auto reports = TifffileReport(path);
+  EXPECT_EQ(reports.rfind("3 u2 (30, 40) 1 VOLQ Skelvane 1 < False\n", 0), 0u) << reports;
+
+  const Bytes big = WriteUInt16Pages(w, h, 5, true, &written, &closed);
+  EXPECT_EQ(written, 5u);
+  EXPECT_TRUE(closed);
+  ASSERT_GT(big.size(), limit);
+  EXPECT_EQ(big[2], 43);
+}
+
+// What the planning of a copy relies on: whenever ClassicHolds says n pages fit the limit,
+// a classic file takes all n, for limits between one page and several.
+TEST(Tiff, PagesClassicHoldsPromisesAreTaken) {
+  struct SCase {
+    EDataType type;
+    uint32_t w, h;
+  };
+  for (const auto& [type, w, h] : {SCase{EDataType::UInt16, 40, 30}, {EDataType::UInt16, 1, 1},
+                                   {EDataType::UInt16, 3, 700}, {EDataType::UInt16, 700, 3},
+                                   {EDataType::RGB24, 1, 1}, {EDataType::RGB24, 2731, 5}, {EDataType::Flt64, 1025, 9},
+                                   {EDataType::UInt8, 8193, 2}}) {
+    uint32_t written = 0;
+    bool closed = false;
+    const Bytes one = WritePages(type, w, h, 1, false, &written, &closed);
+    for (uint64_t limit = one.size(); limit < one.size() * 6; limit += one.size() / 3 + 1) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(type)) + ": " + std::to_string(w) + " x " + std::to_string(h) +
+                   " limit " + std::to_string(limit));
+      const imagecheck::SClassicLimit lowered(limit);
+      uint64_t promised = 0;
+      while (tqa::CMultiPageTIFFFile::ClassicHolds(w, h, type, promised + 1)) ++promised;
+      if (promised == 0) continue;  // a file holds one page at least
+      EXPECT_GE(promised * 2 + 1, limit / one.size());  // not far below what fits
+      tqatest::LogCapture log;
+      WritePages(type, w, h, static_cast<uint32_t>(promised), false, &written, &closed);
+      EXPECT_EQ(written, promised);
+      EXPECT_TRUE(closed);
+      EXPECT_EQ(log.Take(), "");
+    }
+  }
+  EXPECT_TRUE(tqa::CMultiPageTIFFFile::ClassicHolds(640, 512, EDataType::UInt16, 6500));
+  EXPECT_FALSE(tqa::CMultiPageTIFFFile::ClassicHolds(640, 512, EDataType::UInt16, 6600));
+  EXPECT_FALSE(tqa::CMultiPageTIFFFile::ClassicHolds(0xFFFFFFFFu, 0xFFFFFFFFu, EDataType::Flt64, 0xFFFFFFFFu));
+}

@@ -423,10 +423,8 @@ TEST(QRXFile, ResizesThatWouldBreakTheLayoutAreRefused) {
   const std::vector<Case> cases = {
       // The data end would pass 0xFFFFFFFF.
       {"data end at the 32-bit limit", 101, 0xFFFFFFFF, {1, 0, 0, 1, 192, 4, 0, 0}, 196, nullptr},
-      // Regions that claim bytes the file does not hold, or the header's or the table's.
-      {"region past the end of the file", 100, 0, {1, 0, 0, 1, 1000, 10, 0, 0}, 300, "pass the end of the file"},
-      {"region reaching past the end", 100, 0, {1, 0, 0, 1, 192, 200, 0, 0}, 300, "pass the end of the file"},
-      // One that starts in front of the table and reaches into it (the file opens: only
+      // Regions that claim bytes the file does not hold are refused at open (below); one
+      // that starts in front of the table and reaches into it (the file opens: only
       // an entry that starts inside the header or the table is refused there).
       {"region reaching into the table", 100, 0, {1, 0, 0, 1, 100, 40, 0, 0}, 300, "overlap the header or the index",
        128},
@@ -463,6 +461,102 @@ TEST(QRXFile, ResizesThatWouldBreakTheLayoutAreRefused) {
           << c.what << text;
     }
   }
+}
+
+// An index in which an entry starts inside another's data, or whose data pass the end of
+// the file: the open refuses it with one log line and leaves the file byte for byte, also
+// for writing (resizing the outer entry would cut the inner one's bytes and keep its
+// offset; growing one past the file would move bytes that are not there). Empty entries
+// claim no byte: where another starts or ends they open.
+TEST(QRXFile, AnIndexWhoseEntriesOverlapOrPassTheFileIsRefused) {
+  const struct {
+    const char* what;
+    SSlot first, second;
+    uint32_t size;
+    const char* logged;  // null: the file opens
+  } cases[] = {
+      {"side by side", {1, 0, 0, 1, 192, 8, 0, 0}, {2, 0, 0, 2, 200, 8, 0, 0}, 208, nullptr},
+      {"in the other order", {1, 0, 0, 1, 200, 8, 0, 0}, {2, 0, 0, 2, 192, 8, 0, 0}, 208, nullptr},
+      {"empty where the other starts", {1, 0, 0, 1, 192, 8, 0, 0}, {2, 0, 0, 2, 192, 0, 0, 0}, 200, nullptr},
+      {"empty where the other ends", {1, 0, 0, 1, 192, 8, 0, 0}, {2, 0, 0, 2, 200, 0, 0, 0}, 200, nullptr},
+      {"two empty ones together", {1, 0, 0, 1, 192, 0, 0, 0}, {2, 0, 0, 2, 192, 0, 0, 0}, 192, nullptr},
+      {"ending where the file ends", {1, 0, 0, 1, 192, 8, 0, 0}, {2, 0, 0, 2, 200, 100, 0, 0}, 300, nullptr},
+      {"inside the other", {1, 0, 0, 1, 192, 16, 0, 0}, {2, 0, 0, 2, 200, 4, 0, 0}, 208, "entry 2 starts inside entry 1"},
+      {"reaching out of the other", {1, 0, 0, 1, 192, 16, 0, 0}, {2, 0, 0, 2, 200, 16, 0, 0}, 216,
+       "entry 2 starts inside entry 1"},
+      {"at the other's start", {1, 0, 0, 1, 192, 8, 0, 0}, {2, 0, 0, 2, 192, 4, 0, 0}, 200, "entry 2 starts inside entry 1"},
+      {"empty, inside the other", {1, 0, 0, 1, 192, 16, 0, 0}, {2, 0, 0, 2, 200, 0, 0, 0}, 208,
+       "entry 2 starts inside entry 1"},
+      {"the outer one listed second", {1, 0, 0, 1, 200, 4, 0, 0}, {2, 0, 0, 2, 192, 16, 0, 0}, 208,
+       "entry 1 starts inside entry 2"},
+      {"past the end of the file", {1, 0, 0, 1, 1000, 10, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, 300,
+       "entry 1 passes the end of the file"},
+      {"reaching past the end", {1, 0, 0, 1, 192, 200, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, 300,
+       "entry 1 passes the end of the file"},
+      {"empty, past the end", {1, 0, 0, 1, 192, 8, 0, 0}, {2, 0, 0, 2, 301, 0, 0, 0}, 300,
+       "entry 2 passes the end of the file"},
+  };
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const auto& c : cases) {
+    SSpec s;
+    s.slots = {&c.first, c.second.type != 0 ? &c.second : nullptr, nullptr, nullptr};
+    s.size = c.size;
+    files.emplace_back(c.what, PeerFile(s));
+  }
+  files.emplace_back("found by fuzzing: an entry inside the first",
+                     tqatest::ReadFile(tqatest::DataPath("hostile/qrxfile-entry-inside-first-192b")));
+  for (size_t k = 0; k < files.size(); ++k) {
+    const auto& [what, bytes] = files[k];
+    const char* logged = k < std::size(cases) ? cases[k].logged : "entry 2 starts inside entry 1";
+    for (const bool readOnly : {true, false}) {
+      SCOPED_TRACE(what + (readOnly ? ", read-only" : ", writable"));
+      tqatest::MemFileSystem fs;
+      fs.Put(L"/o.qrx", bytes);
+      tqatest::LogCapture log;
+      {
+        CQRXFile qrx;
+        EXPECT_EQ(qrx.Open(&fs, L"/o.qrx", readOnly), logged == nullptr);
+      }
+      const std::string lines = log.Take();
+      if (logged == nullptr) {
+        EXPECT_EQ(lines, "");
+        continue;
+      }
+      ASSERT_NE(fs.Get(L"/o.qrx"), nullptr);
+      EXPECT_EQ(*fs.Get(L"/o.qrx"), bytes);
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+      EXPECT_NE(lines.find(std::string("CQRXFile::ReadHeader: Error: ") + logged), std::string::npos) << lines;
+    }
+  }
+}
+
+// Should a region start inside bytes that a shrink cuts (an index that the caller edited,
+// since none read from a file can), it starts where those bytes were: never in front of
+// the cut, where the table may stand, and what is saved opens again.
+TEST(QRXFile, ARegionInsideTheBytesAShrinkCutsStartsWhereTheyWere) {
+  const SSlot outer{1, 0, 0, 1, 192, 16, 0, 0}, behind{2, 0, 0, 2, 208, 4, 0, 0};
+  SSpec s;
+  s.slots = {&outer, &behind, nullptr, nullptr};
+  s.size = 212;
+  tqatest::MemFileSystem fs;
+  fs.Put(L"/s.qrx", PeerFile(s));
+  {
+    CQRXFile qrx;
+    ASSERT_TRUE(qrx.Open(&fs, L"/s.qrx", false));
+    ASSERT_EQ(qrx.entries.size(), 2u);
+    // The second region moved inside the first, as no open leaves it.
+    qrx.entries[1]->dataOffset = 200;
+    qrx.entries[1]->size = 0;
+    ASSERT_TRUE(qrx.entries[0]->dataFile.SetSize(4));
+    EXPECT_EQ(qrx.entries[0]->dataOffset, 192u);
+    EXPECT_EQ(qrx.entries[1]->dataOffset, 196u);
+    EXPECT_EQ(qrx.indexOffset, 64u);
+    EXPECT_TRUE(qrx.Save());
+  }
+  CQRXFile qrx;
+  ASSERT_TRUE(qrx.Open(&fs, L"/s.qrx", true));
+  ASSERT_EQ(qrx.entries.size(), 2u);
+  EXPECT_EQ(qrx.entries[1]->dataOffset, 196u);
 }
 
 TEST(QRXFile, RandomRunsAgreeWithTheLayoutModel) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "bytes.h"
 #include "childcost.h"
+#include "logcapture.h"
 #include "support.h"
 #include "tqa/memfile.h"
 #include "tqa/rcalfile.h"
@@ -154,6 +156,20 @@ TEST(SEQQRXTest, OpensThatFailAndFramesThatAreRefused) {
   EXPECT_FALSE(seq.GetFrame(TypedImageView(pixels.data(), EDataType::Int16, 4, 3), 0, preset, records));
   EXPECT_FALSE(seq.GetFrame(TypedImageView(pixels.data(), EDataType::UInt16, 3, 4), 0, preset, records));
   EXPECT_FALSE(seq.GetFrame(TypedImageView(pixels.data(), EDataType::UInt16, 4, 3, 10), 0, preset, records));
+}
+
+// A recording found by fuzzing whose gain table claims the bytes of the first container's
+// other entries: refused at open with one line (a change of the table would cut them).
+TEST(SEQQRXTest, ARecordingWhoseEntriesOverlapIsRefused) {
+  const std::string path = tqatest::DataPath("hostile/seqqrx-gain-covers-frame-entries-6083b.seq");
+  const Bytes before = tqatest::ReadFile(path);
+  CSEQQRXImagerFile seq;
+  tqatest::LogCapture log;
+  EXPECT_FALSE(seq.Open(Native(), tqa::towide(path), 0));
+  const std::string lines = log.Take();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+  EXPECT_NE(lines.find("CQRXFile::ReadHeader: Error: entry 2 starts inside entry 1."), std::string::npos) << lines;
+  EXPECT_EQ(tqatest::ReadFile(path), before);
 }
 
 // A frame found by fuzzing whose JPEG-LS stream has FF D9 only inside a comment segment
@@ -399,9 +415,22 @@ TEST(SEQQRXTest, TheHeaderEditorRefusesHostileHeaders) {
     std::memcpy(b.data() + at, &v, 4);
     return b;
   };
+  // The second slot's data moved inside the first slot's.
+  const auto inside = [&](uint32_t size) {
+    Bytes b = good;
+    uint32_t first = 0, firstSize = 0;
+    std::memcpy(&first, b.data() + 64 + 12, 4);
+    std::memcpy(&firstSize, b.data() + 64 + 16, 4);
+    EXPECT_GT(firstSize, 2u);
+    const uint32_t at = first + 1;
+    std::memcpy(b.data() + 96 + 12, &at, 4);
+    std::memcpy(b.data() + 96 + 16, &size, 4);
+    return b;
+  };
   const struct {
     const char* what;
     Bytes bytes;
+    const char* logged = nullptr;
   } cases[] = {
       {"magic", patched(0, 0x58585858)},
       {"101 slots", patched(28, 101)},
@@ -412,12 +441,27 @@ TEST(SEQQRXTest, TheHeaderEditorRefusesHostileHeaders) {
       {"an entry in the index", patched(64 + 12, 64 + 8)},
       {"found by fuzzing: stored unloadable", tqatest::ReadFile(tqatest::DataPath("hostile/crash-entry-over-index-stored-unloadable-217b"))},
       {"found by fuzzing: grown over the index", tqatest::ReadFile(tqatest::DataPath("hostile/crash-entry-over-index-grow-2670b"))},
+      // Shrinking the outer entry would cut the inner one's bytes and keep its offset.
+      {"an entry inside another", inside(1), "SRawQRXHeader::Load: Error: an entry starts inside another."},
+      {"an empty entry inside another", inside(0), "SRawQRXHeader::Load: Error: an entry starts inside another."},
+      {"found by fuzzing: an entry inside another",
+       tqatest::ReadFile(tqatest::DataPath("hostile/rawqrxheader-inner-entry-162b")),
+       "SRawQRXHeader::Load: Error: an entry starts inside another."},
+      {"found by fuzzing: two entries inside a third",
+       tqatest::ReadFile(tqatest::DataPath("hostile/rawqrxheader-two-inside-third-256b")),
+       "SRawQRXHeader::Load: Error: an entry starts inside another."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     tqa::CMemFile f = tqatest::FileOf(c.bytes);
     SRawQRXHeader h;
+    tqatest::LogCapture log;
     EXPECT_FALSE(h.Load(&f, 0));
+    const std::string lines = log.Take();
+    if (c.logged != nullptr) {
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+      EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
+    }
   }
   tqa::CMemFile f = tqatest::FileOf(good);
   SRawQRXHeader h;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "bytes.h"
+#include "container_checks.h"
 #include "faultsweep.h"
+#include "logcapture.h"
 #include "support.h"
 #include "tqa/iofaults.h"
 #include "tqa/filesystem.h"
@@ -720,6 +723,95 @@ TEST(SEQQRXRecordsTest, AfterEachChangeTheOpenRecordingShowsWhatTheFileHolds) {
       EXPECT_EQ(shown, Shown(fresh));
       EXPECT_NE(shown, before);
       before = shown;
+    }
+  }
+}
+
+// Recordings found by fuzzing whose second frame stands behind a damaged container, found
+// only by stepping over it by the first frame's length. A change that resizes the first
+// container (a field of view or a gain table added, the correction tables removed) would
+// move that frame where the step no longer lands: it is refused with one line and the
+// recording stays byte for byte, by path and through a caller's stream. Changes that keep
+// the first container's length (a field of view rewritten, a gain table of the same size)
+// and changes of the last container go in, and both frames stay.
+TEST(SEQQRXRecordsTest, AChangeThatWouldLeaveAFrameUnfoundIsRefused) {
+  using tqa::reduce::CCorrectionReduceObject;
+  const auto fov = [] {
+    auto f = std::make_shared<tqa::reduce::CFOVReduceObject>();
+    f->valid = true;
+    f->iHFov = 21.5;
+    return f;
+  };
+  const auto gain = [](float value) {
+    auto c = std::make_shared<CCorrectionReduceObject>();
+    c->Create(4, 3, 0, CCorrectionReduceObject::kGains);
+    c->valid = true;
+    for (int i = 0; i < 12; ++i) c->gains[i] = value;
+    return c;
+  };
+  const struct {
+    const char* what;
+    const char* file;
+    std::function<bool(CSEQQRXImagerFile&)> change;
+    bool refused;
+  } cases[] = {
+      {"a field of view added", "seqqrx-frame2-behind-damaged-7836b.seq",
+       [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(fov()); }, true},
+      {"a gain table added", "seqqrx-frame2-behind-damaged-7836b.seq",
+       [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(gain(1.5f)); }, true},
+      {"a workspace added to the last frame", "seqqrx-frame2-behind-damaged-7836b.seq",
+       [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(SizedWorkspace(30)); }, false},
+      {"the correction tables removed", "seqqrx-ours-frame2-behind-damaged-9418b.seq",
+       [&](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, CCorrectionReduceObject::typeID, 0); }, true},
+      {"a field of view added", "seqqrx-ours-frame2-behind-damaged-9418b.seq",
+       [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(fov()); }, false},
+      {"the workspace of the last frame removed", "seqqrx-ours-frame2-behind-damaged-9418b.seq",
+       [&](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, tqa::reduce::CWorkspaceReduceObject::typeID, -1); },
+       false},
+  };
+  tqatest::TempDir dir;
+  const std::string path = dir.file("r.seq");
+  for (const auto& c : cases) {
+    const Bytes before = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + c.file));
+    for (const bool byPath : {true, false}) {
+      SCOPED_TRACE(std::string(c.file) + ": " + c.what + (byPath ? ", by path" : ", a caller's stream"));
+      tqatest::WriteFile(path, before);
+      Bytes after;
+      tqatest::LogCapture log;
+      bool changed = false;
+      {
+        CSEQQRXImagerFile seq;
+        if (byPath) {
+          ASSERT_TRUE(seq.Open(tqa::fileSystem(), tqa::towide(path), 0));
+        } else {
+          ASSERT_TRUE(seq.Open(tqatest::OwnedFileOf(before), 0));
+        }
+        ASSERT_EQ(seq.numFrames(), 2u);
+        changed = c.change(seq);
+        EXPECT_EQ(seq.numFrames(), 2u);
+        if (byPath) {
+          seq.Close();
+          after = tqatest::ReadFile(path);
+        } else {
+          std::unique_ptr<tqa::IFile> out = seq.ReleaseFile();
+          ASSERT_NE(out, nullptr);
+          after.resize(static_cast<size_t>(out->GetSize()));
+          out->Seek(0, tqa::IFile::kBegin);
+          ASSERT_EQ(out->Read(after.data(), static_cast<uint32_t>(after.size())), after.size());
+        }
+      }
+      const std::string lines = log.Take();
+      EXPECT_EQ(changed, !c.refused) << lines;
+      if (c.refused) {
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+        EXPECT_NE(lines.find(" would leave frames of the recording unfound; the recording is as it was."),
+                  std::string::npos)
+            << lines;
+      }
+      CSEQQRXImagerFile again;
+      ASSERT_TRUE(again.Open(tqatest::OwnedFileOf(after), 0));
+      EXPECT_EQ(again.numFrames(), 2u);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1154,25 +1155,83 @@ TEST(SEQQRXWriteTest, ARecordingWrittenUnderEveryFaultHoldsTheFramesReportedWrit
 }
 
 // A container whose index claims an entry far beyond the file's end: a change would have
-// placed the new tables there, growing a small file to the claimed end. It is refused with
-// the file as it was, and the reason is in the log.
+// placed the new tables there, growing a small file to the claimed end. The recording is
+// refused at open and its header by the editor, with the file as it was and the reason in
+// the log.
 TEST(SEQQRXWriteTest, AContainerClaimingMoreThanTheFileIsNotChanged) {
   const Bytes hostile = tqatest::ReadFile(tqatest::DataPath("hostile/seqqrx-index-end-928MB.seq"));
   auto* mem = new tqa::CMemFile();
   mem->Write(hostile.data(), static_cast<uint32_t>(hostile.size()));
+  std::unique_ptr<tqa::IFile> owned(mem);
   CSEQQRXImagerFile seq;
-  ASSERT_TRUE(seq.Open(std::unique_ptr<tqa::IFile>(mem), 0));
-  auto c = std::make_shared<red::CCorrectionReduceObject>();
-  c->preset = 0;
-  c->Create(seq.width(), seq.height(), 0, red::CCorrectionReduceObject::kGains);
   tqatest::LogCapture log;
-  EXPECT_FALSE(seq.UpdateReduceObject(c));
-  EXPECT_FALSE(seq.RemoveReduceObject(0, red::CCorrectionReduceObject::typeID, 0));
+  EXPECT_FALSE(seq.Open(std::move(owned), 0));
+  ASSERT_NE(owned, nullptr);
+  tqa::file::SRawQRXHeader h;
+  EXPECT_FALSE(h.Load(mem, 0));
   ASSERT_EQ(mem->size(), hostile.size());
   EXPECT_EQ(std::memcmp(mem->data(), hostile.data(), hostile.size()), 0);
   const std::string lines = log.Take();
+  EXPECT_NE(lines.find("CQRXFile::ReadHeader: Error: entry "), std::string::npos) << lines;
+  EXPECT_NE(lines.find(" passes the end of the file."), std::string::npos) << lines;
   EXPECT_NE(lines.find("SRawQRXHeader::Load: Error: an entry reaches past the end of the file."), std::string::npos)
       << lines;
+}
+
+// A recording extracted into a SEQ-QRX copy at a path, each file call of the copy failing
+// in turn and the disk filling there: the extraction is true only when the copy opens with
+// every frame and the workspace of its source (the last write adds it to the last frame);
+// otherwise the copy is gone and nothing of it stays beside it, no undo journal either.
+TEST(SEQQRXWriteTest, AnExtractionIsTrueOnlyWhenItsCopyIsFinished) {
+  tqatest::TempDir dir;
+  const std::string source = dir.file("source.seq"), out = dir.file("out");
+  CReduceObjectArray r;
+  Records(r);
+  AddWorkspace(r, "<workspaceFileSettings note=\"carried\"/>");
+  Write(source, r, 3);
+  const auto run = [&] {
+    CSEQQRXImagerFile seq;
+    if (!seq.Open(Native(), W(source), 0)) return false;
+    IImagerFile::SExtractOptions options;
+    options.preferredFormat = "SEQ-QRX";
+    const bool ok = IImagerFile::Extract(&seq, Native(), W(out + "/copy"), options);
+    EXPECT_EQ(ok, options.done);
+    return ok;
+  };
+  const auto reset = [&] {
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+  };
+  // What the copy holds: its frames and its workspace, or why it does not open.
+  const auto held = [&] {
+    CSEQQRXImagerFile seq;
+    if (!seq.Open(Native(), W(out + "/copy.seq"), 0)) return std::string("does not open");
+    std::string text = std::to_string(seq.numFrames()) + " frames";
+    for (uint32_t k = 0; k < seq.numFrames(); ++k) {
+      CReduceObjectArray frame;
+      text += " " + FrameHex(seq, k, frame);
+    }
+    CReduceObjectArray records;
+    const auto ws = seq.GetReduceObjects(records) ? records.GetObjectOfType<red::CWorkspaceReduceObject>(-1, false)
+                                                  : nullptr;
+    return text + "; workspace " + (ws != nullptr ? ws->workspaceText : std::string("none"));
+  };
+  reset();
+  ASSERT_TRUE(run());
+  const std::string whole = held();
+  ASSERT_EQ(whole, "3 frames " + PixelsHex(0) + " " + PixelsHex(1) + " " + PixelsHex(2) +
+                       "; workspace <workspaceFileSettings note=\"carried\"/>");
+  for (const tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+    tqatest::SweepIoFaults(out, fault, reset, run, [&](const tqatest::SFaultCase& c) {
+      SCOPED_TRACE(std::to_string(c.call) + (fault == tqa::EIoFault::Error ? ": a failed call" : ": the disk full"));
+      if (c.result) {
+        EXPECT_EQ(held(), whole);
+        EXPECT_EQ(tqatest::FolderNames(out), std::set<std::string>{"copy.seq"});
+      } else {
+        EXPECT_EQ(tqatest::FolderNames(out), std::set<std::string>{});
+      }
+    });
+  }
 }
 
 }  // namespace

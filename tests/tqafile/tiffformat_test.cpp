@@ -5,16 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bytes.h"
+#include "image_checks.h"
+#include "mockrecording.h"
+#include "refusal_checks.h"
 #include "support.h"
 #include "tqa/filesystem.h"
 #include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
+#include "tqa/tiff.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
@@ -23,6 +29,7 @@ using tqa::EDataType;
 using tqa::SGuid;
 using tqa::TypedImageView;
 using tqa::file::CTiffImagerFile;
+using tqa::file::IImagerFile;
 using Score = tqa::file::IImagerFile::ECanCreateResult;
 
 namespace {
@@ -144,11 +151,12 @@ TEST(TiffFormat, PagesReadBackByOtherTools) {
       for (uint32_t i = 0; i < 3; ++i) {
         tqatest::Bytes page = tqatest::RandomBytes(bytes, 11 + i);
         ASSERT_TRUE(s->PutFrame(TypedImageView(page.data(), c.type, 5, 3), 0, records));
+        EXPECT_EQ(s->numFrames(), i + 1);
         pages.push_back(tqatest::Hex(page.data(), page.size()));
       }
       tqatest::Bytes wrong(bytes);
       EXPECT_FALSE(s->PutFrame(TypedImageView(wrong.data(), c.type, 3, 5), 0, records));
-      EXPECT_EQ(s->numFrames(), 0u);
+      EXPECT_EQ(s->numFrames(), 3u);
       EXPECT_FALSE(file->Open(tqa::fileSystem(), tqa::towide(dir.file(std::string(c.name) + ".tiff")), 0));
       file->Close();
     }
@@ -180,4 +188,167 @@ TEST(TiffFormat, CreateRefusals) {
   EXPECT_FALSE(tiff.Create(tqa::fileSystem(), tqa::towide(dir.file("i16.tiff")), records, 0));
   EXPECT_EQ(tiff.GetFilename(0), L"No File");
   EXPECT_FALSE(tqatest::Exists(dir.file("none.tiff")));
+}
+
+namespace {
+
+constexpr uint32_t kW = 16, kH = 12;
+
+// Frame i of a plain 16-bit recording: value i * 1000 + pixel.
+std::vector<uint16_t> FrameValues(uint32_t i) {
+  std::vector<uint16_t> v(kW * kH);
+  for (uint32_t p = 0; p < kW * kH; ++p) v[p] = static_cast<uint16_t>(i * 1000 + p);
+  return v;
+}
+
+// A plain 16-bit recording of `frames` frames (FrameValues), which the TIFF format
+// scores highest.
+std::unique_ptr<tqatest::CMockRecording> PlainSource(uint32_t frames) {
+  auto source = std::make_unique<tqatest::CMockRecording>();
+  source->w = kW;
+  source->h = kH;
+  source->frames = frames;
+  source->pixelType = tqa::kPixelTypeGrayscaleUInt16;
+  source->value = [](uint32_t f, uint8_t, uint32_t i) { return 1000.0 * f + i; };
+  return source;
+}
+
+// The version word of a TIFF (42 classic, 43 BigTIFF) and its pages as tifffile reads
+// them: one "<dtype> <shape> <hex>" line each.
+std::pair<int, std::vector<std::string>> TiffPages(const std::string& path) {
+  const tqatest::Bytes bytes = tqatest::ReadFile(path);
+  std::vector<std::string> pages;
+  std::istringstream lines(tqatest::Peer("tiff_pages.py", {path}));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string tool, n, dtype, shape, hex;
+    words >> tool >> n >> dtype >> shape >> hex;
+    if (tool == "tifffile") pages.push_back(dtype + " " + shape + " " + hex);
+  }
+  return {bytes.size() > 2 ? bytes[2] : -1, pages};
+}
+
+std::string PageLine(uint32_t i) {
+  const std::vector<uint16_t> v = FrameValues(i);
+  return "u2 " + std::to_string(kH) + "x" + std::to_string(kW) + " " + tqatest::Hex(v.data(), v.size() * 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Writes frames 0 to count - 1 through the registry's choice at base (TIFF for these
+// records) until one is refused; the frames taken, the lines logged, Finish's result.
+struct SWritten {
+  uint32_t taken = 0, counted = 0;
+  std::string lines;
+  bool finished = false;
+};
+SWritten WriteFrames(const std::string& base, uint32_t flags, uint32_t count) {
+  SWritten w;
+  tqa::reduce::CReduceObjectArray records;
+  Describe(records, tqa::kPixelTypeGrayscaleUInt16, EDataType::UInt16, kW, kH);
+  auto file = tqa::file::imagerFileFactory()->Create(tqa::fileSystem(), tqa::towide(base), records,
+                                                     tqa::file::kFlagDecodedFrames | flags, nullptr);
+  if (file == nullptr || std::string(file->GetName()) != "TIFF") return w;
+  tqa::file::IImagerFileStream* s = file->stream(0);
+  tqatest::LogCapture log;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::vector<uint16_t> v = FrameValues(i);
+    if (!s->PutFrame(TypedImageView(v.data(), EDataType::UInt16, kW, kH), 0, records)) break;
+    ++w.taken;
+  }
+  w.lines = log.Take();
+  w.counted = s->numFrames();
+  w.finished = file->Finish();
+  file->Close();
+  return w;
+}
+
+}  // namespace
+
+// A classic file at its limit (lowered here to four pages and a half) refuses the next
+// frame with one line that names the limit and the file, counts the frames it kept and
+// finishes true; a host that asks for a large file (0x4000) gets a BigTIFF that takes
+// them all. libtiff's tools and tifffile read both.
+TEST(TiffFormat, TheClassicLimitAndTheLargeFileFlag) {
+  tqatest::TempDir dir;
+  ASSERT_EQ(WriteFrames(dir.file("four"), 0, 4).taken, 4u);
+  const uint64_t four = tqatest::ReadFile(dir.file("four.tiff")).size();
+  const imagecheck::SClassicLimit lowered(four + kW * kH + 100);
+  for (const uint32_t flags : {0u, 0x4000u}) {
+    SCOPED_TRACE(flags);
+    const std::string name = flags == 0 ? "classic" : "large";
+    const std::string path = dir.file(name + ".tiff");
+    const SWritten w = WriteFrames(dir.file(name), flags, 6);
+    const uint32_t expected = flags == 0 ? 4 : 6;
+    EXPECT_EQ(w.taken, expected);
+    EXPECT_EQ(w.counted, expected);
+    EXPECT_TRUE(w.finished);
+    if (flags == 0) {
+      EXPECT_EQ(refusalcheck::LoggedLines(w.lines),
+                refusalcheck::Lines{"CMultiPageTIFFFile::WriteImage: a classic TIFF holds at most " +
+                                    std::to_string(four + kW * kH + 100) +
+                                    " bytes (its offsets are 32 bits): page 4 does not fit behind the " +
+                                    std::to_string(four) + " bytes of the pages before it, which the file keeps (\"" +
+                                    path + "\")"});
+      EXPECT_EQ(tqatest::ReadFile(path).size(), four);
+    } else {
+      EXPECT_EQ(w.lines, "");
+    }
+    const auto [version, pages] = TiffPages(path);
+    EXPECT_EQ(version, flags == 0 ? 42 : 43);
+    std::vector<std::string> want;
+    for (uint32_t i = 0; i < expected; ++i) want.push_back(PageLine(i));
+    EXPECT_EQ(pages, want);
+    std::string info, dump;
+    EXPECT_EQ(tqatest::Run("tiffinfo " + tqatest::ShellQuote(path) + " 2>&1", &info), 0) << info;
+    EXPECT_EQ(info.find("Error"), std::string::npos) << info;
+    EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
+    EXPECT_EQ(tqatest::Run("tiffdump " + tqatest::ShellQuote(path) + " 2>&1", &dump), 0) << dump;
+    EXPECT_NE(dump.find(flags == 0 ? "<ClassicTIFF>" : "<BigTIFF>"), std::string::npos) << dump;
+  }
+}
+
+// Extraction knows how much it will write before it writes: a range that a classic file
+// cannot hold (with decimation, the frames that will be written) becomes a BigTIFF, a
+// smaller one stays classic, and every frame reads back exact in tifffile.
+TEST(TiffFormat, ExtractionWritesABigTiffWhereAClassicFileCannotHoldTheRange) {
+  tqatest::TempDir dir;
+  const auto source = PlainSource(9);
+  uint64_t promised = 0;
+  const imagecheck::SClassicLimit lowered(8 + 4 * (kW * kH * 2) + 4 * 400);
+  while (tqa::CMultiPageTIFFFile::ClassicHolds(kW, kH, EDataType::UInt16, promised + 1)) ++promised;
+  ASSERT_GE(promised, 3u);
+  ASSERT_LT(promised, 9u);
+  struct Case {
+    const char* name;
+    uint32_t start, end, decimation;
+    int version;
+  };
+  const Case cases[] = {
+      {"all", 0, 0xFFFFFFFFu, 1, 43},
+      {"what fits", 0, static_cast<uint32_t>(promised) - 1, 1, 42},
+      {"one more", 0, static_cast<uint32_t>(promised), 1, 43},
+      {"decimated to what fits", 0, 2 * static_cast<uint32_t>(promised) - 1 < 9 ? 2 * static_cast<uint32_t>(promised) - 1 : 8, 2, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = dir.file(std::string("x") + std::to_string(&c - cases));
+    IImagerFile::SExtractOptions options;
+    options.startFrame = c.start;
+    options.endFrame = c.end;
+    options.decimation = c.decimation;
+    tqatest::LogCapture log;
+    const bool ok = IImagerFile::Extract(source.get(), tqa::fileSystem(), tqa::towide(base), options);
+    const std::string lines = log.Take();
+    ASSERT_TRUE(ok) << lines;
+    EXPECT_EQ(lines, "");
+    const auto [version, pages] = TiffPages(base + ".tiff");
+    EXPECT_EQ(version, c.version);
+    std::vector<std::string> want;
+    const uint32_t last = std::min<uint32_t>(c.end, 8);
+    for (uint32_t i = c.start + c.decimation - 1; i <= last; i += c.decimation) want.push_back(PageLine(i));
+    EXPECT_EQ(pages, want);
+  }
 }

@@ -402,7 +402,7 @@ TEST(WriterFaults, ARecordingOfNoFramesReopensOrIsRefused) {
 
 // A writer killed at any of its calls leaves a recording that opens with every frame it
 // had reported written (and only frames that were put, each readable), and nothing in
-// the temporary folder.
+// the temporary folder or under a scratch name beside the recording.
 TEST(WriterFaults, AKilledWriterKeepsItsReportedFramesAndLeavesNoScratchFiles) {
   tqatest::TempDir dir;
   const std::string scratch = std::filesystem::path(dir.path()).parent_path().string();
@@ -434,6 +434,9 @@ TEST(WriterFaults, AKilledWriterKeepsItsReportedFramesAndLeavesNoScratchFiles) {
             for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Pixels(n)) << "frame " << n;
           }
           EXPECT_EQ(tqatest::FolderNames(scratch), before) << "a scratch file is left";
+          // Nor beside the recording, where a file replaced whole passes through a name.
+          for (const std::string& name : tqatest::FolderNames(dir.path()))
+            EXPECT_FALSE(name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) << "left beside it: " << name;
         });
     EXPECT_GT(calls, kFrames);
   }

@@ -99,4 +99,12 @@ class TQA_API CInPlaceUpdate {
 // native one.
 TQA_API bool RecoverInPlaceUpdate(IFileSystem* fs, const std::wstring& path);
 
+// Removes a file the caller made and gives up (a copy that could not be finished) with
+// the undo journal that a change of it whose former bytes could not be put back left
+// beside it: without its file the journal would only stand against the next file of
+// that name. True when neither is left; false when either stays (the journal with one log
+// line; the file the caller reports), also while another updater holds the file's lock
+// (nothing is waited for).
+TQA_API bool RemoveFileAndUndoJournal(IFileSystem* fs, const std::wstring& path);
+
 }  // namespace tqa

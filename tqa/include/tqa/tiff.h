@@ -42,6 +42,16 @@ TQA_API bool SaveTIFFRaw(const std::wstring& path, void* data, uint32_t width, u
 
 class TQA_API CMultiPageTIFFFile {
  public:
+  // Classic TIFF addresses its bytes with 32-bit offsets: a classic file holds at most
+  // this many. A BigTIFF's offsets are 64 bits.
+  static constexpr uint64_t kClassicLimit = 0xFFFFFFFFu;
+  // Whether `pages` pages of width x height elements of type, with their directories,
+  // fit one classic file (the limit a test may have lowered).
+  static bool ClassicHolds(uint64_t width, uint64_t height, EDataType type, uint64_t pages);
+  // A seam for tests: the size a classic file is held to, lowered (0 restores
+  // kClassicLimit); the previous value. Process-wide.
+  static uint64_t SetClassicLimit(uint64_t bytes);
+
   CMultiPageTIFFFile();
   ~CMultiPageTIFFFile();
   CMultiPageTIFFFile(const CMultiPageTIFFFile&) = delete;
@@ -62,7 +72,9 @@ class TQA_API CMultiPageTIFFFile {
   bool IsOpen() const { return m_file != nullptr; }
   bool ReadImage(uint32_t index, TypedImageView image);
   // The page, with its directory, in the file before the call returns; false, with a log
-  // line, when a write fails, and from then on for every page.
+  // line, when a write fails, and from then on for every page. A page that a classic file
+  // cannot hold within kClassicLimit is refused with a line naming the limit before
+  // anything of it is written: the file keeps the pages before it and closes true.
   bool WriteImage(TypedImageView image);
 
   EDataType dataType() const { return m_dataType; }
@@ -86,6 +98,8 @@ class TQA_API CMultiPageTIFFFile {
   int64_t m_goodSize = 0;
   // The file system of a file created at a path, which removes a file left without a page.
   IFileSystem* m_fs = nullptr;
+  // A BigTIFF is being written.
+  bool m_big = false;
   tiff* m_tiff = nullptr;
   uint32_t* m_raster = nullptr;
   uint32_t m_rasterSize = 0;

@@ -10,6 +10,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -513,6 +514,37 @@ bool SaveTIFFRaw(const std::wstring& path, void* data, uint32_t width, uint32_t 
 
 // ---- CMultiPageTIFFFile ----
 
+namespace {
+
+std::atomic<uint64_t> classicLimit{CMultiPageTIFFFile::kClassicLimit};
+
+// The classic header: byte order, version and the first directory's offset.
+constexpr uint64_t kClassicHeader = 8;
+
+// The most bytes a written page takes: its pixels and its directory, which holds 13
+// entries of 12 bytes, the values that do not fit an entry (bits per sample of RGB, the
+// software text, each on an even offset) and an offset and a byte count for each strip.
+// The strips are libtiff's default: as many rows as fill 8 KiB, one row at least. In 128
+// bits: the product of hostile sizes must not wrap.
+unsigned __int128 PageBound(uint64_t width, uint64_t height, EDataType type) {
+  const uint64_t rowBytes = width * static_cast<uint64_t>(DataTypeWidth(type));
+  const uint64_t rowsPerStrip = rowBytes == 0 || rowBytes >= 8192 ? 1 : 8192 / rowBytes;
+  const uint64_t strips = height / rowsPerStrip + 1;
+  return static_cast<unsigned __int128>(rowBytes) * height + 200 + static_cast<unsigned __int128>(strips) * 8;
+}
+
+}  // namespace
+
+bool CMultiPageTIFFFile::ClassicHolds(uint64_t width, uint64_t height, EDataType type, uint64_t pages) {
+  if (DataTypeWidth(type) <= 0) return true;
+  if (width > 0xFFFFFFFFu || height > 0xFFFFFFFFu) return false;
+  return kClassicHeader + PageBound(width, height, type) * pages <= classicLimit.load(std::memory_order_relaxed);
+}
+
+uint64_t CMultiPageTIFFFile::SetClassicLimit(uint64_t bytes) {
+  return classicLimit.exchange(bytes == 0 ? kClassicLimit : bytes, std::memory_order_relaxed);
+}
+
 CMultiPageTIFFFile::CMultiPageTIFFFile() = default;
 
 CMultiPageTIFFFile::~CMultiPageTIFFFile() { Close(); }
@@ -574,6 +606,7 @@ bool CMultiPageTIFFFile::Create(std::unique_ptr<IFile>&& file, uint32_t width, u
   if (m_tiff == nullptr) return Refused(kFunction, *client, "cannot start a TIFF on the stream");
   m_client = std::move(client);
   m_file = std::move(file);
+  m_big = big;
   m_width = width;
   m_height = height;
   m_dataType = type;
@@ -708,6 +741,22 @@ bool CMultiPageTIFFFile::WriteImage(TypedImageView image) {
   if (m_client->writeFailed) return detail::Refused(kFunction, InFile("an earlier page could not be written", m_name));
   if (!RowsFit(image, m_dataType, m_width, m_height))
     return detail::Refused(kFunction, "the view differs from the file's pages in size or type");
+  // A page past what the format can address is refused before a byte of it is written:
+  // the file stays whole with the pages before it.
+  if (m_numImages == 0xFFFFFFFFu)
+    return detail::Refused(kFunction, InFile("a TIFF is written with at most 4294967295 pages; the file keeps them",
+                                             m_name));
+  if (!m_big) {
+    const uint64_t used = m_numImages == 0 ? kClassicHeader : static_cast<uint64_t>(m_goodSize);
+    const uint64_t limit = classicLimit.load(std::memory_order_relaxed);
+    const unsigned __int128 page = PageBound(m_width, m_height, m_dataType);
+    if (used + page > limit)
+      return detail::Refused(kFunction, InFile(fmt::format("a classic TIFF holds at most {} bytes (its offsets are 32 "
+                                                           "bits): page {} does not fit behind the {} bytes of the "
+                                                           "pages before it, which the file keeps",
+                                                           limit, m_numImages, used),
+                                               m_name));
+  }
   m_client->message[0] = 0;
   const SPageTags* p = PageTagsFor(m_dataType);
   if (!WritePage(m_tiff, *p, m_width, m_height, static_cast<const uint8_t*>(image.data),

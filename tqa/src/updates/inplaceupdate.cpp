@@ -570,4 +570,28 @@ bool RecoverInPlaceUpdate(IFileSystem* fs, const std::wstring& path) {
   return r == ERecovery::None || r == ERecovery::Done;
 }
 
+bool RemoveFileAndUndoJournal(IFileSystem* fs, const std::wstring& path) {
+  if (fs == nullptr) return false;
+  auto* native = dynamic_cast<CFileSystem*>(fs);
+  if (native == nullptr) return fs->RemoveFile(path) || !fs->FileExists(path);
+  const std::string full = native::ToNative(native->GetFullPath(path));
+  const std::string regular = platform::RegularFileTarget(full);
+  const std::string target = regular.empty() ? full : regular;
+  const std::string journal = JournalOf(target);
+  if (!platform::Exists(journal)) return fs->RemoveFile(path) || !fs->FileExists(path);
+  platform::UpdateLock lock;
+  // A journal whose updater still holds the lock belongs to a change being made.
+  if (!regular.empty() && (!lock.Acquire(target, 0) || !lock.Current())) {
+    LogFailure("another updater holds the file; its undo journal stays beside", target);
+    return false;
+  }
+  if (!fs->RemoveFile(path) && fs->FileExists(path)) return false;
+  if (!platform::RemoveFile(journal)) {
+    LogFailure("cannot remove the undo journal", journal);
+    return false;
+  }
+  platform::SyncFolderOf(journal);
+  return true;
+}
+
 }  // namespace tqa

@@ -41,8 +41,9 @@ namespace tqa::file {
 class IImagerFileStream;
 
 // Bits of the flags word that Open, Create and the registry's hooks pass on unchanged;
-// the system itself sets only kSingleFrame, kDecodedFrames, kCallerStream and kOnePreset
-// (in extraction), the rest come from the host and each format gives them their meaning.
+// the system itself sets only kSingleFrame, kDecodedFrames, kCallerStream, kOnePreset and
+// kLargeFile (in extraction), the rest come from the host and each format gives them their
+// meaning.
 inline constexpr uint32_t kFlagWholeFileSet = 0x2;     // open, file set: every file of a recording
 inline constexpr uint32_t kFlagQVMOV = 0x8;            // create: the masked movie flavour
 inline constexpr uint32_t kFlagSingleFrame = 0x10;     // create: one frame will be written
@@ -51,6 +52,7 @@ inline constexpr uint32_t kFlagCallerStream = 0x200;   // create: into a stream 
 inline constexpr uint32_t kFlagOnePreset = 0x400;      // create: one preset will be written
 inline constexpr uint32_t kFlagSeveralStreams = 0x800; // create: host bit for several streams
 inline constexpr uint32_t kFlagRawOption = 0x1000;     // open: the raw format's own option
+inline constexpr uint32_t kFlagLargeFile = 0x4000;     // create: may pass 4 GiB (TIFF: BigTIFF)
 
 // Bits of a format's own GetFlags().
 inline constexpr uint32_t kFormatTakesCameraFrames = 0x40;  // PutFrame of undecoded camera frames

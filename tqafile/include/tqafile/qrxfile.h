@@ -9,9 +9,12 @@
 // big-endian. Save always writes big-endian (byteOrder 0). Offsets and stored sizes are
 // 32-bit: no resize or new entry may carry an offset, a size or the data end past
 // 0xFFFFFFFF, and the index never grows past the 100 slots a reader accepts, so that what
-// is written always opens again. Offsets read from a file are not trusted: an entry whose
-// region does not lie inside the file, or lies in the header or the index table, is read
-// as far as the file goes and never resized.
+// is written always opens again. Offsets read from a file are not trusted: a file with an
+// entry that starts inside the header, the index table or another entry's data, or whose
+// data pass the end of the file, is refused at open (for reading and for writing alike),
+// since resizing the entries around such a region would misplace bytes and store an
+// index that no open takes; an entry that reaches into the table from in front of it is
+// read, and never resized.
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +42,8 @@ class TQAFILE_API CQRXFile {
     bool exactSubtype;       // 0xFFFF is no wildcard
     bool closeBeforePath;    // a path that cannot be opened leaves the container closed
     bool reopenNeedsPath;    // the re-open operations refuse a container not opened by path
+    bool strictRegions;      // an index whose regions pass the file's end or start inside
+                             // one another is refused at open
   };
 
   static constexpr uint32_t kNone = 0xFFFFFFFF;
@@ -120,8 +125,10 @@ class TQAFILE_API CQRXFile {
   bool Create(IFileSystem* fs, const std::wstring& path);
   // Reads header and index from the file's position into this object; also used by
   // probes on a file the container does not own. False for a wrong magic, more than 100
-  // slots, a table that starts inside the header, or a header or index cut short (the
-  // container is then closed). The file's swap flag is left clear.
+  // slots, a table that starts inside the header, a header or index cut short, or an
+  // entry that starts inside the header, the table or another entry, or ends past the
+  // file (the container is then closed; a line in the log says why, but for the magic).
+  // The file's swap flag is left clear.
   bool ReadHeader(IFile* f);
   // Header and index, big-endian, entries packed to the front of the table; nothing (and
   // true) when closed or read-only. False, with a line in the log, when a write fails.

@@ -76,8 +76,9 @@ struct TQAFILE_API SRawQRXHeader {
   uint32_t end = 0;
 
   // False for a wrong magic, a header or index cut short, more than kMaxSlots slots, a
-  // slot whose data would end at or beyond 4 GiB, or an index, a slot's data or a data
-  // end that pass the end of the file.
+  // slot whose data would end at or beyond 4 GiB, an index, a slot's data or a data end
+  // that pass the end of the file, or a slot whose data start inside the header, the
+  // index or another slot's data (each refusal but the magic's with a line in the log).
   bool Load(IFile* file, int64_t base);
   bool Store(IFile* file);
   int FindEntry(uint16_t type, uint16_t subtype) const;
@@ -176,7 +177,8 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
 
   // Writes the saved workspace into the last container, writes the file through to the
   // disk and makes a pending rename; false (and a line in the log) when one of these
-  // fails. Close and ReleaseFile finish too; their failures are in the log.
+  // fails. Close and ReleaseFile finish too; their failures are in the log, and
+  // ReleaseFile then hands back no stream.
   bool Finish() override;
 
   const std::vector<SMulti>& frames() const { return frames_; }
@@ -242,12 +244,25 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
  private:
   // The container over a window of the sequence file at [offset, offset + size).
   bool OpenContainer(int64_t offset, int64_t size);
+  static bool OpenWindow(CQRXFile& container, IFile& file, int64_t offset, int64_t size);
+  // The frame table of the recording in file, walked with container: every container
+  // from the file's start, one damaged container stepped over by the length of the frame
+  // before it, frames of another shape than the first left out; the first frame's width
+  // and height, and its container handed to first while it is open. False (the table
+  // empty) when no frame is found or the first one is not a frame.
+  static bool ScanFrames(IFile& file, CQRXFile& container, std::vector<SMulti>& frames, uint32_t& width,
+                         uint32_t& height, const std::function<void(CQRXFile&)>& first);
   // The frame table, the first frame's geometry, calibration and GPS record from the file;
   // false (the table empty) when no frame is found or the first one is not a frame.
   bool ReadFrameTable();
+  // Whether the recording in changed, a working copy in which frame k's container
+  // changed, still has every frame of the frame table, of the same shape, each but the
+  // kth of its length: a frame behind a damaged container is found only by the length of
+  // the one in front of it.
+  bool KeepsEveryFrame(IFile& changed, size_t k) const;
   // The first container's records the table keeps (calibration, GPS), from the open
   // container.
-  void ReadFirstRecords();
+  void ReadFirstRecords(CQRXFile& container);
   // After a change in place of frame k's container alone (the first or the last): that
   // container read again, its length and records taken; the whole table read again where
   // it is no longer a frame of the recording's shape, or its length moved another.

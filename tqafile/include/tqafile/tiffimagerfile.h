@@ -45,7 +45,9 @@ class TQAFILE_API CTiffImagerFile : public IImagerFile, public IImagerFileStream
   void Close() override;
   bool Finish() override;
   IImagerFileStream* stream(uint16_t) override { return this; }
-  // Classic TIFF (not BigTIFF) of the source-info record's size and data type.
+  // A classic TIFF of the source-info record's size and data type, a BigTIFF with
+  // kFlagLargeFile. A classic file refuses the page that would take it past 4 GiB (the
+  // pages before it stay, Finish true); a BigTIFF takes pages up to the page count.
   bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
               uint32_t flags) override;
   using IImagerFile::Create;
@@ -53,7 +55,7 @@ class TQAFILE_API CTiffImagerFile : public IImagerFile, public IImagerFileStream
   EDataType dataType() override { return type_; }
   uint32_t width() override { return width_; }
   uint32_t height() override { return height_; }
-  // 0 from Create on: the format does not count its pages (the writer counts frames).
+  // The pages written since Create.
   uint32_t numFrames() override { return frames_; }
   bool PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) override;
   using IImagerFileStream::PutFrame;

@@ -4,7 +4,7 @@ namespace tqa {
 
 namespace {
 
-constexpr CQRXFile::SFlavour kKQE = {{'K', 'Q', 'E', 0}, true, true, true, true, true, true, true};
+constexpr CQRXFile::SFlavour kKQE = {{'K', 'Q', 'E', 0}, true, true, true, true, true, true, true, false};
 
 }  // namespace
 

@@ -15,7 +15,7 @@ namespace tqa {
 
 namespace {
 
-constexpr CQRXFile::SFlavour kQRX = {{'Q', 'R', 'X', 0}, false, false, false, false, false, false, false};
+constexpr CQRXFile::SFlavour kQRX = {{'Q', 'R', 'X', 0}, false, false, false, false, false, false, false, true};
 constexpr int64_t kMax32 = 0xFFFFFFFF;
 constexpr uint32_t kGrowSlots = 4;
 constexpr uint32_t kReadExisting = EOpenMode::Read | EOpenMode::OpenExisting;
@@ -167,6 +167,22 @@ bool CQRXFile::ReadHeader(IFile* f) {
     if (detail::StartsInsideQRXTable(entry->dataOffset, indexOffset, indexSlots))
       return refuse(fmt::format("entry {} starts inside the header or the index", entry->id).c_str());
     entries.push_back(std::move(entry));
+  }
+  if (flavour_.strictRegions) {
+    // Resizing an entry moves what lies behind it and cuts or inserts bytes at its end: a
+    // region of another entry inside it, or bytes the file does not hold, would be moved
+    // or cut while the index keeps their offsets, and the saved index would no longer
+    // open.
+    const int64_t fileSize = f->GetSize();
+    std::vector<detail::SQRXSpan> spans;
+    for (const auto& entry : entries) {
+      if (fileSize >= 0 && int64_t{entry->dataOffset} + entry->size > fileSize)
+        return refuse(fmt::format("entry {} passes the end of the file", entry->id).c_str());
+      spans.push_back({entry->dataOffset, static_cast<uint64_t>(entry->size), entry->id});
+    }
+    uint32_t inner = 0, outer = 0;
+    if (detail::FindEntryInsideAnother(spans, inner, outer))
+      return refuse(fmt::format("entry {} starts inside entry {}", inner, outer).c_str());
   }
   dataEnd = TableEnd(indexOffset, indexSlots);
   for (const auto& entry : entries) dataEnd = std::max<int64_t>(dataEnd, int64_t{entry->dataOffset} + entry->size);
@@ -398,7 +414,11 @@ CQRXFile::CIndex* CQRXFile::GetIndex(uint16_t type, uint16_t subtype, uint32_t m
 void CQRXFile::AdjustOffsets(int64_t position, int64_t delta, bool tableAtPosition) {
   if (TableMoves(position, tableAtPosition)) indexOffset = static_cast<uint32_t>(indexOffset + delta);
   for (const auto& entry : entries) {
-    if (int64_t{entry->dataOffset} >= position) entry->dataOffset = static_cast<uint32_t>(entry->dataOffset + delta);
+    const int64_t offset = entry->dataOffset;
+    if (offset < position) continue;
+    // An entry that started inside bytes that were cut starts where they were (never in
+    // front of them, where the table may stand).
+    entry->dataOffset = static_cast<uint32_t>(delta < 0 && offset < position - delta ? position : offset + delta);
   }
   dataEnd += delta;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// The rule every reader of a QRX-style header and index holds each entry to before it
+// The rules every reader of a QRX-style header and index holds each entry to before it
 // trusts the entry's offset: the in-place editor of a SEQ-QRX container and the
 // container class itself refuse the same files.
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "tqafile/qrxfile.h"
 
@@ -16,6 +18,46 @@ namespace tqa::detail {
 inline bool StartsInsideQRXTable(uint64_t offset, uint32_t indexOffset, uint32_t slots) {
   const uint64_t tableEnd = uint64_t{indexOffset} + uint64_t{slots} * CQRXFile::kSlotSize;
   return offset < CQRXFile::kHeaderSize || (slots > 0 && offset >= indexOffset && offset < tableEnd);
+}
+
+// One entry's region as an index states it.
+struct SQRXSpan {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  uint32_t id = 0;
+};
+
+// Whether an entry starts inside another's bytes (an empty one strictly inside them, or
+// one of bytes where another's lie): inner and outer name the first such pair found.
+// Resizing the outer entry would cut or move the inner one's bytes while its offset
+// stays, and the index stored afterwards would describe bytes that are no longer there.
+// Empty entries may share an offset with each other or stand where another begins or
+// ends: they claim no byte.
+inline bool FindEntryInsideAnother(const std::vector<SQRXSpan>& spans, uint32_t& inner, uint32_t& outer) {
+  std::vector<SQRXSpan> filled, empty;
+  for (const SQRXSpan& s : spans) (s.size > 0 ? filled : empty).push_back(s);
+  const auto byOffset = [](const SQRXSpan& a, const SQRXSpan& b) { return a.offset < b.offset; };
+  std::stable_sort(filled.begin(), filled.end(), byOffset);
+  for (size_t k = 1; k < filled.size(); ++k) {
+    // In offset order, with none overlapping before it, the one in front ends last.
+    if (filled[k].offset < filled[k - 1].offset + filled[k - 1].size) {
+      inner = filled[k].id;
+      outer = filled[k - 1].id;
+      return true;
+    }
+  }
+  for (const SQRXSpan& e : empty) {
+    // The last region that starts in front of it is the only one it can lie in.
+    auto it = std::lower_bound(filled.begin(), filled.end(), e, byOffset);
+    if (it == filled.begin()) continue;
+    --it;
+    if (e.offset < it->offset + it->size) {
+      inner = e.id;
+      outer = it->id;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace tqa::detail

@@ -23,11 +23,13 @@
 #include "framework/imagerfilefactoryimpl.h"
 #include "tqa/ascii.h"
 #include "tqa/decodelimits.h"
+#include "tqa/inplaceupdate.h"
 #include "tqa/log.h"
 #include "tqa/path.h"
 #include "tqa/samefile.h"
 #include "tqa/sidefile.h"
 #include "tqa/strings.h"
+#include "tqa/tiff.h"
 #include "tqafile/imagerfile.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqareduce/correction.h"
@@ -51,6 +53,19 @@ uint32_t CreateFlags(const IImagerFile::SExtractOptions& options, uint32_t base)
   if (options.preset != -1) flags |= kFlagOnePreset;
   if (options.startFrame == options.endFrame) flags |= kFlagSingleFrame;
   return flags;
+}
+
+// A range whose frames a classic TIFF cannot hold (the upper bound of what the copy writes:
+// the frames of the range the source has, decimated) asks for a format's large form, a
+// BigTIFF; a smaller one keeps the classic default.
+uint32_t LargeFileFlag(IImagerFile* source, const IImagerFile::SExtractOptions& options) {
+  IImagerFileStream* in = source->stream(0);
+  const uint64_t frames = in != nullptr ? in->numFrames() : 0;
+  const uint64_t first = options.startFrame;
+  const uint64_t last = std::min<uint64_t>(options.endFrame, frames == 0 ? 0 : frames - 1);
+  if (frames == 0 || first > last) return 0;
+  const uint64_t written = (last - first + 1) / std::max<uint32_t>(options.decimation, 1);
+  return CMultiPageTIFFFile::ClassicHolds(in->width(), in->height(), in->dataType(), written) ? 0 : kFlagLargeFile;
 }
 
 std::string FormatName(IImagerFile* source, const IImagerFile::SExtractOptions& options) {
@@ -111,7 +126,8 @@ bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SE
   if (options.keepPartial || fs == nullptr) return false;
   for (const std::wstring& name : names) {
     if ((fs->GetInfo(name).attributes & IFileSystem::kNothing) != 0) continue;
-    if (!fs->RemoveFile(name))
+    // With the undo journal a finishing that failed may have left beside the copy.
+    if (!RemoveFileAndUndoJournal(fs, name))
       logger()->WriteLine(fmt::format("{}: Error: the partial copy \"{}\" cannot be removed.", operation, toutf8(name)));
   }
   return false;
@@ -263,7 +279,7 @@ void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem
 void CTargetFolder::RemoveMade(const char* operation) const {
   for (const std::wstring& name : Made()) {
     if ((fs_->GetInfo(name).attributes & IFileSystem::kNothing) != 0) continue;
-    if (!fs_->RemoveFile(name))
+    if (!RemoveFileAndUndoJournal(fs_, name))
       logger()->WriteLine(fmt::format("{}: Error: the partial copy \"{}\" cannot be removed.", operation, toutf8(name)));
   }
 }
@@ -372,7 +388,7 @@ bool IImagerFile::Extract(IImagerFile* source, IFile* target, SExtractOptions& o
   reduce::CReduceObjectArray records;
   if (!SourceRecords(*source, records)) return false;
   const std::string name = FormatName(source, options);
-  const uint32_t flags = CreateFlags(options, kFlagCallerStream | kFlagDecodedFrames);
+  const uint32_t flags = CreateFlags(options, kFlagCallerStream | kFlagDecodedFrames) | LargeFileFlag(source, options);
   const int64_t before = target->GetSize();
   std::shared_ptr<IImagerFile> file = imagerFileFactory()->Create(std::make_unique<detail::CCallerStream>(target),
                                                                   records, flags, name.c_str());
@@ -405,7 +421,7 @@ bool IImagerFile::Extract(IImagerFile* source, IFileSystem* fs, std::wstring pat
   reduce::CReduceObjectArray records;
   if (!SourceRecords(*source, records)) return false;
   const std::string name = FormatName(source, options);
-  const uint32_t flags = CreateFlags(options, kFlagDecodedFrames);
+  const uint32_t flags = CreateFlags(options, kFlagDecodedFrames) | LargeFileFlag(source, options);
   // The file the registry would create, known before it is created (Create appends the
   // chosen format's extension); a format without a file-set hook keeps one file.
   auto* factory = dynamic_cast<CImagerFileFactoryImpl*>(imagerFileFactory());

@@ -11,6 +11,7 @@
 #include "framework/frameio.h"
 #include "framework/replacefile.h"
 #include "framework/stagedfiles.h"
+#include "tqa/memfile.h"
 #include "tqa/normfile.h"
 #include "tqa/path.h"
 #include "tqa/saffile.h"
@@ -260,8 +261,17 @@ bool CKVMOVImagerFile::WriteIncludeFile(IFileSystem* out) {
     if (!kvmov::BelongsInDataHeader(name)) include.SetTagValue(name, GetTagValue(i));
   }
   include.SortByGroups(true);
-  return out != nullptr ? include.Save(out, includeFileName_, false)
-                        : detail::ReplaceHeaderFile(fs_, includeFileName_, include);
+  if (out != nullptr) return include.Save(out, includeFileName_, false);
+  // Finishing rewrites the file the set was made with only where its keys have changed
+  // since: a file replaced whole passes through a name of its own for a moment, which a
+  // writer killed then would leave beside the set.
+  CMemFile text;
+  unsigned int end = 0;
+  if (!include.SaveTo(&text, end, false)) return false;
+  const std::string_view bytes(reinterpret_cast<const char*>(text.data()), static_cast<size_t>(text.size()));
+  const detail::SeenFile now = detail::LookAt(fs_, includeFileName_, static_cast<int64_t>(bytes.size()));
+  if (now.has_value() && now->has_value() && **now == bytes) return true;
+  return detail::ReplaceFileBytes(fs_, includeFileName_, bytes);
 }
 
 bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduceObjectArray& records,

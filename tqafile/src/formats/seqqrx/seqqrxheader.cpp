@@ -101,6 +101,19 @@ bool SRawQRXHeader::Load(IFile* file, int64_t base_) {
       return false;
     }
   }
+  // Resizing an entry cuts or inserts bytes at its end and moves what lies behind it: an
+  // entry that starts inside another would lose its bytes while its offset stays, and the
+  // header stored then would be one that no load takes.
+  std::vector<detail::SQRXSpan> spans;
+  for (const SSlot& s : slots) {
+    if (s.type != 0) spans.push_back({s.dataOffset, s.dataSize, s.id});
+  }
+  uint32_t inner = 0, outer = 0;
+  if (detail::FindEntryInsideAnother(spans, inner, outer)) {
+    logger()->WriteLine("SRawQRXHeader::Load: Error: an entry starts inside another.");
+    slots.clear();
+    return false;
+  }
   end = ComputeEnd();
   return true;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,7 +154,11 @@ std::string CSEQQRXImagerFile::CameraModel(const SBasicData& record) {
 }
 
 bool CSEQQRXImagerFile::OpenContainer(int64_t offset, int64_t size) {
-  return container_.Open(std::make_unique<detail::CHeadCachedWindow>(Borrowed(file_.get()), offset, size), true);
+  return OpenWindow(container_, *file_, offset, size);
+}
+
+bool CSEQQRXImagerFile::OpenWindow(CQRXFile& container, IFile& file, int64_t offset, int64_t size) {
+  return container.Open(std::make_unique<detail::CHeadCachedWindow>(Borrowed(&file), offset, size), true);
 }
 
 bool CSEQQRXImagerFile::Open(std::unique_ptr<IFile>&& file, uint32_t) {
@@ -170,64 +175,70 @@ bool CSEQQRXImagerFile::Open(std::unique_ptr<IFile>&& file, uint32_t) {
   return true;
 }
 
-bool CSEQQRXImagerFile::ReadFrameTable() {
-  QRXClose();
-  headerFrame_ = kNone;
-  frames_.clear();
-  calibration_ = CRCalFile();
+bool CSEQQRXImagerFile::ScanFrames(IFile& file, CQRXFile& container, std::vector<SMulti>& frames, uint32_t& width,
+                                   uint32_t& height, const std::function<void(CQRXFile&)>& first) {
+  frames.clear();
   int64_t pos = 0;
-  int64_t remaining = file_->GetSize();
+  int64_t remaining = file.GetSize();
   bool failedOnce = false;
   bool ok = true;
   int64_t lastLength = 0;
   while (remaining > 0) {
-    if (!OpenContainer(pos, remaining)) {
+    if (!OpenWindow(container, file, pos, remaining)) {
       // One damaged container is stepped over by the length of the frame before it.
-      if (frames_.empty() || failedOnce) break;
+      if (frames.empty() || failedOnce) break;
       failedOnce = true;
       pos += lastLength;
       remaining -= lastLength;
       continue;
     }
     failedOnce = false;
-    basic_ = Find(container_, kBasic);
-    pixels_ = Find(container_, kPixels);
-    if (basic_ == nullptr || pixels_ == nullptr) {
+    CQRXFile::CIndex* basic = Find(container, kBasic);
+    if (basic == nullptr || Find(container, kPixels) == nullptr) {
       ok = false;
       break;
     }
     // A length that does not cover the container's own header and index would walk the
     // file in steps too small to be frames.
-    const int64_t length = container_.dataEnd;
-    const int64_t table = int64_t{container_.indexOffset} + int64_t{container_.indexSlots} * CQRXFile::kSlotSize;
+    const int64_t length = container.dataEnd;
+    const int64_t table = int64_t{container.indexOffset} + int64_t{container.indexSlots} * CQRXFile::kSlotSize;
     if (length < std::max<int64_t>(CQRXFile::kHeaderSize, table)) break;
     SBasicData record;
     bool swapped = false;
-    ReadBasicData(basic_, record, swapped);
+    ReadBasicData(basic, record, swapped);
     uint32_t w = 0, h = 0;
     const bool shaped = Geometry(record, w, h);
     bool keep = true;
-    if (frames_.empty()) {
+    if (frames.empty()) {
       if (!shaped || w > kMaxWidth || h > kMaxHeight) {
         ok = false;
         break;
       }
-      width_ = w;
-      height_ = h;
-      ReadFirstRecords();
+      width = w;
+      height = h;
+      if (first) first(container);
     } else {
-      keep = shaped && w == width_ && h == height_;
+      keep = shaped && w == width && h == height;
     }
-    if (keep) frames_.push_back({pos, length});
+    if (keep) frames.push_back({pos, length});
     lastLength = length;
     pos += length;
     remaining -= length;
-    container_.Close();
+    container.Close();
   }
-  container_.Close();
+  container.Close();
+  if (!ok) frames.clear();
+  return !frames.empty();
+}
+
+bool CSEQQRXImagerFile::ReadFrameTable() {
+  QRXClose();
+  headerFrame_ = kNone;
+  calibration_ = CRCalFile();
+  const bool found = ScanFrames(*file_, container_, frames_, width_, height_, [&](CQRXFile& c) { ReadFirstRecords(c); });
   basic_ = pixels_ = nullptr;
   numFrames_ = static_cast<uint32_t>(std::min<size_t>(frames_.size(), 0xFFFFFFFE));
-  if (!ok || numFrames_ == 0) {
+  if (!found || numFrames_ == 0) {
     frames_.clear();
     numFrames_ = 0;
     width_ = height_ = 0;
@@ -236,14 +247,27 @@ bool CSEQQRXImagerFile::ReadFrameTable() {
   return true;
 }
 
-void CSEQQRXImagerFile::ReadFirstRecords() {
+bool CSEQQRXImagerFile::KeepsEveryFrame(IFile& changed, size_t k) const {
+  CQRXFile scratch;
+  std::vector<SMulti> frames;
+  uint32_t w = 0, h = 0;
+  if (!ScanFrames(changed, scratch, frames, w, h, {}) || w != width_ || h != height_ ||
+      frames.size() != frames_.size())
+    return false;
+  for (size_t n = 0; n < frames.size(); ++n) {
+    if (n != k && frames[n].size != frames_[n].size) return false;
+  }
+  return true;
+}
+
+void CSEQQRXImagerFile::ReadFirstRecords(CQRXFile& container) {
   calibration_ = CRCalFile();
-  if (CQRXFile::CIndex* cal = container_.GetIndex(kCalibration, 0, 0, 0xFFFFFFFF, 0)) {
+  if (CQRXFile::CIndex* cal = container.GetIndex(kCalibration, 0, 0, 0xFFFFFFFF, 0)) {
     cal->dataFile.Seek(0, IFile::kBegin);
     calibration_.Load(&cal->dataFile, 0);
   }
   gps_.invalidate();
-  if (CQRXFile::CIndex* g = Find(container_, kGps)) {
+  if (CQRXFile::CIndex* g = Find(container, kGps)) {
     ReadEntry(g, &gps_, sizeof gps_);
     if (gps_.isSwapped()) gps_.swap();
   }
@@ -272,7 +296,7 @@ bool CSEQQRXImagerFile::ReadChangedContainer(size_t k) {
            Geometry(record, w, h) && w == width_ && h == height_ &&
            (last ? m.offset + length == size : length == m.size);
     if (same) {
-      if (k == 0) ReadFirstRecords();
+      if (k == 0) ReadFirstRecords(container_);
       frames_[k].size = length;
     }
   }
@@ -725,9 +749,12 @@ void CSEQQRXImagerFile::Close() {
 }
 
 std::unique_ptr<IFile> CSEQQRXImagerFile::ReleaseFile() {
-  Finish();
+  // A recording whose finishing failed is not handed on as finished: the caller gets no
+  // stream (an extraction then reports the copy as failed).
+  const bool finished = Finish();
   std::unique_ptr<IFile> f = std::move(file_);
   Close();
+  if (!finished) f.reset();
   return f;
 }
 

@@ -174,6 +174,13 @@ bool CSEQQRXImagerFile::ChangeRecording(const char* operation, const char* what,
       copy.Abort();
       return fail("could not be changed; the recording is as it was");
     }
+    // Only such a change moves frames: one that a frame table of the changed recording
+    // would no longer find whole (a frame behind a damaged container, found by the
+    // length of the one in front) does not take the recording's place.
+    if (!KeepsEveryFrame(*copy.file(), last ? frames_.size() - 1 : 0)) {
+      copy.Abort();
+      return fail("would leave frames of the recording unfound; the recording is as it was");
+    }
     committed = copy.Commit();
   }
   // The file holds the recording as it was or as changed, whatever Commit said: it is

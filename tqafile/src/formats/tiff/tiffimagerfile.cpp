@@ -65,11 +65,12 @@ IImagerFile::ECanCreateResult CTiffImagerFile::CanCreate(reduce::CReduceObjectAr
 std::wstring CTiffImagerFile::GetDefaultExtension(reduce::CReduceObjectArray&, uint32_t) { return L".tiff"; }
 
 bool CTiffImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
-                             uint32_t) {
+                             uint32_t flags) {
   const auto info = records.GetSourceInfo(false);
   Close();
   if (info == nullptr || !IsAcceptedPixelType(info->pixelType)) return false;
-  if (!tiff_.Create(fs, path, info->imageWidth, info->imageHeight, info->dataType, false)) return false;
+  const bool big = (flags & kFlagLargeFile) != 0;
+  if (!tiff_.Create(fs, path, info->imageWidth, info->imageHeight, info->dataType, big)) return false;
   width_ = info->imageWidth;
   height_ = info->imageHeight;
   type_ = info->dataType;
@@ -79,7 +80,9 @@ bool CTiffImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::
 }
 
 bool CTiffImagerFile::PutFrame(TypedImageView image, uint8_t, reduce::CReduceObjectArray&) {
-  return tiff_.WriteImage(image);
+  if (!tiff_.WriteImage(image)) return false;
+  ++frames_;
+  return true;
 }
 
 void CTiffImagerFile::Close() { tiff_.Close(); }
