@@ -1,16 +1,32 @@
 // LoadTIFFRaw and LoadTIFF beside bare libtiff reading the same bytes from memory, and
 // reading and writing multi-page files of 10, 100 and 1,000 pages (time per page should
-// stay flat: linear in the page count).
+// stay flat: linear in the page count). Long recordings on the disk: the open of 1,000,
+// 10,000 and 100,000 pages of 32 x 24 and the first read of the last page beside that of
+// page 0, reads backwards beside reads forwards and beside pread of the same bytes, and
+// writing 640 x 512 16-bit pages beside write(2) of the same bytes to a plain file (both
+// synced to the disk at the end, as closing the writer does). The ratios are counters.
 #include <benchmark/benchmark.h>
 
 #include <tiffio.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "beside.h"
+#include "smoke.h"
 #include "tqa/memfile.h"
+#include "tqa/strings.h"
 #include "tqa/tiff.h"
 
 namespace {
@@ -155,6 +171,146 @@ void BM_MultiPageRead(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+std::string Folder() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr ? tmp : "/tmp";
+}
+
+constexpr uint32_t kSmallW = 32, kSmallH = 24;
+
+// A file of `pages` pages of 32 x 24 (page i holds i in every value) on the disk, made once
+// per run and removed at exit.
+const std::string& LongFile(uint32_t pages) {
+  static std::map<uint32_t, std::string> made;
+  static struct SRemove {
+    ~SRemove() {
+      for (const auto& [n, path] : made) std::remove(path.c_str());
+    }
+  } remove;
+  auto [it, fresh] = made.emplace(pages, Folder() + "/bench_tiff_" + std::to_string(pages) + ".tif");
+  if (fresh) {
+    tqa::CMultiPageTIFFFile multi;
+    std::vector<uint16_t> page(size_t{kSmallW} * kSmallH);
+    multi.Create(tqa::towide(it->second), kSmallW, kSmallH, tqa::EDataType::UInt16, false);
+    for (uint32_t i = 0; i < pages; ++i) {
+      std::fill(page.begin(), page.end(), static_cast<uint16_t>(i));
+      multi.WriteImage(tqa::TypedImageView(page.data(), tqa::EDataType::UInt16, kSmallW, kSmallH));
+    }
+    multi.Close();
+  }
+  return it->second;
+}
+
+uint32_t Pages(benchmark::State& state) {
+  return tqabench::Smoke() ? 100 : static_cast<uint32_t>(state.range(0));
+}
+
+// Open alone: the walk of every page's directory link.
+void BM_LongOpen(benchmark::State& state) {
+  const std::string& path = LongFile(Pages(state));
+  for (auto _ : state) {
+    tqa::CMultiPageTIFFFile multi;
+    if (!multi.Open(tqa::towide(path)) || multi.numImages() != Pages(state)) state.SkipWithError("open failed");
+  }
+}
+
+// Open and the first read of the last page, beside open and the first read of page 0
+// ("last_vs_first": the last page's time over page 0's; 1 is flat).
+void BM_LongFirstReadOfLast(benchmark::State& state) {
+  const uint32_t pages = Pages(state);
+  const std::string& path = LongFile(pages);
+  std::vector<uint16_t> page(size_t{kSmallW} * kSmallH);
+  const tqa::TypedImageView view(page.data(), tqa::EDataType::UInt16, kSmallW, kSmallH);
+  auto openAndRead = [&](uint32_t index) {
+    tqa::CMultiPageTIFFFile multi;
+    if (!multi.Open(tqa::towide(path)) || !multi.ReadImage(index, view) || page[0] != static_cast<uint16_t>(index))
+      state.SkipWithError("read failed");
+  };
+  tqabench::Beside(state, "last_vs_first", tqabench::kTime, [&] { openAndRead(pages - 1); },
+                   [&] { openAndRead(0); });
+}
+
+// Reads from the last page back to the first, beside reads from the first to the last
+// ("backwards_vs_forwards": backwards time over forwards) and beside pread of each page's
+// bytes ("vs_pread": pread's time over ours).
+void BM_LongBackwards(benchmark::State& state) {
+  const uint32_t pages = Pages(state);
+  const std::string& path = LongFile(pages);
+  tqa::CMultiPageTIFFFile multi;
+  multi.Open(tqa::towide(path));
+  std::vector<uint16_t> page(size_t{kSmallW} * kSmallH);
+  const tqa::TypedImageView view(page.data(), tqa::EDataType::UInt16, kSmallW, kSmallH);
+  uint32_t back = pages, forth = 0;
+  tqabench::Beside(
+      state, "backwards_vs_forwards", tqabench::kTime,
+      [&] {
+        back = back == 0 ? pages - 1 : back - 1;
+        if (!multi.ReadImage(back, view)) state.SkipWithError("read failed");
+      },
+      [&] {
+        if (!multi.ReadImage(forth, view)) state.SkipWithError("read failed");
+        forth = (forth + 1) % pages;
+      });
+  // The same number of reads of one page's bytes each, from where the pages lie.
+  const int fd = open(path.c_str(), O_RDONLY);
+  const off_t size = lseek(fd, 0, SEEK_END);
+  const size_t bytes = page.size() * 2;
+  const uint64_t stride = static_cast<uint64_t>(size) / pages;
+  uint32_t at = pages;
+  const auto n = static_cast<int64_t>(state.iterations());
+  using Clock = std::chrono::steady_clock;
+  const auto t0 = Clock::now();
+  for (int64_t i = 0; i < n; ++i) {
+    at = at == 0 ? pages - 1 : at - 1;
+    benchmark::DoNotOptimize(pread(fd, page.data(), bytes, static_cast<off_t>(8 + at * stride)));
+  }
+  const double preadSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  close(fd);
+  const auto t1 = Clock::now();
+  for (int64_t i = 0; i < n; ++i) {
+    back = back == 0 ? pages - 1 : back - 1;
+    multi.ReadImage(back, view);
+  }
+  const double oursSeconds = std::chrono::duration<double>(Clock::now() - t1).count();
+  if (oursSeconds > 0) state.counters["vs_pread"] = preadSeconds / oursSeconds;
+}
+
+constexpr uint32_t kBigW = 640, kBigH = 512;
+
+// Writing `frames` pages of 640 x 512 into a new file on the disk, closed (and so synced),
+// beside write(2) of the same bytes in page-sized calls to a plain file, synced
+// ("vs_write": our time over the plain write's; 1 is as fast).
+void BM_WriteBesidePlainWrite(benchmark::State& state) {
+  const uint32_t frames = tqabench::Smoke() ? 2 : static_cast<uint32_t>(state.range(0));
+  const std::string ours = Folder() + "/bench_tiff_write.tif";
+  const std::string plain = Folder() + "/bench_tiff_write.raw";
+  std::vector<uint16_t> page(size_t{kBigW} * kBigH);
+  for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint16_t>(i * 31);
+  const tqa::TypedImageView view(page.data(), tqa::EDataType::UInt16, kBigW, kBigH);
+  int64_t written = 0;
+  tqabench::Beside(
+      state, "vs_write", tqabench::kTime,
+      [&] {
+        tqa::CMultiPageTIFFFile multi;
+        bool ok = multi.Create(tqa::towide(ours), kBigW, kBigH, tqa::EDataType::UInt16, false);
+        for (uint32_t i = 0; ok && i < frames; ++i) ok = multi.WriteImage(view);
+        if (!multi.Close() || !ok) state.SkipWithError("write failed");
+        struct stat st {};
+        written = stat(ours.c_str(), &st) == 0 ? st.st_size : 0;
+      },
+      [&] {
+        const int fd = open(plain.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        const size_t each = static_cast<size_t>(written / frames);
+        for (uint32_t i = 0; i < frames; ++i)
+          if (write(fd, page.data(), each) != static_cast<ssize_t>(each)) state.SkipWithError("plain write failed");
+        fsync(fd);
+        close(fd);
+      });
+  std::remove(ours.c_str());
+  std::remove(plain.c_str());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * written);
+}
+
 }  // namespace
 
 BENCHMARK(BM_BareScanlines)->Unit(benchmark::kMicrosecond);
@@ -163,3 +319,7 @@ BENCHMARK(BM_BareRGBA)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadTIFF)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MultiPageWrite)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultiPageRead)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongOpen)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongFirstReadOfLast)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongBackwards)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteBesidePlainWrite)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(tqabench::MinTime(3.0));

@@ -1,6 +1,7 @@
 #pragma once
 // A memory stream that transfers at most a budget of bytes and can hide its size: the
-// short reads, failed writes and unknown sizes every reader and writer must survive.
+// short reads, failed writes, unknown sizes and refused truncates every reader and writer
+// must survive.
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +18,8 @@ class ShortFile : public tqa::CMemFile {
   int64_t readBudget = std::numeric_limits<int64_t>::max();
   int64_t writeBudget;
   bool hideSize = false;
+  // False: the stream cannot be cut back (a failing disk that refuses the truncate too).
+  bool truncates = true;
 
   uint32_t Read(void* data, uint32_t count) override {
     const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(count, std::max<int64_t>(readBudget, 0)));
@@ -31,6 +34,7 @@ class ShortFile : public tqa::CMemFile {
     return put;
   }
   int64_t GetSize() override { return hideSize ? -1 : CMemFile::GetSize(); }
+  bool SetSize(int64_t size) override { return (truncates || size >= CMemFile::GetSize()) && CMemFile::SetSize(size); }
 };
 
 }  // namespace tqatest

@@ -604,7 +604,7 @@ TEST(Tiff, RefusalsAreLogged) {
          // The page that does not fit fails at once, and once.
          const bool written = multi.WriteImage(view);
          return multi.Close() || written;
-       }, {"CMultiPageTIFFFile::WriteImage: TIFFWriteDirectorySec: Error flushing data before directory write"}},
+       }, {"CMultiPageTIFFFile::WriteImage: TIFFAppendToStrip: Write error at scanline 0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -736,4 +736,157 @@ TEST(Tiff, PagesClassicHoldsPromisesAreTaken) {
   EXPECT_TRUE(tqa::CMultiPageTIFFFile::ClassicHolds(640, 512, EDataType::UInt16, 6500));
   EXPECT_FALSE(tqa::CMultiPageTIFFFile::ClassicHolds(640, 512, EDataType::UInt16, 6600));
   EXPECT_FALSE(tqa::CMultiPageTIFFFile::ClassicHolds(0xFFFFFFFFu, 0xFFFFFFFFu, EDataType::Flt64, 0xFFFFFFFFu));
+}
+
+namespace {
+
+// The offset of each directory of a TIFF, walked by hand from the header.
+std::vector<uint32_t> ClassicDirectories(const Bytes& file) {
+  auto u32 = [&](size_t at) { return uint32_t{file[at]} | uint32_t{file[at + 1]} << 8 | uint32_t{file[at + 2]} << 16 |
+                                         uint32_t{file[at + 3]} << 24; };
+  std::vector<uint32_t> out;
+  for (uint32_t at = u32(4); at != 0 && out.size() < 1000; at = u32(at + 2 + 12 * (file[at] | file[at + 1] << 8)))
+    out.push_back(at);
+  return out;
+}
+
+}  // namespace
+
+// Pages are found by the offsets the open walk keeps: in order, backwards and in any order,
+// past the point where the reader renews its libtiff handle, in classic files and BigTIFFs
+// of tifffile and of our own writer; the page count is GetTIFFInfo's too.
+TEST(Tiff, EveryPageReadsInAnyOrder) {
+  tqatest::TempDir dir;
+  constexpr uint32_t kPages = 300;
+  const std::string shape = "(" + std::to_string(kPages) + ", 5, 7)";
+  MakeWithTifffile({dir.file("classic.tif") + "|uint16|<|" + shape + "|photometric='minisblack'",
+                    dir.file("big.tif") + "|uint16|>|" + shape + "|photometric='minisblack', bigtiff=True"});
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const char* name : {"classic.tif", "big.tif"}) {
+    const Bytes expected = tqatest::ReadFile(dir.file(name) + ".raw");
+    files.emplace_back(name, tqatest::ReadFile(dir.file(name)));
+    // The same pages from our writer, in both forms.
+    for (bool big : {false, true}) {
+      CMemFile target;
+      tqa::CMultiPageTIFFFile multi;
+      ASSERT_TRUE(multi.Create(std::make_unique<imagecheck::CForwardFile>(&target), kW, kH, EDataType::UInt16, big));
+      for (uint32_t i = 0; i < kPages; ++i)
+        ASSERT_TRUE(multi.WriteImage(tqa::TypedImageView(const_cast<uint8_t*>(expected.data()) + i * kW * kH * 2,
+                                                         EDataType::UInt16, kW, kH)));
+      ASSERT_TRUE(multi.Close());
+      files.emplace_back(std::string("ours ") + (big ? "big" : "classic"), Contents(target));
+    }
+    std::vector<uint32_t> order;
+    for (uint32_t i = 0; i < kPages; ++i) order.push_back(i);
+    for (uint32_t i = kPages; i-- > 0;) order.push_back(i);
+    for (uint32_t i = 0; i < kPages; ++i) order.push_back(i * 7919 % kPages);
+    order.insert(order.end(), {0, 0, 299, 1, 298, 2, 257, 256, 255, 256});
+    for (const auto& [what, bytes] : files) {
+      SCOPED_TRACE(what);
+      CMemFile f;
+      Fill(f, bytes);
+      uint32_t w, h, pages = 0;
+      EDataType type;
+      ASSERT_TRUE(tqa::GetTIFFInfo(&f, w, h, type, pages));
+      EXPECT_EQ(pages, kPages);
+      auto mem = std::make_unique<CMemFile>();
+      Fill(*mem, bytes);
+      tqa::CMultiPageTIFFFile multi;
+      ASSERT_TRUE(multi.Open(std::move(mem)));
+      ASSERT_EQ(multi.numImages(), kPages);
+      tqatest::LogCapture log;
+      uint16_t page[kW * kH];
+      for (uint32_t i : order) {
+        ASSERT_TRUE(multi.ReadImage(i, tqa::TypedImageView(page, EDataType::UInt16, kW, kH))) << i;
+        ASSERT_EQ(std::memcmp(page, expected.data() + i * sizeof page, sizeof page), 0) << i;
+      }
+      EXPECT_EQ(log.Take(), "");
+    }
+    files.clear();
+  }
+}
+
+// The open walk follows the directories' links without reading the directories, so a
+// page whose directory libtiff refuses costs that page alone (its read is refused with a
+// line), not the pages behind it; a chain that loops back or leads out of the file ends
+// there, each page counted once.
+TEST(Tiff, ADamagedDirectoryCostsItsOwnPageAndChainsEndAtLoops) {
+  uint32_t written = 0;
+  bool closed = false;
+  const Bytes good = WriteUInt16Pages(kW, kH, 5, false, &written, &closed);
+  const std::vector<uint32_t> dirs = ClassicDirectories(good);
+  ASSERT_EQ(dirs.size(), 5u);
+  auto entryOf = [&](const Bytes& b, uint32_t dir, uint16_t tag) -> size_t {
+    for (size_t e = dir + 2; e < dir + 2 + 12 * size_t{b[dir]}; e += 12)
+      if ((b[e] | b[e + 1] << 8) == tag) return e;
+    return 0;
+  };
+  auto linkOf = [&](const Bytes& b, uint32_t dir) -> size_t { return dir + 2 + 12 * size_t{b[dir]}; };
+  auto setLink = [&](Bytes& b, uint32_t dir, uint32_t to) {
+    for (int i = 0; i < 4; ++i) b[linkOf(b, dir) + i] = static_cast<uint8_t>(to >> (8 * i));
+  };
+  // Page 2 without its ImageLength: libtiff refuses the directory.
+  Bytes damaged = good;
+  const size_t length = entryOf(damaged, dirs[2], 257);
+  ASSERT_NE(length, 0u);
+  damaged[length] = 0xFF;
+  damaged[length + 1] = 0x7F;
+  Bytes loop = good;
+  setLink(loop, dirs[4], dirs[1]);
+  Bytes outside = good;
+  setLink(outside, dirs[3], static_cast<uint32_t>(good.size()) + 100);
+  struct SCase {
+    const char* what;
+    const Bytes* bytes;
+    uint32_t pages;
+    uint32_t unread;  // a page whose read is refused, or pages
+  };
+  for (const SCase& c : {SCase{"damaged directory", &damaged, 5, 2}, SCase{"loop", &loop, 5, 5},
+                         SCase{"link outside", &outside, 4, 4}}) {
+    SCOPED_TRACE(c.what);
+    auto mem = std::make_unique<CMemFile>();
+    Fill(*mem, *c.bytes);
+    tqa::CMultiPageTIFFFile multi;
+    ASSERT_TRUE(multi.Open(std::move(mem)));
+    EXPECT_EQ(multi.numImages(), c.pages);
+    uint16_t page[kW * kH];
+    for (uint32_t i = c.pages; i-- > 0;) {
+      tqatest::LogCapture log;
+      const bool read = multi.ReadImage(i, tqa::TypedImageView(page, EDataType::UInt16, kW, kH));
+      const std::string lines = log.Take();
+      EXPECT_EQ(read, i != c.unread) << i << lines;
+      if (read) {
+        EXPECT_EQ(page[0], i + 1 + ((i + 1) << 8)) << i;
+        EXPECT_EQ(lines, "");
+      } else {
+        EXPECT_NE(lines.find("CMultiPageTIFFFile::ReadImage: "), std::string::npos) << lines;
+      }
+    }
+  }
+}
+
+// Packed rows go to the file as the page's one strip in one write, rows with gaps row by
+// row: both give the same file, byte for byte.
+TEST(Tiff, PackedAndPaddedRowsWriteTheSameFile) {
+  for (EDataType type : {EDataType::UInt8, EDataType::UInt16, EDataType::Flt64, EDataType::RGB24}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    const size_t row = kW * static_cast<size_t>(tqa::DataTypeWidth(type));
+    std::vector<Bytes> files;
+    for (const size_t stride : {row, row + 3}) {
+      Bytes pixels = imagecheck::Pattern(stride * kH * 2, static_cast<uint32_t>(type));
+      CMemFile target;
+      tqa::CMultiPageTIFFFile multi;
+      ASSERT_TRUE(multi.Create(std::make_unique<imagecheck::CForwardFile>(&target), kW, kH, type, false));
+      for (size_t page = 0; page < 2; ++page) {
+        // The gaps hold other bytes in each page; only the rows are written.
+        Bytes view(stride * kH, static_cast<uint8_t>(0x5A + page));
+        for (size_t r = 0; r < kH; ++r)
+          std::memcpy(view.data() + r * stride, pixels.data() + (page * kH + r) * row, row);
+        ASSERT_TRUE(multi.WriteImage(tqa::TypedImageView(view.data(), type, kW, kH, stride)));
+      }
+      ASSERT_TRUE(multi.Close());
+      files.push_back(Contents(target));
+    }
+    EXPECT_EQ(files[0], files[1]);
+  }
 }

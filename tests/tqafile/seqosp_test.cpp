@@ -905,8 +905,9 @@ TEST(SEQOSPWriteTest, RecordUpdatesReachEveryPresetFileAndSurviveAReopen) {
 }
 
 TEST(SEQOSPWriteTest, ShortWritesFailTheCallThatMadeThem) {
-  // 4 x 2 frames: the container start takes 64 + 320 bytes, a frame 1100 + 3 x 8 bytes and
-  // then the 4 bytes of the count that takes it in.
+  // 4 x 2 frames: the container start takes 64 + 320 bytes and a frame 1100 + 3 x 8; the
+  // count, 4 bytes, goes in ahead of the frames (the container start counts the first)
+  // and exactly at the finish.
   struct SCase {
     int64_t budget;
     bool created;
@@ -914,12 +915,14 @@ TEST(SEQOSPWriteTest, ShortWritesFailTheCallThatMadeThem) {
     bool finished;
   };
   const SCase cases[] = {
-      {40, false, 0, false},               // the settings record
-      {64 + 200, false, 0, false},         // the container's header, written last
-      {384, true, 0, false},               // no frame, and no room for the count of none
-      {384 + 1128 + 500, true, 1, true},   // the second frame is cut off again
-      {384 + 1128 + 1124, true, 1, true},  // the second frame, but not its count
-      {384 + 2 * 1128, true, 2, true},
+      {40, false, 0, false},                        // the settings record
+      {64 + 200, false, 0, false},                  // the container's header, written last
+      {384, true, 0, false},                        // no frame, and no room for the count of none
+      {384 + 1124, true, 1, true},                  // no room for the second frame's count
+      {384 + 1124 + 2, true, 1, false},             // its count cut short, written again at the finish
+      {384 + 1124 + 4 + 500, true, 1, false},       // the second frame cut off again
+      {384 + 1124 + 4 + 1124, true, 2, false},      // both frames, but not the count at the finish
+      {384 + 1124 + 4 + 1124 + 4, true, 2, true},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.budget);
@@ -952,6 +955,63 @@ TEST(SEQOSPWriteTest, ShortWritesFailTheCallThatMadeThem) {
     EXPECT_EQ(reader.numFrames(), static_cast<uint32_t>(written));
     CReduceObjectArray records;
     for (int k = 0; k < written; ++k) EXPECT_EQ(ReadFrame(reader, static_cast<uint32_t>(k), records).seed, k);
+  }
+}
+
+// A stream that fails at each write's first, middle and last bytes in turn, and then
+// refuses to be cut back as a failing disk may: the recording reopens with exactly the
+// frames reported written, a frame that failed never among them.
+TEST(SEQOSPWriteTest, AFrameReportedFailedIsNotInTheStreamEvenWhereItCannotBeCutBack) {
+  constexpr int kFrames = 3;
+  // Where each write of a whole run ends.
+  struct SEnds : tqatest::ShortFile {
+    std::vector<int64_t> ends;
+    int64_t total = 0;
+    uint32_t Write(const void* data, uint32_t count) override {
+      const uint32_t n = ShortFile::Write(data, count);
+      ends.push_back(total += n);
+      return n;
+    }
+  };
+  const auto run = [&](std::unique_ptr<tqatest::ShortFile> stream, int& written) {
+    SSource s(4, 2, {0}, false);
+    tqatest::ShortFile* raw = stream.get();
+    CSEQImagerFile seq;
+    written = 0;
+    if (!seq.Create(std::unique_ptr<tqa::IFile>(std::move(stream)), s.records, 0x610)) return std::unique_ptr<tqa::IFile>();
+    for (int k = 0; k < kFrames; ++k) written += s.Put(seq, 0, k) ? 1 : 0;
+    seq.Finish();
+    std::unique_ptr<tqa::IFile> back = seq.ReleaseFile();
+    EXPECT_EQ(back.get(), raw);
+    return back;
+  };
+  auto whole = std::make_unique<SEnds>();
+  const SEnds* ends = whole.get();
+  int written = 0;
+  const std::unique_ptr<tqa::IFile> kept = run(std::move(whole), written);
+  ASSERT_EQ(written, kFrames);
+  std::set<int64_t> budgets;
+  int64_t previous = 0;
+  for (const int64_t end : ends->ends) {
+    for (const int64_t b : {previous + 1, (previous + end) / 2, end - 1, end}) budgets.insert(b);
+    previous = end;
+  }
+  for (const bool truncates : {true, false}) {
+    for (const int64_t budget : budgets) {
+      SCOPED_TRACE(testing::Message() << "budget " << budget << (truncates ? "" : ", no truncate"));
+      auto stream = std::make_unique<tqatest::ShortFile>(budget);
+      stream->truncates = truncates;
+      std::unique_ptr<tqa::IFile> back = run(std::move(stream), written);
+      if (back == nullptr) {
+        EXPECT_LT(budget, 400) << "a recording that started";
+        continue;
+      }
+      CSEQImagerFile reader;
+      ASSERT_TRUE(reader.Open(std::move(back), 0));
+      ASSERT_EQ(reader.numFrames(), static_cast<uint32_t>(written));
+      CReduceObjectArray records;
+      for (int k = 0; k < written; ++k) EXPECT_EQ(ReadFrame(reader, static_cast<uint32_t>(k), records).seed, k);
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "faultsweep.h"
 #include "logcapture.h"
+#include "smallframes.h"
 #include "support.h"
 #include "twopresets.h"
 #include "tqa/filesystem.h"
@@ -48,17 +49,9 @@ using tqa::reduce::CReduceObjectArray;
 
 namespace {
 
-constexpr uint32_t kW = 4;
-constexpr uint32_t kH = 3;
+// The small numbered frames and their recordings.
+using namespace tqatest::small;
 constexpr uint32_t kFrames = 3;
-using Frame = std::vector<uint16_t>;
-using Frames = std::vector<Frame>;
-
-Frame Pixels(uint32_t n) {
-  Frame v(kW * kH);
-  for (uint32_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint16_t>(1000 * (n + 1) + i);
-  return v;
-}
 
 // Two presets of 4 x 3 counts with the field of view; frames alternate the presets.
 void Recording(CReduceObjectArray& records) {
@@ -80,27 +73,6 @@ void BrevixRecording(CReduceObjectArray& records) {
   auto camera = records.GetObjectOfType<tqa::reduce::CBrevixCameraInfoReduceObject>(-1, true);
   camera->basicData.Set<uint16_t>(0, 2);
   records.GetFrameInfo(0, true)->valid = true;
-}
-
-// One preset of 4 x 3 counts with its Ospren calibration.
-void OsprenRecording(CReduceObjectArray& records) {
-  auto source = records.GetSourceInfo(true);
-  source->valid = true;
-  source->imageWidth = kW;
-  source->imageHeight = kH;
-  source->dataType = EDataType::UInt16;
-  source->pixelType = tqa::kPixelTypeGrayscaleUInt16;
-  source->baseUnit = tqa::EUnit::Counts;
-  for (auto& preset : source->presets) preset.available = false;
-  source->presets[0].available = true;
-  source->presets[0].frameRate = 30.0f;
-  auto cal = records.GetObjectOfTypeForStream<tqa::reduce::COsprenFactoryCalReduceObject>(0, 0, true);
-  cal->valid = true;
-  cal->R = 400000.0f;
-  cal->B = 1450.0f;
-  cal->F = 1.0f;
-  records.GetFrameInfo(0, true)->frameTime = tqa::CDateTime::ParseIrig("001:00:00:00.000000");
-  records.GetObjectOfTypeForStream<tqa::reduce::CTiberneFrameInfoReduceObject>(0, 0, true)->headerWords = 4;
 }
 
 // One plain stream of 4 x 3 16-bit frames.
@@ -129,8 +101,6 @@ bool PutAll(const std::function<bool(uint32_t n, Frame& pixels)>& put, uint32_t&
   return ok;
 }
 
-TypedImageView View(Frame& v) { return TypedImageView(v.data(), EDataType::UInt16, kW, kH); }
-
 // A SEQ-QRX recording of count frames with a workspace in folder/rec.seq, renamed as it
 // finishes to folder/rename.seq when rename is given.
 bool WriteSeqQrx(const std::string& folder, uint32_t& written, uint32_t count, const std::string& rename) {
@@ -158,18 +128,7 @@ struct SWriter {
   std::function<std::optional<Frames>(const std::string& folder)> read;
 };
 
-std::optional<Frames> ReadStream(tqa::file::IImagerFile& file) {
-  tqa::file::IImagerFileStream& s = *file.stream(0);
-  Frames frames;
-  CReduceObjectArray records;
-  for (uint32_t n = 0; n < s.numFrames(); ++n) {
-    Frame v(kW * kH);
-    uint8_t preset = 0;
-    if (!s.GetFrame(View(v), n, preset, records)) return std::nullopt;
-    frames.push_back(v);
-  }
-  return frames;
-}
+std::optional<Frames> ReadStream(tqa::file::IImagerFile& file) { return tqatest::small::ReadStream(*file.stream(0)); }
 
 const SWriter kWriters[] = {
     {"KVMOV",

@@ -86,6 +86,8 @@ class TQA_API CMultiPageTIFFFile {
   struct SClient;  // the stream and the messages of the libtiff handle
 
  private:
+  // Makes the handle hold page index's directory.
+  bool GoToPage(uint32_t index);
 
   std::unique_ptr<IFile> m_file;
   // The path a file was created at, for the messages of its writes.

@@ -24,6 +24,7 @@
 
 #include "imageio/decodelimits.h"
 #include "imageio/refusal.h"
+#include "imageio/tiffpages.h"
 #include "tqa/strings.h"
 #include "updates/wholefile.h"
 
@@ -34,6 +35,15 @@ struct CMultiPageTIFFFile::SClient {
   bool writing = false;
   bool writeFailed = false;
   char message[256] = {};
+  // Reading: the file's header, the offsets of its pages' directories, the page whose
+  // directory the handle holds and how many directories the handle has read.
+  detail::STiffHeader header;
+  detail::CTiffPages pages;
+  uint32_t current = 0;
+  uint32_t directoriesRead = 0;
+  // The first directory libtiff is shown in place of the header's (0: the header's own),
+  // so that a handle opens straight at any page.
+  uint64_t firstDirectory = 0;
 };
 
 namespace {
@@ -43,8 +53,19 @@ using SClient = CMultiPageTIFFFile::SClient;
 constexpr tmsize_t kMaxSingleAlloc = tmsize_t{256} << 20;
 constexpr uint32_t kMaxTransfer = 0xFFFFFFFFu;
 
+// Puts the offset libtiff is to take for the first directory over the header's own field
+// in bytes read from the stream at `at`.
+void ShowFirstDirectory(const SClient& c, uint64_t at, uint8_t* data, uint64_t n) {
+  const uint64_t field = c.header.big ? 8 : 4, length = c.header.big ? 8 : 4;
+  for (uint64_t i = std::max(at, field); i < std::min(at + n, field + length); ++i) {
+    const uint64_t k = i - field;  // byte k of the field in the file's order
+    data[i - at] = static_cast<uint8_t>(c.firstDirectory >> (8 * (c.header.bigEndian ? length - 1 - k : k)));
+  }
+}
+
 tmsize_t ReadProc(thandle_t h, void* data, tmsize_t size) {
   auto* c = static_cast<SClient*>(h);
+  const int64_t at = c->firstDirectory != 0 ? c->file->GetPosition() : -1;
   tmsize_t done = 0;
   while (done < size) {
     const uint32_t n = static_cast<uint32_t>(std::min<tmsize_t>(size - done, kMaxTransfer));
@@ -52,6 +73,8 @@ tmsize_t ReadProc(thandle_t h, void* data, tmsize_t size) {
     if (got == 0) break;
     done += got;
   }
+  if (at >= 0 && at < 16) ShowFirstDirectory(*c, static_cast<uint64_t>(at), static_cast<uint8_t*>(data),
+                                              static_cast<uint64_t>(done));
   return done;
 }
 
@@ -250,6 +273,14 @@ bool WritePage(TIFF* t, const SPageTags& p, uint32_t width, uint32_t height, con
   }
   TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(t, TIFFTAG_SOFTWARE, software);
+  // The page is one strip (libtiff's default for uncompressed rows): packed rows are that
+  // strip as it stands and go to the file in one write, without a copy; rows with gaps
+  // between them go row by row.
+  const uint64_t rowBytes = uint64_t{width} * p.bits / 8 * p.samples;
+  const uint64_t bytes = rowBytes * height;
+  if (stride == rowBytes && bytes > 0 && bytes <= static_cast<uint64_t>(INT64_MAX))
+    return TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(data), static_cast<tmsize_t>(bytes)) ==
+           static_cast<tmsize_t>(bytes);
   for (uint32_t r = 0; r < height; ++r)
     if (TIFFWriteScanline(t, const_cast<uint8_t*>(data + r * stride), r, 0) != 1) return false;
   return true;
@@ -367,6 +398,14 @@ bool IsTIFF(IFile* file) {
 
 namespace {
 
+// The pages of the chain of directories, walked without parsing them.
+uint32_t CountPages(IFile* file) {
+  detail::STiffHeader header;
+  detail::CTiffPages pages;
+  if (!detail::ReadTiffHeader(file, header) || !detail::WalkTiffPages(file, header, pages)) return 0;
+  return pages.size();
+}
+
 bool Info(IFile* file, uint32_t& width, uint32_t& height, EDataType& type, uint32_t* pages) {
   if (file == nullptr) return false;
   uint8_t header[4];
@@ -382,11 +421,7 @@ bool Info(IFile* file, uint32_t& width, uint32_t& height, EDataType& type, uint3
       width = s.width;
       height = s.height;
       type = TypeOf(s);
-      if (pages != nullptr) {
-        uint32_t n = 1;
-        while (n < 0xFFFFFFFFu && TIFFReadDirectory(t.get()) == 1) ++n;
-        *pages = n;
-      }
+      if (pages != nullptr) *pages = std::max<uint32_t>(CountPages(file), 1);
     }
   }
   file->SeekToBegin();
@@ -678,26 +713,58 @@ bool CMultiPageTIFFFile::Open(std::unique_ptr<IFile>&& file) {
   m_samplesPerPixel = s.samples;
   m_photometric = s.photometric;
   m_sampleFormat = s.format;
-  uint32_t n = 1;
-  while (n < 0xFFFFFFFFu && TIFFReadDirectory(m_tiff) == 1) ++n;
-  m_numImages = n;
+  // The pages are counted by walking their directories' links, not by reading each
+  // directory: reading them all would take seconds at 100,000 pages and leave libtiff
+  // with a table of every one. Each page is read by its offset when it is asked for.
+  const uint64_t first = TIFFCurrentDirOffset(m_tiff);
+  if (!detail::ReadTiffHeader(file.get(), client->header) ||
+      !detail::WalkTiffPages(file.get(), client->header, client->pages) || client->pages.size() == 0 ||
+      client->pages.Offset(0) != first) {
+    client->pages = detail::CTiffPages();
+    client->pages.Add(first);
+  }
+  m_numImages = client->pages.size();
+  client->current = 0;
+  client->directoriesRead = 1;
   m_client = std::move(client);
   m_file = std::move(file);
   return true;
 }
 
+// The next page follows from the handle's current one, while the handle has read few
+// directories (libtiff keeps a table of those it has read, to find loops); any other
+// page gets a handle of its own that is shown the page's directory as the first: the cost
+// of a page is the same at page 1 and page 100,000, forwards or backwards, and the
+// memory stays that of a few directories.
+bool CMultiPageTIFFFile::GoToPage(uint32_t index) {
+  constexpr uint32_t kDirectoriesPerHandle = 256;
+  SClient& c = *m_client;
+  const uint64_t offset = c.pages.Offset(index);
+  if (m_tiff != nullptr && index == c.current + 1 && c.directoriesRead < kDirectoriesPerHandle &&
+      TIFFReadDirectory(m_tiff) == 1 && TIFFCurrentDirOffset(m_tiff) == offset) {
+    c.current = index;
+    ++c.directoriesRead;
+    return true;
+  }
+  if (m_tiff != nullptr) TIFFClose(m_tiff);
+  c.firstDirectory = offset == c.header.firstDirectory ? 0 : offset;
+  m_file->SeekToBegin();
+  m_tiff = OpenTiff(&c, "r");
+  c.current = index;
+  c.directoriesRead = 1;
+  return m_tiff != nullptr;
+}
+
 bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
   constexpr const char* kFunction = "CMultiPageTIFFFile::ReadImage";
-  if (m_tiff == nullptr || m_file == nullptr) return detail::Refused(kFunction, "no file open");
+  if (m_file == nullptr || m_client == nullptr) return detail::Refused(kFunction, "no file open");
+  if (m_client->writing) return detail::Refused(kFunction, "a file being written is not read");
   if (!RowsFit(image, m_dataType, m_width, m_height))
     return detail::Refused(kFunction, "the view differs from the file's pages in size or type");
   if (index >= m_numImages)
     return detail::Refused(kFunction, fmt::format("page {} of a file of {} pages", index, m_numImages));
   m_client->message[0] = 0;
-  // The next page follows from the current one; only other pages need a search.
-  const bool next = index > 0 && TIFFCurrentDirectory(m_tiff) == index - 1;
-  if (index != TIFFCurrentDirectory(m_tiff) &&
-      (next ? TIFFReadDirectory(m_tiff) : TIFFSetDirectory(m_tiff, static_cast<tdir_t>(index))) != 1)
+  if ((m_tiff == nullptr || index != m_client->current) && !GoToPage(index))
     return Refused(kFunction, *m_client, fmt::format("page {} cannot be found", index));
   const STags s = ReadTags(m_tiff);
   if (s.width != m_width || s.height != m_height || s.bits != m_bitsPerSample ||

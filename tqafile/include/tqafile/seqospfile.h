@@ -250,11 +250,18 @@ class TQAFILE_API CSEQImagerFile : public IImagerFile, public IImagerFileStream 
     int64_t next = 320;
   };
   SPending pending[kPresets];
-  // The count each file being written holds, the count last written through to the disk
-  // (none: 0xFFFFFFFF), and whether a frame failed (the recording then takes no more).
+  // The count each file being written holds (kCountUnknown after a count that failed),
+  // the count last written through to the disk (none: 0xFFFFFFFF), and whether a frame
+  // failed or was refused (the recording then takes no more).
+  static constexpr uint32_t kCountUnknown = 0xFFFFFFFF;
+  // Frames the count of a file being written runs ahead of its frames.
+  static constexpr uint32_t kCountAhead = 256;
   uint32_t countWritten_[kPresets] = {};
   uint32_t countSynced_[kPresets] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
   bool failed_ = false;
+  // Where the frames of each file being written start, and one frame as it is written.
+  int64_t framesAt_[kPresets] = {};
+  std::vector<uint8_t> frameBytes_;
 };
 
 }  // namespace tqa::file

@@ -276,6 +276,7 @@ void CSEQImagerFile::Close() {
     frameCountOffset[p] = 0;
     countWritten_[p] = 0;
     countSynced_[p] = 0xFFFFFFFF;
+    framesAt_[p] = 0;
     presetRecords[p].Default();
     pending[p] = SPending{};
   }

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "formats/seqosp/seqosplayout.h"
+#include "framework/formatlimits.h"
 #include "framework/callerstream.h"
 #include "tqa/boundedfile.h"
 #include "tqa/fileupdate.h"
@@ -257,7 +258,7 @@ bool CSEQImagerFile::CloseContainer(int p, IFile& f) {
   }
   if (f.Seek(0, IFile::kBegin) != 0 || !WriteAll(f, start, sizeof start)) return false;
   countWritten_[p] = frames.count;
-  f.Seek(0, IFile::kEnd);
+  framesAt_[p] = w.next;
   return true;
 }
 
@@ -390,10 +391,6 @@ bool CSEQImagerFile::PutFrame(TypedImageView image, uint8_t preset, CReduceObjec
                                    : info == nullptr ? "a frame-information record" : "its camera's frame header"));
     return false;
   }
-  // The header row is as wide as the image; the record's words fill its start.
-  std::vector<uint8_t> row(size_t{width_} * 2, 0);
-  const size_t words = std::min<size_t>({tb->headerWords, width_, reduce::CTiberneFrameInfoReduceObject::kHeaderWords});
-  std::memcpy(row.data(), tb->header, words * 2);
   _ospren_image_data_t& h = headers[preset];
   h.imageInfo.frontPanelTemp = cal->frontPanelTemp;
   h.imageInfo.airGapTemp = cal->airGapTemp;
@@ -401,23 +398,48 @@ bool CSEQImagerFile::PutFrame(TypedImageView image, uint8_t preset, CReduceObjec
   h.Set<uint32_t>(_ospren_image_data_t::kFrameNumber, numFrames());
   h.Set<uint64_t>(_ospren_image_data_t::kFrameTime, seqosp::ToFileTime(info->frameTime));
   IFile& f = *writeFiles[preset];
-  const int64_t start = f.Seek(0, IFile::kEnd);
-  const uint64_t pixelBytes = uint64_t{width_} * height_ * 2;
-  // The frame, then the count that takes it in: the count in the file never claims a
-  // frame that is not whole there, and every frame written is counted should the
-  // recording never be finished.
-  const bool ok = pixelBytes <= 0xFFFFFFFF && WriteAll(f, &h, kHeaderSize) &&
-                  WriteAll(f, row.data(), static_cast<uint32_t>(row.size())) &&
-                  WriteAll(f, image.data, static_cast<uint32_t>(pixelBytes)) &&
-                  WriteCount(preset, frameCount_[preset] + 1);
-  if (!ok) {
-    // A frame that is not whole is cut off again, so that the file stays one of whole
-    // frames; none follows it.
-    f.SetSize(start);
-    f.Seek(start, IFile::kBegin);
+  const uint64_t elementSize = FrameBytes(width_, height_);
+  const uint32_t kept = frameCount_[preset];
+  // The file's frame entry holds its frames' bytes in one 32-bit size: a frame past it
+  // would leave a file that no reader opens.
+  const uint64_t limit = detail::FormatLimits().seqOspFrameBytes;
+  const uint64_t maxFrames = std::min<uint64_t>(limit / elementSize, 0xFFFFFFFE);
+  if (uint64_t{kept} + 1 > maxFrames) {
     failed_ = true;
-    Log(fmt::format("CSEQImagerFile::PutFrame: Error: frame {} of \"{}\" could not be written.",
-                    frameCount_[preset], toutf8(presetPaths[preset])));
+    Log(fmt::format("CSEQImagerFile::PutFrame: Error: frame {} of \"{}\" is refused: SEQ-OSP holds at most {} of "
+                    "frames in one file ({} frames of {} bytes); the recording keeps the frames before it.",
+                    numFrames(), toutf8(presetPaths[preset]), detail::LimitText(limit), maxFrames, elementSize));
+    return false;
+  }
+  const int64_t at = framesAt_[preset] + static_cast<int64_t>(uint64_t{kept} * elementSize);
+  // The count runs ahead of the frames, written before them a batch at a time: a frame
+  // is in the file once it is there whole (a reader counts only whole frames), so a frame
+  // that fails is never counted even where the file cannot be cut back, and a killed
+  // writer keeps every frame it wrote. Finish writes the exact count.
+  if (countWritten_[preset] < kept + 1 &&
+      !WriteCount(preset, static_cast<uint32_t>(std::min<uint64_t>(uint64_t{kept} + kCountAhead, maxFrames)))) {
+    failed_ = true;
+    Log(fmt::format("CSEQImagerFile::PutFrame: Error: frame {} of \"{}\" could not be written.", kept,
+                    toutf8(presetPaths[preset])));
+    return false;
+  }
+  // Header, header row and pixels in one write. The row is as wide as the image; the
+  // record's words fill its start.
+  frameBytes_.resize(static_cast<size_t>(elementSize));
+  uint8_t* const row = frameBytes_.data() + kHeaderSize;
+  const size_t rowBytes = size_t{width_} * 2;
+  const size_t words = std::min<size_t>({tb->headerWords, width_, reduce::CTiberneFrameInfoReduceObject::kHeaderWords});
+  std::memcpy(frameBytes_.data(), &h, kHeaderSize);
+  std::memcpy(row, tb->header, words * 2);
+  std::memset(row + words * 2, 0, rowBytes - words * 2);
+  std::memcpy(row + rowBytes, image.data, size_t{width_} * height_ * 2);
+  if (f.Seek(at, IFile::kBegin) != at || !WriteAll(f, frameBytes_.data(), static_cast<uint32_t>(elementSize))) {
+    // Cut off again where the file lets it, so that the file stays one of whole frames;
+    // none follows it.
+    f.SetSize(at);
+    failed_ = true;
+    Log(fmt::format("CSEQImagerFile::PutFrame: Error: frame {} of \"{}\" could not be written.", kept,
+                    toutf8(presetPaths[preset])));
     return false;
   }
   ++frameCount_[preset];
@@ -429,10 +451,25 @@ bool CSEQImagerFile::WriteCount(int p, uint32_t count) {
   IFile& f = *writeFiles[p];
   uint8_t bytes[4];
   PutBE32(bytes, count);
-  const bool ok = f.Seek(frameCountOffset[p], IFile::kBegin) == frameCountOffset[p] && WriteAll(f, bytes, 4);
-  if (ok) countWritten_[p] = count;
-  f.Seek(0, IFile::kEnd);
-  return ok;
+  const int64_t at = frameCountOffset[p];
+  const uint32_t was = countWritten_[p];
+  // The file's count never falls below the frames it holds whole, whatever part of a
+  // write reaches it: a higher count goes in as one write (any first part of it over the
+  // old one counts at least as many), a lower one byte by byte from the last (every state
+  // between keeps the old leading bytes, so counts at least the new count).
+  if (was != kCountUnknown && count > was) {
+    const uint32_t n = f.Seek(at, IFile::kBegin) == at ? f.Write(bytes, 4) : 0;
+    countWritten_[p] = n == 4 ? count : n == 0 ? was : kCountUnknown;
+    return n == 4;
+  }
+  for (int k = 3; k >= 0; --k) {
+    if (f.Seek(at + k, IFile::kBegin) != at + k || f.Write(bytes + k, 1) != 1) {
+      if (k < 3) countWritten_[p] = kCountUnknown;
+      return false;
+    }
+  }
+  countWritten_[p] = count;
+  return true;
 }
 
 bool CSEQImagerFile::Finish() {
