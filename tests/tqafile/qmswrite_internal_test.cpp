@@ -20,6 +20,7 @@
 #include "bytes.h"
 #include "logcapture.h"
 #include "formats/qms/vectorfile.h"
+#include "framework/formatlimits.h"
 #include "memfs.h"
 #include "support.h"
 #include "tqa/filesystem.h"
@@ -612,13 +613,16 @@ TEST(QMSWrite, AFrameIsOneWriteOfItsRecord) {
   }
 }
 
-// A writer whose limits are lowered to where a test reaches them.
-struct LimitedQMS : CQMSImagerFile {
-  LimitedQMS(uint64_t frames, uint64_t recordBytes) {
-    frameLimit_ = frames;
-    recordLimit_ = recordBytes;
+// The writers' limits lowered to where a test reaches them, and back afterwards.
+struct SLowered {
+  tqa::file::detail::SFormatLimits saved = tqa::file::detail::FormatLimits();
+  SLowered(uint64_t frames, uint64_t recordBytes) {
+    tqa::file::detail::FormatLimits().qmsFrames = frames;
+    tqa::file::detail::FormatLimits().qmsRecordBytes = recordBytes;
   }
+  ~SLowered() { tqa::file::detail::FormatLimits() = saved; }
 };
+constexpr uint64_t kAll32 = 0xFFFFFFFF;
 
 // A frame the layout cannot hold (one more than a stream counts, a record larger than its
 // size field states) is refused with one line naming the limit, and the writer goes on:
@@ -636,23 +640,24 @@ TEST(QMSWrite, FramesPastTheLayoutsLimitsAreRefusedWithALine) {
     std::vector<bool> taken;
     const char* line;
   } cases[] = {
-      {"frames, fixed", 1, false, 3, CQMSImagerFile::kMaxRecordBytes, {16, 16, 16, 16, 16},
+      {"frames, fixed", 1, false, 3, kAll32, {16, 16, 16, 16, 16},
        {true, true, true, false, false}, "QMS holds at most 3 frames in a stream"},
-      {"frames, images", 1, true, 2, CQMSImagerFile::kMaxRecordBytes, {16, 16, 16}, {true, true, false},
+      {"frames, images", 1, true, 2, kAll32, {16, 16, 16}, {true, true, false},
        "QMS holds at most 2 frames in a stream"},
-      {"frames, variable", 2, false, 2, CQMSImagerFile::kMaxRecordBytes, {16, 16, 16}, {true, true, false},
+      {"frames, variable", 2, false, 2, kAll32, {16, 16, 16}, {true, true, false},
        "QMS holds at most 2 frames in a stream"},
       // 28 bytes of record header, 36 of frame-time record.
-      {"record, variable", 2, false, CQMSImagerFile::kMaxFramesPerStream, 80, {16, 17, 8, 100, 16},
+      {"record, variable", 2, false, kAll32, 80, {16, 17, 8, 100, 16},
        {true, false, true, false, true}, "QMS holds records of at most 80 bytes"},
-      {"record, variable images", 2, true, CQMSImagerFile::kMaxFramesPerStream, 79, {16}, {false},
+      {"record, variable images", 2, true, kAll32, 79, {16}, {false},
        "QMS holds records of at most 79 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CReduceObjectArray records;
     Recording(records, c.streams, tqa::kPixelTypeGrayscaleUInt16, c.images);
-    LimitedQMS qms(c.frameLimit, c.recordLimit);
+    const SLowered lowered(c.frameLimit, c.recordLimit);
+    CQMSImagerFile qms;
     ASSERT_TRUE(qms.Create(Memory(), records, c.images ? 0x80 : 0));
     std::map<int, std::vector<Bytes>> kept;
     tqatest::LogCapture log;
@@ -694,7 +699,8 @@ TEST(QMSWrite, FramesPastTheLayoutsLimitsAreRefusedWithALine) {
   for (const bool images : {false, true}) {
     CReduceObjectArray records;
     Recording(records, 1, tqa::kPixelTypeGrayscaleUInt16, images);
-    LimitedQMS qms(CQMSImagerFile::kMaxFramesPerStream, kFrameBytes + 31);
+    const SLowered lowered(kAll32, kFrameBytes + 31);
+    CQMSImagerFile qms;
     tqatest::LogCapture log;
     EXPECT_FALSE(qms.Create(Memory(), records, images ? 0x80 : 0)) << images;
     EXPECT_NE(log.Take().find("QMS holds records of at most 47 bytes"), std::string::npos) << images;

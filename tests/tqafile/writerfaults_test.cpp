@@ -316,9 +316,6 @@ TEST(WriterFaults, ADyingDiskLeavesNoFrameReportedAsFailed) {
   tqatest::TempDir dir;
   const std::string scratch = std::filesystem::path(dir.path()).parent_path().string();
   for (const SWriter& w : kWriters) {
-    // SEQ-OSP still keeps a frame it reported as failed when the disk dies at its sixth
-    // call; it joins the table once that is mended.
-    if (std::string(w.name) == "SEQ-OSP") continue;
     SCOPED_TRACE(w.name);
     uint32_t written = 0;
     tqatest::SweepIoFaults(

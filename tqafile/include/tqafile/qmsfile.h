@@ -260,13 +260,6 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
 
 class TQAFILE_API CQMSImagerFile : public IImagerFile {
  public:
-  // What the layout holds: frame numbers are 32-bit with all ones meaning none, so a
-  // stream holds one frame fewer than they count; a record (a frame with its frame
-  // blocks) states its size in 32 bits. Offsets and block sizes are 64-bit, so a file may
-  // grow past 4 GiB.
-  static constexpr uint64_t kMaxFramesPerStream = 0xFFFFFFFF;
-  static constexpr uint64_t kMaxRecordBytes = 0xFFFFFFFF;
-
   CQMSImagerFile();
   ~CQMSImagerFile() override;
   CQMSImagerFile(const CQMSImagerFile&) = delete;
@@ -387,9 +380,6 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   // Writer: where the next record goes, as the last one left the container; -1 when the
   // container's end is to be found first.
   int64_t appendAt_ = -1;
-  // The limits the writer holds frames to; a test lowers them to reach them.
-  uint64_t frameLimit_ = kMaxFramesPerStream;
-  uint64_t recordLimit_ = kMaxRecordBytes;
 };
 
 }  // namespace tqa::file

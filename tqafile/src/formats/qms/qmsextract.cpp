@@ -17,6 +17,7 @@
 #include <string>
 
 #include "formats/qms/qmslayout.h"
+#include "framework/formatlimits.h"
 #include "formats/qms/vectorfile.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
@@ -351,7 +352,7 @@ bool CQMSExtraction::WriteVariableRecord(CQMSImagerFileStream& stream, const SEx
   std::vector<uint8_t> prefix;
   CVectorFile out(prefix);
   if (!qms::PutVarRecordPrefix(&out, r.outputStream, stream.blockBuffers.data(), n, stream.frameSize,
-                               CQMSImagerFile::kMaxRecordBytes) ||
+                               detail::FormatLimits().qmsRecordBytes) ||
       !target_->WriteBytes(prefix.data(), static_cast<uint32_t>(prefix.size())))
     return false;
   return stream.frameSize == 0 || target_->WriteBytes(stream.frameBuffer.data(), stream.frameSize);

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "formats/qms/qmslayout.h"
+#include "framework/formatlimits.h"
 #include "formats/qms/vectorfile.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
@@ -262,10 +263,11 @@ bool CQMSImagerFile::CreateImpl(std::unique_ptr<IFile>& target, reduce::CReduceO
     stream.height_ = source->imageHeight;
     // A frame is one record: one whose size the layout cannot state is no recording.
     auto fits = [&](uint64_t bytes) {
-      if (bytes + (stream.timeRecord ? sizeof(reduce::SBasicFrameHeader) : 0) <= recordLimit_) return true;
+      const uint64_t limit = detail::FormatLimits().qmsRecordBytes;
+      if (bytes + (stream.timeRecord ? sizeof(reduce::SBasicFrameHeader) : 0) <= limit) return true;
       LogError("Create", fmt::format("frames of {} bytes are more than a record holds: QMS holds records of at most "
-                                     "{} bytes; nothing is written to",
-                                     bytes, recordLimit_));
+                                     "{}; nothing is written to",
+                                     bytes, detail::LimitText(limit)));
       return false;
     };
     if (userHeaders) {
@@ -498,19 +500,21 @@ bool CQMSImagerFileStream::AppendRecord(const std::vector<uint8_t>& prefix, cons
 }
 
 bool CQMSImagerFileStream::RecordFits(uint64_t bytes) {
-  if (bytes <= owner->recordLimit_) return true;
+  const uint64_t limit = detail::FormatLimits().qmsRecordBytes;
+  if (bytes <= limit) return true;
   owner->LimitReached(fmt::format("frame {} of stream {} would make a record of {} bytes: QMS holds records of at most "
-                                  "{} bytes",
-                                  numFrames_, streamNumber_, bytes, owner->recordLimit_));
+                                  "{}",
+                                  numFrames_, streamNumber_, bytes, detail::LimitText(limit)));
   return false;
 }
 
 // The stream holds no more frames than its frame numbers count; said once.
 bool CQMSImagerFileStream::Full() {
-  if (numFrames_ < owner->frameLimit_) return false;
+  const uint64_t limit = detail::FormatLimits().qmsFrames;
+  if (numFrames_ < limit) return false;
   if (!fullLogged)
-    owner->LimitReached(fmt::format("frame {} of stream {} is one too many: QMS holds at most {} frames in a stream",
-                                    numFrames_, streamNumber_, owner->frameLimit_));
+    owner->LimitReached(fmt::format("frame {} of stream {} is one too many: QMS holds at most {} in a stream",
+                                    numFrames_, streamNumber_, detail::FramesText(limit)));
   fullLogged = true;
   return true;
 }
@@ -535,7 +539,8 @@ bool CQMSImagerFileStream::PutFrame(Span<const uint8_t> data, uint8_t preset, CD
     const size_t blocks = timeRecord ? 1 : 0;
     if (!RecordFits(qms::VarRecordBytes(&record, blocks, data.size()))) return false;
     CVectorFile out(prefix);
-    if (!qms::PutVarRecordPrefix(&out, streamNumber_, &record, blocks, data.size(), owner->recordLimit_)) return false;
+    if (!qms::PutVarRecordPrefix(&out, streamNumber_, &record, blocks, data.size(), detail::FormatLimits().qmsRecordBytes))
+      return false;
   }
   return AppendRecord(prefix, data.data(), data.size(), data.empty() ? 0 : 1, data.size(), preset, time);
 }
@@ -720,7 +725,8 @@ bool CQMSImagerFileStream::PutFrame(TypedImageView image, uint8_t preset, reduce
   CVectorFile out(prefix);
   if (owner->variablePixels) {
     if (!RecordFits(qms::VarRecordBytes(blocks.data(), blocks.size(), frameSize))) return false;
-    if (!qms::PutVarRecordPrefix(&out, streamNumber_, blocks.data(), blocks.size(), frameSize, owner->recordLimit_))
+    if (!qms::PutVarRecordPrefix(&out, streamNumber_, blocks.data(), blocks.size(), frameSize,
+                                 detail::FormatLimits().qmsRecordBytes))
       return false;
   } else {
     for (const auto& b : blocks)
