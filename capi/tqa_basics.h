@@ -6,7 +6,9 @@
  * duplicator once one is installed with tqaSetDupStrFn, else by the library itself.
  * tqaStrFree frees exactly the copies the library made, whatever duplicator is
  * installed when it is called; copies made by the host's duplicator are the host's to
- * release and are left alone. */
+ * release and are left alone. tqaStrDup and tqaStrFree may be called from any thread;
+ * the duplicators are installed before other threads use the libraries. An array handle
+ * is dead after its _Free and used by one thread at a time. */
 #ifndef TQA_BASICS_H
 #define TQA_BASICS_H
 
@@ -22,7 +24,9 @@ TQA_EXTERN_C_BEGIN
 TQA_API void* tqaAlloc(uint32_t size);
 TQA_API void tqaFree(void* block);
 
-/* ---- arrays: opaque handles; indices and sizes are 32-bit unsigned ---- */
+/* ---- arrays: opaque handles; indices and sizes are 32-bit unsigned. A null handle
+ * reads as an empty array (size 0, elements 0, 0.0 or a copy of the empty text), and
+ * tqaStringArray_Add does nothing with it. ---- */
 typedef struct tqaByteArray_t* tqaByteArray;
 typedef struct tqaDoubleArray_t* tqaDoubleArray;
 typedef struct tqaStringArray_t* tqaStringArray;

@@ -3,7 +3,9 @@
  * by tqaStrDup, which the host frees with tqaStrFree. Usable from C11 and C++.
  *
  * In C++ the handles are tqa::IFileSystem::CDirectoryEntry* and CDirectoryListing*
- * (tqa/filesystem.h) cast to the handle types. */
+ * (tqa/filesystem.h) cast to the handle types. A null handle reads as an entry or a
+ * listing just constructed: empty texts, attributes 0x80000000 (nothing there), size 0,
+ * a zeroed time, no properties and no entries. */
 #ifndef TQA_FILESYSTEM_CAPI_H
 #define TQA_FILESYSTEM_CAPI_H
 

@@ -1,6 +1,9 @@
-/* Flat functions of the process-wide log: the verbose flag and the two writes. Texts
- * are UTF-8 ending in NUL; a null text writes nothing and gives false. The log's file and
- * flags are set by the host through tqa::logger(). Usable from C11 and C++. */
+/* Flat functions of the process-wide log: the verbose flag and the two writes, from any
+ * thread. Texts are UTF-8 ending in NUL; a null text writes nothing and gives false.
+ * The log's file and flags are set only through tqa::logger() in C++: no flat function
+ * names the file or reads the text, which stays in memory (at most 1 GiB) until a file
+ * is named. docs/read-frames.md ("For hosts in other languages") shows the two-function
+ * library a host in another language builds to name it. Usable from C11 and C++. */
 #ifndef TQA_LOG_H
 #define TQA_LOG_H
 

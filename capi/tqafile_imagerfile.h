@@ -9,13 +9,31 @@
  * Units (tqa::EUnit), temperature scales (tqa::ETempType) and element types
  * (tqa::EDataType) pass as their numbers. Paths and names are UTF-8. Buffer getters give
  * a new typed-buffer handle each call, freed with tqaTypedBuffer_Free (its buffer is
- * null when not set); the record-object array and the region list are borrowed, valid
- * until the handle is freed (Close empties them). String lists are new string arrays,
- * freed with tqaStringArray_Free; strings are freed with tqaStrFree.
+ * null when not set); it outlives the imager file, and the next frame load of the same
+ * type and size replaces its values in place. The record-object array and the region
+ * list are borrowed: valid until the imager file is freed (Close empties them, Open
+ * fills them again), never freed by the host; the records and regions fetched from them
+ * are the file's own, shared. String lists are new string arrays, freed with
+ * tqaStringArray_Free; strings are freed with tqaStrFree.
  *
- * Nothing is logged and nothing is thrown. On a null handle the functions give false,
- * 0, -1 (presets), 12 (no unit), 4 (no scale), 14 (no type) or null, and setters do
- * nothing. */
+ * Lifetimes: a handle is dead after its _Free; using it again, or freeing it twice, is
+ * undefined (only tqafileImagerFile_setObjectParameters tells a freed record handle
+ * from a live one).
+ *
+ * Threads: a handle is used by one thread at a time, together with what belongs to it
+ * (its buffers' data while it loads a frame, its borrowed array and list, the records
+ * and regions fetched from them); separate imager files may be used in separate threads
+ * at once, also on the same recording. tqafileImagerFileExtractOptions_Abort is meant for
+ * another thread. The registry's setters run before other threads use the library.
+ *
+ * Failures: nothing is thrown. On a null handle the functions give false, 0, -1
+ * (presets), 12 (no unit), 4 (no scale), 14 (no type), 0xFFFFFFFF (no frame) or null,
+ * and setters do nothing. Why a call failed goes to the process log, one line: a file
+ * that does not open (what the path is when no format could read it, else that no
+ * format recognises the file), a unit the recording does not offer or a scale outside
+ * 0 to 3, a handle of another kind given as a record; the formats log why they refuse
+ * what they read. No flat function names the log's file or reads it back
+ * (docs/read-frames.md, "For hosts in other languages", says what a host does). */
 #ifndef TQAFILE_IMAGERFILE_CAPI_H
 #define TQAFILE_IMAGERFILE_CAPI_H
 
@@ -37,7 +55,9 @@ typedef struct tqafileImagerFileExtractOptions_t* tqafileImagerFileExtractOption
 /* The frame buffers' allocator: a new typed-buffer handle of count elements of the type,
  * which the library takes over (and frees). */
 typedef tqaTypedBufferHandle (*tqafileImagerFileAllocatorFn)(int32_t type, uint32_t count);
-/* Progress of an extraction: frames done of total; true stops it. */
+/* Progress of an extraction: frames done of total, on the extracting thread between
+ * frames; true stops it. A stop is no failure: Extract returns true and the file it wrote
+ * is finished, holding the frames written before the stop. */
 typedef bool (*tqafileImagerFileProgressFn)(uint32_t done, uint32_t total, void* user);
 
 /* ---- imager files ---- */
@@ -45,7 +65,11 @@ typedef bool (*tqafileImagerFileProgressFn)(uint32_t done, uint32_t total, void*
 TQAFILE_API tqafileImagerFile tqafileImagerFile_Alloc(void);
 /* Closes and destroys it; null is ignored. */
 TQAFILE_API void tqafileImagerFile_Free(tqafileImagerFile file);
-/* Opens the path through the URI handlers (else the native file system) and attaches it. */
+/* Opens the path through the URI handlers (else the native file system) and attaches it.
+ * False, with a log line saying why, for a path that is not UTF-8, names nothing, a
+ * folder no format reads, something that is no regular file or cannot be read, and for
+ * a file no format recognises; after a failed open the imager file is closed (a null
+ * path changes nothing). */
 TQAFILE_API bool tqafileImagerFile_Open(tqafileImagerFile file, const char* path, int32_t flags);
 TQAFILE_API void tqafileImagerFile_Close(tqafileImagerFile file);
 /* Extracts into a new file at the path (without extension) on the native file system;
@@ -75,12 +99,16 @@ TQAFILE_API bool tqafileImagerFile_GetFrame(tqafileImagerFile file, uint32_t fra
 TQAFILE_API bool tqafileImagerFile_GetSuperframe(tqafileImagerFile file, uint32_t n);
 TQAFILE_API bool tqafileImagerFile_UpdateFrame(tqafileImagerFile file);
 TQAFILE_API int32_t tqafileImagerFile_GetPreset(tqafileImagerFile file, uint32_t frame);
-/* One flag per preset into flags[0 .. count); false for a negative count. */
+/* One flag per preset into flags[0 .. count), every entry past the recording's presets
+ * false, however long the table; false for a negative count. */
 TQAFILE_API bool tqafileImagerFile_GetAvailablePresets(tqafileImagerFile file, bool* flags, int32_t count);
 TQAFILE_API bool tqafileImagerFile_GetAbatedPresets(tqafileImagerFile file, bool* flags, int32_t count);
 
 /* ---- units ---- */
 TQAFILE_API void tqafileImagerFile_GetUnit(tqafileImagerFile file, int32_t* unit, int32_t* tempType);
+/* The output unit and scale for the next frame load or UpdateFrame. False, with a log
+ * line, and nothing changed for a scale outside 0 (Celsius) to 3 (Rankine) and for a
+ * unit the recording does not offer. */
 TQAFILE_API bool tqafileImagerFile_SetUnit(tqafileImagerFile file, int32_t unit, int32_t tempType);
 TQAFILE_API bool tqafileImagerFile_HasUnit(tqafileImagerFile file, int32_t unit);
 TQAFILE_API uint32_t tqafileImagerFile_numSupportedUnits(tqafileImagerFile file);
@@ -95,9 +123,13 @@ TQAFILE_API bool tqafileImagerFile_canChangeObjectParameters(tqafileImagerFile f
 TQAFILE_API void tqafileImagerFile_ResetObjectParameters(tqafileImagerFile file);
 /* A new handle of the parameters in use; null when there are none. */
 TQAFILE_API tqareduceObjectParameters tqafileImagerFile_objectParameters(tqafileImagerFile file);
-/* record: a handle of any record family of tqareduce_*.h. A copy of an object-parameters
- * record becomes the override; any other record clears it. The handle stays the caller's. */
-TQAFILE_API void tqafileImagerFile_setObjectParameters(tqafileImagerFile file, const void* record);
+/* record: a live handle of any record family of tqareduce_*.h (source info, frame info,
+ * object parameters) made by the flat functions. A copy of an object-parameters record
+ * becomes the override, and the next frame load or UpdateFrame uses it; any other record
+ * clears it. The handle stays the caller's. False, with a log line, and nothing changed
+ * for a null file or record and for a handle of another kind (a region, an array, a
+ * buffer) or one already freed. */
+TQAFILE_API bool tqafileImagerFile_setObjectParameters(tqafileImagerFile file, const void* record);
 
 /* ---- stream 0 and the loaded frame ---- */
 TQAFILE_API int32_t tqafileImagerFile_dataType(tqafileImagerFile file);
@@ -134,7 +166,8 @@ TQAFILE_API void tqafileImagerFile_setAllocator(tqafileImagerFile file, tqafileI
 TQAFILE_API tqafileImagerFileExtractOptions tqafileImagerFileExtractOptions_Alloc(void);
 /* Destroys them, releasing the progress callback; null is ignored. */
 TQAFILE_API void tqafileImagerFileExtractOptions_Free(tqafileImagerFileExtractOptions options);
-/* Stops a running extraction at its next frame; safe from another thread. */
+/* Stops a running extraction before its next frame; meant to be called from another
+ * thread while tqafileImagerFile_Extract runs with these options. */
 TQAFILE_API void tqafileImagerFileExtractOptions_Abort(tqafileImagerFileExtractOptions options);
 TQAFILE_API int32_t tqafileImagerFileExtractOptions_preset(tqafileImagerFileExtractOptions options);
 TQAFILE_API void tqafileImagerFileExtractOptions_setPreset(tqafileImagerFileExtractOptions options, int32_t preset);

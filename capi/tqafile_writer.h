@@ -5,7 +5,10 @@
  * streams, or after a Create that failed part-way) they give false, 0 or 14 (no type).
  *
  * In C++ a handle is a tqa::file::CImagerFileWriter* (tqafile/imagerfilewriter.h) cast
- * to the handle type. */
+ * to the handle type. A handle is dead after _Free and used by one thread at a time;
+ * separate writers may write in separate threads at once. The record array handed to
+ * Create and PutFrameNormalized stays the caller's (one borrowed from an imager file
+ * included) and is read during the call only. */
 #ifndef TQAFILE_WRITER_CAPI_H
 #define TQAFILE_WRITER_CAPI_H
 
@@ -34,7 +37,10 @@ TQAFILE_API bool tqafileImagerFileWriter_isOpen(tqafileImagerFileWriter writer);
 /* The size bytes that start offset bytes into buffer, as one camera frame. */
 TQAFILE_API bool tqafileImagerFileWriter_PutFrame(tqafileImagerFileWriter writer, const uint8_t* buffer,
                                                   uint32_t offset, uint32_t size);
-/* An image of stream 0's type and size at buffer + offset, rows packed. */
+/* An image of stream 0's type and size at buffer + offset, rows packed: the call reads
+ * exactly width x height x tqaGetDataWidth(dataType) bytes there and cannot tell a
+ * shorter buffer, which it would read past its end. The host checks its buffer's length
+ * against that product first. */
 TQAFILE_API bool tqafileImagerFileWriter_PutFrameNormalized(tqafileImagerFileWriter writer, void* buffer,
                                                             uint32_t offset, uint8_t preset,
                                                             tqareduceReduceObjects records);

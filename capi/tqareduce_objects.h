@@ -4,7 +4,9 @@
  * cast to the handle type. An array handed out by the imager-file library is borrowed:
  * the host never frees it. The flat getters of the record classes on an array handle are
  * declared with each class (tqareduce_frameinfo.h, ...); every record they find is a new
- * handle that shares ownership of the record, so it outlives the array's reference. */
+ * handle that shares ownership of the record, so it outlives the array's reference.
+ * A handle is dead after its _Free; a borrowed array lives until its imager file is
+ * freed, and is used on that file's thread. */
 #ifndef TQAREDUCE_OBJECTS_CAPI_H
 #define TQAREDUCE_OBJECTS_CAPI_H
 

@@ -7,8 +7,9 @@
 # compilers and sanitizers, and run without LD_LIBRARY_PATH: the host of tests/sdk/ once
 # with every library and once with all but tqaui where Qt is hidden from CMake's search,
 # and the host of the README's "Installing it for a host", as the README writes it, where
-# Qt is hidden too, on the example recording SAMPLE. The scratch folder is emptied
-# whatever the outcome.
+# Qt is hidden too, on the example recording SAMPLE; and the program of each task page of
+# docs/, built from the lines of its section "Building it" as written. The scratch folder
+# is emptied whatever the outcome.
 #   cmake -DBUILD_DIR= -DSOURCE_DIR= -DHOST_DIR= -DSCRATCH= -DLIBRARIES=<a|b> [-DPROGRAMS=<a|b>] -DSOVERSION=
 #         -DEXAMPLES_DIR=<below the prefix> -DSAMPLE=<sample.qms> -DGENERATOR= -DMAKE_PROGRAM=
 #         -DC_COMPILER= -DCXX_COMPILER= [-DSANITIZE=] [-DLAUNCHER=] -P TqaCheckInstall.cmake
@@ -188,16 +189,27 @@ check_host_run(sdk-without-qt "${without_qt}")
 
 # The README's host: its CMake project and its C source, the code blocks of the section
 # "Installing it for a host", and what the README says it prints for the sample.
+# section_of(<text> <heading> <variable>): the text of the Markdown section "## <heading>"
+# up to the next section of that level, or empty when there is none.
+function(section_of text heading variable)
+  set(${variable} "" PARENT_SCOPE)
+  string(FIND "${text}" "\n## ${heading}\n" at)
+  if(at EQUAL -1)
+    return()
+  endif()
+  string(SUBSTRING "${text}" ${at} -1 section)
+  string(REGEX REPLACE "^\n## [^\n]*\n" "" section "${section}")
+  string(FIND "${section}" "\n## " next)
+  if(NOT next EQUAL -1)
+    string(SUBSTRING "${section}" 0 ${next} section)
+  endif()
+  set(${variable} "${section}" PARENT_SCOPE)
+endfunction()
+
 file(READ ${SOURCE_DIR}/README.md readme)
-string(FIND "${readme}" "\n## Installing it for a host\n" at)
-if(at EQUAL -1)
+section_of("${readme}" "Installing it for a host" section)
+if(NOT section)
   fail("README.md has no section \"Installing it for a host\"")
-endif()
-string(SUBSTRING "${readme}" ${at} -1 section)
-string(REGEX REPLACE "^\n## [^\n]*\n" "" section "${section}")
-string(FIND "${section}" "\n## " next)
-if(NOT next EQUAL -1)
-  string(SUBSTRING "${section}" 0 ${next} section)
 endif()
 string(REGEX MATCH "```cmake\n(cmake_minimum_required[^`]*)```" ignored "${section}")
 set(readme_project "${CMAKE_MATCH_1}")
@@ -217,6 +229,95 @@ host(readme ${SCRATCH}/readme-source "" -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=TRUE)
 run("running the README's host" ${host_build}/${readme_program} ${SAMPLE})
 if(NOT run_output STREQUAL "${readme_prints}\n")
   fail("the README's host printed '${run_output}' where the README says '${readme_prints}'")
+endif()
+
+# The task pages' programs, built as their pages say. Every page that shows a program of
+# docs/examples/ has a section "Building it" with the whole CMake project (a cmake block)
+# and shell blocks of the lines that build it. Each shell block runs in a folder of its
+# own holding the project as CMakeLists.txt and the files add_executable names, copied
+# from docs/examples/, with the prefix in place of /opt/tqa, and must leave the program
+# in build/ or beside the sources. A reader's compilers come from the environment: CC,
+# CXX and, for the compiler lines, cc and g++ on the PATH, which here add the build's
+# sanitizers (as CFLAGS, CXXFLAGS and LDFLAGS do for CMake) since the kit under test is
+# built with them.
+set(tools ${SCRATCH}/tools)
+file(MAKE_DIRECTORY ${tools})
+foreach(tool cc:${C_COMPILER} g++:${CXX_COMPILER})
+  string(REPLACE ":" ";" tool "${tool}")
+  list(GET tool 0 tool_name)
+  list(GET tool 1 tool_path)
+  file(WRITE ${tools}/${tool_name} "#!/bin/sh\nexec ${LAUNCHER} ${tool_path} ${flags} \"$@\"\n")
+  file(CHMOD ${tools}/${tool_name} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endforeach()
+set(page_environment "PATH=${tools}:$ENV{PATH}" "CC=${C_COMPILER}" "CXX=${CXX_COMPILER}" "CFLAGS=${flags}"
+  "CXXFLAGS=${flags}" "LDFLAGS=${flags}" "CMAKE_GENERATOR=${GENERATOR}")
+if(LAUNCHER)
+  list(APPEND page_environment "CMAKE_C_COMPILER_LAUNCHER=${LAUNCHER}" "CMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER}")
+endif()
+file(GLOB pages ${SOURCE_DIR}/docs/*.md)
+set(pages_built 0)
+foreach(page IN LISTS pages)
+  get_filename_component(page_name ${page} NAME)
+  file(READ ${page} text)
+  section_of("${text}" "Building it" section)
+  string(FIND "${text}" "<!-- file: docs/examples/" shows_file)
+  string(FIND "${text}" "int main(" shows_main)
+  set(shows_program OFF)
+  if(NOT shows_file EQUAL -1 AND NOT shows_main EQUAL -1)
+    set(shows_program ON)
+  endif()
+  if(NOT section)
+    if(shows_program)
+      fail("docs/${page_name} shows a program but has no section \"Building it\"")
+    endif()
+    continue()
+  endif()
+  string(REGEX MATCH "```cmake\n(cmake_minimum_required[^`]*)```" ignored "${section}")
+  set(page_project "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "add_executable\\(([A-Za-z0-9_]+) ([^)]*)\\)" ignored "${page_project}")
+  set(page_program "${CMAKE_MATCH_1}")
+  string(REPLACE " " ";" page_sources "${CMAKE_MATCH_2}")
+  string(REGEX MATCHALL "```sh\n[^`]*```" page_blocks "${section}")
+  if(NOT page_project OR NOT page_program OR NOT page_blocks)
+    fail("docs/${page_name}, \"Building it\": no CMake project with its program, or no lines that build it")
+  endif()
+  list(FIND LIBRARIES tqaui has_tqaui)
+  if(page_project MATCHES "COMPONENTS[^)]*tqaui" AND has_tqaui EQUAL -1)
+    continue()
+  endif()
+  set(block_index 0)
+  foreach(block IN LISTS page_blocks)
+    math(EXPR block_index "${block_index} + 1")
+    set(folder ${SCRATCH}/page-${page_name}-${block_index})
+    file(WRITE ${folder}/CMakeLists.txt "${page_project}")
+    foreach(source IN LISTS page_sources)
+      if(NOT EXISTS ${SOURCE_DIR}/docs/examples/${source})
+        fail("docs/${page_name}: the project builds ${source}, which docs/examples/ does not hold")
+      endif()
+      file(COPY ${SOURCE_DIR}/docs/examples/${source} DESTINATION ${folder})
+    endforeach()
+    string(REGEX REPLACE "^```sh\n([^`]*)```$" "\\1" lines "${block}")
+    string(REPLACE "/opt/tqa" "${prefix}" lines "${lines}")
+    string(REPLACE "\n" ";" lines "${lines}")
+    foreach(line IN LISTS lines)
+      if(line)
+        run("docs/${page_name}: ${line}" ${CMAKE_COMMAND} -E env ${page_environment} sh -c "cd '${folder}' && ${line}")
+      endif()
+    endforeach()
+    if(EXISTS ${folder}/build/CMakeCache.txt)
+      file(STRINGS ${folder}/build/CMakeCache.txt package_dir REGEX "^tqa_DIR:")
+      if(NOT package_dir STREQUAL "tqa_DIR:PATH=${prefix}/lib/cmake/tqa")
+        fail("docs/${page_name}: the project found the package elsewhere: ${package_dir}")
+      endif()
+    endif()
+    if(NOT EXISTS ${folder}/build/${page_program} AND NOT EXISTS ${folder}/${page_program})
+      fail("docs/${page_name}: the lines of block ${block_index} of \"Building it\" left no program ${page_program}")
+    endif()
+    math(EXPR pages_built "${pages_built} + 1")
+  endforeach()
+endforeach()
+if(pages_built LESS 10)
+  fail("only ${pages_built} of the task pages' build blocks were built")
 endif()
 
 file(REMOVE_RECURSE ${SCRATCH})

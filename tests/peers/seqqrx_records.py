@@ -195,9 +195,9 @@ def write(folder):
                        ("span_3000", dict(level=1000, span=3000))):
         files["fusion_" + name] = recording('<', [([(42, 1, 101, fusion(**args))], {})])
 
-    # Calibration documents the test left in DIR (one with a point, one without), as entry
-    # 3843 of the first container.
-    for name in ("cal_points", "cal_empty"):
+    # Calibration documents the test left in DIR (one with a point, one of coefficients
+    # alone, one with neither), as entry 3843 of the first container.
+    for name in ("cal_points", "cal_coefficients", "cal_empty"):
         path = os.path.join(folder, name + ".rcal")
         if os.path.exists(path):
             with open(path, "rb") as f:

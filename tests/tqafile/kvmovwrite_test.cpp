@@ -29,6 +29,7 @@
 #include "tqareduce/rcalobject.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
+#include "tqareduce/workspace.h"
 
 using tqa::EDataType;
 using tqa::TypedImageView;
@@ -240,11 +241,15 @@ TEST(KVMOVWrite, ClosingWithoutFramesLeavesNoSideFiles) {
   auto correction = set.records.GetObjectOfType<reduce::CCorrectionReduceObject>(1, true);
   correction->Create(kW, kH, 1, reduce::CCorrectionReduceObject::kGains);
   correction->valid = true;
+  auto workspace = set.records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, true);
+  workspace->valid = true;
+  workspace->workspaceText = "<workspaceFileSettings/>";
   CKVMOVImagerFile file;
   ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("e.kvmov")), set.records, 0));
-  for (const char* name : {"e.inc", "e.cal", "e-PS1.kqg"}) EXPECT_TRUE(Exists(dir, name)) << name;
+  for (const char* name : {"e.inc", "e.cal", "e-PS1.kqg", "e.skvset"}) EXPECT_TRUE(Exists(dir, name)) << name;
   file.Close();
-  for (const char* name : {"e.inc", "e.cal", "e-PS1.kqg", "e-PS0.kvmov"}) EXPECT_FALSE(Exists(dir, name)) << name;
+  for (const char* name : {"e.inc", "e.cal", "e-PS1.kqg", "e-PS0.kvmov", "e.skvset"})
+    EXPECT_FALSE(Exists(dir, name)) << name;
   file.Close();  // twice: harmless
 }
 
@@ -408,10 +413,12 @@ TEST(KVMOVWrite, UpdatesOfTheCorrectionAndFieldOfView) {
   ASSERT_TRUE(file.UpdateReduceObject(fov));
   EXPECT_EQ(file.GetTagValue("IHFOV", -1), "");
   EXPECT_FALSE(file.RemoveReduceObject(0, reduce::CCorrectionReduceObject::typeID, 8));
-  EXPECT_FALSE(file.RemoveReduceObject(0, reduce::CCorrectionReduceObject::typeID, -1));
-  ASSERT_TRUE(file.RemoveReduceObject(0, reduce::CCorrectionReduceObject::typeID, 2));
+  EXPECT_FALSE(file.RemoveReduceObject(0, reduce::CCorrectionReduceObject::typeID, 1)) << "preset 1 has no data file";
+  // -1 takes every preset's tables; a preset whose header names none is removed already.
+  ASSERT_TRUE(file.RemoveReduceObject(0, reduce::CCorrectionReduceObject::typeID, -1));
   ASSERT_TRUE(header.Load(tqa::towide(dir.file("u-PS2.kvmov"))));
   EXPECT_EQ(header.GetTagValue("CGFile"), std::nullopt);
+  EXPECT_TRUE(file.RemoveReduceObject(0, reduce::CCorrectionReduceObject::typeID, 2));
   // The rewritten data file still takes frames, and Close still writes its final header.
   set.Frame(2, 1000);
   std::vector<uint16_t> second = Pixels(1);

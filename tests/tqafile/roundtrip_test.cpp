@@ -113,24 +113,28 @@ std::shared_ptr<red::CRCalReduceObject> Calibration(double slope) {
   return r;
 }
 
-// A user calibration document in each form a writer takes: the page's coefficients
-// (an override), its calibration points (the coefficients fitted to them), or both.
-std::shared_ptr<red::CRCalReduceObject> CalibrationOf(double slope, bool coefficients, bool points) {
-  auto r = std::make_shared<red::CRCalReduceObject>();
-  r->valid = true;
-  r->calFile.SetSpectralResponseTophat(8, 14, 0.05);
-  r->calFile.SetOverrideBandpass(8, 14, true);
-  const auto page = r->calFile.AddPage();
-  if (points) {
-    page->AddPoint(293.15, 1.0, 8000, true);
-    page->AddPoint(323.15, 1.0, 11000, true);
-    page->AddPoint(353.15, 1.0, 16000, true);
+// The other forms of that document a writer takes: points only (the page fits its
+// polynomial from them), and points with coefficients given beside them (those in force).
+std::shared_ptr<red::CRCalReduceObject> CalibrationWithPoints(bool coefficients) {
+  std::shared_ptr<red::CRCalReduceObject> r = Calibration(6.1e-7);
+  if (!coefficients) {
+    r = std::make_shared<red::CRCalReduceObject>();
+    r->valid = true;
+    r->calFile.SetSpectralResponseTophat(8, 14, 0.05);
+    r->calFile.SetOverrideBandpass(8, 14, true);
+    r->calFile.AddPage();
   }
-  if (coefficients) {
-    const double radiance[2] = {-7.2e-4, slope};
-    r->calFile.SetOverrideCoefficients(0, 1, radiance, true);
-  }
+  const auto page = r->calFile.page(0);
+  page->AddPoint(20.0, 0.98, 9000, true);
+  page->AddPoint(80.0, 0.98, 15000, true);
   return r;
+}
+
+// A SEQ-QRX recording's records: plain counts and the Brevix records it needs.
+void Brevix(CReduceObjectArray& r) {
+  Plain(r);
+  r.GetObjectOfType<red::CBrevixFactoryCalReduceObject>(0, true)->valid = true;
+  r.GetObjectOfType<red::CBrevixCameraInfoReduceObject>(-1, true)->valid = true;
 }
 
 // The example's QMS recording with a correction, a workspace, a field of view and the
@@ -174,9 +178,13 @@ const std::vector<SFormat>& Formats() {
          r.push_back(FieldOfView(12.5));
        },
        kAllRecords, kAllRecords, kAllRecords, {}, L"", false},
-      {"QMS", "QMS", [](CReduceObjectArray& r) { QmsWith(r, CalibrationOf(6.0e-7, false, true)); }, kAllRecords,
+      // Every record QMS takes at creation, the calibration document of coefficients
+      // alone; then the document of points alone, and of both.
+      {"QMS", "QMS", [](CReduceObjectArray& r) { QmsWith(r, Calibration(6.3e-7)); }, kAllRecords, kAllRecords,
+       kAllRecords, {}, L"", false},
+      {"QMS", "QMS", [](CReduceObjectArray& r) { QmsWith(r, CalibrationWithPoints(false)); }, kAllRecords,
        kAllRecords, kAllRecords, {}, L"", false},
-      {"QMS", "QMS", [](CReduceObjectArray& r) { QmsWith(r, CalibrationOf(6.5e-7, true, true)); }, kAllRecords,
+      {"QMS", "QMS", [](CReduceObjectArray& r) { QmsWith(r, CalibrationWithPoints(true)); }, kAllRecords,
        kAllRecords, kAllRecords, {}, L"", false},
       {"SEQ-QRX", "SEQ-QRX",
        [](CReduceObjectArray& r) {
@@ -186,6 +194,31 @@ const std::vector<SFormat>& Formats() {
          r.push_back(Workspace("<seq/>"));
        },
        kWorkspace, kCorrection | kFov | kWorkspace, kCorrection | kFov | kWorkspace, {}, L"", false},
+      // Every record SEQ-QRX takes at creation, the calibration document of coefficients
+      // alone; then the document of points alone, and of both.
+      {"SEQ-QRX", "SEQ-QRX",
+       [](CReduceObjectArray& r) {
+         Brevix(r);
+         r.push_back(Workspace("<seq every/>"));
+         r.push_back(FieldOfView(13.5));
+         r.push_back(Correction(1.25f));
+         r.push_back(Calibration(6.2e-7));
+       },
+       kAllRecords, kCorrection | kFov | kWorkspace, kCorrection | kFov | kWorkspace, {}, L"", false},
+      {"SEQ-QRX", "SEQ-QRX",
+       [](CReduceObjectArray& r) {
+         Brevix(r);
+         r.push_back(Workspace("<seq points/>"));
+         r.push_back(CalibrationWithPoints(false));
+       },
+       kWorkspace | kCalibration, kCorrection | kFov | kWorkspace, kCorrection | kFov | kWorkspace, {}, L"", false},
+      {"SEQ-QRX", "SEQ-QRX",
+       [](CReduceObjectArray& r) {
+         Brevix(r);
+         r.push_back(Workspace("<seq both/>"));
+         r.push_back(CalibrationWithPoints(true));
+       },
+       kWorkspace | kCalibration, kCorrection | kFov | kWorkspace, kCorrection | kFov | kWorkspace, {}, L"", false},
       {"SEQ-OSP", "SEQ-OSP",
        [](CReduceObjectArray& r) {
          Plain(r);
@@ -206,6 +239,14 @@ const std::vector<SFormat>& Formats() {
          r.push_back(FieldOfView(14.5));
        },
        kFov, kFov | kWorkspace, kFov | kWorkspace, {}, L"", false},
+      // Every record ZRK takes at creation: the field of view and the workspace.
+      {"ZRK", "ZRK",
+       [](CReduceObjectArray& r) {
+         tqatest::TwoPresetRecording(r, kW, kH);
+         r.push_back(FieldOfView(14.75));
+         r.push_back(Workspace("<zrk/>"));
+       },
+       kFov | kWorkspace, kFov | kWorkspace, kFov | kWorkspace, {}, L"", false},
       {"KVMOV", "KVMOV",
        [](CReduceObjectArray& r) {
          tqatest::TwoPresetRecording(r, kW, kH);
@@ -214,6 +255,29 @@ const std::vector<SFormat>& Formats() {
          r.push_back(FieldOfView(16.5));
        },
        kWorkspace | kFov | kCalibration, kAllRecords, kCorrection | kCalibration | kWorkspace, {}, L"", false},
+      // Every record KVMOV takes at creation; then the calibration document of points
+      // alone, and of both.
+      {"KVMOV", "KVMOV",
+       [](CReduceObjectArray& r) {
+         tqatest::TwoPresetRecording(r, kW, kH);
+         r.push_back(Calibration(6.45e-7));
+         r.push_back(Workspace("<kvmov every/>"));
+         r.push_back(FieldOfView(16.75));
+         r.push_back(Correction(1.75f));
+       },
+       kAllRecords, kAllRecords, kCorrection | kCalibration | kWorkspace, {}, L"", false},
+      {"KVMOV", "KVMOV",
+       [](CReduceObjectArray& r) {
+         tqatest::TwoPresetRecording(r, kW, kH);
+         r.push_back(CalibrationWithPoints(false));
+       },
+       kCalibration, kAllRecords, kCorrection | kCalibration | kWorkspace, {}, L"", false},
+      {"KVMOV", "KVMOV",
+       [](CReduceObjectArray& r) {
+         tqatest::TwoPresetRecording(r, kW, kH);
+         r.push_back(CalibrationWithPoints(true));
+       },
+       kCalibration, kAllRecords, kCorrection | kCalibration | kWorkspace, {}, L"", false},
       // One preset of plain counts: TIFF takes them too, and the name decides. A copy by
       // any other name goes to TIFF, which holds neither workspace nor field of view.
       {"KVMOV", "KVMOV",
@@ -306,17 +370,27 @@ std::set<std::string> Write(const SFormat& f, const std::string& folder, uint32_
   return made;
 }
 
-// The recording among the files: the first (by name) a format opens, with the whole set.
+// The recording among the files: the first (by name) a format opens, with the whole set;
+// a correction table beside it (which the Norm format opens too) only where nothing else
+// opens.
 std::shared_ptr<IImagerFile> OpenAny(const std::string& folder, const std::set<std::string>& files,
                                      std::string* opened = nullptr) {
+  std::string table;
   for (const std::string& name : files) {
     auto file = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(folder + "/" + name),
                                                      tqa::file::kFlagWholeFileSet);
     if (file == nullptr) continue;
+    if (std::string(file->GetName()) == "Norm") {
+      if (table.empty()) table = name;
+      continue;
+    }
     if (opened != nullptr) *opened = name;
     return file;
   }
-  return nullptr;
+  if (table.empty()) return nullptr;
+  if (opened != nullptr) *opened = table;
+  return tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(folder + "/" + table),
+                                              tqa::file::kFlagWholeFileSet);
 }
 
 // The frames of the file, as far as they read as UInt16 frames of the size written.
@@ -360,7 +434,10 @@ std::string Describe(CReduceObjectArray& records, uint32_t mask) {
     const auto c = records.GetObjectOfType<red::CRCalReduceObject>(-1, false);
     std::vector<double> k;
     if (c != nullptr && c->calFile.pageCount() > 0) c->calFile.GetCoefficients(0, k);
-    text += "calibration " + (k.size() >= 2 ? std::to_string(k[1] * 1e9) : std::string("none")) + "; ";
+    text += "calibration " + (k.size() >= 2 ? std::to_string(k[1] * 1e9) : std::string("none"));
+    // A document of points: they come back too.
+    const size_t points = c != nullptr && c->calFile.pageCount() > 0 ? c->calFile.page(0)->pointCount() : 0;
+    text += (points > 0 ? ", " + std::to_string(points) + " points" : std::string()) + "; ";
   }
   return text;
 }
@@ -717,6 +794,89 @@ TEST(RoundTrip, AnExtractionOntoItsOwnSourceLeavesItWhole) {
       }
       for (const auto& [name, content] : bytes) EXPECT_EQ(tqatest::ReadFile(folder + "/" + name), content) << name;
       EXPECT_EQ(Frames(*source), Expected(0, kFrames - 1));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+tqa::SGuid TypeOf(ERecord r) {
+  switch (r) {
+    case kWorkspace: return red::CWorkspaceReduceObject::typeID;
+    case kFov: return red::CFOVReduceObject::typeID;
+    case kCorrection: return red::CCorrectionReduceObject::typeID;
+    default: return red::CRCalReduceObject::typeID;
+  }
+}
+
+// The preset argument of a removal, the same rule in every format: -1 takes the records
+// of every preset (every preset's correction), and a record that belongs to the whole
+// recording (field of view, calibration, workspace) goes whatever preset is named.
+TEST(RoundTrip, ARemovalTakesEveryPresetWithMinusOneAndARecordingsOwnRecordWithAny) {
+  SScratch dir;
+  int run = 0;
+  for (const SFormat& f : Formats()) {
+    for (const SChange& c : kChanges) {
+      if ((f.removals & c.record) == 0) continue;
+      for (const int preset : c.record == kCorrection ? std::vector<int>{-1} : std::vector<int>{-1, 0, 3}) {
+        SCOPED_TRACE(std::string(f.name) + ": " + c.reads + "preset " + std::to_string(preset));
+        const std::string folder = dir.sub("remove" + std::to_string(run++));
+        const std::set<std::string> files = Write(f, folder);
+        if ((f.updates & c.record) != 0) {
+          const auto file = OpenAny(folder, files);
+          ASSERT_NE(file, nullptr);
+          tqatest::LogCapture log;
+          ASSERT_TRUE(file->UpdateReduceObject(c.make())) << log.Take();
+        }
+        {
+          const auto file = OpenAny(folder, files);
+          ASSERT_NE(file, nullptr);
+          ASSERT_EQ(Records(*file, c.record), c.reads);
+          tqatest::LogCapture log;
+          EXPECT_TRUE(file->RemoveReduceObject(0, TypeOf(c.record), preset)) << log.Take();
+        }
+        const auto file = OpenAny(folder, files);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(Frames(*file), Expected(0, kFrames - 1));
+        EXPECT_NE(Records(*file, c.record), c.reads);
+      }
+    }
+  }
+}
+
+// Every update and removal that is false says why in one log line that names the
+// recording: a record the format does not keep, a record of another preset than the
+// recording has, and a removal of what is not there where that is false.
+TEST(RoundTrip, EveryRefusedUpdateOrRemovalHasALineNamingTheFile) {
+  SScratch dir;
+  int run = 0;
+  for (const SFormat& f : Formats()) {
+    const std::string folder = dir.sub("refused" + std::to_string(run++));
+    const std::set<std::string> files = Write(f, folder);
+    for (const SChange& c : kChanges) {
+      const std::vector<int> presets = c.record == kCorrection ? std::vector<int>{0, 5, 9} : std::vector<int>{-1};
+      for (const int preset : presets) {
+        SCOPED_TRACE(std::string(f.name) + ": " + c.reads + "preset " + std::to_string(preset));
+        const auto file = OpenAny(folder, files);
+        ASSERT_NE(file, nullptr);
+        std::shared_ptr<red::IReduceObject> record = c.make();
+        record->preset = preset < 0 ? record->preset : static_cast<uint8_t>(preset);
+        const auto check = [&](bool result, const std::string& lines) {
+          if (result) return;
+          EXPECT_NE(lines.find(": Error: "), std::string::npos) << "false without a line";
+          EXPECT_NE(lines.find(folder), std::string::npos) << "a line that names no file: " << lines;
+        };
+        {
+          tqatest::LogCapture log;
+          const bool updated = file->UpdateReduceObject(record);
+          check(updated, log.Take());
+        }
+        tqatest::LogCapture log;
+        const bool removed = file->RemoveReduceObject(0, TypeOf(c.record), preset);
+        check(removed, log.Take());
+      }
     }
   }
 }

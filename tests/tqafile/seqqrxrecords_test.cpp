@@ -66,11 +66,13 @@ SFixtures* fixtures = nullptr;
 const SFixtures& Fixtures() {
   if (fixtures == nullptr) {
     fixtures = new SFixtures;
-    for (const bool withPoint : {true, false}) {
+    for (const char* name : {"cal_points", "cal_coefficients", "cal_empty"}) {
       tqa::CRCalFile cal;
       const auto page = cal.AddPage();
-      if (withPoint) page->AddPoint(300.0, 1.0, 5000.0, true);
-      const std::string path = fixtures->dir.file(withPoint ? "cal_points.rcal" : "cal_empty.rcal");
+      if (name == std::string("cal_points")) page->AddPoint(300.0, 1.0, 5000.0, true);
+      const double coefficients[2] = {-7.2e-4, 6.44e-7};
+      if (name == std::string("cal_coefficients")) cal.SetOverrideCoefficients(0, 1, coefficients, true);
+      const std::string path = fixtures->dir.file(std::string(name) + ".rcal");
       if (auto f = tqa::fileSystem()->OpenFile(tqa::towide(path), tqa::EOpenMode::CreateAlways | tqa::EOpenMode::Write)) {
         EXPECT_TRUE(cal.Save(f.get(), 0));
       }
@@ -258,7 +260,9 @@ TEST(SEQQRXRecordsTest, TablesFieldOfViewAndFusionOfTheFirstContainer) {
   EXPECT_EQ(tqa::file::fusion::hcfAlpha(fusion->fusionData), 2.25f);
 }
 
-TEST(SEQQRXRecordsTest, TheCalibrationOfTheFirstContainerWhenItHasPoints) {
+// The calibration document of the first container, when it calibrates: by its points, or
+// by coefficients given without them (the user units then come from those).
+TEST(SEQQRXRecordsTest, TheCalibrationOfTheFirstContainerWhenItHasPointsOrCoefficients) {
   CReduceObjectArray records;
   ASSERT_TRUE(Read("cal_points", records));
   const auto cal = Get<tqa::reduce::CRCalReduceObject>(records);
@@ -266,6 +270,15 @@ TEST(SEQQRXRecordsTest, TheCalibrationOfTheFirstContainerWhenItHasPoints) {
   EXPECT_TRUE(cal->valid);
   ASSERT_EQ(cal->calFile.pageCount(), 1u);
   EXPECT_EQ(cal->calFile.pages[0]->pointCount(), 1u);
+  CReduceObjectArray coefficients;
+  ASSERT_TRUE(Read("cal_coefficients", coefficients));
+  const auto byCoefficients = Get<tqa::reduce::CRCalReduceObject>(coefficients);
+  ASSERT_NE(byCoefficients, nullptr);
+  EXPECT_TRUE(byCoefficients->valid);
+  std::vector<double> k;
+  ASSERT_TRUE(byCoefficients->calFile.GetCoefficients(0, k));
+  ASSERT_EQ(k.size(), 2u);
+  EXPECT_EQ(k[1], 6.44e-7);
   CReduceObjectArray empty;
   ASSERT_TRUE(Read("cal_empty", empty));
   EXPECT_EQ(Get<tqa::reduce::CRCalReduceObject>(empty), nullptr);

@@ -947,8 +947,13 @@ TEST(ZRKWriter, ChangeNameAndReleaseFile) {
   EXPECT_TRUE(Native()->FileExists(tqa::towide(dir.file("a.zrk"))));
   EXPECT_TRUE(Native()->FileExists(tqa::towide(dir.file("a.inc"))));
   {
+    // The workspace given at creation is kept beside the recording, and moves with it.
+    auto workspace = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, true);
+    workspace->valid = true;
+    workspace->workspaceText = "<workspaceFileSettings note=\"kept\"/>";
     CZRKImagerFile zrk;
     ASSERT_TRUE(zrk.Create(Native(), tqa::towide(dir.file("b.zrk")), records, 0));
+    EXPECT_TRUE(Native()->FileExists(tqa::towide(dir.file("b.skvset"))));
     ASSERT_TRUE(Put(zrk, 0, records, 1));
     ASSERT_TRUE(zrk.ChangeName(tqa::towide(dir.file("c")), false));
     // Finished by the release, which hands the stream back: the file is complete and renamed.
@@ -957,8 +962,18 @@ TEST(ZRKWriter, ChangeNameAndReleaseFile) {
   }
   EXPECT_FALSE(Native()->FileExists(tqa::towide(dir.file("b.zrk"))));
   EXPECT_FALSE(Native()->FileExists(tqa::towide(dir.file("b.inc"))));
+  EXPECT_FALSE(Native()->FileExists(tqa::towide(dir.file("b.skvset"))));
   EXPECT_TRUE(Native()->FileExists(tqa::towide(dir.file("c.inc"))));
   EXPECT_EQ(Dump(tqa::towide(dir.file("c.zrk")))["numFrames"], "1");
+  {
+    CZRKImagerFile zrk;
+    ASSERT_TRUE(zrk.Open(Native(), tqa::towide(dir.file("c.zrk")), 0));
+    CReduceObjectArray back;
+    ASSERT_TRUE(zrk.GetReduceObjects(back));
+    const auto workspace = back.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, false);
+    ASSERT_NE(workspace, nullptr);
+    EXPECT_EQ(workspace->workspaceText, "<workspaceFileSettings note=\"kept\"/>");
+  }
   // A file opened for reading gives its stream back.
   CZRKImagerFile zrk;
   ASSERT_TRUE(zrk.Open(Native(), tqa::towide(dir.file("c.zrk")), 0));
@@ -966,7 +981,7 @@ TEST(ZRKWriter, ChangeNameAndReleaseFile) {
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->GetSize(), 3476 + 1040);
   file->Close();
-  for (const char* name : {"a.zrk", "a.inc", "c.zrk", "c.inc"}) Native()->RemoveFile(tqa::towide(dir.file(name)));
+  for (const char* name : {"a.zrk", "a.inc", "c.zrk", "c.inc", "c.skvset"}) Native()->RemoveFile(tqa::towide(dir.file(name)));
 }
 
 TEST(ZRKWriter, SideFileUpdates) {

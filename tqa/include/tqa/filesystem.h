@@ -182,6 +182,10 @@ class TQA_API CFileSystem : public IFileSystem {
   // Whether an entry has exactly this name (no match ignoring case; a link counts as
   // itself): one look-up, without reading the folder.
   bool HasExactName(const std::wstring& path);
+  // Why OpenFile cannot give the path's bytes, in words for a log line ("no such file or
+  // folder", "a folder", "not a regular file but a FIFO", "cannot be read: Permission
+  // denied", ...); empty for a regular file this process can read. Reads nothing.
+  std::string WhyNotReadable(const std::wstring& path);
 };
 
 // The process-wide native file system; never null.

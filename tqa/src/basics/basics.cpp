@@ -67,13 +67,15 @@ H NewArray() {
   return reinterpret_cast<H>(new (std::nothrow) Vector());
 }
 
+// A null handle reads as an empty array.
 template <class Vector, class H>
 uint32_t SizeOf(H h) {
-  return static_cast<uint32_t>(Of<Vector>(h)->size());
+  return h != nullptr ? static_cast<uint32_t>(Of<Vector>(h)->size()) : 0;
 }
 
 template <class Vector, class H>
 typename Vector::value_type At(H h, uint32_t index) {
+  if (h == nullptr) return typename Vector::value_type();
   const Vector& v = *Of<Vector>(h);
   return index < v.size() ? v[index] : typename Vector::value_type();
 }
@@ -157,10 +159,12 @@ tqaStringArray tqaStringArray_Alloc(void) { return tqa::NewArray<std::vector<std
 void tqaStringArray_Free(tqaStringArray array) { delete Of<std::vector<std::string>>(array); }
 uint32_t tqaStringArray_size(tqaStringArray array) { return tqa::SizeOf<std::vector<std::string>>(array); }
 void tqaStringArray_Add(tqaStringArray array, const char* text) {
+  if (array == nullptr) return;
   // A failed append leaves the array as it was.
   tqa::flat::Guarded([&] { Of<std::vector<std::string>>(array)->emplace_back(text ? text : ""); });
 }
 char* tqaStringArray_at(tqaStringArray array, uint32_t index) {
+  if (array == nullptr) return tqaStrDup("");
   const auto& v = *Of<std::vector<std::string>>(array);
   return tqaStrDup(index < v.size() ? v[index].c_str() : "");
 }

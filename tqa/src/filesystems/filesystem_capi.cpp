@@ -21,8 +21,16 @@ namespace {
 using Entry = tqa::IFileSystem::CDirectoryEntry;
 using Listing = tqa::IFileSystem::CDirectoryListing;
 
-Entry& E(tqaFileSystemDirectoryEntry handle) { return *reinterpret_cast<Entry*>(handle); }
-Listing& L(tqaFileSystemDirectoryListing handle) { return *reinterpret_cast<Listing*>(handle); }
+// A null handle reads as an entry or a listing just constructed: empty texts, nothing
+// there (0x80000000), no properties, no entries.
+const Entry& E(tqaFileSystemDirectoryEntry handle) {
+  static const Entry none;
+  return handle != nullptr ? *reinterpret_cast<const Entry*>(handle) : none;
+}
+const Listing& L(tqaFileSystemDirectoryListing handle) {
+  static const Listing none;
+  return handle != nullptr ? *reinterpret_cast<const Listing*>(handle) : none;
+}
 
 // Conversion, property lookups and copies can throw: the texts are made under a guard
 // and are null when they cannot be made.
@@ -62,12 +70,14 @@ int tqaFileSystemDirectoryEntry_propertyCount(tqaFileSystemDirectoryEntry entry)
 
 char* tqaFileSystemDirectoryEntry_propertyName(tqaFileSystemDirectoryEntry entry, int index) {
   if (index < 0) return nullptr;
-  return tqa::flat::Guarded(nullptr, [&] { return Copy(E(entry).properties[index].name()); });
+  if (entry == nullptr) return tqaStrDup("");
+  return tqa::flat::Guarded(nullptr, [&] { return Copy(reinterpret_cast<Entry*>(entry)->properties[index].name()); });
 }
 
 char* tqaFileSystemDirectoryEntry_propertyValue(tqaFileSystemDirectoryEntry entry, int index) {
   if (index < 0) return nullptr;
-  return tqa::flat::Guarded(nullptr, [&] { return Copy(E(entry).properties[index].value()); });
+  if (entry == nullptr) return tqaStrDup("");
+  return tqa::flat::Guarded(nullptr, [&] { return Copy(reinterpret_cast<Entry*>(entry)->properties[index].value()); });
 }
 
 void tqaFileSystemDirectoryListing_Free(tqaFileSystemDirectoryListing listing) {

@@ -175,6 +175,10 @@ std::wstring CFileSystem::GetRealPath(const std::wstring& path) {
 
 bool CFileSystem::HasExactName(const std::wstring& path) { return platform::Exists(native::ToNative(path)); }
 
+std::string CFileSystem::WhyNotReadable(const std::wstring& path) {
+  return platform::WhyNotReadable(native::ToNative(path));
+}
+
 CFileSystem* fileSystem() {
   static CFileSystem instance;
   return &instance;

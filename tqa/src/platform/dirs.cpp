@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,40 @@ std::string ResolveForCreate(const std::string& path) {
   const std::string folder = ResolveExisting(slash == 0 ? std::string("/") : path.substr(0, slash));
   if (folder.empty()) return path;
   return Join(folder, path.substr(slash + 1));
+}
+
+std::string WhyNotReadable(const std::string& path) {
+  if (path.empty()) return "the path is empty";
+  if (HasNul(path)) return "the path holds a NUL character";
+  auto text = [](int error) {
+    char buffer[256];
+    return std::string(::strerror_r(error, buffer, sizeof buffer));
+  };
+  struct stat st {};
+  std::string found = path;
+  if (::stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    if (error == ENAMETOOLONG) return "the path is too long";
+    if (error == ENOTDIR) return "a component of the path is not a folder";
+    if (error == ELOOP) return "too many symbolic links on the way";
+    if (error != ENOENT) return "cannot be looked up: " + text(error);
+    found = ResolveExisting(path);
+    if (found.empty()) return "no such file or folder";
+    if (::stat(found.c_str(), &st) != 0) {
+      const int again = errno;
+      return again == ENOENT ? std::string("a symbolic link to nothing") : "cannot be looked up: " + text(again);
+    }
+  }
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "not a regular file but a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "not a regular file but a socket";
+  if (S_ISCHR(st.st_mode)) return "not a regular file but a character device";
+  if (S_ISBLK(st.st_mode)) return "not a regular file but a block device";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  const int fd = ::open(found.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return "cannot be read: " + text(errno);
+  ::close(fd);
+  return {};
 }
 
 bool Stat(const std::string& path, EntryInfo& info) {

@@ -37,6 +37,12 @@ bool Stat(const std::string& path, EntryInfo& info);
 // (ties by bytes); false when the folder cannot be read.
 bool List(const std::string& directory, std::vector<EntryInfo>& entries);
 
+// Why the path is no regular file that this process can open for reading, in words for a
+// log line ("no such file or folder", "a folder", "not a regular file but a FIFO",
+// "cannot be read: Permission denied", ...); empty when it is one. Looks the path up as
+// the native open does (ignoring case where the exact name is missing) and reads nothing.
+std::string WhyNotReadable(const std::string& path);
+
 bool Exists(const std::string& path);         // lstat finds something
 bool IsRealDirectory(const std::string& path);  // a directory, not a link to one
 bool RemoveFile(const std::string& path);     // unlink; never a directory

@@ -121,10 +121,15 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   // read at its first lookup and kept until Close.
   bool intGetBackground(double* values, int preset);
 
-  // Every file of the recording at path for hosts to copy, move or delete: the members
-  // (the whole movie set with flag 2), each followed by its include file and the side
-  // files its keys name that exist inside the recording's folder. False when a member's
-  // or an included header does not load; what was listed until then stays.
+  // Every file of the recording at path, each named once, for hosts that copy, move or
+  // delete a set as a unit: the members (the whole movie set with flag 2), each followed
+  // by those of its files not named before (its include file, shared by the members; the
+  // side files its keys name that exist, correction tables, point table, calibration
+  // document and mask; the point table kept beside it, named or not), then the workspace
+  // settings under each name they may have. A name that leaves the recording's folder
+  // (absolute, or with a ".." segment) is not the recording's and is not listed. False
+  // when a member's or an included header does not load; what was listed until then
+  // stays.
   static bool GetFileSet(std::vector<std::wstring>& files, IFileSystem* fs, const std::wstring& path,
                          uint32_t flags);
 
@@ -278,6 +283,8 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   std::wstring WorkspaceFile();
   bool RemoveWorkspaceFiles(size_t count, const char* method);
   bool WriteError(const char* method, const std::string& what, const std::wstring& file);
+  // A refused record change: one line naming the method, why, and the set; false.
+  bool Refuse(const char* method, const std::string& why);
   // A frame info for frames that come without one.
   std::shared_ptr<reduce::CFrameInfoReduceObject> ClockFrameInfo(uint8_t preset, uint64_t number) const;
   // What an update may change in memory, put back when it fails.

@@ -344,6 +344,9 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   bool CreateImpl(std::unique_ptr<IFile>& file, reduce::CReduceObjectArray& records, uint32_t flags);
   // One log line "CQMSImagerFile::<operation>: Error: <what> "<file>"."
   void LogError(const char* operation, std::string_view what) const;
+  // Whether a record of type (named name) may be changed now; false with the reason
+  // logged.
+  bool Changeable(const char* operation, SGuid type, const std::string& name);
   // A write into the file being written failed: logged, and no further frame is taken.
   void WriteFailed(const std::string& what);
   // A frame the layout cannot hold: refused with one line naming the limit; the frames

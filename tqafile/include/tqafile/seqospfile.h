@@ -226,6 +226,8 @@ class TQAFILE_API CSEQImagerFile : public IImagerFile, public IImagerFileStream 
   bool CloseContainer(int p, IFile& f);
   bool UpdateCorrection(const reduce::IReduceObject& record);
   bool UpdateFOV(const reduce::IReduceObject& record);
+  // A refused update: one line saying why, naming the recording; false.
+  bool RefuseUpdate(const std::string& why) const;
   // The change edit makes to each preset's container, made on working copies that then
   // take the files' places; false, with a line in the log, when one cannot be made or
   // cannot take its place.

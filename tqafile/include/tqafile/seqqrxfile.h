@@ -281,6 +281,11 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   bool AppendToLastContainer(uint16_t type, const uint8_t* data, uint32_t size);
   // The file for the log: its name in quotes, or "a caller's stream".
   std::string Named() const;
+  // A refused record change: one line naming the operation, why, and the file; false.
+  bool Refuse(const char* operation, const std::string& why) const;
+  // Whether a record of type (named name) may be changed now; false with the reason
+  // logged.
+  bool Changeable(const char* operation, SGuid type, const char* name);
   bool UpdateCorrection(const std::shared_ptr<reduce::IReduceObject>& record);
   bool UpdateFieldOfView(const std::shared_ptr<reduce::IReduceObject>& record, bool remove);
   bool UpdateWorkspace(const std::shared_ptr<reduce::IReduceObject>& record);

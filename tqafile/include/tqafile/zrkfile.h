@@ -126,6 +126,8 @@ class TQAFILE_API CZRKImagerFile : public IImagerFile, public IImagerFileStream 
   // The pending renames of a finished recording; false (logged) when one fails.
   bool FinishNames();
   bool WriteFailed(const char* method, const std::string& what);
+  // A refused record change: one line naming the method, why, and the recording; false.
+  bool Refuse(const char* method, const std::string& why) const;
 
   std::wstring incPath_;
   // The workspace file as this object last read or wrote it: an update is refused when

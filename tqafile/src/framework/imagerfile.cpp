@@ -4,9 +4,14 @@
 
 #include "tqafile/imagerfile.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstddef>
+#include <string>
 
+#include "tqa/log.h"
+#include "tqa/strings.h"
 #include "tqareduce/reduceobject.h"
 
 namespace tqa::file {
@@ -14,6 +19,14 @@ namespace tqa::file {
 namespace {
 
 constexpr size_t kPresets = 8;
+
+// A format that changes no record says so for the file it holds.
+void RefusedChange(IImagerFile& file, const char* operation, const char* what) {
+  const std::wstring name = file.GetFilename(0);
+  logger()->WriteLine(fmt::format("IImagerFile::{}: Error: {} files take no record {}; \"{}\" is as it was.",
+                                  operation, file.GetName(), what, name.empty() ? std::string("a stream without a name")
+                                                                          : toutf8(name)));
+}
 
 }  // namespace
 
@@ -30,10 +43,14 @@ bool IImagerFile::Create(IFileSystem*, const std::wstring&, reduce::CReduceObjec
 bool IImagerFile::ChangeName(const std::wstring&, bool) { return false; }
 bool IImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
   record.reset();
+  RefusedChange(*this, "UpdateReduceObject", "updates");
   return false;
 }
 bool IImagerFile::CanUpdateReduceObject(SGuid) { return false; }
-bool IImagerFile::RemoveReduceObject(uint16_t, SGuid, int) { return false; }
+bool IImagerFile::RemoveReduceObject(uint16_t, SGuid, int) {
+  RefusedChange(*this, "RemoveReduceObject", "removals");
+  return false;
+}
 
 IImagerFileStream::~IImagerFileStream() = default;
 int IImagerFileStream::GetInitialPreset() { return 0; }

@@ -5,6 +5,7 @@
 
 #include "tqa/ascii.h"
 #include "tqa/extensions.h"
+#include "tqa/filesystem.h"
 #include "tqa/log.h"
 #include "tqa/strings.h"
 
@@ -119,14 +120,44 @@ std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::Open(std::unique_ptr<IFile>
   return {};
 }
 
+namespace {
+
+// The reason a path that every format declined did not open: what it is when it is no
+// regular readable file (the native file system tells missing names, folders, devices,
+// FIFOs and permissions apart; another one what its entry and a plain open say), else
+// that no format recognises the bytes.
+std::string WhyNoFormatOpens(IFileSystem* fs, const std::wstring& path) {
+  const std::string recognised = "no format recognises the file";
+  if (fs == nullptr) return "no file system to open it on";
+  std::string reason;
+  if (auto* native = dynamic_cast<CFileSystem*>(fs)) {
+    reason = native->WhyNotReadable(path);
+  } else {
+    const IFileSystem::CDirectoryEntry entry = fs->GetInfo(path);
+    if ((entry.attributes & IFileSystem::kNothing) != 0) {
+      reason = "no such file or folder";
+    } else if ((entry.attributes & IFileSystem::kDirectory) != 0) {
+      reason = "a folder";
+    } else if (fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read) == nullptr) {
+      reason = "cannot be opened for reading";
+    }
+  }
+  if (reason.empty()) return recognised;
+  if (reason == "a folder") return "a folder that no format reads";
+  return reason;
+}
+
+}  // namespace
+
 std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
   for (const Entry& entry : entries()) {
     if (entry.extra.canOpen == nullptr || !entry.extra.canOpen(fs, path, flags)) continue;
     std::shared_ptr<IImagerFile> object = Make(entry);
     if (object != nullptr && object->Open(fs, path, flags)) return object;
   }
-  // A format that knows the file and declines it has said why; this names the file.
-  logger()->WriteLine(fmt::format("CImagerFileFactoryImpl::Open({}): no format recognises the file", toutf8(path)));
+  // A format that knows the file and declines it has said why; this names the file, and
+  // what it is when it gave the formats no bytes to read.
+  logger()->WriteLine(fmt::format("CImagerFileFactoryImpl::Open({}): {}", toutf8(path), WhyNoFormatOpens(fs, path)));
   return {};
 }
 

@@ -284,8 +284,9 @@ bool CImagerFile::hasBP() { return AnyTable(s_->reduceObjects, CCorrectionReduce
 bool CImagerFile::GetAvailablePresets(Span<bool> out) {
   auto source = s_->reduceObjects.GetObjectOfType<CSourceInfoReduceObject>(-1, false);
   if (!source) return false;
-  const uint8_t n = uint8_t(out.size());
-  for (uint8_t p = 0; p < n; ++p) out[p] = p < kNumPresets ? source->Preset(p).available : false;
+  // The span's whole length: a host that sizes its table generously gets every entry
+  // past the eight presets set false, not a length cut to its low byte.
+  for (uint64_t p = 0; p < out.size(); ++p) out[p] = p < kNumPresets ? source->Preset(uint32_t(p)).available : false;
   return true;
 }
 

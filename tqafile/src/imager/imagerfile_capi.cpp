@@ -1,17 +1,21 @@
 // Flat functions of the imager-file object: each converts its arguments, forwards to one
 // operation and converts the result. A null handle gives the operation's neutral result.
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <new>
 #include <string>
 
 #include "tqa/filesystem.h"
 #include "tqa/flatguard.h"
+#include "tqa/log.h"
 #include "tqa/strings.h"
 #include "tqa/urihandler.h"
 #include "tqafile/imagerfileobject.h"
 #include "tqafile_imagerfile.h"
 #include "tqareduce/objectparameters.h"
+#include "tqareduce/recordhandles.h"
 #include "tqareduce/reduceobject.h"
 
 namespace {
@@ -81,6 +85,13 @@ bool tqafileImagerFile_Open(tqafileImagerFile file, const char* path, int32_t fl
   if (path == nullptr) return false;
   return On(file, false, [&](CImagerFile& f) {
     std::wstring wide = tqa::towide(path);
+    // A name that is not UTF-8 would be opened with U+FFFD in place of its stray bytes,
+    // which names another file or none: it is refused as what it is.
+    if (tqa::toutf8(wide) != path) {
+      f.Close();
+      tqa::logger()->WriteLine(fmt::format("tqafileImagerFile_Open({}): the name is not UTF-8", tqa::toutf8(wide)));
+      return false;
+    }
     tqa::IFileSystem* fs = tqa::CUriHandler::instance()->GetHandler(wide);
     return f.Open(fs != nullptr ? fs : tqa::fileSystem(), wide, static_cast<uint32_t>(flags));
   });
@@ -195,17 +206,31 @@ tqareduceObjectParameters tqafileImagerFile_objectParameters(tqafileImagerFile f
   using Held = std::shared_ptr<tqa::reduce::CObjectParametersReduceObject>;
   return On(file, static_cast<tqareduceObjectParameters>(nullptr), [](CImagerFile& f) {
     Held p = f.objectParameters(false);
-    return p ? reinterpret_cast<tqareduceObjectParameters>(new (std::nothrow) Held(std::move(p))) : nullptr;
+    if (!p) return static_cast<tqareduceObjectParameters>(nullptr);
+    // Entered with the record handles, so that it can be handed back as a record.
+    auto* holder = new (std::nothrow) Held(std::move(p));
+    if (holder != nullptr &&
+        !tqa::reduce::flat::EnterRecordHandle(holder, &tqa::reduce::flat::ReadRecordHolder<Held::element_type>)) {
+      delete holder;
+      holder = nullptr;
+    }
+    return reinterpret_cast<tqareduceObjectParameters>(holder);
   });
 }
-void tqafileImagerFile_setObjectParameters(tqafileImagerFile file, const void* record) {
-  if (record == nullptr) return;
-  // Every record handle is a heap-held shared pointer to its class, whose first and only
-  // record base is IReduceObject: the holder reads as one of the interface.
-  const auto& held = *static_cast<const std::shared_ptr<tqa::reduce::IReduceObject>*>(record);
-  Run(file, [&](CImagerFile& f) {
+bool tqafileImagerFile_setObjectParameters(tqafileImagerFile file, const void* record) {
+  if (file == nullptr || record == nullptr) return false;
+  // Only a live handle of a record family is read: a region, an array, a buffer or a
+  // handle already freed is refused without being touched.
+  std::shared_ptr<tqa::reduce::IReduceObject> held;
+  if (!tqa::reduce::flat::RecordOfHandle(record, held)) {
+    tqa::logger()->WriteLine("tqafileImagerFile_setObjectParameters: the handle is no live record handle "
+                             "(a handle of another kind, or one already freed); nothing changed");
+    return false;
+  }
+  return On(file, false, [&](CImagerFile& f) {
     std::shared_ptr<tqa::reduce::IReduceObject> copy = held ? held->Duplicate() : nullptr;
     f.setObjectParameters(std::dynamic_pointer_cast<tqa::reduce::CObjectParametersReduceObject>(copy));
+    return true;
   });
 }
 

@@ -1,9 +1,13 @@
 // The output unit, the units offered, and the isotherm limits carried across a change of
 // unit through the converter's base values.
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <string>
 
 #include "state.h"
+#include "tqa/log.h"
 #include "tqa/cmath.h"
 #include "tqareduce/roi.h"
 #include "tqareduce/sourceinfo.h"
@@ -61,6 +65,14 @@ void CImagerFile::GetUnit(EUnit& u, ETempType& t) const {
 
 bool CImagerFile::SetUnit(EUnit u, ETempType t) {
   SState& s = *s_;
+  // A scale outside the four would be taken by a converter as Celsius and then reported
+  // back as asked: the request is refused before anything changes.
+  if (t < ETempType::Celsius || t > ETempType::Rankine) {
+    logger()->WriteLine(fmt::format("CImagerFile::SetUnit({}, {}): the scale is not one of Celsius (0), "
+                                    "Fahrenheit (1), Kelvin (2) and Rankine (3)",
+                                    int32_t(u), int32_t(t)));
+    return false;
+  }
   const EUnit oldUnit = unit();
   const ETempType oldType = tempType();
   const bool differs = oldUnit != u || oldType != t;
@@ -70,6 +82,12 @@ bool CImagerFile::SetUnit(EUnit u, ETempType t) {
     // The context kept its converter: the hooks end in the unit still in force, so the
     // scaler is not left between its two calls.
     if (differs) s.PostChangeUnit(old);
+    const int32_t number = int32_t(u);
+    const bool named = u >= EUnit::Counts && u < EUnit::None;
+    logger()->WriteLine(fmt::format("CImagerFile::SetUnit({}, {}): {}", number, int32_t(t),
+                                    !isOpen()  ? std::string("no recording is open")
+                                    : named    ? fmt::format("the recording does not offer \"{}\"", UnitToString(u))
+                                               : std::string("no such unit")));
     return false;
   }
   s.outputUnit = u;

@@ -1,7 +1,11 @@
 // The workspace settings stored with a recording: XML text under "workspaceFileSettings"
 // in the Workspace record object, whose children are found by name.
 
+#include <fmt/format.h>
+
 #include "state.h"
+#include "tqa/log.h"
+#include "tqa/strings.h"
 #include "tqa/values.h"
 #include "tqa/xmlfile.h"
 #include "tqareduce/units.h"
@@ -126,11 +130,18 @@ bool CImagerFile::SaveWorkspaceToReduceObject() {
 
 bool CImagerFile::SaveWorkspace() {
   SState& s = *s_;
-  if (!s.file) return false;
-  if (!s.file->CanUpdateReduceObject(CWorkspaceReduceObject::classTypeID())) return false;
-  if (!SaveWorkspaceToReduceObject()) return false;
+  const auto refuse = [&](const char* why) {
+    const std::wstring name = s.file ? s.file->GetFilename(0) : std::wstring();
+    logger()->WriteLine(fmt::format("CImagerFile::SaveWorkspace: Error: {}; \"{}\" is as it was.", why,
+                                    name.empty() ? std::string("no file") : toutf8(name)));
+    return false;
+  };
+  if (!s.file) return refuse("no recording is open");
+  if (!s.file->CanUpdateReduceObject(CWorkspaceReduceObject::classTypeID()))
+    return refuse("the recording's format keeps no workspace there, or the file may not be written");
+  if (!SaveWorkspaceToReduceObject()) return refuse("the workspace settings cannot be made");
   auto record = s.reduceObjects.GetObjectOfType<CWorkspaceReduceObject>(-1, false);
-  if (!record) return false;
+  if (!record) return refuse("the workspace settings cannot be made");
   if (record->workspaceText == s.workspaceText) return true;
   if (!s.file->UpdateReduceObject(record)) return false;
   s.workspaceText = record->workspaceText;

@@ -5,18 +5,34 @@
 
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "tqa/flatguard.h"
 #include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/recordhandles.h"
 #include "tqareduce/reduceobjectfactory.h"
 
 namespace tqa::reduce::flat {
 
+// A new holder of the pointer as a handle; a record's holder is entered in the table of
+// record handles, and is not handed out when it cannot be.
+template <class Handle, class T>
+Handle Hold(std::shared_ptr<T> pointer) noexcept {
+  auto* holder = new (std::nothrow) std::shared_ptr<T>(std::move(pointer));
+  if constexpr (std::is_base_of_v<IReduceObject, T>) {
+    if (holder != nullptr && !EnterRecordHandle(holder, &ReadRecordHolder<T>)) {
+      delete holder;
+      return nullptr;
+    }
+  }
+  return reinterpret_cast<Handle>(holder);
+}
+
 template <class Handle, class T>
 Handle NewHandle(std::shared_ptr<T> record) {
   if (!record) return nullptr;
-  return reinterpret_cast<Handle>(new (std::nothrow) std::shared_ptr<T>(std::move(record)));
+  return Hold<Handle>(std::move(record));
 }
 
 template <class T, class Handle>
@@ -26,6 +42,7 @@ T* Held(Handle handle) noexcept {
 
 template <class T, class Handle>
 void FreeHandle(Handle handle) noexcept {
+  if constexpr (std::is_base_of_v<IReduceObject, T>) ForgetRecordHandle(handle);
   delete reinterpret_cast<std::shared_ptr<T>*>(handle);
 }
 
@@ -33,9 +50,8 @@ void FreeHandle(Handle handle) noexcept {
 // factory makes no T. Null only when the holder cannot be made.
 template <class T, class Handle>
 Handle AllocHandle() noexcept {
-  return tqa::flat::Guarded(static_cast<Handle>(nullptr), [] {
-    return reinterpret_cast<Handle>(new (std::nothrow) std::shared_ptr<T>(reduceObjectFactory()->Create<T>()));
-  });
+  return tqa::flat::Guarded(static_cast<Handle>(nullptr),
+                            [] { return Hold<Handle>(reduceObjectFactory()->Create<T>()); });
 }
 
 // A new handle to the record get finds in the array behind an array handle; null for a

@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "flathandle.h"
 #include "tqa/flatguard.h"
 #include "tqa_basics.h"
 #include "tqareduce/frameinfo.h"
@@ -20,10 +21,7 @@ namespace {
 using tqa::reduce::CFrameInfoReduceObject;
 using Holder = std::shared_ptr<CFrameInfoReduceObject>;
 
-tqareduceFrameInfo Handle(Holder record) {
-  if (!record) return nullptr;
-  return reinterpret_cast<tqareduceFrameInfo>(new Holder(std::move(record)));
-}
+tqareduceFrameInfo Handle(Holder record) { return tqa::reduce::flat::NewHandle<tqareduceFrameInfo>(std::move(record)); }
 
 // The record behind a handle; null for a null handle and for a holder left empty.
 const CFrameInfoReduceObject* Record(tqareduceFrameInfo info) {
@@ -62,7 +60,9 @@ tqareduceFrameInfo tqareduceFrameInfo_Alloc(void) {
   });
 }
 
-void tqareduceFrameInfo_Free(tqareduceFrameInfo info) { delete reinterpret_cast<Holder*>(info); }
+void tqareduceFrameInfo_Free(tqareduceFrameInfo info) {
+  tqa::reduce::flat::FreeHandle<CFrameInfoReduceObject>(info);
+}
 
 uint32_t tqareduceFrameInfo_GetIndex(tqareduceFrameInfo info, const char* name) {
   return tqa::flat::Guarded(CFrameInfoReduceObject::kNoIndex, [&] {

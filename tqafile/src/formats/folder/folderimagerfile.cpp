@@ -102,9 +102,17 @@ bool CFolderImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
 bool CFolderImagerFile::CanUpdateReduceObject(SGuid typeID) { return typeID == reduce::CWorkspaceReduceObject::typeID; }
 
 bool CFolderImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
-  if (record == nullptr || fs_ == nullptr || record->GetTypeID() != reduce::CWorkspaceReduceObject::typeID) return false;
+  const auto refuse = [&](const std::string& why) {
+    Log(fmt::format("UpdateReduceObject: Error: {}; nothing is changed in {}.", why,
+                    fs_ != nullptr ? "\"" + toutf8(name_) + "\"" : std::string("a folder that is not open")));
+    return false;
+  };
+  if (record == nullptr) return refuse("no record is given");
+  if (fs_ == nullptr) return refuse("no folder is open");
+  if (record->GetTypeID() != reduce::CWorkspaceReduceObject::typeID)
+    return refuse(fmt::format("a folder keeps no {} record", record->GetName()));
   const auto* workspace = dynamic_cast<const reduce::CWorkspaceReduceObject*>(record.get());
-  if (workspace == nullptr) return false;
+  if (workspace == nullptr) return refuse("the workspace record is of another class");
   // Replaced whole: a failed write leaves the settings saved before. The text is one the
   // caller built from what it read, which cannot be merged with another's: under the
   // folder's update lock, a file another process changed since this object read it

@@ -342,11 +342,16 @@ bool CImageImagerFile::CanUpdateReduceObject(SGuid typeID) {
 }
 
 bool CImageImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
-  if (!radiometric_) return false;
-  if (fs_ == nullptr && (file_ == nullptr || !file_->canWrite())) return false;
-  if (!embedded_->UpdateReduceObject(std::move(record))) return false;
+  const auto refuse = [&](const char* why) {
+    Log(fmt::format("UpdateReduceObject: Error: {}; {} is as it was.", why,
+                    fs_ != nullptr ? "\"" + toutf8(name_) + "\"" : std::string("the stream")));
+    return false;
+  };
+  if (!radiometric_) return refuse("a picture without an embedded recording keeps no records");
+  if (fs_ == nullptr && (file_ == nullptr || !file_->canWrite())) return refuse("the stream may not be written");
+  if (!embedded_->UpdateReduceObject(std::move(record))) return refuse("the embedded recording refused the change");
   IFile* stream = embedded_->file();
-  if (stream == nullptr) return false;
+  if (stream == nullptr) return refuse("the embedded recording has no stream to write back");
   const int64_t position = stream->GetPosition();
   const bool ok = WriteBack(stream);
   if (embedded_ != nullptr && embedded_->file() != nullptr) embedded_->file()->Seek(position, IFile::kBegin);

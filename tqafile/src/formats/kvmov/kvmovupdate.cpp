@@ -40,6 +40,7 @@
 #include "tqafile/kvmovfile.h"
 #include "tqareduce/correction.h"
 #include "tqareduce/fov.h"
+#include "tqareduce/reduceobjectfactory.h"
 #include "tqareduce/rcalobject.h"
 #include "tqareduce/workspace.h"
 
@@ -320,10 +321,20 @@ bool CKVMOVImagerFile::CanUpdateReduceObject(SGuid type) {
          type == reduce::CRCalReduceObject::typeID || type == reduce::CWorkspaceReduceObject::typeID;
 }
 
+bool CKVMOVImagerFile::Refuse(const char* method, const std::string& why) {
+  return WriteError(method, why + "; nothing is changed in", path_.empty() ? std::wstring(L"a set without a name") : path_);
+}
+
 bool CKVMOVImagerFile::UpdateCorrection(const reduce::CCorrectionReduceObject& record) {
   const uint32_t p = record.preset;
   const uint8_t kinds = record.tableFlags & 7;
-  if (p >= kPresets || kinds == 0 || dataFiles_[p] == nullptr || fs_ == nullptr) return false;
+  const char* op = "UpdateReduceObject";
+  if (fs_ == nullptr) return Refuse(op, "a set of a caller's stream has no table files");
+  if (p >= kPresets)
+    return Refuse(op, fmt::format("a correction of preset {} has no place (a set's presets are 0 to 7)",
+                                  static_cast<int>(record.preset)));
+  if (kinds == 0) return Refuse(op, "a correction without tables has nothing to write");
+  if (dataFiles_[p] == nullptr) return Refuse(op, fmt::format("the set has no data file of preset {}", p));
   // Under the set's lock from the first read to the last write: another process's change
   // is either all in what this one reads, or waits for it.
   detail::CRecordingJournal journal(fs_, JournalFile());
@@ -423,7 +434,7 @@ bool CKVMOVImagerFile::UpdateFOV(const reduce::CFOVReduceObject& fov) {
 }
 
 bool CKVMOVImagerFile::UpdateCalibration(const reduce::CRCalReduceObject& record) {
-  if (fs_ == nullptr) return false;
+  if (fs_ == nullptr) return Refuse("UpdateReduceObject", "a set of a caller's stream has no calibration file");
   // As for the field of view: the include file is read and changed under the set's lock.
   detail::CRecordingJournal journal(fs_, JournalFile());
   if (!LockSet(journal, "UpdateReduceObject")) return false;
@@ -474,25 +485,28 @@ bool CKVMOVImagerFile::UpdateCalibration(const reduce::CRCalReduceObject& record
 }
 
 bool CKVMOVImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
-  if (record == nullptr) return false;
+  const char* op = "UpdateReduceObject";
+  if (record == nullptr) return Refuse(op, "no record is given");
   const SGuid type = record->GetTypeID();
+  const auto other = [&] { return Refuse(op, fmt::format("the {} record is of another class", record->GetName())); };
+  const auto noFiles = [&] { return Refuse(op, "a set of a caller's stream has no side files"); };
   if (type == reduce::CCorrectionReduceObject::typeID) {
     const auto correction = std::dynamic_pointer_cast<reduce::CCorrectionReduceObject>(record);
-    return correction != nullptr && UpdateCorrection(*correction);
+    return correction != nullptr ? UpdateCorrection(*correction) : other();
   }
   if (type == reduce::CFOVReduceObject::typeID) {
     const auto fov = std::dynamic_pointer_cast<reduce::CFOVReduceObject>(record);
-    return fov != nullptr && fs_ != nullptr && UpdateFOV(*fov);
+    return fov == nullptr ? other() : fs_ == nullptr ? noFiles() : UpdateFOV(*fov);
   }
   if (type == reduce::CRCalReduceObject::typeID) {
     const auto rcal = std::dynamic_pointer_cast<reduce::CRCalReduceObject>(record);
-    return rcal != nullptr && UpdateCalibration(*rcal);
+    return rcal != nullptr ? UpdateCalibration(*rcal) : other();
   }
   if (type == reduce::CWorkspaceReduceObject::typeID) {
     const auto workspace = std::dynamic_pointer_cast<reduce::CWorkspaceReduceObject>(record);
-    return workspace != nullptr && fs_ != nullptr && UpdateWorkspace(workspace->workspaceText);
+    return workspace == nullptr ? other() : fs_ == nullptr ? noFiles() : UpdateWorkspace(workspace->workspaceText);
   }
-  return false;
+  return Refuse(op, fmt::format("KVMOV sets keep no {} record", record->GetName()));
 }
 
 // The workspace is one text that the caller built from what it read: a change cannot be
@@ -548,22 +562,38 @@ bool CKVMOVImagerFile::RemoveWorkspace() {
   return ok;
 }
 
+// The preset names whose records go, -1 every preset's: the correction is each preset's
+// own (-1 takes the tables of every preset of the set); the calibration and the workspace
+// belong to the whole set, so that any preset removes them.
 bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
+  const char* op = "RemoveReduceObject";
   if (type == reduce::CCorrectionReduceObject::typeID) {
-    if (static_cast<uint32_t>(preset) >= kPresets) return false;
-    const auto p = static_cast<uint32_t>(preset);
+    if (fs_ == nullptr) return Refuse(op, "a set of a caller's stream has no headers to change");
+    if (preset != -1 && static_cast<uint32_t>(preset) >= kPresets)
+      return Refuse(op, fmt::format("there is no correction of preset {} (a set's presets are 0 to 7)", preset));
+    if (preset != -1 && dataFiles_[static_cast<uint32_t>(preset)] == nullptr)
+      return Refuse(op, fmt::format("the set has no data file of preset {}", preset));
     detail::CRecordingJournal journal(fs_, JournalFile());
-    if (!LockSet(journal, "RemoveReduceObject")) return false;
+    if (!LockSet(journal, op)) return false;
     HeaderSet headers;
-    headers[p] = std::make_unique<CSAFFile>();
-    if (!LoadHeader(p, *headers[p])) return false;
     bool present = false;
-    for (const STable& t : kTables) present = headers[p]->RemoveTag(t.key) || present;
+    for (uint32_t p = 0; p < kPresets; ++p) {
+      if ((preset != -1 && p != static_cast<uint32_t>(preset)) || dataFiles_[p] == nullptr) continue;
+      headers[p] = std::make_unique<CSAFFile>();
+      if (!LoadHeader(p, *headers[p])) return WriteError(op, "cannot read the header of", dataFileNames_[p]);
+      bool named = false;
+      for (const STable& t : kTables) named = headers[p]->RemoveTag(t.key) || named;
+      if (named) {
+        present = true;
+      } else {
+        headers[p].reset();
+      }
+    }
     detail::CStagedFiles none(fs_);
-    return !present || CommitChange(journal, none, headers, "RemoveReduceObject", "cannot write the header of");
+    return !present || CommitChange(journal, none, headers, op, "cannot write the header of");
   }
   if (type == reduce::CRCalReduceObject::typeID) {
-    if (fs_ == nullptr) return false;
+    if (fs_ == nullptr) return Refuse(op, "a set of a caller's stream has no calibration to remove");
     detail::CRecordingJournal journal(fs_, JournalFile());
     if (!LockSet(journal, "RemoveReduceObject")) return false;
     detail::CStagedFiles staged(fs_);
@@ -574,13 +604,13 @@ bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
       // The polynomial keys go with the document: they would make one again on reading.
       if (!include.empty() && staged.IsFile(include)) {
         CSAFFile header;
-        if (!header.Load(&staged, include)) return false;
+        if (!header.Load(&staged, include)) return WriteError(op, "cannot read the include file", include);
         const bool named = header.RemoveTag("CaFile");
         if ((RemovePolynomialKeys(header) || named) && InsideSet(include) && !header.Save(&staged, include, false))
           return WriteError("RemoveReduceObject", "cannot make the include file", include);
       }
       headers[p] = std::make_unique<CSAFFile>();
-      if (!LoadHeader(p, *headers[p])) return false;
+      if (!LoadHeader(p, *headers[p])) return WriteError(op, "cannot read the header of", dataFileNames_[p]);
       const bool named = headers[p]->RemoveTag("CaFile");
       if (!RemovePolynomialKeys(*headers[p]) && !named) headers[p].reset();
     }
@@ -589,7 +619,8 @@ bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
     return true;
   }
   if (type == reduce::CWorkspaceReduceObject::typeID) return fs_ == nullptr || RemoveWorkspace();
-  return false;
+  return Refuse(op, fmt::format("KVMOV sets keep no {} record to remove",
+                                reduce::reduceObjectFactory()->GetNameFromTypeID(type)));
 }
 
 bool CKVMOVImagerFile::ChangeName(const std::wstring& name, bool singleImage) {
@@ -747,6 +778,9 @@ bool CKVMOVImagerFile::FinishFiles() {
         ok = WriteError("Close", "cannot remove", calFile_);
       if (native.IsFile(includeFileName_) && !native.RemoveFile(includeFileName_))
         ok = WriteError("Close", "cannot remove", includeFileName_);
+      // Nor its workspace: the next set of the name would take it for its own.
+      const std::wstring workspace = path::ChangeExtension(includeFileName_, L".skvset");
+      if (native.IsFile(workspace) && !native.RemoveFile(workspace)) ok = WriteError("Close", "cannot remove", workspace);
     }
     if (maskData_ != nullptr) {
       maskHeader_.SetTagValue("NumDPs", CUInt32::ToString(maskPlanes_));

@@ -25,6 +25,7 @@
 #include "tqareduce/frameheader.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/rcalobject.h"
+#include "tqareduce/reduceobjectfactory.h"
 #include "tqareduce/sourceinfo.h"
 #include "tqareduce/workspace.h"
 
@@ -178,8 +179,26 @@ bool CQMSImagerFile::RewriteContainer(const char* operation,
   return committed;
 }
 
+bool CQMSImagerFile::Changeable(const char* operation, SGuid type, const std::string& name) {
+  if (CanUpdateReduceObject(type)) return true;
+  if (!file_) {
+    LogError(operation, "no recording is open; nothing is changed in");
+  } else if (writing) {
+    LogError(operation, "a recording being written takes no record change:");
+  } else if (!Rewritable(type)) {
+    LogError(operation, fmt::format("QMS recordings keep no {} record to change in", name));
+  } else {
+    LogError(operation, "the file may not be written; nothing is changed in");
+  }
+  return false;
+}
+
 bool CQMSImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
-  if (!record || !CanUpdateReduceObject(record->GetTypeID())) return false;
+  if (!record) {
+    LogError("UpdateReduceObject", "no record is given; nothing is changed in");
+    return false;
+  }
+  if (!Changeable("UpdateReduceObject", record->GetTypeID(), record->GetName())) return false;
   std::lock_guard<std::mutex> lock(mutex);
   CMemFile saved;
   if (!record->Save(&saved, 0)) {
@@ -217,15 +236,28 @@ bool CQMSImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
   });
 }
 
+// The preset names whose records go, -1 every preset's; a record stored without a preset
+// (the field of view, the calibration and the workspace, as the kit writes them) belongs
+// to every preset, so that any preset removes it.
 bool CQMSImagerFile::RemoveReduceObject(uint16_t stream, SGuid type, int preset) {
-  if (!CanUpdateReduceObject(type)) return false;
+  const std::string name = reduce::reduceObjectFactory()->GetNameFromTypeID(type);
+  if (!Changeable("RemoveReduceObject", type, name)) return false;
   std::lock_guard<std::mutex> lock(mutex);
-  auto matches = [&](const reduce::SInfoFileBlock& b) { return b.type == type && b.preset == preset && b.stream == stream; };
+  auto matches = [&](const reduce::SInfoFileBlock& b) {
+    return b.type == type && b.stream == stream && (preset == -1 || b.preset == -1 || b.preset == preset);
+  };
   // Nothing to remove is no removal: found before any copy is made.
   std::vector<reduce::SInfoFileBlock> present;
-  if (!file_ || file_->SeekToBegin() != 0 || !reduce::ScanInfoFile(file_.get(), present, 0) ||
-      std::none_of(present.begin(), present.end(), matches))
+  if (!file_ || file_->SeekToBegin() != 0 || !reduce::ScanInfoFile(file_.get(), present, 0)) {
+    LogError("RemoveReduceObject", "the blocks cannot be walked in");
     return false;
+  }
+  if (std::none_of(present.begin(), present.end(), matches)) {
+    LogError("RemoveReduceObject",
+             fmt::format("there is no {} record of stream {}{} to remove in", name, stream,
+                         preset == -1 ? std::string() : fmt::format(", preset {},", preset)));
+    return false;
+  }
   bool removed = false;
   const bool ok = RewriteContainer("RemoveReduceObject", [&](IFile* file, std::vector<reduce::SInfoFileBlock>& blocks) {
     for (const reduce::SInfoFileBlock& block : blocks) {

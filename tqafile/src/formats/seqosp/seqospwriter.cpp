@@ -637,8 +637,10 @@ bool CSEQImagerFile::UpdateCorrection(const reduce::IReduceObject& record) {
   const auto* corr = dynamic_cast<const reduce::CCorrectionReduceObject*>(&record);
   if (corr == nullptr || corr->preset > 3 || (corr->tableFlags & 7) == 0) return true;
   const int p = corr->preset;
-  if (frameEntry[p] == nullptr) return false;
-  if (corr->width > 0xFFFF || corr->height > 0xFFFF) return false;
+  if (frameEntry[p] == nullptr) return RefuseUpdate(fmt::format("the recording has no preset {}", p));
+  if (corr->width > 0xFFFF || corr->height > 0xFFFF)
+    return RefuseUpdate(fmt::format("a correction of {} x {} pixels is larger than the format holds", corr->width,
+                                    corr->height));
   const auto w = static_cast<uint16_t>(corr->width), h = static_cast<uint16_t>(corr->height);
   // Every table flagged is made before anything is written; one that cannot be made
   // refuses the whole update.
@@ -704,9 +706,17 @@ bool CSEQImagerFile::UpdateFOV(const reduce::IReduceObject& record) {
 bool CSEQImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
   // Only what CanUpdateReduceObject offers is written; a record it does not offer (a
   // workspace, a calibration document) is not kept, which a caller must hear.
-  if (record == nullptr || !CanUpdateReduceObject(record->GetTypeID())) return false;
+  if (record == nullptr) return RefuseUpdate("no record is given");
+  if (!CanUpdateReduceObject(record->GetTypeID()))
+    return RefuseUpdate(fmt::format("SEQ-OSP recordings keep no {} record", record->GetName()));
   if (record->GetTypeID() == reduce::CCorrectionReduceObject::classTypeID()) return UpdateCorrection(*record);
   return UpdateFOV(*record);
+}
+
+bool CSEQImagerFile::RefuseUpdate(const std::string& why) const {
+  Log(fmt::format("CSEQImagerFile::UpdateReduceObject: Error: {}; \"{}\" is as it was.", why,
+                  toutf8(openedPath)));
+  return false;
 }
 
 }  // namespace tqa::file

@@ -149,7 +149,10 @@ bool CSEQQRXImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
       if (const auto object = records.GetFOVForStream(stream_, true)) SourceInfoToFOV(fov, *object);
     }
   }
-  if (calibration_.pageCount() > 0 && calibration_.pages[0] != nullptr && calibration_.pages[0]->pointCount() > 0) {
+  // A page calibrates by its points or by coefficients given without them (as the user
+  // converter takes them): either is the recording's user calibration.
+  if (calibration_.pageCount() > 0 && calibration_.pages[0] != nullptr &&
+      (calibration_.pages[0]->pointCount() > 0 || calibration_.HasCoefficients())) {
     if (const auto cal = records.GetObjectOfTypeForStream<CRCalReduceObject>(stream_, -1, true)) {
       cal->calFile = calibration_;
       cal->valid = true;

@@ -40,6 +40,7 @@
 #include "tqafile/seqqrxrecords.h"
 #include "tqareduce/correction.h"
 #include "tqareduce/fov.h"
+#include "tqareduce/reduceobjectfactory.h"
 #include "tqareduce/workspace.h"
 
 namespace tqa::file {
@@ -92,6 +93,12 @@ bool EndWithContainer(IFile& f, const SRawQRXHeader& h, bool atTail) {
 bool IsRewritable(SGuid type) {
   return type == reduce::CCorrectionReduceObject::typeID || type == reduce::CFOVReduceObject::typeID ||
          type == reduce::CWorkspaceReduceObject::typeID;
+}
+
+// A record type's name for the log, as the registry knows it.
+std::string RecordName(SGuid type) {
+  const std::string name = reduce::reduceObjectFactory()->GetNameFromTypeID(type);
+  return name.empty() ? std::string("such") : name;
 }
 
 }  // namespace
@@ -200,31 +207,58 @@ bool CSEQQRXImagerFile::ChangeRecording(const char* operation, const char* what,
   return true;
 }
 
+bool CSEQQRXImagerFile::Refuse(const char* operation, const std::string& why) const {
+  logger()->WriteLine(fmt::format("CSEQQRXImagerFile::{}: Error: {}; {} is as it was.", operation, why, Named()));
+  return false;
+}
+
+bool CSEQQRXImagerFile::Changeable(const char* operation, SGuid type, const char* name) {
+  if (CanUpdateReduceObject(type) && !frames_.empty()) return true;
+  if (file_ == nullptr || (frames_.empty() && mode_ != 32)) return Refuse(operation, "no recording is open");
+  if (mode_ == 32) return Refuse(operation, "a recording being written takes no record change");
+  if (!IsRewritable(type)) return Refuse(operation, fmt::format("SEQ-QRX recordings hold no {} record", name));
+  return Refuse(operation, "the file may not be written");
+}
+
 bool CSEQQRXImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
-  if (record == nullptr || frames_.empty() || !CanUpdateReduceObject(record->GetTypeID())) return false;
+  if (record == nullptr) return Refuse("UpdateReduceObject", "no record is given");
+  if (!Changeable("UpdateReduceObject", record->GetTypeID(), record->GetName())) return false;
   const SGuid type = record->GetTypeID();
   if (type == reduce::CCorrectionReduceObject::typeID) return UpdateCorrection(record);
   if (type == reduce::CFOVReduceObject::typeID) return UpdateFieldOfView(record, false);
   return UpdateWorkspace(record);
 }
 
+// The preset names whose records go, -1 every preset's. The correction tables are preset
+// 0's, the only preset a recording has; the field of view and the workspace belong to
+// the whole recording, so that any preset removes them.
 bool CSEQQRXImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
-  if (frames_.empty() || !CanUpdateReduceObject(type)) return false;
-  if (type == reduce::CCorrectionReduceObject::typeID && preset != 0) return false;
+  if (!Changeable("RemoveReduceObject", type, RecordName(type).c_str())) return false;
+  if (type == reduce::CCorrectionReduceObject::typeID && preset != 0 && preset != -1)
+    return Refuse("RemoveReduceObject",
+                  fmt::format("there is no correction of preset {} to remove (the recording has preset 0 only)", preset));
   if (type == reduce::CFOVReduceObject::typeID) return UpdateFieldOfView(nullptr, true);
   return RemoveRecords(type);
 }
 
 bool CSEQQRXImagerFile::UpdateCorrection(const std::shared_ptr<reduce::IReduceObject>& record) {
+  const char* op = "UpdateReduceObject";
   const auto c = std::dynamic_pointer_cast<reduce::CCorrectionReduceObject>(record);
-  if (c == nullptr || c->preset != 0) return false;
+  if (c == nullptr) return Refuse(op, "the correction record is of another class");
+  if (c->preset != 0)
+    return Refuse(op, fmt::format("a correction of preset {} is not stored (the recording has preset 0 only)",
+                                  static_cast<int>(c->preset)));
   SRawQRXHeader current;
-  if (!current.Load(file_.get(), 0)) return false;
+  if (!current.Load(file_.get(), 0)) return Refuse(op, "the first container's header cannot be read");
   bool anyTable = false;
   for (const uint16_t t : kTableTypes) anyTable = anyTable || current.FindEntry(t, kAnySubtype) >= 0;
-  if ((c->tableFlags & 7) == 0 && !anyTable) return false;  // nothing to write
+  if ((c->tableFlags & 7) == 0 && !anyTable)
+    return Refuse(op, "a correction without tables has nothing to write, and the recording holds none");
   std::vector<std::pair<uint16_t, std::vector<uint8_t>>> tables;
-  if (!seqqrx::SaveCorrectionTables(*c, width_, height_, tables)) return false;
+  if (!seqqrx::SaveCorrectionTables(*c, width_, height_, tables))
+    return Refuse(op, fmt::format("the correction's tables cannot be stored (a table missing, or not of the frames' "
+                                  "size {} x {})",
+                                  width_, height_));
   const std::vector<uint8_t>* bytes[3] = {};
   for (const auto& t : tables) bytes[t.first - kGain] = &t.second;
 
@@ -280,10 +314,11 @@ bool CSEQQRXImagerFile::UpdateCorrection(const std::shared_ptr<reduce::IReduceOb
 }
 
 bool CSEQQRXImagerFile::UpdateFieldOfView(const std::shared_ptr<reduce::IReduceObject>& record, bool remove) {
+  const char* op = remove ? "RemoveReduceObject" : "UpdateReduceObject";
   const auto fov = std::dynamic_pointer_cast<reduce::CFOVReduceObject>(record);
-  if (!remove && fov == nullptr) return false;
+  if (!remove && fov == nullptr) return Refuse(op, "the field-of-view record is of another class");
   SRawQRXHeader current;
-  if (!current.Load(file_.get(), 0)) return false;
+  if (!current.Load(file_.get(), 0)) return Refuse(op, "the first container's header cannot be read");
   // Removing keeps the camera's values: only the values in use stop being valid.
   if (remove && current.FindEntry(kFieldOfView, kAnySubtype) < 0) return true;
 
@@ -308,10 +343,13 @@ bool CSEQQRXImagerFile::UpdateFieldOfView(const std::shared_ptr<reduce::IReduceO
 }
 
 bool CSEQQRXImagerFile::UpdateWorkspace(const std::shared_ptr<reduce::IReduceObject>& record) {
+  const char* op = "UpdateReduceObject";
   const auto ws = std::dynamic_pointer_cast<reduce::CWorkspaceReduceObject>(record);
-  if (ws == nullptr || !ws->valid) return false;
+  if (ws == nullptr) return Refuse(op, "the workspace record is of another class");
+  if (!ws->valid) return Refuse(op, "the workspace record is not valid");
   CMemFile saved;
-  if (!ws->Save(&saved, 0) || saved.size() == 0 || saved.size() >= 0x7FFFFFFF) return false;
+  if (!ws->Save(&saved, 0) || saved.size() == 0 || saved.size() >= 0x7FFFFFFF)
+    return Refuse(op, "the workspace cannot be saved, or is 2 GiB or more");
   const auto size = static_cast<uint32_t>(saved.size());
   const SMulti last = frames_.back();
 
@@ -333,7 +371,9 @@ bool CSEQQRXImagerFile::RemoveRecords(SGuid type) {
   const std::vector<uint16_t> types = workspace ? std::vector<uint16_t>{kWorkspace}
                                                 : std::vector<uint16_t>(std::begin(kTableTypes), std::end(kTableTypes));
   SRawQRXHeader current;
-  if (!current.Load(file_.get(), m.offset)) return false;
+  if (!current.Load(file_.get(), m.offset))
+    return Refuse("RemoveReduceObject", workspace ? "the last container's header cannot be read"
+                                                  : "the first container's header cannot be read");
   if (std::none_of(types.begin(), types.end(), [&](uint16_t t) { return current.FindEntry(t, kAnySubtype) >= 0; }))
     return true;
 

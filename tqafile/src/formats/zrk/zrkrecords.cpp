@@ -23,6 +23,7 @@
 #include "tqafile/zrkfile.h"
 #include "tqareduce/abatecfg.h"
 #include "tqareduce/fov.h"
+#include "tqareduce/reduceobjectfactory.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/objectparameters.h"
 #include "tqareduce/reduceobjectarray.h"
@@ -388,12 +389,22 @@ bool CZRKImagerFile::CanUpdateReduceObject(SGuid typeID) {
 // that two processes never interleave. The field of view is set in the side file as it
 // is then, keeping what another process wrote there; the workspace is one text built
 // from what was read, so one changed since this object read it refuses the update.
+// The refusals of a record change that find nothing to change, each one line.
+bool CZRKImagerFile::Refuse(const char* method, const std::string& why) const {
+  const std::wstring& named = incPath_.empty() ? path_ : incPath_;
+  logger()->WriteLine(fmt::format("CZRKImagerFile::{}: Error: {}; nothing is changed beside \"{}\".", method, why,
+                                  named.empty() ? std::string("a stream without a name") : toutf8(named)));
+  return false;
+}
+
 bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
-  if (fs_ == nullptr || record == nullptr || incPath_.empty()) return false;
+  if (record == nullptr) return Refuse("UpdateReduceObject", "no record is given");
+  if (fs_ == nullptr || incPath_.empty())
+    return Refuse("UpdateReduceObject", "a recording of a caller's stream, or of none, has no side files to change");
   const SGuid type = record->GetTypeID();
   if (type == reduce::CFOVReduceObject::typeID) {
     const auto* fov = dynamic_cast<const reduce::CFOVReduceObject*>(record.get());
-    if (fov == nullptr) return false;
+    if (fov == nullptr) return Refuse("UpdateReduceObject", "the field-of-view record is of another class");
     CUpdateLock lock;
     if (!detail::LockSideFolder(fs_, incPath_, lock)) return false;
     CSAFFile inc;
@@ -418,7 +429,7 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
   }
   if (type == reduce::CWorkspaceReduceObject::typeID) {
     const auto* workspace = dynamic_cast<const reduce::CWorkspaceReduceObject*>(record.get());
-    if (workspace == nullptr) return false;
+    if (workspace == nullptr) return Refuse("UpdateReduceObject", "the workspace record is of another class");
     const std::wstring path = path::ChangeExtension(incPath_, L".skvset");
     CUpdateLock lock;
     if (!detail::LockSideFolder(fs_, path, lock) ||
@@ -430,16 +441,21 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
     Log("UpdateReduceObject", "cannot write the workspace into", path);
     return false;
   }
-  return false;
+  return Refuse("UpdateReduceObject", fmt::format("ZRK recordings keep no {} record", record->GetName()));
 }
 
+// The field of view and the workspace belong to the whole recording: the stream and the
+// preset are not read.
 bool CZRKImagerFile::RemoveReduceObject(uint16_t, SGuid typeID, int) {
-  if (fs_ == nullptr || incPath_.empty()) return false;
+  if (fs_ == nullptr || incPath_.empty())
+    return Refuse("RemoveReduceObject", "a recording of a caller's stream, or of none, has no side files to change");
   std::wstring path;
   const bool workspace = typeID == reduce::CWorkspaceReduceObject::typeID;
   if (typeID == reduce::CFOVReduceObject::typeID) path = incPath_;
   if (workspace) path = path::ChangeExtension(incPath_, L".skvset");
-  if (path.empty()) return false;
+  if (path.empty())
+    return Refuse("RemoveReduceObject", fmt::format("ZRK recordings keep no {} record",
+                                                    reduce::reduceObjectFactory()->GetNameFromTypeID(typeID)));
   CUpdateLock lock;
   if (!detail::LockSideFolder(fs_, path, lock) ||
       (workspace &&

@@ -244,6 +244,17 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
       return false;
     }
   }
+  // So does the workspace, in the side file the reader and the updates keep it in.
+  const auto workspace = records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, false);
+  if (workspace != nullptr && workspace->valid) {
+    const std::wstring settings = path::ChangeExtension(incPath_, L".skvset");
+    if (!detail::ReplaceFileBytes(fs, settings, workspace->workspaceText)) {
+      Log("Create", "cannot write the workspace into", settings);
+      Close();
+      return false;
+    }
+    workspaceSeen_ = detail::LookAt(fs, settings, kMaxWorkspaceSize);
+  }
   return true;
 }
 
@@ -351,10 +362,15 @@ bool CZRKImagerFile::FinishNames() {
     ok = false;
   }
   renamePending_[0] = false;
-  if (incRenamePending_ && !incPath_.empty() && fileSystem()->IsFile(incPath_) &&
-      !fileSystem()->Move(incPath_, newIncPath_)) {
-    Log("Finish", "cannot rename", incPath_);
-    ok = false;
+  if (incRenamePending_ && !incPath_.empty()) {
+    // The side files go with the recording: the field of view's and the workspace's.
+    for (const wchar_t* extension : {L".inc", L".skvset"}) {
+      const std::wstring from = path::ChangeExtension(incPath_, extension);
+      if (fileSystem()->IsFile(from) && !fileSystem()->Move(from, path::ChangeExtension(newIncPath_, extension))) {
+        Log("Finish", "cannot rename", from);
+        ok = false;
+      }
+    }
   }
   incRenamePending_ = false;
   return ok;
