@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "bytes.h"
 #include "faultruns.h"
 #include "faultsweep.h"
+#include "logcapture.h"
 #include "shortfile.h"
 #include "support.h"
 #include "tqa/datetime.h"
@@ -32,6 +34,7 @@
 #include "tqa/memfile.h"
 #include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
+#include "tqafile/imageimagerfile.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqareduce/abatecfg.h"
 #include "tqareduce/correction.h"
@@ -1012,6 +1015,200 @@ TEST(SEQOSPWriteTest, AFrameReportedFailedIsNotInTheStreamEvenWhereItCannotBeCut
       CReduceObjectArray records;
       for (int k = 0; k < written; ++k) EXPECT_EQ(ReadFrame(reader, static_cast<uint32_t>(k), records).seed, k);
     }
+  }
+}
+
+// The most frames the writer puts into one file is what its frame entry and the reader
+// hold: a sparse file of that many frames opens with all of them, the last one readable,
+// and one of a frame more is refused. (The writer's own refusal is tested with the limit
+// lowered.)
+TEST(SEQOSPWriteTest, TheMostFramesOfAFileAreWhatItsReaderOpens) {
+  tqatest::TempDir dir;
+  SSource s(4, 2, {0}, false);
+  {
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Create(Native(), tqa::towide(dir.file("big.seq")), s.records, 0));
+    ASSERT_TRUE(s.Put(seq, 0, 5));
+    ASSERT_TRUE(seq.Finish());
+  }
+  const uint64_t frameBytes = CSEQImagerFile::FrameBytes(4, 2);
+  const uint64_t most = 0xFFFFFFFFull / frameBytes;
+  // The settings record's slot, then the frame entry's, whose count is the word at 24;
+  // the frames start behind the 64-byte record at 320.
+  const auto claim = [&](uint64_t frames) {
+    std::fstream f(dir.file("big.seq"), std::ios::in | std::ios::out | std::ios::binary);
+    char word[4];
+    for (int k = 0; k < 4; ++k) word[k] = static_cast<char>(frames >> (24 - 8 * k));
+    f.seekp(64 + 32 + 24);
+    f.write(word, 4);
+    f.close();
+    std::filesystem::resize_file(dir.file("big.seq"), 384 + frames * frameBytes);
+  };
+  claim(most);
+  {
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Open(Native(), tqa::towide(dir.file("big.seq")), 0));
+    ASSERT_EQ(seq.numFrames(), most);
+    CReduceObjectArray records;
+    EXPECT_EQ(ReadFrame(seq, 0, records).seed, 5);
+    EXPECT_TRUE(ReadFrame(seq, static_cast<uint32_t>(most - 1), records).ok);
+  }
+  claim(most + 1);
+  CSEQImagerFile seq;
+  EXPECT_FALSE(seq.Open(Native(), tqa::towide(dir.file("big.seq")), 0));
+}
+
+namespace {
+
+// A big-endian word of a file's bytes.
+void PutWord(tqatest::Bytes& bytes, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
+}
+
+// A recording of 4 x 2 frames in one file: the settings entry (slot 0) at 320, the frames
+// (slot 1) at 384.
+tqatest::Bytes TwoFrames() {
+  tqatest::TempDir dir;
+  SSource s(4, 2, {0}, false);
+  CSEQImagerFile seq;
+  EXPECT_TRUE(seq.Create(Native(), tqa::towide(dir.file("two.seq")), s.records, 0));
+  EXPECT_TRUE(s.Put(seq, 0, 0) && s.Put(seq, 0, 1) && seq.Finish());
+  seq.Close();
+  return tqatest::ReadFile(dir.file("two.seq"));
+}
+
+}  // namespace
+
+// Entries that pass the end of the file or start inside another are refused at open with
+// one line, as the inputs found by fuzzing; a count ahead of the frames and an empty entry
+// where the frames begin are not.
+TEST(SEQOSPTest, AnIndexWhoseEntriesPassTheFileOrStartInsideAnotherIsRefused) {
+  const tqatest::Bytes two = TwoFrames();
+  constexpr size_t kSettings = 64, kFrames = 96;  // the slots
+  struct SCase {
+    const char* what;
+    std::function<tqatest::Bytes()> bytes;
+    const char* why;  // nullptr: opens with two frames
+  };
+  const auto patched = [&](size_t at, uint32_t v) {
+    return [=] {
+      tqatest::Bytes b = two;
+      PutWord(b, at, v);
+      return b;
+    };
+  };
+  const auto hostile = [](const char* name) {
+    return [=] { return tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + name)); };
+  };
+  const SCase cases[] = {
+      {"settings cut by the end", patched(kSettings + 12, static_cast<uint32_t>(two.size() - 10)),
+       "entry 1 passes the end of the file"},
+      {"settings 4 GiB in", patched(kSettings + 12, 0xFEFF0040), "entry 1 passes the end of the file"},
+      {"settings of 2.8 GB", patched(kSettings + 16, 0xA6000028), "entry 1 passes the end of the file"},
+      {"settings inside frame 0", patched(kSettings + 12, 384 + 100), "entry 1 starts inside entry 2"},
+      {"frames over the settings", patched(kFrames + 12, 320 + 8), "entry 2 starts inside entry 1"},
+      {"a count ahead of the frames", patched(kFrames + 24, 300), nullptr},
+      {"empty settings where the frames begin",
+       [&] {
+         tqatest::Bytes b = two;
+         PutWord(b, kSettings + 12, 384);
+         PutWord(b, kSettings + 16, 0);
+         return b;
+       },
+       nullptr},
+      {"found by fuzzing: 1 frame", hostile("fov-entry-at-4GiB-1-frame-grows-to-4GB-1687b.seq"), "passes the end of the file"},
+      {"found by fuzzing: no frame", hostile("fov-entry-at-4GiB-update-false-file-4GB-801b.seq"), "passes the end of the file"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    tqatest::TempDir dir;
+    const tqatest::Bytes bytes = c.bytes();
+    tqatest::WriteFile(dir.file("rec.seq"), bytes);
+    tqatest::LogCapture log;
+    CSEQImagerFile seq;
+    const bool opened = seq.Open(Native(), tqa::towide(dir.file("rec.seq")), 0);
+    const std::string lines = log.Take();
+    if (c.why == nullptr) {
+      ASSERT_TRUE(opened) << lines;
+      EXPECT_EQ(seq.numFrames(), 2u);
+      CReduceObjectArray records;
+      EXPECT_EQ(ReadFrame(seq, 1, records).seed, 1);
+      continue;
+    }
+    EXPECT_FALSE(opened);
+    EXPECT_NE(lines.find("CSEQImagerFile::Open: Error: \"" + dir.file("rec.seq") + "\" is refused: "), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find(c.why), std::string::npos) << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    // Over a stream alike; nothing is written.
+    auto stream = tqa::CMemFile::Create();
+    stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    std::unique_ptr<tqa::IFile> f = std::move(stream);
+    EXPECT_FALSE(seq.Open(std::move(f), 0));
+    EXPECT_EQ(tqatest::ReadFile(dir.file("rec.seq")), bytes);
+  }
+}
+
+// A recording its writer left with a count ahead of its frames (killed): a correction
+// table an update appends behind the frames is not taken for a frame, and the recording
+// reopens with its frames and the table.
+TEST(SEQOSPWriteTest, AnUpdateOfARecordingCutShortAppendsBehindItsFrames) {
+  tqatest::TempDir dir;
+  SSource s(32, 24, {0}, false);
+  {
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Create(Native(), tqa::towide(dir.file("cut.seq")), s.records, 0));
+    ASSERT_TRUE(s.Put(seq, 0, 0) && s.Put(seq, 0, 1) && seq.Finish());
+  }
+  tqatest::Bytes bytes = tqatest::ReadFile(dir.file("cut.seq"));
+  PutWord(bytes, 96 + 24, 300);
+  tqatest::WriteFile(dir.file("cut.seq"), bytes);
+  {
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Open(Native(), tqa::towide(dir.file("cut.seq")), 0));
+    ASSERT_EQ(seq.numFrames(), 2u);
+    auto gain = std::make_shared<tqa::reduce::CCorrectionReduceObject>();
+    gain->Create(32, 24, 0, tqa::reduce::CCorrectionReduceObject::kGains);
+    gain->gains[5] = 2.5f;
+    ASSERT_TRUE(seq.UpdateReduceObject(gain));
+    EXPECT_EQ(seq.numFrames(), 2u);
+  }
+  // The table is bigger than a frame, behind the frames.
+  ASSERT_GT(tqatest::ReadFile(dir.file("cut.seq")).size(), bytes.size() + CSEQImagerFile::FrameBytes(32, 24));
+  CSEQImagerFile seq;
+  ASSERT_TRUE(seq.Open(Native(), tqa::towide(dir.file("cut.seq")), 0));
+  EXPECT_EQ(seq.numFrames(), 2u);
+  CReduceObjectArray records;
+  EXPECT_EQ(ReadFrame(seq, 1, records).seed, 1);
+  EXPECT_FALSE(ReadFrame(seq, 2, records).ok);
+  ASSERT_TRUE(seq.GetReduceObjects(records));
+  const auto gain = records.GetObjectOfType<tqa::reduce::CCorrectionReduceObject>(0, false);
+  ASSERT_NE(gain, nullptr);
+  EXPECT_EQ(gain->gains[5], 2.5f);
+}
+
+// A radiometric JPEG whose embedded SEQ-OSP recording has such an entry: the recording is
+// refused, so no write-back reaches where the entry points (the fuzz target's first byte
+// is its choice of updates).
+TEST(SEQOSPWriteTest, ARadiometricJpegWithSuchAnEntryTakesNoWriteBack) {
+  for (const char* name : {"imagewriteback-fov-entry-at-256MiB-3078b", "imagewriteback-fov-entry-past-end-3078b"}) {
+    SCOPED_TRACE(name);
+    tqatest::TempDir dir;
+    tqatest::Bytes jpeg = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + name));
+    jpeg.erase(jpeg.begin());
+    tqatest::WriteFile(dir.file("thermal.jpg"), jpeg);
+    tqatest::LogCapture log;
+    {
+      tqa::file::CImageImagerFile image;
+      if (image.Open(Native(), tqa::towide(dir.file("thermal.jpg")), 0)) {
+        auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
+        fov->valid = true;
+        fov->iHFov = 1.5;
+        EXPECT_FALSE(image.CanUpdateReduceObject(fov->GetTypeID()) && image.UpdateReduceObject(fov));
+      }
+    }
+    EXPECT_NE(log.Take().find("CSEQImagerFile::Open: Error: a caller's stream is refused: entry"), std::string::npos);
+    EXPECT_EQ(tqatest::ReadFile(dir.file("thermal.jpg")), jpeg);
   }
 }
 

@@ -7,8 +7,10 @@
 // width x height 14-bit pixels.
 //
 // The presets' frames are merged into one sequence by the headers' frame numbers; the
-// map from global frame to (preset, frame of the preset) is built lazily, one header read
-// per frame, into a persisted array so that long recordings cost a fixed amount of memory.
+// map from global frame to (preset, frame of the preset) is built once, as frames are
+// asked for, one frame number read per frame, into a persisted array so that long
+// recordings cost a fixed amount of memory. A recording of one preset needs no map: its
+// frame k is the file's frame k.
 //
 // Nothing read is trusted: the geometry must fit the frame entry's element size, frame
 // positions are 64-bit, a frame count is bounded by the frames the file holds, and short
@@ -201,6 +203,10 @@ class TQAFILE_API CSEQImagerFile : public IImagerFile, public IImagerFileStream 
   SSourceInfo presetRecords[kPresets];
   std::unique_ptr<TPersistedArray<SPresetInfo>> presetMap;
   uint32_t nextPresetFrame[kPresets] = {};
+  // Each preset's next frame for the map and its frame number, once read.
+  static constexpr uint32_t kNoCandidate = 0xFFFFFFFF;
+  uint32_t candidateFrame_[kPresets] = {kNoCandidate, kNoCandidate, kNoCandidate, kNoCandidate};
+  uint32_t candidateNumber_[kPresets] = {};
   CRCalFile calibration_;
   CRCalFile presetCalibrations[kPresets];
   bool presetFiles = false;
@@ -212,6 +218,11 @@ class TQAFILE_API CSEQImagerFile : public IImagerFile, public IImagerFileStream 
 
  private:
   bool OpenPreset(int p);
+  // The one preset that has frames (-1 with none, -2 with several): its frames are the
+  // recording's, each frame k the preset's frame k, placed by arithmetic.
+  int SolePreset() const;
+  // Preset p's next frame number for the map.
+  bool NextFrameNumber(int p, uint32_t& number);
   bool CheckGeometry(int p);
   // Steps 1 to 3 of a frame: the header and the records it feeds.
   bool FrameRecords(uint32_t frame, int& p, uint32_t& presetFrame, reduce::CReduceObjectArray& records);

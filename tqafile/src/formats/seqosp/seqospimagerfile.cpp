@@ -1,6 +1,8 @@
 // The format "SEQ-OSP", reading: probes, file sets, both Opens, the preset map, frames
 // and the record objects of the recording and of each frame.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/qrxtable.h"
 #include "formats/seqosp/seqosplayout.h"
 #include "tqa/ascii.h"
 #include "tqa/boundedfile.h"
@@ -18,6 +21,7 @@
 #include "tqa/numcast.h"
 #include "tqa/path.h"
 #include "tqa/pixeltypes.h"
+#include "tqa/strings.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqafile/seqospfile.h"
 #include "tqareduce/abatecfg.h"
@@ -131,6 +135,7 @@ std::wstring CSEQImagerFile::GetFilename(int index) {
 void CSEQImagerFile::ResetPresets() {
   for (int p = 0; p < kPresets; ++p) {
     nextPresetFrame[p] = 0;
+    candidateFrame_[p] = kNoCandidate;
     presetRecords[p].Default();
   }
   presetMap.reset();
@@ -158,12 +163,57 @@ bool CSEQImagerFile::SetHeader(_ospren_image_data_t& in, uint32_t presetFrame, i
   return data.Write(&in, kHeaderSize) == kHeaderSize;
 }
 
+namespace seqosp {
+
+bool CheckIndex(const CKQEFile& c, const CKQEFile::CIndex& frames, int64_t fileSize, uint32_t& count,
+                std::string& why) {
+  count = 0;
+  if (frames.elementSize < CSEQImagerFile::kHeaderSize) {
+    why = fmt::format("its frames of {} bytes hold no frame header", frames.elementSize);
+    return false;
+  }
+  // The frames reach as far as the file: a count that runs ahead of them (a recording
+  // being written, or cut short) counts only the frames it holds whole.
+  const int64_t room = std::max<int64_t>(0, fileSize - int64_t{frames.dataOffset});
+  count = static_cast<uint32_t>(
+      std::min<int64_t>(std::max<uint32_t>(frames.elementCount, 1), room / int64_t{frames.elementSize}));
+  // Every other entry lies inside the file, and none starts inside another: an update
+  // writes only inside the file or appends at its end, and resizes no entry over another.
+  std::vector<detail::SQRXSpan> spans;
+  for (const auto& e : c.entries) {
+    const int64_t size = e.get() == &frames ? int64_t{count} * frames.elementSize : e->size;
+    if (e.get() != &frames && int64_t{e->dataOffset} + size > fileSize) {
+      why = fmt::format("entry {} passes the end of the file", e->id);
+      return false;
+    }
+    spans.push_back({e->dataOffset, static_cast<uint64_t>(size), e->id});
+  }
+  uint32_t inner = 0, outer = 0;
+  if (detail::FindEntryInsideAnother(spans, inner, outer)) {
+    why = fmt::format("entry {} starts inside entry {}", inner, outer);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace seqosp
+
 // Everything of one preset after its container is open.
 bool CSEQImagerFile::OpenPreset(int p) {
   CKQEFile& c = containers[p];
   presetEntry[p] = c.GetIndex(kPresetEntry, 0, 100, kAnyVersion, 0);
   frameEntry[p] = FrameEntryOf(c);
   if (frameEntry[p] == nullptr) return false;
+  // A frame count is bounded by the whole frames the file holds behind the entry's start.
+  std::string why;
+  if (!seqosp::CheckIndex(c, *frameEntry[p], c.file != nullptr ? c.file->GetSize() : 0, frameCount_[p], why)) {
+    logger()->WriteLine(fmt::format("CSEQImagerFile::Open: Error: {} is refused: {}.",
+                                    c.openedByPath ? "\"" + toutf8(c.path) + "\"" : std::string("a caller's stream"),
+                                    why));
+    frameCount_[p] = 0;
+    frameEntry[p] = presetEntry[p] = nullptr;
+    return false;
+  }
   if (presetEntry[p] != nullptr) {
     uint8_t bytes[SSourceInfo::kSize] = {};
     IFile& data = presetEntry[p]->dataFile;
@@ -172,14 +222,6 @@ bool CSEQImagerFile::OpenPreset(int p) {
     // A short entry fills only its own bytes of the record.
     std::memcpy(static_cast<void*>(&presetRecords[p]), bytes, n);
   }
-  // A frame count is bounded by the whole frames the file holds behind the entry's start.
-  const CKQEFile::CIndex& entry = *frameEntry[p];
-  const uint32_t elementSize = entry.elementSize;
-  const int64_t fileSize = c.file != nullptr ? c.file->GetSize() : 0;
-  const int64_t inFile = std::max<int64_t>(0, fileSize - int64_t{entry.dataOffset});
-  if (elementSize < kHeaderSize) return false;
-  const int64_t whole = inFile / elementSize;
-  frameCount_[p] = static_cast<uint32_t>(std::min<int64_t>(std::max<uint32_t>(entry.elementCount, 1), whole));
   if (frameCount_[p] > 0 && !CheckGeometry(p)) return false;
   if (CKQEFile::CIndex* cal = c.GetIndex(kCalibrationEntry, 0, 0, kAnyVersion, 0)) {
     cal->dataFile.Seek(0, IFile::kBegin);
@@ -272,6 +314,7 @@ void CSEQImagerFile::Close() {
     presetEntry[p] = nullptr;
     frameCount_[p] = 0;
     nextPresetFrame[p] = 0;
+    candidateFrame_[p] = kNoCandidate;
     presetCalibrations[p].DefaultCal();
     frameCountOffset[p] = 0;
     countWritten_[p] = 0;
@@ -294,19 +337,50 @@ uint32_t CSEQImagerFile::numFrames() {
   return static_cast<uint32_t>(std::min<uint64_t>(n, 0xFFFFFFFF));
 }
 
+int CSEQImagerFile::SolePreset() const {
+  int sole = -1;
+  for (int p = 0; p < kPresets; ++p) {
+    if (frameCount_[p] == 0) continue;
+    if (sole >= 0) return -2;
+    sole = p;
+  }
+  return sole;
+}
+
+bool CSEQImagerFile::NextFrameNumber(int p, uint32_t& number) {
+  if (nextPresetFrame[p] >= frameCount_[p] || frameEntry[p] == nullptr) return false;
+  if (candidateFrame_[p] == nextPresetFrame[p]) {
+    number = candidateNumber_[p];
+    return true;
+  }
+  // The frame number alone, not the whole header.
+  CKQEFile::CIndex& entry = *frameEntry[p];
+  uint8_t bytes[4];
+  entry.dataFile.Seek(int64_t{nextPresetFrame[p]} * entry.elementSize + _ospren_image_data_t::kFrameNumber,
+                      IFile::kBegin);
+  if (entry.dataFile.Read(bytes, 4) != 4) return false;
+  std::memcpy(&number, bytes, 4);
+  candidateFrame_[p] = nextPresetFrame[p];
+  candidateNumber_[p] = number;
+  return true;
+}
+
 bool CSEQImagerFile::UpdatePresetMap(uint32_t frame) {
+  // The frames of one preset are its file's frames in order: no map is needed.
+  const int sole = SolePreset();
+  if (sole != -2) return sole >= 0 && frame < frameCount_[sole];
   if (presetMap == nullptr) presetMap = std::make_unique<TPersistedArray<SPresetInfo>>();
+  // Each preset's next frame number is read once, as it becomes the preset's candidate.
   while (presetMap->GetCount() <= frame) {
     int chosen = -1;
     uint32_t best = 0;
     for (int p = 0; p < kPresets; ++p) {
-      if (frameCount_[p] == 0) continue;
-      _ospren_image_data_t scratch;
-      if (!GetHeader(scratch, nextPresetFrame[p], p)) continue;
+      uint32_t number = 0;
+      if (frameCount_[p] == 0 || !NextFrameNumber(p, number)) continue;
       // Equal numbers: the lower preset first.
-      if (chosen < 0 || scratch.frameNumber() < best) {
+      if (chosen < 0 || number < best) {
         chosen = p;
-        best = scratch.frameNumber();
+        best = number;
       }
     }
     if (chosen < 0) return false;
@@ -320,12 +394,13 @@ bool CSEQImagerFile::UpdatePresetMap(uint32_t frame) {
 
 int CSEQImagerFile::GetPreset(uint32_t frame) {
   if (!UpdatePresetMap(frame)) return -1;
-  return (*presetMap)[frame].preset;
+  const int sole = SolePreset();
+  return sole >= 0 ? sole : (*presetMap)[frame].preset;
 }
 
 uint32_t CSEQImagerFile::GetPresetFrame(uint32_t frame) {
   if (!UpdatePresetMap(frame)) return 0;
-  return (*presetMap)[frame].presetFrame;
+  return SolePreset() >= 0 ? frame : (*presetMap)[frame].presetFrame;
 }
 
 bool CSEQImagerFile::IsSuperframing() {

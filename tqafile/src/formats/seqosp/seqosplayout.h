@@ -3,6 +3,7 @@
 // writing: one table of the calibration fields and one of the texts.
 
 #include <cstdint>
+#include <string>
 
 #include "tqafile/seqospfile.h"
 #include "tqareduce/frameinfo.h"
@@ -18,6 +19,12 @@ void HeaderToCal(const _ospren_image_data_t& header, reduce::SOsprenFactoryCal& 
 void CalToHeader(const reduce::SOsprenFactoryCal& cal, _ospren_image_data_t& header);
 void HeaderToObjectParameters(const _ospren_image_data_t& header, reduce::CObjectParametersReduceObject& op);
 void HeaderToFrameInfo(const _ospren_image_data_t& header, uint8_t preset, reduce::CFrameInfoReduceObject& info);
+
+// Whether a preset file's index may be trusted: no entry but the frames passes the end of
+// the file (fileSize bytes) and none starts inside another; count takes the frames the
+// frame entry holds whole, up to the end of the file. False, with why, otherwise.
+bool CheckIndex(const CKQEFile& container, const CKQEFile::CIndex& frames, int64_t fileSize, uint32_t& count,
+                std::string& why);
 
 // A file time as stored, and back; a stored count the calendar refuses gives the invalid value.
 CDateTime FromFileTime(uint64_t ticks);

@@ -564,9 +564,21 @@ bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& pre
   // moved: the change moved the frames (readers of the file would no longer find them).
   const auto edited = [&](int p, IFile* file, bool& moved) {
     CKQEFile work;
-    if (!work.OpenForChange(std::make_unique<detail::CCallerStream>(file)) || !edit(p, work) || !work.Save())
-      return false;
-    const CKQEFile::CIndex* frames = work.GetIndex(kFrameEntry, kFrameSubtype, 100, kAnyVersion, 0);
+    if (!work.OpenForChange(std::make_unique<detail::CCallerStream>(file))) return false;
+    // The index as the file holds it now is held to the open's rule before anything is
+    // written: an edit writes only inside the file or at its end.
+    CKQEFile::CIndex* frames = work.GetIndex(kFrameEntry, kFrameSubtype, 100, kAnyVersion, 0);
+    uint32_t count = 0;
+    std::string why;
+    if (frames == nullptr || !seqosp::CheckIndex(work, *frames, file->GetSize(), count, why)) return false;
+    // A count that runs ahead of the frames (a recording cut short) goes down to them, so
+    // that an entry appended behind them is not taken for frames.
+    if (count > 0 && std::max<uint32_t>(frames->elementCount, 1) > count) {
+      frames->elementCount = count;
+      frames->size = int64_t{count} * frames->elementSize;
+    }
+    if (!edit(p, work) || !work.Save()) return false;
+    frames = work.GetIndex(kFrameEntry, kFrameSubtype, 100, kAnyVersion, 0);
     moved = frameEntry[p] != nullptr && (frames == nullptr || frames->dataOffset != frameEntry[p]->dataOffset);
     work.ReleaseFile();  // saved: closing it writes nothing more
     return true;
@@ -638,6 +650,8 @@ bool CSEQImagerFile::UpdateCorrection(const reduce::IReduceObject& record) {
   if (corr == nullptr || corr->preset > 3 || (corr->tableFlags & 7) == 0) return true;
   const int p = corr->preset;
   if (frameEntry[p] == nullptr) return RefuseUpdate(fmt::format("the recording has no preset {}", p));
+  // The tables go behind the frames, where a file without a frame would have its first.
+  if (frameCount_[p] == 0) return RefuseUpdate(fmt::format("preset {} holds no frame to put correction tables behind", p));
   if (corr->width > 0xFFFF || corr->height > 0xFFFF)
     return RefuseUpdate(fmt::format("a correction of {} x {} pixels is larger than the format holds", corr->width,
                                     corr->height));
