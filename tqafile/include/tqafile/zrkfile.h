@@ -4,8 +4,10 @@
 // (x_1.zrk to x_4.zrk). The layout is tqafile/zrklayout.h; the ".inc" side file holds the
 // field of view as SAF tags, the ".skvset" one the workspace settings.
 //
-// Frames map to their preset and their place in their member file through a persisted
-// map built as frames are asked for, so that recordings of any length cost fixed memory.
+// A frame of one file is placed by arithmetic, its preset read from its own header (a
+// paged file); the frames of a set map to their preset and their place in their member
+// file through a persisted map built once, as frames are asked for, so that recordings of
+// any length cost fixed memory.
 // The frame counts of the headers are trusted only as far as the files reach: a frame
 // whose header would start beyond the end of its file does not exist.
 //
@@ -107,6 +109,9 @@ class TQAFILE_API CZRKImagerFile : public IImagerFile, public IImagerFileStream 
  private:
   bool ReadMainHeader(uint32_t member, bool singleFile);
   bool LoadFrameHeader(uint32_t member, uint32_t frame);
+  // The one member file that has frames (-1 with none, -2 with several) of a recording
+  // that is not paged: its frames are the recording's in order.
+  int SoleMember() const;
   // The frame's member and index in it, through the preset map; false when unreachable.
   bool Locate(uint32_t frame, int& preset, uint32_t& member, uint32_t& index);
   bool FillFrameRecords(uint32_t frame, bool forFrame, uint8_t& preset, reduce::CReduceObjectArray& records,

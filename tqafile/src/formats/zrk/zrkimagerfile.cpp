@@ -293,43 +293,54 @@ bool CZRKImagerFile::LoadFrameHeader(uint32_t k, uint32_t f) {
   return true;
 }
 
+int CZRKImagerFile::SoleMember() const {
+  int sole = -1;
+  for (uint32_t k = 0; k < kMembers; ++k) {
+    if (frameCounts_[k] == 0) continue;
+    if (sole >= 0) return -2;
+    sole = static_cast<int>(k);
+  }
+  return sole;
+}
+
 bool CZRKImagerFile::UpdatePresetMap(uint32_t frame) {
-  if (presetMap_.GetCount() > frame) return true;
   // Frames beyond the reachable ones never enter the map.
   if (frame >= totalFrames_) return false;
+  // A paged file's frame carries its own page, and the frames of one member file are
+  // that file's in order: both are placed by arithmetic, without a map.
+  if (paged_) return LoadFrameHeader(0, frame);
+  if (SoleMember() >= 0) return true;
+  if (presetMap_.GetCount() > frame) return true;
   for (uint32_t n = presetMap_.GetCount(); n <= frame; ++n) {
-    SPresetInfo entry{};
-    if (paged_) {
-      if (!LoadFrameHeader(0, n)) return false;
-      const uint8_t page = imageHeaders_[0].pageNumber;
-      entry = {static_cast<uint8_t>(page == 0 ? 0 : page - 1), n};
-    } else {
-      uint32_t best = kMembers;
-      uint64_t bestCounter = 0;
-      for (uint32_t k = 0; k < kMembers; ++k) {
-        if (frameCounts_[k] == 0 || !LoadFrameHeader(k, nextFrame_[k])) continue;
-        const uint64_t counter = imageHeaders_[k].frameCounter;
-        if (best == kMembers || counter < bestCounter) {
-          best = k;
-          bestCounter = counter;
-        }
+    uint32_t best = kMembers;
+    uint64_t bestCounter = 0;
+    for (uint32_t k = 0; k < kMembers; ++k) {
+      if (frameCounts_[k] == 0 || !LoadFrameHeader(k, nextFrame_[k])) continue;
+      const uint64_t counter = imageHeaders_[k].frameCounter;
+      if (best == kMembers || counter < bestCounter) {
+        best = k;
+        bestCounter = counter;
       }
-      if (best == kMembers) return false;
-      entry = {static_cast<uint8_t>(best), nextFrame_[best]++};
     }
-    presetMap_.Append() = entry;
+    if (best == kMembers) return false;
+    presetMap_.Append() = SPresetInfo{static_cast<uint8_t>(best), nextFrame_[best]++};
   }
   return true;
 }
 
 int CZRKImagerFile::GetPreset(uint32_t frame) {
   if (!UpdatePresetMap(frame)) return -1;
-  return presetMap_[frame].preset;
+  if (paged_) {
+    const uint8_t page = imageHeaders_[0].pageNumber;
+    return page == 0 ? 0 : page - 1;
+  }
+  const int sole = SoleMember();
+  return sole >= 0 ? sole : presetMap_[frame].preset;
 }
 
 uint32_t CZRKImagerFile::GetPresetFrame(uint32_t frame) {
   if (!UpdatePresetMap(frame)) return kNoFrame;
-  return presetMap_[frame].frame;
+  return paged_ || SoleMember() >= 0 ? frame : presetMap_[frame].frame;
 }
 
 uint32_t CZRKImagerFile::GetFirstPresetFrame(uint8_t preset) {
