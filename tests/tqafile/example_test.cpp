@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "samplerecording.h"
 #include "support.h"
+#include "tqa/filesystem.h"
+#include "tqa/strings.h"
+#include "tqafile/qmsfile.h"
+#include "tqareduce/reduceobjectarray.h"
 
 namespace {
 
@@ -174,4 +179,28 @@ TEST(ExampleHost, CalibratedSampleEqualsTheModel) {
   const std::string counts = RunExample(sample + " Counts", &status);
   ASSERT_EQ(status, 0) << counts;
   ExpectModel(counts, Section(peer, "Counts"), "Counts");
+}
+
+// A calibrated recording that got no frame, of camera frames or of images: the host
+// opens it, lists its units, takes the one asked for and prints no frame.
+TEST(ExampleHost, ARecordingWithoutFramesOpensWithNone) {
+  tqatest::TempDir dir;
+  for (const uint32_t flags : {0u, 0x80u}) {
+    SCOPED_TRACE(flags);
+    tqa::reduce::CReduceObjectArray records;
+    sample::Describe(records, sample::SSize{64, 48, 0});
+    const std::string base = dir.file("empty" + std::to_string(flags));
+    {
+      tqa::file::CQMSImagerFile qms;
+      ASSERT_TRUE(qms.Create(tqa::fileSystem(), tqa::towide(base), records, flags));
+      ASSERT_TRUE(qms.Finish());
+    }
+    int status = -1;
+    const std::string out = RunExample(
+        tqatest::ShellQuote(base + ".qms") + " " + tqatest::ShellQuote("Temperature (User)") + " Kelvin", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out,
+              "units: \"Counts\" \"Radiance (User)\" \"Temperature (User)\"\n"
+              "unit: \"Temperature (User)\" scale: Kelvin\n");
+  }
 }

@@ -319,6 +319,51 @@ TEST(Extract, TheCallersStreamSurvivesEveryFailure) {
   EXPECT_FALSE(IImagerFile::Extract(&source, static_cast<tqa::IFile*>(nullptr), options));
 }
 
+// An extraction refused before it copies a frame says why in one line naming the source:
+// records that cannot be read, records no format writes, a format that cannot start its
+// copy; into a path and into a caller's stream alike.
+TEST(Extract, ARefusedCopySaysWhy) {
+  ASSERT_TRUE(sinkRegistered);
+  struct CUnreadable : CSource {
+    bool GetReduceObjects(tqa::reduce::CReduceObjectArray&) override { return false; }
+  };
+  struct Case {
+    const char* what;
+    bool unreadable;
+    tqa::SGuid pixelType;
+    bool failCreate;
+    bool atPath;  // a path has formats for what a caller's stream has none
+    const char* line;
+  } cases[] = {
+      {"records unreadable", true, kSinkType, false, true, "the records of \"a stream without a name\" cannot be read"},
+      {"no format", false, tqa::kPixelTypeYUY2, false, false, "no format writes a copy of \"a stream without a name\""},
+      {"no start", false, kSinkType, true, true, "the Sink copy of \"a stream without a name\" cannot be started"},
+  };
+  for (const Case& c : cases) {
+    for (const bool toStream : {false, true}) {
+      if (!toStream && !c.atPath) continue;
+      SCOPED_TRACE(std::string(c.what) + (toStream ? ", into a stream" : ", into a path"));
+      CUnreadable unreadable;
+      CSource readable;
+      CSource& source = c.unreadable ? unreadable : readable;
+      source.pixelType = c.pixelType;
+      sink = SSinkLog();
+      sink.failCreate = c.failCreate;
+      tqatest::MemFileSystem fs;
+      tqa::CMemFile caller;
+      Options options;
+      tqatest::LogCapture log;
+      const bool ok = toStream ? IImagerFile::Extract(&source, &caller, options)
+                               : IImagerFile::Extract(&source, &fs, L"/rec", options);
+      const std::string lines = log.Take();
+      EXPECT_FALSE(ok);
+      EXPECT_FALSE(options.done);
+      EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+      EXPECT_TRUE(source.read.empty());
+    }
+  }
+}
+
 // A source of 16 bytes whose header claims three million frames of 32 bytes: the range
 // is refused before a frame is read, unless it is a range of frames the bytes may hold.
 TEST(Extract, FramesFarBeyondWhatTheSourceHoldsAreRefused) {

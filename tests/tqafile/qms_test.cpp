@@ -1186,13 +1186,16 @@ TEST(QMSLayout, ARecordingStartedAndFinishedByTheInfoFileReadsBack) {
 // Inputs that once made opening or extraction take sizes from a block that claims more than
 // the file holds: gigabytes of configuration, millions of frames of no bytes.
 TEST(QMSOpen, BlocksClaimingMoreThanTheFileHoldsGiveWhatTheFileHolds) {
+  // copies: the stream the file holds is whole (of no frames), so its copy is an empty
+  // recording.
   struct Case {
     const char* file;
     uint32_t frames;
+    bool copies;
   } cases[] = {
-      {"qms-oom-extract-config-malloc-4p26GB-3060b.qms", 0},
-      {"qms-timeout-extract-config-1p6GB.qms", 12},
-      {"qms-slow-extract-19M-frames-4605b.qms", 0},
+      {"qms-oom-extract-config-malloc-4p26GB-3060b.qms", 0, false},
+      {"qms-timeout-extract-config-1p6GB.qms", 12, false},
+      {"qms-slow-extract-19M-frames-4605b.qms", 0, true},
   };
   for (const Case& c : cases) {
     const Bytes bytes = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + c.file));
@@ -1206,8 +1209,15 @@ TEST(QMSOpen, BlocksClaimingMoreThanTheFileHoldsGiveWhatTheFileHolds) {
     // The configuration a slot claims is not in the file: the copy is refused before
     // anything is sized by it.
     tqa::file::IImagerFile::SExtractOptions options;
-    tqa::CMemFile target;
-    EXPECT_FALSE(qms.Extract(&target, options)) << c.file;
-    EXPECT_FALSE(options.done) << c.file;
+    auto target = std::make_unique<tqa::CMemFile>();
+    EXPECT_EQ(qms.Extract(target.get(), options), c.copies) << c.file;
+    EXPECT_EQ(options.done, c.copies) << c.file;
+    if (c.copies) {
+      CQMSImagerFile copy;
+      target->SeekToBegin();
+      std::unique_ptr<tqa::IFile> file = std::move(target);
+      ASSERT_TRUE(copy.Open(std::move(file), 0)) << c.file;
+      EXPECT_EQ(Stream(copy, 0)->numFrames(), 0u) << c.file;
+    }
   }
 }

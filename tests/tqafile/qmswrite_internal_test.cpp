@@ -18,14 +18,19 @@
 #include <vector>
 
 #include "bytes.h"
+#include "logcapture.h"
 #include "formats/qms/vectorfile.h"
+#include "framework/formatlimits.h"
 #include "memfs.h"
 #include "support.h"
 #include "tqa/filesystem.h"
 #include "tqa/memfile.h"
 #include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
+#include "tqafile/imagerfilefactory.h"
+#include "tqafile/imagerfileobject.h"
 #include "tqafile/qmsfile.h"
+#include "tqafile_imagerfile.h"
 #include "tqareduce/brevixrecords.h"
 #include "tqareduce/correction.h"
 #include "tqareduce/filter.h"
@@ -34,6 +39,7 @@
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
 #include "tqareduce/tolvanerecords.h"
+#include "tqareduce/workspace.h"
 
 namespace {
 
@@ -493,17 +499,25 @@ TEST(QMSWrite, AFailedWriteLeavesNoPartialRecord) {
   for (const Case& c : {Case{1, false}, Case{2, false}, Case{1, true}, Case{2, true}}) {
     CReduceObjectArray records;
     Recording(records, c.streams, tqa::kPixelTypeGrayscaleUInt16, c.images);
-    // Count the writes of Create alone, then fail each write after it in turn.
-    int createWrites = 0;
+    // Count the writes of Create alone and those of the frames, then fail each write of
+    // the frames in turn.
+    int createWrites = 0, frameWrites = 0;
     {
       auto probe = std::make_unique<FailingFile>();
       FailingFile* raw = probe.get();
       CQMSImagerFile qms;
       ASSERT_TRUE(qms.Create(std::move(probe), records, c.images ? 0x80 : 0));
       createWrites = raw->writes;
+      for (int k = 0; k < 8; ++k) {
+        const auto s = static_cast<uint16_t>(k % c.streams);
+        ASSERT_TRUE(c.images ? PutImage(qms, s, k) : PutBytes(qms, s, k));
+      }
+      frameWrites = raw->writes - createWrites;
     }
-    // Every write a frame makes (at least two per frame), none of the finishing ones.
-    for (int n = createWrites + 1; n <= createWrites + 14; ++n) {
+    // Every write a frame makes (its record's one, and a stream's header in front of its
+    // first image), none of the finishing ones.
+    ASSERT_GE(frameWrites, 8);
+    for (int n = createWrites + 1; n <= createWrites + frameWrites; ++n) {
       auto file = std::make_unique<FailingFile>();
       file->failAt = n;
       CQMSImagerFile qms;
@@ -530,6 +544,166 @@ TEST(QMSWrite, AFailedWriteLeavesNoPartialRecord) {
         EXPECT_TRUE(Check(finished).tiled) << n;
       }
     }
+  }
+}
+
+// A frame reaches the file in one write: its frame blocks and pixels put together where
+// the record is small or the image's rows are not packed, and a large packed image passed
+// on from where it lies, behind a write of its frame blocks.
+TEST(QMSWrite, AFrameIsOneWriteOfItsRecord) {
+  struct Case {
+    const char* what;
+    bool images;
+    uint16_t width, height;
+    uint64_t rowPadding;
+    int writes;
+  } cases[] = {
+      {"bytes, small", false, kW, kH, 0, 1},
+      {"bytes, 40 KiB", false, 640, 32, 0, 2},
+      {"image, small", true, kW, kH, 0, 1},
+      {"image, small, padded rows", true, kW, kH, 6, 1},
+      {"image, 40 KiB", true, 640, 32, 0, 2},
+      {"image, 40 KiB, padded rows", true, 640, 32, 6, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CReduceObjectArray records;
+    auto info = records.GetSourceInfoForStream(0, true);
+    info->imageWidth = info->frameWidth = info->packetWidth = c.width;
+    info->imageHeight = info->frameHeight = info->packetHeight = c.height;
+    info->pixelType = tqa::kPixelTypeGrayscaleUInt16;
+    info->dataType = tqa::EDataType::UInt16;
+    auto file = std::make_unique<FailingFile>();
+    FailingFile* raw = file.get();
+    CQMSImagerFile qms;
+    ASSERT_TRUE(qms.Create(std::move(file), records, c.images ? 0x80 : 0));
+    const uint64_t rowBytes = uint64_t{c.width} * 2, stride = rowBytes + c.rowPadding;
+    std::vector<Bytes> frames;
+    for (int k = 0; k < 3; ++k) {
+      Bytes stored(rowBytes * c.height), laid(stride * c.height, 0xEE);
+      for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 13 + k);
+      for (uint64_t r = 0; r < c.height; ++r)
+        std::memcpy(laid.data() + r * stride, stored.data() + r * rowBytes, rowBytes);
+      bool put = false;
+      if (c.images) {
+        if (k == 1) raw->writes = 0;  // after the stream's header, which its first image writes
+        tqa::TypedImageView view(laid.data(), tqa::EDataType::UInt16, c.width, c.height, stride);
+        CReduceObjectArray frame;
+        frame.GetFrameInfo(0, true)->frameTime = TimeOf(k);
+        put = Stream(qms, 0)->PutFrame(view, 0, frame);
+      } else {
+        if (k == 1) raw->writes = 0;
+        put = Stream(qms, 0)->PutFrame(tqa::Span<const uint8_t>(stored.data(), stored.size()), 0, TimeOf(k));
+      }
+      ASSERT_TRUE(put) << k;
+      frames.push_back(stored);
+    }
+    EXPECT_EQ(raw->writes, 2 * c.writes);
+    std::unique_ptr<tqa::IFile> finished = qms.ReleaseFile();
+    ASSERT_NE(finished, nullptr);
+    CQMSImagerFile back;
+    finished->SeekToBegin();
+    ASSERT_TRUE(back.Open(std::move(finished), 0));
+    ASSERT_EQ(Stream(back, 0)->numFrames(), 3u);
+    for (uint32_t k = 0; k < 3; ++k) {
+      Bytes read(frames[k].size());
+      EXPECT_TRUE(Stream(back, 0)->GetFrame(tqa::TypedImageView(read.data(), tqa::EDataType::UInt16, c.width, c.height), k));
+      EXPECT_EQ(read, frames[k]) << k;
+    }
+  }
+}
+
+// The writers' limits lowered to where a test reaches them, and back afterwards.
+struct SLowered {
+  tqa::file::detail::SFormatLimits saved = tqa::file::detail::FormatLimits();
+  SLowered(uint64_t frames, uint64_t recordBytes) {
+    tqa::file::detail::FormatLimits().qmsFrames = frames;
+    tqa::file::detail::FormatLimits().qmsRecordBytes = recordBytes;
+  }
+  ~SLowered() { tqa::file::detail::FormatLimits() = saved; }
+};
+constexpr uint64_t kAll32 = 0xFFFFFFFF;
+
+// A frame the layout cannot hold (one more than a stream counts, a record larger than its
+// size field states) is refused with one line naming the limit, and the writer goes on:
+// the frames before it and those that fit after it stay, and the file finishes. A
+// geometry whose every frame would be too large is refused at Create.
+TEST(QMSWrite, FramesPastTheLayoutsLimitsAreRefusedWithALine) {
+  struct Case {
+    const char* what;
+    int streams;
+    bool images;
+    uint64_t frameLimit, recordLimit;
+    // Pixel bytes of each frame put into each stream (the byte form of a variable
+    // stream takes any length).
+    std::vector<size_t> sizes;
+    std::vector<bool> taken;
+    const char* line;
+  } cases[] = {
+      {"frames, fixed", 1, false, 3, kAll32, {16, 16, 16, 16, 16},
+       {true, true, true, false, false}, "QMS holds at most 3 frames in a stream"},
+      {"frames, images", 1, true, 2, kAll32, {16, 16, 16}, {true, true, false},
+       "QMS holds at most 2 frames in a stream"},
+      {"frames, variable", 2, false, 2, kAll32, {16, 16, 16}, {true, true, false},
+       "QMS holds at most 2 frames in a stream"},
+      // 28 bytes of record header, 36 of frame-time record.
+      {"record, variable", 2, false, kAll32, 80, {16, 17, 8, 100, 16},
+       {true, false, true, false, true}, "QMS holds records of at most 80 bytes"},
+      {"record, variable images", 2, true, kAll32, 79, {16}, {false},
+       "QMS holds records of at most 79 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CReduceObjectArray records;
+    Recording(records, c.streams, tqa::kPixelTypeGrayscaleUInt16, c.images);
+    const SLowered lowered(c.frameLimit, c.recordLimit);
+    CQMSImagerFile qms;
+    ASSERT_TRUE(qms.Create(Memory(), records, c.images ? 0x80 : 0));
+    std::map<int, std::vector<Bytes>> kept;
+    tqatest::LogCapture log;
+    for (size_t k = 0; k < c.sizes.size(); ++k) {
+      for (int s = 0; s < c.streams; ++s) {
+        const auto stream = static_cast<uint16_t>(s);
+        const int frame = static_cast<int>(k);
+        const bool put = c.images ? PutImage(qms, stream, frame) : PutBytes(qms, stream, frame, c.sizes[k]);
+        EXPECT_EQ(put, c.taken[k]) << "frame " << k << " of stream " << s;
+        if (put) kept[s].push_back(Pixels(s, frame, c.sizes[k]));
+      }
+    }
+    const std::string lines = log.Take();
+    size_t said = 0;
+    for (size_t at = lines.find(c.line); at != std::string::npos; at = lines.find(c.line, at + 1)) ++said;
+    // Once per stream for the count, once per frame for a record.
+    size_t refused = 0;
+    for (bool t : c.taken) refused += t ? 0 : 1;
+    EXPECT_EQ(said, static_cast<size_t>(c.streams) * (c.frameLimit < c.sizes.size() ? 1 : refused)) << lines;
+    EXPECT_EQ(lines.find("no further frames"), std::string::npos) << lines;
+    EXPECT_TRUE(qms.Finish());
+    std::unique_ptr<tqa::IFile> finished = qms.ReleaseFile();
+    ASSERT_NE(finished, nullptr);
+    CQMSImagerFile back;
+    finished->SeekToBegin();
+    ASSERT_TRUE(back.Open(std::move(finished), 0));
+    for (int s = 0; s < c.streams; ++s) {
+      CQMSImagerFileStream* stream = Stream(back, static_cast<uint16_t>(s));
+      ASSERT_EQ(stream->numFrames(), kept[s].size()) << s;
+      for (uint32_t k = 0; k < stream->numFrames(); ++k) {
+        if (kept[s][k].size() != kFrameBytes) continue;  // read back by other tests
+        Bytes px(kFrameBytes);
+        EXPECT_TRUE(stream->GetFrame(tqa::TypedImageView(px.data(), tqa::EDataType::UInt16, kW, kH), k));
+        EXPECT_EQ(px, kept[s][k]) << s << "/" << k;
+      }
+    }
+  }
+  // Every frame of the geometry too large, in either form: nothing is made.
+  for (const bool images : {false, true}) {
+    CReduceObjectArray records;
+    Recording(records, 1, tqa::kPixelTypeGrayscaleUInt16, images);
+    const SLowered lowered(kAll32, kFrameBytes + 31);
+    CQMSImagerFile qms;
+    tqatest::LogCapture log;
+    EXPECT_FALSE(qms.Create(Memory(), records, images ? 0x80 : 0)) << images;
+    EXPECT_NE(log.Take().find("QMS holds records of at most 47 bytes"), std::string::npos) << images;
   }
 }
 
@@ -931,6 +1105,92 @@ TEST(QMSExtract, ByPathAndNeverOntoItself) {
   }
   EXPECT_EQ(Reopen(tqatest::ReadFile(dir.file("t.qms")))[0].size(), 2u);
   EXPECT_EQ(Reopen(tqatest::ReadFile(dir.file("u.QMS")))[0].size(), 2u);
+}
+
+// A recording whose streams got no frame (some of them, or all) opens with those streams
+// empty through the registry, the imager-file object and the flat functions, with its
+// records; and its copy, asked for in any format, is a QMS file of the same streams and
+// frames (QMS extracts itself, whatever format is named).
+TEST(QMSExtract, StreamsWithoutFramesOpenAndCopyEmpty) {
+  struct Case {
+    const char* what;
+    int streams;
+    bool images;
+    std::vector<int> frames;  // per stream
+  } cases[] = {
+      {"fixed", 1, false, {0}},
+      {"fixed images", 1, true, {0}},
+      {"variable", 2, false, {0, 0}},
+      {"variable images", 2, true, {0, 0}},
+      {"variable, frames in the second stream only", 2, false, {0, 3}},
+      {"variable images, frames in the first stream only", 2, true, {2, 0}},
+  };
+  std::vector<std::string> names{""};
+  tqa::file::imagerFileFactory()->writableFormats(names);
+  tqatest::TempDir dir;
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string base = dir.file("rec" + std::to_string(run++));
+    CReduceObjectArray records;
+    Recording(records, c.streams, tqa::kPixelTypeGrayscaleUInt16, c.images);
+    auto workspace = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, true);
+    workspace->valid = true;
+    workspace->workspaceText = "<empty/>";
+    {
+      CQMSImagerFile qms;
+      ASSERT_TRUE(qms.Create(tqa::fileSystem(), tqa::towide(base), records, c.images ? 0x80 : 0));
+      for (int s = 0; s < c.streams; ++s)
+        for (int k = 0; k < c.frames[s]; ++k) {
+          const auto stream = static_cast<uint16_t>(s);
+          ASSERT_TRUE(c.images ? PutImage(qms, stream, k) : PutBytes(qms, stream, k));
+        }
+      ASSERT_TRUE(qms.Finish());
+    }
+    const std::string path = base + ".qms";
+    // The object and the flat functions hand out stream 0.
+    {
+      tqa::file::CImagerFile object;
+      ASSERT_TRUE(object.Open(tqa::fileSystem(), tqa::towide(path), 0));
+      EXPECT_EQ(object.numFrames(), static_cast<uint32_t>(c.frames[0]));
+      EXPECT_EQ(object.workspaceText(), "<empty/>");
+      tqafileImagerFile flat = tqafileImagerFile_Alloc();
+      ASSERT_TRUE(tqafileImagerFile_Open(flat, path.c_str(), 0));
+      EXPECT_EQ(tqafileImagerFile_numFrames(flat), static_cast<uint32_t>(c.frames[0]));
+      uint32_t first = 0;
+      bool atEnd = false;
+      EXPECT_EQ(tqafileImagerFile_FirstFrame(flat, -1, &first, &atEnd, 0), c.frames[0] > 0);
+      tqafileImagerFile_Free(flat);
+    }
+    const auto source = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(path), 0);
+    ASSERT_NE(source, nullptr);
+    for (const std::string& name : names) {
+      SCOPED_TRACE("copy named " + (name.empty() ? std::string("none") : name));
+      tqa::file::IImagerFile::SExtractOptions options;
+      options.preferredFormat = name;
+      const std::string copy = base + "_copy" + std::to_string(run++);
+      ASSERT_TRUE(tqa::file::IImagerFile::Extract(source.get(), tqa::fileSystem(), tqa::towide(copy), options));
+      EXPECT_TRUE(options.done);
+      const auto back = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(copy + ".qms"), 0);
+      ASSERT_NE(back, nullptr);
+      EXPECT_STREQ(back->GetName(), "QMS");
+      ASSERT_EQ(back->numStreams(), c.streams);
+      for (int s = 0; s < c.streams; ++s) {
+        auto* stream = static_cast<CQMSImagerFileStream*>(back->stream(static_cast<uint16_t>(s)));
+        ASSERT_EQ(stream->numFrames(), static_cast<uint32_t>(c.frames[s])) << s;
+        for (int k = 0; k < c.frames[s]; ++k) {
+          Bytes px(kFrameBytes);
+          EXPECT_TRUE(stream->GetFrame(tqa::TypedImageView(px.data(), tqa::EDataType::UInt16, kW, kH), k));
+          EXPECT_EQ(px, Pixels(s, k)) << s << "/" << k;
+        }
+      }
+      CReduceObjectArray carried;
+      ASSERT_TRUE(back->GetReduceObjects(carried));
+      const auto text = carried.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, false);
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(text->workspaceText, "<empty/>");
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -137,6 +137,17 @@ void Brevix(CReduceObjectArray& r) {
   r.GetObjectOfType<red::CBrevixCameraInfoReduceObject>(-1, true)->valid = true;
 }
 
+// The example's QMS recording with a correction, a workspace, a field of view and the
+// calibration document given in place of the example's.
+void QmsWith(CReduceObjectArray& r, std::shared_ptr<red::CRCalReduceObject> calibration) {
+  sample::Describe(r, sample::SSize{int(kW), int(kH), int(kFrames)});
+  r.RemoveObjectOfType(red::CRCalReduceObject::typeID, -1);
+  r.push_back(calibration);
+  r.push_back(Correction(1.25f));
+  r.push_back(Workspace("<qms/>"));
+  r.push_back(FieldOfView(12.5));
+}
+
 struct SFormat {
   const char* name;
   // The format that opens what it writes.
@@ -167,6 +178,14 @@ const std::vector<SFormat>& Formats() {
          r.push_back(FieldOfView(12.5));
        },
        kAllRecords, kAllRecords, kAllRecords, {}, L"", false},
+      // Every record QMS takes at creation, the calibration document of coefficients
+      // alone; then the document of points alone, and of both.
+      {"QMS", "QMS", [](CReduceObjectArray& r) { QmsWith(r, Calibration(6.3e-7)); }, kAllRecords, kAllRecords,
+       kAllRecords, {}, L"", false},
+      {"QMS", "QMS", [](CReduceObjectArray& r) { QmsWith(r, CalibrationWithPoints(false)); }, kAllRecords,
+       kAllRecords, kAllRecords, {}, L"", false},
+      {"QMS", "QMS", [](CReduceObjectArray& r) { QmsWith(r, CalibrationWithPoints(true)); }, kAllRecords,
+       kAllRecords, kAllRecords, {}, L"", false},
       {"SEQ-QRX", "SEQ-QRX",
        [](CReduceObjectArray& r) {
          Plain(r);
@@ -489,6 +508,10 @@ TEST(RoundTrip, EveryFinishedRecordingOpensWithTheFramesItReported) {
       if (file == nullptr) continue;
       EXPECT_EQ(file->stream(0)->numFrames(), reported.frames);
       EXPECT_EQ(Frames(*file), reported.frames == 0 ? std::vector<Frame>{} : Expected(0, reported.frames - 1));
+      // Every record it was written with, also without frames.
+      if (f.written != 0) {
+        EXPECT_EQ(Records(*file, f.written), WrittenRecords(f, f.written));
+      }
     }
   }
 }

@@ -309,6 +309,30 @@ TEST(WriterFaults, EveryFailedCallIsReportedAndTheFramesBeforeItStay) {
   }
 }
 
+// A disk that dies at one call and fails every later one, the cuts that would take back a
+// half-written frame included, under the recording and the writer's scratch files alike:
+// the recording keeps the frames reported written and no frame reported as failed.
+TEST(WriterFaults, ADyingDiskLeavesNoFrameReportedAsFailed) {
+  tqatest::TempDir dir;
+  const std::string scratch = std::filesystem::path(dir.path()).parent_path().string();
+  for (const SWriter& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    uint32_t written = 0;
+    tqatest::SweepIoFaults(
+        scratch, tqa::EIoFault::Dying, [&] { Empty(dir.path()); }, [&] { return w.write(dir.path(), written, kFrames); },
+        [&](const tqatest::SFaultCase& c) {
+          SCOPED_TRACE(testing::Message() << "dead from call " << c.call << ", " << written << " frames reported");
+          EXPECT_FALSE(c.result);
+          const std::optional<Frames> frames = w.read(dir.path());
+          EXPECT_TRUE(frames.has_value() || written == 0) << "the recording does not open";
+          if (frames) {
+            EXPECT_EQ(frames->size(), written);
+            for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Pixels(n)) << "frame " << n;
+          }
+        });
+  }
+}
+
 // A recording finished without a frame reopens with none, or its writer says why not,
 // reports no success and leaves no file that opens in no format.
 TEST(WriterFaults, ARecordingOfNoFramesReopensOrIsRefused) {

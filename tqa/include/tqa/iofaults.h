@@ -26,6 +26,7 @@ enum class EIoFault : uint32_t {
   Error,     // the call fails as on a failing disk (EIO) and changes nothing
   DiskFull,  // the disk fills: that write moves half its bytes, every later write none (ENOSPC)
   Kill,      // the process is killed (SIGKILL) before the call
+  Dying,     // the disk dies: that call and every later one fails (EIO), cuts included
 };
 
 struct SIoFaultPlan {

@@ -17,6 +17,7 @@ struct FaultState {
   uint64_t calls = 0;
   bool hit = false;
   bool full = false;
+  bool dead = false;
 };
 
 FaultState& State() {
@@ -36,11 +37,15 @@ int FaultCheck(FaultCall call, const std::string& path, size_t& count) {
   if ((s.plan.calls & call) == 0) return 0;
   if (!s.plan.pathPrefix.empty() && path.compare(0, s.plan.pathPrefix.size(), s.plan.pathPrefix) != 0) return 0;
   ++s.calls;
+  if (s.dead) return EIO;
   if (call == kFaultWrite && s.full) return ENOSPC;
   if (s.plan.nth != 0 && s.calls == s.plan.nth) {
     s.hit = true;
     switch (s.plan.kind) {
       case FaultKind::Error:
+        return EIO;
+      case FaultKind::Dying:
+        s.dead = true;
         return EIO;
       case FaultKind::Kill:
         ::kill(::getpid(), SIGKILL);
@@ -75,6 +80,7 @@ void SetFaultPlan(const FaultPlan& plan) {
   s.calls = 0;
   s.hit = false;
   s.full = false;
+  s.dead = false;
   detail::faultsArmed.store(true, std::memory_order_relaxed);
 }
 
@@ -84,6 +90,7 @@ void ClearFaultPlan() {
   detail::faultsArmed.store(false, std::memory_order_relaxed);
   s.plan = FaultPlan{};
   s.full = false;
+  s.dead = false;
 }
 
 uint64_t FaultCallCount() {

@@ -22,6 +22,7 @@ enum class FaultKind : uint32_t {
   Error,          // the call fails with EIO and changes nothing
   ShortThenFull,  // the disk fills: the write moves half its bytes, then every write gets ENOSPC
   Kill,           // the process is killed with SIGKILL before the call
+  Dying,          // the disk dies: that call and every later one fails with EIO
 };
 
 struct FaultPlan {

@@ -13,6 +13,7 @@ void SetIoFaultPlan(const SIoFaultPlan& plan) {
   p.nth = plan.nth;
   p.kind = plan.fault == EIoFault::Kill       ? platform::FaultKind::Kill
            : plan.fault == EIoFault::DiskFull ? platform::FaultKind::ShortThenFull
+           : plan.fault == EIoFault::Dying    ? platform::FaultKind::Dying
                                               : platform::FaultKind::Error;
   p.capacity = plan.capacity;
   if (!plan.folder.empty()) {

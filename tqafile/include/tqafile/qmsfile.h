@@ -42,6 +42,10 @@ namespace tqa::file {
 class CQMSImagerFile;
 class CQMSExtraction;
 
+namespace qms {
+class CIndexWriter;
+}
+
 namespace qms_detail {
 // A plain value that a move hands over and leaves at its empty value, so that a stream
 // moved from names no cached frame, packet or window and no index storage.
@@ -203,6 +207,12 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   // to it when the first frame or packet is read, so a stream never read costs nothing.
   uint32_t frameCapacity = 0;
   uint32_t packetCapacity = 0;
+  // Writer: the index being gathered, the record being put together (a small record, or
+  // one of a padded image, goes to the container in one write), and whether the stream
+  // has said that it holds no more frames.
+  std::unique_ptr<qms::CIndexWriter> indexWriter;
+  std::vector<uint8_t> recordBuffer;
+  bool fullLogged = false;
 
   friend class CQMSImagerFile;
   friend class CQMSExtraction;
@@ -239,6 +249,12 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   // the frame; on any failure both files go back to where they were.
   bool AppendRecord(const std::vector<uint8_t>& prefix, const uint8_t* pixels, uint64_t rowBytes, uint64_t rows,
                     uint64_t rowStride, uint8_t preset, const CDateTime& time);
+  // Whether a record of that size fits the layout; a frame that does not is refused with
+  // one line naming the limit.
+  bool RecordFits(uint64_t bytes);
+  // Whether the stream holds as many frames as it can count; the first frame refused so
+  // is logged.
+  bool Full();
   std::vector<SWriteBlock> writeBlocks;
 };
 
@@ -333,6 +349,9 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   bool Changeable(const char* operation, SGuid type, const std::string& name);
   // A write into the file being written failed: logged, and no further frame is taken.
   void WriteFailed(const std::string& what);
+  // A frame the layout cannot hold: refused with one line naming the limit; the frames
+  // before it stay and the file is finished as usual.
+  void LimitReached(const std::string& what);
   bool OpenImpl(std::unique_ptr<IFile>& file, uint32_t flags);
   // Reopens the container read-only or writable; false without a file system.
   bool MakeReadOnly();
@@ -361,6 +380,9 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   bool variablePixels = false;
   std::vector<CQMSImagerFileStream> streams;
   uint16_t streamOffset_ = 0;
+  // Writer: where the next record goes, as the last one left the container; -1 when the
+  // container's end is to be found first.
+  int64_t appendAt_ = -1;
 };
 
 }  // namespace tqa::file

@@ -72,6 +72,26 @@ std::string FormatName(IImagerFile* source, const IImagerFile::SExtractOptions& 
   return options.preferredFormat.empty() ? std::string(source->GetName()) : options.preferredFormat;
 }
 
+std::string ShownSource(IImagerFile& source);
+
+// The source's records, or a log line saying they cannot be read.
+bool SourceRecords(IImagerFile& source, reduce::CReduceObjectArray& records) {
+  if (source.GetReduceObjects(records)) return true;
+  logger()->WriteLine(
+      fmt::format("IImagerFile::Extract: Error: the records of \"{}\" cannot be read.", ShownSource(source)));
+  return false;
+}
+
+// Why no target was made: no format writes such records, or the one chosen could not
+// start its file.
+void LogNoTarget(IImagerFile& source, const CImagerFileFactoryImpl::Entry* entry) {
+  if (entry == nullptr)
+    logger()->WriteLine(fmt::format("IImagerFile::Extract: Error: no format writes a copy of \"{}\".", ShownSource(source)));
+  else
+    logger()->WriteLine(fmt::format("IImagerFile::Extract: Error: the {} copy of \"{}\" cannot be started.", entry->name,
+                                    ShownSource(source)));
+}
+
 }  // namespace
 
 namespace detail {
@@ -266,6 +286,10 @@ void CTargetFolder::RemoveMade(const char* operation) const {
 
 }  // namespace detail
 
+namespace {
+std::string ShownSource(IImagerFile& source) { return detail::ShownName(source); }
+}  // namespace
+
 IImagerFile::SExtractOptions::~SExtractOptions() {
   if (progress.ops != nullptr) tqaDelegate_Destroy(progress);
 }
@@ -283,7 +307,7 @@ bool IImagerFile::Extract(IFileSystem* fs, std::wstring path, SExtractOptions& o
 bool IImagerFile::Extract(IImagerFile* source, IImagerFile* target, SExtractOptions& options) {
   if (source == nullptr) return false;
   reduce::CReduceObjectArray records;
-  if (!source->GetReduceObjects(records)) return false;
+  if (!SourceRecords(*source, records)) return false;
   return Extract(source, target, records, options);
 }
 
@@ -362,12 +386,16 @@ bool IImagerFile::Extract(IImagerFile* source, IFile* target, SExtractOptions& o
   if (source == nullptr || target == nullptr) return false;
   if ((source->GetFlags() & kFormatExtractsItself) != 0) return source->Extract(target, options);
   reduce::CReduceObjectArray records;
-  if (!source->GetReduceObjects(records)) return false;
+  if (!SourceRecords(*source, records)) return false;
   const std::string name = FormatName(source, options);
   const uint32_t flags = CreateFlags(options, kFlagCallerStream | kFlagDecodedFrames) | LargeFileFlag(source, options);
   const int64_t before = target->GetSize();
   std::shared_ptr<IImagerFile> file = imagerFileFactory()->Create(std::make_unique<detail::CCallerStream>(target),
                                                                   records, flags, name.c_str());
+  if (file == nullptr) {
+    auto* factory = dynamic_cast<CImagerFileFactoryImpl*>(imagerFileFactory());
+    LogNoTarget(*source, factory != nullptr ? factory->ChooseWritableFormat(records, flags, name.c_str()) : nullptr);
+  }
   bool ok = file != nullptr && Extract(source, file.get(), records, options);
   if (file != nullptr) {
     // Finishes the target's file; the stand-in it hands back goes, the caller's stream
@@ -391,7 +419,7 @@ bool IImagerFile::Extract(IImagerFile* source, IFileSystem* fs, std::wstring pat
   if (source == nullptr) return false;
   if ((source->GetFlags() & kFormatExtractsItself) != 0) return source->Extract(fs, std::move(path), options);
   reduce::CReduceObjectArray records;
-  if (!source->GetReduceObjects(records)) return false;
+  if (!SourceRecords(*source, records)) return false;
   const std::string name = FormatName(source, options);
   const uint32_t flags = CreateFlags(options, kFlagDecodedFrames) | LargeFileFlag(source, options);
   // The file the registry would create, known before it is created (Create appends the
@@ -419,6 +447,7 @@ bool IImagerFile::Extract(IImagerFile* source, IFileSystem* fs, std::wstring pat
   const detail::CTargetFolder folder(fs, path);
   std::shared_ptr<IImagerFile> file = imagerFileFactory()->Create(fs, path, records, flags, name.c_str());
   if (file == nullptr) {
+    LogNoTarget(*source, entry);
     // A start that failed part-way may have left files of the target's name.
     if (!options.keepPartial) folder.RemoveMade("IImagerFile::Extract");
     return false;

@@ -20,6 +20,10 @@ struct SFormatLimits {
   uint64_t fitsFrames = 0xFFFFFFFF;
   uint64_t zrkFrames = 0xFFFFFFFF;
   uint64_t kvmovFrames = 0xFFFFFFFF;
+  // QMS: frames of one stream (32-bit frame numbers, all ones meaning none) and bytes of
+  // one record, a frame with its frame blocks (a 32-bit size field).
+  uint64_t qmsFrames = 0xFFFFFFFF;
+  uint64_t qmsRecordBytes = 0xFFFFFFFF;
 };
 
 // The limits in force; only tests change them.

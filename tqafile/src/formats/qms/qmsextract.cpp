@@ -17,6 +17,7 @@
 #include <string>
 
 #include "formats/qms/qmslayout.h"
+#include "framework/formatlimits.h"
 #include "formats/qms/vectorfile.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
@@ -44,9 +45,11 @@ struct SExtractStream {
   std::shared_ptr<reduce::CSourceInfoReduceObject> sourceInfo;
   uint32_t firstFrame = 0;
   uint32_t lastFrame = 0;
+  // A stream without frames copied to its end: an empty range (its last frame would be
+  // all ones).
+  bool noFrames = false;
   std::array<uint32_t, kCountedPresets> presetFrameCounts{};
-  std::unique_ptr<IFile> indexFile;
-  bool indexHeaderPending = true;
+  std::unique_ptr<qms::CIndexWriter> index;
 };
 
 bool SeekTo(IFile* file, uint64_t position) {
@@ -105,17 +108,20 @@ class CQMSExtraction {
   bool variable_ = false;
   uint32_t done_ = 0;
   uint32_t total_ = 0;
+  bool toTheEnd_ = false;
 };
 
 bool CQMSExtraction::Extract(CQMSImagerFile& source, IFile* target, IImagerFile::SExtractOptions& options,
                              const std::string& targetName) {
   if (options.decimation == 0) options.decimation = 1;
-  if (options.endFrame == 0xFFFFFFFF && !source.streams.empty()) options.endFrame = source.streams[0].numFrames() - 1;
+  const bool toTheEnd = options.endFrame == 0xFFFFFFFF;
+  if (toTheEnd && !source.streams.empty()) options.endFrame = source.streams[0].numFrames() - 1;
   std::lock_guard<std::mutex> lock(source.mutex);
   // A file still being written has no settled blocks; the source itself as the target
   // would be overwritten while it is read.
   if (target == nullptr || !source.file_ || source.writing || target == source.file_.get()) return false;
   CQMSExtraction extraction(source, target, options, targetName);
+  extraction.toTheEnd_ = toTheEnd;
   return extraction.Run();
 }
 
@@ -178,8 +184,11 @@ bool CQMSExtraction::Run() {
   std::vector<Span<uint32_t>> counts;
   for (SExtractStream& r : streams_) {
     if (!r.selected) continue;
-    counts.emplace_back(r.presetFrameCounts.data(), kCountedPresets);
-    if (!qms::AppendIndexBlock(target_, r.outputStream, r.indexFile.get()))
+    // A stream that got no frame keeps the presets it was described with.
+    uint64_t frames = 0;
+    for (uint32_t n : r.presetFrameCounts) frames += n;
+    counts.emplace_back(r.presetFrameCounts.data(), frames > 0 ? kCountedPresets : 0);
+    if (!r.index->AppendTo(target_, r.outputStream))
       return Failed(fmt::format("the frame index of stream {} cannot be written to", r.outputStream));
   }
   if (!reduce::FinishQMSFile(target_, Span<Span<uint32_t>>(counts.data(), counts.size()), true))
@@ -250,6 +259,7 @@ bool CQMSExtraction::SelectAndRange() {
   const uint32_t last0 = streams[0].numFrames() - 1;
   streams_[0].firstFrame = options_.startFrame;
   streams_[0].lastFrame = options_.endFrame;
+  streams_[0].noFrames = toTheEnd_ && streams[0].numFrames() == 0;
   if (streams_.size() > 1) {
     const bool whole = options_.endFrame == last0;
     CDateTime from, to;
@@ -259,6 +269,7 @@ bool CQMSExtraction::SelectAndRange() {
     }
     for (uint16_t s = 1; s < streams_.size(); ++s) {
       SExtractStream& r = streams_[s];
+      r.noFrames = streams[s].numFrames() == 0;
       if (whole) {
         r.firstFrame = 0;
         r.lastFrame = streams[s].numFrames() - 1;
@@ -277,10 +288,10 @@ bool CQMSExtraction::WriteRecords() {
     SExtractStream& r = streams_[s];
     if (!r.selected) continue;
     r.outputStream = next++;
-    total_ += r.lastFrame - r.firstFrame + 1;
+    if (!r.noFrames) total_ += r.lastFrame - r.firstFrame + 1;
     // Without its index file the stream's index could not be written.
-    r.indexFile = tqa::fileSystem()->CreateTempFile();
-    if (!r.indexFile) return false;
+    r.index = std::make_unique<qms::CIndexWriter>();
+    if (!r.index->Open()) return false;
   }
   if (next == 0) return false;
   // Records of dropped streams, and of streams without pixel data, stay behind.
@@ -288,6 +299,9 @@ bool CQMSExtraction::WriteRecords() {
   for (const auto& record : records_) {
     if (!record || record->stream >= streams_.size() || !streams_[record->stream].selected) continue;
     record->stream = streams_[record->stream].outputStream;
+    // The copy claims the frames it holds: none until finishing counts them.
+    if (auto source = std::dynamic_pointer_cast<reduce::CSourceInfoReduceObject>(record))
+      for (auto& preset : source->presets) preset.numFrames = 0;
     kept.push_back(record);
   }
   varHeader_.positions.assign(next, ~uint64_t{0});
@@ -301,7 +315,7 @@ bool CQMSExtraction::FrameLoop(uint16_t s, uint64_t payloadStart) {
   CQMSImagerFileStream& stream = source_.streams[s];
   std::array<uint32_t, kCountedPresets> decimation{};
   const auto progress = reinterpret_cast<bool (*)(void*, uint32_t, uint32_t)>(options_.progress.invoke);
-  for (uint64_t f = r.firstFrame; f <= r.lastFrame && !options_.abort.load(); ++f) {
+  for (uint64_t f = r.firstFrame; !r.noFrames && f <= r.lastFrame && !options_.abort.load(); ++f) {
     const auto frame = static_cast<uint32_t>(f);
     reduce::SIndexBlockEntry entry;
     if (!stream.GetFrameImpl(frame) || !stream.GetAndUpdateFrameIndexBlockEntryImpl(frame, entry))
@@ -310,15 +324,15 @@ bool CQMSExtraction::FrameLoop(uint16_t s, uint64_t payloadStart) {
     // Eight counters: frames of other presets are not copied.
     if (p < kCountedPresets && (options_.preset == -1 || options_.preset == p) && ++decimation[p] == options_.decimation) {
       decimation[p] = 0;
+      if (!r.index->Pass())
+        return Failed(fmt::format("the frame index of stream {} cannot be kept in its scratch file for", r.outputStream));
       const int64_t at = target_->SeekToEnd();
       bool ok = at >= 0 && static_cast<uint64_t>(at) >= payloadStart;
-      if (ok && r.indexHeaderPending) {
-        ok = stream.indexHeader.Write(r.indexFile.get());
-        r.indexHeaderPending = !ok;
-      }
       entry.frameOffset = static_cast<uint64_t>(at) - payloadStart;
-      ok = ok && entry.Write(r.indexFile.get()) && (variable_ ? WriteVariableRecord(stream, r) : WriteFixedRecord(stream));
+      ok = ok && (variable_ ? WriteVariableRecord(stream, r) : WriteFixedRecord(stream));
       if (!ok) return Failed(fmt::format("frame {} of stream {} cannot be written to", frame, r.outputStream));
+      if (!r.index->started()) r.index->Start(stream.indexHeader);
+      r.index->Add(entry);
       ++r.presetFrameCounts[p];
     }
     ++done_;
@@ -337,7 +351,8 @@ bool CQMSExtraction::WriteVariableRecord(CQMSImagerFileStream& stream, const SEx
   const size_t n = std::min<size_t>(r.streamHeader.entries.size(), stream.blockBuffers.size());
   std::vector<uint8_t> prefix;
   CVectorFile out(prefix);
-  if (!qms::PutVarRecordPrefix(&out, r.outputStream, stream.blockBuffers.data(), n, stream.frameSize) ||
+  if (!qms::PutVarRecordPrefix(&out, r.outputStream, stream.blockBuffers.data(), n, stream.frameSize,
+                               detail::FormatLimits().qmsRecordBytes) ||
       !target_->WriteBytes(prefix.data(), static_cast<uint32_t>(prefix.size())))
     return false;
   return stream.frameSize == 0 || target_->WriteBytes(stream.frameBuffer.data(), stream.frameSize);

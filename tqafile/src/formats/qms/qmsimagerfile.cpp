@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "formats/qms/qmslayout.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
 #include "tqa/strings.h"

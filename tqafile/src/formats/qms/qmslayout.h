@@ -7,6 +7,7 @@
 // header that would divide by zero, or point beyond its payload, gives no frames.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "tqa/datetime.h"
@@ -76,16 +77,50 @@ inline uint64_t IndexEntryPosition(uint64_t indexOffset, uint64_t n, uint32_t en
 // The 19-byte index header that describes times like this one.
 reduce::SIndexBlockHeader IndexHeaderFor(const CDateTime& time);
 
-// Appends an "Index" block of that stream holding the whole of index (a header made from
-// the present moment when index is empty) at the target's end. A block that cannot be
-// written whole is cut off again, so that the file never ends in half an index.
-bool AppendIndexBlock(IFile* target, uint16_t stream, IFile* index);
+// The frame index of a stream being written, for its "Index" block: the header and the
+// entries gathered in memory and passed to a nameless scratch file in pieces, so that a
+// frame costs the recording one write of its own record and nothing else. Only what the
+// scratch file was given whole counts, so an entry cut short there never reaches the
+// recording.
+class CIndexWriter {
+ public:
+  static constexpr size_t kPiece = size_t{64} << 10;
+
+  CIndexWriter();
+  ~CIndexWriter();
+  CIndexWriter(const CIndexWriter&) = delete;
+  CIndexWriter& operator=(const CIndexWriter&) = delete;
+
+  // The scratch file; false when none can be made.
+  bool Open();
+  // The 19-byte header goes in front of the first entry: the sizes 19 and 17 with the
+  // clock, time-zone type and bias of this one.
+  bool started() const { return started_; }
+  void Start(const reduce::SIndexBlockHeader& header);
+  void Add(const reduce::SIndexBlockEntry& entry);
+  // What is gathered to the scratch file once it fills a piece (made before the next
+  // record is written, so that a failure refuses that record and nothing else); false
+  // when it cannot be written whole, the entries then kept in memory.
+  bool Pass();
+  // The "Index" block of that stream at the target's end: the header (one made from the
+  // present moment when no entry came) and every entry. A block that cannot be written
+  // whole is cut off again, so that the file never ends in half an index.
+  bool AppendTo(IFile* target, uint16_t stream);
+
+ private:
+  std::unique_ptr<IFile> file_;
+  uint64_t passed_ = 0;
+  std::vector<uint8_t> pending_;
+  bool started_ = false;
+};
 
 // The start of a variable-layout frame record up to its pixel bytes: kind, size, stream,
 // the length-prefixed frame blocks and the pixel count. False, nothing written, for a
-// record whose size does not fit its 32-bit field.
+// record of more than limit bytes (at most what its 32-bit size field holds).
 bool PutVarRecordPrefix(IFile* out, uint16_t stream, const std::vector<uint8_t>* blocks, size_t count,
-                        uint64_t pixelBytes);
+                        uint64_t pixelBytes, uint64_t limit);
+// The bytes of such a record, its header included.
+uint64_t VarRecordBytes(const std::vector<uint8_t>* blocks, size_t count, uint64_t pixelBytes);
 
 // Every listed block's size bounded by the bytes the file holds behind its payload: an
 // open block, and one whose size passes the end (a recording cut off mid-write, or a size

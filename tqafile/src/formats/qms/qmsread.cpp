@@ -76,7 +76,8 @@ uint16_t CQMSImagerFileStream::RecordStream() const {
 // Fixed layout: record k's frame-block data, then bytes of pixels.
 bool CQMSImagerFileStream::ReadFixedRecord(uint64_t record, std::vector<uint8_t>& pixels, uint32_t bytes,
                                            uint8_t* into) {
-  IFile* file = owner->file_.get();
+  // A recording is read once it is finished: its writer alone places the container.
+  IFile* file = owner->writing ? nullptr : owner->file_.get();
   if (file == nullptr) return false;
   const uint64_t step = uint64_t{frameStride} * record;
   if (record != 0 && step / record != frameStride) return false;
@@ -97,7 +98,7 @@ bool CQMSImagerFileStream::ReadFixedRecord(uint64_t record, std::vector<uint8_t>
 // the record's word, taken only where the record holds them.
 bool CQMSImagerFileStream::ReadVariableRecord(uint32_t record, std::vector<uint8_t>& pixels, uint32_t capacity,
                                               uint32_t& bytes, uint8_t* into, uint32_t room) {
-  IFile* file = owner->file_.get();
+  IFile* file = owner->writing ? nullptr : owner->file_.get();
   reduce::SIndexBlockEntry entry;
   if (file == nullptr || !GetFrameIndexBlockEntryImpl(record, entry)) return false;
   if (entry.frameOffset > std::numeric_limits<uint64_t>::max() - dataOffset) return false;

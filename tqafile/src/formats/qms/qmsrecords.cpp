@@ -80,7 +80,8 @@ bool CQMSImagerFile::GetReduceObjects(reduce::CReduceObjectArray& out) {
   for (uint16_t s = 0; s < streams.size(); ++s) {
     const auto id = static_cast<uint16_t>(s + streamOffset_);
     const auto source = out.GetSourceInfoForStream(id, false);
-    if (!source) continue;
+    // A stream without frames has no frame 0 to take the frame records from.
+    if (!source || streams[s].numFrames_ == 0) continue;
     reduce::CReduceObjectArray frame0;
     uint8_t p0 = 0;
     if (!streams[s].GetReduceObjectsForFrame(0, p0, frame0)) return false;

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "formats/qms/qmslayout.h"
+#include "framework/formatlimits.h"
 #include "formats/qms/vectorfile.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
@@ -96,14 +97,46 @@ reduce::SIndexBlockHeader IndexHeaderFor(const CDateTime& time) {
   return header;
 }
 
-bool AppendIndexBlock(IFile* target, uint16_t stream, IFile* index) {
-  int64_t size = index->GetSize();
-  if (size <= 0) {
-    index->SeekToBegin();
-    IndexHeaderFor(CDateTime::Now()).Write(index);
-    size = kIndexHeaderSize;
-  }
+CIndexWriter::CIndexWriter() = default;
+CIndexWriter::~CIndexWriter() = default;
+
+bool CIndexWriter::Open() {
+  file_ = tqa::fileSystem()->CreateTempFile();
+  return file_ != nullptr;
+}
+
+void CIndexWriter::Start(const reduce::SIndexBlockHeader& described) {
+  reduce::SIndexBlockHeader header;
+  header.clock = described.clock;
+  header.timeZoneType = described.timeZoneType;
+  header.hasTimeZoneBias = described.hasTimeZoneBias;
+  header.timeZoneBias = described.timeZoneBias;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&header);
+  pending_.insert(pending_.begin(), bytes, bytes + sizeof header);
+  started_ = true;
+}
+
+void CIndexWriter::Add(const reduce::SIndexBlockEntry& entry) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&entry);
+  pending_.insert(pending_.end(), bytes, bytes + sizeof entry);
+}
+
+bool CIndexWriter::Pass() {
+  if (pending_.size() < kPiece) return true;
+  if (!file_) return false;
+  // Behind what it holds whole; a piece cut short is no part of the index.
+  if (file_->Seek(static_cast<int64_t>(passed_), IFile::kBegin) != static_cast<int64_t>(passed_) ||
+      !file_->WriteBytes(pending_.data(), static_cast<uint32_t>(pending_.size())))
+    return false;
+  passed_ += pending_.size();
+  pending_.clear();
+  return true;
+}
+
+bool CIndexWriter::AppendTo(IFile* target, uint16_t stream) {
+  if (!started_) Start(IndexHeaderFor(CDateTime::Now()));
   const int64_t start = target->SeekToEnd();
+  if (start < 0) return false;
   reduce::SInfoFileBlock block;
   std::strncpy(block.name, kIndexName, sizeof block.name - 1);
   block.type = reduce::kIndexBlockType;
@@ -112,19 +145,28 @@ bool AppendIndexBlock(IFile* target, uint16_t stream, IFile* index) {
   block.frame = reduce::kInfoNoFrame;
   block.flags = kDataBlockFlags;
   block.stream = stream;
-  block.size = static_cast<uint64_t>(size);
+  block.size = passed_ + pending_.size();
   block.crc = 0;
-  index->SeekToBegin();
-  if (reduce::WriteInfoFileBlock(target, block) && IFileSystem::Copy(index, target, size, nullptr, nullptr)) return true;
+  bool ok = reduce::WriteInfoFileBlock(target, block);
+  if (ok && passed_ > 0)
+    ok = file_ && file_->SeekToBegin() == 0 &&
+         IFileSystem::Copy(file_.get(), target, static_cast<int64_t>(passed_), nullptr, nullptr);
+  if (ok && !pending_.empty()) ok = target->WriteBytes(pending_.data(), static_cast<uint32_t>(pending_.size()));
+  if (ok) return true;
   TruncateTo(target, start);
   return false;
 }
 
-bool PutVarRecordPrefix(IFile* out, uint16_t stream, const std::vector<uint8_t>* blocks, size_t count,
-                        uint64_t pixelBytes) {
+uint64_t VarRecordBytes(const std::vector<uint8_t>* blocks, size_t count, uint64_t pixelBytes) {
   uint64_t size = 28 + pixelBytes;
   for (size_t k = 0; k < count; ++k) size += 4 + uint64_t{blocks[k].size()};
-  if (size > std::numeric_limits<uint32_t>::max() || count > 0xFFFF) return false;
+  return size;
+}
+
+bool PutVarRecordPrefix(IFile* out, uint16_t stream, const std::vector<uint8_t>* blocks, size_t count,
+                        uint64_t pixelBytes, uint64_t limit) {
+  const uint64_t size = VarRecordBytes(blocks, count, pixelBytes);
+  if (size > std::min<uint64_t>(limit, std::numeric_limits<uint32_t>::max()) || count > 0xFFFF) return false;
   bool ok = out->PutGUID(reduce::kVariablePixelsFrameHeaderKind) && out->PutUInt32(static_cast<uint32_t>(size)) &&
             out->PutUInt16(stream) && out->PutUInt16(static_cast<uint16_t>(count));
   for (size_t k = 0; ok && k < count; ++k)
@@ -146,6 +188,8 @@ void CQMSImagerFile::WriteFailed(const std::string& what) {
   writeFailed = true;
   LogError("PutFrame", fmt::format("{}; no further frames are taken for", what));
 }
+
+void CQMSImagerFile::LimitReached(const std::string& what) { LogError("PutFrame", fmt::format("{}; refused for", what)); }
 
 // ---- factory hooks ----
 
@@ -205,6 +249,8 @@ bool CQMSImagerFile::CreateImpl(std::unique_ptr<IFile>& target, reduce::CReduceO
     CQMSImagerFileStream& stream = streams.emplace_back(this, s);
     const auto source = reduceObjects_.GetSourceInfoForStream(s, false);
     if (!source) return false;
+    // The file claims the frames it holds: none until finishing counts them.
+    for (auto& preset : source->presets) preset.numFrames = 0;
     stream.streamHeader.Init(source, true);
     stream.filter_ = reduce::filterFactory()->CreateByPixelType(source->pixelType);
     if (!stream.filter_) {
@@ -215,13 +261,22 @@ bool CQMSImagerFile::CreateImpl(std::unique_ptr<IFile>& target, reduce::CReduceO
     stream.timeRecord = !stream.filter_->HasTime(source->pixelType);
     stream.width_ = source->imageWidth;
     stream.height_ = source->imageHeight;
+    // A frame is one record: one whose size the layout cannot state is no recording.
+    auto fits = [&](uint64_t bytes) {
+      const uint64_t limit = detail::FormatLimits().qmsRecordBytes;
+      if (bytes + (stream.timeRecord ? sizeof(reduce::SBasicFrameHeader) : 0) <= limit) return true;
+      LogError("Create", fmt::format("frames of {} bytes are more than a record holds: QMS holds records of at most "
+                                     "{}; nothing is written to",
+                                     bytes, detail::LimitText(limit)));
+      return false;
+    };
     if (userHeaders) {
       stream.frameHeaderReady = false;
       stream.pixelType = DataTypeToPixelType(PixelTypeToDataType(source->pixelType));
-      stream.frameSize = static_cast<uint32_t>(std::min<uint64_t>(
-          uint64_t{source->imageHeight} * static_cast<uint64_t>(std::max(PixelWidth(stream.pixelType), 0)) *
-              source->imageWidth,
-          std::numeric_limits<uint32_t>::max()));
+      const uint64_t bytes = uint64_t{source->imageHeight} *
+                             static_cast<uint64_t>(std::max(PixelWidth(stream.pixelType), 0)) * source->imageWidth;
+      if (!fits(bytes)) return false;
+      stream.frameSize = static_cast<uint32_t>(bytes);
       source->pixelType = stream.pixelType;
       source->frameWidth = source->packetWidth = source->imageWidth;
       source->frameHeight = source->packetHeight = source->imageHeight;
@@ -230,17 +285,17 @@ bool CQMSImagerFile::CreateImpl(std::unique_ptr<IFile>& target, reduce::CReduceO
       if (stream.filter_->HasVariableFrameSize(source->pixelType)) variablePixels = true;
       stream.frameHeaderReady = true;
       stream.pixelType = source->pixelType;
-      stream.frameSize = static_cast<uint32_t>(std::min<uint64_t>(
-          uint64_t{source->frameHeight} * static_cast<uint64_t>(std::max(PixelWidth(source->pixelType), 0)) *
-              source->frameWidth,
-          std::numeric_limits<uint32_t>::max()));
+      const uint64_t bytes = uint64_t{source->frameHeight} *
+                             static_cast<uint64_t>(std::max(PixelWidth(source->pixelType), 0)) * source->frameWidth;
+      // A variable record states its own size, frame by frame.
+      if (!variablePixels && n <= 1 && !fits(bytes)) return false;
+      stream.frameSize = static_cast<uint32_t>(std::min<uint64_t>(bytes, std::numeric_limits<uint32_t>::max()));
     }
     stream.dataType_ = PixelTypeToDataType(stream.pixelType);
     stream.indexHeaderPending = true;
     // Without its index file a stream could not be finished: refused here, not at the end.
-    stream.indexFile = tqa::fileSystem()->CreateTempFile();
-    if (!stream.indexFile) return false;
-    stream.indexReader = stream.indexFile.get();
+    stream.indexWriter = std::make_unique<qms::CIndexWriter>();
+    if (!stream.indexWriter->Open()) return false;
   }
   IFile* file = target.get();
   auto unwritten = [&] {
@@ -297,6 +352,7 @@ bool CQMSImagerFile::CreateImpl(std::unique_ptr<IFile>& target, reduce::CReduceO
     }
   }
   file_ = std::move(target);
+  appendAt_ = -1;
   return true;
 }
 
@@ -358,7 +414,10 @@ bool CQMSImagerFile::FinishFile() {
                            "its pixel block cannot be closed");
   std::vector<Span<uint32_t>> counts;
   counts.reserve(streams.size());
-  for (CQMSImagerFileStream& stream : streams) counts.emplace_back(stream.presetFrameCounts.data(), kPresets);
+  // A stream that got no frame keeps the presets it was described with: counting would
+  // leave it none, and a recording without an available preset cannot be shown.
+  for (CQMSImagerFileStream& stream : streams)
+    counts.emplace_back(stream.presetFrameCounts.data(), stream.numFrames_ > 0 ? kPresets : 0);
   if (closed) {
     step(reduce::FinishQMSFile(file, Span<Span<uint32_t>>(counts.data(), counts.size()), true),
          "its frame counts cannot be written");
@@ -371,18 +430,15 @@ bool CQMSImagerFile::FinishFile() {
     }
   }
   step(file->Sync(), "it cannot be written to the disk");
-  for (CQMSImagerFileStream& stream : streams) {
-    stream.indexReader = nullptr;
-    stream.indexFile.reset();
-  }
+  for (CQMSImagerFileStream& stream : streams) stream.indexWriter.reset();
   if (failedStep == nullptr) return true;
   LogError("FinishFile", fmt::format("{}; the recording is left unfinished:", failedStep));
   return false;
 }
 
 bool CQMSImagerFileStream::FinishFile() {
-  if (!indexFile) return true;
-  return qms::AppendIndexBlock(owner->file_.get(), streamNumber_, indexFile.get());
+  if (!indexWriter) return true;
+  return indexWriter->AppendTo(owner->file_.get(), streamNumber_);
 }
 
 // ---- frames ----
@@ -390,33 +446,76 @@ bool CQMSImagerFileStream::FinishFile() {
 bool CQMSImagerFileStream::AppendRecord(const std::vector<uint8_t>& prefix, const uint8_t* pixels, uint64_t rowBytes,
                                         uint64_t rows, uint64_t rowStride, uint8_t preset, const CDateTime& time) {
   IFile* container = owner->file_.get();
-  IFile* index = indexReader;
-  if (container == nullptr || index == nullptr || owner->writeFailed) return false;
-  const int64_t start = container->SeekToEnd();
-  const int64_t indexStart = index->SeekToEnd();
-  if (start < 0 || indexStart < 0 || static_cast<uint64_t>(start) < dataOffset) return false;
-  bool ok = prefix.empty() || container->WriteBytes(prefix.data(), static_cast<uint32_t>(prefix.size()));
-  for (uint64_t r = 0; ok && r < rows; ++r) ok = container->WriteBytes(pixels + r * rowStride, static_cast<uint32_t>(rowBytes));
-  if (ok) {
-    if (indexHeaderPending) {
-      indexHeader = qms::IndexHeaderFor(time);
-      ok = indexHeader.Write(index);
-    }
-    reduce::SIndexBlockEntry entry;
-    entry.preset = preset;
-    entry.time = time.asTimestampFiletime();
-    entry.frameOffset = static_cast<uint64_t>(start) - dataOffset;
-    ok = ok && entry.Write(index);
+  if (container == nullptr || !indexWriter || owner->writeFailed) return false;
+  const uint64_t pixelBytes = rowBytes * rows;
+  const uint64_t recordBytes = prefix.size() + pixelBytes;
+  if (!RecordFits(recordBytes)) return false;
+  // The index gathered so far goes to its scratch file before the record, so that the
+  // record's write is the frame's last: a frame reported as failed is never in the file.
+  if (!indexWriter->Pass()) {
+    owner->WriteFailed(fmt::format("the frame index of stream {} cannot be kept in its scratch file beside",
+                                   streamNumber_));
+    return false;
+  }
+  // The writer alone places the container while it writes (its frames are read once it
+  // is finished), so the end the last record left is where the next one goes.
+  const int64_t start = owner->appendAt_ >= 0 ? owner->appendAt_ : container->SeekToEnd();
+  owner->appendAt_ = -1;
+  if (start < 0 || static_cast<uint64_t>(start) < dataOffset) return false;
+  // One write for the record: a small one, or one whose rows are not packed, is put
+  // together first; a large packed image goes from where it is, behind its frame blocks.
+  constexpr uint64_t kGather = 16 << 10;
+  const bool packed = rows <= 1 || rowStride == rowBytes;
+  bool ok = true;
+  if (recordBytes <= kGather || !packed) {
+    recordBuffer.resize(recordBytes);
+    if (!prefix.empty()) std::memcpy(recordBuffer.data(), prefix.data(), prefix.size());
+    for (uint64_t r = 0; r < rows; ++r)
+      if (rowBytes > 0) std::memcpy(recordBuffer.data() + prefix.size() + r * rowBytes, pixels + r * rowStride, rowBytes);
+    ok = recordBytes == 0 || container->WriteBytes(recordBuffer.data(), static_cast<uint32_t>(recordBytes));
+  } else {
+    ok = (prefix.empty() || container->WriteBytes(prefix.data(), static_cast<uint32_t>(prefix.size()))) &&
+         container->WriteBytes(pixels, static_cast<uint32_t>(pixelBytes));
   }
   if (!ok) {
-    TruncateTo(index, indexStart);
+    // A record that cannot be cut off again is shorter than a record: no frame counts it.
     TruncateTo(container, start);
     owner->WriteFailed(fmt::format("frame {} of stream {} cannot be written to", numFrames_, streamNumber_));
     return false;
   }
-  indexHeaderPending = false;
+  if (indexHeaderPending) {
+    indexHeader = qms::IndexHeaderFor(time);
+    indexWriter->Start(indexHeader);
+    indexHeaderPending = false;
+  }
+  reduce::SIndexBlockEntry entry;
+  entry.preset = preset;
+  entry.time = time.asTimestampFiletime();
+  entry.frameOffset = static_cast<uint64_t>(start) - dataOffset;
+  indexWriter->Add(entry);
   ++presetFrameCounts[preset];
   ++numFrames_;
+  owner->appendAt_ = start + static_cast<int64_t>(recordBytes);
+  return true;
+}
+
+bool CQMSImagerFileStream::RecordFits(uint64_t bytes) {
+  const uint64_t limit = detail::FormatLimits().qmsRecordBytes;
+  if (bytes <= limit) return true;
+  owner->LimitReached(fmt::format("frame {} of stream {} would make a record of {} bytes: QMS holds records of at most "
+                                  "{}",
+                                  numFrames_, streamNumber_, bytes, detail::LimitText(limit)));
+  return false;
+}
+
+// The stream holds no more frames than its frame numbers count; said once.
+bool CQMSImagerFileStream::Full() {
+  const uint64_t limit = detail::FormatLimits().qmsFrames;
+  if (numFrames_ < limit) return false;
+  if (!fullLogged)
+    owner->LimitReached(fmt::format("frame {} of stream {} is one too many: QMS holds at most {} in a stream",
+                                    numFrames_, streamNumber_, detail::FramesText(limit)));
+  fullLogged = true;
   return true;
 }
 
@@ -424,7 +523,7 @@ bool CQMSImagerFileStream::PutFrame(Span<const uint8_t> data, uint8_t preset, CD
   std::unique_lock<std::mutex> lock(owner->mutex, std::defer_lock);
   if (owner->streams.size() > 1) lock.lock();
   // Counters exist for presets 0 to 7 only; the image form belongs to files made with 0x80.
-  if (!owner->writing || owner->userHeaders || preset >= kPresets) return false;
+  if (!owner->writing || owner->userHeaders || preset >= kPresets || Full()) return false;
   std::vector<uint8_t> prefix;
   if (!owner->variablePixels) {
     if (data.size() != frameSize) return false;
@@ -437,8 +536,11 @@ bool CQMSImagerFileStream::PutFrame(Span<const uint8_t> data, uint8_t preset, CD
   } else {
     std::vector<uint8_t> record;
     if (timeRecord) record = FrameTimeRecord(preset, time, numFrames_);
+    const size_t blocks = timeRecord ? 1 : 0;
+    if (!RecordFits(qms::VarRecordBytes(&record, blocks, data.size()))) return false;
     CVectorFile out(prefix);
-    if (!qms::PutVarRecordPrefix(&out, streamNumber_, &record, timeRecord ? 1 : 0, data.size())) return false;
+    if (!qms::PutVarRecordPrefix(&out, streamNumber_, &record, blocks, data.size(), detail::FormatLimits().qmsRecordBytes))
+      return false;
   }
   return AppendRecord(prefix, data.data(), data.size(), data.empty() ? 0 : 1, data.size(), preset, time);
 }
@@ -476,12 +578,14 @@ bool CQMSImagerFileStream::SetUpFixedImageStream() {
     return false;
   CMemFile config;
   std::vector<SWriteBlock> blocks;
+  uint64_t blockBytes = 0;
   auto add = [&](SGuid type, uint32_t size, uint32_t configSize) {
     reduce::SFrameBlockEntry slot;
     slot.type = type;
     slot.frameBytes = size;
     slot.configBytes = configSize;
     if (header.AddFrameBlock(slot) < 0) return;
+    blockBytes += size;
     header.frameHeaderBytes += size;
     header.configBytes += configSize;
     blocks.push_back({type, size});
@@ -512,9 +616,15 @@ bool CQMSImagerFileStream::SetUpFixedImageStream() {
   header.framesPerPacket = 0;
   header.pixelType = DataTypeToPixelType(PixelTypeToDataType(header.pixelType));
   header.bytesPerPixel = static_cast<uint16_t>(std::max(PixelWidth(header.pixelType), 0));
-  header.pixelBytes = uint32_t{header.bytesPerPixel} * header.frameHeight * header.frameWidth;
+  const uint64_t pixelBytes = uint64_t{header.bytesPerPixel} * header.frameHeight * header.frameWidth;
+  if (!RecordFits(blockBytes + pixelBytes)) {
+    userHeaderFilter.reset();
+    return false;
+  }
+  header.pixelBytes = static_cast<uint32_t>(pixelBytes);
   header.frameSize = header.frameHeaderBytes + header.pixelBytes;
   header.dataOffset = header.headerSize + header.configBytes;
+  owner->appendAt_ = -1;
   const int64_t start = container->SeekToEnd();
   dataOffset = static_cast<uint64_t>(start) + reduce::kInfoFileBlockHeaderSize;
   bool ok = reduce::WritePixelsHeader(container, header);
@@ -529,6 +639,7 @@ bool CQMSImagerFileStream::SetUpFixedImageStream() {
   firstFrameOffset = static_cast<uint64_t>(container->GetPosition());
   frameStride = header.frameSize;
   writeBlocks = std::move(blocks);
+  owner->appendAt_ = -1;
   return true;
 }
 
@@ -568,6 +679,7 @@ bool CQMSImagerFileStream::SetUpVariableImageStream() {
   }
   header.pixelType = DataTypeToPixelType(PixelTypeToDataType(header.pixelType));
   header.framesPerPacket = 0;
+  owner->appendAt_ = -1;
   const int64_t start = container->SeekToEnd();
   if (start < 0 || static_cast<uint64_t>(start) < dataOffset || !header.Write(container)) {
     TruncateTo(container, start);
@@ -594,7 +706,7 @@ bool CQMSImagerFileStream::PutFrame(TypedImageView image, uint8_t preset, reduce
       records.GetObjectOfType(reduce::CFrameHeaderReduceObject::typeID, preset, false));
   std::unique_lock<std::mutex> lock(owner->mutex, std::defer_lock);
   if (owner->streams.size() > 1) lock.lock();
-  if (!owner->writing || !owner->userHeaders || preset >= kPresets || image.data == nullptr) return false;
+  if (!owner->writing || !owner->userHeaders || preset >= kPresets || image.data == nullptr || Full()) return false;
   const int elementSize = DataTypeWidth(image.type);
   const uint64_t rowBytes = image.width * static_cast<uint64_t>(std::max(elementSize, 0));
   const uint64_t planes = image.planes == 0 ? 1 : image.planes;
@@ -612,7 +724,10 @@ bool CQMSImagerFileStream::PutFrame(TypedImageView image, uint8_t preset, reduce
   std::vector<uint8_t> prefix;
   CVectorFile out(prefix);
   if (owner->variablePixels) {
-    if (!qms::PutVarRecordPrefix(&out, streamNumber_, blocks.data(), blocks.size(), frameSize)) return false;
+    if (!RecordFits(qms::VarRecordBytes(blocks.data(), blocks.size(), frameSize))) return false;
+    if (!qms::PutVarRecordPrefix(&out, streamNumber_, blocks.data(), blocks.size(), frameSize,
+                                 detail::FormatLimits().qmsRecordBytes))
+      return false;
   } else {
     for (const auto& b : blocks)
       if (!b.empty()) out.WriteBytes(b.data(), static_cast<uint32_t>(b.size()));
