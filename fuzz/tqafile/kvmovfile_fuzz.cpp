@@ -9,6 +9,7 @@
 
 #include "memfilesystem.h"
 #include "sidefiles.h"
+#include "tqa/log.h"
 #include "tqafile/kvmovfile.h"
 #include "tqareduce/reduceobjectarray.h"
 
@@ -56,6 +57,8 @@ void ReadAll(tqa::file::CKVMOVImagerFile& file, size_t inputSize) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
+  // Refused inputs are logged; without a log file the lines would pile up in memory.
+  tqa::logger()->Clear();
   tqatest::MemFileSystem fs;
   tqatest::PutCutInput(fs, std::string_view(reinterpret_cast<const char*>(data), size),
                        {L"/k/r-PS0.kvmov", L"/k/r-PS1.kvmov", L"/k/r.inc", L"/k/r.msk", L"/k/r.pod", L"/k/r.bgimg", L"/k/r.kqg"});

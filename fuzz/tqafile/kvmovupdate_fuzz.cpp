@@ -2,7 +2,8 @@
 // cut into two members, their include and calibration files and a gain table; the set is
 // opened, its correction tables (named or new), field of view, calibration and workspace
 // are written and some removed again, then the set is closed, opened again and read. An
-// update either lands or fails; the files it leaves open or are refused, never crash.
+// update either lands or leaves every file of the folder as it was; one that reports
+// success leaves a set that opens again with the frames it had.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -23,28 +24,47 @@ namespace {
 
 using tqa::file::CKVMOVImagerFile;
 
-void Update(CKVMOVImagerFile& set, uint8_t choice) {
+// One change, and its result against the folder it left.
+struct SChecked {
+  const tqatest::ScratchFolder& scratch;
+  std::wstring path;
+  uint32_t flags;
+  uint32_t frames;
+  template <class Change>
+  void operator()(Change change) const {
+    const auto before = scratch.Contents();
+    if (!change()) {
+      if (scratch.Contents() != before) std::abort();  // refused, yet a file changed
+      return;
+    }
+    CKVMOVImagerFile again;
+    if (!again.Open(tqa::fileSystem(), path, flags) || again.numFrames() != frames) std::abort();
+  }
+};
+
+void Update(CKVMOVImagerFile& set, uint8_t choice, const SChecked& checked) {
   const uint32_t w = set.width(), h = set.height();
   for (int p = 0; p < 2; ++p) {
     auto correction = std::make_shared<tqa::reduce::CCorrectionReduceObject>();
     // Tables of the recording's size only: a header can claim any size.
     if (uint64_t{w} * h <= (1u << 16)) correction->Create(w, h, p, static_cast<uint8_t>(1 + (choice + p) % 7));
-    set.UpdateReduceObject(correction);
+    checked([&] { return set.UpdateReduceObject(correction); });
   }
   auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
   fov->valid = (choice & 8) == 0;
   fov->iHFov = 1.25;
   fov->iVFov = 0.75;
-  set.UpdateReduceObject(fov);
+  checked([&] { return set.UpdateReduceObject(fov); });
   auto rcal = std::make_shared<tqa::reduce::CRCalReduceObject>();
   rcal->calFile.SetTag("Camera", "fuzz");
-  set.UpdateReduceObject(rcal);
+  checked([&] { return set.UpdateReduceObject(rcal); });
   auto workspace = std::make_shared<tqa::reduce::CWorkspaceReduceObject>();
   workspace->workspaceText = "<settings/>";
-  set.UpdateReduceObject(workspace);
-  if ((choice & 16) != 0) set.RemoveReduceObject(0, tqa::reduce::CCorrectionReduceObject::typeID, choice & 1);
-  if ((choice & 32) != 0) set.RemoveReduceObject(0, tqa::reduce::CRCalReduceObject::typeID, -1);
-  if ((choice & 64) != 0) set.RemoveReduceObject(0, tqa::reduce::CWorkspaceReduceObject::typeID, -1);
+  checked([&] { return set.UpdateReduceObject(workspace); });
+  using tqa::reduce::CCorrectionReduceObject, tqa::reduce::CRCalReduceObject, tqa::reduce::CWorkspaceReduceObject;
+  if ((choice & 16) != 0) checked([&] { return set.RemoveReduceObject(0, CCorrectionReduceObject::typeID, choice & 1); });
+  if ((choice & 32) != 0) checked([&] { return set.RemoveReduceObject(0, CRCalReduceObject::typeID, -1); });
+  if ((choice & 64) != 0) checked([&] { return set.RemoveReduceObject(0, CWorkspaceReduceObject::typeID, -1); });
 }
 
 void Read(CKVMOVImagerFile& set, size_t inputSize) {
@@ -73,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     CKVMOVImagerFile set;
     if (!set.Open(fs, path, flags)) return 0;
-    Update(set, data[0]);
+    Update(set, data[0], SChecked{scratch, path, flags, set.numFrames()});
     set.Close();
   }
   CKVMOVImagerFile set;

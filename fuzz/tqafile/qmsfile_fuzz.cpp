@@ -6,12 +6,15 @@
 #include <memory>
 #include <vector>
 
+#include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqafile/qmsfile.h"
 #include "tqareduce/reduceobjectarray.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
+  // Refused inputs are logged; without a log file the lines would pile up in memory.
+  tqa::logger()->Clear();
   auto memory = std::make_unique<tqa::CMemFile>();
   if (size > 0) memory->Write(data, static_cast<uint32_t>(size));
   memory->SeekToBegin();

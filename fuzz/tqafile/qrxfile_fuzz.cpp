@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqafile/qrxfile.h"
 
@@ -23,6 +24,8 @@ std::unique_ptr<tqa::CMemFile> Copy(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
+  // Refused inputs are logged; without a log file the lines would pile up in memory.
+  tqa::logger()->Clear();
   {
     tqa::CQRXFile qrx;
     if (!qrx.Open(Copy(data, size), true)) return 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqafile/seqqrxfile.h"
 #include "tqareduce/reduceobjectarray.h"
@@ -13,6 +14,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
+  // Refused inputs are logged; without a log file the lines would pile up in memory.
+  tqa::logger()->Clear();
   auto f = tqa::CMemFile::Create();
   if (size > 0) f->Write(data, static_cast<uint32_t>(size));
   f->SeekToBegin();

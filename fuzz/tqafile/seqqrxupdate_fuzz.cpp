@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqafile/seqqrxfile.h"
 #include "tqareduce/correction.h"
@@ -62,6 +63,8 @@ void Change(const uint8_t* data, size_t size, int op) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
+  // Refused inputs are logged; without a log file the lines would pile up in memory.
+  tqa::logger()->Clear();
   for (int op = 0; op < 7; ++op) Change(data, size, op);
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "memfilesystem.h"
 #include "sidefiles.h"
+#include "tqa/log.h"
 #include "tqafile/zrkfile.h"
 #include "tqareduce/reduceobjectarray.h"
 
@@ -35,6 +36,8 @@ void ReadAll(tqa::file::CZRKImagerFile& zrk, size_t inputSize) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
+  // Refused inputs are logged; without a log file the lines would pile up in memory.
+  tqa::logger()->Clear();
   tqatest::MemFileSystem fs;
   tqatest::PutCutInput(fs, std::string_view(reinterpret_cast<const char*>(data), size),
                        {L"/r_1.zrk", L"/r_2.zrk", L"/r.inc", L"/r.skvset"});

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,20 @@ class ScratchFolder {
   // The input cut at every "--next--\n" into the named files, in order.
   void PutCutInput(std::string_view input, std::initializer_list<const wchar_t*> names) const {
     ForEachCutPiece(input, names, [&](const wchar_t* name, std::string_view piece) { Put(name, piece); });
+  }
+
+  // The folder's files that are not hidden (an update's lock and undo journal are), by
+  // name: what an update that fails must leave as it found.
+  std::map<std::string, std::string> Contents() const {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder_, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.empty() || name[0] == '.' || !e.is_regular_file()) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      files[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
   }
 
  private:
