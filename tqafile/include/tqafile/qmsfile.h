@@ -208,10 +208,13 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   uint32_t frameCapacity = 0;
   uint32_t packetCapacity = 0;
   // Writer: the index being gathered, the record being put together (a small record, or
-  // one of a padded image, goes to the container in one write), and whether the stream
-  // has said that it holds no more frames.
+  // one of a padded image, goes to the container in one write) with its frame blocks in
+  // front (all kept from frame to frame), and whether the stream has said that it holds
+  // no more frames.
   std::unique_ptr<qms::CIndexWriter> indexWriter;
   std::vector<uint8_t> recordBuffer;
+  std::vector<uint8_t> prefixBuffer;
+  std::vector<std::vector<uint8_t>> blockBuffersOut;
   bool fullLogged = false;
 
   friend class CQMSImagerFile;
@@ -241,14 +244,14 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   bool SetUpVariableImageStream();
   // The frame blocks of one record, as the stream announced them; false when the frame's
   // records cannot give one of them.
-  bool BuildFrameBlocks(uint8_t preset, const CDateTime& time,
+  bool BuildFrameBlocks(uint8_t preset, int64_t fileTime, const CDateTime& time,
                         const std::shared_ptr<reduce::CFrameInfoReduceObject>& frameInfo,
                         const std::shared_ptr<reduce::CFrameHeaderReduceObject>& frameHeader,
                         std::vector<std::vector<uint8_t>>& blocks);
   // Writes prefix and pixels at the container's end, then the index entry, then counts
   // the frame; on any failure both files go back to where they were.
   bool AppendRecord(const std::vector<uint8_t>& prefix, const uint8_t* pixels, uint64_t rowBytes, uint64_t rows,
-                    uint64_t rowStride, uint8_t preset, const CDateTime& time);
+                    uint64_t rowStride, uint8_t preset, int64_t fileTime, const CDateTime& time);
   // Whether a record of that size fits the layout; a frame that does not is refused with
   // one line naming the limit.
   bool RecordFits(uint64_t bytes);

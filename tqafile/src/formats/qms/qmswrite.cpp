@@ -53,15 +53,17 @@ std::optional<int16_t> Bias16(const CDateTime& time) {
   return static_cast<int16_t>(*bias);
 }
 
-std::vector<uint8_t> FrameTimeRecord(uint8_t preset, const CDateTime& time, uint64_t counter) {
+// The 32-byte frame-time record into bytes (which keeps its room from frame to frame);
+// fileTime is the time's file-time count.
+void PutFrameTimeRecord(std::vector<uint8_t>& bytes, uint8_t preset, int64_t fileTime, const CDateTime& time,
+                        uint64_t counter) {
   reduce::SBasicFrameHeader record;
   record.preset = preset;
-  record.time = time.asTimestampFiletime();
+  record.time = fileTime;
   record.frameNumber = counter;
   record.timeFlags = reduce::EncodeTimeFlags(time.clock(), time.timeZoneType(), Bias16(time));
-  std::vector<uint8_t> bytes(sizeof record);
+  bytes.resize(sizeof record);
   std::memcpy(bytes.data(), &record, sizeof record);
-  return bytes;
 }
 
 // Back to a length written earlier; false when the file cannot be cut.
@@ -444,7 +446,8 @@ bool CQMSImagerFileStream::FinishFile() {
 // ---- frames ----
 
 bool CQMSImagerFileStream::AppendRecord(const std::vector<uint8_t>& prefix, const uint8_t* pixels, uint64_t rowBytes,
-                                        uint64_t rows, uint64_t rowStride, uint8_t preset, const CDateTime& time) {
+                                        uint64_t rows, uint64_t rowStride, uint8_t preset, int64_t fileTime,
+                                        const CDateTime& time) {
   IFile* container = owner->file_.get();
   if (container == nullptr || !indexWriter || owner->writeFailed) return false;
   const uint64_t pixelBytes = rowBytes * rows;
@@ -490,7 +493,7 @@ bool CQMSImagerFileStream::AppendRecord(const std::vector<uint8_t>& prefix, cons
   }
   reduce::SIndexBlockEntry entry;
   entry.preset = preset;
-  entry.time = time.asTimestampFiletime();
+  entry.time = fileTime;
   entry.frameOffset = static_cast<uint64_t>(start) - dataOffset;
   indexWriter->Add(entry);
   ++presetFrameCounts[preset];
@@ -524,7 +527,9 @@ bool CQMSImagerFileStream::PutFrame(Span<const uint8_t> data, uint8_t preset, CD
   if (owner->streams.size() > 1) lock.lock();
   // Counters exist for presets 0 to 7 only; the image form belongs to files made with 0x80.
   if (!owner->writing || owner->userHeaders || preset >= kPresets || Full()) return false;
-  std::vector<uint8_t> prefix;
+  const int64_t fileTime = time.asTimestampFiletime();
+  std::vector<uint8_t>& prefix = prefixBuffer;
+  prefix.clear();
   if (!owner->variablePixels) {
     if (data.size() != frameSize) return false;
     // Counted into a copy: the frame is counted only once it is written.
@@ -532,28 +537,32 @@ bool CQMSImagerFileStream::PutFrame(Span<const uint8_t> data, uint8_t preset, CD
     if (!filter_ || !filter_->CountPresets(data, pixelType, static_cast<uint16_t>(width_),
                                            static_cast<uint16_t>(height_), 0, counts.data()))
       return false;
-    if (timeRecord) prefix = FrameTimeRecord(preset, time, numFrames_);
+    if (timeRecord) PutFrameTimeRecord(prefix, preset, fileTime, time, numFrames_);
   } else {
-    std::vector<uint8_t> record;
-    if (timeRecord) record = FrameTimeRecord(preset, time, numFrames_);
     const size_t blocks = timeRecord ? 1 : 0;
-    if (!RecordFits(qms::VarRecordBytes(&record, blocks, data.size()))) return false;
+    blockBuffersOut.resize(blocks);
+    if (timeRecord) PutFrameTimeRecord(blockBuffersOut[0], preset, fileTime, time, numFrames_);
+    if (!RecordFits(qms::VarRecordBytes(blockBuffersOut.data(), blocks, data.size()))) return false;
     CVectorFile out(prefix);
-    if (!qms::PutVarRecordPrefix(&out, streamNumber_, &record, blocks, data.size(), detail::FormatLimits().qmsRecordBytes))
+    if (!qms::PutVarRecordPrefix(&out, streamNumber_, blockBuffersOut.data(), blocks, data.size(),
+                                 detail::FormatLimits().qmsRecordBytes))
       return false;
   }
-  return AppendRecord(prefix, data.data(), data.size(), data.empty() ? 0 : 1, data.size(), preset, time);
+  return AppendRecord(prefix, data.data(), data.size(), data.empty() ? 0 : 1, data.size(), preset, fileTime, time);
 }
 
-bool CQMSImagerFileStream::BuildFrameBlocks(uint8_t preset, const CDateTime& time,
+bool CQMSImagerFileStream::BuildFrameBlocks(uint8_t preset, int64_t fileTime, const CDateTime& time,
                                             const std::shared_ptr<reduce::CFrameInfoReduceObject>& frameInfo,
                                             const std::shared_ptr<reduce::CFrameHeaderReduceObject>& frameHeader,
                                             std::vector<std::vector<uint8_t>>& blocks) {
-  blocks.clear();
-  for (const SWriteBlock& announced : writeBlocks) {
-    std::vector<uint8_t>& bytes = blocks.emplace_back();
+  // The vectors keep their room from frame to frame.
+  blocks.resize(writeBlocks.size());
+  for (size_t k = 0; k < writeBlocks.size(); ++k) {
+    const SWriteBlock& announced = writeBlocks[k];
+    std::vector<uint8_t>& bytes = blocks[k];
+    bytes.clear();
     if (announced.type == qms::kFrameTimeBlockType) {
-      bytes = FrameTimeRecord(preset, time, numFrames_);
+      PutFrameTimeRecord(bytes, preset, fileTime, time, numFrames_);
     } else if (announced.type == qms::kUserFrameHeaderBlockType && userHeaderFilter) {
       CVectorFile out(bytes);
       if (!userHeaderFilter->WriteFrameHeader(frameInfo, &out)) return false;
@@ -719,9 +728,12 @@ bool CQMSImagerFileStream::PutFrame(TypedImageView image, uint8_t preset, reduce
     if (!ready) return false;
     frameHeaderReady = true;
   }
-  std::vector<std::vector<uint8_t>> blocks;
-  if (!BuildFrameBlocks(preset, frameInfo->frameTime, frameInfo, frameHeader, blocks)) return false;
-  std::vector<uint8_t> prefix;
+  const CDateTime& time = frameInfo->frameTime;
+  const int64_t fileTime = time.asTimestampFiletime();
+  std::vector<std::vector<uint8_t>>& blocks = blockBuffersOut;
+  if (!BuildFrameBlocks(preset, fileTime, time, frameInfo, frameHeader, blocks)) return false;
+  std::vector<uint8_t>& prefix = prefixBuffer;
+  prefix.clear();
   CVectorFile out(prefix);
   if (owner->variablePixels) {
     if (!RecordFits(qms::VarRecordBytes(blocks.data(), blocks.size(), frameSize))) return false;
@@ -734,7 +746,7 @@ bool CQMSImagerFileStream::PutFrame(TypedImageView image, uint8_t preset, reduce
     if (prefix.size() + uint64_t{frameSize} != frameStride) return false;
   }
   return AppendRecord(prefix, static_cast<const uint8_t*>(image.data), rowBytes, image.height, image.rowStride, preset,
-                      frameInfo->frameTime);
+                      fileTime, time);
 }
 
 }  // namespace tqa::file
