@@ -2,7 +2,9 @@
 // and decoded images (flag 0x80), large (640x512) and small (32x24, in rounds of 64),
 // beside write(2) of records of the same size to a plain file in the same folder, one
 // call a record, the two taking turns. The counter x_write is PutFrame's time over
-// write's (1: as fast, above 1 slower). Both files are removed afterwards.
+// write's (1: as fast, above 1 slower). The padded cases hand in images whose rows stand
+// 64 bytes apart beyond their pixels (a view into a larger buffer), which the writer
+// gathers into one record. Both files are removed afterwards.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,13 +35,15 @@ struct SFrames {
   uint16_t width, height;
   bool images;
   int round;  // frames per turn
+  size_t padding = 0;  // bytes between one image row's end and the next row
 };
 
 bool PutOne(tqa::file::IImagerFileStream* stream, const SFrames& f, std::vector<uint8_t>& frame,
             tqa::reduce::CReduceObjectArray& frameRecords, const tqa::CDateTime& time) {
   if (f.images)
-    return stream->PutFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt16, f.width, f.height), 0,
-                            frameRecords);
+    return stream->PutFrame(
+        tqa::TypedImageView(frame.data(), tqa::EDataType::UInt16, f.width, f.height, size_t{f.width} * 2 + f.padding), 0,
+        frameRecords);
   return stream->PutFrame(tqa::Span<const uint8_t>(frame.data(), frame.size()), 0, time);
 }
 
@@ -49,7 +53,7 @@ void Put(benchmark::State& state, SFrames f) {
   const uint32_t flags = f.images ? 0x80 : 0;
   tqa::reduce::CReduceObjectArray records;
   qmsbench::Grey16Recording(records, f.width, f.height);
-  std::vector<uint8_t> frame(size_t{f.width} * f.height * 2);
+  std::vector<uint8_t> frame((size_t{f.width} * 2 + f.padding) * f.height);
   for (size_t j = 0; j < frame.size(); ++j) frame[j] = static_cast<uint8_t>(j * 7);
   const tqa::CDateTime time = tqa::CDateTime::Now();
   tqa::reduce::CReduceObjectArray frameRecords;
@@ -92,7 +96,7 @@ void Put(benchmark::State& state, SFrames f) {
               ok = write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size()) && ok;
           }}});
     if (!ok) state.SkipWithError("a write failed");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.round * frame.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.round * size_t{f.width} * f.height * 2));
     state.counters["record_bytes"] = static_cast<double>(recordBytes);
     close(fd);
   }
@@ -110,11 +114,19 @@ BENCHMARK_CAPTURE(Put, images_640x512, SFrames{640, 512, true, 1})
     ->Iterations(tqabench::Iterations(512))
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Put, images_640x512_padded, SFrames{640, 512, true, 1, 64})
+    ->Iterations(tqabench::Iterations(512))
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Put, bytes_32x24, SFrames{32, 24, false, 64})
     ->Iterations(tqabench::Iterations(500))
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Put, images_32x24, SFrames{32, 24, true, 64})
+    ->Iterations(tqabench::Iterations(500))
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Put, images_32x24_padded, SFrames{32, 24, true, 64, 64})
     ->Iterations(tqabench::Iterations(500))
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

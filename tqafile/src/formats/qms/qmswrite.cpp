@@ -473,8 +473,12 @@ bool CQMSImagerFileStream::AppendRecord(const std::vector<uint8_t>& prefix, cons
   if (recordBytes <= kGather || !packed) {
     recordBuffer.resize(recordBytes);
     if (!prefix.empty()) std::memcpy(recordBuffer.data(), prefix.data(), prefix.size());
-    for (uint64_t r = 0; r < rows; ++r)
-      if (rowBytes > 0) std::memcpy(recordBuffer.data() + prefix.size() + r * rowBytes, pixels + r * rowStride, rowBytes);
+    uint8_t* to = recordBuffer.data() + prefix.size();
+    if (packed) {
+      if (pixelBytes > 0) std::memcpy(to, pixels, pixelBytes);
+    } else if (rowBytes > 0) {
+      for (uint64_t r = 0; r < rows; ++r) std::memcpy(to + r * rowBytes, pixels + r * rowStride, rowBytes);
+    }
     ok = recordBytes == 0 || container->WriteBytes(recordBuffer.data(), static_cast<uint32_t>(recordBytes));
   } else {
     ok = (prefix.empty() || container->WriteBytes(prefix.data(), static_cast<uint32_t>(prefix.size()))) &&
