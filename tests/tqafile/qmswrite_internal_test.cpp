@@ -1110,7 +1110,8 @@ TEST(QMSExtract, ByPathAndNeverOntoItself) {
 // A recording whose streams got no frame (some of them, or all) opens with those streams
 // empty through the registry, the imager-file object and the flat functions, with its
 // records; and its copy, asked for in any format, is a QMS file of the same streams and
-// frames (QMS extracts itself, whatever format is named).
+// frames (QMS copies a recording without frames, or of several streams, itself, whatever
+// format is named).
 TEST(QMSExtract, StreamsWithoutFramesOpenAndCopyEmpty) {
   struct Case {
     const char* what;

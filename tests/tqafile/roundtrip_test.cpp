@@ -882,3 +882,95 @@ TEST(RoundTrip, EveryRefusedUpdateOrRemovalHasALineNamingTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A QMS recording extracted with a format named: the name breaks the registry's tie as it
+// does for every other source. The copy is in the named format where that format takes
+// the recording's records as well as any format does (and holds its frames and records),
+// and QMS, copied as stored, where no format or QMS is named or where the named format
+// scores lower. Each source is the QMS copy of a recording of another format, as a host
+// makes one; the copies are made at a path and into a caller's stream.
+TEST(RoundTrip, AQmsSourceGoesToTheFormatNamedWhereTheNameBreaksTheTie) {
+  struct SCase {
+    const char* origin;  // the format the QMS source was copied from
+    const char* named;
+    const char* atPath;    // the format of the copy at a path
+    const char* inStream;  // and in a caller's stream, which fewer formats write into
+  };
+  const SCase cases[] = {
+      // The example's calibrated recording: QMS and KVMOV hold its calibration document.
+      {"QMS", "", "QMS", "QMS"},
+      {"QMS", "QMS", "QMS", "QMS"},
+      {"QMS", "KVMOV", "KVMOV", "QMS"},
+      {"QMS", "TIFF", "QMS", "QMS"},
+      {"QMS", "FITS", "QMS", "QMS"},
+      {"QMS", "SEQ-OSP", "QMS", "QMS"},
+      // An Ospren camera's recording.
+      {"SEQ-OSP", "", "QMS", "QMS"},
+      {"SEQ-OSP", "SEQ-OSP", "SEQ-OSP", "QMS"},
+      {"SEQ-OSP", "seq-osp", "SEQ-OSP", "QMS"},
+      {"SEQ-OSP", "KVMOV", "QMS", "QMS"},
+      {"SEQ-OSP", "ZRK", "QMS", "QMS"},
+      // A Tolvane camera's two presets.
+      {"KVMOV", "", "QMS", "QMS"},
+      {"KVMOV", "KVMOV", "KVMOV", "QMS"},
+      {"KVMOV", "SEQ-OSP", "QMS", "QMS"},
+      {"KVMOV", "TIFF", "QMS", "QMS"},
+      {"ZRK", "ZRK", "ZRK", "ZRK"},
+      {"ZRK", "KVMOV", "KVMOV", "QMS"},
+  };
+  SScratch dir;
+  int run = 0;
+  for (const SCase& c : cases) {
+    for (const bool callerStream : {false, true}) {
+      SCOPED_TRACE(std::string("QMS copy of ") + c.origin + ", " + (*c.named != 0 ? c.named : "no format") +
+                   " named" + (callerStream ? ", into a caller's stream" : ""));
+      const std::string folder = dir.sub("named" + std::to_string(run++));
+      const SFormat* origin = FormatNamed(c.origin);
+      ASSERT_NE(origin, nullptr);
+      const auto original = OpenAny(folder, Write(*origin, folder));
+      ASSERT_NE(original, nullptr);
+      Options toQms;
+      toQms.preferredFormat = "QMS";
+      tqatest::LogCapture log;
+      ASSERT_TRUE(IImagerFile::Extract(original.get(), tqa::fileSystem(), tqa::towide(folder + "/qms"), toQms))
+          << log.Take();
+      std::string main;
+      const auto source = OpenAny(folder, {"qms.qms"}, &main);
+      ASSERT_NE(source, nullptr);
+      ASSERT_STREQ(source->GetName(), "QMS");
+      const tqa::EUnit unit = source->stream(0)->baseUnit();
+      const std::string out = dir.sub("namedcopy" + std::to_string(run));
+      Options options;
+      options.preferredFormat = c.named;
+      std::shared_ptr<IImagerFile> back;
+      if (!callerStream) {
+        ASSERT_TRUE(IImagerFile::Extract(source.get(), tqa::fileSystem(), tqa::towide(out + "/copy"), options))
+            << log.Take();
+        back = OpenAny(out, tqatest::FolderNames(out));
+      } else {
+        std::unique_ptr<tqa::IFile> stream = tqa::fileSystem()->OpenFile(
+            tqa::towide(out + "/copy"), tqa::EOpenMode::CreateAlways | tqa::EOpenMode::Read | tqa::EOpenMode::Write);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_TRUE(IImagerFile::Extract(source.get(), stream.get(), options)) << log.Take();
+        stream.reset();
+        back = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(out + "/copy"), 0);
+      }
+      EXPECT_TRUE(options.done);
+      ASSERT_NE(back, nullptr) << ::testing::PrintToString(tqatest::FolderNames(out));
+      EXPECT_STREQ(back->GetName(), callerStream ? c.inStream : c.atPath);
+      EXPECT_EQ(Frames(*back), Expected(0, kFrames - 1));
+      EXPECT_EQ(back->stream(0)->baseUnit(), unit);
+      // A caller's stream holds one file: records a format keeps beside it stay behind.
+      if (callerStream) continue;
+      const SFormat* into = FormatNamed(back->GetName());
+      const uint32_t both = origin->written & (into != nullptr ? into->updates | into->written : 0);
+      if (both != 0) {
+        EXPECT_EQ(Records(*back, both), WrittenRecords(*origin, both));
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -869,6 +869,43 @@ TEST(ZRKWriter, PageCountsHeaderSizesAndNames) {
   tqa::fileSystem()->RemoveDir(tqa::towide(dir.file("x-PS1.d")), true);
 }
 
+// A frame with its time but without the camera's frame record (a copy decoded from a
+// format that keeps only frame times): written, with zero readings in its header, and read
+// back exact beside a frame that had the record.
+TEST(ZRKWriter, AFrameWithoutTheCameraRecordIsWrittenWithoutReadings) {
+  tqatest::TempDir dir;
+  CReduceObjectArray records;
+  Describe(records, {0});
+  CReduceObjectArray bare;
+  records.Duplicate(bare);
+  bare.RemoveObjectOfType(CTolvaneFrameInfoReduceObject::typeID, 0);
+  ASSERT_EQ(bare.GetObjectOfType<CTolvaneFrameInfoReduceObject>(0, false), nullptr);
+  const std::wstring path = tqa::towide(dir.file("bare.zrk"));
+  {
+    CZRKImagerFile zrk;
+    ASSERT_TRUE(zrk.Create(Native(), path, records, 0));
+    ASSERT_TRUE(Put(zrk, 0, bare, 5));
+    ASSERT_TRUE(Put(zrk, 0, records, 6));
+    EXPECT_TRUE(zrk.Finish());
+  }
+  CZRKImagerFile back;
+  ASSERT_TRUE(back.Open(Native(), path, 0));
+  ASSERT_EQ(back.numFrames(), 2u);
+  const float detector[] = {0.0f, 310.5f};
+  for (uint32_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    std::vector<uint16_t> v(12);
+    uint8_t preset = 9;
+    CReduceObjectArray frame;
+    back.GetReduceObjects(frame);
+    ASSERT_TRUE(back.GetFrame(TypedImageView(v.data(), EDataType::UInt16, 4, 3), k, preset, frame));
+    EXPECT_EQ(v, Pixels(5 + k));
+    const auto r = frame.GetObjectOfType<CTolvaneFrameInfoReduceObject>(0, false);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->detectorTemp, detector[k]);
+  }
+}
+
 TEST(ZRKWriter, FramesRefused) {
   tqatest::TempDir dir;
   CReduceObjectArray records;

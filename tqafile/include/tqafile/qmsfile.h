@@ -313,6 +313,10 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
   bool Extract(IFile* target, SExtractOptions& options) override;
   // ".qms" appended unless the path ends with it (ASCII case ignored).
   bool Extract(IFileSystem* fs, std::wstring path, SExtractOptions& options) override;
+  // Either form hands the copy to the registry's decoded extraction when the options name
+  // another format that the registry's tie rule gives a copy of this recording: one
+  // stream, not being written, its records taken by that format at the best score.
+  bool CopiedByNamedFormat(const SExtractOptions& options, bool callerStream);
   // Whether the file begins with the QMS file header's name and type.
   static bool CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t flags);
   static bool CanOpenFile(IFile* file, uint32_t flags);

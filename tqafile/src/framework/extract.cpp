@@ -385,6 +385,30 @@ bool IImagerFile::Extract(IImagerFile* source, IImagerFile* target, reduce::CRed
 bool IImagerFile::Extract(IImagerFile* source, IFile* target, SExtractOptions& options) {
   if (source == nullptr || target == nullptr) return false;
   if ((source->GetFlags() & kFormatExtractsItself) != 0) return source->Extract(target, options);
+  return detail::ExtractDecoded(source, target, options);
+}
+
+bool IImagerFile::Extract(IImagerFile* source, IFileSystem* fs, std::wstring path, SExtractOptions& options) {
+  if (source == nullptr) return false;
+  if ((source->GetFlags() & kFormatExtractsItself) != 0) return source->Extract(fs, std::move(path), options);
+  return detail::ExtractDecoded(source, fs, std::move(path), options);
+}
+
+namespace detail {
+
+bool NamedFormatTakesCopy(IImagerFile& source, reduce::CReduceObjectArray& records,
+                          const IImagerFile::SExtractOptions& options, bool callerStream) {
+  if (options.preferredFormat.empty() || ascii_case_equals(options.preferredFormat, source.GetName())) return false;
+  auto* factory = dynamic_cast<CImagerFileFactoryImpl*>(imagerFileFactory());
+  if (factory == nullptr) return false;
+  const uint32_t flags = CreateFlags(options, (callerStream ? kFlagCallerStream : 0) | kFlagDecodedFrames) |
+                         LargeFileFlag(&source, options);
+  const CImagerFileFactoryImpl::Entry* entry = factory->ChooseWritableFormat(records, flags, options.preferredFormat.c_str());
+  return entry != nullptr && ascii_case_equals(entry->name, options.preferredFormat);
+}
+
+bool ExtractDecoded(IImagerFile* source, IFile* target, IImagerFile::SExtractOptions& options) {
+  if (source == nullptr || target == nullptr) return false;
   reduce::CReduceObjectArray records;
   if (!SourceRecords(*source, records)) return false;
   const std::string name = FormatName(source, options);
@@ -396,7 +420,7 @@ bool IImagerFile::Extract(IImagerFile* source, IFile* target, SExtractOptions& o
     auto* factory = dynamic_cast<CImagerFileFactoryImpl*>(imagerFileFactory());
     LogNoTarget(*source, factory != nullptr ? factory->ChooseWritableFormat(records, flags, name.c_str()) : nullptr);
   }
-  bool ok = file != nullptr && Extract(source, file.get(), records, options);
+  bool ok = file != nullptr && IImagerFile::Extract(source, file.get(), records, options);
   if (file != nullptr) {
     // Finishes the target's file; the stand-in it hands back goes, the caller's stream
     // stays. An empty result is a file that could not be finished.
@@ -415,9 +439,8 @@ bool IImagerFile::Extract(IImagerFile* source, IFile* target, SExtractOptions& o
   return false;
 }
 
-bool IImagerFile::Extract(IImagerFile* source, IFileSystem* fs, std::wstring path, SExtractOptions& options) {
+bool ExtractDecoded(IImagerFile* source, IFileSystem* fs, std::wstring path, IImagerFile::SExtractOptions& options) {
   if (source == nullptr) return false;
-  if ((source->GetFlags() & kFormatExtractsItself) != 0) return source->Extract(fs, std::move(path), options);
   reduce::CReduceObjectArray records;
   if (!SourceRecords(*source, records)) return false;
   const std::string name = FormatName(source, options);
@@ -452,10 +475,12 @@ bool IImagerFile::Extract(IImagerFile* source, IFileSystem* fs, std::wstring pat
     if (!options.keepPartial) folder.RemoveMade("IImagerFile::Extract");
     return false;
   }
-  const bool ok = Extract(source, file.get(), records, options);
+  const bool ok = IImagerFile::Extract(source, file.get(), records, options);
   if (!detail::FinishTarget(*file, fs, ok, options, "IImagerFile::Extract", folder)) return false;
   detail::LogRecordsLeftBehind(records, fs, main, "IImagerFile::Extract");
   return true;
 }
+
+}  // namespace detail
 
 }  // namespace tqa::file

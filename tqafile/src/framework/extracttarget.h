@@ -77,4 +77,18 @@ bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SE
 void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem* fs, const std::wstring& main,
                           const char* operation);
 
+// The registry's extraction of frames of stream 0 as decoded images into a new file of
+// the format it chooses for the source's records, whatever the source's flags say: what
+// IImagerFile::Extract does for a source that does not extract itself, and what such a
+// source hands over to where the options name another format that takes its copy.
+bool ExtractDecoded(IImagerFile* source, IFile* target, IImagerFile::SExtractOptions& options);
+bool ExtractDecoded(IImagerFile* source, IFileSystem* fs, std::wstring path, IImagerFile::SExtractOptions& options);
+
+// Whether the format the options name, not the source's own, is the registry's choice
+// for a decoded copy of records (it scores as high as any format for them): the name
+// breaks the tie as it does for every other source. False for no name or the source's
+// own.
+bool NamedFormatTakesCopy(IImagerFile& source, reduce::CReduceObjectArray& records,
+                          const IImagerFile::SExtractOptions& options, bool callerStream);
+
 }  // namespace tqa::file::detail

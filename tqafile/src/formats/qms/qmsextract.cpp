@@ -17,6 +17,7 @@
 #include <string>
 
 #include "formats/qms/qmslayout.h"
+#include "framework/extracttarget.h"
 #include "framework/formatlimits.h"
 #include "formats/qms/vectorfile.h"
 #include "tqa/ascii.h"
@@ -125,7 +126,22 @@ bool CQMSExtraction::Extract(CQMSImagerFile& source, IFile* target, IImagerFile:
   return extraction.Run();
 }
 
+// A copy the options name another format for goes to that format where the registry's
+// rule gives it the copy: a recording of one stream whose records the named format takes
+// as well as any (the tie its name breaks), decoded frame by frame as from every other
+// source. Everything else stays QMS, copied as stored, which keeps every stream and each
+// frame's own bytes: a file being written (refused), and a recording without frames, whose
+// empty copy opens as QMS where some formats keep no file without frames.
+bool CQMSImagerFile::CopiedByNamedFormat(const SExtractOptions& options, bool callerStream) {
+  if (options.preferredFormat.empty() || writing || !file_ || streams.size() != 1 || options.stream > 0 ||
+      streams[0].numFrames() == 0)
+    return false;
+  reduce::CReduceObjectArray records;
+  return GetReduceObjects(records) && detail::NamedFormatTakesCopy(*this, records, options, callerStream);
+}
+
 bool CQMSImagerFile::Extract(IFile* target, SExtractOptions& options) {
+  if (CopiedByNamedFormat(options, true)) return detail::ExtractDecoded(this, target, options);
   const int64_t before = target != nullptr ? target->GetSize() : -1;
   if (CQMSExtraction::Extract(*this, target, options, "a stream without a name")) return true;
   // What the copy added goes again, unless the caller keeps it.
@@ -137,6 +153,7 @@ bool CQMSImagerFile::Extract(IFile* target, SExtractOptions& options) {
 
 bool CQMSImagerFile::Extract(IFileSystem* fs, std::wstring path, SExtractOptions& options) {
   if (fs == nullptr) return false;
+  if (CopiedByNamedFormat(options, false)) return detail::ExtractDecoded(this, fs, std::move(path), options);
   if (!ascii_case_ends_with(path, std::wstring_view(L".qms"))) path += L".qms";
   // Opening the target would empty the source (its own name, another spelling, a hard or
   // symbolic link to it): refused before anything is opened.

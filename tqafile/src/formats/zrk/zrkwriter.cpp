@@ -265,8 +265,12 @@ bool CZRKImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CRed
   }
   const auto info = records.GetFrameInfo(preset, false);
   const auto record = records.GetObjectOfType<CTolvaneFrameInfoReduceObject>(preset, false);
-  if (info == nullptr || record == nullptr) return false;
-  const CTolvaneFrameInfoReduceObject& r = *record;
+  // A frame needs its time. One that comes without the camera's frame record (decoded
+  // from a copy in a format that keeps only the frame's time) carries no readings: its
+  // header's reading fields stay zero.
+  if (info == nullptr) return false;
+  static const CTolvaneFrameInfoReduceObject kNoReadings;
+  const CTolvaneFrameInfoReduceObject& r = record != nullptr ? *record : kNoReadings;
   SZRKFileHeader& h = fileHeaders_[0];
   const float seconds = static_cast<float>(r.integrationTime) / 1000000.0f;
   const bool patch = preset == 0 && frameCounts_[0] == 0;
