@@ -885,6 +885,65 @@ TEST(RoundTrip, EveryRefusedUpdateOrRemovalHasALineNamingTheFile) {
 
 namespace {
 
+// Every line the log gets while a recording's records are updated and removed (each
+// record a host edits, with no preset, preset 0 and preset 5), and while it is extracted
+// into every writable format and with none, names the file it is about: the recording or
+// its copy. Lines of calls that succeed count too (a warning, records a copy left behind).
+TEST(RoundTrip, EveryLineAnUpdateRemovalOrExtractionLogsNamesItsFile) {
+  SScratch dir;
+  std::vector<std::string> targets{""};
+  tqa::file::imagerFileFactory()->writableFormats(targets);
+  int run = 0;
+  for (const SFormat& f : Formats()) {
+    const std::string folder = dir.sub("lines" + std::to_string(run++));
+    const std::set<std::string> files = Write(f, folder);
+    // What was done, and what the log got meanwhile.
+    std::vector<std::pair<std::string, std::string>> logged;
+    for (const SChange& c : kChanges) {
+      for (const int preset : {-1, 0, 5}) {
+        const std::string what = std::string(c.reads) + "preset " + std::to_string(preset);
+        const auto file = OpenAny(folder, files);
+        ASSERT_NE(file, nullptr) << f.name << ": " << what;
+        std::shared_ptr<red::IReduceObject> record = c.make();
+        if (preset >= 0) record->preset = static_cast<uint8_t>(preset);
+        {
+          tqatest::LogCapture log;
+          file->UpdateReduceObject(record);
+          logged.emplace_back("update of " + what, log.Take());
+        }
+        tqatest::LogCapture log;
+        file->RemoveReduceObject(0, TypeOf(c.record), preset);
+        logged.emplace_back("removal of " + what, log.Take());
+      }
+    }
+    const auto source = OpenAny(folder, files);
+    ASSERT_NE(source, nullptr) << f.name;
+    for (const std::string& target : targets) {
+      const std::string out = dir.sub("lines" + std::to_string(run++));
+      Options options;
+      options.preferredFormat = target;
+      tqatest::LogCapture log;
+      IImagerFile::Extract(source.get(), tqa::fileSystem(), tqa::towide(out + "/copy"), options);
+      logged.emplace_back("extraction into " + (target.empty() ? std::string("no format named") : target), log.Take());
+    }
+    for (const auto& [what, text] : logged) {
+      size_t from = 0;
+      while (from < text.size()) {
+        const size_t end = std::min(text.find('\n', from), text.size());
+        const std::string line = text.substr(from, end - from);
+        from = end + 1;
+        if (line.empty()) continue;
+        EXPECT_NE(line.find(dir.path()), std::string::npos) << f.name << ", " << what << ": a line that names no file: "
+                                                            << line;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // A QMS recording extracted with a format named: the name breaks the registry's tie as it
 // does for every other source. The copy is in the named format where that format takes
 // the recording's records as well as any format does (and holds its frames and records),
