@@ -103,8 +103,10 @@ class TQA_API CPersistedArrayBase {
   uint8_t* Slot(uint64_t index) {
     uint64_t position = index - first_ + ringStart_;  // below twice the window count
     if (position >= windowCount_) position -= windowCount_;
-    return buffer_.get() + position * elementSize_;
+    return Window() + position * elementSize_;
   }
+  uint8_t* Window() { return buffer_ ? buffer_.get() : MakeWindow(); }
+  uint8_t* MakeWindow();
   uint8_t* AtMoving(uint32_t index);
   void ReadRange(uint64_t from, uint64_t to);
   bool WriteRange(uint64_t from, uint64_t to);
@@ -138,8 +140,10 @@ class TQA_API CPersistedArrayBase {
   uint64_t first_ = 0;
   uint64_t last_ = 0;
   uint64_t ringStart_ = 0;
-  // The window's bytes, zeroed by the allocator: a large block comes from fresh pages that
-  // are zero already, so that making an array touches none of the window it may never use.
+  // The window's bytes, made zeroed where an element is first touched: an array that is
+  // made and given up unused (a recording's object keeps several per table) costs no
+  // window. The allocator cannot be trusted to hand out fresh zero pages for it: once a
+  // large block was freed, glibc serves blocks of that size from its heap and clears them.
   struct SFree {
     void operator()(uint8_t* bytes) const;
   };

@@ -107,9 +107,14 @@ void CPersistedArrayBase::SetWindow(uint32_t elementSize) {
   // At least one element, however large, so that the ring arithmetic never divides by 0.
   windowCount_ = std::max<uint32_t>(1, cacheBytes_ / elementSize_);
   windowStep_ = std::max<uint32_t>(1, windowCount_ / 8);
+  buffer_.reset();
+  ringStart_ = 0;
+}
+
+uint8_t* CPersistedArrayBase::MakeWindow() {
   buffer_.reset(static_cast<uint8_t*>(std::calloc(windowCount_, elementSize_)));
   if (!buffer_) throw std::bad_alloc();
-  ringStart_ = 0;
+  return buffer_.get();
 }
 
 // Cuts the file to the count. Only a persistent file's length is part of what it holds:
@@ -142,15 +147,18 @@ bool CPersistedArrayBase::Transfer(uint64_t from, uint64_t to, bool write) {
   while (index <= to) {
     const uint64_t position = (index - first_ + ringStart_) % windowCount_;
     const uint64_t run = std::min<uint64_t>(to - index + 1, windowCount_ - position);
-    uint8_t* bytes = buffer_.get() + position * elementSize_;
     const uint64_t length = run * elementSize_;  // at most the window's bytes
     const auto at = static_cast<int64_t>(index * elementSize_);
     index += run;
     if (!write) {
       IFile* in = Work();
+      // A window not made yet reads as zeros, as what lies past the file's end does.
+      if (!buffer_ && in->GetSize() <= at) continue;
+      uint8_t* bytes = Window() + position * elementSize_;
       if (in->Seek(at, IFile::kBegin) == at) in->Read(bytes, static_cast<uint32_t>(length));
       continue;
     }
+    uint8_t* bytes = Window() + position * elementSize_;
     if (Persistent() && !update_ && Holds(at, bytes, length)) continue;
     if (!Prepare()) return false;
     IFile* out = Work();
