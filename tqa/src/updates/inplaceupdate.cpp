@@ -371,6 +371,16 @@ ERecovery RecoverLocked(const std::string& target) {
   return ERecovery::Done;
 }
 
+// A file that a recovery changed (or kept changed) has changed for every object that read
+// it before: its time moves on as after a change made in place, so that they are refused.
+void MarkRecovered(const std::string& target) {
+  platform::NativeFile file;
+  platform::ChangeStamp now;
+  if (!file.Open(target, EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write) ||
+      !file.AdvanceChangeTime(0, now))
+    LogFailure("what an interrupted change left is put right, but the file's time cannot be moved on, in", target);
+}
+
 }  // namespace
 
 struct CInPlaceUpdate::SState {
@@ -417,7 +427,17 @@ bool CInPlaceUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* cur
     LogFailure("cannot change a missing file, or one that holds no data,", toutf8(path));
     return false;
   }
-  if (const ERecovery r = RecoverLocked(s->target); r == ERecovery::Refused || r == ERecovery::Failed) return false;
+  if (const ERecovery r = RecoverLocked(s->target); r == ERecovery::Refused || r == ERecovery::Failed) {
+    return false;
+  } else if (r == ERecovery::Done) {
+    MarkRecovered(s->target);
+    // What the caller read may be neither the file as it was nor as it is now.
+    if (current != nullptr) {
+      LogFailure("another process's interrupted change was put right since the open file was read; it is to be opened again:",
+                 s->target);
+      return false;
+    }
+  }
   s->native = std::make_unique<CFile>();
   if (!s->native->Open(towide(s->target), EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write)) {
     LogFailure("cannot open for writing", s->target);
@@ -524,14 +544,23 @@ bool CInPlaceUpdate::Commit() {
       kept.Close();
       platform::RemoveFile(journalPath);
       platform::SyncFolderOf(journalPath);
+      // The file holds what the caller read again; its time moves on all the same, for
+      // an object that read it meanwhile.
+      s.guard.MarkChanged(*s.native, true);
     } else {
+      s.guard.MarkChanged(*s.native, false);
       s.left = std::move(journal);
       s.native->Seek(0, IFile::kBegin);
       return false;  // the file stays open for FormerBytes
     }
     return finish(false);
   }
-  // The change is made: the file holds it on the disk. The journal's removal need not
+  // The change is made: the file holds it on the disk. Its time moves on, exactly and
+  // strictly, so that every object that read the file before is refused as stale; the
+  // caller's own stream is told the new stamp. The time needs no sync: a crash takes
+  // every stale object with it.
+  s.guard.MarkChanged(*s.native, true);
+  // The journal's removal need not
   // reach the disk now: a journal a crash brings back finds the file holding the change
   // it checks, and is dropped. The next change of the file syncs the folder (its own
   // journal's name, or the working copy's rename) before it writes, which makes the
@@ -567,6 +596,7 @@ bool RecoverInPlaceUpdate(IFileSystem* fs, const std::wstring& path) {
   // An updater holding the lock is making its change now: its journal is no leftover.
   if (!lock.Acquire(target, 0) || !lock.Current()) return true;
   const ERecovery r = RecoverLocked(target);
+  if (r == ERecovery::Done) MarkRecovered(target);
   return r == ERecovery::None || r == ERecovery::Done;
 }
 
