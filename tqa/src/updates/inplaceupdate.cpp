@@ -20,12 +20,19 @@
 #include "tqa/memfile.h"
 #include "tqa/strings.h"
 #include "updates/undojournal.h"
+#include "updates/undorecovery.h"
 
 namespace tqa {
 namespace {
 
-constexpr char kWho[] = "CInPlaceUpdate";
-constexpr char kMagic[8] = {'T', 'Q', 'A', 'U', 'N', 'D', 'O', '2'};
+using detail::ERecovery;
+using detail::kUndoMagic;
+using detail::LogFailure;
+using detail::MarkRecovered;
+using detail::RecoverLocked;
+using detail::TagOf;
+using detail::JournalOf;
+
 constexpr uint32_t kChunk = 1u << 20;
 // A change reads the same few headers of the file again and again (to find its records,
 // to keep their former bytes, to check the new ones): small reads of the file go through
@@ -33,25 +40,6 @@ constexpr uint32_t kChunk = 1u << 20;
 constexpr int64_t kPage = 4096;
 constexpr size_t kPagesKept = 64;
 constexpr uint64_t kLargestKeptRead = 4 * kPage;
-
-void LogFailure(const std::string& what, const std::string& file) {
-  logger()->WriteLine(fmt::format("{}: Error: {} \"{}\".", kWho, what, file));
-}
-
-std::string JournalOf(const std::string& target) {
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  return folder + "." + name + ".tqa-undo";
-}
-
-// What binds a journal to its file: the file's name, which a journal copied or renamed
-// beside another file does not carry.
-int64_t TagOf(const std::string& target) {
-  const size_t slash = target.rfind('/');
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  return detail::UndoCrc(0, name.data(), name.size());
-}
 
 bool ReadAt(IFile& file, int64_t at, uint8_t* data, uint64_t n) {
   if (file.Seek(at, IFile::kBegin) != at) return false;
@@ -279,7 +267,7 @@ class CFormerView final : public IFile {
     detail::SUndoJournal checked;
     std::string why;
     valid_ = view_.valid() && kept.Write(journal.data(), static_cast<uint32_t>(journal.size())) == journal.size() &&
-             detail::CheckUndoJournal(kept, kMagic, checked, why) == detail::EUndoCheck::Whole &&
+             detail::CheckUndoJournal(kept, kUndoMagic, checked, why) == detail::EUndoCheck::Whole &&
              detail::ApplyUndoJournal(kept, checked, view_);
     view_.Seek(0, kBegin);
   }
@@ -308,7 +296,7 @@ bool MakeJournal(COverlay& change, int64_t tag, std::string& journal) {
   const std::vector<std::pair<int64_t, int64_t>> overwritten = change.Overwritten();
   uint32_t changed = 0;
   if (!detail::ChangedBytesCrc(change, overwritten, change.baseSize(), change.GetSize(), changed)) return false;
-  detail::PutUndoHeader(journal, kMagic, change.baseSize(), tag, change.GetSize(), changed);
+  detail::PutUndoHeader(journal, kUndoMagic, change.baseSize(), tag, change.GetSize(), changed);
   std::vector<uint8_t> bytes;
   for (const auto& [from, to] : overwritten) {
     for (int64_t at = from; at < to;) {
@@ -322,54 +310,9 @@ bool MakeJournal(COverlay& change, int64_t tag, std::string& journal) {
   return true;
 }
 
-enum class ERecovery { None, Done, Refused, Failed };
+}  // namespace
 
-// Puts back the journal a killed change left beside target (its real path), under the
-// update lock the caller holds.
-ERecovery RecoverLocked(const std::string& target) {
-  const std::string journalPath = JournalOf(target);
-  if (!platform::Exists(journalPath)) return ERecovery::None;
-  auto refuse = [&](const std::string& why) {
-    LogFailure(fmt::format("the undo journal {}; it and the file are left as they are:", why), journalPath);
-    return ERecovery::Refused;
-  };
-  // Never through a link: the journal must be a file of its own in the file's folder.
-  if (platform::RegularFileTarget(journalPath) != journalPath) return refuse("is not a file of its own");
-  CFile journal, file;
-  if (!journal.Open(towide(journalPath), EOpenMode::OpenExisting | EOpenMode::Read)) return refuse("cannot be read");
-  if (!file.Open(towide(target), EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write)) {
-    LogFailure("cannot put back what an interrupted change left, the file cannot be written", target);
-    return ERecovery::Failed;
-  }
-  detail::SUndoJournal checked;
-  std::string why;
-  const detail::EUndoCheck check = detail::CheckUndoJournal(journal, kMagic, checked, why);
-  if (check == detail::EUndoCheck::Damaged) return refuse(why);
-  if (check == detail::EUndoCheck::Whole) {
-    if (checked.tag != TagOf(target)) return refuse("belongs to another file");
-    // A change that shortened the file kept every byte it cut off.
-    if (checked.former > std::max(file.GetSize(), checked.highest)) return refuse("names a length the file never had");
-    // A change that was written whole (killed before its journal went, or the journal's
-    // removal undone by a crash) stays, on the disk before its journal goes; any other is
-    // put back.
-    if (detail::HoldsChange(file, checked)) {
-      if (!file.SyncData()) {
-        LogFailure("cannot write through the change an interrupted update made in", target);
-        return ERecovery::Failed;
-      }
-    } else if (!detail::ApplyUndoJournal(journal, checked, file)) {
-      LogFailure("cannot put back what an interrupted change left in", target);
-      return ERecovery::Failed;
-    }
-  }
-  journal.Close();
-  file.Close();
-  if (!platform::RemoveFile(journalPath) || !platform::SyncFolderOf(journalPath)) {
-    LogFailure("cannot remove the undo journal", journalPath);
-    return ERecovery::Failed;
-  }
-  return ERecovery::Done;
-}
+namespace detail {
 
 // A file that a recovery changed (or kept changed) has changed for every object that read
 // it before: its time moves on as after a change made in place, so that they are refused.
@@ -381,7 +324,7 @@ void MarkRecovered(const std::string& target) {
     LogFailure("what an interrupted change left is put right, but the file's time cannot be moved on, in", target);
 }
 
-}  // namespace
+}  // namespace detail
 
 struct CInPlaceUpdate::SState {
   // Native: a file update held without a working copy, which holds the file's update
@@ -507,7 +450,7 @@ bool CInPlaceUpdate::Commit() {
     detail::SUndoJournal checked;
     std::string why;
     if (kept.Write(journal.data(), static_cast<uint32_t>(journal.size())) == journal.size() &&
-        detail::CheckUndoJournal(kept, kMagic, checked, why) == detail::EUndoCheck::Whole)
+        detail::CheckUndoJournal(kept, kUndoMagic, checked, why) == detail::EUndoCheck::Whole)
       detail::ApplyUndoJournal(kept, checked, file);
     return finish(false);
   }
@@ -539,7 +482,7 @@ bool CInPlaceUpdate::Commit() {
     detail::SUndoJournal checked;
     std::string why;
     if (kept.Open(towide(journalPath), EOpenMode::OpenExisting | EOpenMode::Read) &&
-        detail::CheckUndoJournal(kept, kMagic, checked, why) == detail::EUndoCheck::Whole &&
+        detail::CheckUndoJournal(kept, kUndoMagic, checked, why) == detail::EUndoCheck::Whole &&
         detail::ApplyUndoJournal(kept, checked, file)) {
       kept.Close();
       platform::RemoveFile(journalPath);
@@ -585,43 +528,6 @@ void CInPlaceUpdate::Abort() {
   state_->done = true;
   state_->native.reset();
   state_->guard.Abort();
-}
-
-bool RecoverInPlaceUpdate(IFileSystem* fs, const std::wstring& path) {
-  auto* native = dynamic_cast<CFileSystem*>(fs);
-  if (native == nullptr) return true;
-  const std::string target = platform::RegularFileTarget(native::ToNative(native->GetFullPath(path)));
-  if (target.empty() || !platform::Exists(JournalOf(target))) return true;
-  platform::UpdateLock lock;
-  // An updater holding the lock is making its change now: its journal is no leftover.
-  if (!lock.Acquire(target, 0) || !lock.Current()) return true;
-  const ERecovery r = RecoverLocked(target);
-  if (r == ERecovery::Done) MarkRecovered(target);
-  return r == ERecovery::None || r == ERecovery::Done;
-}
-
-bool RemoveFileAndUndoJournal(IFileSystem* fs, const std::wstring& path) {
-  if (fs == nullptr) return false;
-  auto* native = dynamic_cast<CFileSystem*>(fs);
-  if (native == nullptr) return fs->RemoveFile(path) || !fs->FileExists(path);
-  const std::string full = native::ToNative(native->GetFullPath(path));
-  const std::string regular = platform::RegularFileTarget(full);
-  const std::string target = regular.empty() ? full : regular;
-  const std::string journal = JournalOf(target);
-  if (!platform::Exists(journal)) return fs->RemoveFile(path) || !fs->FileExists(path);
-  platform::UpdateLock lock;
-  // A journal whose updater still holds the lock belongs to a change being made.
-  if (!regular.empty() && (!lock.Acquire(target, 0) || !lock.Current())) {
-    LogFailure("another updater holds the file; its undo journal stays beside", target);
-    return false;
-  }
-  if (!fs->RemoveFile(path) && fs->FileExists(path)) return false;
-  if (!platform::RemoveFile(journal)) {
-    LogFailure("cannot remove the undo journal", journal);
-    return false;
-  }
-  platform::SyncFolderOf(journal);
-  return true;
 }
 
 }  // namespace tqa
