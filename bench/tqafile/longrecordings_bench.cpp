@@ -9,9 +9,13 @@
 //   last_vs_first   the first read of the last frame after an open over the first read
 //                   of frame 0 after an open (1: the last frame is as near as the first);
 //   back_vs_pread   frames read backwards from the last, each, over pread of a frame's
-//                   pixel bytes at the same place in the file, backwards.
-// Beside them the absolute figures (open_us, first_us, last_us, back_us). The recordings
-// are removed after each case; the smoke run takes 100 frames.
+//                   pixel bytes at the same place in the file, backwards;
+//   back_vs_fwd     the same frames read backwards over read forwards (1: a frame costs
+//                   the same whichever way the host walks).
+// Beside them the absolute figures (open_us, first_us, last_us, back_us, fwd_us). The
+// formats that merge several files by frame (SEQ-OSP and KVMOV of two presets, the
+// frames alternating) are measured beside their one-file form. The recordings are
+// removed after each case; the smoke run takes 100 frames.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -81,6 +85,15 @@ void Brevix(CReduceObjectArray& records) {
   records.GetFrameInfo(0, true)->valid = true;
 }
 
+// Preset 1 as well, the frames alternating between the two.
+void TwoPresets(CReduceObjectArray& records) {
+  auto source = records.GetSourceInfo(false);
+  source->presetSequencing = true;
+  source->numPresets = 2;
+  source->presets[1] = source->presets[0];
+  records.GetFrameInfo(1, true)->frameTime = records.GetFrameInfo(0, false)->frameTime;
+}
+
 void Ospren(CReduceObjectArray& records) {
   Plain(records);
   auto cal = records.GetObjectOfTypeForStream<tqa::reduce::COsprenFactoryCalReduceObject>(0, 0, true);
@@ -91,6 +104,19 @@ void Ospren(CReduceObjectArray& records) {
   records.GetObjectOfTypeForStream<tqa::reduce::CTiberneFrameInfoReduceObject>(0, 0, true)->headerWords = 4;
 }
 
+void OsprenTwoPresets(CReduceObjectArray& records) {
+  Ospren(records);
+  TwoPresets(records);
+  auto cal = records.GetObjectOfTypeForStream<tqa::reduce::COsprenFactoryCalReduceObject>(0, 0, false);
+  *records.GetObjectOfTypeForStream<tqa::reduce::COsprenFactoryCalReduceObject>(0, 1, true) = *cal;
+  records.GetObjectOfTypeForStream<tqa::reduce::CTiberneFrameInfoReduceObject>(0, 1, true)->headerWords = 4;
+}
+
+void PlainTwoPresets(CReduceObjectArray& records) {
+  Plain(records);
+  TwoPresets(records);
+}
+
 void Tolvane(CReduceObjectArray& records) {
   Plain(records);
   records.GetObjectOfType<tqa::reduce::CTolvaneCameraInfoReduceObject>(-1, true)->valid = true;
@@ -99,13 +125,23 @@ void Tolvane(CReduceObjectArray& records) {
 
 struct SFormat {
   const char* name;
+  const char* label;
   uint32_t createFlags;
   void (*source)(CReduceObjectArray&);
+  // Frames alternate between this many presets.
+  uint32_t presets = 1;
 };
 
 const SFormat kFormats[] = {
-    {"QMS", 0x80, Plain},     {"SEQ-QRX", 0, Brevix}, {"SEQ-OSP", 0, Ospren}, {"ZRK", 0, Tolvane},
-    {"KVMOV", 0, Plain},      {"FITS", 0, Plain},     {"TIFF", 0, Plain},
+    {"QMS", "QMS", 0x80, Plain},
+    {"SEQ-QRX", "SEQ-QRX", 0, Brevix},
+    {"SEQ-OSP", "SEQ-OSP", 0, Ospren},
+    {"SEQ-OSP", "SEQ-OSP-2presets", 0, OsprenTwoPresets, 2},
+    {"ZRK", "ZRK", 0, Tolvane},
+    {"KVMOV", "KVMOV", 0, Plain},
+    {"KVMOV", "KVMOV-2presets", 0, PlainTwoPresets, 2},
+    {"FITS", "FITS", 0, Plain},
+    {"TIFF", "TIFF", 0, Plain},
 };
 
 std::string Folder(const std::string& name) {
@@ -124,7 +160,8 @@ std::vector<std::string> Files(const std::string& folder) {
 }
 
 std::shared_ptr<tqa::file::IImagerFile> Open(const std::string& path) {
-  return tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(path), 0);
+  // A set of preset files opens whole from any of its files.
+  return tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(path), 0x2);
 }
 
 bool Read(tqa::file::IImagerFile& file, uint32_t frame, std::vector<uint16_t>& pixels, CReduceObjectArray& records) {
@@ -147,12 +184,12 @@ bool Numbered(const std::vector<uint16_t>& pixels, uint32_t f) {
 void BM_LongRecording(benchmark::State& state, size_t which) {
   const SFormat& format = kFormats[which];
   const auto frames = static_cast<uint32_t>(state.range(0));
-  const std::string folder = Folder(std::string(format.name) + "_" + std::to_string(frames));
+  const std::string folder = Folder(std::string(format.label) + "_" + std::to_string(frames));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   std::vector<uint16_t> pixels(size_t{kW} * kH);
-  double writeRatio = 0, openRatio = 0, lastRatio = 0, backRatio = 0;
-  double openSeconds = 0, firstSeconds = 0, lastSeconds = 0, backSeconds = 0;
+  double writeRatio = 0, openRatio = 0, lastRatio = 0, backRatio = 0, backForwardRatio = 0;
+  double openSeconds = 0, firstSeconds = 0, lastSeconds = 0, backSeconds = 0, forwardSeconds = 0;
   for (auto _ : state) {
     // The recording, written and finished as the writer's host does it.
     CReduceObjectArray records;
@@ -164,8 +201,8 @@ void BM_LongRecording(benchmark::State& state, size_t which) {
       bool ok = file != nullptr;
       for (uint32_t f = 0; ok && f < frames; ++f) {
         Number(pixels, f);
-        ok = file->stream(0)->PutFrame(tqa::TypedImageView(pixels.data(), tqa::EDataType::UInt16, kW, kH), 0,
-                                       records);
+        ok = file->stream(0)->PutFrame(tqa::TypedImageView(pixels.data(), tqa::EDataType::UInt16, kW, kH),
+                                       static_cast<uint8_t>(f % format.presets), records);
       }
       if (!ok || !file->Finish()) {
         state.SkipWithError("the recording could not be written");
@@ -178,7 +215,7 @@ void BM_LongRecording(benchmark::State& state, size_t which) {
     uint64_t bytes = 0;
     for (const std::string& f : files) bytes += std::filesystem::file_size(f);
     // As many bytes, one write a frame, to a plain file beside it.
-    const std::string plain = Folder(std::string(format.name) + "_plain");
+    const std::string plain = Folder(std::string(format.label) + "_plain");
     std::vector<uint8_t> chunk(static_cast<size_t>((bytes + frames - 1) / frames), 1);
     start = Clock::now();
     {
@@ -245,7 +282,12 @@ void BM_LongRecording(benchmark::State& state, size_t which) {
       start = Clock::now();
       for (uint32_t k = 0; k < back; ++k) Read(*file, frames - 1 - k, pixels, frameRecords);
       backSeconds = Seconds(start) / back;
+      // The same frames forwards.
+      start = Clock::now();
+      for (uint32_t k = back; k > 0; --k) Read(*file, frames - k, pixels, frameRecords);
+      forwardSeconds = Seconds(start) / back;
     }
+    backForwardRatio = backSeconds / forwardSeconds;
     const int fd = ::open(main.c_str(), O_RDONLY);
     const uint64_t size = std::filesystem::file_size(main);
     start = Clock::now();
@@ -262,17 +304,19 @@ void BM_LongRecording(benchmark::State& state, size_t which) {
   state.counters["open_vs_pread"] = openRatio;
   state.counters["last_vs_first"] = lastRatio;
   state.counters["back_vs_pread"] = backRatio;
+  state.counters["back_vs_fwd"] = backForwardRatio;
   state.counters["open_us"] = openSeconds * 1e6;
   state.counters["first_us"] = firstSeconds * 1e6;
   state.counters["last_us"] = lastSeconds * 1e6;
   state.counters["back_us"] = backSeconds * 1e6;
+  state.counters["fwd_us"] = forwardSeconds * 1e6;
 }
 
 // One benchmark a format, "LongRecording/<format>/frames:<n>".
 const bool registered = [] {
   for (size_t f = 0; f < std::size(kFormats); ++f) {
-    auto* b = benchmark::RegisterBenchmark((std::string("LongRecording/") + kFormats[f].name).c_str(), BM_LongRecording,
-                                           f);
+    auto* b = benchmark::RegisterBenchmark((std::string("LongRecording/") + kFormats[f].label).c_str(),
+                                           BM_LongRecording, f);
     if (tqabench::Smoke()) {
       b->Arg(100);
     } else {

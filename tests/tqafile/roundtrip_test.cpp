@@ -31,6 +31,8 @@
 #include "tqafile/fitsfile.h"
 #include "tqafile/imagerfile.h"
 #include "tqafile/imagerfilefactory.h"
+#include "tqafile/imagerfileobject.h"
+#include "tqafile_imagerfile.h"
 #include "tqareduce/brevixrecords.h"
 #include "tqareduce/correction.h"
 #include "tqareduce/fov.h"
@@ -511,6 +513,75 @@ TEST(RoundTrip, EveryFinishedRecordingOpensWithTheFramesItReported) {
       // Every record it was written with, also without frames.
       if (f.written != 0) {
         EXPECT_EQ(Records(*file, f.written), WrittenRecords(f, f.written));
+      }
+    }
+  }
+}
+
+// A recording finished without a frame opens with none wherever a host opens it (the
+// registry, the imager-file object, the flat functions), with every record it was written
+// with; extracted with every writable format's name and with none, it gives an empty copy
+// that opens with none and keeps the records both formats hold, or the extraction is
+// refused with a line and leaves nothing (a format that cannot hold a recording without
+// frames).
+TEST(RoundTrip, ARecordingOfNoFramesOpensEverywhereAndCopiesEmpty) {
+  SScratch dir;
+  std::vector<std::string> targets{""};
+  tqa::file::imagerFileFactory()->writableFormats(targets);
+  int row = 0;
+  for (const SFormat& f : Formats()) {
+    if (f.pictures) continue;
+    SCOPED_TRACE(f.name);
+    const std::string folder = dir.sub("empty" + std::to_string(row++));
+    SReported reported;
+    tqatest::LogCapture writing;
+    const std::set<std::string> files = Write(f, folder, 0, true, &reported);
+    const std::string written = writing.Take();
+    if (!reported.finished) {
+      EXPECT_FALSE(written.empty()) << "refused without a line";
+      continue;
+    }
+    std::string main;
+    const auto source = OpenAny(folder, files, &main);
+    ASSERT_NE(source, nullptr) << "finished, but opens in no format: " << ::testing::PrintToString(files);
+    EXPECT_EQ(source->stream(0)->numFrames(), 0u);
+    const std::string path = folder + "/" + main;
+    {
+      tqa::file::CImagerFile object;
+      EXPECT_TRUE(object.Open(tqa::fileSystem(), tqa::towide(path), tqa::file::kFlagWholeFileSet));
+      EXPECT_EQ(object.numFrames(), 0u);
+    }
+    {
+      tqafileImagerFile flat = tqafileImagerFile_Alloc();
+      EXPECT_TRUE(tqafileImagerFile_Open(flat, path.c_str(), tqa::file::kFlagWholeFileSet));
+      EXPECT_EQ(tqafileImagerFile_numFrames(flat), 0u);
+      tqafileImagerFile_Free(flat);
+    }
+    int copy = 0;
+    for (const std::string& target : targets) {
+      SCOPED_TRACE("into " + (target.empty() ? std::string("no format named") : target));
+      const std::string out = dir.sub("emptycopy" + std::to_string(row) + "_" + std::to_string(copy++));
+      Options options;
+      options.preferredFormat = target;
+      tqatest::LogCapture log;
+      const bool ok = IImagerFile::Extract(source.get(), tqa::fileSystem(), tqa::towide(out + "/out"), options);
+      const std::string lines = log.Take();
+      EXPECT_EQ(ok, options.done);
+      const std::set<std::string> made = tqatest::FolderNames(out);
+      if (!ok) {
+        EXPECT_NE(lines.find("Error"), std::string::npos) << "refused without a line: " << lines;
+        EXPECT_TRUE(made.empty()) << ::testing::PrintToString(made);
+        continue;
+      }
+      const auto back = OpenAny(out, made);
+      ASSERT_NE(back, nullptr) << "an empty copy that opens in no format: " << ::testing::PrintToString(made)
+                               << lines;
+      EXPECT_EQ(back->stream(0)->numFrames(), 0u) << back->GetName();
+      EXPECT_EQ(back->stream(0)->baseUnit(), source->stream(0)->baseUnit());
+      const SFormat* into = FormatNamed(back->GetName());
+      const uint32_t both = f.written & (into != nullptr ? into->updates | into->written : 0);
+      if (both != 0) {
+        EXPECT_EQ(Records(*back, both), WrittenRecords(f, both)) << back->GetName();
       }
     }
   }

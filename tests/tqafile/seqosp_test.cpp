@@ -657,8 +657,10 @@ TEST(SEQOSPWriteTest, CreatesOneFileOrOneFilePerAvailablePreset) {
           EXPECT_FALSE(s.Put(seq, static_cast<uint8_t>(p), 1)) << p;
         }
       }
+      // The files Create made (a recording finished without frames is not kept).
+      EXPECT_EQ(Listing(dir.path()), std::set<std::string>(c.files.begin(), c.files.end()));
     }
-    EXPECT_EQ(Listing(dir.path()), std::set<std::string>(c.files.begin(), c.files.end()));
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{});
   }
 }
 

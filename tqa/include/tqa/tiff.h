@@ -102,6 +102,9 @@ class TQA_API CMultiPageTIFFFile {
   IFileSystem* m_fs = nullptr;
   // A BigTIFF is being written.
   bool m_big = false;
+  // A page past the classic limit was refused, with its line; later pages are refused
+  // without one.
+  bool m_limitSaid = false;
   tiff* m_tiff = nullptr;
   uint32_t* m_raster = nullptr;
   uint32_t m_rasterSize = 0;

@@ -754,6 +754,7 @@ bool CMultiPageTIFFFile::Create(std::unique_ptr<IFile>&& file, uint32_t width, u
   m_client = std::move(client);
   m_file = std::move(file);
   m_big = big;
+  m_limitSaid = false;
   m_width = width;
   m_height = height;
   m_dataType = type;
@@ -929,12 +930,15 @@ bool CMultiPageTIFFFile::WriteImage(TypedImageView image) {
     const uint64_t used = m_numImages == 0 ? kClassicHeader : static_cast<uint64_t>(m_goodSize);
     const uint64_t limit = classicLimit.load(std::memory_order_relaxed);
     const unsigned __int128 page = PageBound(m_width, m_height, m_dataType);
-    if (used + page > limit)
+    if (used + page > limit && m_limitSaid) return false;
+    if (used + page > limit) {
+      m_limitSaid = true;
       return detail::Refused(kFunction, InFile(fmt::format("a classic TIFF holds at most {} bytes (its offsets are 32 "
                                                            "bits): page {} does not fit behind the {} bytes of the "
                                                            "pages before it, which the file keeps",
                                                            limit, m_numImages, used),
                                                m_name));
+    }
   }
   m_client->message[0] = 0;
   const SPageTags* p = PageTagsFor(m_dataType);

@@ -73,6 +73,8 @@ class TQAFILE_API CFITSFile {
   uint32_t frames_ = 0;
   uint32_t countOnDisk_ = 0;
   bool failed_ = false;
+  // The frame past the count a reader takes was refused, and said so.
+  bool limitSaid_ = false;
   std::string name_;
   std::string refusal_;
   EDataType type_ = EDataType::None;

@@ -368,6 +368,8 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   std::array<bool, kPresets> presetAbated_{};
   uint32_t writerState_ = 0;
   bool writeFailed_ = false;
+  // The frame past the format's count was refused, and said so.
+  bool limitSaid_ = false;
   // The recording's clock for frames without a frame info: its start and frame periods.
   CDateTime clockStart_;
   bool clockValid_ = false;

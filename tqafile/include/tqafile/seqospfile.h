@@ -202,11 +202,6 @@ class TQAFILE_API CSEQImagerFile : public IImagerFile, public IImagerFileStream 
   uint32_t frameCountOffset[kPresets] = {};
   SSourceInfo presetRecords[kPresets];
   std::unique_ptr<TPersistedArray<SPresetInfo>> presetMap;
-  uint32_t nextPresetFrame[kPresets] = {};
-  // Each preset's next frame for the map and its frame number, once read.
-  static constexpr uint32_t kNoCandidate = 0xFFFFFFFF;
-  uint32_t candidateFrame_[kPresets] = {kNoCandidate, kNoCandidate, kNoCandidate, kNoCandidate};
-  uint32_t candidateNumber_[kPresets] = {};
   CRCalFile calibration_;
   CRCalFile presetCalibrations[kPresets];
   bool presetFiles = false;
@@ -215,6 +210,9 @@ class TQAFILE_API CSEQImagerFile : public IImagerFile, public IImagerFileStream 
   std::unique_ptr<IFile> callerStream;
   // The preset whose file a stream-based Create took.
   int createdPreset = 0;
+  // The file system the recording's files were made on at a path (none for a caller's
+  // stream).
+  IFileSystem* createdOn_ = nullptr;
 
  private:
   bool OpenPreset(int p);
@@ -222,7 +220,7 @@ class TQAFILE_API CSEQImagerFile : public IImagerFile, public IImagerFileStream 
   // recording's, each frame k the preset's frame k, placed by arithmetic.
   int SolePreset() const;
   // Preset p's next frame number for the map.
-  bool NextFrameNumber(int p, uint32_t& number);
+  bool BuildPresetMap();
   bool CheckGeometry(int p);
   // Steps 1 to 3 of a frame: the header and the records it feeds.
   bool FrameRecords(uint32_t frame, int& p, uint32_t& presetFrame, reduce::CReduceObjectArray& records);

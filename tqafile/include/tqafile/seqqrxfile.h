@@ -238,6 +238,7 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   int64_t writePosition_ = 0;
   int64_t lastFrameStart_ = 0;
   bool failed_ = false;  // a frame could not be written: the recording takes no more
+  bool limitSaid_ = false;  // the frame past the format's count was refused, and said so
   std::shared_ptr<reduce::IReduceObject> workspace_;
   uint16_t stream_ = 0;
 

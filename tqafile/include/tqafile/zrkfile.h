@@ -118,7 +118,7 @@ class TQAFILE_API CZRKImagerFile : public IImagerFile, public IImagerFileStream 
                         uint32_t& member, uint32_t& index);
   void ResetReading();
   // Create's checks of the records, then Close and the stream's shape.
-  bool BeginCreate(reduce::CReduceObjectArray& records);
+  bool BeginCreate(reduce::CReduceObjectArray& records, const std::wstring& name);
   // Fills the main header, the page records and the frame-header template, and writes the
   // header and the stored page records into member 0's file.
   bool StartFile(reduce::CReduceObjectArray& records);
@@ -160,6 +160,8 @@ class TQAFILE_API CZRKImagerFile : public IImagerFile, public IImagerFileStream 
   std::array<uint32_t, kMembers> nextFrame_{};
   bool writing_ = false;
   bool writeFailed_ = false;
+  // The frame past the format's count was refused, and said so.
+  bool limitSaid_ = false;
   uint32_t countOnDisk_ = 0;
   bool paged_ = false;
   uint8_t pageCount_ = 0;

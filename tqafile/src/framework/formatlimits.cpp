@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "tqa/log.h"
+
 namespace tqa::file::detail {
 
 SFormatLimits& FormatLimits() {
@@ -17,5 +19,7 @@ std::string LimitText(uint64_t bytes) {
 }
 
 std::string FramesText(uint64_t frames) { return fmt::format("{} frames", frames); }
+
+void LogLimit(const std::string& line) { logger()->WriteLine(line); }
 
 }  // namespace tqa::file::detail

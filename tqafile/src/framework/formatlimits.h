@@ -20,6 +20,8 @@ struct SFormatLimits {
   uint64_t fitsFrames = 0xFFFFFFFF;
   uint64_t zrkFrames = 0xFFFFFFFF;
   uint64_t kvmovFrames = 0xFFFFFFFF;
+  // Frames of one SEQ-QRX recording: its reader counts one frame short of 32 bits.
+  uint64_t seqQrxFrames = 0xFFFFFFFE;
   // QMS: frames of one stream (32-bit frame numbers, all ones meaning none) and bytes of
   // one record, a frame with its frame blocks (a 32-bit size field).
   uint64_t qmsFrames = 0xFFFFFFFF;
@@ -33,5 +35,19 @@ SFormatLimits& FormatLimits();
 std::string LimitText(uint64_t bytes);
 // A limit of frames: "4294967295 frames".
 std::string FramesText(uint64_t frames);
+
+void LogLimit(const std::string& line);
+
+// Whether a recording that holds count frames takes one more under a limit of frames.
+// The first refusal logs line() (which names the format, the limit and the file); the
+// count stays where it is, so every later frame is refused too, without a line of its
+// own.
+template <class Line>
+bool TakesAnotherFrame(uint64_t count, uint64_t limit, bool& said, Line&& line) {
+  if (count < limit) return true;
+  if (!said) LogLimit(line());
+  said = true;
+  return false;
+}
 
 }  // namespace tqa::file::detail

@@ -2,6 +2,11 @@
 
 #include "framework/simpleformat.h"
 
+#include <fmt/format.h>
+
+#include "tqa/log.h"
+#include "tqa/strings.h"
+
 #include "tqa/filesystem.h"
 #include "tqa/pixeltypes.h"
 #include "tqareduce/frameinfo.h"
@@ -88,6 +93,14 @@ EWorkspaceRead LoadWorkspaceFile(IFileSystem* fs, const std::wstring& path, redu
   }
   file->Close();
   return result;
+}
+
+bool WorkspaceFits(const std::string& text, int64_t maxSize, const std::wstring& path, const char* who) {
+  if (maxSize >= 0 && text.size() <= static_cast<uint64_t>(maxSize)) return true;
+  logger()->WriteLine(fmt::format("{}: Error: a workspace of {} bytes is refused: its file is read back up to {} "
+                                  "bytes; \"{}\" is not written.",
+                                  who, text.size(), maxSize, toutf8(path)));
+  return false;
 }
 
 }  // namespace tqa::file::detail

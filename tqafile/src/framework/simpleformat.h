@@ -74,4 +74,9 @@ enum class EWorkspaceRead : int32_t { None = 0, Read = 1, TooLarge = 2 };
 EWorkspaceRead LoadWorkspaceFile(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
                                  int64_t maxSize);
 
+// Whether a workspace text fits the side file LoadWorkspaceFile reads back (maxSize
+// bytes): a larger one would be written and then not read, so its writer refuses it,
+// with one line from who naming the limit and the file.
+bool WorkspaceFits(const std::string& text, int64_t maxSize, const std::wstring& path, const char* who);
+
 }  // namespace tqa::file::detail

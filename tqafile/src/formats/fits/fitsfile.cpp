@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "tqa/ascii.h"
+#include "framework/formatlimits.h"
 #include "tqa/decodelimits.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
@@ -331,7 +332,14 @@ bool CFITSFile::Create(IFileSystem* fs, const std::wstring& path, uint32_t width
   Close();
   const char* bitpix = Bitpix(type);
   const uint64_t pixels = uint64_t{width} * height;
-  if (bitpix == nullptr || fs == nullptr || pixels == 0 || pixels > INT32_MAX) return false;
+  if (bitpix == nullptr || fs == nullptr || pixels == 0) return false;
+  // The reader takes a frame's pixel count as an int.
+  if (pixels > INT32_MAX) {
+    logger()->WriteLine(fmt::format("CFITSFile::Create: Error: frames of {} x {} are refused: FITS holds frames of at "
+                                    "most {} pixels; \"{}\" is not made.",
+                                    width, height, INT32_MAX, toutf8(path)));
+    return false;
+  }
   file_ = fs->OpenFile(path, EOpenMode::CreateAlways | EOpenMode::Read | EOpenMode::Write);
   if (file_ == nullptr) return false;
   openedByPath_ = true;
@@ -344,6 +352,7 @@ bool CFITSFile::Create(IFileSystem* fs, const std::wstring& path, uint32_t width
   frames_ = 0;
   countOnDisk_ = 0;
   failed_ = false;
+  limitSaid_ = false;
   const std::string unscaled = fmt::format("{:>20}", "0.000000e+00");
   std::string header;
   header += Card("SIMPLE", fmt::format("{:<20}", "T"));
@@ -381,6 +390,14 @@ bool CFITSFile::PutFrame(TypedImageView image) {
   if (mode_ != 2 || failed_) return false;
   const TypedImageView frame = buffer_.view();
   if (!SameShape(image, frame)) return false;
+  const uint64_t limit = detail::FormatLimits().fitsFrames;
+  if (!detail::TakesAnotherFrame(frames_, limit, limitSaid_, [&] {
+        return fmt::format("CFITSFile::PutFrame: Error: frame {} of \"{}\" is refused: FITS holds at most {} in a "
+                           "file (NAXIS3 is read as 32 bits); the file keeps the frames before it.",
+                           frames_, name_, detail::FramesText(limit));
+      })) {
+    return false;
+  }
   const uint64_t bytes = FrameBytes();
   const uint64_t pixels = uint64_t{width_} * height_;
   CopyRows(image, frame);

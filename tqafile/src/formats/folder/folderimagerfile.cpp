@@ -118,6 +118,8 @@ bool CFolderImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject
   // folder's update lock, a file another process changed since this object read it
   // refuses the update.
   const std::wstring path = SidePath(L"folder.skvset");
+  if (!detail::WorkspaceFits(workspace->workspaceText, kMaxSettingsSize, path, "CFolderImagerFile::UpdateReduceObject"))
+    return false;
   CUpdateLock lock;
   if (!detail::LockSideFolder(fs_, path, lock) ||
       !detail::StillAsSeen(fs_, path, workspaceSeen_, kMaxSettingsSize, "CFolderImagerFile"))

@@ -9,6 +9,7 @@
 
 #include "formats/kvmov/kvmovplatformkeys.h"
 #include "framework/frameio.h"
+#include "framework/simpleformat.h"
 #include "framework/replacefile.h"
 #include "framework/stagedfiles.h"
 #include "tqa/memfile.h"
@@ -313,6 +314,7 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
   initialPreset_ = -1;
   writerState_ = kCreatedState;
   writeFailed_ = false;
+  limitSaid_ = false;
   clockStart_ = info->time;
   clockValid_ = info->timeValid;
   for (uint32_t p = 0; p < kPresets; ++p) {
@@ -361,7 +363,9 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
   }
   ok = ok && WriteIncludeFile(&staged);
   if (const auto workspace = records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, false); ok && workspace) {
-    const std::unique_ptr<IFile> out = staged.OpenFile(path::ChangeExtension(path_, L".skvset"), kSideFileMode);
+    const std::wstring settings = path::ChangeExtension(path_, L".skvset");
+    ok = detail::WorkspaceFits(workspace->workspaceText, kMaxWorkspaceSize, settings, "CKVMOVImagerFile::Create");
+    const std::unique_ptr<IFile> out = ok ? staged.OpenFile(settings, kSideFileMode) : nullptr;
     ok = out != nullptr && detail::WriteFully(*out, workspace->workspaceText.data(), workspace->workspaceText.size());
   }
   HeaderSet none;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "framework/frameio.h"
+#include "framework/simpleformat.h"
 #include "framework/recordingjournal.h"
 #include "framework/replacefile.h"
 #include "framework/stagedfiles.h"
@@ -517,6 +518,7 @@ bool CKVMOVImagerFile::UpdateWorkspace(const std::string& text) {
   // have written and which is read first, goes once the new text is in place.
   const std::vector<std::wstring> names = kvmov::WorkspaceNames(GetFilename(-1), path_);
   const std::wstring& path = names.back();
+  if (!detail::WorkspaceFits(text, kMaxWorkspaceSize, path, "CKVMOVImagerFile::UpdateReduceObject")) return false;
   detail::CRecordingJournal journal(fs_, JournalFile());
   if (!LockSet(journal, "UpdateReduceObject") ||
       !detail::StillAsSeen(fs_, WorkspaceFile(), workspaceSeen_, kMaxWorkspaceSize, "CKVMOVImagerFile::UpdateReduceObject"))

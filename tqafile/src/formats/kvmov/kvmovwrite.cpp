@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/formatlimits.h"
 #include "framework/frameio.h"
 #include "tqa/ascii.h"
 #include "tqa/datetime.h"
@@ -86,6 +87,15 @@ bool CKVMOVImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CR
     return false;
   uint64_t total = 0;
   for (uint32_t count : frameCounts_) total += count;
+  const uint64_t limit = detail::FormatLimits().kvmovFrames;
+  if (!detail::TakesAnotherFrame(total, limit, limitSaid_, [&] {
+        return fmt::format("CKVMOVImagerFile::PutFrame: Error: frame {} of \"{}\" is refused: KVMOV holds at most {} "
+                           "in a set (its counts and the point tables' frame numbers are 32 bits); the set keeps the "
+                           "frames before it.",
+                           total, toutf8(path_), detail::FramesText(limit));
+      })) {
+    return false;
+  }
   std::shared_ptr<reduce::CFrameInfoReduceObject> info =
       records.GetObjectOfType<reduce::CFrameInfoReduceObject>(preset, false);
   // Sources that keep no frame info (plain pictures, raw frames) are recorded all the same.

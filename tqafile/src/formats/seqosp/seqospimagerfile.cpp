@@ -134,8 +134,6 @@ std::wstring CSEQImagerFile::GetFilename(int index) {
 
 void CSEQImagerFile::ResetPresets() {
   for (int p = 0; p < kPresets; ++p) {
-    nextPresetFrame[p] = 0;
-    candidateFrame_[p] = kNoCandidate;
     presetRecords[p].Default();
   }
   presetMap.reset();
@@ -313,8 +311,6 @@ void CSEQImagerFile::Close() {
     frameEntry[p] = nullptr;
     presetEntry[p] = nullptr;
     frameCount_[p] = 0;
-    nextPresetFrame[p] = 0;
-    candidateFrame_[p] = kNoCandidate;
     presetCalibrations[p].DefaultCal();
     frameCountOffset[p] = 0;
     countWritten_[p] = 0;
@@ -329,6 +325,7 @@ void CSEQImagerFile::Close() {
   calibration_.DefaultCal();
   // The map's temporary file goes with it.
   presetMap.reset();
+  createdOn_ = nullptr;
 }
 
 uint32_t CSEQImagerFile::numFrames() {
@@ -347,49 +344,80 @@ int CSEQImagerFile::SolePreset() const {
   return sole;
 }
 
-bool CSEQImagerFile::NextFrameNumber(int p, uint32_t& number) {
-  if (nextPresetFrame[p] >= frameCount_[p] || frameEntry[p] == nullptr) return false;
-  if (candidateFrame_[p] == nextPresetFrame[p]) {
-    number = candidateNumber_[p];
+// The presets' frames merged by their frame numbers: each step takes the preset whose
+// next frame has the lowest number (the lower preset on equal numbers). The whole map is
+// made at its first use, reading each frame's number alone, a block of frames of each
+// preset at a time, and kept in blocks: every frame is then as near as the first.
+bool CSEQImagerFile::BuildPresetMap() {
+  presetMap = std::make_unique<TPersistedArray<SPresetInfo>>();
+  constexpr uint32_t kBlock = 4096;
+  struct SAhead {
+    std::vector<uint32_t> numbers;  // of frames first, first + 1, ...
+    uint32_t first = 0;
+    uint32_t next = 0;  // the preset's next frame for the map
+    bool ended = false;  // a number could not be read: the preset's frames end there
+  };
+  std::array<SAhead, kPresets> ahead;
+  const auto head = [&](int p, uint32_t& number) {
+    SAhead& a = ahead[p];
+    if (a.next >= frameCount_[p] || frameEntry[p] == nullptr) return false;
+    if (a.next - a.first >= a.numbers.size()) {
+      if (a.ended) return false;
+      a.first = a.next;
+      a.numbers.clear();
+      CKQEFile::CIndex& entry = *frameEntry[p];
+      const auto end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{a.next} + kBlock, frameCount_[p]));
+      for (uint32_t f = a.next; f < end; ++f) {
+        uint8_t bytes[4];
+        const int64_t at = int64_t{f} * entry.elementSize + _ospren_image_data_t::kFrameNumber;
+        if (entry.dataFile.Seek(at, IFile::kBegin) != at || entry.dataFile.Read(bytes, 4) != 4) {
+          a.ended = true;
+          break;
+        }
+        uint32_t n = 0;
+        std::memcpy(&n, bytes, 4);
+        a.numbers.push_back(n);
+      }
+      if (a.numbers.empty()) return false;
+    }
+    number = a.numbers[a.next - a.first];
     return true;
+  };
+  std::vector<SPresetInfo> block;
+  block.reserve(kBlock);
+  const auto flush = [&] {
+    const bool ok = block.empty() || presetMap->Append(block.data(), static_cast<uint32_t>(block.size()));
+    block.clear();
+    return ok;
+  };
+  for (;;) {
+    int chosen = -1;
+    uint32_t best = 0;
+    for (int p = 0; p < kPresets; ++p) {
+      uint32_t number = 0;
+      if (frameCount_[p] == 0 || !head(p, number)) continue;
+      if (chosen < 0 || number < best) {
+        chosen = p;
+        best = number;
+      }
+    }
+    if (chosen < 0) break;
+    SPresetInfo info;
+    info.preset = static_cast<uint8_t>(chosen);
+    info.presetFrame = ahead[chosen].next++;
+    block.push_back(info);
+    if (block.size() == kBlock && !flush()) return false;
   }
-  // The frame number alone, not the whole header.
-  CKQEFile::CIndex& entry = *frameEntry[p];
-  uint8_t bytes[4];
-  entry.dataFile.Seek(int64_t{nextPresetFrame[p]} * entry.elementSize + _ospren_image_data_t::kFrameNumber,
-                      IFile::kBegin);
-  if (entry.dataFile.Read(bytes, 4) != 4) return false;
-  std::memcpy(&number, bytes, 4);
-  candidateFrame_[p] = nextPresetFrame[p];
-  candidateNumber_[p] = number;
-  return true;
+  return flush();
 }
 
 bool CSEQImagerFile::UpdatePresetMap(uint32_t frame) {
   // The frames of one preset are its file's frames in order: no map is needed.
   const int sole = SolePreset();
   if (sole != -2) return sole >= 0 && frame < frameCount_[sole];
-  if (presetMap == nullptr) presetMap = std::make_unique<TPersistedArray<SPresetInfo>>();
-  // Each preset's next frame number is read once, as it becomes the preset's candidate.
-  while (presetMap->GetCount() <= frame) {
-    int chosen = -1;
-    uint32_t best = 0;
-    for (int p = 0; p < kPresets; ++p) {
-      uint32_t number = 0;
-      if (frameCount_[p] == 0 || !NextFrameNumber(p, number)) continue;
-      // Equal numbers: the lower preset first.
-      if (chosen < 0 || number < best) {
-        chosen = p;
-        best = number;
-      }
-    }
-    if (chosen < 0) return false;
-    SPresetInfo info;
-    info.preset = static_cast<uint8_t>(chosen);
-    info.presetFrame = nextPresetFrame[chosen]++;
-    if (!presetMap->Append(&info, 1)) return false;
-  }
-  return true;
+  // Made once; a map that could not be made whole keeps the frames it placed.
+  if (presetMap == nullptr) BuildPresetMap();
+  return frame < presetMap->GetCount();
 }
 
 int CSEQImagerFile::GetPreset(uint32_t frame) {

@@ -368,6 +368,7 @@ bool CSEQImagerFile::Create(IFileSystem* fs, const std::wstring& pathIn, CReduce
     if (writeFiles[p] != nullptr) ok = CloseContainer(p, *writeFiles[p]);
   }
   if (!ok) return abandon(fmt::format("CSEQImagerFile::Create: Failed to write \"{}\".", toutf8(path)));
+  createdOn_ = fs;
   return true;
 }
 
@@ -473,6 +474,24 @@ bool CSEQImagerFile::WriteCount(int p, uint32_t count) {
 }
 
 bool CSEQImagerFile::Finish() {
+  // A recording keeps its frame size in its frames' headers alone: one without a frame
+  // would open as 0 x 0, which no host can show. At a path it is refused, and the files
+  // made for it go again; a caller's stream keeps what was written into it.
+  bool writing = false;
+  for (const auto& f : writeFiles) writing = writing || f != nullptr;
+  if (writing && numFrames() == 0 && createdOn_ != nullptr) {
+    Log(fmt::format("CSEQImagerFile::Finish: Error: a recording without frames cannot be stored in \"{}\": SEQ-OSP "
+                    "keeps the frame size in the frames; its files are removed.",
+                    toutf8(openedPath)));
+    for (int p = 0; p < kPresets; ++p) {
+      if (writeFiles[p] == nullptr) continue;
+      writeFiles[p]->Close();
+      writeFiles[p].reset();
+      renamePending_[p] = false;
+      createdOn_->RemoveFile(presetPaths[p]);
+    }
+    return false;
+  }
   bool ok = true;
   for (int p = 0; p < kPresets; ++p) {
     if (writeFiles[p] == nullptr) continue;

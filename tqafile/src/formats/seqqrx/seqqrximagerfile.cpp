@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/seqqrx/seqqrxwindow.h"
+#include "framework/formatlimits.h"
 #include "framework/frameio.h"
 #include "tqa/ascii.h"
 #include "tqa/boundedfile.h"
@@ -531,6 +532,15 @@ bool CSEQQRXImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::C
   const auto info = records.GetFrameInfoForStream(stream_, preset, false);
   const auto camera = records.GetObjectOfTypeForStream<reduce::CBrevixCameraInfoReduceObject>(stream_, -1, false);
   if (info == nullptr || camera == nullptr) return false;
+  const uint64_t limit = detail::FormatLimits().seqQrxFrames;
+  if (!detail::TakesAnotherFrame(numFrames_, limit, limitSaid_, [&] {
+        return fmt::format("CSEQQRXImagerFile::PutFrame: Error: frame {} of {} is refused: SEQ-QRX holds at most {} "
+                           "in a recording (its reader counts them in 32 bits); the recording keeps the frames before "
+                           "it.",
+                           numFrames_, Named(), detail::FramesText(limit));
+      })) {
+    return false;
+  }
   SBasicData r = camera->basicData;
   const auto number = static_cast<uint16_t>(numFrames_);
   // The pixels are written little-endian and whole: a record saying otherwise (from a

@@ -6,6 +6,8 @@
 // the bytes its writer produced (not a guess from the stream's length, which a stream that
 // already held bytes would get wrong) and the index can reserve a slot for each of them.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -144,6 +146,7 @@ bool CSEQQRXImagerFile::Create(std::unique_ptr<IFile>&& target, reduce::CReduceO
   if (source->dataType != EDataType::UInt16 || source->presetSequencing) return false;
   mode_ = 32;
   failed_ = false;
+  limitSaid_ = false;
   writePosition_ = 0;
   lastFrameStart_ = 0;
   workspace_ = records.GetObjectOfType<CWorkspaceReduceObject>(-1, false);
@@ -158,6 +161,14 @@ bool CSEQQRXImagerFile::Create(std::unique_ptr<IFile>&& target, reduce::CReduceO
     return false;
   };
   if (width_ == 0 || height_ == 0) return fail();
+  // The reader takes no first frame larger than this: a recording of larger frames would
+  // not open again.
+  if (width_ > kMaxWidth || height_ > kMaxHeight) {
+    logger()->WriteLine(fmt::format("CSEQQRXImagerFile::Create: Error: frames of {} x {} are refused: SEQ-QRX holds "
+                                    "frames of at most {} x {} pixels.",
+                                    width_, height_, kMaxWidth, kMaxHeight));
+    return fail();
+  }
 
   // The header template: the first 192 bytes serve every later frame.
   std::fill(headerTemplate_.begin(), headerTemplate_.end(), 0);

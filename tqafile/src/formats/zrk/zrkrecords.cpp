@@ -431,6 +431,8 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
     const auto* workspace = dynamic_cast<const reduce::CWorkspaceReduceObject*>(record.get());
     if (workspace == nullptr) return Refuse("UpdateReduceObject", "the workspace record is of another class");
     const std::wstring path = path::ChangeExtension(incPath_, L".skvset");
+    if (!detail::WorkspaceFits(workspace->workspaceText, kMaxWorkspaceSize, path, "CZRKImagerFile::UpdateReduceObject"))
+      return false;
     CUpdateLock lock;
     if (!detail::LockSideFolder(fs_, path, lock) ||
         !detail::StillAsSeen(fs_, path, workspaceSeen_, kMaxWorkspaceSize, "CZRKImagerFile::UpdateReduceObject"))

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "formats/zrk/zrkparts.h"
+#include "framework/formatlimits.h"
 #include "framework/frameio.h"
+#include "framework/simpleformat.h"
 #include "framework/replacefile.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
@@ -177,6 +179,7 @@ bool CZRKImagerFile::StartFile(reduce::CReduceObjectArray& records) {
 
   IFile& f = *files_[0];
   writeFailed_ = false;
+  limitSaid_ = false;
   if (f.Seek(0, IFile::kBegin) != 0 || !detail::WriteFully(f, &h, sizeof h)) return WriteFailed("Create", "cannot write the header of");
   writing_ = true;
   hasPages_ = pages > 1;
@@ -186,7 +189,7 @@ bool CZRKImagerFile::StartFile(reduce::CReduceObjectArray& records) {
   return true;
 }
 
-bool CZRKImagerFile::BeginCreate(reduce::CReduceObjectArray& records) {
+bool CZRKImagerFile::BeginCreate(reduce::CReduceObjectArray& records, const std::wstring& name) {
   const auto info = records.GetSourceInfo(false);
   if (info == nullptr || records.GetObjectOfType<CTolvaneCameraInfoReduceObject>(-1, false) == nullptr) return false;
   Close();
@@ -195,11 +198,20 @@ bool CZRKImagerFile::BeginCreate(reduce::CReduceObjectArray& records) {
   width_ = info->imageWidth;
   height_ = info->imageHeight;
   paged_ = true;
+  // Frame sides are 16-bit in the frame headers: a larger frame is refused before a file
+  // is made for it.
+  if (width_ > 0xFFFF || height_ > 0xFFFF) {
+    Log("Create",
+        fmt::format("frames of {} x {} are refused: ZRK holds frames of at most 65535 x 65535 pixels, for", width_,
+                    height_),
+        name);
+    return false;
+  }
   return true;
 }
 
 bool CZRKImagerFile::Create(std::unique_ptr<IFile>&& file, reduce::CReduceObjectArray& records, uint32_t) {
-  if (file == nullptr || !BeginCreate(records)) return false;
+  if (file == nullptr || !BeginCreate(records, L"a caller's stream")) return false;
   files_[0] = std::move(file);
   if (!StartFile(records)) {
     Close();
@@ -210,12 +222,20 @@ bool CZRKImagerFile::Create(std::unique_ptr<IFile>&& file, reduce::CReduceObject
 
 bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
                             uint32_t) {
-  if (fs == nullptr || !BeginCreate(records)) return false;
+  if (fs == nullptr || !BeginCreate(records, path)) return false;
   std::wstring name = path;
   // A preset file's "-PS<n>" ending goes; only the file name is looked at, not its folder.
   const std::wstring stem = path::RemoveExtension(path);
   if (!path::GetExtension(path).empty() && path::WildcardMatch(L"*-PS?", path::GetFilename(stem))) {
     name = stem.substr(0, stem.size() - 4) + path::GetExtension(path);
+  }
+  // A workspace its reader would not take back is refused before a file is made.
+  const auto given = records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, false);
+  if (given != nullptr && given->valid &&
+      !detail::WorkspaceFits(given->workspaceText, kMaxWorkspaceSize, path::ChangeExtension(name, L".skvset"),
+                             "CZRKImagerFile::Create")) {
+    Close();
+    return false;
   }
   path_ = name;
   fs_ = fs;
@@ -266,6 +286,14 @@ bool CZRKImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CRed
   const auto info = records.GetFrameInfo(preset, false);
   const auto record = records.GetObjectOfType<CTolvaneFrameInfoReduceObject>(preset, false);
   if (info == nullptr || record == nullptr) return false;
+  const uint64_t limit = detail::FormatLimits().zrkFrames;
+  if (!detail::TakesAnotherFrame(totalFrames_, limit, limitSaid_, [&] {
+        return fmt::format("CZRKImagerFile::PutFrame: Error: frame {} of \"{}\" is refused: ZRK holds at most {} in "
+                           "a recording (its frame count is 32 bits); the recording keeps the frames before it.",
+                           totalFrames_, toutf8(memberNames_[0]), detail::FramesText(limit));
+      })) {
+    return false;
+  }
   const CTolvaneFrameInfoReduceObject& r = *record;
   SZRKFileHeader& h = fileHeaders_[0];
   const float seconds = static_cast<float>(r.integrationTime) / 1000000.0f;
