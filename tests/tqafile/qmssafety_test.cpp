@@ -263,18 +263,19 @@ TEST_F(QMSUpdateFaults, EveryUpdateLeavesTheOldOrTheNewFileAtEveryFailedCall) {
     // The journal and its sync (and its folder's, on file systems whose sync of a new file
     // leaves its name behind), the write and the file's sync.
     EXPECT_GE(calls, 4u) << u.what;
-    // The change needs room for its record and the bytes it overwrites, a few times the
-    // record, and not for a copy of the recording.
-    const auto half = static_cast<int64_t>(old.size() / 2);
+    // The change needs room for its record and the bytes it overwrites (kept as they were
+    // and as they become), a few times the record, and not for a copy of the recording.
+    const auto half = static_cast<int64_t>(old.size() / 2), most = static_cast<int64_t>(old.size() * 2 / 3);
     tqatest::SweepCapacities(
-        dir.path(), {0, 1, 64, half, static_cast<int64_t>(old.size()) - 1}, [&] { Reset(); }, [&] { return Run(u); },
+        dir.path(), {0, 1, 64, half, most, static_cast<int64_t>(old.size()) - 1}, [&] { Reset(); },
+        [&] { return Run(u); },
         [&](int64_t capacity, bool result, bool struck) {
           SCOPED_TRACE(std::string(u.what) + ", room for " + std::to_string(capacity));
           EXPECT_EQ(result, !struck);
           if (capacity <= 1) {
             EXPECT_FALSE(result);
           }
-          if (capacity >= half) {
+          if (capacity >= most) {
             EXPECT_TRUE(result);
           }
           EXPECT_EQ(seenAfter.frames, before.frames);
@@ -383,9 +384,12 @@ TEST_F(QMSUpdateFaults, TwoProcessesGrowingRecordsAtOnce) {
 // A change killed after it wrote the file and before it removed its undo journal leaves
 // the journal: the next open keeps the change where the file holds all of it (as after a
 // crash that brought back a journal removed), and puts the former bytes back where the
-// file holds only part of it. The same journal damaged or forged is refused by the open
-// with one log line and left as it is with the file; no update goes through while it is
-// there.
+// file holds only part of it. The same journal damaged or forged is never applied: one
+// with a damaged header, or that is a link, is refused by the open with one log line and
+// left as it is with the file, and no update goes through while it is there; one whose
+// header names the file but that is not whole (a damaged piece, a piece outside the file)
+// is removed with one line, the file holding the change as it was; another file's is set
+// aside with one line.
 TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
   const SUpdate& u = Updates()[0];
   const Bytes changed = Changed(u);
@@ -397,35 +401,35 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
   ASSERT_TRUE(tqatest::Exists(journal));
   ASSERT_EQ(tqatest::ReadFile(path), changed);
   const Bytes left = tqatest::ReadFile(journal);
-  ASSERT_GT(left.size(), 40u + 16u);
-  // The journal holds one record; its offset field follows the 40-byte header.
+  constexpr size_t kHeader = 64, kLead = 16;
+  ASSERT_GT(left.size(), kHeader + kLead + 4u);
+  // The first piece's offset follows the 64-byte header.
   auto with = [&](const std::function<void(Bytes&)>& edit) {
     Bytes b = left;
     edit(b);
     return b;
   };
   const std::string elsewhere = dir.file("elsewhere");
+  enum class EFate { Left, Removed, SetAside };
   struct SForgery {
     const char* what;
     std::string file;     // the recording opened
     std::string journal;  // where the journal lies
     Bytes bytes;
+    EFate fate;
     bool link = false;    // the journal is a link to these bytes elsewhere
   };
   const SForgery forgeries[] = {
-      {"a damaged header", path, journal, with([](Bytes& b) { b[9] ^= 1; })},
-      {"a damaged record followed by another", path, journal,
-       with([&](Bytes& b) {
-         b.insert(b.end(), left.begin() + 40, left.end());
-         b[40 + 12] ^= 1;
-       })},
+      {"a damaged header", path, journal, with([](Bytes& b) { b[9] ^= 1; }), EFate::Left},
+      {"a damaged piece", path, journal, with([&](Bytes& b) { b[kHeader + kLead] ^= 1; }), EFate::Removed},
       {"a range beyond the file", path, journal,
        with([&](Bytes& b) {
          const int64_t beyond = static_cast<int64_t>(old.size());
-         std::memcpy(b.data() + 40, &beyond, 8);
-       })},
-      {"the journal of another file", dir.file("s.qms"), dir.file(".s.qms.tqa-undo"), left},
-      {"a link to a journal elsewhere", path, journal, left, true},
+         std::memcpy(b.data() + kHeader, &beyond, 8);
+       }),
+       EFate::Removed},
+      {"the journal of another file", dir.file("s.qms"), dir.file(".s.qms.tqa-undo"), left, EFate::SetAside},
+      {"a link to a journal elsewhere", path, journal, left, EFate::Left, true},
   };
   for (const SForgery& f : forgeries) {
     SCOPED_TRACE(f.what);
@@ -444,10 +448,21 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
       const std::string lines = log.Take();
       EXPECT_EQ(ErrorLines(lines), 1) << lines;
       EXPECT_NE(lines.find("undo journal"), std::string::npos) << lines;
-      EXPECT_FALSE(qms.UpdateReduceObject(Workspace("refused")));
+      EXPECT_EQ(tqatest::ReadFile(f.file), changed);
+      EXPECT_EQ(qms.UpdateReduceObject(Workspace("refused")), f.fate != EFate::Left);
     }
-    EXPECT_EQ(tqatest::ReadFile(f.file), changed);
-    EXPECT_EQ(tqatest::ReadFile(f.link ? elsewhere : f.journal), f.bytes);
+    if (f.fate == EFate::Left) {
+      EXPECT_EQ(tqatest::ReadFile(f.file), changed);
+      EXPECT_EQ(tqatest::ReadFile(f.link ? elsewhere : f.journal), f.bytes);
+    } else {
+      EXPECT_FALSE(tqatest::Exists(f.journal));
+    }
+    for (const std::string& name : tqatest::FolderNames(dir.path()))
+      if (name.find(".of-inode-") != std::string::npos) {
+        EXPECT_EQ(f.fate, EFate::SetAside) << name;
+        EXPECT_EQ(tqatest::ReadFile(dir.file(name)), f.bytes);
+        std::remove(dir.file(name).c_str());
+      }
     std::remove(f.journal.c_str());
     std::remove(elsewhere.c_str());
     if (f.file != path) std::remove(f.file.c_str());

@@ -5,23 +5,36 @@
 // The change is gathered in memory over the file (file() reads the file with the change
 // applied) and goes in at Commit. On the native file system the former bytes of every
 // range the change overwrites or cuts off go first to an undo journal beside the file
-// (".<name>.tqa-undo": the file's former and new lengths, a CRC-32 of the bytes the
-// change puts in, then the kept ranges, each with a CRC-32), written in one go and synced
-// with its name (the sync of a new file writes its name on ext3, ext4 and XFS; elsewhere
-// the folder is synced too) before the file is written. The file is then written (only
-// the ranges changed) and its bytes synced
-// (fdatasync): that is the moment the change is made; the journal is then removed, the
-// removal left to reach the disk with the next sync of the folder. A failed write puts
-// the former bytes back at once; after a kill or a crash the next Begin or Recover (which
-// the formats' open calls) finds the journal and checks the file: where it holds the
-// whole change (killed before the journal went, or a removal the crash undid) the change
-// stays, synced, and the journal goes; otherwise the former bytes go back. So the file
-// holds its former bytes or the whole change, never a part.
+// (".<name>.tqa-undo", tqa/src/updates/undojournal.h): the file's device and inode, its
+// former and new lengths, and per piece of 512 bytes of what the change writes the former
+// bytes and the new ones (of bytes it appends, a CRC-32), closed by a check over the whole
+// journal. It is written without a name, given its name once whole, readable and
+// writable by its owner alone, and synced with its name (the sync of a new file writes its name on ext3, ext4
+// and XFS; elsewhere the folder is synced too) before the file is written. The file is
+// then written (only the ranges changed) and its bytes synced (fdatasync): that is the
+// moment the change is made; the journal is then removed, the removal left to reach the
+// disk with the next sync of the folder. A failed write puts the former bytes back at
+// once; after a kill or a crash the next Begin or Recover (which the formats' open calls)
+// finds the journal and checks it against the file before it writes a byte: where the
+// file holds the whole change (killed before the journal went, or a removal the crash
+// undid) the change stays, synced, and the journal goes; where it holds, piece by piece,
+// its former bytes or the change's (or, in a piece a failed write stopped in, the one up
+// to a point and the other after it), the former bytes go back. So the file holds its
+// former bytes or the whole change, never a part.
 //
-// A journal that is damaged (a check that fails, a length or an offset outside the file,
-// another file's name), that is not a regular file of its own (a link), or that cannot
-// be applied, is refused with one log line and left as it is, with the file; changes of
-// that file are refused while it is there.
+// A journal is applied only to the file it was written for, as that file was then. One
+// that names another device or inode (a copy beside another file; a file renamed away and
+// another made under its name) is set aside as ".<name>.tqa-undo.of-inode-<inode>", with
+// one log line naming the file. One that is not a regular file of its own (a link, a
+// folder, a FIFO), whose owner could not have written the file or that others than its
+// owner may write, or whose pieces the file fits neither way (a journal brought back from
+// a backup after a later change, a forged one) is left as it is with the file, with one
+// log line naming the file, and changes of that file are refused while it is there. A
+// journal that is not whole (cut short, or damaged) is never applied: the file is written
+// only once its journal is whole on the disk. It is removed where its header proves it the
+// file's and the file checks as its former or its changed self; otherwise it is left as
+// above. Readers are not stopped by a journal that is not applied; a reader that cannot
+// write the file is refused it while a journal of the file waits to be put back.
 //
 // An update holds the file's update lock (tqa/fileupdate.h) from Begin to the end, and
 // refuses a file another process has replaced since the caller's stream was opened
@@ -92,11 +105,12 @@ class TQA_API CInPlaceUpdate {
   std::unique_ptr<SState> state_;
 };
 
-// Puts back what a change killed part-way left beside the file path names on fs (its
-// links followed), when no updater holds the file's lock (nothing is waited for). True
-// when nothing is left to put back; false (with one log line) when a journal was refused
-// or could not be applied: it stays. Nothing happens on other file systems than the
-// native one.
+// Resolves what a change killed part-way left beside the file path names on fs (its
+// links followed), when no updater holds the file's lock (nothing is waited for), as
+// above. False (with one log line) only when a journal of the file waits to be put back
+// and this process cannot do it: the file's bytes are then not the ones the next process
+// that can leaves, and are not to be read. True otherwise, also when a journal was left as
+// not the file's (logged). Nothing happens on other file systems than the native one.
 TQA_API bool RecoverInPlaceUpdate(IFileSystem* fs, const std::wstring& path);
 
 // Removes a file the caller made and gives up (a copy that could not be finished) with

@@ -447,8 +447,14 @@ bool NativeFile::LinkOver(const std::string& target) {
 bool NativeFile::LinkNew(const std::string& target) {
   if (fd_ < 0 || (!anonymous_ && tempName_.empty())) return false;
   const std::string full = AbsolutePath(target);
-  if (full.empty() || !Sync()) return false;
-  if (CheckFault(kFaultRename, FullPath(full)) != 0) return false;
+  if (full.empty() || !Sync() || !LinkNewName(full)) return false;
+  return SyncFolder(FolderOf(full));
+}
+
+bool NativeFile::LinkNewName(const std::string& target) {
+  if (fd_ < 0 || (!anonymous_ && tempName_.empty())) return false;
+  const std::string full = AbsolutePath(target);
+  if (full.empty() || CheckFault(kFaultRename, FullPath(full)) != 0) return false;
   // link(2) never replaces: a file that appeared at the name meanwhile is kept.
   if (anonymous_) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
@@ -461,10 +467,51 @@ bool NativeFile::LinkNew(const std::string& target) {
   anonymous_ = false;
   path_ = full;
   absolute_ = FullPath(full);
-  return SyncFolder(FolderOf(full));
+  return true;
 }
 
 void NativeFile::Discard() { Close(); }
+
+namespace {
+
+void FillStatus(const struct stat& st, FileStatus& out) {
+  out = FileStatus{};
+  if (S_ISREG(st.st_mode))
+    out.kind = FileStatus::EKind::Regular;
+  else if (S_ISLNK(st.st_mode))
+    out.kind = FileStatus::EKind::Link;
+  else if (S_ISDIR(st.st_mode))
+    out.kind = FileStatus::EKind::Folder;
+  else if (S_ISFIFO(st.st_mode))
+    out.kind = FileStatus::EKind::Fifo;
+  out.device = static_cast<uint64_t>(st.st_dev);
+  out.inode = static_cast<uint64_t>(st.st_ino);
+  out.owner = static_cast<uint32_t>(st.st_uid);
+  out.group = static_cast<uint32_t>(st.st_gid);
+  out.permissions = static_cast<uint32_t>(st.st_mode & 07777);
+  out.size = static_cast<int64_t>(st.st_size);
+}
+
+}  // namespace
+
+bool StatusOf(const std::string& path, bool followLinks, FileStatus& out) {
+  struct stat st {};
+  if (path.empty() || HasNul(path) || (followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+    return false;
+  FillStatus(st, out);
+  return true;
+}
+
+bool NativeFile::Status(FileStatus& out) const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  FillStatus(st, out);
+  return true;
+}
+
+bool NativeFile::SetGroup(uint32_t group) {
+  return fd_ >= 0 && ::fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(group)) == 0;
+}
 
 bool UpdateLock::Acquire(const std::string& path, int timeoutMs) {
   Release();

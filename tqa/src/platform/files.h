@@ -26,6 +26,21 @@ struct OpenPlan {
 // have no effect across processes here.
 OpenPlan MapOpenMode(uint32_t mode) noexcept;
 
+// What identifies a file and who may write it.
+struct FileStatus {
+  enum class EKind : uint32_t { Regular, Link, Folder, Fifo, Other };
+  EKind kind = EKind::Other;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint32_t permissions = 0;  // the mode's 07777 bits
+  int64_t size = 0;
+};
+
+// stat(2) of path (lstat where links are not followed); false when nothing is there.
+bool StatusOf(const std::string& path, bool followLinks, FileStatus& out);
+
 class NativeFile {
  public:
   NativeFile() = default;
@@ -70,9 +85,15 @@ class NativeFile {
   // As LinkOver, but only where no file has the name yet: one that has is left alone and
   // the answer is false.
   bool LinkNew(const std::string& target);
+  // The name alone, without the syncs of LinkNew: the caller makes it lasting.
+  bool LinkNewName(const std::string& target);
   // Closes a file of OpenAnonymousBeside that was not linked, removing its name if any
   // (Close does the same).
   void Discard();
+  // What fstat says of the open file; false when nothing is open.
+  bool Status(struct FileStatus& out) const;
+  // Gives the open file to group (fchown), where the process may.
+  bool SetGroup(uint32_t group);
 
  private:
   bool OpenWithPlan(const std::string& path, const OpenPlan& plan);

@@ -26,10 +26,8 @@ namespace tqa {
 namespace {
 
 using detail::ERecovery;
-using detail::kUndoMagic;
 using detail::LogFailure;
 using detail::RecoverLocked;
-using detail::TagOf;
 using detail::JournalOf;
 
 constexpr uint32_t kChunk = 1u << 20;
@@ -178,6 +176,20 @@ class COverlay final : public IFile {
     return true;
   }
 
+  // The lowest length the change cuts the file to on the way (its former length where it
+  // cuts nothing).
+  int64_t lowest() const { return std::min(cut_, baseSize_); }
+
+  // Where each range the change writes starts and ends: a write cut short stops at one.
+  std::vector<int64_t> Edges() const {
+    std::vector<int64_t> edges;
+    for (const auto& [at, bytes] : extents_) {
+      edges.push_back(at);
+      edges.push_back(at + static_cast<int64_t>(bytes.size()));
+    }
+    return edges;
+  }
+
   // The ranges of the file the change overwrites or cuts off, merged and in order.
   std::vector<std::pair<int64_t, int64_t>> Overwritten() const {
     std::vector<std::pair<int64_t, int64_t>> ranges;
@@ -256,18 +268,22 @@ class COverlay final : public IFile {
   std::map<int64_t, std::string> pages_;  // pages of the file read, by number
 };
 
+// Puts the former bytes of a journal held in memory back over file.
+bool PutBackFromMemory(const std::string& journal, IFile& file) {
+  CMemFile kept;
+  detail::SUndoJournal checked;
+  std::string why;
+  return kept.Write(journal.data(), static_cast<uint32_t>(journal.size())) == journal.size() &&
+         detail::ReadUndoJournal(kept, checked, why) && checked.whole && detail::PutBackFormer(kept, checked, file);
+}
+
 // The file's former bytes as a read-only stream over the file as it now is: the journal's
 // kept ranges over it, cut to its former length.
 class CFormerView final : public IFile {
  public:
   CFormerView(std::unique_ptr<CFile> file, const std::string& journal)
       : file_(std::move(file)), view_(*file_, std::numeric_limits<uint64_t>::max()) {
-    CMemFile kept;
-    detail::SUndoJournal checked;
-    std::string why;
-    valid_ = view_.valid() && kept.Write(journal.data(), static_cast<uint32_t>(journal.size())) == journal.size() &&
-             detail::CheckUndoJournal(kept, kUndoMagic, checked, why) == detail::EUndoCheck::Whole &&
-             detail::ApplyUndoJournal(kept, checked, view_);
+    valid_ = view_.valid() && PutBackFromMemory(journal, view_);
     view_.Seek(0, kBegin);
   }
   bool valid() const { return valid_; }
@@ -288,25 +304,22 @@ class CFormerView final : public IFile {
   bool valid_ = false;
 };
 
-// The journal of the change: the former bytes of what it overwrites, and the check of
-// the bytes the change puts there.
-bool MakeJournal(COverlay& change, int64_t tag, std::string& journal) {
-  journal.clear();
-  const std::vector<std::pair<int64_t, int64_t>> overwritten = change.Overwritten();
-  uint32_t changed = 0;
-  if (!detail::ChangedBytesCrc(change, overwritten, change.baseSize(), change.GetSize(), changed)) return false;
-  detail::PutUndoHeader(journal, kUndoMagic, change.baseSize(), tag, change.GetSize(), changed);
-  std::vector<uint8_t> bytes;
-  for (const auto& [from, to] : overwritten) {
-    for (int64_t at = from; at < to;) {
-      const auto n = static_cast<uint32_t>(std::min<int64_t>(to - at, kChunk));
-      bytes.resize(n);
-      if (!change.ReadBase(at, bytes.data(), n)) return false;
-      detail::PutUndoRecords(journal, at, bytes.data(), n);
-      at += n;
-    }
-  }
-  return true;
+// The journal of the change: the file's identity, the former bytes of what it overwrites,
+// and the checks of the bytes it puts there.
+bool MakeJournal(COverlay& change, uint64_t device, uint64_t inode, std::string& journal) {
+  detail::SUndoHeader header;
+  header.device = device;
+  header.inode = inode;
+  header.former = change.baseSize();
+  header.length = change.GetSize();
+  header.cut = std::min({change.lowest(), header.former, header.length});
+  std::vector<std::pair<int64_t, int64_t>> ranges = change.Overwritten();
+  if (header.length > header.former) ranges.emplace_back(header.former, header.length);
+  const auto former = [&](int64_t at, uint8_t* out, uint32_t n) { return change.ReadBase(at, out, n); };
+  const auto changed = [&](int64_t at, uint8_t* out, uint32_t n) {
+    return change.Seek(at, IFile::kBegin) == at && change.Read(out, n) == n;
+  };
+  return detail::BuildUndoJournal(header, ranges, change.Edges(), former, changed, journal);
 }
 
 }  // namespace
@@ -355,7 +368,7 @@ bool CInPlaceUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* cur
     LogFailure("cannot change a missing file, or one that holds no data,", toutf8(path));
     return false;
   }
-  if (const ERecovery r = RecoverLocked(s->target); r == ERecovery::Refused || r == ERecovery::Failed) return false;
+  if (const ERecovery r = RecoverLocked(s->target); r == ERecovery::Left || r == ERecovery::Failed) return false;
   s->native = std::make_unique<CFile>();
   if (!s->native->Open(towide(s->target), EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write)) {
     LogFailure("cannot open for writing", s->target);
@@ -414,35 +427,50 @@ bool CInPlaceUpdate::Commit() {
   if (change.exceeded()) return finish(false);
   if (!change.changed()) return finish(true);
   std::string journal;
-  if (!MakeJournal(change, native ? TagOf(s.target) : 0, journal)) {
+  platform::FileStatus identity;
+  if (native && !platform::StatusOf(s.target, true, identity)) {
+    LogFailure("cannot tell the identity of", named);
+    return finish(false);
+  }
+  if (!MakeJournal(change, identity.device, identity.inode, journal)) {
     LogFailure("cannot read the bytes a change overwrites in", named);
     return finish(false);
   }
   if (!native) {
     if (change.WriteOver(file) && file.Sync()) return finish(true);
     LogFailure("cannot write the change over", named);
-    CMemFile kept;
-    detail::SUndoJournal checked;
-    std::string why;
-    if (kept.Write(journal.data(), static_cast<uint32_t>(journal.size())) == journal.size() &&
-        detail::CheckUndoJournal(kept, kUndoMagic, checked, why) == detail::EUndoCheck::Whole)
-      detail::ApplyUndoJournal(kept, checked, file);
+    PutBackFromMemory(journal, file);
     return finish(false);
   }
 
   // The journal first, whole and on the disk with its name, before any byte of the file.
+  // It is written without a name and named once whole, so that a journal found under its
+  // name was whole when the process stopped; only its owner may write it, and it is
+  // given the file's group where the process may, which tells that its owner could have
+  // written the file.
   const std::string journalPath = JournalOf(s.target);
   {
-    CFile out;
-    if (!out.Open(towide(journalPath), EOpenMode::CreateNew | EOpenMode::Read | EOpenMode::Write)) {
+    platform::NativeFile out;
+    if (!out.OpenAnonymousBeside(journalPath, 0600)) {
       LogFailure("cannot create the undo journal", journalPath);
       return finish(false);
     }
-    const bool kept = WriteAt(out, 0, reinterpret_cast<const uint8_t*>(journal.data()), journal.size()) && out.Sync();
-    out.Close();
-    // Its name too, which the sync of the new file writes on some file systems; on the
+    if ((identity.permissions & 0020) != 0) out.SetGroup(identity.group);
+    bool kept = true;
+    for (size_t done = 0; kept && done < journal.size();) {
+      const auto part = static_cast<uint32_t>(std::min<size_t>(journal.size() - done, kChunk));
+      kept = out.Write(journal.data() + done, part) == part;
+      done += part;
+    }
+    if (!kept || !out.LinkNewName(journalPath)) {
+      LogFailure("cannot write the undo journal of a change of", s.target);
+      return finish(false);
+    }
+    // Its name too, which the sync of a new file writes on some file systems; on the
     // others the folder is synced.
-    if (!kept || (!platform::SyncKeepsNewNames(journalPath) && !platform::SyncFolderOf(journalPath))) {
+    kept = out.Sync() && (platform::SyncKeepsNewNames(journalPath) || platform::SyncFolderOf(journalPath));
+    out.Close();
+    if (!kept) {
       platform::RemoveFile(journalPath);
       LogFailure("cannot write the undo journal of a change of", s.target);
       return finish(false);
@@ -453,13 +481,7 @@ bool CInPlaceUpdate::Commit() {
     LogFailure("cannot write the change over", s.target);
     // The former bytes back now; where that fails too, the journal stays for the next
     // open or update.
-    CFile kept;
-    detail::SUndoJournal checked;
-    std::string why;
-    if (kept.Open(towide(journalPath), EOpenMode::OpenExisting | EOpenMode::Read) &&
-        detail::CheckUndoJournal(kept, kUndoMagic, checked, why) == detail::EUndoCheck::Whole &&
-        detail::ApplyUndoJournal(kept, checked, file)) {
-      kept.Close();
+    if (PutBackFromMemory(journal, file)) {
       platform::RemoveFile(journalPath);
       platform::SyncFolderOf(journalPath);
     } else {

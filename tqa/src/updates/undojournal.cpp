@@ -1,19 +1,75 @@
-// The undo journal's form: writing its records, checking and applying it.
+// The undo journal's form: writing it, reading and checking it, fitting it to a file and
+// putting the former bytes back.
 
 #include "updates/undojournal.h"
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <vector>
+#include <fmt/format.h>
 
 namespace tqa::detail {
 namespace {
 
+constexpr char kMagic[8] = {'T', 'Q', 'A', 'U', 'N', 'D', 'O', '3'};
+constexpr uint32_t kFormerFlag = 1;
+constexpr uint32_t kNewFlag = 2;
+
 bool ReadAt(IFile& file, int64_t at, void* data, uint32_t n) {
   return file.Seek(at, IFile::kBegin) == at && file.Read(data, n) == n;
 }
+
+template <typename T>
+void Put(std::string& out, T value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T>
+T Get(const uint8_t* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+// The journal read from its start, a buffer at a time, its CRC-32 kept on the way.
+class CJournalReader {
+ public:
+  CJournalReader(IFile& journal, int64_t size) : journal_(journal), size_(size) {}
+  int64_t at() const { return at_; }
+  uint32_t crc() const { return crc_; }
+  bool failed() const { return failed_; }
+  // The next n bytes (n no more than the buffer), or null where the journal ends first.
+  const uint8_t* Take(uint32_t n) {
+    if (size_ - at_ < n) return nullptr;
+    if (end_ - begin_ < n) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+      const auto more = static_cast<uint32_t>(std::min<int64_t>(buffer_.size() - end_, size_ - (at_ + end_)));
+      if (!ReadAt(journal_, at_ + end_, buffer_.data() + end_, more)) {
+        failed_ = true;
+        return nullptr;
+      }
+      end_ += more;
+    }
+    const uint8_t* p = buffer_.data() + begin_;
+    crc_ = UndoCrc(crc_, p, n);
+    begin_ += n;
+    at_ += n;
+    return p;
+  }
+
+ private:
+  IFile& journal_;
+  int64_t size_;
+  int64_t at_ = 0;
+  uint32_t crc_ = 0;
+  bool failed_ = false;
+  std::array<uint8_t, 1u << 16> buffer_{};
+  uint32_t begin_ = 0, end_ = 0;
+};
 
 }  // namespace
 
@@ -21,142 +77,235 @@ uint32_t UndoCrc(uint32_t crc, const void* data, size_t n) {
   return static_cast<uint32_t>(::crc32(crc, static_cast<const Bytef*>(data), static_cast<uInt>(n)));
 }
 
-void PutUndoHeader(std::string& out, const char (&magic)[8], int64_t former, int64_t tag, int64_t length,
-                   uint32_t changed) {
-  char head[kUndoHeaderBytes];
-  std::memcpy(head, magic, 8);
-  std::memcpy(head + 8, &former, 8);
-  std::memcpy(head + 16, &tag, 8);
-  std::memcpy(head + 24, &length, 8);
-  std::memcpy(head + 32, &changed, 4);
-  const uint32_t check = UndoCrc(0, head, 36);
-  std::memcpy(head + 36, &check, 4);
-  out.append(head, sizeof head);
-}
-
-bool ChangedBytesCrc(IFile& file, const std::vector<std::pair<int64_t, int64_t>>& kept, int64_t former, int64_t length,
-                     uint32_t& crc) {
-  crc = 0;
-  std::vector<uint8_t> bytes;
-  const auto add = [&](int64_t from, int64_t to) {
+bool BuildUndoJournal(const SUndoHeader& header, const std::vector<std::pair<int64_t, int64_t>>& ranges,
+                      const std::vector<int64_t>& edges, const UndoReader& former, const UndoReader& changed,
+                      std::string& out) {
+  out.clear();
+  out.append(kMagic, 8);
+  Put<uint64_t>(out, 0);  // the whole length, once known
+  Put(out, header.device);
+  Put(out, header.inode);
+  Put(out, header.former);
+  Put(out, header.length);
+  Put(out, header.cut);
+  Put(out, kUndoPieceBytes);
+  Put<uint32_t>(out, 0);  // the header's check, once the length is in
+  std::vector<int64_t> splits(edges);
+  splits.push_back(header.former);
+  splits.push_back(header.length);
+  std::sort(splits.begin(), splits.end());
+  uint8_t bytes[kUndoPieceBytes];
+  for (const auto& [from, to] : ranges) {
     for (int64_t at = from; at < to;) {
-      const auto n = static_cast<uint32_t>(std::min<int64_t>(to - at, kUndoRecordBytes));
-      bytes.resize(n);
-      if (!ReadAt(file, at, bytes.data(), n)) return false;
-      crc = UndoCrc(crc, bytes.data(), n);
-      at += n;
+      int64_t next = std::min(to, (at / kUndoPieceBytes + 1) * kUndoPieceBytes);
+      if (const auto it = std::upper_bound(splits.begin(), splits.end(), at); it != splits.end()) next = std::min(next, *it);
+      const auto n = static_cast<uint32_t>(next - at);
+      const bool hasFormer = at < header.former, hasNew = at < header.length;
+      const size_t lead = out.size();
+      Put(out, at);
+      Put(out, n);
+      Put<uint32_t>(out, (hasFormer ? kFormerFlag : 0) | (hasNew ? kNewFlag : 0));
+      if (hasFormer) {
+        if (!former(at, bytes, n)) return false;
+        out.append(reinterpret_cast<const char*>(bytes), n);
+      }
+      if (hasNew) {
+        if (!changed(at, bytes, n)) return false;
+        if (hasFormer)
+          out.append(reinterpret_cast<const char*>(bytes), n);
+        else
+          Put(out, UndoCrc(0, bytes, n));
+      }
+      Put(out, UndoCrc(0, out.data() + lead, out.size() - lead));
+      at = next;
     }
-    return true;
-  };
-  for (const auto& [from, to] : kept)
-    if (!add(from, std::min(to, length))) return false;
-  return add(former, length);
-}
-
-bool HoldsChange(IFile& file, const SUndoJournal& checked) {
-  uint32_t crc = 0;
-  return checked.complete && checked.length >= 0 && file.GetSize() == checked.length &&
-         ChangedBytesCrc(file, checked.kept, checked.former, checked.length, crc) && crc == checked.changed;
-}
-
-void PutUndoRecords(std::string& out, int64_t at, const uint8_t* bytes, uint64_t n) {
-  for (uint64_t done = 0; done < n;) {
-    const auto length = static_cast<uint32_t>(std::min<uint64_t>(n - done, kUndoRecordBytes));
-    const int64_t offset = at + static_cast<int64_t>(done);
-    char lead[12];
-    std::memcpy(lead, &offset, 8);
-    std::memcpy(lead + 8, &length, 4);
-    const uint32_t check = UndoCrc(UndoCrc(0, lead, 12), bytes + done, length);
-    out.append(lead, 12);
-    out.append(reinterpret_cast<const char*>(bytes + done), length);
-    out.append(reinterpret_cast<const char*>(&check), 4);
-    done += length;
   }
+  const uint64_t total = out.size() + 4;
+  std::memcpy(out.data() + 8, &total, 8);
+  const uint32_t headCheck = UndoCrc(0, out.data(), kUndoHeaderBytes - 4);
+  std::memcpy(out.data() + kUndoHeaderBytes - 4, &headCheck, 4);
+  Put(out, UndoCrc(0, out.data(), out.size()));
+  return true;
 }
 
-EUndoCheck CheckUndoJournal(IFile& journal, const char (&magic)[8], SUndoJournal& out, std::string& why) {
+bool ReadUndoJournal(IFile& journal, SUndoJournal& out, std::string& why) {
   out = SUndoJournal{};
   const int64_t size = journal.GetSize();
-  if (size < 0) {
-    why = "cannot be read";
-    return EUndoCheck::Damaged;
+  if (size < 0) return false;
+  CJournalReader in(journal, size);
+  const uint8_t* head = in.Take(kUndoHeaderBytes);
+  if (head == nullptr) {
+    why = in.failed() ? "cannot be read" : fmt::format("holds {} bytes, less than its header", size);
+    return !in.failed();
   }
-  if (size < kUndoHeaderBytes) return EUndoCheck::Nothing;
-  uint8_t head[kUndoHeaderBytes];
-  if (!ReadAt(journal, 0, head, kUndoHeaderBytes)) {
-    why = "cannot be read";
-    return EUndoCheck::Damaged;
-  }
-  uint32_t check;
-  std::memcpy(&check, head + 36, 4);
-  if (std::memcmp(head, magic, 8) != 0 || UndoCrc(0, head, 36) != check) {
+  if (std::memcmp(head, kMagic, 8) != 0 || Get<uint32_t>(head + 60) != UndoCrc(0, head, 60) ||
+      Get<uint32_t>(head + 56) != kUndoPieceBytes) {
     why = "has a damaged header";
-    return EUndoCheck::Damaged;
+    return true;
   }
-  std::memcpy(&out.former, head + 8, 8);
-  std::memcpy(&out.tag, head + 16, 8);
-  std::memcpy(&out.length, head + 24, 8);
-  std::memcpy(&out.changed, head + 32, 4);
-  if (out.former < 0 || out.length < 0) {
-    why = "names a negative length";
-    return EUndoCheck::Damaged;
+  const uint64_t total = Get<uint64_t>(head + 8);
+  SUndoHeader& h = out.head;
+  h.device = Get<uint64_t>(head + 16);
+  h.inode = Get<uint64_t>(head + 24);
+  h.former = Get<int64_t>(head + 32);
+  h.length = Get<int64_t>(head + 40);
+  h.cut = Get<int64_t>(head + 48);
+  if (h.former < 0 || h.length < 0 || h.cut < 0 || h.cut > std::min(h.former, h.length) ||
+      total < kUndoHeaderBytes + 4) {
+    why = "has a header that names impossible lengths";
+    return true;
   }
-  std::vector<uint8_t> bytes;
-  int64_t at = kUndoHeaderBytes;
-  while (size - at >= 12) {
-    uint8_t lead[12];
-    if (!ReadAt(journal, at, lead, 12)) {
-      why = "cannot be read";
-      return EUndoCheck::Damaged;
+  out.header = true;
+  out.edges = {h.cut, h.former, h.length};
+  // Where the pieces end: the trailer's place, or the journal's end where it is cut short.
+  const int64_t piecesEnd = static_cast<int64_t>(std::min<uint64_t>(total - 4, static_cast<uint64_t>(size)));
+  int64_t reached = 0;  // the end of the last piece
+  bool intact = true;
+  while (in.at() < piecesEnd) {
+    const int64_t start = in.at();
+    const uint8_t* lead = in.Take(kUndoPieceLead);
+    if (lead == nullptr || in.at() > piecesEnd) {
+      intact = false;
+      break;
     }
-    int64_t offset;
-    uint32_t length;
-    std::memcpy(&offset, lead, 8);
-    std::memcpy(&length, lead + 8, 4);
-    if (offset < 0 || length == 0 || length > kUndoRecordBytes || offset > out.former - static_cast<int64_t>(length)) {
-      why = "keeps a range outside the file";
-      return EUndoCheck::Damaged;
+    SUndoPiece p;
+    p.at = Get<int64_t>(lead);
+    const uint32_t length = Get<uint32_t>(lead + 8);
+    const uint32_t flags = Get<uint32_t>(lead + 12);
+    p.hasFormer = (flags & kFormerFlag) != 0;
+    p.hasNew = (flags & kNewFlag) != 0;
+    // Sizes and offsets from the journal are checked before they are used.
+    if (length == 0 || length > kUndoPieceBytes || (flags & ~(kFormerFlag | kNewFlag)) != 0 || flags == 0 ||
+        p.at < reached || p.at > std::max(h.former, h.length) - static_cast<int64_t>(length) ||
+        p.hasFormer != (p.at < h.former) || p.hasNew != (p.at < h.length) ||
+        (p.hasFormer && p.at + length > h.former) || (p.hasNew && p.at + length > h.length)) {
+      why = fmt::format("holds a piece at byte {} that names no range of the file", start);
+      intact = false;
+      break;
     }
-    const int64_t next = at + 12 + length + 4;
-    if (next > size) break;  // cut short: it was being written
-    bytes.resize(length + 4);
-    if (journal.Read(bytes.data(), length + 4) != length + 4) {
-      why = "cannot be read";
-      return EUndoCheck::Damaged;
+    p.length = static_cast<uint16_t>(length);
+    uint32_t record = UndoCrc(0, lead, kUndoPieceLead);
+    // Where the bytes that follow lie; null where the journal ends first.
+    const auto take = [&](uint32_t n, int64_t& where) {
+      where = in.at();
+      const uint8_t* bytes = in.Take(n);
+      if (bytes != nullptr) record = UndoCrc(record, bytes, n);
+      return bytes;
+    };
+    bool whole = true;
+    int64_t crcAt = 0;
+    if (p.hasFormer) whole = take(length, p.kept) != nullptr;
+    if (whole && p.hasFormer && p.hasNew) whole = take(length, p.fresh) != nullptr;
+    if (whole && !p.hasFormer) {
+      const uint8_t* crc = take(4, crcAt);
+      whole = crc != nullptr;
+      if (whole) p.freshCrc = Get<uint32_t>(crc);
     }
-    std::memcpy(&check, bytes.data() + length, 4);
-    if (UndoCrc(UndoCrc(0, lead, 12), bytes.data(), length) != check) {
-      // The last record may have been torn as it was written; one that others follow
-      // was whole once.
-      if (next == size) break;
-      why = "has a damaged record";
-      return EUndoCheck::Damaged;
+    if (!whole) {
+      intact = false;
+      break;
     }
-    out.highest = std::max(out.highest, offset + static_cast<int64_t>(length));
-    out.kept.emplace_back(offset, offset + static_cast<int64_t>(length));
-    at = next;
+    const uint8_t* check = in.Take(4);
+    if (check == nullptr || in.at() > piecesEnd) {
+      intact = false;
+      break;
+    }
+    reached = p.at + length;
+    if (Get<uint32_t>(check) != record) {
+      if (intact) why = fmt::format("holds a damaged piece at byte {}", start);
+      intact = false;  // its neighbours may still be read
+      continue;
+    }
+    out.edges.push_back(p.at);
+    out.edges.push_back(reached);
+    out.pieces.push_back(p);
   }
-  out.end = at;
-  out.complete = at == size;
-  return EUndoCheck::Whole;
+  if (in.failed()) return false;
+  std::sort(out.edges.begin(), out.edges.end());
+  const uint32_t wholeCrc = in.crc();
+  const uint8_t* trailer = intact && in.at() == static_cast<int64_t>(total - 4) ? in.Take(4) : nullptr;
+  if (in.failed()) return false;
+  out.whole = trailer != nullptr && static_cast<uint64_t>(size) == total && Get<uint32_t>(trailer) == wholeCrc;
+  if (!out.whole && why.empty())
+    why = static_cast<uint64_t>(size) < total ? fmt::format("is cut short at {} of its {} bytes", size, total)
+          : static_cast<uint64_t>(size) > total ? fmt::format("holds {} bytes past its end", size - static_cast<int64_t>(total))
+                                                : "fails its check";
+  return true;
 }
 
-bool ApplyUndoJournal(IFile& journal, const SUndoJournal& checked, IFile& file) {
-  std::vector<uint8_t> bytes;
-  for (int64_t at = kUndoHeaderBytes; at < checked.end;) {
-    uint8_t lead[12];
-    if (!ReadAt(journal, at, lead, 12)) return false;
-    int64_t offset;
-    uint32_t length;
-    std::memcpy(&offset, lead, 8);
-    std::memcpy(&length, lead + 8, 4);
-    if (length == 0 || length > kUndoRecordBytes) return false;
-    bytes.resize(length);
-    if (journal.Read(bytes.data(), length) != length) return false;
-    if (file.Seek(offset, IFile::kBegin) != offset || file.Write(bytes.data(), length) != length) return false;
-    at += 12 + length + 4;
+EUndoFit FitOfFile(IFile& journal, const SUndoJournal& checked, IFile& file, std::string& why) {
+  const SUndoHeader& h = checked.head;
+  const int64_t size = file.GetSize();
+  if (size < 0) {
+    why = "the file cannot be read";
+    return EUndoFit::Neither;
   }
-  return file.SetSize(checked.former) && file.Sync();
+  // The lengths a change cut short leaves: from the one it cuts to up to the longer of
+  // the former and the new one, at the edge of a piece or inside one it was writing.
+  bool lengthFits = size >= h.cut && size <= std::max(h.former, h.length) &&
+                    std::binary_search(checked.edges.begin(), checked.edges.end(), size);
+  if (size < h.cut || size > std::max(h.former, h.length)) {
+    why = fmt::format("the file's length {} is none that its change passes through ({} to {})", size, h.former,
+                      h.length);
+    return EUndoFit::Neither;
+  }
+  bool allFormer = size == h.former, allNew = size == h.length;
+  uint8_t bytes[kUndoPieceBytes], former[kUndoPieceBytes], fresh[kUndoPieceBytes];
+  for (const SUndoPiece& p : checked.pieces) {
+    if (p.at >= size) {  // cut off, or not yet appended
+      allFormer = allFormer && !p.hasFormer;
+      allNew = allNew && !p.hasNew;
+      continue;
+    }
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(p.length, size - p.at));
+    if (!ReadAt(file, p.at, bytes, n) || (p.hasFormer && !ReadAt(journal, p.kept, former, p.length)) ||
+        (p.hasFormer && p.hasNew && !ReadAt(journal, p.fresh, fresh, p.length))) {
+      why = "the file or the journal cannot be read";
+      return EUndoFit::Neither;
+    }
+    const bool isFormer = p.hasFormer && std::memcmp(bytes, former, n) == 0;
+    // Appended bytes are checked whole; where the file ends inside them they were being
+    // appended.
+    const bool isNew = p.hasNew && (p.hasFormer ? std::memcmp(bytes, fresh, n) == 0
+                                                : n < p.length || UndoCrc(0, bytes, n) == p.freshCrc);
+    // A write that stopped part-way: the one's bytes up to a point, the other's after it.
+    const auto torn = [&](const uint8_t* first, const uint8_t* then) {
+      uint32_t k = 0;
+      while (k < n && bytes[k] == first[k]) ++k;
+      return std::memcmp(bytes + k, then + k, n - k) == 0;
+    };
+    const bool isTorn = p.hasFormer && p.hasNew && (torn(fresh, former) || torn(former, fresh));
+    // Bytes cut off and not yet written again read as zeros.
+    const bool isHole =
+        p.at >= h.cut && h.cut < h.former && std::all_of(bytes, bytes + n, [](uint8_t b) { return b == 0; });
+    if (!isFormer && !isNew && !isTorn && !isHole) {
+      why = fmt::format("the bytes at offset {} are neither the former ones nor the change's", p.at);
+      return EUndoFit::Neither;
+    }
+    if (n < p.length) {  // the file ends inside it: being written
+      lengthFits = true;
+      allFormer = allNew = false;
+      continue;
+    }
+    allFormer = allFormer && isFormer;
+    allNew = allNew && isNew;
+  }
+  if (!lengthFits) {
+    why = fmt::format("the file's length {} is none that its change passes through ({} to {})", size, h.former,
+                      h.length);
+    return EUndoFit::Neither;
+  }
+  return allNew ? EUndoFit::Changed : allFormer ? EUndoFit::Former : EUndoFit::Part;
+}
+
+bool PutBackFormer(IFile& journal, const SUndoJournal& checked, IFile& file) {
+  uint8_t bytes[kUndoPieceBytes];
+  for (const SUndoPiece& p : checked.pieces) {
+    if (!p.hasFormer) continue;
+    if (!ReadAt(journal, p.kept, bytes, p.length)) return false;
+    if (file.Seek(p.at, IFile::kBegin) != p.at || file.Write(bytes, p.length) != p.length) return false;
+  }
+  return file.SetSize(checked.head.former) && file.Sync();
 }
 
 }  // namespace tqa::detail

@@ -1,21 +1,35 @@
 #pragma once
-// The undo journal's form: the former bytes of the ranges a change overwrites, kept so
-// that a change cut short can be put back.
+// The undo journal's form: what a change written in place overwrites, kept so that a
+// change cut short can be put back, and what proves which file and which moment the
+// journal belongs to.
 //
-// Layout (little-endian): an 8-byte magic naming its user, int64 former length of the
-// file, int64 tag (the user's: what binds the journal to its file), int64 length of the
-// file as changed, uint32 CRC-32 of the changed file's bytes over the ranges kept (cut to
-// its new length, in order) and then from the former length to the new one, uint32 CRC-32
-// of the 36 bytes before it; then records: int64 offset, uint32 length (1 to kUndoRecordBytes),
-// the bytes, uint32 CRC-32 of the offset, length and bytes. A record cut short by the end
-// of the journal was being written when the process stopped: the bytes it was to keep
-// had not been overwritten yet, and it ends the journal.
+// Layout (little-endian):
+// - header, 64 bytes: magic "TQAUNDO3"; uint64 the journal's whole length; uint64 device
+//   and uint64 inode of the file; int64 its former length; int64 its length as changed;
+//   int64 the lowest length the change cuts it to on the way (the former length where it
+//   cuts nothing); uint32 the piece size (512); uint32 CRC-32 of the 60 bytes before.
+// - pieces, in order of offset, none overlapping: the ranges the change overwrites or cuts
+//   off, and the bytes it appends, split at every multiple of 512 of the file's offsets
+//   and wherever one written range of the change ends and another begins. Each: int64
+//   offset, uint32 length (1 to 512), uint32 flags (1: the piece lies within the former
+//   length, 2: within the new length), the former bytes (flag 1), the bytes the change
+//   puts there (flags 1 and 2) or, for bytes it appends (flag 2 alone), a uint32 CRC-32 of
+//   them; uint32 CRC-32 of the piece's 16 leading bytes and what follows them.
+// - trailer: uint32 CRC-32 of every byte before it.
 //
-// The check of the changed bytes tells a change that went in whole (the file holds the
-// new bytes wherever the change wrote: it is kept) from one cut short (its former bytes
-// are put back).
+// Why pieces of 512: a disk writes a sector (512 bytes or a multiple) whole, and a process
+// killed in a write stops at a page's edge (4096), so a file written over under this
+// journal holds, piece by piece, its former bytes or the new ones; only a write that
+// failed part-way (a full disk) leaves a piece torn, the new bytes up to where it stopped
+// and the former ones after it (or the other way round, where putting back stopped). A
+// piece that is none of these tells a file that has changed since the journal was
+// written (another file, a journal brought back from a backup, a forged one). The new
+// bytes of what the change overwrites are kept whole, not as a check, so that a torn
+// piece is told from a changed one; of what it appends, a check is enough (the file
+// ends inside the piece it was appending when it stopped).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,46 +38,65 @@
 
 namespace tqa::detail {
 
-constexpr uint32_t kUndoHeaderBytes = 40;
-constexpr uint32_t kUndoRecordBytes = 1u << 20;
+constexpr uint32_t kUndoHeaderBytes = 64;
+constexpr uint32_t kUndoPieceBytes = 512;
+constexpr uint32_t kUndoPieceLead = 16;
 
 uint32_t UndoCrc(uint32_t crc, const void* data, size_t n);
 
-// The header, appended to out.
-void PutUndoHeader(std::string& out, const char (&magic)[8], int64_t former, int64_t tag, int64_t length,
-                   uint32_t changed);
-// The check of the changed bytes of file (the header's): its bytes over the ranges kept,
-// cut to length, then from former to length. False when file cannot be read there.
-bool ChangedBytesCrc(IFile& file, const std::vector<std::pair<int64_t, int64_t>>& kept, int64_t former, int64_t length,
-                     uint32_t& crc);
-// Records keeping the n bytes given, which stood at offset at, appended to out.
-void PutUndoRecords(std::string& out, int64_t at, const uint8_t* bytes, uint64_t n);
+struct SUndoHeader {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t former = -1;  // the file's length before the change
+  int64_t length = -1;  // and after it
+  int64_t cut = -1;     // the lowest length the change cuts it to on the way
+};
+
+// Reads n bytes at the offset given; false when they cannot be read.
+using UndoReader = std::function<bool(int64_t at, uint8_t* out, uint32_t n)>;
+
+// The journal of a change (header.former to header.length) that writes the ranges given
+// (ascending, apart; within the former length, and from it to the new length), split also
+// at the edges given; former reads the file's former bytes, changed the bytes as changed.
+bool BuildUndoJournal(const SUndoHeader& header, const std::vector<std::pair<int64_t, int64_t>>& ranges,
+                      const std::vector<int64_t>& edges, const UndoReader& former, const UndoReader& changed,
+                      std::string& out);
+
+struct SUndoPiece {
+  int64_t at = 0;
+  int64_t kept = 0;   // where its former bytes lie in the journal
+  int64_t fresh = 0;  // and its new bytes (over former ones)
+  uint32_t freshCrc = 0;  // the check of the new bytes it appends
+  uint16_t length = 0;
+  bool hasFormer = false;
+  bool hasNew = false;
+};
 
 struct SUndoJournal {
-  int64_t former = -1;  // the file's former length
-  int64_t tag = 0;
-  int64_t end = 0;      // where the journal's whole records end
-  int64_t highest = 0;  // the end of the highest range kept
-  int64_t length = -1;  // the file's length as changed
-  uint32_t changed = 0;  // the check of the changed bytes
-  bool complete = false;  // every record whole: the journal was written to its end
-  std::vector<std::pair<int64_t, int64_t>> kept;  // the ranges of the whole records
+  bool header = false;  // a header whose check holds
+  bool whole = false;   // every byte of the journal there and its checks holding
+  SUndoHeader head;
+  std::vector<SUndoPiece> pieces;  // the pieces whose own check holds
+  std::vector<int64_t> edges;      // the offsets pieces start and end at
 };
 
-enum class EUndoCheck {
-  Nothing,  // no header: nothing was overwritten yet
-  Whole,    // a header and whole records (the last may have been cut short)
-  Damaged,  // a check failed, a record lies outside the former file, or a record is
-            // followed by others though it failed its check
+// Reads the journal through; why says what is missing or damaged where it is not whole.
+// False only when it cannot be read.
+bool ReadUndoJournal(IFile& journal, SUndoJournal& out, std::string& why);
+
+enum class EUndoFit {
+  Former,   // the file holds its former bytes and length
+  Changed,  // the file holds the whole change
+  Part,     // piece by piece former, changed or torn between them: a change cut short
+  Neither,  // a piece or the length that is neither: the file has changed since, or is another
 };
 
-// Walks the journal, reading one record at a time; why says what is damaged.
-EUndoCheck CheckUndoJournal(IFile& journal, const char (&magic)[8], SUndoJournal& out, std::string& why);
-// Whether file holds the change a complete journal was written for: its new length, and
-// the changed bytes that check.
-bool HoldsChange(IFile& file, const SUndoJournal& checked);
-// Writes the kept bytes of a checked journal over file, cuts it to its former length and
+// How file fits the journal's pieces (the intact ones, where it is not whole); why says
+// where it does not. Neither too when either cannot be read.
+EUndoFit FitOfFile(IFile& journal, const SUndoJournal& checked, IFile& file, std::string& why);
+
+// Writes the former bytes of every piece back over file, cuts it to its former length and
 // syncs it; false when any of that fails.
-bool ApplyUndoJournal(IFile& journal, const SUndoJournal& checked, IFile& file);
+bool PutBackFormer(IFile& journal, const SUndoJournal& checked, IFile& file);
 
 }  // namespace tqa::detail

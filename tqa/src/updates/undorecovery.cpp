@@ -31,55 +31,152 @@ std::string JournalOf(const std::string& target) {
   return folder + "." + name + ".tqa-undo";
 }
 
-int64_t TagOf(const std::string& target) {
-  const size_t slash = target.rfind('/');
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  return detail::UndoCrc(0, name.data(), name.size());
+namespace {
+
+// A native file as a stream, for the journal's reader.
+class CNativeStream final : public IFile {
+ public:
+  explicit CNativeStream(platform::NativeFile& file) : file_(file) {}
+  uint32_t Write(const void* data, uint32_t count) override { return file_.Write(data, count); }
+  uint32_t Read(void* data, uint32_t count) override { return file_.Read(data, count); }
+  int64_t GetSize() override { return file_.Size(); }
+  int64_t GetPosition() override { return file_.Seek(0, kCurrent); }
+  int64_t Seek(int64_t offset, uint32_t origin) override { return file_.Seek(offset, origin); }
+  bool SetSize(int64_t size) override { return file_.Truncate(size); }
+  void Flush() override {}
+  bool Sync() override { return file_.Sync(); }
+  void Close() override { file_.Close(); }
+  bool canRead() override { return true; }
+  bool canWrite() override { return true; }
+
+ private:
+  platform::NativeFile& file_;
+};
+
+// Whether the journal could have been written only by someone who may write the file: its
+// owner is the file's (or the superuser), or a member of the file's group where the group
+// may write it, or anyone where everyone may; and no one but its owner may write it.
+bool OwnerCouldWrite(const platform::FileStatus& journal, const platform::FileStatus& file) {
+  return journal.owner == 0 || journal.owner == file.owner || (file.permissions & 0002) != 0 ||
+         ((file.permissions & 0020) != 0 && journal.group == file.group);
 }
+
+const char* KindOf(platform::FileStatus::EKind kind) {
+  switch (kind) {
+    case platform::FileStatus::EKind::Link: return "a link";
+    case platform::FileStatus::EKind::Folder: return "a folder";
+    case platform::FileStatus::EKind::Fifo: return "a FIFO";
+    default: return "not a regular file";
+  }
+}
+
+}  // namespace
 
 ERecovery RecoverLocked(const std::string& target) {
   const std::string journalPath = JournalOf(target);
-  if (!platform::Exists(journalPath)) return ERecovery::None;
-  auto refuse = [&](const std::string& why) {
-    LogFailure(fmt::format("the undo journal {}; it and the file are left as they are:", why), journalPath);
-    return ERecovery::Refused;
+  platform::FileStatus js, fs;
+  if (!platform::StatusOf(journalPath, false, js)) return ERecovery::None;
+  // Left as it is, one line naming the file: it is applied by no one, and changes of the
+  // file are refused while it is there.
+  auto leave = [&](const std::string& why, ERecovery r = ERecovery::Left) {
+    LogFailure(fmt::format("the undo journal beside the file {}; it is not applied, it and the file are left as "
+                           "they are, and changes of the file are refused while it is there:",
+                           why),
+               target);
+    return r;
   };
-  // Never through a link: the journal must be a file of its own in the file's folder.
-  if (platform::RegularFileTarget(journalPath) != journalPath) return refuse("is not a file of its own");
-  CFile journal, file;
-  if (!journal.Open(towide(journalPath), EOpenMode::OpenExisting | EOpenMode::Read)) return refuse("cannot be read");
-  if (!file.Open(towide(target), EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write)) {
-    LogFailure("cannot put back what an interrupted change left, the file cannot be written", target);
-    return ERecovery::Failed;
-  }
+  auto remove = [&](const std::string& why) {
+    if (!platform::RemoveFile(journalPath) || !platform::SyncFolderOf(journalPath)) {
+      LogFailure("cannot remove the undo journal", journalPath);
+      return ERecovery::Left;
+    }
+    if (!why.empty()) LogFailure(fmt::format("the undo journal beside the file {}; it is removed:", why), target);
+    return ERecovery::Done;
+  };
+  if (js.kind != platform::FileStatus::EKind::Regular)
+    return leave(fmt::format("is {}, not a file of its own", KindOf(js.kind)));
+  if (!platform::StatusOf(target, true, fs)) return leave("cannot be checked against it, the file cannot be found");
+  if (!OwnerCouldWrite(js, fs)) return leave("belongs to a user who may not write the file");
+  if ((js.permissions & 0022) != 0) return leave("may be written by others than its owner");
+  platform::NativeFile journalFile, targetFile;
+  platform::FileStatus opened;
+  if (!journalFile.Open(journalPath, EOpenMode::OpenExisting | EOpenMode::Read) || !journalFile.Status(opened) ||
+      opened.device != js.device || opened.inode != js.inode)
+    return leave("cannot be read");
+  CNativeStream journal(journalFile);
   detail::SUndoJournal checked;
   std::string why;
-  const detail::EUndoCheck check = detail::CheckUndoJournal(journal, kUndoMagic, checked, why);
-  if (check == detail::EUndoCheck::Damaged) return refuse(why);
-  if (check == detail::EUndoCheck::Whole) {
-    if (checked.tag != TagOf(target)) return refuse("belongs to another file");
-    // A change that shortened the file kept every byte it cut off.
-    if (checked.former > std::max(file.GetSize(), checked.highest)) return refuse("names a length the file never had");
-    // A change that was written whole (killed before its journal went, or the journal's
-    // removal undone by a crash) stays, on the disk before its journal goes; any other is
-    // put back.
-    if (detail::HoldsChange(file, checked)) {
-      if (!file.SyncData()) {
+  if (!detail::ReadUndoJournal(journal, checked, why)) return leave("cannot be read");
+  if (!checked.header) {
+    // The file is written only once its journal is whole and on the disk: one without its
+    // header holds nothing to put back, for this file or any other.
+    if (js.size < kUndoHeaderBytes) return remove(why + ", nothing the file was changed by");
+    return leave(why);
+  }
+  // The file it was written for, not the one that now has that name.
+  if (checked.head.device != fs.device || checked.head.inode != fs.inode) {
+    // Set aside under a name that says whose it is, so that it stands neither against
+    // this file nor against the next one of its name; the file it belongs to finds it
+    // there (docs/foundation.md).
+    const std::string aside = fmt::format("{}.of-inode-{}", journalPath, checked.head.inode);
+    if (!platform::Move(journalPath, aside))
+      return leave("belongs to another file (a copy of it, or the file it belonged to renamed away)");
+    platform::SyncFolderOf(aside);
+    LogFailure(fmt::format("the undo journal beside the file belongs to another file (a copy of it, or the file it "
+                           "belonged to renamed away); it is not applied, and is set aside as \"{}\":",
+                           aside),
+               target);
+    return ERecovery::Done;
+  }
+  if (!targetFile.Open(target, EOpenMode::OpenExisting | EOpenMode::Read) || !targetFile.Status(opened) ||
+      opened.device != fs.device || opened.inode != fs.inode)
+    return leave("cannot be checked against it, the file cannot be read");
+  CNativeStream file(targetFile);
+  std::string where;
+  const detail::EUndoFit fit = detail::FitOfFile(journal, checked, file, where);
+  if (!checked.whole) {
+    // It was being written when the process stopped (or was damaged since): the file was
+    // not written under it; where the file checks as its former or its changed self, the
+    // journal is of no more use.
+    if (fit == detail::EUndoFit::Former) return remove(why + "; the file holds its former bytes");
+    if (fit == detail::EUndoFit::Changed) return remove(why + "; the file holds the whole change, which stays");
+    return leave(fit == detail::EUndoFit::Neither ? fmt::format("{}, and the file does not fit it: {}", why, where)
+                                                  : why + ", and the file holds part of its change");
+  }
+  switch (fit) {
+    case detail::EUndoFit::Neither:
+      return leave(fmt::format("does not fit the file, which has changed since it was written: {}", where));
+    case detail::EUndoFit::Former:
+      return remove("");
+    case detail::EUndoFit::Changed:
+      // A change written whole (killed before its journal went, or the journal's removal
+      // undone by a crash) stays, on the disk before its journal goes.
+      if (!targetFile.Reopen(EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write)) {
+        // What the file holds stays: it may be read as it is.
+        LogFailure("the change an interrupted update made stays; its undo journal is removed by the next process "
+                   "that may write",
+                   target);
+        return ERecovery::Left;
+      }
+      if (!targetFile.SyncData()) {
         LogFailure("cannot write through the change an interrupted update made in", target);
         return ERecovery::Failed;
       }
-    } else if (!detail::ApplyUndoJournal(journal, checked, file)) {
-      LogFailure("cannot put back what an interrupted change left in", target);
-      return ERecovery::Failed;
-    }
+      return remove("");
+    case detail::EUndoFit::Part:
+      break;
   }
-  journal.Close();
-  file.Close();
-  if (!platform::RemoveFile(journalPath) || !platform::SyncFolderOf(journalPath)) {
-    LogFailure("cannot remove the undo journal", journalPath);
+  if (!targetFile.Reopen(EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write)) {
+    LogFailure("cannot put back what an interrupted change left, the file cannot be written; it is not read until a "
+               "process that may write it has done so:",
+               target);
     return ERecovery::Failed;
   }
-  return ERecovery::Done;
+  if (!detail::PutBackFormer(journal, checked, file)) {
+    LogFailure("cannot put back what an interrupted change left in", target);
+    return ERecovery::Failed;
+  }
+  return remove("");
 }
 
 }  // namespace detail
@@ -98,7 +195,7 @@ bool RecoverInPlaceUpdate(IFileSystem* fs, const std::wstring& path) {
   // An updater holding the lock is making its change now: its journal is no leftover.
   if (!lock.Acquire(target, 0) || !lock.Current()) return true;
   const ERecovery r = RecoverLocked(target);
-  return r == ERecovery::None || r == ERecovery::Done;
+  return r != ERecovery::Failed;
 }
 
 bool RemoveFileAndUndoJournal(IFileSystem* fs, const std::wstring& path) {

@@ -8,22 +8,24 @@
 
 namespace tqa::detail {
 
-constexpr char kUndoMagic[8] = {'T', 'Q', 'A', 'U', 'N', 'D', 'O', '2'};
-
 // One log line of the in-place update, naming the file.
 void LogFailure(const std::string& what, const std::string& file);
 
 // The undo journal's name beside target: ".<name>.tqa-undo".
 std::string JournalOf(const std::string& target);
 
-// What binds a journal to its file: the file's name, which a journal copied or renamed
-// beside another file does not carry.
-int64_t TagOf(const std::string& target);
+enum class ERecovery {
+  None,    // no journal
+  Done,    // a journal that was the file's resolved: the change kept, or its former bytes put back
+  Left,    // a journal that is not the file's, or cannot be resolved: left, logged; the file
+           // may be read as it is, and is not changed while it is there
+  Failed,  // a journal of the file that needs putting back and could not be: the file is
+           // not to be read as it is
+};
 
-enum class ERecovery { None, Done, Refused, Failed };
-
-// Puts back the journal a killed change left beside target (its real path), under the
-// update lock the caller holds.
+// Resolves the journal a killed change left beside target (its real path), under the
+// update lock the caller holds: applied only where it proves to be the file's (its
+// identity, owner and mode, and its pieces against the file's bytes).
 ERecovery RecoverLocked(const std::string& target);
 
 }  // namespace tqa::detail

@@ -92,8 +92,10 @@ bool CQMSImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t fl
   filename = path;
   fileSystem_ = fs;
   // A record change a killed process left part-way is put back first (logged if refused;
-  // the recording still opens as it is).
-  RecoverInPlaceUpdate(fs, path);
+  // the recording still opens as it is), and a recording that still waits for it (this
+  // process may not write it) is not read: the next process that may would undo what
+  // this one read.
+  if (!RecoverInPlaceUpdate(fs, path)) return false;
   std::unique_ptr<IFile> file = fs->OpenFile(path, kProbeMode);
   if (!file) return false;
   if (OpenImpl(file, flags)) return true;

@@ -271,8 +271,9 @@ bool CSEQImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t fl
   for (int p = 0; p < kPresets; ++p) {
     if (!exists[p]) continue;
     if (ascii_case_equals(presetPaths[p], path)) initialPreset = p;
-    // A record change a killed process left part-way is put back first (logged if refused).
-    RecoverInPlaceUpdate(fs, presetPaths[p]);
+    // A record change a killed process left part-way is put back first (logged if refused);
+    // a file that still waits for it is not read.
+    if (!RecoverInPlaceUpdate(fs, presetPaths[p])) return false;
     if (!containers[p].Open(fs, presetPaths[p], true) || !OpenPreset(p)) return false;
   }
   calibration_.Merge(presetCalibrations[0], presetCalibrations[1], presetCalibrations[2], presetCalibrations[3],

@@ -309,8 +309,9 @@ bool CSEQQRXImagerFile::ReadChangedContainer(size_t k) {
 bool CSEQQRXImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
   Close();
   if (fs == nullptr) return false;
-  // A record change a killed process left part-way is put back first (logged if refused).
-  RecoverInPlaceUpdate(fs, path);
+  // A record change a killed process left part-way is put back first (logged if refused);
+  // a file that still waits for it is not read.
+  if (!RecoverInPlaceUpdate(fs, path)) return false;
   std::unique_ptr<IFile> f = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
   if (f == nullptr || !Open(std::move(f), flags)) return false;
   openedByPath_ = true;

@@ -1,0 +1,554 @@
+// The undo journal a change written in place leaves when it is killed, against every file
+// it may meet: one table of journals that are the file's, that belong to another file
+// (copied beside another recording of the same name, or left behind by a recording
+// renamed away), that the file has moved past (brought back after a later change), that
+// are cut short or damaged (before and after the file was written), forged with valid
+// checks by someone who may not write the file, or that are no file at all (a link, a
+// FIFO, a folder). The table runs over QMS, SEQ-OSP and SEQ-QRX recordings and a bare
+// in-place change. Each case checks the file's bytes after the next open (unchanged
+// unless the journal is provably the file's and whole), the one log line naming the file,
+// whether the journal stays, and what the next update does.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "faultsweep.h"
+#include "logcapture.h"
+#include "support.h"
+#include "tqa/filesystem.h"
+#include "tqa/inplaceupdate.h"
+#include "tqa/memfile.h"
+#include "tqa/pixeltypes.h"
+#include "tqa/strings.h"
+#include "tqafile/qmsfile.h"
+#include "tqafile/seqospfile.h"
+#include "tqafile/seqqrxfile.h"
+#include "tqareduce/brevixrecords.h"
+#include "tqareduce/fov.h"
+#include "tqareduce/frameinfo.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/sourceinfo.h"
+#include "tqareduce/workspace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace red = tqa::reduce;
+using red::CReduceObjectArray;
+using tqatest::Bytes;
+
+std::shared_ptr<red::CWorkspaceReduceObject> Workspace(const std::string& text) {
+  auto ws = std::make_shared<red::CWorkspaceReduceObject>();
+  ws->workspaceText = text;
+  ws->valid = true;
+  ws->preset = static_cast<uint8_t>(-1);
+  return ws;
+}
+
+// The record text of change n: each one longer than the last, so that it moves or grows
+// the record and spans several pieces of the journal.
+std::string Text(int n) { return std::string(700 + 150 * static_cast<size_t>(n), static_cast<char>('a' + n)); }
+
+// ---- the recordings ---------------------------------------------------------------------
+
+struct SFormat {
+  const char* name;
+  const char* file;  // the recording's name in its folder
+  // Writes a recording at path: kind 0 the one the cases start from, 1 another, larger.
+  std::function<void(const std::string& path, int kind)> make;
+  // Opens the recording (which resolves a journal beside it); its result.
+  std::function<bool(const std::string& path)> open;
+  // Opens it and changes a record to version n; the change's result.
+  std::function<bool(const std::string& path, int n)> change;
+};
+
+void MakeQms(const std::string& path, int kind) {
+  CReduceObjectArray records;
+  auto info = records.GetSourceInfoForStream(0, true);
+  info->imageWidth = info->frameWidth = info->packetWidth = 4;
+  info->imageHeight = info->frameHeight = info->packetHeight = 2;
+  info->pixelType = tqa::kPixelTypeGrayscaleUInt16;
+  info->dataType = tqa::EDataType::UInt16;
+  records.push_back(Workspace(std::string(300, 'w')));
+  tqa::file::CQMSImagerFile qms;
+  ASSERT_TRUE(qms.Create(std::make_unique<tqa::CMemFile>(), records, 0));
+  for (int k = 0; k < 3 + 7 * kind; ++k) {
+    Bytes px(16);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 7 + k * 31 + 1);
+    ASSERT_TRUE(qms.stream(0)->PutFrame(tqa::Span<const uint8_t>(px.data(), px.size()), 0,
+                                        tqa::CDateTime::FromTimestampFiletime(130000000000000000 + k * 10000000LL,
+                                                                              tqa::CDateTime::Utc, std::nullopt)));
+  }
+  std::unique_ptr<tqa::IFile> file = qms.ReleaseFile();
+  tqatest::WriteFile(path, tqatest::Contents(*static_cast<tqa::CMemFile*>(file.get())));
+}
+
+void MakeSeqQrx(const std::string& path, int kind) {
+  constexpr uint32_t kW = 4, kH = 3;
+  CReduceObjectArray r;
+  auto source = r.GetSourceInfo(true);
+  source->valid = true;
+  source->dataType = tqa::EDataType::UInt16;
+  source->imageWidth = kW;
+  source->imageHeight = kH;
+  r.GetObjectOfType<red::CBrevixFactoryCalReduceObject>(0, true)->valid = true;
+  auto camera = r.GetObjectOfType<red::CBrevixCameraInfoReduceObject>(-1, true);
+  for (size_t k = 0; k < tqa::SBasicData::kSize; ++k) camera->basicData.bytes[k] = static_cast<uint8_t>(k * 5 + 1);
+  camera->basicData.Set<uint16_t>(0, 0x0200);
+  camera->basicData.Set<uint16_t>(22, 2);
+  r.GetFrameInfo(0, true)->valid = true;
+  r.push_back(Workspace(std::string(300, 'w')));
+  tqa::file::CSEQQRXImagerFile seq;
+  ASSERT_TRUE(seq.Create(tqa::fileSystem(), tqa::towide(path), r, 0));
+  for (uint32_t n = 0; n < 3 + 5 * static_cast<uint32_t>(kind); ++n) {
+    r.GetFrameInfo(0, false)->frameTime = tqa::CDateTime::FromTimestampFiletime(
+        (1772366400LL + 11644473600LL) * 10000000LL + n * 2500000LL, tqa::CDateTime::Utc, std::nullopt);
+    std::vector<uint16_t> p(kW * kH);
+    for (size_t k = 0; k < p.size(); ++k) p[k] = static_cast<uint16_t>(0x1234 + n * 0x1111 + k * 0x0101);
+    ASSERT_TRUE(seq.PutFrame(tqa::TypedImageView(p.data(), tqa::EDataType::UInt16, kW, kH), 0, r));
+  }
+  ASSERT_TRUE(seq.Finish());
+  seq.Close();
+}
+
+// SEQ-OSP recordings from the independent writer of the layout, made once; the folder
+// goes when GoogleTest tears its environments down, before the scratch folder is checked.
+struct SOspFixtures : testing::Environment {
+  void TearDown() override { dir.reset(); }
+  std::unique_ptr<tqatest::TempDir> dir;
+};
+
+const std::string& OspFixtures() {
+  static SOspFixtures* fixtures = [] {
+    auto* f = new SOspFixtures;
+    f->dir = std::make_unique<tqatest::TempDir>();
+    tqatest::Peer("seqosp_layout.py", {"fixtures", f->dir->path()});
+    testing::AddGlobalTestEnvironment(f);
+    return f;
+  }();
+  return fixtures->dir->path();
+}
+
+void MakeSeqOsp(const std::string& path, int kind) {
+  tqatest::WriteFile(path, tqatest::ReadFile(OspFixtures() + (kind == 0 ? "/cam32.seq" : "/row0.seq")));
+}
+
+void MakeBare(const std::string& path, int kind) {
+  Bytes b(size_t{9000} + 30000 * static_cast<size_t>(kind));
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 13 + (i >> 8) + kind);
+  tqatest::WriteFile(path, b);
+}
+
+template <typename T>
+bool Opened(const std::string& path) {
+  T file;
+  return file.Open(tqa::fileSystem(), tqa::towide(path), 0);
+}
+
+template <typename T>
+bool ChangedWorkspace(const std::string& path, int n) {
+  T file;
+  return file.Open(tqa::fileSystem(), tqa::towide(path), 0) && file.UpdateReduceObject(Workspace(Text(n)));
+}
+
+bool ChangedFieldOfView(const std::string& path, int n) {
+  tqa::file::CSEQImagerFile seq;
+  if (!seq.Open(tqa::fileSystem(), tqa::towide(path), 0)) return false;
+  auto fov = std::make_shared<red::CFOVReduceObject>();
+  fov->valid = true;
+  fov->iHFov = 40.0 + n;
+  fov->iVFov = 30.0 - n;
+  return seq.UpdateReduceObject(fov);
+}
+
+// A bare change: bytes rewritten in the middle, and more appended.
+bool ChangedBare(const std::string& path, int n) {
+  tqa::CInPlaceUpdate update;
+  if (!update.Begin(nullptr, tqa::towide(path), nullptr)) return false;
+  tqa::IFile& f = *update.file();
+  const std::string middle(1300, static_cast<char>('A' + n)), tail(300 + 100 * static_cast<size_t>(n), static_cast<char>('a' + n));
+  if (f.Seek(1000, tqa::IFile::kBegin) != 1000 || f.Write(middle.data(), static_cast<uint32_t>(middle.size())) != middle.size())
+    return false;
+  f.Seek(0, tqa::IFile::kEnd);
+  if (f.Write(tail.data(), static_cast<uint32_t>(tail.size())) != tail.size()) return false;
+  return update.Commit();
+}
+
+const SFormat kFormats[] = {
+    {"QMS", "rec.qms", MakeQms, Opened<tqa::file::CQMSImagerFile>, ChangedWorkspace<tqa::file::CQMSImagerFile>},
+    {"SEQ_OSP", "rec.seq", MakeSeqOsp, Opened<tqa::file::CSEQImagerFile>,
+     ChangedFieldOfView},
+    {"SEQ_QRX", "rec.seq", MakeSeqQrx, Opened<tqa::file::CSEQQRXImagerFile>,
+     ChangedWorkspace<tqa::file::CSEQQRXImagerFile>},
+    {"bare", "rec.bin", MakeBare,
+     [](const std::string& p) { return tqa::RecoverInPlaceUpdate(tqa::fileSystem(), tqa::towide(p)); }, ChangedBare},
+};
+
+std::string JournalOf(const std::string& path) {
+  const fs::path p(path);
+  return (p.parent_path() / ("." + p.filename().string() + ".tqa-undo")).string();
+}
+
+int ErrorLines(const std::string& log) {
+  int n = 0;
+  for (size_t at = log.find(": Error: "); at != std::string::npos; at = log.find(": Error: ", at + 1)) ++n;
+  return n;
+}
+
+// ---- the journals a kill leaves ---------------------------------------------------------
+
+struct SSetup {
+  const SFormat* format = nullptr;
+  tqatest::TempDir dir;
+  std::string path;        // the recording, the same file (inode) throughout
+  Bytes former, changed;   // before and after change 1
+  Bytes beforeWrite;       // the journal of change 1 killed before the file was written
+  Bytes afterWrite;        // and killed once the file was written whole
+  std::string Journal() const { return JournalOf(path); }
+  void Put(const Bytes& file) const { tqatest::WriteFile(path, file); }  // in place: the same inode
+};
+
+void Prepare(const SFormat& format, SSetup& s) {
+  s.format = &format;
+  s.path = s.dir.file(format.file);
+  format.make(s.path, 0);
+  s.former = tqatest::ReadFile(s.path);
+  ASSERT_TRUE(format.change(s.path, 1));
+  s.changed = tqatest::ReadFile(s.path);
+  ASSERT_NE(s.changed, s.former);
+  const auto run = [&] { return format.change(s.path, 1); };
+  s.Put(s.former);
+  const uint64_t calls = tqatest::CountIoCalls(s.dir.path(), run);
+  for (uint64_t k = 1; k <= calls; ++k) {
+    s.Put(s.former);
+    tqatest::KillAt(s.dir.path(), k, run);
+    if (!tqatest::Exists(s.Journal())) continue;
+    const Bytes file = tqatest::ReadFile(s.path), journal = tqatest::ReadFile(s.Journal());
+    std::remove(s.Journal().c_str());
+    if (file == s.former && s.beforeWrite.empty()) s.beforeWrite = journal;
+    if (file == s.changed) s.afterWrite = journal;
+  }
+  ASSERT_FALSE(s.beforeWrite.empty()) << "no kill left a journal before the file was written";
+  ASSERT_FALSE(s.afterWrite.empty()) << "no kill left a journal after the file was written";
+  s.Put(s.former);
+}
+
+// ---- the table --------------------------------------------------------------------------
+
+// What one arrangement of files and journal must give.
+struct SExpect {
+  std::string what;
+  std::string opened;       // the file opened
+  Bytes file;               // its bytes after the open
+  bool left = true;         // the journal stays, as it was
+  int lines = 1;            // error lines of the open, naming the file
+  bool opens = true;        // the open's result
+  std::optional<bool> next;  // the next update's result, where it is tried
+  bool aside = false;       // the journal is set aside under a name that says whose it is
+};
+
+// The journal set aside beside path as another file's, or empty.
+std::string AsideOf(const std::string& path) {
+  const std::string prefix = fs::path(JournalOf(path)).filename().string() + ".of-inode-";
+  for (const std::string& name : tqatest::FolderNames(fs::path(path).parent_path().string()))
+    if (name.rfind(prefix, 0) == 0) return fs::path(path).parent_path().string() + "/" + name;
+  return {};
+}
+
+using Check = std::function<void(const SExpect&)>;
+
+struct SJournalCase {
+  const char* what;
+  std::function<void(SSetup&, const Check&)> run;
+};
+
+void PutJournal(const std::string& journal, const Bytes& bytes) {
+  fs::remove_all(journal);
+  tqatest::WriteFile(journal, bytes);
+  ::chmod(journal.c_str(), 0600);
+}
+
+// A journal in the documented layout written by someone else, whose checks all hold: it
+// names the file's device and inode, keeps one piece as the file holds it and claims the
+// next ones as the change's bytes, so that putting back would write what the forger chose:
+// zeros over the frames ("zeros"), or the file cut to half its length ("half").
+Bytes Forged(const std::string& path, const std::string& kind) {
+  const std::string out = path + ".forged";
+  tqatest::Python(R"(
+import os, struct, sys, zlib
+path, out, kind = sys.argv[1:4]
+data = open(path, 'rb').read()
+st = os.stat(path)
+size = len(data)
+def piece(at, n, former, new):
+    flags = (1 if former is not None else 0) | (2 if new is not None else 0)
+    body = struct.pack('<qII', at, n, flags) + (former or b'') + (new or b'')
+    return body + struct.pack('<I', zlib.crc32(body))
+pieces = [piece(0, 512, data[:512], b'\xff' * 512)]
+if kind == 'zeros':
+    former = length = cut = size
+    for at in range(512, min(size, 512 * 9) - 511, 512):
+        pieces.append(piece(at, 512, bytes(512), data[at:at + 512]))
+else:
+    former = cut = size // 2 // 512 * 512
+    length = size
+    for at in range(former, size, 512):
+        n = min(512, size - at)
+        pieces.append(piece(at, n, None, data[at:at + n]))
+body = b''.join(pieces)
+total = 64 + len(body) + 4
+head = struct.pack('<8sQQQqqqI', b'TQAUNDO3', total, st.st_dev, st.st_ino, former, length, cut, 512)
+head += struct.pack('<I', zlib.crc32(head))
+whole = head + body
+open(out, 'wb').write(whole + struct.pack('<I', zlib.crc32(whole)))
+)",
+                  {path, out, kind});
+  Bytes b = tqatest::ReadFile(out);
+  std::remove(out.c_str());
+  return b;
+}
+
+// The file with the first piece (of 512 bytes) that change 1 wrote still as it was: what a
+// kill between two of the change's writes leaves.
+Bytes PartOfChange(const SSetup& s) {
+  size_t first = 0;
+  while (first < s.former.size() && first < s.changed.size() && s.former[first] == s.changed[first]) ++first;
+  Bytes part = s.changed;
+  const size_t from = first / 512 * 512, to = std::min({from + 512, s.former.size(), s.changed.size()});
+  std::copy(s.former.begin() + from, s.former.begin() + to, part.begin() + from);
+  return part;
+}
+
+const std::vector<SJournalCase>& Table() {
+  static const std::vector<SJournalCase> cases = {
+      {"the file's own journal, killed before the file was written",
+       [](SSetup& s, const Check& check) {
+         s.Put(s.former);
+         PutJournal(s.Journal(), s.beforeWrite);
+         check({"", s.path, s.former, false, 0, true, true});
+       }},
+      {"the file's own journal, killed once the file was written whole",
+       [](SSetup& s, const Check& check) {
+         s.Put(s.changed);
+         PutJournal(s.Journal(), s.afterWrite);
+         check({"", s.path, s.changed, false, 0, true, true});
+       }},
+      {"the file's own journal, killed between two writes: put back",
+       [](SSetup& s, const Check& check) {
+         const Bytes part = PartOfChange(s);
+         if (part == s.former) return;  // a change of one piece has no such state
+         s.Put(part);
+         PutJournal(s.Journal(), s.afterWrite);
+         check({"", s.path, s.former, false, 0, true, true});
+       }},
+      {"copied beside another recording of the same name",
+       [](SSetup& s, const Check& check) {
+         const std::string other = s.dir.file("other");
+         fs::create_directory(other);
+         const std::string there = other + "/" + s.format->file;
+         s.format->make(there, 1);
+         const Bytes bytes = tqatest::ReadFile(there);
+         PutJournal(JournalOf(there), s.afterWrite);
+         // Set aside: it stands against no file of that name, and changes go on.
+         check({"", there, bytes, false, 1, true, true, true});
+         fs::remove_all(other);
+       }},
+      {"left by a recording renamed away, a new one made under its name",
+       [](SSetup& s, const Check& check) {
+         const std::string renamed = s.dir.file(std::string("renamed-") + s.format->file);
+         s.Put(s.changed);
+         PutJournal(s.Journal(), s.afterWrite);
+         ASSERT_EQ(std::rename(s.path.c_str(), renamed.c_str()), 0);
+         // The new recording is written with the journal beside it; a writer that
+         // finishes it in place sets the journal aside, with the line, and finishes.
+         const std::string elsewhere = s.dir.file("elsewhere");
+         fs::create_directory(elsewhere);
+         s.format->make(elsewhere + "/" + s.format->file, 1);
+         const Bytes fresh = tqatest::ReadFile(elsewhere + "/" + s.format->file);
+         fs::remove_all(elsewhere);
+         std::string lines;
+         {
+           tqatest::LogCapture log;
+           s.format->make(s.path, 1);
+           lines = log.Take();
+         }
+         const bool finishedInPlace = std::string(s.format->name) == "SEQ_QRX";
+         EXPECT_EQ(ErrorLines(lines), finishedInPlace ? 1 : 0) << lines;
+         if (!finishedInPlace) {  // the other writes stamp no time of their own in
+           EXPECT_TRUE(tqatest::ReadFile(s.path) == fresh);
+         }
+         const Bytes made = tqatest::ReadFile(s.path);
+         check({"the new recording", s.path, made, false, finishedInPlace ? 0 : 1, true, true, true});
+         // The journal taken along with the renamed recording is its own again.
+         const std::string aside = AsideOf(s.path);
+         ASSERT_FALSE(aside.empty());
+         ASSERT_EQ(std::rename(aside.c_str(), JournalOf(renamed).c_str()), 0);
+         check({"the renamed recording with its journal", renamed, s.changed, false, 0, true, std::nullopt});
+         std::remove(s.path.c_str());
+         ASSERT_EQ(std::rename(renamed.c_str(), s.path.c_str()), 0);
+       }},
+      {"an earlier journal of the file brought back after a later change",
+       [](SSetup& s, const Check& check) {
+         s.Put(s.changed);
+         ASSERT_TRUE(s.format->change(s.path, 2));
+         const Bytes later = tqatest::ReadFile(s.path);
+         ASSERT_NE(later, s.changed);
+         for (const Bytes* journal : {&s.beforeWrite, &s.afterWrite}) {
+           s.Put(later);
+           PutJournal(s.Journal(), *journal);
+           check({journal == &s.beforeWrite ? "the journal of before the write" : "the journal of after the write",
+                  s.path, later, true, 1, true, false});
+           std::remove(s.Journal().c_str());
+         }
+       }},
+      {"cut short at every length",
+       [](SSetup& s, const Check& check) {
+         for (const bool written : {false, true}) {
+           const Bytes& journal = written ? s.afterWrite : s.beforeWrite;
+           const Bytes& file = written ? s.changed : s.former;
+           for (size_t n = 0; n < journal.size(); ++n) {
+             s.Put(file);
+             PutJournal(s.Journal(), Bytes(journal.begin(), journal.begin() + static_cast<std::ptrdiff_t>(n)));
+             // A journal not whole is never applied: the file stays, the journal goes.
+             const bool tryNext = n % 97 == 0 || n == 63 || n == 64 || n + 1 == journal.size();
+             check({(written ? "after the write, cut to " : "before the write, cut to ") + std::to_string(n), s.path,
+                    file, false, 1, true, tryNext ? std::optional<bool>(true) : std::nullopt});
+           }
+         }
+       }},
+      {"one bit flipped at sampled offsets",
+       [](SSetup& s, const Check& check) {
+         for (const bool written : {false, true}) {
+           const Bytes& journal = written ? s.afterWrite : s.beforeWrite;
+           const Bytes& file = written ? s.changed : s.former;
+           const size_t stride = std::max<size_t>(1, journal.size() / 61);
+           for (size_t at = 0; at < journal.size(); at += (at < 64 ? 5 : stride)) {
+             Bytes flipped = journal;
+             flipped[at] ^= static_cast<uint8_t>(1u << (at % 8));
+             s.Put(file);
+             PutJournal(s.Journal(), flipped);
+             // A damaged header proves nothing: the journal stays and changes are refused;
+             // damage further on leaves a header that names the file, which checks.
+             const bool header = at < 64;
+             check({(written ? "after the write, bit flipped at " : "before the write, bit flipped at ") +
+                        std::to_string(at),
+                    s.path, file, header, 1, true, !header});
+             fs::remove_all(s.Journal());
+           }
+         }
+       }},
+      {"forged with valid checks by someone who may not write the file",
+       [](SSetup& s, const Check& check) {
+         for (const char* kind : {"zeros", "half"}) {
+           for (const bool byOwner : {true, false}) {
+             s.Put(s.changed);
+             PutJournal(s.Journal(), Forged(s.path, kind));
+             if (byOwner) {
+               if (::geteuid() != 0) continue;  // only the superuser gives a file away
+               ASSERT_EQ(::chown(s.Journal().c_str(), 65534, 65534), 0);
+             } else {
+               ASSERT_EQ(::chmod(s.Journal().c_str(), 0666), 0);
+             }
+             check({std::string(kind) + (byOwner ? ", owned by another user" : ", writable by everyone"), s.path,
+                    s.changed, true, 1, true, false});
+             std::remove(s.Journal().c_str());
+           }
+         }
+       }},
+      {"a link, a FIFO or a folder",
+       [](SSetup& s, const Check& check) {
+         const std::string aside = s.dir.file("aside");
+         tqatest::WriteFile(aside, s.afterWrite);
+         for (const char* kind : {"link", "FIFO", "folder"}) {
+           s.Put(s.changed);
+           fs::remove_all(s.Journal());
+           const std::string k = kind;
+           if (k == "link") {
+             ASSERT_EQ(::symlink(aside.c_str(), s.Journal().c_str()), 0);
+           } else if (k == "FIFO") {
+             ASSERT_EQ(::mkfifo(s.Journal().c_str(), 0600), 0);
+           } else {
+             ASSERT_TRUE(fs::create_directory(s.Journal()));
+           }
+           check({kind, s.path, s.changed, true, 1, true, false});
+           fs::remove_all(s.Journal());
+         }
+         EXPECT_EQ(tqatest::ReadFile(aside), s.afterWrite);
+         std::remove(aside.c_str());
+       }},
+      {"the file's own journal, to be put back by a reader that may not write it",
+       [](SSetup& s, const Check& check) {
+         const Bytes part = PartOfChange(s);
+         if (part == s.former) return;
+         s.Put(part);
+         PutJournal(s.Journal(), s.afterWrite);
+         ASSERT_EQ(::chmod(s.path.c_str(), 0444), 0);
+         check({"read-only", s.path, part, true, 1, false, std::nullopt});
+         ASSERT_EQ(::chmod(s.path.c_str(), 0644), 0);
+         check({"writable again", s.path, s.former, false, 0, true, true});
+       }},
+  };
+  return cases;
+}
+
+class JournalCases : public testing::TestWithParam<size_t> {};
+
+TEST_P(JournalCases, NoJournalChangesAFileItDoesNotProvablyBelongTo) {
+  const SFormat& format = kFormats[GetParam()];
+  SSetup s;
+  Prepare(format, s);
+  if (HasFatalFailure()) return;
+  for (const SJournalCase& c : Table()) {
+    SCOPED_TRACE(c.what);
+    const Check check = [&](const SExpect& e) {
+      SCOPED_TRACE(e.what);
+      const std::string journal = JournalOf(e.opened);
+      const bool wasFile = fs::is_regular_file(fs::symlink_status(journal));
+      const Bytes before = wasFile ? tqatest::ReadFile(journal) : Bytes();
+      tqatest::LogCapture log;
+      EXPECT_EQ(format.open(e.opened), e.opens);
+      const std::string lines = log.Take();
+      EXPECT_EQ(ErrorLines(lines), e.lines) << lines;
+      if (e.lines > 0) {
+        EXPECT_NE(lines.find(e.opened), std::string::npos) << lines;
+      }
+      EXPECT_TRUE(tqatest::ReadFile(e.opened) == e.file) << "the file's bytes changed";
+      EXPECT_EQ(tqatest::Exists(journal), e.left);
+      if (e.left && wasFile) {
+        EXPECT_TRUE(tqatest::ReadFile(journal) == before) << "the journal changed";
+      }
+      const std::string aside = AsideOf(e.opened);
+      EXPECT_EQ(!aside.empty(), e.aside);
+      if (e.aside && !aside.empty() && wasFile) {
+        EXPECT_TRUE(tqatest::ReadFile(aside) == before) << "the journal set aside changed";
+      }
+      if (!e.aside && !aside.empty()) std::remove(aside.c_str());
+      if (e.next.has_value()) {
+        tqatest::LogCapture quiet;
+        EXPECT_EQ(format.change(e.opened, 3), *e.next);
+        if (!*e.next) {
+          EXPECT_TRUE(tqatest::ReadFile(e.opened) == e.file) << "a refused update changed the file";
+        }
+      }
+    };
+    c.run(s, check);
+    fs::remove_all(s.Journal());
+    s.Put(s.former);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, JournalCases, testing::Range<size_t>(0, std::size(kFormats)),
+                         [](const testing::TestParamInfo<size_t>& info) { return kFormats[info.param].name; });
+
+}  // namespace
