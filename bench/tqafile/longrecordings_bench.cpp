@@ -105,11 +105,16 @@ void Ospren(CReduceObjectArray& records) {
 }
 
 void OsprenTwoPresets(CReduceObjectArray& records) {
-  Ospren(records);
+  Plain(records);
   TwoPresets(records);
-  auto cal = records.GetObjectOfTypeForStream<tqa::reduce::COsprenFactoryCalReduceObject>(0, 0, false);
-  *records.GetObjectOfTypeForStream<tqa::reduce::COsprenFactoryCalReduceObject>(0, 1, true) = *cal;
-  records.GetObjectOfTypeForStream<tqa::reduce::CTiberneFrameInfoReduceObject>(0, 1, true)->headerWords = 4;
+  for (const int p : {0, 1}) {
+    auto cal = records.GetObjectOfTypeForStream<tqa::reduce::COsprenFactoryCalReduceObject>(0, p, true);
+    cal->valid = true;
+    cal->R = 400000.0f;
+    cal->B = 1450.0f;
+    cal->F = 1.0f;
+    records.GetObjectOfTypeForStream<tqa::reduce::CTiberneFrameInfoReduceObject>(0, p, true)->headerWords = 4;
+  }
 }
 
 void PlainTwoPresets(CReduceObjectArray& records) {

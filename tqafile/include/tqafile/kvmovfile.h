@@ -195,6 +195,10 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   // Extends the superframe map until it covers frame; false when the point tables end
   // before it in the key-merging mode.
   bool UpdateSFMap(uint32_t frame);
+  // Where frame lies: its preset and its place among the preset's frames. The frames of a
+  // set with one preset of frames are that preset's, by arithmetic; others go through the
+  // superframe map.
+  bool MappedFrame(uint32_t frame, SF_INFO& entry);
 
   // For tests and tools.
   uint32_t frameCount(uint32_t preset) const { return preset < kPresets ? frameCounts_[preset] : 0; }

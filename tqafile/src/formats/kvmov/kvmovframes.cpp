@@ -49,8 +49,8 @@ bool CKVMOVImagerFile::MatchesStream(const TypedImageView& image) {
 }
 
 bool CKVMOVImagerFile::MapFrame(uint32_t frame, uint8_t& preset, uint32_t& index) {
-  if (!UpdateSFMap(frame) || frame >= sfMap_.GetCount()) return false;
-  const SF_INFO entry = sfMap_[frame];
+  SF_INFO entry{};
+  if (!MappedFrame(frame, entry)) return false;
   preset = entry.preset;
   index = entry.index;
   return entry.preset < kPresets && dataFiles_[entry.preset] != nullptr;
@@ -214,9 +214,8 @@ bool CKVMOVImagerFile::GetAbatedPresets(Span<bool> presets) {
 }
 
 int CKVMOVImagerFile::GetPreset(uint32_t frame) {
-  UpdateSFMap(frame);
-  if (frame >= sfMap_.GetCount()) return -1;
-  return sfMap_[frame].preset;
+  SF_INFO entry{};
+  return MappedFrame(frame, entry) ? entry.preset : -1;
 }
 
 bool CKVMOVImagerFile::GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset,

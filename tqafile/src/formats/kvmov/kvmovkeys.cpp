@@ -69,10 +69,8 @@ bool CKVMOVImagerFile::GetPODColumnInfo(uint32_t column, char** name, char** cla
 char* CKVMOVImagerFile::GetPODValue(uint32_t column, uint32_t row, int32_t preset) {
   if (column >= columns_.size()) return nullptr;
   if (preset == -1) {
-    UpdateSFMap(row);
-    if (sfMap_.GetCount() <= row) return nullptr;
-    const SF_INFO entry = sfMap_[row];
-    if (entry.preset >= kPresets) return nullptr;
+    SF_INFO entry{};
+    if (!MappedFrame(row, entry) || entry.preset >= kPresets) return nullptr;
     return pointTables_[entry.preset].GetValue(TableColumn(column, entry.preset), entry.index);
   }
   if (preset < 0 || preset >= static_cast<int32_t>(kPresets)) return nullptr;
@@ -118,6 +116,29 @@ void CKVMOVImagerFile::ClearMap() {
   sfMap_.Clear();
   mapCounters_.fill(0);
   mapPosition_ = 0;
+}
+
+bool CKVMOVImagerFile::MappedFrame(uint32_t frame, SF_INFO& entry) {
+  int sole = -1;
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    if (frameCounts_[p] == 0) continue;
+    if (sole >= 0) {
+      sole = -2;
+      break;
+    }
+    sole = static_cast<int>(p);
+  }
+  if (sole >= 0) {
+    const auto p = static_cast<uint32_t>(sole);
+    if (dataFiles_[p] == nullptr || frame >= frameCounts_[p]) return false;
+    // A keyed preset's frames are those its point table has rows for.
+    if (keyColumns_[p] >= 0 && (!pointTables_[p].IsOpen() || frame >= pointTables_[p].nRows())) return false;
+    entry = SF_INFO{static_cast<uint8_t>(p), frame};
+    return true;
+  }
+  if (!UpdateSFMap(frame) || frame >= sfMap_.GetCount()) return false;
+  entry = sfMap_[frame];
+  return true;
 }
 
 bool CKVMOVImagerFile::UpdateSFMap(uint32_t frame) {
