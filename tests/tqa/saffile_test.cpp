@@ -386,11 +386,16 @@ TEST(SAFWrite, SavingUnderAnotherSpellingOfItsOwnFileKeepsTheData) {
     ASSERT_TRUE(back.Load(tqa::towide(path)));
     EXPECT_EQ(TagsOf(back), TagsOf(h)) << spelling;
   }
-  // A hard link is the same file too.
+  // A hard link is the same file too, which a copy renamed over one of its names would
+  // split in two: the save is refused, and both names keep the one file with its data.
   ASSERT_EQ(link(path.c_str(), dir.file("hard.saf").c_str()), 0);
+  const std::string before = Slurp(path);
   CSAFFile h;
   ASSERT_TRUE(h.Load(tqa::towide(path)));
-  ASSERT_TRUE(h.Save(tqa::towide(dir.file("hard.saf")), true));
+  h["Lens"] = std::string("50mm");
+  EXPECT_FALSE(h.Save(tqa::towide(dir.file("hard.saf")), true));
+  EXPECT_EQ(Slurp(path), before);
+  EXPECT_EQ(Slurp(dir.file("hard.saf")), before);
   EXPECT_EQ(Slurp(path).substr(h.GetDataPosition()), data);
   // No file besides those made above has appeared.
   const auto listing = tqa::fileSystem()->GetDirectoryListing(tqa::towide(dir.path()), L"");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -493,6 +494,33 @@ TEST(Savers, AReadOnlyFileIsRefusedWithOneLogLine) {
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u);
     EXPECT_EQ(tqatest::FolderNames(t.dir.path()), std::set<std::string>{t.file});
+  }
+}
+
+// A file of two names (a hard link beside it) is not replaced: a new file renamed into
+// place would take one name, and the other would keep the old bytes. False, one log line,
+// both names still the one file with its old bytes.
+TEST(Savers, AFileOfSeveralNamesIsRefusedWithOneLogLine) {
+  for (const SSaver& saver : Savers()) {
+    SCase t(saver, true);
+    SCOPED_TRACE(t.Name());
+    t.Reset();
+    const std::string file = t.dir.file(t.file);
+    const std::string other = t.dir.file("other-name");
+    ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+    const std::string before = tqatest::ReadText(file);
+    tqatest::LogCapture log;
+    EXPECT_FALSE(t.Run());
+    const std::vector<std::string> lines = refusalcheck::LoggedLines(log.Take());
+    EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(tqatest::ReadText(file), before);
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(file.c_str(), &a), 0);
+    ASSERT_EQ(::stat(other.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_nlink, 2u);
+    EXPECT_EQ(tqatest::FolderNames(t.dir.path()), (std::set<std::string>{t.file, "other-name"}));
+    std::remove(other.c_str());
   }
 }
 

@@ -9,8 +9,9 @@
 // after it. Readers that have the file open go on reading the old bytes; a later open
 // sees the new ones. Updaters hold the file's update lock (an advisory lock of the
 // operating system) from Begin to the end: a second updater waits up to the lock timeout
-// and then fails, and an updater whose open file was replaced by another's update in the
-// meantime fails rather than undo that update.
+// and then fails, and an updater whose open file was replaced or changed in place by
+// another's update in the meantime fails rather than undo that update. A file of several
+// names (hard links) is refused: the copy renamed into place would take one name only.
 //
 // Elsewhere (a caller's stream, memory or container file systems) the working copy is a
 // memory copy, written back over the stream at Commit; a write-back that falls short puts
@@ -31,6 +32,8 @@
 
 namespace tqa {
 
+class CFile;
+
 class TQA_API CFileUpdate {
  public:
   CFileUpdate();
@@ -47,8 +50,10 @@ class TQA_API CFileUpdate {
   // an update is refused when the file was replaced since current was opened. With copy
   // the working copy starts with the file's bytes and its position at 0; without, empty.
   // False (and a log line naming the file) when the file cannot be locked, copied or
-  // written beside, or is read-only (no write permission for anyone: its owner's mark,
-  // kept also against a process that could write it anyway).
+  // written beside, is read-only (no write permission for anyone: its owner's mark, kept
+  // also against a process that could write it anyway), has several names (hard links),
+  // or was changed since current was opened (its modification time or length differ from
+  // what current saw; see tqa/inplaceupdate.h).
   bool Begin(IFileSystem* fs, const std::wstring& path, IFile* current, bool copy = true);
   // Starts an update of a caller's stream that has no path: a memory copy of its bytes.
   bool Begin(IFile* stream, bool copy = true);
@@ -78,6 +83,12 @@ class TQA_API CFileUpdate {
   // The real path of the file a native update holds (empty otherwise), which Hold has
   // found already.
   const std::string& heldPath() const;
+  // After a change made in place through written, a handle of the held file open for
+  // writing: the file's modification time set strictly past what it was when the lock
+  // was taken (the change counter the stale check reads) and, with restampCaller, the
+  // caller's stream told the new stamp, its object being the one that made the change.
+  // False (logged) when the time could not be set.
+  bool MarkChanged(CFile& written, bool restampCaller);
   // The native part of Begin up to the working copy: the file's real path locked and
   // checked; null (logged) on failure.
   static std::unique_ptr<SState> LockNative(CFileSystem& fs, const std::wstring& path, IFile* current);
@@ -123,7 +134,8 @@ TQA_API void RemoveStaleCopies(IFileSystem* fs, const std::wstring& path);
 // former bytes go back should that fall short; a missing one is created and removed
 // again on failure. current is the stream the caller has open on the file, if any: the
 // save is then refused (as by CFileUpdate) when another process has replaced the file
-// since. A read-only file (no write permission for anyone) is never replaced. False on
+// since. A read-only file (no write permission for anyone) is never replaced, nor a file of
+// several names (hard links), whose other names would keep the old bytes. False on
 // any failure, with one log line that begins with who and names the file
 // (none when who is null: the caller logs); false at once for a null fs or an empty path.
 TQA_API bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char* who,

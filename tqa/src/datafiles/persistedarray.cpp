@@ -351,6 +351,11 @@ bool CPersistedArrayBase::Open(IFileSystem* fs, const std::wstring& path) {
   const bool named = fs != nullptr && !path.empty();
   if (named) file_ = fs->OpenFile(path, OpenAlways | Read | Write);
   const bool opened = !named || file_ != nullptr;
+  if (!opened) {
+    const bool readOnly = fs->FileExists(path) && (fs->GetInfo(path).attributes & IFileSystem::kReadOnly) != 0;
+    logger()->WriteLine(fmt::format("CPersistedArray: Error: cannot open {} \"{}\" for reading and writing; the array is kept in a file of its own.",
+                                    readOnly ? "the read-only file" : "the file", toutf8(path)));
+  }
   fs_ = named && opened ? fs : nullptr;
   path_ = named && opened ? path : std::wstring();
   // An array without a file would fail at its next access: a file that cannot be opened

@@ -3,6 +3,7 @@
 
 #include "tqa/cdfilesystem.h"
 
+#include <fmt/format.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "tqa/ascii.h"
 #include "tqa/datetime.h"
 #include "tqa/file.h"
+#include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/path.h"
 #include "tqa/strings.h"
@@ -360,6 +362,14 @@ bool CCDFileSystem::OpenContainer(IFileSystem* fs, const std::wstring& path, boo
   j.journalPath = JournalPath(*fs, path);
   if (auto* native = dynamic_cast<CFileSystem*>(fs)) j.nativePath = native::ToNative(native->GetFullPath(path));
   bool locked = false;
+  // A container its owner made read-only is not changed, also by a process that could
+  // write it anyway (root); the one refusal this file system says in the log, since the
+  // caller learns no reason from a false Open.
+  if (uint32_t permissions = 0; !readOnly && j.Native() && platform::FilePermissions(platform::RegularFileTarget(j.nativePath), permissions) &&
+                                platform::IsReadOnly(permissions)) {
+    logger()->WriteLine(fmt::format("CCDFileSystem::Open: Error: cannot change the read-only container \"{}\".", j.nativePath));
+    return false;
+  }
   if (j.Native()) {
     locked = j.lock.Acquire(j.nativePath, readOnly ? 0 : kLockTimeoutMs);
     if (!locked && !readOnly) return false;

@@ -3,11 +3,13 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -37,6 +39,10 @@ constexpr size_t kMaxTransfer = 0x40000000;
 bool HasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 bool WithoutWritePermission(const struct stat& st) { return IsReadOnly(static_cast<uint32_t>(st.st_mode)); }
+
+ChangeStamp StampOf(const struct stat& st) {
+  return {static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, static_cast<int64_t>(st.st_size)};
+}
 
 int OpenRetry(const char* path, int flags, mode_t mode) {
   int fd;
@@ -152,6 +158,8 @@ bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
   absolute_ = FullPath(opened);
   device_ = static_cast<uint64_t>(st.st_dev);
   inode_ = static_cast<uint64_t>(st.st_ino);
+  stamp_ = StampOf(st);
+  stamped_ = !plan.truncate || created;  // an emptied file's time moved
   if (plan.deleteOnClose) deleteOnClose_ = AbsolutePath(opened);
   if (plan.atEnd) Seek(0, 3);
   return true;
@@ -167,11 +175,15 @@ bool NativeFile::Reopen(uint32_t mode) {
   if (!other.OpenWithPlan(self, plan) && !other.OpenWithPlan(path_, plan)) return false;
   std::string keepDeleting = deleteOnClose_;
   deleteOnClose_.clear();
+  // The same file: the stamp this handle knew stays, so that a change another process
+  // made before the reopen is still seen.
+  const bool keepStamp = stamped_ && other.device_ == device_ && other.inode_ == inode_;
   Close();
   fd_ = other.fd_;
   other.fd_ = -1;
   read_ = other.read_;
   write_ = other.write_;
+  stamped_ = keepStamp;
   device_ = other.device_;
   inode_ = other.inode_;
   deleteOnClose_ = plan.deleteOnClose && keepDeleting.empty() ? AbsolutePath(path_) : keepDeleting;
@@ -208,6 +220,7 @@ bool NativeFile::Fault(uint32_t call, size_t& count) {
 
 uint32_t NativeFile::Write(const void* data, uint32_t count) {
   if (fd_ < 0 || !write_ || data == nullptr) return 0;
+  if (count > 0) stamped_ = false;
   return Transfer(static_cast<const unsigned char*>(data), count, [this](const unsigned char* p, size_t n) {
     return Fault(kFaultWrite, n) ? ssize_t{-1} : ::write(fd_, p, n);
   });
@@ -231,6 +244,7 @@ bool NativeFile::Truncate(int64_t size) {
   if (fd_ < 0 || !write_ || size < 0) return false;
   size_t none = 0;
   if (Fault(kFaultTruncate, none)) return false;
+  stamped_ = false;
   int r;
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(size));
@@ -248,6 +262,33 @@ bool NativeFile::SyncData() {
   return fd_ >= 0 && write_ && !Fault(kFaultSync, none) && ::fdatasync(fd_) == 0;
 }
 
+bool NativeFile::AdvanceChangeTime(int64_t floorNs, ChangeStamp& now) {
+  struct stat st {};
+  if (fd_ < 0 || !write_ || ::fstat(fd_, &st) != 0) return false;
+  // Later than the time the file has now too: the writes of the change itself set it to
+  // the kernel's coarse clock, which a reader may have seen meanwhile.
+  const int64_t floor = std::max(floorNs, StampOf(st).mtimeNs);
+  auto later = [&]() {
+    if (::fstat(fd_, &st) != 0) return false;
+    now = StampOf(st);
+    return now.mtimeNs > floor;
+  };
+  struct timespec clock {};
+  ::clock_gettime(CLOCK_REALTIME, &clock);
+  const int64_t target = std::max<int64_t>(int64_t{clock.tv_sec} * 1000000000 + clock.tv_nsec, floor + 1);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {target / 1000000000, target % 1000000000}};
+  if (::futimens(fd_, times) == 0 && later()) return true;
+  // The present, which any writer may set, until the clock has passed the floor.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  times[1] = {0, UTIME_NOW};
+  for (auto pause = std::chrono::microseconds(200);; pause = std::min(pause * 2, std::chrono::microseconds(50000))) {
+    if (::futimens(fd_, times) != 0) return false;
+    if (later()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(pause);
+  }
+}
+
 void NativeFile::Close() {
   if (fd_ < 0) return;
   ::close(fd_);
@@ -263,6 +304,7 @@ void NativeFile::Close() {
   if (!tempName_.empty()) ::unlink(tempName_.c_str());
   tempName_.clear();
   anonymous_ = false;
+  stamped_ = false;
 }
 
 namespace {
@@ -539,6 +581,7 @@ bool UpdateLock::Acquire(const std::string& path, int timeoutMs) {
   path_ = existing;
   device_ = static_cast<uint64_t>(st.st_dev);
   inode_ = static_cast<uint64_t>(st.st_ino);
+  stamp_ = StampOf(st);
   return true;
 }
 

@@ -7,6 +7,16 @@
 
 namespace tqa::platform {
 
+// What every change of a file's bytes moves: its modification time, to the nanosecond,
+// and its length. The kit's own changes in place set the time exactly and strictly
+// later than it was (see AdvanceChangeTime), so that it serves as a change counter: two
+// equal stamps of one file mean no change of the kit lies between them.
+struct ChangeStamp {
+  int64_t mtimeNs = 0;
+  int64_t size = -1;
+  bool operator==(const ChangeStamp&) const = default;
+};
+
 // What an open-mode bit set asks of open(2) and of this layer.
 struct OpenPlan {
   bool read = false;            // data may be read
@@ -71,6 +81,22 @@ class NativeFile {
   // The file's device and inode (0, 0 when nothing is open).
   uint64_t device() const { return device_; }
   uint64_t inode() const { return inode_; }
+  // The file's stamp as this handle last knew it: taken at the open and given anew by
+  // Restamp. A write or a truncation through this handle moves the file's time itself,
+  // so the handle then knows no stamp (stamped() false) until the next Restamp.
+  bool stamped() const { return stamped_; }
+  const ChangeStamp& stamp() const { return stamp_; }
+  void Restamp(const ChangeStamp& stamp) {
+    stamp_ = stamp;
+    stamped_ = true;
+  }
+  // Sets the file's modification time (which needs this handle open for writing) to a
+  // moment strictly later than floorNs and than its time now: the present where that is
+  // later, else one nanosecond past. A process that may not set a time of its choosing
+  // (not the owner) or a file system whose times are coarser takes the present and, where
+  // that is not yet later, waits for the clock, up to a few seconds. now is the stamp
+  // that results; false when no later time could be set.
+  bool AdvanceChangeTime(int64_t floorNs, ChangeStamp& now);
 
   // A new file for reading and writing in the folder of target, with the permission
   // bits given, that no name leads to until LinkOver: a process killed before then
@@ -109,6 +135,8 @@ class NativeFile {
   bool anonymous_ = false;      // opened by OpenAnonymousBeside without a name
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
+  ChangeStamp stamp_;
+  bool stamped_ = false;
 };
 
 // Flushes a folder's entries (names created, renamed or removed in it) to the disk; the
@@ -131,6 +159,11 @@ void RemoveStaleCopies(const std::string& target);
 uint32_t NewFilePermissions();
 // The permission bits of the regular file path names (links followed); false when none.
 bool FilePermissions(const std::string& path, uint32_t& permissions);
+// The names (hard links) the regular file path names has, its links followed, that are
+// not the kit's own (the second name a set's journal gives a file beside it to keep its
+// former bytes); 0 when none. A file put in another's place by rename takes only the one
+// name: the others keep the old file.
+uint64_t LinkCount(const std::string& path);
 // Whether permission bits make a file read-only: no one may write it (the read-only
 // attribute), whatever the process's own rights.
 inline bool IsReadOnly(uint32_t permissions) { return (permissions & 0222) == 0; }
@@ -156,6 +189,8 @@ class UpdateLock {
   bool Current() const;
   uint64_t device() const { return device_; }
   uint64_t inode() const { return inode_; }
+  // The locked file's stamp as it was once the lock was taken.
+  const ChangeStamp& stamp() const { return stamp_; }
   void Release();
 
  private:
@@ -163,6 +198,7 @@ class UpdateLock {
   std::string path_;
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
+  ChangeStamp stamp_;
 };
 
 }  // namespace tqa::platform

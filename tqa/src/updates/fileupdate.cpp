@@ -63,6 +63,9 @@ struct CFileUpdate::SState {
   // Native: the update lock, the file's name for the platform and the working copy.
   platform::UpdateLock lock;
   std::string nativePath;
+  // The handle of the caller's stream on the held file, whose stamp a change in place
+  // renews; null when there is none.
+  platform::NativeFile* current = nullptr;
   std::unique_ptr<CFile> copy;
   uint32_t permissions = 0;
   // Elsewhere: the stream written back, and its former bytes.
@@ -105,6 +108,13 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
 
   std::unique_ptr<SState> s = LockNative(*nativeFs, path, current);
   if (s == nullptr) return false;
+  // The working copy renamed into place would take only this name: the file's other
+  // names would keep the old bytes, two files where the user made one.
+  if (platform::LinkCount(s->nativePath) > 1) {
+    LogFailure("cannot change through a working copy a file of several names (hard links), whose other names would keep the old bytes:",
+               s->nativePath);
+    return false;
+  }
   // The working copies a killed update left go before this one makes its own; a change
   // made in place (Hold) makes none and leaves them to the next update that does.
   platform::RemoveStaleCopies(s->nativePath);
@@ -161,11 +171,25 @@ std::unique_ptr<CFileUpdate::SState> CFileUpdate::LockNative(CFileSystem& fs, co
     LogFailure("another process is changing, or the update lock cannot be taken of,", s->nativePath);
     return nullptr;
   }
-  if (auto* open = dynamic_cast<CFile*>(current); open != nullptr && open->handle_->inode() != 0 &&
-      (open->handle_->device() != s->lock.device() || open->handle_->inode() != s->lock.inode())) {
+  auto* open = dynamic_cast<CFile*>(current);
+  platform::NativeFile* handle = open != nullptr && open->handle_ != nullptr && open->handle_->inode() != 0
+                                     ? open->handle_.get()
+                                     : nullptr;
+  if (handle != nullptr && (handle->device() != s->lock.device() || handle->inode() != s->lock.inode())) {
     LogFailure("another process has replaced the open file", s->nativePath);
     return nullptr;
   }
+  // Changed in place since the caller's stream read it: the caller's object holds what
+  // the file no longer does, and its change would undo the other. Every change the kit
+  // makes in place moves the file's time strictly forward, set exactly, so an equal
+  // stamp means none came between, even two within one tick of the clock. A stream that
+  // wrote the file itself knows no stamp (its own writes moved the time): for it only the
+  // file's identity is checked.
+  if (handle != nullptr && handle->stamped() && handle->stamp() != s->lock.stamp()) {
+    LogFailure("another process has changed the open file since it was read", s->nativePath);
+    return nullptr;
+  }
+  s->current = handle;
   return s;
 }
 
@@ -217,6 +241,18 @@ bool CFileUpdate::Commit() {
   WriteWhole(*s.stream, reinterpret_cast<const uint8_t*>(s.former.data()), s.former.size());
   s.memory.reset();
   return false;
+}
+
+bool CFileUpdate::MarkChanged(CFile& written, bool restampCaller) {
+  if (state_ == nullptr || !state_->native || written.handle_ == nullptr) return false;
+  platform::ChangeStamp now;
+  if (!written.handle_->AdvanceChangeTime(state_->lock.stamp().mtimeNs, now)) {
+    LogFailure("the change is made, but the file's time cannot be moved on (another process's stale copy may then go unseen) for",
+               state_->nativePath);
+    return false;
+  }
+  if (restampCaller && state_->current != nullptr) state_->current->Restamp(now);
+  return true;
 }
 
 const std::string& CFileUpdate::heldPath() const {

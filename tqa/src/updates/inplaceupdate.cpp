@@ -27,6 +27,7 @@ namespace {
 
 using detail::ERecovery;
 using detail::LogFailure;
+using detail::MarkRecovered;
 using detail::RecoverLocked;
 using detail::JournalOf;
 
@@ -324,6 +325,20 @@ bool MakeJournal(COverlay& change, uint64_t device, uint64_t inode, std::string&
 
 }  // namespace
 
+namespace detail {
+
+// A file that a recovery changed (or kept changed) has changed for every object that read
+// it before: its time moves on as after a change made in place, so that they are refused.
+void MarkRecovered(const std::string& target) {
+  platform::NativeFile file;
+  platform::ChangeStamp now;
+  if (!file.Open(target, EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write) ||
+      !file.AdvanceChangeTime(0, now))
+    LogFailure("what an interrupted change left is put right, but the file's time cannot be moved on, in", target);
+}
+
+}  // namespace detail
+
 struct CInPlaceUpdate::SState {
   // Native: a file update held without a working copy, which holds the file's update
   // lock and has made its checks (the file is one that may be changed, and not replaced
@@ -368,7 +383,17 @@ bool CInPlaceUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* cur
     LogFailure("cannot change a missing file, or one that holds no data,", toutf8(path));
     return false;
   }
-  if (const ERecovery r = RecoverLocked(s->target); r == ERecovery::Left || r == ERecovery::Failed) return false;
+  if (const ERecovery r = RecoverLocked(s->target); r == ERecovery::Left || r == ERecovery::Failed) {
+    return false;
+  } else if (r == ERecovery::Done) {
+    MarkRecovered(s->target);
+    // What the caller read may be neither the file as it was nor as it is now.
+    if (current != nullptr) {
+      LogFailure("another process's interrupted change was put right since the open file was read; it is to be opened again:",
+                 s->target);
+      return false;
+    }
+  }
   s->native = std::make_unique<CFile>();
   if (!s->native->Open(towide(s->target), EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write)) {
     LogFailure("cannot open for writing", s->target);
@@ -484,14 +509,23 @@ bool CInPlaceUpdate::Commit() {
     if (PutBackFromMemory(journal, file)) {
       platform::RemoveFile(journalPath);
       platform::SyncFolderOf(journalPath);
+      // The file holds what the caller read again; its time moves on all the same, for
+      // an object that read it meanwhile.
+      s.guard.MarkChanged(*s.native, true);
     } else {
+      s.guard.MarkChanged(*s.native, false);
       s.left = std::move(journal);
       s.native->Seek(0, IFile::kBegin);
       return false;  // the file stays open for FormerBytes
     }
     return finish(false);
   }
-  // The change is made: the file holds it on the disk. The journal's removal need not
+  // The change is made: the file holds it on the disk. Its time moves on, exactly and
+  // strictly, so that every object that read the file before is refused as stale; the
+  // caller's own stream is told the new stamp. The time needs no sync: a crash takes
+  // every stale object with it.
+  s.guard.MarkChanged(*s.native, true);
+  // The journal's removal need not
   // reach the disk now: a journal a crash brings back finds the file holding the change
   // it checks, and is dropped. The next change of the file syncs the folder (its own
   // journal's name, or the working copy's rename) before it writes, which makes the

@@ -195,6 +195,7 @@ bool RecoverInPlaceUpdate(IFileSystem* fs, const std::wstring& path) {
   // An updater holding the lock is making its change now: its journal is no leftover.
   if (!lock.Acquire(target, 0) || !lock.Current()) return true;
   const ERecovery r = RecoverLocked(target);
+  if (r == ERecovery::Done) detail::MarkRecovered(target);
   return r != ERecovery::Failed;
 }
 

@@ -28,4 +28,9 @@ enum class ERecovery {
 // identity, owner and mode, and its pieces against the file's bytes).
 ERecovery RecoverLocked(const std::string& target);
 
+// After a recovery that found a journal (Done): the file's modification time moved on as
+// after a change made in place, so that every object that read the file before is
+// refused as stale (tqa/inplaceupdate.h). Logged when it cannot be.
+void MarkRecovered(const std::string& target);
+
 }  // namespace tqa::detail

@@ -83,6 +83,10 @@ bool Save(IFileSystem* fs, const std::wstring& path, const char* who, const std:
     // A read-only file is never replaced, also when the process could write it anyway.
     if (uint32_t permissions = 0; platform::FilePermissions(target, permissions) && platform::IsReadOnly(permissions))
       return Fail(who, path, "cannot replace the read-only file");
+    // The new file renamed into place would take only this name: the file's other names
+    // (hard links) would keep the old bytes, two files where the user made one.
+    if (platform::LinkCount(target) > 1)
+      return Fail(who, path, "cannot replace a file of several names (hard links), whose other names would keep the old bytes:");
     if (current != nullptr) {
       // The caller read the file it now replaces: refused when another process has
       // replaced it since (CFileUpdate), so that its change is not undone.

@@ -610,7 +610,9 @@ bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& pre
     change->path = open.path;
     const bool begun = open.openedByPath ? change->inPlace.Begin(open.fileSystem, open.path, open.file.get(), kInPlaceRoom)
                                          : callerStream != nullptr && change->inPlace.Begin(callerStream.get(), kInPlaceRoom);
-    if (!begun) return fail(p, "cannot be changed");
+    // Begin says why it refused (a read-only file, another updater, a stale object): one
+    // line, not two.
+    if (!begun) return callerStream == nullptr && !open.openedByPath ? fail(p, "cannot be changed") : false;
     bool moved = false;
     if (!edited(p, change->inPlace.file(), moved) || moved) {
       if (!moved && !change->inPlace.exceeded()) return fail(p, "could not be changed; the recording is as it was");
@@ -618,7 +620,7 @@ bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& pre
       change->copied = true;
       const bool copying = open.openedByPath ? change->copy.Begin(open.fileSystem, open.path, open.file.get())
                                              : change->copy.Begin(callerStream.get());
-      if (!copying) return fail(p, "cannot be changed");
+      if (!copying) return false;  // Begin says why
       if (!edited(p, change->copy.file(), moved)) return fail(p, "could not be changed; the recording is as it was");
     }
     changes.push_back(std::move(change));

@@ -1,0 +1,185 @@
+// The change counter of files changed in place: the modification time every change made
+// in place sets, exactly and strictly later than before, and the stale check that reads
+// it. An object whose stream was opened before another change of the file (in place, by
+// a working copy, or by a whole save) is refused under the lock, whichever way its own
+// change goes in; its own changes keep its stream current.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "logcapture.h"
+#include "platform/files.h"
+#include "support.h"
+#include "tqa/file.h"
+#include "tqa/fileupdate.h"
+#include "tqa/filesystem.h"
+#include "tqa/inplaceupdate.h"
+#include "tqa/strings.h"
+
+namespace {
+
+using tqatest::TempDir;
+
+int64_t Nanoseconds(const struct timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+
+int64_t MTime(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return Nanoseconds(st.st_mtim);
+}
+
+void SetMTime(const std::string& path, int64_t ns) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {ns / 1000000000, ns % 1000000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+int64_t Now() {
+  struct timespec t {};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return Nanoseconds(t);
+}
+
+constexpr int64_t kHour = int64_t{3600} * 1000000000;
+
+// The time set is later than the floor and than the file's own time, whichever is
+// ahead of the clock (a file from a machine whose clock runs fast, a floor from a change
+// a moment ago), exactly one nanosecond past where the clock is behind, and the present
+// otherwise; the stamp given is the file's as stat(2) tells it.
+TEST(ChangeStamp, EachChangeSetsALaterTimeExactly) {
+  TempDir dir;
+  const std::string path = dir.file("f.bin");
+  tqatest::WriteFile(path, std::string(1000, 'x'));
+  const struct {
+    const char* what;
+    int64_t fileTime;  // relative to now
+    int64_t floor;     // relative to now; 0 for none
+    bool exact;        // the answer is one past the later of the two
+  } cases[] = {
+      {"both behind the clock", -kHour, -2 * kHour, false},
+      {"the file's time ahead of the clock", kHour, -kHour, true},
+      {"the floor ahead of the clock", -kHour, kHour, true},
+      {"the floor ahead of the file's time, both ahead", kHour, 2 * kHour, true},
+      {"no floor", -kHour, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t now = Now();
+    SetMTime(path, now + c.fileTime);
+    tqa::platform::NativeFile file;
+    ASSERT_TRUE(file.Open(path, tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read | tqa::EOpenMode::Write));
+    const int64_t floor = c.floor == 0 ? 0 : now + c.floor;
+    const int64_t later = std::max(floor, now + c.fileTime);
+    tqa::platform::ChangeStamp stamp;
+    ASSERT_TRUE(file.AdvanceChangeTime(floor, stamp));
+    EXPECT_GT(stamp.mtimeNs, later);
+    if (c.exact) {
+      EXPECT_EQ(stamp.mtimeNs, later + 1);
+    }
+    EXPECT_EQ(stamp.mtimeNs, MTime(path));
+    EXPECT_EQ(stamp.size, 1000);
+  }
+  // Many changes at once, faster than the kernel's clock ticks: each strictly later.
+  tqa::platform::NativeFile file;
+  ASSERT_TRUE(file.Open(path, tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read | tqa::EOpenMode::Write));
+  tqa::platform::ChangeStamp stamp;
+  int64_t last = MTime(path);
+  for (int k = 0; k < 200; ++k) {
+    ASSERT_EQ(file.Write("y", 1), 1u);
+    ASSERT_TRUE(file.AdvanceChangeTime(last, stamp));
+    ASSERT_GT(stamp.mtimeNs, last) << k;
+    last = stamp.mtimeNs;
+  }
+}
+
+// One change, in place at the head of the file.
+bool InPlace(const std::string& path, tqa::IFile* current, char c) {
+  tqa::CInPlaceUpdate update;
+  if (!update.Begin(nullptr, tqa::towide(path), current)) return false;
+  return update.file()->Write(&c, 1) == 1 && update.Commit();
+}
+
+bool Copied(const std::string& path, tqa::IFile* current, char c) {
+  tqa::CFileUpdate update;
+  if (!update.Begin(nullptr, tqa::towide(path), current)) return false;
+  return update.file()->Write(&c, 1) == 1 && update.Commit();
+}
+
+bool Saved(const std::string& path, tqa::IFile* current, char c) {
+  return tqa::SaveWholeFile(
+      tqa::fileSystem(), tqa::towide(path), "Saver", [c](tqa::IFile& f) { return f.Write(&c, 1) == 1; }, current);
+}
+
+std::unique_ptr<tqa::IFile> Opened(const std::string& path) {
+  return tqa::CFile::Create(tqa::towide(path), tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read);
+}
+
+// Two objects over one file, each with its stream: the first changes the file in place;
+// the second, whose stream saw the file before, is refused whichever way it changes it,
+// with one line, the file keeping the first's change; the first goes on changing it
+// (its own changes keep its stream current), and the second does once it has opened the
+// file again.
+TEST(ChangeStamp, AStaleStreamIsRefusedWhicheverWayTheChangeGoesIn) {
+  TempDir dir;
+  const std::string path = dir.file("f.bin");
+  const struct {
+    const char* what;
+    std::function<bool(const std::string&, tqa::IFile*, char)> change;
+  } forms[] = {{"in place", InPlace}, {"through a working copy", Copied}, {"saved whole", Saved}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.what);
+    tqatest::WriteFile(path, std::string("abcdef"));
+    auto mine = Opened(path), theirs = Opened(path);
+    ASSERT_TRUE(InPlace(path, mine.get(), 'M'));
+    ASSERT_TRUE(InPlace(path, mine.get(), 'N'));
+    tqatest::LogCapture log;
+    EXPECT_FALSE(form.change(path, theirs.get(), 'T'));
+    const std::string lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    EXPECT_NE(lines.find("changed the open file"), std::string::npos) << lines;
+    EXPECT_EQ(tqatest::ReadText(path), "Nbcdef");
+    theirs = Opened(path);
+    EXPECT_TRUE(form.change(path, theirs.get(), 'T'));
+    EXPECT_EQ(tqatest::ReadText(path).substr(0, 1), "T");
+  }
+  // A change that keeps the time where it was (two within one tick of a coarse clock, or
+  // a copy that kept the time) but not the length is seen all the same.
+  tqatest::LogCapture log;
+  tqatest::WriteFile(path, std::string("abcdef"));
+  auto stale = Opened(path);
+  const int64_t before = MTime(path);
+  {
+    tqa::CInPlaceUpdate grow;
+    ASSERT_TRUE(grow.Begin(nullptr, tqa::towide(path), nullptr));
+    ASSERT_TRUE(grow.file()->Seek(0, tqa::IFile::kEnd) == 6 && grow.file()->Write("gh", 2) == 2 && grow.Commit());
+  }
+  SetMTime(path, before);
+  EXPECT_FALSE(InPlace(path, stale.get(), 'S')) << "a longer file at the same time";
+  EXPECT_NE(log.Take().find("changed the open file"), std::string::npos);
+}
+
+// A stream that writes the file itself (a writer that finishes its recording in place)
+// moves the file's time with its own writes: for it only the file's identity counts, and
+// after its change in place it knows the file's stamp again.
+TEST(ChangeStamp, AStreamThatWroteTheFileItselfIsNotTakenForStale) {
+  TempDir dir;
+  const std::string path = dir.file("f.bin");
+  tqatest::WriteFile(path, std::string("abcdef"));
+  auto writer = tqa::CFile::Create(tqa::towide(path), tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read |
+                                                          tqa::EOpenMode::Write);
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(writer->Seek(0, tqa::IFile::kEnd), 6);
+  ASSERT_EQ(writer->Write("ghij", 4), 4u);
+  ASSERT_TRUE(writer->Sync());
+  EXPECT_TRUE(InPlace(path, writer.get(), 'W'));
+  EXPECT_TRUE(InPlace(path, writer.get(), 'X'));
+  EXPECT_EQ(tqatest::ReadText(path), "Xbcdefghij");
+}
+
+}  // namespace

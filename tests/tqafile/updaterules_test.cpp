@@ -1,0 +1,572 @@
+// The rules every update of an existing file keeps, whichever format or file of the kit:
+// - a second process's change that said true is never lost: an object that read the file
+//   before another process changed it is refused and the change made again after a
+//   reopen, taken in strict turns so that both processes change the file within moments
+//   of each other, well inside one tick of the kernel's file clock;
+// - a read-only file is refused with one log line naming it, also for root;
+// - a file of several names (hard links) is changed in place, all its names with it, or
+//   refused with one log line where the change would go through a new file renamed into
+//   place (which would take one name only).
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "faultsweep.h"
+#include "logcapture.h"
+#include "refusal_checks.h"
+#include "support.h"
+#include "twopresets.h"
+#include "tqa/cdfilesystem.h"
+#include "tqa/persistedarray.h"
+#include "tqa/saffile.h"
+#include "tqa/datetime.h"
+#include "tqa/filesystem.h"
+#include "tqa/pixeltypes.h"
+#include "tqa/strings.h"
+#include "tqa/typeddata.h"
+#include "tqafile/imagerfile.h"
+#include "tqafile/kvmovfile.h"
+#include "tqafile/qmsfile.h"
+#include "tqafile/seqospfile.h"
+#include "tqafile/seqqrxfile.h"
+#include "tqafile/zrkfile.h"
+#include "tqareduce/brevixrecords.h"
+#include "tqareduce/correction.h"
+#include "tqareduce/fov.h"
+#include "tqareduce/frameinfo.h"
+#include "tqareduce/osprencal.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/sourceinfo.h"
+#include "tqareduce/tiberneframeinfo.h"
+#include "tqareduce/workspace.h"
+
+namespace reduce = tqa::reduce;
+using reduce::CReduceObjectArray;
+
+namespace {
+
+constexpr uint16_t kW = 4;
+constexpr uint16_t kH = 3;
+constexpr int kFrames = 3;
+constexpr double kFirstFov = 100.0;
+constexpr float kFirstGain = 100.0f;
+
+std::shared_ptr<reduce::CWorkspaceReduceObject> Workspace(const std::string& text) {
+  auto w = std::make_shared<reduce::CWorkspaceReduceObject>();
+  w->workspaceText = text;
+  w->valid = true;
+  return w;
+}
+
+std::shared_ptr<reduce::CFOVReduceObject> FieldOfView(double horizontal) {
+  auto f = std::make_shared<reduce::CFOVReduceObject>();
+  f->valid = true;
+  f->iHFov = horizontal;
+  f->iVFov = 18.0;
+  return f;
+}
+
+std::shared_ptr<reduce::CCorrectionReduceObject> Gains(float gain) {
+  auto c = std::make_shared<reduce::CCorrectionReduceObject>();
+  c->Create(kW, kH, 0, reduce::CCorrectionReduceObject::kGains);
+  for (uint32_t i = 0; i < uint32_t{kW} * kH; ++i) c->gains[i] = gain;
+  return c;
+}
+
+std::vector<uint16_t> Pixels(int n) { return std::vector<uint16_t>(size_t{kW} * kH, static_cast<uint16_t>(1000 + n)); }
+
+bool MakeQms(const std::string& path) {
+  CReduceObjectArray records;
+  auto info = records.GetSourceInfoForStream(0, true);
+  info->imageWidth = info->frameWidth = info->packetWidth = kW;
+  info->imageHeight = info->frameHeight = info->packetHeight = kH;
+  info->pixelType = tqa::kPixelTypeGrayscaleUInt16;
+  info->dataType = tqa::EDataType::UInt16;
+  records.push_back(Workspace("<w/>"));
+  records.push_back(FieldOfView(kFirstFov));
+  tqa::file::CQMSImagerFile qms;
+  if (!qms.Create(tqa::fileSystem(), tqa::towide(path), records, 0)) return false;
+  for (int n = 0; n < kFrames; ++n) {
+    std::vector<uint16_t> px = Pixels(n);
+    if (!qms.stream(0)->PutFrame(tqa::Span<const uint8_t>(reinterpret_cast<const uint8_t*>(px.data()), px.size() * 2), 0,
+                                 tqa::CDateTime::Now()))
+      return false;
+  }
+  return qms.Finish();
+}
+
+bool MakeSeqQrx(const std::string& path) {
+  CReduceObjectArray records;
+  auto source = records.GetSourceInfo(true);
+  source->dataType = tqa::EDataType::UInt16;
+  source->imageWidth = kW;
+  source->imageHeight = kH;
+  records.GetObjectOfType<reduce::CBrevixFactoryCalReduceObject>(0, true)->valid = true;
+  records.GetObjectOfType<reduce::CBrevixCameraInfoReduceObject>(-1, true);
+  records.GetFrameInfo(0, true)->frameTime = tqa::CDateTime::Now();
+  records.push_back(Workspace("<w/>"));
+  records.push_back(FieldOfView(kFirstFov));
+  tqa::file::CSEQQRXImagerFile seq;
+  bool ok = seq.Create(tqa::fileSystem(), tqa::towide(path), records, 0);
+  for (int n = 0; ok && n < kFrames; ++n) {
+    std::vector<uint16_t> px = Pixels(n);
+    ok = seq.PutFrame(tqa::TypedImageView(px.data(), tqa::EDataType::UInt16, kW, kH), 0, records);
+  }
+  return ok && seq.Finish();
+}
+
+bool MakeSeqOsp(const std::string& path) {
+  CReduceObjectArray records;
+  auto s = records.GetObjectOfTypeForStream<reduce::CSourceInfoReduceObject>(0, -1, true);
+  s->valid = true;
+  s->imageWidth = kW;
+  s->imageHeight = kH;
+  s->dataType = tqa::EDataType::UInt16;
+  s->pixelType = tqa::kPixelTypeGrayscaleUInt16;
+  s->baseUnit = tqa::EUnit::Counts;
+  s->presetSequencing = false;
+  for (auto& preset : s->presets) preset.available = false;
+  s->presets[0].available = true;
+  s->presets[0].frameRate = 30.0f;
+  records.GetObjectOfTypeForStream<reduce::COsprenFactoryCalReduceObject>(0, 0, true)->valid = true;
+  records.GetObjectOfTypeForStream<reduce::CFrameInfoReduceObject>(0, 0, true)->frameTime = tqa::CDateTime::Now();
+  records.GetObjectOfTypeForStream<reduce::CTiberneFrameInfoReduceObject>(0, 0, true)->headerWords = 96;
+  auto fov = records.GetFOVForStream(0, true);
+  fov->valid = true;
+  fov->iHFov = kFirstFov;
+  fov->iVFov = 18.0;
+  auto gains = records.GetObjectOfTypeForStream<reduce::CCorrectionReduceObject>(0, 0, true);
+  gains->Create(kW, kH, 0, reduce::CCorrectionReduceObject::kGains);
+  for (uint32_t i = 0; i < uint32_t{kW} * kH; ++i) gains->gains[i] = kFirstGain;
+  tqa::file::CSEQImagerFile seq;
+  bool ok = seq.Create(tqa::fileSystem(), tqa::towide(path), records, 0);
+  for (int n = 0; ok && n < kFrames; ++n) {
+    std::vector<uint16_t> px = Pixels(n);
+    ok = seq.PutFrame(tqa::TypedImageView(px.data(), tqa::EDataType::UInt16, kW, kH), 0, records);
+  }
+  return ok && seq.Finish();
+}
+
+// A record that grows with each change: a text that takes a mark, or a number that takes
+// a bit. Each change is made from the record as the process read it, so a change made
+// over a file another process has changed since would drop the other's mark.
+struct SRecord {
+  const char* name;
+  // The record as the opened recording holds it, as text.
+  std::function<std::string(tqa::file::IImagerFile&)> read;
+  // The change that adds mark (0 to 31) to what was read.
+  std::function<bool(tqa::file::IImagerFile&, const std::string& was, int mark)> grow;
+  // Whether the record read holds mark.
+  std::function<bool(const std::string& now, int mark)> holds;
+};
+
+std::string WorkspaceText(tqa::file::IImagerFile& f) {
+  CReduceObjectArray records;
+  if (!f.GetReduceObjects(records)) return "(no records)";
+  const auto w = records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, false);
+  return w != nullptr ? w->workspaceText : std::string("(none)");
+}
+
+const SRecord kWorkspace{
+    "workspace", WorkspaceText,
+    [](tqa::file::IImagerFile& f, const std::string& was, int mark) {
+      return f.UpdateReduceObject(Workspace(was + "<m" + std::to_string(mark) + "/>"));
+    },
+    [](const std::string& now, int mark) { return now.find("<m" + std::to_string(mark) + "/>") != std::string::npos; }};
+
+// Numbers added to by powers of two: the sum says which marks went in.
+bool HasBit(const std::string& now, double first, int mark) {
+  const double value = std::strtod(now.c_str(), nullptr) - first;
+  return value >= 0 && ((static_cast<uint64_t>(std::llround(value)) >> mark) & 1) != 0;
+}
+
+const SRecord kFieldOfView{
+    "field of view",
+    [](tqa::file::IImagerFile& f) {
+      CReduceObjectArray records;
+      if (!f.GetReduceObjects(records)) return std::string("(no records)");
+      const auto fov = records.GetFOV(false);
+      return fov != nullptr && fov->valid ? std::to_string(fov->iHFov) : std::string("(none)");
+    },
+    [](tqa::file::IImagerFile& f, const std::string& was, int mark) {
+      return f.UpdateReduceObject(FieldOfView(std::strtod(was.c_str(), nullptr) + double(1u << mark)));
+    },
+    [](const std::string& now, int mark) { return HasBit(now, kFirstFov, mark); }};
+
+const SRecord kGains{
+    "gains",
+    [](tqa::file::IImagerFile& f) {
+      CReduceObjectArray records;
+      if (!f.GetReduceObjects(records)) return std::string("(no records)");
+      const auto c = records.GetObjectOfType<reduce::CCorrectionReduceObject>(0, false);
+      return c != nullptr && c->gains != nullptr ? std::to_string(c->gains[0]) : std::string("(none)");
+    },
+    [](tqa::file::IImagerFile& f, const std::string& was, int mark) {
+      return f.UpdateReduceObject(Gains(static_cast<float>(std::strtod(was.c_str(), nullptr) + double(1u << mark))));
+    },
+    [](const std::string& now, int mark) { return HasBit(now, kFirstGain, mark); }};
+
+struct SFormat {
+  const char* name;
+  const char* file;
+  std::function<bool(const std::string&)> make;
+  std::function<std::unique_ptr<tqa::file::IImagerFile>()> make_object;
+  const SRecord* one;    // the record both processes grow
+  const SRecord* other;  // a second record, for the case of one each
+};
+
+const SFormat kFormats[] = {
+    {"QMS", "r.qms", MakeQms, [] { return std::make_unique<tqa::file::CQMSImagerFile>(); }, &kWorkspace, &kFieldOfView},
+    {"SEQ-QRX", "r.seq", MakeSeqQrx, [] { return std::make_unique<tqa::file::CSEQQRXImagerFile>(); }, &kWorkspace,
+     &kFieldOfView},
+    {"SEQ-OSP", "r.seq", MakeSeqOsp, [] { return std::make_unique<tqa::file::CSEQImagerFile>(); }, &kFieldOfView,
+     &kGains},
+};
+
+constexpr int kChanges = 4;   // each process's changes that are to go in
+constexpr int kMaxSteps = 64; // a process that cannot get them in within this many steps gives up
+
+// One process's part: it opens the recording and reads the record, then (at its next
+// turn) grows it; a refused change is made again after a reopen. The marks that went in,
+// one bit each; first is the process's first mark.
+class CGrower {
+ public:
+  CGrower(const SFormat& format, const SRecord& record, const std::string& path, int first)
+      : format_(format), record_(record), path_(path), first_(first) {}
+
+  // One step; true once the process has nothing more to do.
+  bool Step() {
+    if (++steps_ > kMaxSteps) return true;
+    if (file_ == nullptr) {
+      file_ = format_.make_object();
+      if (!file_->Open(tqa::fileSystem(), tqa::towide(path_), 0)) {
+        file_.reset();
+        return false;
+      }
+      was_ = record_.read(*file_);
+      return false;
+    }
+    const int mark = first_ + done_;
+    if (record_.grow(*file_, was_, mark)) {
+      reported_ |= 1u << mark;
+      ++done_;
+    }
+    file_.reset();
+    return done_ == kChanges;
+  }
+
+  uint32_t reported() const { return reported_; }
+
+ private:
+  const SFormat& format_;
+  const SRecord& record_;
+  std::string path_;
+  int first_;
+  int done_ = 0;
+  int steps_ = 0;
+  uint32_t reported_ = 0;
+  std::string was_;
+  std::unique_ptr<tqa::file::IImagerFile> file_;
+};
+
+// Takes steps by turns with the other process: a byte through the pipes hands the turn
+// over ('g'), or says the sender is done ('d'), after which the other goes on alone.
+void ByTurns(int in, int out, bool first, const std::function<bool()>& step) {
+  bool otherDone = false;
+  bool turn = first;
+  for (;;) {
+    if (!turn && !otherDone) {
+      char c = 0;
+      if (::read(in, &c, 1) != 1) return;
+      otherDone = c == 'd';
+    }
+    const bool done = step();
+    if (!otherDone) {
+      const char c = done ? 'd' : 'g';
+      if (::write(out, &c, 1) != 1) return;
+    }
+    if (done) return;
+    turn = otherDone;
+  }
+}
+
+// Two processes grow records of one recording by turns: mine here (marks 0 to 3), theirs
+// in a child (marks 8 to 11). What each reported, as marks.
+std::pair<uint32_t, uint32_t> GrowByTurns(const SFormat& format, const SRecord& mine, const SRecord& theirs,
+                                          const std::string& path) {
+  int toChild[2], toParent[2];
+  EXPECT_EQ(::pipe(toChild), 0);
+  EXPECT_EQ(::pipe(toParent), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    CGrower grower(format, theirs, path, 8);
+    ByTurns(toChild[0], toParent[1], false, [&] { return grower.Step(); });
+    ::_exit(static_cast<int>(grower.reported() >> 8));
+  }
+  CGrower grower(format, mine, path, 0);
+  ByTurns(toParent[0], toChild[1], true, [&] { return grower.Step(); });
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+  return {grower.reported(), static_cast<uint32_t>(WEXITSTATUS(status)) << 8};
+}
+
+// Each process opens the recording, then the other does, then each changes it: the
+// second change comes from an object that read the file before the first went in. It is
+// refused and made again after a reopen, so at the end the recording holds every change
+// that said true, whether both processes grow one record or each its own; and each gets
+// all its changes in.
+TEST(UpdateRules, TwoProcessesChangingARecordingByTurnsLoseNoReportedChange) {
+  for (const SFormat& format : kFormats) {
+    tqatest::TempDir dir;
+    const std::string path = dir.file(format.file);
+    const struct {
+      const char* what;
+      const SRecord* mine;
+      const SRecord* theirs;
+    } cases[] = {{"one record", format.one, format.one}, {"a record each", format.one, format.other}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(format.name) + ", " + c.what + ": " + c.mine->name + ", " + c.theirs->name);
+      std::remove(path.c_str());
+      {
+        tqatest::LogCapture log;
+        ASSERT_TRUE(format.make(path)) << log.Take();
+      }
+      const auto [mine, theirs] = GrowByTurns(format, *c.mine, *c.theirs, path);
+      EXPECT_EQ(mine, 0xFu);
+      EXPECT_EQ(theirs, 0xF00u);
+      auto file = format.make_object();
+      ASSERT_TRUE(file->Open(tqa::fileSystem(), tqa::towide(path), 0));
+      EXPECT_EQ(file->stream(0)->numFrames(), static_cast<uint32_t>(kFrames));
+      const std::string myRecord = c.mine->read(*file), theirRecord = c.theirs->read(*file);
+      for (int mark = 0; mark < 12; ++mark) {
+        const uint32_t bit = 1u << mark;
+        if ((mine & bit) != 0) {
+          EXPECT_TRUE(c.mine->holds(myRecord, mark)) << "mark " << mark << ": " << myRecord;
+        }
+        if ((theirs & bit) != 0) {
+          EXPECT_TRUE(c.theirs->holds(theirRecord, mark)) << "mark " << mark << ": " << theirRecord;
+        }
+      }
+      file.reset();
+      EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{format.file});
+    }
+  }
+}
+
+// The two-preset recordings of KVMOV (a set of data files and side files) and ZRK (a
+// file and its side files), each with a workspace and a field of view.
+bool MakeKvmov(const std::string& folder) {
+  CReduceObjectArray records;
+  tqatest::TwoPresetRecording(records, kW, kH);
+  records.push_back(Workspace("<w/>"));
+  records.push_back(FieldOfView(kFirstFov));
+  tqa::file::CKVMOVImagerFile kvmov;
+  bool ok = kvmov.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.kvmov"), records, 0);
+  for (int n = 0; ok && n < kFrames; ++n) {
+    std::vector<uint16_t> px = Pixels(n);
+    ok = kvmov.PutFrame(tqa::TypedImageView(px.data(), tqa::EDataType::UInt16, kW, kH), static_cast<uint8_t>(n % 2),
+                        records);
+  }
+  return ok && kvmov.Finish();
+}
+
+bool MakeZrk(const std::string& folder) {
+  CReduceObjectArray records;
+  tqatest::TwoPresetRecording(records, kW, kH);
+  records.push_back(FieldOfView(kFirstFov));
+  tqa::file::CZRKImagerFile zrk;
+  bool ok = zrk.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.zrk"), records, 0) &&
+            zrk.UpdateReduceObject(Workspace("<w/>"));
+  for (int n = 0; ok && n < kFrames; ++n) {
+    std::vector<uint16_t> px = Pixels(n);
+    ok = zrk.PutFrame(tqa::TypedImageView(px.data(), tqa::EDataType::UInt16, kW, kH), static_cast<uint8_t>(n % 2),
+                      records);
+  }
+  return ok && zrk.Finish();
+}
+
+template <class Format>
+bool Change(const std::string& path, uint32_t flags, const std::shared_ptr<reduce::IReduceObject>& record) {
+  Format file;
+  return file.Open(tqa::fileSystem(), tqa::towide(path), flags) && file.UpdateReduceObject(record);
+}
+
+// An updater of the kit: what it starts from in a folder, and its change. inPlace: the
+// change is written into the files themselves (a working copy or a new file renamed into
+// place otherwise).
+struct SUpdater {
+  const char* name;
+  std::function<bool(const std::string& folder)> make;
+  std::function<bool(const std::string& folder)> change;
+  bool inPlace;
+};
+
+const std::vector<SUpdater>& Updaters() {
+  static const std::vector<SUpdater> updaters = {
+      {"QMS workspace", [](const std::string& d) { return MakeQms(d + "/r.qms"); },
+       [](const std::string& d) { return Change<tqa::file::CQMSImagerFile>(d + "/r.qms", 0, Workspace("<new/>")); },
+       true},
+      {"SEQ-QRX workspace", [](const std::string& d) { return MakeSeqQrx(d + "/r.seq"); },
+       [](const std::string& d) { return Change<tqa::file::CSEQQRXImagerFile>(d + "/r.seq", 0, Workspace("<new/>")); },
+       true},
+      // Tables added to the first container move the frames: a working copy.
+      {"SEQ-QRX gains", [](const std::string& d) { return MakeSeqQrx(d + "/r.seq"); },
+       [](const std::string& d) { return Change<tqa::file::CSEQQRXImagerFile>(d + "/r.seq", 0, Gains(2.0f)); }, false},
+      {"SEQ-OSP field of view", [](const std::string& d) { return MakeSeqOsp(d + "/r.seq"); },
+       [](const std::string& d) { return Change<tqa::file::CSEQImagerFile>(d + "/r.seq", 0, FieldOfView(7.0)); }, true},
+      {"KVMOV workspace", MakeKvmov,
+       [](const std::string& d) {
+         return Change<tqa::file::CKVMOVImagerFile>(d + "/rec-PS0.kvmov", tqa::file::kFlagWholeFileSet,
+                                                    Workspace("<new/>"));
+       },
+       false},
+      {"ZRK field of view", MakeZrk,
+       [](const std::string& d) { return Change<tqa::file::CZRKImagerFile>(d + "/rec.zrk", 0, FieldOfView(7.0)); },
+       false},
+      {"CDFS container",
+       [](const std::string& d) {
+         tqa::CCDFileSystem cdfs;
+         if (!cdfs.Create(tqa::towide(d + "/c.cdfs"), false)) return false;
+         auto f = cdfs.OpenFile(L"/a.txt", tqa::EOpenMode::CreateAlways | tqa::EOpenMode::Write);
+         const bool ok = f != nullptr && f->Write("old", 3) == 3;
+         f.reset();
+         return cdfs.Close() && ok;
+       },
+       [](const std::string& d) {
+         tqa::CCDFileSystem cdfs;
+         if (!cdfs.Open(tqa::towide(d + "/c.cdfs"), false)) return false;
+         auto f = cdfs.OpenFile(L"/a.txt", tqa::EOpenMode::CreateAlways | tqa::EOpenMode::Write);
+         const bool ok = f != nullptr && f->Write("new!", 4) == 4;
+         f.reset();
+         return cdfs.Close() && ok;
+       },
+       true},
+      {"persisted array",
+       [](const std::string& d) {
+         tqa::TPersistedArray<uint32_t> a;
+         if (!a.Open(tqa::fileSystem(), tqa::towide(d + "/a.map"))) return false;
+         for (uint32_t i = 0; i < 8; ++i) a[i] = i;
+         return a.Flush();
+       },
+       [](const std::string& d) {
+         tqa::TPersistedArray<uint32_t> a;
+         if (!a.Open(tqa::fileSystem(), tqa::towide(d + "/a.map"))) return false;
+         a[3] = 33;
+         return a.Flush();
+       },
+       false},
+      {"SAF header",
+       [](const std::string& d) {
+         tqa::CSAFFile saf;
+         saf.New(false);
+         return saf.AddTag("Name", "old") && saf.Save(tqa::fileSystem(), tqa::towide(d + "/h.saf"), true);
+       },
+       [](const std::string& d) {
+         tqa::CSAFFile saf;
+         return saf.Load(tqa::fileSystem(), tqa::towide(d + "/h.saf")) && saf.SetTagValue("Name", "new") && saf.Save();
+       },
+       false},
+  };
+  return updaters;
+}
+
+std::map<std::string, std::string> FolderBytes(const std::string& folder) {
+  std::map<std::string, std::string> bytes;
+  for (const std::string& name : tqatest::FolderNames(folder))
+    if (std::filesystem::is_regular_file(folder + "/" + name)) bytes[name] = tqatest::ReadText(folder + "/" + name);
+  return bytes;
+}
+
+// Every file of the updater's folder made read-only (mode 444): the change is refused,
+// also for root (whom the bits do not stop), with one log line that names a file of the
+// folder, and every file keeps its bytes and its mode.
+void CheckReadOnly(const SUpdater& u) {
+  {
+    tqatest::TempDir dir;
+    ASSERT_TRUE(u.make(dir.path()));
+    const auto before = FolderBytes(dir.path());
+    for (const auto& [name, bytes] : before) ASSERT_EQ(::chmod(dir.file(name).c_str(), 0444), 0);
+    tqatest::LogCapture log;
+    EXPECT_FALSE(u.change(dir.path()));
+    const std::vector<std::string> lines = refusalcheck::LoggedLines(log.Take());
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find(dir.path()), std::string::npos) << lines[0];
+    EXPECT_EQ(FolderBytes(dir.path()), before);
+    for (const auto& [name, bytes] : before) {
+      struct stat st {};
+      ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0444u) << name;
+      ::chmod(dir.file(name).c_str(), 0644);
+    }
+  }
+}
+
+TEST(UpdateRules, AReadOnlyFileIsRefusedWithOneLineNamingIt) {
+  for (const SUpdater& u : Updaters()) {
+    SCOPED_TRACE(u.name);
+    CheckReadOnly(u);
+  }
+}
+
+// Every file of the updater's folder given a second name in another folder: a change made
+// in place goes to both names (one file still); one that would go through a new file
+// renamed into place is refused with one log line, and both names keep the old bytes.
+void CheckSeveralNames(const SUpdater& u) {
+  {
+    tqatest::TempDir dir, links;
+    ASSERT_TRUE(u.make(dir.path()));
+    const auto before = FolderBytes(dir.path());
+    for (const auto& [name, bytes] : before) ASSERT_EQ(::link(dir.file(name).c_str(), links.file(name).c_str()), 0);
+    tqatest::LogCapture log;
+    const bool changed = u.change(dir.path());
+    const std::vector<std::string> lines = refusalcheck::LoggedLines(log.Take());
+    const auto after = FolderBytes(dir.path());
+    if (u.inPlace) {
+      EXPECT_TRUE(changed);
+      EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+      EXPECT_NE(after, before);
+    } else {
+      EXPECT_FALSE(changed);
+      // A line that names the file (the refusal's own, or the format's where it logs for
+      // its side files itself); the format may add what it gave up.
+      EXPECT_GE(lines.size(), 1u);
+      EXPECT_LE(lines.size(), 2u) << ::testing::PrintToString(lines);
+      const size_t naming = std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& line) { return line.find(dir.path()) != std::string::npos; });
+      EXPECT_GE(naming, 1u) << ::testing::PrintToString(lines);
+      EXPECT_EQ(after, before);
+    }
+    for (const auto& [name, bytes] : before) {
+      struct stat a {}, b {};
+      ASSERT_EQ(::stat(dir.file(name).c_str(), &a), 0);
+      ASSERT_EQ(::stat(links.file(name).c_str(), &b), 0);
+      EXPECT_EQ(a.st_ino, b.st_ino) << name << " is no longer one file of two names";
+      EXPECT_EQ(tqatest::ReadText(links.file(name)), tqatest::ReadText(dir.file(name))) << name;
+    }
+  }
+}
+
+TEST(UpdateRules, AFileOfSeveralNamesIsChangedInPlaceOrRefused) {
+  for (const SUpdater& u : Updaters()) {
+    SCOPED_TRACE(u.name);
+    CheckSeveralNames(u);
+  }
+}
+
+}  // namespace
