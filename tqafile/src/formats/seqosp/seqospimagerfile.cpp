@@ -347,8 +347,8 @@ int CSEQImagerFile::SolePreset() const {
 
 // The presets' frames merged by their frame numbers: each step takes the preset whose
 // next frame has the lowest number (the lower preset on equal numbers). The whole map is
-// made at its first use, reading each frame's number alone, a block of frames of each
-// preset at a time, and kept in blocks: every frame is then as near as the first.
+// made at its first use, reading the frames' numbers a block of frames of each preset at
+// a time, and kept in blocks: every frame is then as near as the first.
 bool CSEQImagerFile::BuildPresetMap() {
   presetMap = std::make_unique<TPersistedArray<SPresetInfo>>();
   constexpr uint32_t kBlock = 4096;
@@ -359,6 +359,8 @@ bool CSEQImagerFile::BuildPresetMap() {
     bool ended = false;  // a number could not be read: the preset's frames end there
   };
   std::array<SAhead, kPresets> ahead;
+  constexpr uint64_t kSpan = uint64_t{1} << 20;
+  std::vector<uint8_t> span(kSpan);
   const auto head = [&](int p, uint32_t& number) {
     SAhead& a = ahead[p];
     if (a.next >= frameCount_[p] || frameEntry[p] == nullptr) return false;
@@ -368,16 +370,31 @@ bool CSEQImagerFile::BuildPresetMap() {
       a.numbers.clear();
       CKQEFile::CIndex& entry = *frameEntry[p];
       const auto end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{a.next} + kBlock, frameCount_[p]));
-      for (uint32_t f = a.next; f < end; ++f) {
-        uint8_t bytes[4];
-        const int64_t at = int64_t{f} * entry.elementSize + _ospren_image_data_t::kFrameNumber;
-        if (entry.dataFile.Seek(at, IFile::kBegin) != at || entry.dataFile.Read(bytes, 4) != 4) {
+      const uint64_t element = entry.elementSize;
+      // Small frames are read a span of frames at a time and their numbers picked out (one
+      // call for many frames); a larger frame gives its number alone.
+      const uint32_t perRead = element > 0 && element <= kSpan / 2 ? static_cast<uint32_t>(kSpan / element) : 1;
+      for (uint32_t f = a.next; f < end && !a.ended;) {
+        const uint32_t n = std::min(perRead, end - f);
+        const uint64_t first = uint64_t{f} * element;
+        const uint64_t at = n == 1 ? first + _ospren_image_data_t::kFrameNumber : first;
+        const uint64_t want = n == 1 ? 4 : uint64_t{n} * element;
+        if (entry.dataFile.Seek(static_cast<int64_t>(at), IFile::kBegin) != static_cast<int64_t>(at)) {
           a.ended = true;
           break;
         }
-        uint32_t n = 0;
-        std::memcpy(&n, bytes, 4);
-        a.numbers.push_back(n);
+        const uint32_t got = entry.dataFile.Read(span.data(), static_cast<uint32_t>(want));
+        for (uint32_t k = 0; k < n; ++k) {
+          const uint64_t field = n == 1 ? 0 : uint64_t{k} * element + _ospren_image_data_t::kFrameNumber;
+          if (field + 4 > got) {
+            a.ended = true;
+            break;
+          }
+          uint32_t number = 0;
+          std::memcpy(&number, span.data() + field, 4);
+          a.numbers.push_back(number);
+        }
+        f += n;
       }
       if (a.numbers.empty()) return false;
     }
