@@ -85,13 +85,13 @@ ERecovery RecoverLocked(const std::string& target) {
                target);
     return r;
   };
-  auto remove = [&](const std::string& why) {
+  auto remove = [&](const std::string& why, ERecovery r = ERecovery::Done) {
     if (!platform::RemoveFile(journalPath) || !platform::SyncFolderOf(journalPath)) {
       LogFailure("cannot remove the undo journal", journalPath);
       return ERecovery::Left;
     }
     if (!why.empty()) LogFailure(fmt::format("the undo journal beside the file {}; it is removed:", why), target);
-    return ERecovery::Done;
+    return r;
   };
   if (js.kind != platform::FileStatus::EKind::Regular)
     return leave(fmt::format("is {}, not a file of its own", KindOf(js.kind)));
@@ -110,7 +110,7 @@ ERecovery RecoverLocked(const std::string& target) {
   if (!checked.header) {
     // The file is written only once its journal is whole and on the disk: one without its
     // header holds nothing to put back, for this file or any other.
-    if (js.size < kUndoHeaderBytes) return remove(why + ", nothing the file was changed by");
+    if (js.size < kUndoHeaderBytes) return remove(why + ", nothing the file was changed by", ERecovery::Cleared);
     return leave(why);
   }
   // The file it was written for, not the one that now has that name.
@@ -126,7 +126,7 @@ ERecovery RecoverLocked(const std::string& target) {
                            "belonged to renamed away); it is not applied, and is set aside as \"{}\":",
                            aside),
                target);
-    return ERecovery::Done;
+    return ERecovery::Cleared;
   }
   if (!targetFile.Open(target, EOpenMode::OpenExisting | EOpenMode::Read) || !targetFile.Status(opened) ||
       opened.device != fs.device || opened.inode != fs.inode)
@@ -138,7 +138,7 @@ ERecovery RecoverLocked(const std::string& target) {
     // It was being written when the process stopped (or was damaged since): the file was
     // not written under it; where the file checks as its former or its changed self, the
     // journal is of no more use.
-    if (fit == detail::EUndoFit::Former) return remove(why + "; the file holds its former bytes");
+    if (fit == detail::EUndoFit::Former) return remove(why + "; the file holds its former bytes", ERecovery::Cleared);
     if (fit == detail::EUndoFit::Changed) return remove(why + "; the file holds the whole change, which stays");
     return leave(fit == detail::EUndoFit::Neither ? fmt::format("{}, and the file does not fit it: {}", why, where)
                                                   : why + ", and the file holds part of its change");
@@ -147,7 +147,7 @@ ERecovery RecoverLocked(const std::string& target) {
     case detail::EUndoFit::Neither:
       return leave(fmt::format("does not fit the file, which has changed since it was written: {}", where));
     case detail::EUndoFit::Former:
-      return remove("");
+      return remove("", ERecovery::Cleared);
     case detail::EUndoFit::Changed:
       // A change written whole (killed before its journal went, or the journal's removal
       // undone by a crash) stays, on the disk before its journal goes.

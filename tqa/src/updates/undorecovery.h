@@ -17,6 +17,8 @@ std::string JournalOf(const std::string& target);
 enum class ERecovery {
   None,    // no journal
   Done,    // a journal that was the file's resolved: the change kept, or its former bytes put back
+  Cleared, // a journal removed or set aside without a byte of the file written: the file
+           // holds what every reader of it saw (its former bytes, or another file's journal)
   Left,    // a journal that is not the file's, or cannot be resolved: left, logged; the file
            // may be read as it is, and is not changed while it is there
   Failed,  // a journal of the file that needs putting back and could not be: the file is
