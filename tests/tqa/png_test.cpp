@@ -308,7 +308,7 @@ TEST_F(PngWrite, RefusesNarrowTypesAndReportsFailedWrites) {
 }  // namespace
 
 // Alpha over the background is composited in linear light whenever the file says how its
-// samples relate to light: a gAMA chunk, or an sRGB chunk, which the PNG specification
+// samples relate to light: a gAMA chunk, or an sRGB chunk, which the PNG standard
 // makes the sRGB curve (libpng takes it as gamma 1/2.2); a file that says neither is
 // composited on its stored values. The peer is ImageMagick, compositing in its linear RGB
 // (the exact sRGB curve, within 3 levels of the 2.2 power) and on stored values.
