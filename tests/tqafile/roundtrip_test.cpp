@@ -139,6 +139,20 @@ void Brevix(CReduceObjectArray& r) {
   r.GetObjectOfType<red::CBrevixCameraInfoReduceObject>(-1, true)->valid = true;
 }
 
+// A SEQ-OSP recording's records: plain counts of preset 0 and the Ospren records it needs.
+void Ospren(CReduceObjectArray& r) {
+  Plain(r);
+  r.GetSourceInfo(false)->presets[0].available = true;
+  auto cal = r.GetObjectOfTypeForStream<red::COsprenFactoryCalReduceObject>(0, 0, true);
+  cal->valid = true;
+  cal->R = 400000.0f;
+  cal->B = 1450.0f;
+  cal->F = 1.0f;
+  cal->calTempMin = 250.0f;
+  cal->calTempMax = 400.0f;
+  r.GetObjectOfTypeForStream<red::CTiberneFrameInfoReduceObject>(0, 0, true)->headerWords = 4;
+}
+
 // The example's QMS recording with a correction, a workspace, a field of view and the
 // calibration document given in place of the example's.
 void QmsWith(CReduceObjectArray& r, std::shared_ptr<red::CRCalReduceObject> calibration) {
@@ -221,20 +235,30 @@ const std::vector<SFormat>& Formats() {
          r.push_back(CalibrationWithPoints(true));
        },
        kWorkspace | kCalibration, kCorrection | kFov | kWorkspace, kCorrection | kFov | kWorkspace, {}, L"", false},
+      {"SEQ-OSP", "SEQ-OSP", Ospren, 0, kCorrection | kFov, 0, {}, L"", false},
+      // Every record SEQ-OSP takes at creation, the calibration document of coefficients
+      // alone; then the document of points alone, and of both.
       {"SEQ-OSP", "SEQ-OSP",
        [](CReduceObjectArray& r) {
-         Plain(r);
-         r.GetSourceInfo(false)->presets[0].available = true;
-         auto cal = r.GetObjectOfTypeForStream<red::COsprenFactoryCalReduceObject>(0, 0, true);
-         cal->valid = true;
-         cal->R = 400000.0f;
-         cal->B = 1450.0f;
-         cal->F = 1.0f;
-         cal->calTempMin = 250.0f;
-         cal->calTempMax = 400.0f;
-         r.GetObjectOfTypeForStream<red::CTiberneFrameInfoReduceObject>(0, 0, true)->headerWords = 4;
+         Ospren(r);
+         r.push_back(FieldOfView(15.5));
+         r.push_back(Correction(1.125f));
+         r.push_back(Calibration(6.6e-7));
        },
-       0, kCorrection | kFov, 0, {}, L"", false},
+       kFov | kCorrection | kCalibration, kCorrection | kFov, 0, {}, L"", false},
+      {"SEQ-OSP", "SEQ-OSP",
+       [](CReduceObjectArray& r) {
+         Ospren(r);
+         r.push_back(FieldOfView(15.25));
+         r.push_back(CalibrationWithPoints(false));
+       },
+       kFov | kCalibration, kCorrection | kFov, 0, {}, L"", false},
+      {"SEQ-OSP", "SEQ-OSP",
+       [](CReduceObjectArray& r) {
+         Ospren(r);
+         r.push_back(CalibrationWithPoints(true));
+       },
+       kCalibration, kCorrection | kFov, 0, {}, L"", false},
       {"ZRK", "ZRK",
        [](CReduceObjectArray& r) {
          tqatest::TwoPresetRecording(r, kW, kH);
@@ -462,6 +486,15 @@ const SFormat* FormatNamed(const std::string& name) {
   return nullptr;
 }
 
+// The records a copy in the format that reads as name keeps: those its writer takes at
+// creation or its updates write, in any row of the format.
+uint32_t Holds(const std::string& name) {
+  uint32_t held = 0;
+  for (const SFormat& f : Formats())
+    if (name == f.reader) held |= f.written | f.updates;
+  return held;
+}
+
 struct SScratch : tqatest::TempDir {
   std::string sub(const std::string& name) const {
     const std::string p = file(name);
@@ -578,8 +611,7 @@ TEST(RoundTrip, ARecordingOfNoFramesOpensEverywhereAndCopiesEmpty) {
                                << lines;
       EXPECT_EQ(back->stream(0)->numFrames(), 0u) << back->GetName();
       EXPECT_EQ(back->stream(0)->baseUnit(), source->stream(0)->baseUnit());
-      const SFormat* into = FormatNamed(back->GetName());
-      const uint32_t both = f.written & (into != nullptr ? into->updates | into->written : 0);
+      const uint32_t both = f.written & Holds(back->GetName());
       if (both != 0) {
         EXPECT_EQ(Records(*back, both), WrittenRecords(f, both)) << back->GetName();
       }
@@ -628,13 +660,12 @@ TEST(RoundTrip, EverySourceExtractsIntoEveryFormat) {
         EXPECT_EQ(Frames(*back), whole ? Expected(0, kFrames - 1) : Expected(1, 3));
         EXPECT_EQ(back->stream(0)->baseUnit(), unit);
         // The records the copy's format writes, of those the source carries.
-        const SFormat* into = FormatNamed(back->GetName());
-        const uint32_t both = f.written & (into != nullptr ? into->updates | into->written : 0);
+        const uint32_t both = f.written & Holds(back->GetName());
         if (both != 0) {
           EXPECT_EQ(Records(*back, both), WrittenRecords(f, both)) << back->GetName();
         }
         // A copy that leaves records behind says which.
-        const uint32_t lost = f.written & ~(into != nullptr ? into->updates | into->written : 0);
+        const uint32_t lost = f.written & ~Holds(back->GetName());
         if ((lost & (kWorkspace | kFov)) != 0) {
           EXPECT_NE(lines.find("does not carry the records"), std::string::npos) << back->GetName() << lines;
         }
@@ -1094,8 +1125,7 @@ TEST(RoundTrip, AQmsSourceGoesToTheFormatNamedWhereTheNameBreaksTheTie) {
       EXPECT_EQ(back->stream(0)->baseUnit(), unit);
       // A caller's stream holds one file: records a format keeps beside it stay behind.
       if (callerStream) continue;
-      const SFormat* into = FormatNamed(back->GetName());
-      const uint32_t both = origin->written & (into != nullptr ? into->updates | into->written : 0);
+      const uint32_t both = origin->written & Holds(back->GetName());
       if (both != 0) {
         EXPECT_EQ(Records(*back, both), WrittenRecords(*origin, both));
       }
