@@ -334,6 +334,29 @@ struct SReported {
   bool finished = false;
 };
 
+// Puts frames 0 to frames - 1 with the recording's records (and each frame's time where
+// frameInfo is set). Without reported every frame must be taken; with it, they are counted.
+void PutFrames(IImagerFile& file, CReduceObjectArray& records, uint32_t frames, bool frameInfo,
+               SReported* reported) {
+  for (uint32_t n = 0; n < frames; ++n) {
+    Frame v = Pixels(n);
+    const uint8_t preset = PresetOf(records, n);
+    CReduceObjectArray frameRecords;
+    records.Duplicate(frameRecords);
+    if (frameInfo) {
+      frameRecords.GetFrameInfo(preset, true)->frameTime = tqa::CDateTime::FromTimestampFiletime(
+          133500000000000000 + int64_t{n} * 333333, tqa::CDateTime::Utc, std::nullopt);
+    }
+    const bool put =
+        file.stream(0)->PutFrame(TypedImageView(v.data(), EDataType::UInt16, kW, kH), preset, frameRecords);
+    if (reported == nullptr) {
+      EXPECT_TRUE(put) << file.GetName() << " frame " << n;
+    } else if (put) {
+      ++reported->frames;
+    }
+  }
+}
+
 // Writes the recording of the format at folder/rec through the registry; the files made.
 // Without reported every frame and the finishing must succeed; with it, they are counted.
 std::set<std::string> Write(const SFormat& f, const std::string& folder, uint32_t frames = kFrames,
@@ -366,23 +389,7 @@ std::set<std::string> Write(const SFormat& f, const std::string& folder, uint32_
   EXPECT_NE(file, nullptr) << f.name;
   if (file == nullptr) return {};
   EXPECT_STREQ(file->GetName(), f.name);
-  for (uint32_t n = 0; n < frames; ++n) {
-    Frame v = Pixels(n);
-    const uint8_t preset = PresetOf(records, n);
-    CReduceObjectArray frameRecords;
-    records.Duplicate(frameRecords);
-    if (frameInfo) {
-      frameRecords.GetFrameInfo(preset, true)->frameTime = tqa::CDateTime::FromTimestampFiletime(
-          133500000000000000 + int64_t{n} * 333333, tqa::CDateTime::Utc, std::nullopt);
-    }
-    const bool put =
-        file->stream(0)->PutFrame(TypedImageView(v.data(), EDataType::UInt16, kW, kH), preset, frameRecords);
-    if (reported == nullptr) {
-      EXPECT_TRUE(put) << f.name << " frame " << n;
-    } else if (put) {
-      ++reported->frames;
-    }
-  }
+  PutFrames(*file, records, frames, frameInfo, reported);
   const bool finished = file->Finish();
   if (reported == nullptr) {
     EXPECT_TRUE(finished) << f.name;
@@ -468,6 +475,16 @@ std::string Describe(CReduceObjectArray& records, uint32_t mask) {
   return text;
 }
 
+// The name of a record, as log lines give it.
+std::string TypeName(ERecord r) {
+  switch (r) {
+    case kWorkspace: return Workspace("")->GetName();
+    case kFov: return FieldOfView(0)->GetName();
+    case kCorrection: return Correction(1)->GetName();
+    default: return Calibration(1)->GetName();
+  }
+}
+
 std::string Records(IImagerFile& file, uint32_t mask) {
   CReduceObjectArray records;
   return file.GetReduceObjects(records) ? Describe(records, mask) : "no records";
@@ -551,6 +568,19 @@ TEST(RoundTrip, EveryFinishedRecordingOpensWithTheFramesItReported) {
   }
 }
 
+// The records of mask that the recording written with f carries in file, each as it was
+// written, or named in a line of lines saying that a caller's stream does not carry it
+// (records a format keeps in files beside a recording at a path).
+void ExpectCarried(IImagerFile& file, const SFormat& f, uint32_t mask, const std::string& lines) {
+  for (const ERecord record : {kWorkspace, kFov, kCorrection, kCalibration}) {
+    if ((mask & record) == 0 || Records(file, record) == WrittenRecords(f, record)) continue;
+    const std::string name = TypeName(record);
+    EXPECT_TRUE(lines.find("Warning: a caller's stream does not carry") != std::string::npos &&
+                lines.find(name) != std::string::npos)
+        << name << " lost without a line: " << Records(file, record) << lines;
+  }
+}
+
 // A recording finished without a frame opens with none wherever a host opens it (the
 // registry, the imager-file object, the flat functions), with every record it was written
 // with; extracted with every writable format's name and with none, it gives an empty copy
@@ -617,6 +647,92 @@ TEST(RoundTrip, ARecordingOfNoFramesOpensEverywhereAndCopiesEmpty) {
       }
     }
   }
+}
+
+// A recording written into a caller's stream (a file the test keeps, handed to the format
+// as its stream) with every record of the row, as a host asks for one and as the
+// extraction of one frame of one preset does, with no frame and with frames, and ended by
+// Finish or by ReleaseFile (which finishes it, as an extraction does). Finished, it opens
+// with its frames wherever a host opens it, also with none, and with every record it was
+// written with, or a line at its creation names those the stream does not carry (records
+// a format keeps in files beside a recording at a path). Refused, the ending is false
+// (ReleaseFile hands back no stream, also after Finish said false) with a line naming the
+// stream, and the stream is empty, as the files made at a path are removed.
+TEST(RoundTrip, ARecordingInACallersStreamOpensWithItsFramesAndRecordsOrIsRefused) {
+  using namespace tqa::file;
+  SScratch dir;
+  std::set<std::string> takers;
+  int row = 0;
+  for (const SFormat& f : Formats()) {
+    if (f.pictures) continue;
+    for (const uint32_t flags : {kFlagDecodedFrames | kFlagCallerStream,
+                                 kFlagDecodedFrames | kFlagCallerStream | kFlagOnePreset | kFlagSingleFrame}) {
+      const bool single = (flags & kFlagSingleFrame) != 0;
+      for (const uint32_t frames : {0u, single ? 1u : kFrames}) {
+        enum EEnding { kFinish, kRelease, kFinishThenRelease };
+        const char* const endings[] = {"Finish", "ReleaseFile", "Finish, then ReleaseFile"};
+        for (const EEnding ending : {kFinish, kRelease, kFinishThenRelease}) {
+          SCOPED_TRACE(std::string(f.name) + (single ? ", one frame of one preset asked for" : "") + ", " +
+                       std::to_string(frames) + " frames, " + endings[ending]);
+          CReduceObjectArray records;
+          f.describe(records);
+          std::wstring extension = f.extension;
+          if (!f.make && !imagerFileFactory()->GetDefaultExtension(extension, records, flags, f.name)) continue;
+          const std::string path = dir.sub("stream" + std::to_string(row++)) + "/rec" + tqa::toutf8(extension);
+          std::unique_ptr<tqa::IFile> stream = tqa::fileSystem()->OpenFile(
+              tqa::towide(path), tqa::EOpenMode::CreateAlways | tqa::EOpenMode::Read | tqa::EOpenMode::Write);
+          ASSERT_NE(stream, nullptr);
+          tqatest::LogCapture log;
+          std::shared_ptr<IImagerFile> file;
+          if (f.make) {
+            file = f.make();
+            if (!file->Create(std::move(stream), records, flags)) file.reset();
+          } else {
+            file = imagerFileFactory()->Create(std::move(stream), records, flags, f.name);
+          }
+          if (file == nullptr || std::string(file->GetName()) != f.name) continue;  // writes into no stream
+          takers.insert(f.name);
+          const std::string created = log.Take();
+          PutFrames(*file, records, frames, true, nullptr);
+          tqatest::LogCapture endingLog;
+          bool finished = false;
+          if (ending == kRelease) {
+            finished = file->ReleaseFile() != nullptr;
+          } else {
+            finished = file->Finish();
+            // Nothing finished is handed on after a finishing that failed.
+            if (ending == kFinishThenRelease && !finished) {
+              EXPECT_EQ(file->ReleaseFile(), nullptr) << "a stream handed back after Finish said false";
+            }
+          }
+          file->Close();
+          file.reset();
+          const std::string lines = endingLog.Take();
+          if (!finished) {
+            EXPECT_EQ(frames, 0u) << "frames written, but not finished: " << lines;
+            EXPECT_NE(lines.find(": Error: "), std::string::npos) << "refused without a line";
+            EXPECT_NE(lines.find("a caller's stream"), std::string::npos) << "a line that names no stream: " << lines;
+            // As the files at a path are removed.
+            EXPECT_EQ(fs::file_size(path), 0u) << "a refused recording left in the stream";
+            continue;
+          }
+          const auto opened = imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(path), kFlagWholeFileSet);
+          ASSERT_NE(opened, nullptr) << "finished, but opens in no format";
+          EXPECT_STREQ(opened->GetName(), f.reader);
+          EXPECT_EQ(opened->stream(0)->numFrames(), frames);
+          EXPECT_EQ(Frames(*opened), frames == 0 ? std::vector<Frame>{} : Expected(0, frames - 1));
+          {
+            tqafileImagerFile flat = tqafileImagerFile_Alloc();
+            EXPECT_TRUE(tqafileImagerFile_Open(flat, path.c_str(), kFlagWholeFileSet));
+            EXPECT_EQ(tqafileImagerFile_numFrames(flat), frames);
+            tqafileImagerFile_Free(flat);
+          }
+          ExpectCarried(*opened, f, f.written, created);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(takers, (std::set<std::string>{"QMS", "SEQ-OSP", "SEQ-QRX", "ZRK"}));
 }
 
 // Each source extracted with every writable format's name and with none, over the whole
