@@ -583,10 +583,11 @@ void ExpectCarried(IImagerFile& file, const SFormat& f, uint32_t mask, const std
 
 // A recording finished without a frame opens with none wherever a host opens it (the
 // registry, the imager-file object, the flat functions), with every record it was written
-// with; extracted with every writable format's name and with none, it gives an empty copy
-// that opens with none and keeps the records both formats hold, or the extraction is
-// refused with a line and leaves nothing (a format that cannot hold a recording without
-// frames).
+// with; extracted with every writable format's name and with none, at a path and into a
+// caller's stream, it gives an empty copy that opens with none (also through the flat
+// functions) and keeps the records both formats hold (a caller's stream those that are
+// not kept beside a file, as a line says), or the extraction is refused with a line and
+// leaves nothing (a format that cannot hold a recording without frames).
 TEST(RoundTrip, ARecordingOfNoFramesOpensEverywhereAndCopiesEmpty) {
   SScratch dir;
   std::vector<std::string> targets{""};
@@ -622,28 +623,52 @@ TEST(RoundTrip, ARecordingOfNoFramesOpensEverywhereAndCopiesEmpty) {
     }
     int copy = 0;
     for (const std::string& target : targets) {
-      SCOPED_TRACE("into " + (target.empty() ? std::string("no format named") : target));
-      const std::string out = dir.sub("emptycopy" + std::to_string(row) + "_" + std::to_string(copy++));
-      Options options;
-      options.preferredFormat = target;
-      tqatest::LogCapture log;
-      const bool ok = IImagerFile::Extract(source.get(), tqa::fileSystem(), tqa::towide(out + "/out"), options);
-      const std::string lines = log.Take();
-      EXPECT_EQ(ok, options.done);
-      const std::set<std::string> made = tqatest::FolderNames(out);
-      if (!ok) {
-        EXPECT_NE(lines.find("Error"), std::string::npos) << "refused without a line: " << lines;
-        EXPECT_TRUE(made.empty()) << ::testing::PrintToString(made);
-        continue;
-      }
-      const auto back = OpenAny(out, made);
-      ASSERT_NE(back, nullptr) << "an empty copy that opens in no format: " << ::testing::PrintToString(made)
-                               << lines;
-      EXPECT_EQ(back->stream(0)->numFrames(), 0u) << back->GetName();
-      EXPECT_EQ(back->stream(0)->baseUnit(), source->stream(0)->baseUnit());
-      const uint32_t both = f.written & Holds(back->GetName());
-      if (both != 0) {
-        EXPECT_EQ(Records(*back, both), WrittenRecords(f, both)) << back->GetName();
+      for (const bool callerStream : {false, true}) {
+        SCOPED_TRACE("into " + (target.empty() ? std::string("no format named") : target) +
+                     (callerStream ? ", a caller's stream" : ""));
+        const std::string out = dir.sub("emptycopy" + std::to_string(row) + "_" + std::to_string(copy++));
+        Options options;
+        options.preferredFormat = target;
+        tqatest::LogCapture log;
+        bool ok = false;
+        if (callerStream) {
+          std::unique_ptr<tqa::IFile> stream = tqa::fileSystem()->OpenFile(
+              tqa::towide(out + "/out"), tqa::EOpenMode::CreateAlways | tqa::EOpenMode::Read | tqa::EOpenMode::Write);
+          ASSERT_NE(stream, nullptr);
+          ok = IImagerFile::Extract(source.get(), stream.get(), options);
+        } else {
+          ok = IImagerFile::Extract(source.get(), tqa::fileSystem(), tqa::towide(out + "/out"), options);
+        }
+        const std::string lines = log.Take();
+        EXPECT_EQ(ok, options.done);
+        const std::set<std::string> made = tqatest::FolderNames(out);
+        if (!ok) {
+          EXPECT_NE(lines.find("Error"), std::string::npos) << "refused without a line: " << lines;
+          if (callerStream) {
+            EXPECT_EQ(fs::file_size(out + "/out"), 0u) << "a refused copy left in the stream";
+          } else {
+            EXPECT_TRUE(made.empty()) << ::testing::PrintToString(made);
+          }
+          continue;
+        }
+        std::string main;
+        const auto back = OpenAny(out, made, &main);
+        ASSERT_NE(back, nullptr) << "an empty copy that opens in no format: " << ::testing::PrintToString(made)
+                                 << lines;
+        EXPECT_EQ(back->stream(0)->numFrames(), 0u) << back->GetName();
+        EXPECT_EQ(back->stream(0)->baseUnit(), source->stream(0)->baseUnit());
+        {
+          tqafileImagerFile flat = tqafileImagerFile_Alloc();
+          EXPECT_TRUE(tqafileImagerFile_Open(flat, (out + "/" + main).c_str(), tqa::file::kFlagWholeFileSet));
+          EXPECT_EQ(tqafileImagerFile_numFrames(flat), 0u);
+          tqafileImagerFile_Free(flat);
+        }
+        const uint32_t both = f.written & Holds(back->GetName());
+        if (callerStream) {
+          ExpectCarried(*back, f, both, lines);
+        } else if (both != 0) {
+          EXPECT_EQ(Records(*back, both), WrittenRecords(f, both)) << back->GetName();
+        }
       }
     }
   }
