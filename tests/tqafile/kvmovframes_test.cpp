@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "peer_frames.h"
 #include "support.h"
 #include "tqa/filesystem.h"
+#include "tqa/iofaults.h"
 #include "tqa/strings.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqafile/kvmovfile.h"
@@ -254,6 +256,46 @@ TEST(KVMOVFrames, LongSetsMergeAsAnIndependentMergeDoes) {
     EXPECT_FALSE(file.UpdateSFMap(count)) << line.name;
     EXPECT_EQ(Map(file), line.map) << line.name;
   }
+}
+
+// A map whose scratch file fills ends at the last block it could keep: every frame it
+// holds reads right, none past it is read from entries the file lost, and it grows no
+// more even once the disk has room again.
+TEST(KVMOVFrames, AMapWhoseScratchFileFillsEndsWhereItIs) {
+  const SMapLine line = MapLines("mergelong.txt").front();
+  const auto count = static_cast<uint32_t>(line.map.size());
+  CKVMOVImagerFile file;
+  ASSERT_TRUE(OpenFixture(file, line.name, kFlagWholeFileSet));
+  tqa::SIoFaultPlan plan;
+  plan.calls = tqa::kIoWrite;
+  plan.fault = tqa::EIoFault::DiskFull;
+  plan.capacity = 40000;
+  plan.folder = std::getenv("TMPDIR");
+  tqa::SetIoFaultPlan(plan);
+  const bool reached = file.UpdateSFMap(count - 1);
+  const bool struck = tqa::IoFaultStruck();
+  tqa::ClearIoFaultPlan();
+  ASSERT_TRUE(struck);
+  EXPECT_FALSE(reached);
+  const uint32_t kept = file.superframeMap().GetCount();
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, count);
+  const std::vector<std::pair<int, uint32_t>> expect(line.map.begin(), line.map.begin() + kept);
+  EXPECT_EQ(Map(file), expect);
+  tqa::reduce::CReduceObjectArray records;
+  SFrame frame(file);
+  uint8_t preset = 0;
+  ASSERT_TRUE(file.GetFrame(frame.view, kept - 1, preset, records));
+  EXPECT_EQ(std::make_pair(static_cast<int>(frame.bytes[3]),
+                           static_cast<uint32_t>(frame.bytes[0] | frame.bytes[1] << 8 | frame.bytes[2] << 16)),
+            line.map[kept - 1]);
+  EXPECT_FALSE(file.GetFrame(frame.view, kept, preset, records));
+  EXPECT_EQ(file.GetPreset(count - 1), -1);
+  EXPECT_EQ(file.superframeMap().GetCount(), kept);
+  // Opened again, the set maps every frame.
+  ASSERT_TRUE(OpenFixture(file, line.name, kFlagWholeFileSet));
+  EXPECT_FALSE(file.UpdateSFMap(count));
+  EXPECT_EQ(Map(file), line.map);
 }
 
 // Key cells changed before their frames are mapped place those frames by what they hold

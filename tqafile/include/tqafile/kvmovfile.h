@@ -45,6 +45,7 @@ namespace tqa::file {
 namespace detail {
 class CStagedFiles;
 class CRecordingJournal;
+class CPresetSequence;
 }  // namespace detail
 
 class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStream {
@@ -395,7 +396,7 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   // In the key-merging mode, the presets of the frames after the map's end, merged once
   // for all (made at the map's first extension), from frame aheadFirst_ on; with the
   // tables' change counts and the frame counts they were merged from.
-  std::unique_ptr<TRawPresetMap> sfAhead_;
+  std::unique_ptr<detail::CPresetSequence> sfAhead_;
   uint32_t aheadFirst_ = 0;
   std::array<uint64_t, kPresets> aheadTables_{};
   std::array<uint32_t, kPresets> aheadCounts_{};

@@ -5,6 +5,8 @@
 // block at a time. A map of any length is then made at the speed of reading its keys.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "tqa/persistedarray.h"
@@ -113,6 +115,55 @@ class TMapAppender {
  private:
   TPersistedArray<T>& map_;
   std::vector<T> block_;
+  bool failed_ = false;
+};
+
+// The presets of frames in order, one byte a frame, for a map that takes them later: in
+// memory up to kInMemory of them (no window and no scratch file for most recordings),
+// beyond that in a persisted array, so that a recording of any length holds at most
+// about a window's bytes. A frame that cannot be kept ends the sequence.
+class CPresetSequence {
+ public:
+  static constexpr uint32_t kInMemory = uint32_t{1} << 19;
+
+  void Clear() {
+    memory_.clear();
+    appender_.reset();
+    file_.reset();
+    failed_ = false;
+  }
+  // False once the sequence has ended.
+  bool Add(uint8_t preset) {
+    if (failed_) return false;
+    if (file_ != nullptr) {
+      failed_ = !appender_->Add(preset);
+      return !failed_;
+    }
+    memory_.push_back(preset);
+    if (memory_.size() < kInMemory) return true;
+    file_ = std::make_unique<TPersistedArray<uint8_t>>();
+    if (!file_->Append(memory_.data(), static_cast<uint32_t>(memory_.size()))) {
+      // The frames held so far stay; no more join them.
+      file_.reset();
+      failed_ = true;
+      return true;
+    }
+    std::vector<uint8_t>().swap(memory_);
+    appender_.emplace(*file_);
+    return true;
+  }
+  // What Add took, ready to be read.
+  void Flush() {
+    if (appender_ && !appender_->Flush()) failed_ = true;
+  }
+  bool failed() const { return failed_; }
+  uint64_t count() const { return file_ != nullptr ? file_->GetCount() : memory_.size(); }
+  uint8_t operator[](uint32_t frame) { return file_ != nullptr ? (*file_)[frame] : memory_[frame]; }
+
+ private:
+  std::vector<uint8_t> memory_;
+  std::unique_ptr<TPersistedArray<uint8_t>> file_;
+  std::optional<TMapAppender<uint8_t>> appender_;
   bool failed_ = false;
 };
 

@@ -188,8 +188,8 @@ bool CKVMOVImagerFile::UpdateSFMap(uint32_t frame) {
   // The merge is made whole once and handed out as far as asked: each entry is the one
   // the merge of the point tables as they are now gives.
   if (!AheadCurrent()) timeKeyed_ ? MergeAhead<CDateTime>() : MergeAhead<int64_t>();
-  TRawPresetMap& ahead = *sfAhead_;
-  const uint64_t last = std::min<uint64_t>(wanted, uint64_t{aheadFirst_} + ahead.GetCount());
+  detail::CPresetSequence& ahead = *sfAhead_;
+  const uint64_t last = std::min<uint64_t>(wanted, uint64_t{aheadFirst_} + ahead.count());
   for (uint64_t k = map.count(); k < last; ++k) {
     const uint8_t p = ahead[static_cast<uint32_t>(k - aheadFirst_)];
     if (p >= kPresets || !map.Add(SF_INFO{p, mapCounters_[p]++})) break;
@@ -200,7 +200,7 @@ bool CKVMOVImagerFile::UpdateSFMap(uint32_t frame) {
 bool CKVMOVImagerFile::AheadCurrent() const {
   if (sfAhead_ == nullptr) return false;
   const uint64_t count = sfMap_.GetCount();
-  if (count < aheadFirst_ || count > uint64_t{aheadFirst_} + sfAhead_->GetCount()) return false;
+  if (count < aheadFirst_ || count > uint64_t{aheadFirst_} + sfAhead_->count()) return false;
   for (uint32_t p = 0; p < kPresets; ++p) {
     if (aheadTables_[p] != pointTables_[p].changeCount() || aheadCounts_[p] != frameCounts_[p]) return false;
   }
@@ -213,14 +213,14 @@ bool CKVMOVImagerFile::AheadCurrent() const {
 // preset at a time, straight from the tables' files.
 template <typename Key>
 void CKVMOVImagerFile::MergeAhead() {
-  if (sfAhead_ == nullptr) sfAhead_ = std::make_unique<TRawPresetMap>();
-  sfAhead_->Clear();
+  if (sfAhead_ == nullptr) sfAhead_ = std::make_unique<detail::CPresetSequence>();
+  detail::CPresetSequence& ahead = *sfAhead_;
+  ahead.Clear();
   aheadFirst_ = sfMap_.GetCount();
   for (uint32_t p = 0; p < kPresets; ++p) {
     aheadTables_[p] = pointTables_[p].changeCount();
     aheadCounts_[p] = frameCounts_[p];
   }
-  detail::TMapAppender<unsigned char> ahead(*sfAhead_);
   std::array<detail::TKeysAhead<Key>, kPresets> keys;
   for (uint32_t p = 0; p < kPresets; ++p) keys[p] = detail::TKeysAhead<Key>(mapCounters_[p]);
   const auto head = [&](uint32_t p, Key& key) {
@@ -243,10 +243,11 @@ void CKVMOVImagerFile::MergeAhead() {
     });
   };
   const auto place = [&](uint32_t p) {
-    ahead.Add(static_cast<unsigned char>(p));
+    ahead.Add(static_cast<uint8_t>(p));
     keys[p].Take();
   };
   detail::MergeByKey<Key>(kPresets, UINT32_MAX - uint64_t{aheadFirst_}, head, place);
+  ahead.Flush();
 }
 
 }  // namespace tqa::file
