@@ -109,10 +109,11 @@ TEST(PODFile, SplitsFieldsByRunsOfDelimitersAndQuotes) {
 }
 
 // The row index on each path of the line search: rows of every length and empty ones,
-// CR LF and LF, lines across the edges of the blocks loading reads, a last line without LF.
+// CR LF and LF, lines across the edges of the blocks loading reads, a last line without LF;
+// the rows read forwards, backwards and in jumps.
 class PODRowIndexPaths : public tqatest::KernelPathTest {};
 
-TEST_P(PODRowIndexPaths, FindsEveryRowAcrossReadBlocks) {
+TEST_P(PODRowIndexPaths, FindsEveryRowAcrossReadBlocksInAnyOrder) {
   tqatest::TempDir dir;
   std::mt19937 rng(77);
   std::string text = Header("NParam 2\r\n");
@@ -136,6 +137,30 @@ TEST_P(PODRowIndexPaths, FindsEveryRowAcrossReadBlocks) {
   for (unsigned r = 0; r < model.size(); ++r) {
     ASSERT_EQ(t.GetValue(0, r), model[r][0]) << r;
     ASSERT_EQ(t.GetValue(1, r), model[r][1]) << r;
+  }
+  // Backwards from the last row, then in jumps: the read-ahead block is placed for the
+  // walk's direction, and a row is never served from a block that does not hold it.
+  for (unsigned r = static_cast<unsigned>(model.size()); r-- > 0;) {
+    ASSERT_EQ(t.GetValue(1, r), model[r][1]) << r;
+    ASSERT_EQ(t.GetValue(0, r), model[r][0]) << r;
+  }
+  for (int k = 0; k < 3000; ++k) {
+    const unsigned r = static_cast<unsigned>(rng() % model.size());
+    ASSERT_EQ(t.GetValue(0, r), model[r][0]) << r;
+    ASSERT_EQ(t.GetValue(1, r), model[r][1]) << r;
+  }
+  // Column scans in runs taken from the last rows back to the first.
+  const auto rows = static_cast<unsigned>(model.size());
+  for (unsigned end = rows; end > 0;) {
+    const unsigned first = end > 700 ? end - 700 : 0;
+    for (unsigned c = 0; c < 2; ++c) {
+      unsigned row = first;
+      ASSERT_EQ(t.ScanColumn(c, first, end - first, [&](unsigned r, std::string_view text) {
+        ASSERT_EQ(r, row++);
+        ASSERT_EQ(text, model[r][c]) << r;
+      }), end - first);
+    }
+    end = first;
   }
 }
 

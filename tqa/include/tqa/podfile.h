@@ -252,13 +252,13 @@ class TQA_API CPODFile : public IPODFile {
   uint32_t RowBytes(uint32_t offset, uint32_t length, const char*& bytes) {
     length = length < kMaxRowText ? length : kMaxRowText;
     const int64_t from = offset;
-    if (from < readAheadOffset_ || from + length > readAheadOffset_ + readAheadLength_) FillReadAhead(from);
+    if (from < readAheadOffset_ || from + length > readAheadOffset_ + readAheadLength_) FillReadAhead(from, length);
     const int64_t available = readAheadOffset_ + readAheadLength_ - from;
     const uint32_t n = available <= 0 ? 0 : available < length ? static_cast<uint32_t>(available) : length;
     bytes = n > 0 ? reinterpret_cast<const char*>(readAhead_.data() + (from - readAheadOffset_)) : line_;
     return n;
   }
-  void FillReadAhead(int64_t from);
+  void FillReadAhead(int64_t from, uint32_t length);
   bool WriteTable(IFile& out);
   bool CellUsable(unsigned int column, unsigned int row) const;
   bool ScratchIntact();

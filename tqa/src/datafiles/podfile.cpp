@@ -538,11 +538,16 @@ bool CPODFile::Load(IFileSystem* fs, const std::wstring& path, bool requireHeade
   return true;
 }
 
-void CPODFile::FillReadAhead(int64_t from) {
+void CPODFile::FillReadAhead(int64_t from, uint32_t length) {
   readAhead_.resize(kReadAhead);
-  readAheadOffset_ = from;
+  // A row below the block read last is a walk backwards (a host reading frames from the
+  // last): the next block then ends at this row, so that each block serves as many rows
+  // whichever way the rows are walked.
+  const bool backwards = from < readAheadOffset_ && readAheadLength_ > 0;
+  const int64_t start = backwards ? std::max<int64_t>(0, from + length - kReadAhead) : from;
+  readAheadOffset_ = start;
   readAheadLength_ = 0;
-  if (data_ && data_->Seek(from, IFile::kBegin) == from) readAheadLength_ = data_->Read(readAhead_.data(), kReadAhead);
+  if (data_ && data_->Seek(start, IFile::kBegin) == start) readAheadLength_ = data_->Read(readAhead_.data(), kReadAhead);
 }
 
 bool CPODFile::ReadRowText(uint32_t offset, uint32_t length) {
