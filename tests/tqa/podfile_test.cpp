@@ -92,7 +92,8 @@ TEST(PODFile, SplitsFieldsByRunsOfDelimitersAndQuotes) {
       // A cell is cut at 255 bytes, a row at 8,191; a NUL byte ends the row's text.
       {std::string(300, 'a') + "\t\"" + std::string(300, 'b') + "\"\n",
        {{std::string(255, 'a'), std::string(255, 'b'), ""}}},
-      {std::string(8100, 'a') + "\t" + std::string(200, 'b') + "\t3\n", {{std::string(255, 'a'), std::string(90, 'b'), ""}}},
+      {std::string(8100, 'a') + "\t" + std::string(200, 'b') + "\t3\n",
+       {{std::string(255, 'a'), std::string(90, 'b'), ""}}},
       {std::string("1\0x\t2\n3\n", 8), {{"1", "", ""}, {"3", "", ""}}},
       {"\"\"\"\t\"a\"b\"\t\"5\n", {{"", "a", "5"}}},
   };

@@ -358,7 +358,9 @@ bool CSEQImagerFile::BuildPresetMap() {
   detail::TMapAppender<SPresetInfo> map(*presetMap);
   const auto head = [&](uint32_t p, uint32_t& number) {
     // A map whose file cannot grow ends where it is.
-    if (map.failed() || frameCount_[p] == 0 || ahead[p].next() >= frameCount_[p] || frameEntry[p] == nullptr) return false;
+    if (map.failed() || frameCount_[p] == 0 || ahead[p].next() >= frameCount_[p] || frameEntry[p] == nullptr) {
+      return false;
+    }
     return ahead[p].Head(number, [&](uint32_t next, std::vector<uint32_t>& numbers) {
       CKQEFile::CIndex& entry = *frameEntry[p];
       const auto end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{next} + detail::kMergeBlock, frameCount_[p]));
