@@ -432,11 +432,11 @@ TEST(KVMOVWrite, UpdatesOfTheCorrectionAndFieldOfView) {
 // A set read while it is written maps its frames preset after preset in turn as far as
 // each read asks, going on from there as frames come: the order depends on when frames
 // were read, as it always has.
-TEST(KVMOVWrite, FramesReadWhileTheSetIsWrittenTakeTheirTurnsAsTheyCome) {
-  tqatest::TempDir dir;
+// The same with an object that read a set merged by its key column before: what it
+// knew of that set's keys is gone with it.
+void ReadWhileWritten(CKVMOVImagerFile& file, const std::string& path) {
   SSet set(2);
-  CKVMOVImagerFile file;
-  ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("w.kvmov")), set.records, 0));
+  ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(path), set.records, 0));
   uint32_t written = 0;
   const auto put = [&](uint8_t preset) {
     set.Frame(preset, int64_t{written} * 1000);
@@ -468,6 +468,23 @@ TEST(KVMOVWrite, FramesReadWhileTheSetIsWrittenTakeTheirTurnsAsTheyCome) {
   uint8_t preset = 0;
   EXPECT_FALSE(file.GetFrame(View(pixels), 5, preset, records));
   file.Close();
+}
+
+TEST(KVMOVWrite, FramesReadWhileTheSetIsWrittenTakeTheirTurnsAsTheyCome) {
+  tqatest::TempDir dir;
+  {
+    CKVMOVImagerFile file;
+    ReadWhileWritten(file, dir.file("w.kvmov"));
+  }
+  CKVMOVImagerFile file;
+  ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(dir.file("w-PS1.kvmov")), tqa::file::kFlagWholeFileSet));
+  ASSERT_GE(file.keyColumn(0), 0) << "a set the writer made is merged by its frame numbers";
+  std::vector<uint16_t> pixels(kW * kH);
+  CReduceObjectArray records;
+  uint8_t preset = 0;
+  ASSERT_TRUE(file.GetFrame(View(pixels), 4, preset, records));
+  file.Close();
+  ReadWhileWritten(file, dir.file("again.kvmov"));
 }
 
 // An opened set of presets written in an irregular order reads every frame by its

@@ -147,8 +147,11 @@ bool CKVMOVImagerFile::Finish() {
   includeFileName_.clear();
   maskFile_.clear();
   byteSwap_.fill(false);
-  // A map of the set just closed must not serve the next one this object opens.
+  // A map of the set just closed must not serve the next one this object opens or
+  // makes, nor the key columns it was merged by: a set being written is mapped in turns.
   ClearMap();
+  keyColumns_.fill(-1);
+  timeKeyed_ = false;
   backgrounds_.clear();
   maskVersion_ = 0;
   maskPlanes_ = 0;
