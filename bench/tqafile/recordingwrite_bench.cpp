@@ -2,7 +2,7 @@
 // them (Create, a PutFrame a frame, Finish, Close), at camera frames (640 x 512 UInt16,
 // 1,500 frames: about 1 GB) and at small ones (32 x 24, 100,000 frames), each beside
 // write(2) of as many bytes to a plain file in the same folder, one call a frame, and
-// fsync. The two take turns, five rounds; the figures are the medians:
+// fsync. The two take turns, five rounds; the figures are the medians of the rounds:
 //   write_vs_dd      the recording, Create to Close, over the plain file, open to fsync
 //                    (1: as fast as the plain write; above 1 slower);
 //   frames_vs_write  the PutFrame loop alone over the write loop alone, neither with its
@@ -43,7 +43,7 @@ void BM_RecordingWrite(benchmark::State& state, size_t which, SSize size) {
   const std::string tag = std::string(format.label) + "_" + std::to_string(size.width);
   const std::string folder = tqabench::TempPath("tqa_recordingwrite_" + tag);
   const std::string plain = tqabench::TempPath("tqa_recordingwrite_" + tag + ".plain");
-  std::vector<double> kitWhole, kitFrames, peerWhole, peerFrames;
+  std::vector<double> kitWhole, peerWhole, wholeRatios, frameRatios;
   uint64_t bytes = 0;
   for (auto _ : state) {
     const int rounds = tqabench::Smoke() ? 1 : kRounds;
@@ -69,17 +69,19 @@ void BM_RecordingWrite(benchmark::State& state, size_t which, SSize size) {
         break;
       }
       kitWhole.push_back(kit.whole);
-      kitFrames.push_back(kit.frames);
       peerWhole.push_back(peer.whole);
-      peerFrames.push_back(peer.frames);
+      // Each round's pair is timed within seconds of each other: their ratio holds where
+      // the disk's speed drifts from round to round on a shared machine.
+      wholeRatios.push_back(kit.whole / peer.whole);
+      frameRatios.push_back(kit.frames / peer.frames);
     }
     state.SetIterationTime(tqabench::Median(kitWhole));
   }
   std::filesystem::remove_all(folder);
   std::filesystem::remove(plain);
   if (kitWhole.empty()) return;
-  state.counters["write_vs_dd"] = tqabench::Median(kitWhole) / tqabench::Median(peerWhole);
-  state.counters["frames_vs_write"] = tqabench::Median(kitFrames) / tqabench::Median(peerFrames);
+  state.counters["write_vs_dd"] = tqabench::Median(wholeRatios);
+  state.counters["frames_vs_write"] = tqabench::Median(frameRatios);
   state.counters["write_s"] = tqabench::Median(kitWhole);
   state.counters["dd_s"] = tqabench::Median(peerWhole);
   state.counters["frame_bytes"] = static_cast<double>(bytes) / size.frames;
