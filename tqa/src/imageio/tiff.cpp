@@ -260,6 +260,7 @@ void NotePage(SClient& c, bool swapped) {
   if (c.pageKnown && Follows(c.page, page)) {
     c.byArithmetic = true;
     c.stride = page.at - c.page.at;
+    c.recent.clear();  // libtiff writes no more: nothing is joined to what it wrote
   }
   c.page = std::move(page);
   c.pageKnown = true;
