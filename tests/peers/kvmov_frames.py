@@ -5,7 +5,7 @@ numpy reads them (DIR/<name>.expect: the frames' elements in the machine's order
 byteswap where the header says "HL", an RGB pixel reversed as one unit); preset sets
 with point tables, masks and side files; and random point tables of one to eight
 presets beside the superframe map an independent merge gives (DIR/merge.txt: one line
-per trial, "name count p,i p,i ...")."""
+per trial, "name count p,i p,i ..."), and long sets beside theirs (DIR/mergelong.txt)."""
 
 import os
 import random
@@ -147,12 +147,109 @@ def merges(d, rng):
     put(d, "merge.txt", ("\n".join(lines) + "\n").encode("ascii"))
 
 
+def frames_numbered(preset, count):
+    """count 2 x 2 frames of 8-bit pixels, each its index in three bytes (low first), then
+    the preset."""
+    return b"".join(k.to_bytes(3, "little") + bytes([preset]) for k in range(count))
+
+
+def key_value(text):
+    """The number a key cell begins with, in the base its prefix gives (0x: 16, a leading
+    0 and an octal digit: 8, else 10); 0 when it begins with none."""
+    sign, body = (-1, text[1:]) if text.startswith("-") else (1, text)
+    base, digits = 10, "0123456789"
+    if body[:2] in ("0x", "0X"):
+        base, digits, body = 16, "0123456789abcdefABCDEF", body[2:]
+    elif len(body) > 1 and body[0] == "0" and body[1] in "01234567":
+        base, digits, body = 8, "01234567", body[1:]
+    n = 0
+    while n < len(body) and body[n] in digits:
+        n += 1
+    return sign * int(body[:n], base) if n else 0
+
+
+def merge_out(presets, heads):
+    """The independent merge of heads {preset: keys}: the smallest head wins, ties to the
+    lower preset."""
+    at = {p: 0 for p in presets}
+    out = []
+    while True:
+        best = None
+        for p in presets:
+            if at[p] < len(heads[p]) and (best is None or heads[p][at[p]] < heads[best][at[best]]):
+                best = p
+        if best is None:
+            return out
+        out.append("%d,%d" % (best, at[best]))
+        at[best] += 1
+
+
+def long_merges(d, rng):
+    """Sets of thousands of frames a preset (the keys read in blocks of rows), the key
+    column behind a quoted one holding delimiters, keys mostly rising across the set with
+    some out of order, repeated, in hex, quoted or damaged (no number, cut short, a row
+    without the key column), data files shorter and longer than their tables; one set
+    keyed by time. DIR/mergelong.txt: a line per set as in merge.txt."""
+    lines = []
+    trials = [("lng0", [0, 3, 7], [4500, 9100, 6000], [-3, 2, 0], False),
+              ("lng1", [1, 2, 4, 5, 6], [800, 4200, 100, 4096, 5], [0, -1, 7, 0, 0], False),
+              ("lng2", [2, 5], [5000, 4300], [0, -4], True)]
+    for name, presets, rows, extra, timed in trials:
+        total = sum(rows)
+        # Set-wide frame numbers dealt out to the presets in a random order.
+        owner = np.repeat(np.arange(len(presets)), rows)
+        rng.shuffle(owner)
+        numbers = {i: [] for i in range(len(presets))}
+        for n, i in enumerate(owner.tolist()):
+            numbers[i].append(n)
+        heads = {}
+        for i, p in enumerate(presets):
+            keys, texts = [], []
+            for n in numbers[i]:
+                r = float(rng.random())
+                if r < 0.02:
+                    # Out of order, or the same as another's (no time before the day's start).
+                    n = int(rng.integers(0 if timed else -50, total + 50))
+                if timed:
+                    text = "002:%02d:%02d:%02d.%06d" % (n // 360000, n // 6000 % 60, n // 100 % 60, n % 100 * 10000)
+                    keys.append(text)
+                    texts.append(["%.3f" % (n / 100.0), text])
+                    continue
+                if r < 0.03:
+                    text = "0x%x" % n if n >= 0 else str(n)
+                elif r < 0.035:
+                    text = '"%d"' % n
+                elif r < 0.04:
+                    text = "%djunk" % n
+                elif r < 0.045:
+                    text = "x%d" % n  # no number: key 0
+                elif r < 0.05:
+                    texts.append(['"cut short, %d"' % n])  # no key cell: key 0
+                    keys.append(0)
+                    continue
+                else:
+                    text = str(n)
+                keys.append(key_value(text.strip('"')))
+                texts.append(['"note %d,\tx y"' % n, text, "%.2f" % (n * 0.5)])
+            cols = ([("Talo", "seconds", "float"), ("Time", "IRIG", "ascii")] if timed else
+                    [("Note", "", "ascii"), ("DptNum", "counter", "int"), ("Extra", "", "float")])
+            put(d, "%s-PS%d.pod" % (name, p), pod(cols, texts))
+            frames = max(rows[i] + extra[i], 0)
+            img(d, "%s-PS%d.kvmov" % (name, p), [("REFile", "%s-PS%d.pod" % (name, p))],
+                payload=frames_numbered(p, frames))
+            heads[p] = keys[:min(rows[i], frames)]
+        out = merge_out(presets, heads)
+        lines.append("%s-PS%d.kvmov %d %s" % (name, presets[0], len(out), " ".join(out)))
+    put(d, "mergelong.txt", ("\n".join(lines) + "\n").encode("ascii"))
+
+
 def write(d):
     rng = np.random.default_rng(1601)
     typed_frames(d, rng)
     sets(d)
     file_sets(d)
     merges(d, rng)
+    long_merges(d, np.random.default_rng(1733))
 
 
 if __name__ == "__main__":

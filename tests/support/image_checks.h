@@ -56,25 +56,7 @@ inline std::string Trim(std::string s) {
   return s;
 }
 
-// A stream that forwards to a memory file the test keeps, so that its bytes outlive an
-// owner that destroys the stream.
-class CForwardFile : public tqa::IFile {
- public:
-  explicit CForwardFile(tqa::CMemFile* target) : t_(target) {}
-  uint32_t Write(const void* data, uint32_t count) override { return t_->Write(data, count); }
-  uint32_t Read(void* data, uint32_t count) override { return t_->Read(data, count); }
-  int64_t GetSize() override { return t_->GetSize(); }
-  int64_t GetPosition() override { return t_->GetPosition(); }
-  int64_t Seek(int64_t offset, uint32_t origin) override { return t_->Seek(offset, origin); }
-  bool SetSize(int64_t size) override { return t_->SetSize(size); }
-  void Flush() override {}
-  void Close() override {}
-  bool canRead() override { return true; }
-  bool canWrite() override { return true; }
-
- private:
-  tqa::CMemFile* t_;
-};
+using tqatest::CForwardFile;
 
 struct SMarker {
   int code;

@@ -1,12 +1,13 @@
 #pragma once
 // A memory stream that transfers at most a budget of bytes and can hide its size: the
 // short reads, failed writes, unknown sizes and refused truncates every reader and writer
-// must survive.
+// must survive; and a stream that forwards to a memory file the test keeps.
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
+#include "tqa/ifile.h"
 #include "tqa/memfile.h"
 
 namespace tqatest {
@@ -35,6 +36,26 @@ class ShortFile : public tqa::CMemFile {
   }
   int64_t GetSize() override { return hideSize ? -1 : CMemFile::GetSize(); }
   bool SetSize(int64_t size) override { return (truncates || size >= CMemFile::GetSize()) && CMemFile::SetSize(size); }
+};
+
+// A stream that forwards to a memory file the test keeps, so that its bytes outlive an
+// owner that destroys the stream.
+class CForwardFile : public tqa::IFile {
+ public:
+  explicit CForwardFile(tqa::CMemFile* target) : t_(target) {}
+  uint32_t Write(const void* data, uint32_t count) override { return t_->Write(data, count); }
+  uint32_t Read(void* data, uint32_t count) override { return t_->Read(data, count); }
+  int64_t GetSize() override { return t_->GetSize(); }
+  int64_t GetPosition() override { return t_->GetPosition(); }
+  int64_t Seek(int64_t offset, uint32_t origin) override { return t_->Seek(offset, origin); }
+  bool SetSize(int64_t size) override { return t_->SetSize(size); }
+  void Flush() override {}
+  void Close() override {}
+  bool canRead() override { return true; }
+  bool canWrite() override { return true; }
+
+ private:
+  tqa::CMemFile* t_;
 };
 
 }  // namespace tqatest

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "faultsweep.h"
@@ -49,6 +52,22 @@ std::vector<std::vector<std::string>> Cells(CPODFile& t) {
 
 using Rows = std::vector<std::vector<std::string>>;
 
+// The cells as a column scan gives them, column by column, a run of rows at a time.
+Rows Scanned(CPODFile& t, unsigned run = 3) {
+  Rows rows(t.nDPs(), std::vector<std::string>(t.nParams()));
+  for (unsigned c = 0; c < t.nParams(); ++c) {
+    for (unsigned first = 0; first < t.nDPs(); first += run) {
+      unsigned next = first;
+      const unsigned got = t.ScanColumn(c, first, run, [&](unsigned row, std::string_view text) {
+        EXPECT_EQ(row, next++);
+        rows[row][c] = std::string(text);
+      });
+      EXPECT_EQ(got, std::min(run, t.nDPs() - first));
+    }
+  }
+  return rows;
+}
+
 TEST(PODFile, SplitsFieldsByRunsOfDelimitersAndQuotes) {
   struct Case {
     std::string data;
@@ -70,11 +89,20 @@ TEST(PODFile, SplitsFieldsByRunsOfDelimitersAndQuotes) {
       {"\"a\rb\"\t2\n", {{"a", "2", ""}}},
       {"\"a\nb\"\t2\n", {{"a", "", ""}, {"b\"", "2", ""}}},
       {"\"a b\r\n", {{"a b", "", ""}}},
+      // A cell is cut at 255 bytes, a row at 8,191; a NUL byte ends the row's text.
+      {std::string(300, 'a') + "\t\"" + std::string(300, 'b') + "\"\n",
+       {{std::string(255, 'a'), std::string(255, 'b'), ""}}},
+      {std::string(8100, 'a') + "\t" + std::string(200, 'b') + "\t3\n",
+       {{std::string(255, 'a'), std::string(90, 'b'), ""}}},
+      {std::string("1\0x\t2\n3\n", 8), {{"1", "", ""}, {"3", "", ""}}},
+      {"\"\"\"\t\"a\"b\"\t\"5\n", {{"", "a", "5"}}},
   };
   tqatest::TempDir dir;
   for (const Case& c : cases) {
     CPODFile t;
     ASSERT_TRUE(LoadText(t, dir, Header("NParam 3\r\n") + c.data)) << c.data;
+    // A column scan splits and cuts every cell as reading it alone does.
+    EXPECT_EQ(Scanned(t), c.rows) << c.data;
     EXPECT_EQ(Cells(t), c.rows) << c.data;
     EXPECT_TRUE(t.IsOpen());
     EXPECT_FALSE(t.IsModified());
@@ -82,10 +110,11 @@ TEST(PODFile, SplitsFieldsByRunsOfDelimitersAndQuotes) {
 }
 
 // The row index on each path of the line search: rows of every length and empty ones,
-// CR LF and LF, lines across the edges of the blocks loading reads, a last line without LF.
+// CR LF and LF, lines across the edges of the blocks loading reads, a last line without LF;
+// the rows read forwards, backwards and in jumps.
 class PODRowIndexPaths : public tqatest::KernelPathTest {};
 
-TEST_P(PODRowIndexPaths, FindsEveryRowAcrossReadBlocks) {
+TEST_P(PODRowIndexPaths, FindsEveryRowAcrossReadBlocksInAnyOrder) {
   tqatest::TempDir dir;
   std::mt19937 rng(77);
   std::string text = Header("NParam 2\r\n");
@@ -109,6 +138,30 @@ TEST_P(PODRowIndexPaths, FindsEveryRowAcrossReadBlocks) {
   for (unsigned r = 0; r < model.size(); ++r) {
     ASSERT_EQ(t.GetValue(0, r), model[r][0]) << r;
     ASSERT_EQ(t.GetValue(1, r), model[r][1]) << r;
+  }
+  // Backwards from the last row, then in jumps: the read-ahead block is placed for the
+  // walk's direction, and a row is never served from a block that does not hold it.
+  for (unsigned r = static_cast<unsigned>(model.size()); r-- > 0;) {
+    ASSERT_EQ(t.GetValue(1, r), model[r][1]) << r;
+    ASSERT_EQ(t.GetValue(0, r), model[r][0]) << r;
+  }
+  for (int k = 0; k < 3000; ++k) {
+    const unsigned r = static_cast<unsigned>(rng() % model.size());
+    ASSERT_EQ(t.GetValue(0, r), model[r][0]) << r;
+    ASSERT_EQ(t.GetValue(1, r), model[r][1]) << r;
+  }
+  // Column scans in runs taken from the last rows back to the first.
+  const auto rows = static_cast<unsigned>(model.size());
+  for (unsigned end = rows; end > 0;) {
+    const unsigned first = end > 700 ? end - 700 : 0;
+    for (unsigned c = 0; c < 2; ++c) {
+      unsigned row = first;
+      ASSERT_EQ(t.ScanColumn(c, first, end - first, [&](unsigned r, std::string_view text) {
+        ASSERT_EQ(r, row++);
+        ASSERT_EQ(text, model[r][c]) << r;
+      }), end - first);
+    }
+    end = first;
   }
 }
 
@@ -266,6 +319,36 @@ TEST(PODFile, RefusesValuesASaveCouldNotReadBack) {
   EXPECT_TRUE(t.PutValue(0, 0, std::string(255, 'z').c_str()));
   EXPECT_TRUE(t.PutValue(0, 0, "12\""));
   EXPECT_STREQ(t.GetValue(0, 0), "12\"");
+}
+
+// What a reader made from the cells is right while the change count stays: every edit
+// moves it, reads and scans do not.
+TEST(PODFile, EveryEditMovesTheChangeCountAndReadsDoNot) {
+  tqatest::TempDir dir;
+  CPODFile t;
+  ASSERT_TRUE(LoadText(t, dir, Header("NParam 2\r\n") + "1\ta\n2\tb\n3\tc\n"));
+  uint64_t count = t.changeCount();
+  const auto moved = [&] {
+    const bool moved = t.changeCount() != count;
+    count = t.changeCount();
+    return moved;
+  };
+  t.GetValue(0, 1);
+  t.ScanColumn(1, 0, 3, [](unsigned, std::string_view) {});
+  EXPECT_FALSE(moved());
+  const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+      {"PutValue", [&] { ASSERT_TRUE(t.PutValue(0, 2, "9")); }},
+      {"AddColumn", [&] { t.AddColumn("n", "", "", ""); }},
+      {"AddRow", [&] { t.AddRow(); }},
+      {"RemoveRow", [&] { t.RemoveRow(0); }},
+      {"RemoveCol", [&] { t.RemoveCol(1); }},
+      {"Load", [&] { ASSERT_TRUE(t.Load(tqa::fileSystem(), W(dir.file("t.pod")), true)); }},
+      {"Destroy", [&] { t.Destroy(); }},
+  };
+  for (const auto& [name, edit] : edits) {
+    edit();
+    EXPECT_TRUE(moved()) << name;
+  }
 }
 
 TEST(PODFile, RemovedColumnsAndRowsAreSkipped) {
@@ -531,6 +614,18 @@ void MatchModel(bool rowEdits) {
     } else if (op < 120 && rowEdits) {
       ASSERT_EQ(t.AddRow(), rows);
       model.emplace_back(live.size());
+    } else if (op < 200) {
+      // A column scan from near the cursor over rows in every state, past the end too;
+      // it changes nothing that reading them one by one would find.
+      const unsigned c = rng() % live.size();
+      const unsigned count = rng() % 300;
+      std::vector<std::string> got;
+      const unsigned n = t.ScanColumn(c, near, count, [&](unsigned row, std::string_view text) {
+        ASSERT_EQ(row, near + got.size());
+        got.emplace_back(text);
+      });
+      ASSERT_EQ(n, live[c] ? std::min(count, rows - near) : 0u);
+      for (unsigned k = 0; k < n; ++k) ASSERT_EQ(got[k], model[near + k][c]) << "row " << near + k << " column " << c;
     } else if (op < 5000) {
       // Mostly near the place last touched, sometimes anywhere.
       const unsigned r = near;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "linearconverter.h"
+#include "logcapture.h"
 #include "mockrecording.h"
 #include "support.h"
 #include "tqa/filesystem.h"
@@ -70,20 +71,24 @@ TEST(ImagerFileAttach, EveryFailureLeavesNothingOpen) {
   struct Case {
     const char* what;
     void (*script)(CMockRecording&);
+    // The reason the one log line gives.
+    const char* reason;
   };
   const Case cases[] = {
-      {"records unreadable", [](CMockRecording& m) { m.failRecords = true; }},
-      {"no source info", [](CMockRecording& m) { m.withSource = false; }},
-      {"no preset listed", [](CMockRecording& m) { m.available.clear(); }},
-      {"presets not listable", [](CMockRecording& m) { m.availableResult = false; }},
-      {"width 0", [](CMockRecording& m) { m.w = 0; }},
-      {"height 0", [](CMockRecording& m) { m.h = 0; }},
-      {"width above 16 bits", [](CMockRecording& m) { m.w = 70000; }},
-      {"height above 16 bits", [](CMockRecording& m) { m.h = 65536; }},
-      {"beyond the decode-size limit", [](CMockRecording& m) {
+      {"records unreadable", [](CMockRecording& m) { m.failRecords = true; }, "its records cannot be read"},
+      {"no source info", [](CMockRecording& m) { m.withSource = false; }, "it describes no source"},
+      {"no preset listed", [](CMockRecording& m) { m.available.clear(); }, "it has no available preset"},
+      {"presets not listable", [](CMockRecording& m) { m.availableResult = false; }, "its presets cannot be read"},
+      {"width 0", [](CMockRecording& m) { m.w = 0; }, "frames of 0 x"},
+      {"height 0", [](CMockRecording& m) { m.h = 0; }, "x 0 pixels"},
+      {"width above 16 bits", [](CMockRecording& m) { m.w = 70000; }, "frames of 70000 x"},
+      {"height above 16 bits", [](CMockRecording& m) { m.h = 65536; }, "x 65536 pixels"},
+      {"beyond the decode-size limit",
+       [](CMockRecording& m) {
          m.w = m.h = 65535;
          m.type = EDataType::Flt64;
-       }},
+       },
+       "frames of 65535 x 65535"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -91,7 +96,13 @@ TEST(ImagerFileAttach, EveryFailureLeavesNothingOpen) {
     auto m = Mock();
     c.script(*m);
     f.palette().setTitle("changed");
+    tqatest::LogCapture log;
     EXPECT_FALSE(f.Attach(m));
+    // The registry opened the recording, so the object's own refusal names it and says why.
+    const std::string lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    EXPECT_NE(lines.find("\"mock\" opens as Mock"), std::string::npos) << lines;
+    EXPECT_NE(lines.find(c.reason), std::string::npos) << lines;
     EXPECT_FALSE(f.isOpen());
     EXPECT_EQ(f.file(), nullptr);
     EXPECT_EQ(f.reduceObjects().GetSize(), 0u);

@@ -1,12 +1,14 @@
 // The format "KVMOV", reading: frames of every stored type in both byte orders equal
 // numpy's reading of the files an independent writer made (tests/peers/kvmov_frames.py);
-// the superframe map agrees with an independent merge of random point tables; per-frame
+// the superframe map agrees with an independent merge of random point tables, short and
+// long (keys read in blocks), and follows key cells changed before it reaches them; per-frame
 // records, masks, preset queries, file sets and names behave as the family says.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "peer_frames.h"
 #include "support.h"
 #include "tqa/filesystem.h"
+#include "tqa/iofaults.h"
 #include "tqa/strings.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqafile/kvmovfile.h"
@@ -185,6 +188,147 @@ TEST(KVMOVFrames, SuperframeMapAgreesWithAnIndependentMerge) {
     }
   }
   EXPECT_EQ(trials, 24);
+}
+
+// An expected map line: "name count p,i p,i ...".
+struct SMapLine {
+  std::string name;
+  std::vector<std::pair<int, uint32_t>> map;
+};
+
+std::vector<SMapLine> MapLines(const std::string& file) {
+  std::vector<SMapLine> lines;
+  std::istringstream text(Fixtures().bytes(file));
+  for (std::string line; std::getline(text, line);) {
+    std::istringstream fields(line);
+    SMapLine entry;
+    size_t count = 0;
+    fields >> entry.name >> count;
+    for (std::string item; fields >> item;) {
+      const size_t comma = item.find(',');
+      entry.map.emplace_back(std::stoi(item.substr(0, comma)), std::stoul(item.substr(comma + 1)));
+    }
+    EXPECT_EQ(entry.map.size(), count) << entry.name;
+    lines.push_back(std::move(entry));
+  }
+  return lines;
+}
+
+// Sets of thousands of frames a preset, their key cells read a block of rows at a time:
+// keys out of order, repeated, in hex, quoted, damaged or missing, behind a quoted column
+// holding delimiters, tables longer and shorter than their data files, keyed by number
+// and by time. The map grows only as far as asked, whichever frame comes first.
+TEST(KVMOVFrames, LongSetsMergeAsAnIndependentMergeDoes) {
+  const std::vector<SMapLine> lines = MapLines("mergelong.txt");
+  ASSERT_EQ(lines.size(), 3u);
+  for (const SMapLine& line : lines) {
+    const auto count = static_cast<uint32_t>(line.map.size());
+    const auto expectFrame = [&](CKVMOVImagerFile& file, uint32_t k) {
+      tqa::reduce::CReduceObjectArray records;
+      SFrame frame(file);
+      uint8_t preset = 9;
+      ASSERT_TRUE(file.GetFrame(frame.view, k, preset, records)) << line.name << " " << k;
+      const uint32_t index = frame.bytes[0] | frame.bytes[1] << 8 | frame.bytes[2] << 16;
+      EXPECT_EQ(std::make_pair(static_cast<int>(frame.bytes[3]), index), line.map[k]) << line.name << " " << k;
+      EXPECT_EQ(preset, frame.bytes[3]) << line.name << " " << k;
+    };
+    {
+      // The last frame first: the map then holds every frame.
+      CKVMOVImagerFile file;
+      ASSERT_TRUE(OpenFixture(file, line.name, kFlagWholeFileSet)) << line.name;
+      ASSERT_EQ(file.numFrames() >= count, true) << line.name;
+      expectFrame(file, count - 1);
+      EXPECT_EQ(file.superframeMap().GetCount(), count) << line.name;
+      EXPECT_FALSE(file.UpdateSFMap(count)) << line.name;
+      EXPECT_EQ(Map(file), line.map) << line.name << (file.timeKeyed() ? " (time keyed)" : "");
+    }
+    CKVMOVImagerFile file;
+    ASSERT_TRUE(OpenFixture(file, line.name, kFlagWholeFileSet)) << line.name;
+    // Half first, then frames forwards and backwards across it.
+    const uint32_t half = count / 2;
+    EXPECT_TRUE(file.UpdateSFMap(half)) << line.name;
+    EXPECT_EQ(file.superframeMap().GetCount(), half + 1) << line.name;
+    for (uint32_t k = 0; k < count; k += 97) expectFrame(file, k);
+    for (uint32_t k = count; k-- > 0;) {
+      if (k % 89 == 0) expectFrame(file, k);
+    }
+    EXPECT_LT(file.superframeMap().GetCount(), count) << line.name;
+    EXPECT_FALSE(file.UpdateSFMap(count)) << line.name;
+    EXPECT_EQ(Map(file), line.map) << line.name;
+  }
+}
+
+// A map whose scratch file fills ends at the last block it could keep: every frame it
+// holds reads right, none past it is read from entries the file lost, and it grows no
+// more even once the disk has room again.
+TEST(KVMOVFrames, AMapWhoseScratchFileFillsEndsWhereItIs) {
+  const SMapLine line = MapLines("mergelong.txt").front();
+  const auto count = static_cast<uint32_t>(line.map.size());
+  CKVMOVImagerFile file;
+  ASSERT_TRUE(OpenFixture(file, line.name, kFlagWholeFileSet));
+  tqa::SIoFaultPlan plan;
+  plan.calls = tqa::kIoWrite;
+  plan.fault = tqa::EIoFault::DiskFull;
+  plan.capacity = 40000;
+  plan.folder = std::getenv("TMPDIR");
+  tqa::SetIoFaultPlan(plan);
+  const bool reached = file.UpdateSFMap(count - 1);
+  const bool struck = tqa::IoFaultStruck();
+  tqa::ClearIoFaultPlan();
+  ASSERT_TRUE(struck);
+  EXPECT_FALSE(reached);
+  const uint32_t kept = file.superframeMap().GetCount();
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, count);
+  const std::vector<std::pair<int, uint32_t>> expect(line.map.begin(), line.map.begin() + kept);
+  EXPECT_EQ(Map(file), expect);
+  tqa::reduce::CReduceObjectArray records;
+  SFrame frame(file);
+  uint8_t preset = 0;
+  ASSERT_TRUE(file.GetFrame(frame.view, kept - 1, preset, records));
+  EXPECT_EQ(std::make_pair(static_cast<int>(frame.bytes[3]),
+                           static_cast<uint32_t>(frame.bytes[0] | frame.bytes[1] << 8 | frame.bytes[2] << 16)),
+            line.map[kept - 1]);
+  EXPECT_FALSE(file.GetFrame(frame.view, kept, preset, records));
+  EXPECT_EQ(file.GetPreset(count - 1), -1);
+  EXPECT_EQ(file.superframeMap().GetCount(), kept);
+  // Opened again, the set maps every frame.
+  ASSERT_TRUE(OpenFixture(file, line.name, kFlagWholeFileSet));
+  EXPECT_FALSE(file.UpdateSFMap(count));
+  EXPECT_EQ(Map(file), line.map);
+}
+
+// Key cells changed before their frames are mapped place those frames by what they hold
+// now; frames mapped already keep their places. A key column removed ends its preset.
+TEST(KVMOVFrames, KeyCellsChangedBeforeTheirFramesAreMappedMoveThem) {
+  CKVMOVImagerFile file;
+  ASSERT_TRUE(OpenFixture(file, "ent-PS0.kvmov", kFlagWholeFileSet));
+  const uint32_t key = file.GetPODColumn("DptNum", -1);
+  ASSERT_NE(key, CKVMOVImagerFile::kNoColumn);
+  ASSERT_TRUE(file.UpdateSFMap(0));
+  EXPECT_EQ(Map(file), (std::vector<std::pair<int, uint32_t>>{{0, 0}}));
+  // Preset 0's second frame (key 1) now comes after all of preset 1's (2 to 7).
+  file.SetPODValue(key, 1, "100", 0);
+  EXPECT_STREQ(file.GetPODValue(key, 1, 0), "100");
+  ASSERT_TRUE(file.UpdateSFMap(3));
+  EXPECT_EQ(Map(file), (std::vector<std::pair<int, uint32_t>>{{0, 0}, {1, 0}, {1, 1}, {1, 2}}));
+  // A mapped frame's key changes nothing; one still to come does.
+  file.SetPODValue(key, 0, "50", 1);
+  file.SetPODValue(key, 5, "-1", 1);
+  EXPECT_FALSE(file.UpdateSFMap(100));
+  EXPECT_EQ(Map(file), (std::vector<std::pair<int, uint32_t>>{{0, 0}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5},
+                                                              {0, 1}}));
+
+  CKVMOVImagerFile removed;
+  ASSERT_TRUE(OpenFixture(removed, "ent-PS0.kvmov", kFlagWholeFileSet));
+  ASSERT_TRUE(removed.UpdateSFMap(2));
+  removed.pointTable(1).RemoveCol(static_cast<unsigned>(removed.keyColumn(1)));
+  EXPECT_FALSE(removed.UpdateSFMap(3));
+  EXPECT_EQ(Map(removed), (std::vector<std::pair<int, uint32_t>>{{0, 0}, {0, 1}, {1, 0}}));
+  tqa::reduce::CReduceObjectArray records;
+  SFrame frame(removed);
+  uint8_t preset = 0;
+  EXPECT_FALSE(removed.GetFrame(frame.view, 3, preset, records));
 }
 
 TEST(KVMOVFrames, FrameRecordsFromThePointTable) {

@@ -429,6 +429,97 @@ TEST(KVMOVWrite, UpdatesOfTheCorrectionAndFieldOfView) {
   EXPECT_EQ(header.GetTagValue("NumDPs"), "2");
 }
 
+// A set read while it is written maps its frames preset after preset in turn as far as
+// each read asks, going on from there as frames come: the order depends on when frames
+// were read, as it always has.
+TEST(KVMOVWrite, FramesReadWhileTheSetIsWrittenTakeTheirTurnsAsTheyCome) {
+  tqatest::TempDir dir;
+  SSet set(2);
+  CKVMOVImagerFile file;
+  ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("w.kvmov")), set.records, 0));
+  uint32_t written = 0;
+  const auto put = [&](uint8_t preset) {
+    set.Frame(preset, int64_t{written} * 1000);
+    std::vector<uint16_t> pixels = Pixels(written++);
+    ASSERT_TRUE(file.PutFrame(View(pixels), preset, set.records));
+  };
+  const auto read = [&](uint32_t frame, uint32_t seed, uint8_t expectPreset) {
+    std::vector<uint16_t> pixels(kW * kH);
+    CReduceObjectArray records;
+    uint8_t preset = 9;
+    ASSERT_TRUE(file.GetFrame(View(pixels), frame, preset, records)) << frame;
+    EXPECT_EQ(preset, expectPreset) << frame;
+    EXPECT_EQ(pixels, Pixels(seed)) << frame;
+  };
+  put(0);
+  put(0);
+  put(1);
+  read(0, 0, 0);
+  EXPECT_EQ(file.superframeMap().GetCount(), 1u);
+  put(1);
+  put(0);
+  // Preset 1's turn came after frame 0: its frames 0 and 1 (written third and fourth),
+  // then preset 0's second and third.
+  const std::pair<uint32_t, uint8_t> order[] = {{0, 0}, {2, 1}, {1, 0}, {3, 1}, {4, 0}};
+  for (uint32_t k = 5; k-- > 0;) read(k, order[k].first, order[k].second);
+  EXPECT_EQ(file.superframeMap().GetCount(), 5u);
+  CReduceObjectArray records;
+  std::vector<uint16_t> pixels(kW * kH);
+  uint8_t preset = 0;
+  EXPECT_FALSE(file.GetFrame(View(pixels), 5, preset, records));
+  file.Close();
+}
+
+// An opened set of presets written in an irregular order reads every frame by its
+// number, with its frame number in the point tables, before an update that rewrites a
+// data file's header and after it, with the map made before the update or after it.
+TEST(KVMOVWrite, AnOpenedSetReadsItsFramesByNumberAcrossAnUpdate) {
+  tqatest::TempDir dir;
+  SSet set(3);
+  const uint8_t presets[] = {0, 2, 2, 0, 1, 2, 0, 0, 2, 1, 1, 2, 0};
+  {
+    CKVMOVImagerFile file;
+    ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("o.kvmov")), set.records, 0));
+    for (uint32_t n = 0; n < std::size(presets); ++n) {
+      set.Frame(presets[n], int64_t{n} * 1000);
+      std::vector<uint16_t> pixels = Pixels(n);
+      ASSERT_TRUE(file.PutFrame(View(pixels), presets[n], set.records));
+    }
+    ASSERT_TRUE(file.Finish());
+  }
+  const auto open = [&](CKVMOVImagerFile& file, const char* member) {
+    ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(dir.file(member)), tqa::file::kFlagWholeFileSet));
+    ASSERT_EQ(file.numFrames(), std::size(presets));
+  };
+  const auto readAll = [&](CKVMOVImagerFile& file, const char* when) {
+    const uint32_t number = file.GetPODColumn("DptNum", -1);
+    for (uint32_t n = 0; n < std::size(presets); ++n) {
+      std::vector<uint16_t> pixels(kW * kH);
+      CReduceObjectArray records;
+      uint8_t preset = 9;
+      ASSERT_TRUE(file.GetFrame(View(pixels), n, preset, records)) << when << n;
+      EXPECT_EQ(preset, presets[n]) << when << n;
+      EXPECT_EQ(pixels, Pixels(n)) << when << n;
+      EXPECT_STREQ(file.GetPODValue(number, n, -1), std::to_string(n).c_str()) << when << n;
+    }
+  };
+  CKVMOVImagerFile before;
+  open(before, "o-PS0.kvmov");
+  readAll(before, "before the update, frame ");
+  before.Close();
+  CKVMOVImagerFile file;
+  open(file, "o-PS1.kvmov");
+  EXPECT_EQ(file.GetPreset(4), 1);
+  EXPECT_EQ(file.superframeMap().GetCount(), 5u);
+  auto gains = std::make_shared<reduce::CCorrectionReduceObject>();
+  gains->Create(kW, kH, 2, reduce::CCorrectionReduceObject::kGains);
+  ASSERT_TRUE(file.UpdateReduceObject(gains));
+  readAll(file, "after the update, frame ");
+  CKVMOVImagerFile after;
+  open(after, "o-PS2.kvmov");
+  readAll(after, "opened after the update, frame ");
+}
+
 TEST(KVMOVWrite, AnOpenedSetWritesNoTableOutsideItsFolder) {
   tqatest::TempDir dir;
   tqa::fileSystem()->MakeDir(tqa::towide(dir.file("rec")), false);

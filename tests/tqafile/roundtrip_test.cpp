@@ -139,6 +139,20 @@ void Brevix(CReduceObjectArray& r) {
   r.GetObjectOfType<red::CBrevixCameraInfoReduceObject>(-1, true)->valid = true;
 }
 
+// A SEQ-OSP recording's records: plain counts of preset 0 and the Ospren records it needs.
+void Ospren(CReduceObjectArray& r) {
+  Plain(r);
+  r.GetSourceInfo(false)->presets[0].available = true;
+  auto cal = r.GetObjectOfTypeForStream<red::COsprenFactoryCalReduceObject>(0, 0, true);
+  cal->valid = true;
+  cal->R = 400000.0f;
+  cal->B = 1450.0f;
+  cal->F = 1.0f;
+  cal->calTempMin = 250.0f;
+  cal->calTempMax = 400.0f;
+  r.GetObjectOfTypeForStream<red::CTiberneFrameInfoReduceObject>(0, 0, true)->headerWords = 4;
+}
+
 // The example's QMS recording with a correction, a workspace, a field of view and the
 // calibration document given in place of the example's.
 void QmsWith(CReduceObjectArray& r, std::shared_ptr<red::CRCalReduceObject> calibration) {
@@ -221,20 +235,30 @@ const std::vector<SFormat>& Formats() {
          r.push_back(CalibrationWithPoints(true));
        },
        kWorkspace | kCalibration, kCorrection | kFov | kWorkspace, kCorrection | kFov | kWorkspace, {}, L"", false},
+      {"SEQ-OSP", "SEQ-OSP", Ospren, 0, kCorrection | kFov, 0, {}, L"", false},
+      // Every record SEQ-OSP takes at creation, the calibration document of coefficients
+      // alone; then the document of points alone, and of both.
       {"SEQ-OSP", "SEQ-OSP",
        [](CReduceObjectArray& r) {
-         Plain(r);
-         r.GetSourceInfo(false)->presets[0].available = true;
-         auto cal = r.GetObjectOfTypeForStream<red::COsprenFactoryCalReduceObject>(0, 0, true);
-         cal->valid = true;
-         cal->R = 400000.0f;
-         cal->B = 1450.0f;
-         cal->F = 1.0f;
-         cal->calTempMin = 250.0f;
-         cal->calTempMax = 400.0f;
-         r.GetObjectOfTypeForStream<red::CTiberneFrameInfoReduceObject>(0, 0, true)->headerWords = 4;
+         Ospren(r);
+         r.push_back(FieldOfView(15.5));
+         r.push_back(Correction(1.125f));
+         r.push_back(Calibration(6.6e-7));
        },
-       0, kCorrection | kFov, 0, {}, L"", false},
+       kFov | kCorrection | kCalibration, kCorrection | kFov, 0, {}, L"", false},
+      {"SEQ-OSP", "SEQ-OSP",
+       [](CReduceObjectArray& r) {
+         Ospren(r);
+         r.push_back(FieldOfView(15.25));
+         r.push_back(CalibrationWithPoints(false));
+       },
+       kFov | kCalibration, kCorrection | kFov, 0, {}, L"", false},
+      {"SEQ-OSP", "SEQ-OSP",
+       [](CReduceObjectArray& r) {
+         Ospren(r);
+         r.push_back(CalibrationWithPoints(true));
+       },
+       kCalibration, kCorrection | kFov, 0, {}, L"", false},
       {"ZRK", "ZRK",
        [](CReduceObjectArray& r) {
          tqatest::TwoPresetRecording(r, kW, kH);
@@ -310,6 +334,29 @@ struct SReported {
   bool finished = false;
 };
 
+// Puts frames 0 to frames - 1 with the recording's records (and each frame's time where
+// frameInfo is set). Without reported every frame must be taken; with it, they are counted.
+void PutFrames(IImagerFile& file, CReduceObjectArray& records, uint32_t frames, bool frameInfo,
+               SReported* reported) {
+  for (uint32_t n = 0; n < frames; ++n) {
+    Frame v = Pixels(n);
+    const uint8_t preset = PresetOf(records, n);
+    CReduceObjectArray frameRecords;
+    records.Duplicate(frameRecords);
+    if (frameInfo) {
+      frameRecords.GetFrameInfo(preset, true)->frameTime = tqa::CDateTime::FromTimestampFiletime(
+          133500000000000000 + int64_t{n} * 333333, tqa::CDateTime::Utc, std::nullopt);
+    }
+    const bool put =
+        file.stream(0)->PutFrame(TypedImageView(v.data(), EDataType::UInt16, kW, kH), preset, frameRecords);
+    if (reported == nullptr) {
+      EXPECT_TRUE(put) << file.GetName() << " frame " << n;
+    } else if (put) {
+      ++reported->frames;
+    }
+  }
+}
+
 // Writes the recording of the format at folder/rec through the registry; the files made.
 // Without reported every frame and the finishing must succeed; with it, they are counted.
 std::set<std::string> Write(const SFormat& f, const std::string& folder, uint32_t frames = kFrames,
@@ -342,23 +389,7 @@ std::set<std::string> Write(const SFormat& f, const std::string& folder, uint32_
   EXPECT_NE(file, nullptr) << f.name;
   if (file == nullptr) return {};
   EXPECT_STREQ(file->GetName(), f.name);
-  for (uint32_t n = 0; n < frames; ++n) {
-    Frame v = Pixels(n);
-    const uint8_t preset = PresetOf(records, n);
-    CReduceObjectArray frameRecords;
-    records.Duplicate(frameRecords);
-    if (frameInfo) {
-      frameRecords.GetFrameInfo(preset, true)->frameTime = tqa::CDateTime::FromTimestampFiletime(
-          133500000000000000 + int64_t{n} * 333333, tqa::CDateTime::Utc, std::nullopt);
-    }
-    const bool put =
-        file->stream(0)->PutFrame(TypedImageView(v.data(), EDataType::UInt16, kW, kH), preset, frameRecords);
-    if (reported == nullptr) {
-      EXPECT_TRUE(put) << f.name << " frame " << n;
-    } else if (put) {
-      ++reported->frames;
-    }
-  }
+  PutFrames(*file, records, frames, frameInfo, reported);
   const bool finished = file->Finish();
   if (reported == nullptr) {
     EXPECT_TRUE(finished) << f.name;
@@ -444,6 +475,16 @@ std::string Describe(CReduceObjectArray& records, uint32_t mask) {
   return text;
 }
 
+// The name of a record, as log lines give it.
+std::string TypeName(ERecord r) {
+  switch (r) {
+    case kWorkspace: return Workspace("")->GetName();
+    case kFov: return FieldOfView(0)->GetName();
+    case kCorrection: return Correction(1)->GetName();
+    default: return Calibration(1)->GetName();
+  }
+}
+
 std::string Records(IImagerFile& file, uint32_t mask) {
   CReduceObjectArray records;
   return file.GetReduceObjects(records) ? Describe(records, mask) : "no records";
@@ -460,6 +501,15 @@ const SFormat* FormatNamed(const std::string& name) {
   for (const SFormat& f : Formats())
     if (name == f.reader) return &f;
   return nullptr;
+}
+
+// The records a copy in the format that reads as name keeps: those its writer takes at
+// creation or its updates write, in any row of the format.
+uint32_t Holds(const std::string& name) {
+  uint32_t held = 0;
+  for (const SFormat& f : Formats())
+    if (name == f.reader) held |= f.written | f.updates;
+  return held;
 }
 
 struct SScratch : tqatest::TempDir {
@@ -518,12 +568,26 @@ TEST(RoundTrip, EveryFinishedRecordingOpensWithTheFramesItReported) {
   }
 }
 
+// The records of mask that the recording written with f carries in file, each as it was
+// written, or named in a line of lines saying that a caller's stream does not carry it
+// (records a format keeps in files beside a recording at a path).
+void ExpectCarried(IImagerFile& file, const SFormat& f, uint32_t mask, const std::string& lines) {
+  for (const ERecord record : {kWorkspace, kFov, kCorrection, kCalibration}) {
+    if ((mask & record) == 0 || Records(file, record) == WrittenRecords(f, record)) continue;
+    const std::string name = TypeName(record);
+    EXPECT_TRUE(lines.find("Warning: a caller's stream does not carry") != std::string::npos &&
+                lines.find(name) != std::string::npos)
+        << name << " lost without a line: " << Records(file, record) << lines;
+  }
+}
+
 // A recording finished without a frame opens with none wherever a host opens it (the
 // registry, the imager-file object, the flat functions), with every record it was written
-// with; extracted with every writable format's name and with none, it gives an empty copy
-// that opens with none and keeps the records both formats hold, or the extraction is
-// refused with a line and leaves nothing (a format that cannot hold a recording without
-// frames).
+// with; extracted with every writable format's name and with none, at a path and into a
+// caller's stream, it gives an empty copy that opens with none (also through the flat
+// functions) and keeps the records both formats hold (a caller's stream those that are
+// not kept beside a file, as a line says), or the extraction is refused with a line and
+// leaves nothing (a format that cannot hold a recording without frames).
 TEST(RoundTrip, ARecordingOfNoFramesOpensEverywhereAndCopiesEmpty) {
   SScratch dir;
   std::vector<std::string> targets{""};
@@ -559,32 +623,141 @@ TEST(RoundTrip, ARecordingOfNoFramesOpensEverywhereAndCopiesEmpty) {
     }
     int copy = 0;
     for (const std::string& target : targets) {
-      SCOPED_TRACE("into " + (target.empty() ? std::string("no format named") : target));
-      const std::string out = dir.sub("emptycopy" + std::to_string(row) + "_" + std::to_string(copy++));
-      Options options;
-      options.preferredFormat = target;
-      tqatest::LogCapture log;
-      const bool ok = IImagerFile::Extract(source.get(), tqa::fileSystem(), tqa::towide(out + "/out"), options);
-      const std::string lines = log.Take();
-      EXPECT_EQ(ok, options.done);
-      const std::set<std::string> made = tqatest::FolderNames(out);
-      if (!ok) {
-        EXPECT_NE(lines.find("Error"), std::string::npos) << "refused without a line: " << lines;
-        EXPECT_TRUE(made.empty()) << ::testing::PrintToString(made);
-        continue;
-      }
-      const auto back = OpenAny(out, made);
-      ASSERT_NE(back, nullptr) << "an empty copy that opens in no format: " << ::testing::PrintToString(made)
-                               << lines;
-      EXPECT_EQ(back->stream(0)->numFrames(), 0u) << back->GetName();
-      EXPECT_EQ(back->stream(0)->baseUnit(), source->stream(0)->baseUnit());
-      const SFormat* into = FormatNamed(back->GetName());
-      const uint32_t both = f.written & (into != nullptr ? into->updates | into->written : 0);
-      if (both != 0) {
-        EXPECT_EQ(Records(*back, both), WrittenRecords(f, both)) << back->GetName();
+      for (const bool callerStream : {false, true}) {
+        SCOPED_TRACE("into " + (target.empty() ? std::string("no format named") : target) +
+                     (callerStream ? ", a caller's stream" : ""));
+        const std::string out = dir.sub("emptycopy" + std::to_string(row) + "_" + std::to_string(copy++));
+        Options options;
+        options.preferredFormat = target;
+        tqatest::LogCapture log;
+        bool ok = false;
+        if (callerStream) {
+          std::unique_ptr<tqa::IFile> stream = tqa::fileSystem()->OpenFile(
+              tqa::towide(out + "/out"), tqa::EOpenMode::CreateAlways | tqa::EOpenMode::Read | tqa::EOpenMode::Write);
+          ASSERT_NE(stream, nullptr);
+          ok = IImagerFile::Extract(source.get(), stream.get(), options);
+        } else {
+          ok = IImagerFile::Extract(source.get(), tqa::fileSystem(), tqa::towide(out + "/out"), options);
+        }
+        const std::string lines = log.Take();
+        EXPECT_EQ(ok, options.done);
+        const std::set<std::string> made = tqatest::FolderNames(out);
+        if (!ok) {
+          EXPECT_NE(lines.find("Error"), std::string::npos) << "refused without a line: " << lines;
+          if (callerStream) {
+            EXPECT_EQ(fs::file_size(out + "/out"), 0u) << "a refused copy left in the stream";
+          } else {
+            EXPECT_TRUE(made.empty()) << ::testing::PrintToString(made);
+          }
+          continue;
+        }
+        std::string main;
+        const auto back = OpenAny(out, made, &main);
+        ASSERT_NE(back, nullptr) << "an empty copy that opens in no format: " << ::testing::PrintToString(made)
+                                 << lines;
+        EXPECT_EQ(back->stream(0)->numFrames(), 0u) << back->GetName();
+        EXPECT_EQ(back->stream(0)->baseUnit(), source->stream(0)->baseUnit());
+        {
+          tqafileImagerFile flat = tqafileImagerFile_Alloc();
+          EXPECT_TRUE(tqafileImagerFile_Open(flat, (out + "/" + main).c_str(), tqa::file::kFlagWholeFileSet));
+          EXPECT_EQ(tqafileImagerFile_numFrames(flat), 0u);
+          tqafileImagerFile_Free(flat);
+        }
+        const uint32_t both = f.written & Holds(back->GetName());
+        if (callerStream) {
+          ExpectCarried(*back, f, both, lines);
+        } else if (both != 0) {
+          EXPECT_EQ(Records(*back, both), WrittenRecords(f, both)) << back->GetName();
+        }
       }
     }
   }
+}
+
+// A recording written into a caller's stream (a file the test keeps, handed to the format
+// as its stream) with every record of the row, as a host asks for one and as the
+// extraction of one frame of one preset does, with no frame and with frames, and ended by
+// Finish or by ReleaseFile (which finishes it, as an extraction does). Finished, it opens
+// with its frames wherever a host opens it, also with none, and with every record it was
+// written with, or a line at its creation names those the stream does not carry (records
+// a format keeps in files beside a recording at a path). Refused, the ending is false
+// (ReleaseFile hands back no stream, also after Finish said false) with a line naming the
+// stream, and the stream is empty, as the files made at a path are removed.
+TEST(RoundTrip, ARecordingInACallersStreamOpensWithItsFramesAndRecordsOrIsRefused) {
+  using namespace tqa::file;
+  SScratch dir;
+  std::set<std::string> takers;
+  int row = 0;
+  for (const SFormat& f : Formats()) {
+    if (f.pictures) continue;
+    for (const uint32_t flags : {kFlagDecodedFrames | kFlagCallerStream,
+                                 kFlagDecodedFrames | kFlagCallerStream | kFlagOnePreset | kFlagSingleFrame}) {
+      const bool single = (flags & kFlagSingleFrame) != 0;
+      for (const uint32_t frames : {0u, single ? 1u : kFrames}) {
+        enum EEnding { kFinish, kRelease, kFinishThenRelease };
+        const char* const endings[] = {"Finish", "ReleaseFile", "Finish, then ReleaseFile"};
+        for (const EEnding ending : {kFinish, kRelease, kFinishThenRelease}) {
+          SCOPED_TRACE(std::string(f.name) + (single ? ", one frame of one preset asked for" : "") + ", " +
+                       std::to_string(frames) + " frames, " + endings[ending]);
+          CReduceObjectArray records;
+          f.describe(records);
+          std::wstring extension = f.extension;
+          if (!f.make && !imagerFileFactory()->GetDefaultExtension(extension, records, flags, f.name)) continue;
+          const std::string path = dir.sub("stream" + std::to_string(row++)) + "/rec" + tqa::toutf8(extension);
+          std::unique_ptr<tqa::IFile> stream = tqa::fileSystem()->OpenFile(
+              tqa::towide(path), tqa::EOpenMode::CreateAlways | tqa::EOpenMode::Read | tqa::EOpenMode::Write);
+          ASSERT_NE(stream, nullptr);
+          tqatest::LogCapture log;
+          std::shared_ptr<IImagerFile> file;
+          if (f.make) {
+            file = f.make();
+            if (!file->Create(std::move(stream), records, flags)) file.reset();
+          } else {
+            file = imagerFileFactory()->Create(std::move(stream), records, flags, f.name);
+          }
+          if (file == nullptr || std::string(file->GetName()) != f.name) continue;  // writes into no stream
+          takers.insert(f.name);
+          const std::string created = log.Take();
+          PutFrames(*file, records, frames, true, nullptr);
+          tqatest::LogCapture endingLog;
+          bool finished = false;
+          if (ending == kRelease) {
+            finished = file->ReleaseFile() != nullptr;
+          } else {
+            finished = file->Finish();
+            // Nothing finished is handed on after a finishing that failed.
+            if (ending == kFinishThenRelease && !finished) {
+              EXPECT_EQ(file->ReleaseFile(), nullptr) << "a stream handed back after Finish said false";
+            }
+          }
+          file->Close();
+          file.reset();
+          const std::string lines = endingLog.Take();
+          if (!finished) {
+            EXPECT_EQ(frames, 0u) << "frames written, but not finished: " << lines;
+            EXPECT_NE(lines.find(": Error: "), std::string::npos) << "refused without a line";
+            EXPECT_NE(lines.find("a caller's stream"), std::string::npos) << "a line that names no stream: " << lines;
+            // As the files at a path are removed.
+            EXPECT_EQ(fs::file_size(path), 0u) << "a refused recording left in the stream";
+            continue;
+          }
+          const auto opened = imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(path), kFlagWholeFileSet);
+          ASSERT_NE(opened, nullptr) << "finished, but opens in no format";
+          EXPECT_STREQ(opened->GetName(), f.reader);
+          EXPECT_EQ(opened->stream(0)->numFrames(), frames);
+          EXPECT_EQ(Frames(*opened), frames == 0 ? std::vector<Frame>{} : Expected(0, frames - 1));
+          {
+            tqafileImagerFile flat = tqafileImagerFile_Alloc();
+            EXPECT_TRUE(tqafileImagerFile_Open(flat, path.c_str(), kFlagWholeFileSet));
+            EXPECT_EQ(tqafileImagerFile_numFrames(flat), frames);
+            tqafileImagerFile_Free(flat);
+          }
+          ExpectCarried(*opened, f, f.written, created);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(takers, (std::set<std::string>{"QMS", "SEQ-OSP", "SEQ-QRX", "ZRK"}));
 }
 
 // Each source extracted with every writable format's name and with none, over the whole
@@ -628,13 +801,12 @@ TEST(RoundTrip, EverySourceExtractsIntoEveryFormat) {
         EXPECT_EQ(Frames(*back), whole ? Expected(0, kFrames - 1) : Expected(1, 3));
         EXPECT_EQ(back->stream(0)->baseUnit(), unit);
         // The records the copy's format writes, of those the source carries.
-        const SFormat* into = FormatNamed(back->GetName());
-        const uint32_t both = f.written & (into != nullptr ? into->updates | into->written : 0);
+        const uint32_t both = f.written & Holds(back->GetName());
         if (both != 0) {
           EXPECT_EQ(Records(*back, both), WrittenRecords(f, both)) << back->GetName();
         }
         // A copy that leaves records behind says which.
-        const uint32_t lost = f.written & ~(into != nullptr ? into->updates | into->written : 0);
+        const uint32_t lost = f.written & ~Holds(back->GetName());
         if ((lost & (kWorkspace | kFov)) != 0) {
           EXPECT_NE(lines.find("does not carry the records"), std::string::npos) << back->GetName() << lines;
         }
@@ -1094,8 +1266,7 @@ TEST(RoundTrip, AQmsSourceGoesToTheFormatNamedWhereTheNameBreaksTheTie) {
       EXPECT_EQ(back->stream(0)->baseUnit(), unit);
       // A caller's stream holds one file: records a format keeps beside it stay behind.
       if (callerStream) continue;
-      const SFormat* into = FormatNamed(back->GetName());
-      const uint32_t both = origin->written & (into != nullptr ? into->updates | into->written : 0);
+      const uint32_t both = origin->written & Holds(back->GetName());
       if (both != 0) {
         EXPECT_EQ(Records(*back, both), WrittenRecords(*origin, both));
       }

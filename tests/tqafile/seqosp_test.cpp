@@ -922,7 +922,7 @@ TEST(SEQOSPWriteTest, ShortWritesFailTheCallThatMadeThem) {
   const SCase cases[] = {
       {40, false, 0, false},                        // the settings record
       {64 + 200, false, 0, false},                  // the container's header, written last
-      {384, true, 0, false},                        // no frame, and no room for the count of none
+      {384, true, 0, false},                        // no frame: refused, the stream cut back to nothing
       {384 + 1124, true, 1, true},                  // no room for the second frame's count
       {384 + 1124 + 2, true, 1, false},             // its count cut short, written again at the finish
       {384 + 1124 + 4 + 500, true, 1, false},       // the second frame cut off again
@@ -932,31 +932,38 @@ TEST(SEQOSPWriteTest, ShortWritesFailTheCallThatMadeThem) {
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.budget);
     SSource s(4, 2, {0}, false);
-    auto stream = std::make_unique<tqatest::ShortFile>(c.budget);
-    tqatest::ShortFile* raw = stream.get();
-    std::unique_ptr<tqa::IFile> f = std::move(stream);
+    // The stream's bytes stay the test's, whatever the writer does with the stream.
+    tqatest::ShortFile raw(c.budget);
+    std::unique_ptr<tqa::IFile> f = std::make_unique<tqatest::CForwardFile>(&raw);
+    const tqa::IFile* given = f.get();
     CSEQImagerFile seq;
     ASSERT_EQ(seq.Create(std::move(f), s.records, 0x610), c.created);
     if (!c.created) {
-      EXPECT_EQ(f.get(), raw);  // still the caller's
+      EXPECT_EQ(f.get(), given);  // still the caller's
       continue;
     }
     int written = 0;
     for (int k = 0; k < 2; ++k) written += s.Put(seq, 0, k) ? 1 : 0;
     EXPECT_EQ(written, c.framesWritten);
-    EXPECT_EQ(raw->GetSize(), 384 + 1124 * written);
+    EXPECT_EQ(raw.GetSize(), 384 + 1124 * written);
     if (written < 2) {
       // After a frame that failed none is taken, even where it would fit.
-      raw->writeBudget = 1 << 20;
+      raw.writeBudget = 1 << 20;
       EXPECT_FALSE(s.Put(seq, 0, 2));
-      raw->writeBudget = 0;
+      raw.writeBudget = 0;
     }
     EXPECT_EQ(seq.Finish(), c.finished);
-    // Every frame reported written is counted in the file.
+    // The stream is handed back only from a finished recording.
     std::unique_ptr<tqa::IFile> back = seq.ReleaseFile();
-    ASSERT_EQ(back.get(), raw);
+    EXPECT_EQ(back.get(), c.finished ? given : nullptr);
+    back.reset();
+    if (written == 0) {
+      EXPECT_EQ(raw.GetSize(), 0);
+      continue;
+    }
+    // Every frame reported written is counted in the file.
     CSEQImagerFile reader;
-    ASSERT_TRUE(reader.Open(std::move(back), 0));
+    ASSERT_TRUE(reader.Open(std::make_unique<tqatest::CForwardFile>(&raw), 0));
     EXPECT_EQ(reader.numFrames(), static_cast<uint32_t>(written));
     CReduceObjectArray records;
     for (int k = 0; k < written; ++k) EXPECT_EQ(ReadFrame(reader, static_cast<uint32_t>(k), records).seed, k);
@@ -965,7 +972,9 @@ TEST(SEQOSPWriteTest, ShortWritesFailTheCallThatMadeThem) {
 
 // A stream that fails at each write's first, middle and last bytes in turn, and then
 // refuses to be cut back as a failing disk may: the recording reopens with exactly the
-// frames reported written, a frame that failed never among them.
+// frames reported written, a frame that failed never among them; the stream is handed
+// back only where the finishing succeeded, and a recording left without a frame is cut
+// off the stream where it can be.
 TEST(SEQOSPWriteTest, AFrameReportedFailedIsNotInTheStreamEvenWhereItCannotBeCutBack) {
   constexpr int kFrames = 3;
   // Where each write of a whole run ends.
@@ -978,41 +987,43 @@ TEST(SEQOSPWriteTest, AFrameReportedFailedIsNotInTheStreamEvenWhereItCannotBeCut
       return n;
     }
   };
-  const auto run = [&](std::unique_ptr<tqatest::ShortFile> stream, int& written) {
+  // Whether the recording started in the stream.
+  const auto run = [&](tqatest::ShortFile& stream, int& written) {
     SSource s(4, 2, {0}, false);
-    tqatest::ShortFile* raw = stream.get();
     CSEQImagerFile seq;
     written = 0;
-    if (!seq.Create(std::unique_ptr<tqa::IFile>(std::move(stream)), s.records, 0x610)) return std::unique_ptr<tqa::IFile>();
+    std::unique_ptr<tqa::IFile> given = std::make_unique<tqatest::CForwardFile>(&stream);
+    if (!seq.Create(std::move(given), s.records, 0x610)) return false;
     for (int k = 0; k < kFrames; ++k) written += s.Put(seq, 0, k) ? 1 : 0;
-    seq.Finish();
-    std::unique_ptr<tqa::IFile> back = seq.ReleaseFile();
-    EXPECT_EQ(back.get(), raw);
-    return back;
+    const bool finished = seq.Finish();
+    EXPECT_EQ(seq.ReleaseFile() != nullptr, finished);
+    return true;
   };
-  auto whole = std::make_unique<SEnds>();
-  const SEnds* ends = whole.get();
+  SEnds ends;
   int written = 0;
-  const std::unique_ptr<tqa::IFile> kept = run(std::move(whole), written);
+  ASSERT_TRUE(run(ends, written));
   ASSERT_EQ(written, kFrames);
   std::set<int64_t> budgets;
   int64_t previous = 0;
-  for (const int64_t end : ends->ends) {
+  for (const int64_t end : ends.ends) {
     for (const int64_t b : {previous + 1, (previous + end) / 2, end - 1, end}) budgets.insert(b);
     previous = end;
   }
   for (const bool truncates : {true, false}) {
     for (const int64_t budget : budgets) {
       SCOPED_TRACE(testing::Message() << "budget " << budget << (truncates ? "" : ", no truncate"));
-      auto stream = std::make_unique<tqatest::ShortFile>(budget);
-      stream->truncates = truncates;
-      std::unique_ptr<tqa::IFile> back = run(std::move(stream), written);
-      if (back == nullptr) {
+      tqatest::ShortFile stream(budget);
+      stream.truncates = truncates;
+      if (!run(stream, written)) {
         EXPECT_LT(budget, 400) << "a recording that started";
         continue;
       }
+      if (written == 0) {
+        EXPECT_EQ(stream.GetSize() == 0, truncates);
+        continue;
+      }
       CSEQImagerFile reader;
-      ASSERT_TRUE(reader.Open(std::move(back), 0));
+      ASSERT_TRUE(reader.Open(std::make_unique<tqatest::CForwardFile>(&stream), 0));
       ASSERT_EQ(reader.numFrames(), static_cast<uint32_t>(written));
       CReduceObjectArray records;
       for (int k = 0; k < written; ++k) EXPECT_EQ(ReadFrame(reader, static_cast<uint32_t>(k), records).seed, k);

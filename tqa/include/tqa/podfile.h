@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "tqa/export.h"
@@ -124,6 +126,8 @@ class TQA_API CPODFile : public IPODFile {
   static constexpr unsigned int kMaxColumns = 4096;
   // Rows are located by 32-bit offsets: larger files are refused.
   static constexpr int64_t kMaxFileSize = 0xFFFFFFFE;
+  // A row is read as far as this many bytes of it.
+  static constexpr uint32_t kMaxRowText = 8191;
 
 #pragma pack(push, 1)
   struct TQA_API COL_ENTRY {
@@ -155,9 +159,10 @@ class TQA_API CPODFile : public IPODFile {
     char pt[64];
     int32_t valid;
   };
+  static constexpr size_t kCellText = 256;
   struct CACHE_COL_ENTRY {
     uint32_t flags;
-    char text[256];
+    char text[kCellText];
   };
   struct CACHE_ROW_ENTRY {
     std::vector<CACHE_COL_ENTRY> cells;
@@ -195,6 +200,23 @@ class TQA_API CPODFile : public IPODFile {
   unsigned int nParams() override { return params_; }
   bool IsValid() override { return params_ != 0; }
   char* GetValue(unsigned int column, unsigned int row) override;
+  // The cells of column in rows first, first + 1, ... up to count of them, each handed to
+  // cell(row, text) with the text GetValue gives for it; stops at the first row without
+  // the cell (as GetValue's null) and returns how many rows it gave. Rows still as in the
+  // file are taken straight from it and leave the row cache as it was, so that a column
+  // of a long table is read at about the speed of its bytes. cell must not change the
+  // table; its text lasts until it returns.
+  template <typename Cell>
+  unsigned int ScanColumn(unsigned int column, unsigned int first, unsigned int count, Cell&& cell) {
+    using Visitor = std::remove_reference_t<Cell>;
+    return ScanColumn(
+        column, first, count,
+        [](void* context, unsigned int row, std::string_view text) { (*static_cast<Visitor*>(context))(row, text); },
+        const_cast<void*>(static_cast<const void*>(&cell)));
+  }
+  using CellVisitor = void (*)(void* context, unsigned int row, std::string_view text);
+  unsigned int ScanColumn(unsigned int column, unsigned int first, unsigned int count, CellVisitor visit,
+                          void* context);
   // False also for text a save could not read back: over 255 bytes, holding CR or LF,
   // beginning with a double quote, or holding one where it would need quotes.
   bool PutValue(unsigned int column, unsigned int row, const char* text) override;
@@ -204,6 +226,9 @@ class TQA_API CPODFile : public IPODFile {
 
   bool IsOpen() const { return open_; }
   bool IsModified() const { return modified_; }
+  // Counts every change of the table's contents or shape (loading, a cell, a row, a
+  // column): what was made from its cells is still right while the count stays.
+  uint64_t changeCount() const { return changes_; }
   static unsigned int GetRowEntrySize(unsigned int columns) { return 10 * columns + 6; }
   void InitRowEntry(ROW_ENTRY& entry, int columns);
   unsigned int MoveRowToCache(unsigned int row);
@@ -221,6 +246,19 @@ class TQA_API CPODFile : public IPODFile {
   unsigned int FindCachedRow(unsigned int row) const;
   bool OpenDiffFile();
   bool ReadRowText(uint32_t offset, uint32_t length);
+  // The bytes of the row at offset (at most length, and at most a row's bound, of them) as
+  // far as the file holds them, in the read-ahead, which is filled from offset where it
+  // does not hold them all: their count, and at bytes where they are.
+  uint32_t RowBytes(uint32_t offset, uint32_t length, const char*& bytes) {
+    length = length < kMaxRowText ? length : kMaxRowText;
+    const int64_t from = offset;
+    if (from < readAheadOffset_ || from + length > readAheadOffset_ + readAheadLength_) FillReadAhead(from, length);
+    const int64_t available = readAheadOffset_ + readAheadLength_ - from;
+    const uint32_t n = available <= 0 ? 0 : available < length ? static_cast<uint32_t>(available) : length;
+    bytes = n > 0 ? reinterpret_cast<const char*>(readAhead_.data() + (from - readAheadOffset_)) : line_;
+    return n;
+  }
+  void FillReadAhead(int64_t from, uint32_t length);
   bool WriteTable(IFile& out);
   bool CellUsable(unsigned int column, unsigned int row) const;
   bool ScratchIntact();
@@ -258,6 +296,7 @@ class TQA_API CPODFile : public IPODFile {
   bool scratchFailed_ = false;
   bool open_ = false;
   bool modified_ = false;
+  uint64_t changes_ = 0;
   // Read-ahead over the data file, so that a scan of consecutive rows costs one read per
   // block rather than one per row.
   std::vector<uint8_t> readAhead_;

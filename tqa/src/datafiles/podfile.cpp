@@ -28,7 +28,7 @@ constexpr uint32_t kBlock = 0x80000;
 constexpr uint32_t kReadAhead = 0x10000;
 constexpr size_t kStartsPerAppend = 0x8000;
 constexpr int kAttributeLine = 2048;
-constexpr uint32_t kMaxRow = 8191;
+constexpr uint32_t kMaxRow = CPODFile::kMaxRowText;
 constexpr uint32_t kStateEmpty = 0, kStateFile = 1, kStateCached = 2, kStateDiffCache = 3, kStateDiffFile = 4,
                    kStateRemoved = 5;
 constexpr uint32_t kChanged = 1;
@@ -53,29 +53,42 @@ uint8_t ClassOf(char c) { return kClass[static_cast<unsigned char>(c)]; }
 
 bool IsDelimiter(char c) { return (ClassOf(c) & kDelimiter) != 0; }
 
-// Splits a line in place into at most n fields (NUL-terminated in the line); the field
-// pointers receive their starts, fields not found point at an empty string. A field
-// that begins with a double quote runs to the next one, delimiters included; what
-// follows its closing quote up to the next delimiter is dropped. Returns the number found.
+// The field of a line that begins at p, the line ending at end or at a NUL byte before
+// it: its text runs from begin to textEnd, and the result is where the next field begins
+// (null when the line ends after this one's delimiters). A run of delimiters separates
+// two fields. A field that begins with a double quote runs to the next one, delimiters
+// included; what follows its closing quote up to the next delimiter is dropped.
+template <typename Char>
+Char* FieldAt(Char* p, Char* end, Char*& begin, Char*& textEnd) {
+  const auto more = [&] { return p < end && *p != '\0'; };
+  if (more() && *p == '"') {
+    begin = ++p;
+    while (more() && *p != '"') ++p;
+    textEnd = p;
+    if (more()) ++p;
+    while (more() && !IsDelimiter(*p)) ++p;
+  } else {
+    begin = p;
+    while (more() && !IsDelimiter(*p)) ++p;
+    textEnd = p;
+  }
+  while (more() && IsDelimiter(*p)) ++p;
+  return more() ? p : nullptr;
+}
+
+// Splits a line in place into at most n fields (NUL-terminated in the line, as FieldAt
+// finds them); the field pointers receive their starts, fields not found point at an
+// empty string. Returns the number found.
 unsigned Split(char* line, char** fields, unsigned n) {
   static char empty[1] = {0};
   unsigned found = 0;
-  char* p = line;
-  while (found < n && *p != '\0') {
-    char* start = p;
-    if (*p == '"') {
-      start = ++p;
-      while (*p != '\0' && *p != '"') ++p;
-      if (*p == '"') *p++ = '\0';
-      while (*p != '\0' && !IsDelimiter(*p)) ++p;
-    } else {
-      while (*p != '\0' && !IsDelimiter(*p)) ++p;
-    }
-    fields[found++] = start;
-    if (*p == '\0') break;
-    char* run = p;
-    while (*p != '\0' && IsDelimiter(*p)) ++p;
-    *run = '\0';
+  char* const end = line + std::strlen(line);
+  for (char* p = *line != '\0' ? line : nullptr; found < n && p != nullptr;) {
+    char* begin = nullptr;
+    char* textEnd = nullptr;
+    p = FieldAt(p, end, begin, textEnd);
+    *textEnd = '\0';
+    fields[found++] = begin;
   }
   for (unsigned i = found; i < n; ++i) fields[i] = empty;
   return found;
@@ -119,24 +132,29 @@ bool Writable(std::string_view text) {
   return !QuoteLost(quote, needsQuotes);
 }
 
-// A text of at most size - 1 bytes cut to what a saved line holds exactly (see
-// Writable): at a line end, and at a double quote that would open or close a quoted
-// field. One pass, as it runs for every cell of every row read.
-void CopyWritable(char* to, size_t size, const char* from) {
-  if (from == nullptr) from = "";
+// How many bytes of from, up to its NUL and at most limit of them, a saved line holds
+// exactly (see Writable): up to a line end, and up to a double quote that would open or
+// close a quoted field. One pass, as it runs for every cell of every row read.
+size_t WritableLength(const char* from, size_t limit) {
   size_t quote = std::string_view::npos;
   bool needsQuotes = false;
   size_t n = 0;
-  for (; n + 1 < size && from[n] != '\0'; ++n) {
+  for (; n < limit && from[n] != '\0'; ++n) {
     const uint8_t k = ClassOf(from[n]);
     if (k & kLineEnd) break;
     if ((k & kQuote) && quote == std::string_view::npos) quote = n;
     needsQuotes = needsQuotes || (k & kNeedsQuotes) != 0;
-    to[n] = from[n];
   }
-  to[QuoteLost(quote, needsQuotes) ? quote : n] = '\0';
+  return QuoteLost(quote, needsQuotes) ? quote : n;
 }
 
+// A text of at most size - 1 bytes cut to what a saved line holds exactly.
+void CopyWritable(char* to, size_t size, const char* from) {
+  if (from == nullptr) from = "";
+  const size_t n = WritableLength(from, size - 1);
+  std::memcpy(to, from, n);
+  to[n] = '\0';
+}
 
 void AppendField(std::string& out, std::string_view text) {
   if (text.empty()) {
@@ -388,6 +406,7 @@ void CPODFile::Destroy() {
   params_ = 0;
   nextRowVictim_ = nextDiffVictim_ = 0;
   open_ = modified_ = false;
+  ++changes_;
 }
 
 bool CPODFile::OpenDiffFile() {
@@ -412,6 +431,7 @@ bool CPODFile::New() {
   header_.SetTagValue("PCSize", "20");
   if (!OpenDiffFile()) return false;
   open_ = modified_ = true;
+  ++changes_;
   return true;
 }
 
@@ -514,23 +534,28 @@ bool CPODFile::Load(IFileSystem* fs, const std::wstring& path, bool requireHeade
   nextRowVictim_ = nextDiffVictim_ = 0;
   open_ = true;
   modified_ = false;
+  ++changes_;
   return true;
 }
 
+void CPODFile::FillReadAhead(int64_t from, uint32_t length) {
+  readAhead_.resize(kReadAhead);
+  // A row below the block read last is a walk backwards (a host reading frames from the
+  // last): the next block then ends at this row, so that each block serves as many rows
+  // whichever way the rows are walked.
+  const bool backwards = from < readAheadOffset_ && readAheadLength_ > 0;
+  const int64_t start = backwards ? std::max<int64_t>(0, from + length - kReadAhead) : from;
+  readAheadOffset_ = start;
+  readAheadLength_ = 0;
+  if (data_ && data_->Seek(start, IFile::kBegin) == start) readAheadLength_ = data_->Read(readAhead_.data(), kReadAhead);
+}
+
 bool CPODFile::ReadRowText(uint32_t offset, uint32_t length) {
-  length = std::min(length, kMaxRow);
-  const int64_t from = offset;
-  if (from < readAheadOffset_ || from + length > readAheadOffset_ + readAheadLength_) {
-    readAhead_.resize(kReadAhead);
-    readAheadOffset_ = from;
-    readAheadLength_ = 0;
-    if (data_ && data_->Seek(from, IFile::kBegin) == from) readAheadLength_ = data_->Read(readAhead_.data(), kReadAhead);
-  }
-  const int64_t available = std::max<int64_t>(0, readAheadOffset_ + readAheadLength_ - from);
-  const auto n = static_cast<size_t>(std::min<int64_t>(length, available));
-  if (n > 0) std::memcpy(line_, readAhead_.data() + (from - readAheadOffset_), n);
+  const char* bytes = nullptr;
+  const uint32_t n = RowBytes(offset, length, bytes);
+  if (n > 0) std::memcpy(line_, bytes, n);
   line_[n] = '\0';
-  return n == length;
+  return n == std::min(length, kMaxRow);
 }
 
 unsigned int CPODFile::FindCachedRow(unsigned int row) const {
@@ -747,6 +772,59 @@ char* CPODFile::GetValue(unsigned int column, unsigned int row) {
   return rowCache_[slot].cells[column].text;
 }
 
+unsigned int CPODFile::ScanColumn(unsigned int column, unsigned int first, unsigned int count, CellVisitor visit,
+                                  void* context) {
+  unsigned int done = 0;
+  // Rows that something other than reading touched come first (they are the lower ones):
+  // as GetValue gives them.
+  for (; done < count && CellUsable(column, first + done) && !IsPristine(first + done); ++done)
+    visit(context, first + done, GetValue(column, first + done));
+  if (done == count || !CellUsable(column, first + done)) return done;
+  // The others are as in the file, but for those in the row cache, whose cells may have
+  // been changed there: the cache's own text, as GetValue would find it.
+  const uint64_t end = std::min<uint64_t>(uint64_t{first} + count, rowCount_);
+  std::vector<std::pair<uint32_t, unsigned>> cached;
+  for (unsigned s = 0; s < rowCache_.size(); ++s) {
+    const uint32_t r = rowCache_[s].row;
+    if (r != kNoRow && r >= first + done && r < end) cached.emplace_back(r, s);
+  }
+  std::sort(cached.begin(), cached.end());
+  size_t nextCached = 0;
+  // Columns added since the table was loaded are empty in such rows.
+  const bool inFile = column < pristineColumns_ && column < fields_.size();
+  uint32_t start = inFile ? lineStarts_[first + done] : 0;
+  for (; first + done < end; ++done) {
+    const uint32_t row = first + done;
+    // Each row ends where the next begins.
+    const uint32_t next = inFile ? lineStarts_[row + 1] : 0;
+    const uint32_t at = start;
+    start = next;
+    if (nextCached < cached.size() && cached[nextCached].first == row) {
+      visit(context, row, rowCache_[cached[nextCached++].second].cells[column].text);
+      continue;
+    }
+    std::string_view text;
+    if (inFile) {
+      // The row's text where the read-ahead holds it, split as far as this field as
+      // MoveRowToCache splits it whole, and cut as a cell of the cache is.
+      const char* bytes = nullptr;
+      const uint32_t length = RowBytes(at, std::min<uint32_t>(next - at, 0xFFFF), bytes);
+      const char* p = length > 0 && *bytes != '\0' ? bytes : nullptr;
+      for (unsigned f = 0; p != nullptr; ++f) {
+        const char* begin = nullptr;
+        const char* textEnd = nullptr;
+        p = FieldAt(p, bytes + length, begin, textEnd);
+        if (f == column) {
+          text = std::string_view(begin, WritableLength(begin, std::min<size_t>(textEnd - begin, kCellText - 1)));
+          break;
+        }
+      }
+    }
+    visit(context, row, text);
+  }
+  return done;
+}
+
 bool CPODFile::PutValue(unsigned int column, unsigned int row, const char* text) {
   if (!CellUsable(column, row)) return false;
   if (text == nullptr) text = "";
@@ -760,6 +838,7 @@ bool CPODFile::PutValue(unsigned int column, unsigned int row, const char* text)
   std::memcpy(cell.text, copy, sizeof(copy));
   cell.flags |= kChanged;
   modified_ = true;
+  ++changes_;
   return true;
 }
 
@@ -809,6 +888,7 @@ void CPODFile::RemoveRow(unsigned int row) {
   --rowCount_;
   --materialised_;
   modified_ = true;
+  ++changes_;
 }
 
 void CPODFile::RemoveCol(unsigned int column) {
@@ -816,6 +896,7 @@ void CPODFile::RemoveCol(unsigned int column) {
   if (columns_[column].valid != 0 && params_ > 0) --params_;
   columns_[column].valid = 0;
   modified_ = true;
+  ++changes_;
 }
 
 bool CPODFile::FindColumn(const char* name, unsigned int& column) {
@@ -854,6 +935,7 @@ unsigned int CPODFile::AddColumn(const char* name, const char* classification, c
   }
   ++params_;
   modified_ = true;
+  ++changes_;
   return c;
 }
 
@@ -864,6 +946,7 @@ unsigned int CPODFile::AddRow() {
   InitRowEntry(rows_[r], -1);
   rowCount_ = materialised_ = r + 1;
   modified_ = true;
+  ++changes_;
   return r;
 }
 
@@ -881,6 +964,7 @@ bool CPODFile::UpdateColumn(unsigned int column, const char* name, const char* c
   if (units != nullptr) CopyWritable(col.units, sizeof(col.units), units);
   if (pt != nullptr) CopyWritable(col.pt, sizeof(col.pt), pt);
   modified_ = true;
+  ++changes_;
   return true;
 }
 

@@ -45,6 +45,7 @@ namespace tqa::file {
 namespace detail {
 class CStagedFiles;
 class CRecordingJournal;
+class CPresetSequence;
 }  // namespace detail
 
 class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStream {
@@ -192,8 +193,11 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   // Close, saying whether every final write succeeded.
   bool Finish() override;
 
-  // Extends the superframe map until it covers frame; false when the point tables end
-  // before it in the key-merging mode.
+  // Extends the superframe map until it covers frame, and no further; false when the
+  // point tables end before it in the key-merging mode. There the tables are merged whole
+  // at the first extension (their key cells read a block of rows at a time) and the
+  // merge handed out as far as asked, made again only when a table or a frame count has
+  // changed since: every frame then costs what the first did.
   bool UpdateSFMap(uint32_t frame);
   // Where frame lies: its preset and its place among the preset's frames. The frames of a
   // set with one preset of frames are that preset's, by arithmetic; others go through the
@@ -318,6 +322,12 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   void UpdatePlatformRecords(uint32_t preset, uint32_t index, reduce::CReduceObjectArray& records);
   bool MatchesStream(const TypedImageView& image);
   void ClearMap();
+  // The merge of the point tables by their key cells (Key: a number or a time) from the
+  // superframe map's end on, into the presets ahead of the map; whether what it was made
+  // from (the tables, the frame counts, the map's end) is still as it was.
+  template <typename Key>
+  void MergeAhead();
+  bool AheadCurrent() const;
 
  protected:
   // The correction record of preset (stream offset) from the preset's gain, offset and
@@ -383,6 +393,15 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   std::array<bool, kPresets> renamePending_{};
   std::array<std::wstring, kPresets> writerNames_;
   TKVMOVSuperframeMap sfMap_;
+  // In the key-merging mode, the presets of the frames after the map's end, merged once
+  // for all (made at the map's first extension), from frame aheadFirst_ on; with the
+  // tables' change counts and the frame counts they were merged from.
+  std::unique_ptr<detail::CPresetSequence> sfAhead_;
+  uint32_t aheadFirst_ = 0;
+  std::array<uint64_t, kPresets> aheadTables_{};
+  std::array<uint32_t, kPresets> aheadCounts_{};
+  // The map's file could not take more entries: the map ends where it is.
+  bool mapEnded_ = false;
   std::array<uint32_t, kPresets> mapCounters_{};
   std::array<int32_t, kPresets> keyColumns_{};
   uint32_t mapPosition_ = 0;

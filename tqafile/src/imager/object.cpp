@@ -1,6 +1,10 @@
+#include <fmt/format.h>
+
 #include <cmath>
 
+#include "framework/extracttarget.h"
 #include "state.h"
+#include "tqa/log.h"
 #include "tqa/decodelimits.h"
 #include "tqa/ifile.h"
 #include "tqa/pixeltypes.h"
@@ -51,17 +55,26 @@ bool CImagerFile::Attach(std::shared_ptr<IImagerFile> file) {
   s.file = std::move(file);
   s.palette.Default();
   if (!s.file) return false;
-  const auto fail = [this] {
+  // The registry opened the file, so a refusal here is this object's own: it says why,
+  // or a host would see a recording that opens and yet cannot be read, with no reason.
+  const auto fail = [this, &s](const std::string& why) {
+    logger()->WriteLine(
+        fmt::format("CImagerFile::Attach: Error: \"{}\" opens as {}, but {}.", detail::ShownName(*s.file),
+                    s.file->GetName() != nullptr ? s.file->GetName() : "a recording", why));
     Close();
     return false;
   };
   IImagerFileStream* stream = s.stream0();
-  if (stream == nullptr || !FrameSizeFits(*s.file, *stream)) return fail();
-  if (!s.file->GetReduceObjects(s.reduceObjects)) return fail();
+  if (stream == nullptr) return fail("it has no stream of frames");
+  if (!FrameSizeFits(*s.file, *stream)) {
+    return fail(fmt::format("its frames of {} x {} pixels are outside what a frame buffer holds", stream->width(),
+                            stream->height()));
+  }
+  if (!s.file->GetReduceObjects(s.reduceObjects)) return fail("its records cannot be read");
   auto correctionCfg = s.reduceObjects.GetObjectOfType<CCorrectionCfgReduceObject>(-1, true);
   auto source = s.reduceObjects.GetObjectOfType<CSourceInfoReduceObject>(-1, false);
   auto workspace = s.reduceObjects.GetObjectOfType<CWorkspaceReduceObject>(-1, false);
-  if (!source) return fail();
+  if (!source) return fail("it describes no source");
   if (correctionCfg) {
     correctionCfg->applyGainOffset = true;
     correctionCfg->applyBadPixels = true;
@@ -84,11 +97,11 @@ bool CImagerFile::Attach(std::shared_ptr<IImagerFile> file) {
     s.ApplyWorkspace(s.workspaceText);
   }
   bool flags[kNumPresets] = {};
-  if (!stream->GetAvailablePresets(Span<bool>(flags, kNumPresets))) return fail();
+  if (!stream->GetAvailablePresets(Span<bool>(flags, kNumPresets))) return fail("its presets cannot be read");
   s.numAvailablePresets = 0;
   for (uint32_t p = 0; p < kNumPresets; ++p)
     if (flags[p]) s.availablePresets[s.numAvailablePresets++] = p;
-  if (s.numAvailablePresets == 0) return fail();
+  if (s.numAvailablePresets == 0) return fail("it has no available preset");
   s.convertContext.SetUnit(stream->baseUnit(), stream->baseTempType());
   return true;
 }

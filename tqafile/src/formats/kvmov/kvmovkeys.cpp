@@ -1,9 +1,16 @@
 // The KVMOV class's header keys, point tables and superframe map.
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
+#include "framework/presetmerge.h"
 #include "tqa/ascii.h"
 #include "tqafile/kvmovfile.h"
 
@@ -116,6 +123,8 @@ void CKVMOVImagerFile::ClearMap() {
   sfMap_.Clear();
   mapCounters_.fill(0);
   mapPosition_ = 0;
+  sfAhead_.reset();
+  mapEnded_ = false;
 }
 
 bool CKVMOVImagerFile::MappedFrame(uint32_t frame, SF_INFO& entry) {
@@ -146,17 +155,26 @@ bool CKVMOVImagerFile::UpdateSFMap(uint32_t frame) {
   for (uint32_t p = 0; p < kPresets; ++p) {
     if (frameCounts_[p] > 0 && keyColumns_[p] < 0) turns = true;
   }
-  const uint64_t wanted = uint64_t{frame} + 1;
+  // The map holds at most the 32-bit count of entries.
+  const uint64_t wanted = std::min<uint64_t>(uint64_t{frame} + 1, UINT32_MAX);
+  if (sfMap_.GetCount() >= wanted) return true;
+  // A map whose file could not grow ends where it is.
+  if (mapEnded_) return false;
+  detail::TMapAppender<SF_INFO> map(sfMap_);
+  const auto end = [&](bool result) {
+    mapEnded_ = !map.Flush();
+    return result && !mapEnded_;
+  };
   if (turns) {
     uint32_t active[kPresets];
     uint32_t count = 0;
     for (uint32_t p = 0; p < kPresets; ++p) {
       if (dataFiles_[p] != nullptr && mapCounters_[p] < frameCounts_[p]) active[count++] = p;
     }
-    while (count > 0 && sfMap_.GetCount() < wanted) {
+    while (count > 0 && map.count() < wanted) {
       if (mapPosition_ >= count) mapPosition_ = 0;
       const uint32_t q = active[mapPosition_];
-      sfMap_[sfMap_.GetCount()] = SF_INFO{static_cast<uint8_t>(q), mapCounters_[q]};
+      if (!map.Add(SF_INFO{static_cast<uint8_t>(q), mapCounters_[q]})) break;
       if (++mapCounters_[q] < frameCounts_[q]) {
         ++mapPosition_;
       } else {
@@ -165,36 +183,71 @@ bool CKVMOVImagerFile::UpdateSFMap(uint32_t frame) {
       }
       if (mapPosition_ >= count) mapPosition_ = 0;
     }
-    return true;
+    return end(true);
   }
-  while (sfMap_.GetCount() < wanted) {
-    int best = -1;
-    int64_t bestKey = 0;
-    CDateTime bestTime;
-    for (uint32_t p = 0; p < kPresets; ++p) {
-      // A preset ends at its frame count even when its point table runs on.
-      if (!pointTables_[p].IsOpen() || keyColumns_[p] < 0 || mapCounters_[p] >= frameCounts_[p]) continue;
-      const char* cell = pointTables_[p].GetValue(static_cast<uint32_t>(keyColumns_[p]), mapCounters_[p]);
-      if (cell == nullptr || mapCounters_[p] >= pointTables_[p].nRows()) continue;
-      if (timeKeyed_) {
-        const CDateTime time = CDateTime::ParseIrig(cell);
-        if (best < 0 || time < bestTime) {
-          best = static_cast<int>(p);
-          bestTime = time;
-        }
-      } else {
-        const int64_t key = int32_from_ascii(cell, 0);
-        if (best < 0 || key < bestKey) {
-          best = static_cast<int>(p);
-          bestKey = key;
-        }
-      }
-    }
-    if (best < 0) return false;
-    sfMap_[sfMap_.GetCount()] = SF_INFO{static_cast<uint8_t>(best), mapCounters_[best]};
-    ++mapCounters_[best];
+  // The merge is made whole once and handed out as far as asked: each entry is the one
+  // the merge of the point tables as they are now gives.
+  if (!AheadCurrent()) timeKeyed_ ? MergeAhead<CDateTime>() : MergeAhead<int64_t>();
+  detail::CPresetSequence& ahead = *sfAhead_;
+  const uint64_t last = std::min<uint64_t>(wanted, uint64_t{aheadFirst_} + ahead.count());
+  for (uint64_t k = map.count(); k < last; ++k) {
+    const uint8_t p = ahead[static_cast<uint32_t>(k - aheadFirst_)];
+    if (p >= kPresets || !map.Add(SF_INFO{p, mapCounters_[p]++})) break;
+  }
+  return end(map.count() >= wanted);
+}
+
+bool CKVMOVImagerFile::AheadCurrent() const {
+  if (sfAhead_ == nullptr) return false;
+  const uint64_t count = sfMap_.GetCount();
+  if (count < aheadFirst_ || count > uint64_t{aheadFirst_} + sfAhead_->count()) return false;
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    if (aheadTables_[p] != pointTables_[p].changeCount() || aheadCounts_[p] != frameCounts_[p]) return false;
   }
   return true;
+}
+
+// The point tables merged by their key cells from where the map ends to where they end:
+// the presets of the frames in order (each frame the next of its preset), kept beside
+// the map with what they were made from. The cells are read a block of rows of each
+// preset at a time, straight from the tables' files.
+template <typename Key>
+void CKVMOVImagerFile::MergeAhead() {
+  if (sfAhead_ == nullptr) sfAhead_ = std::make_unique<detail::CPresetSequence>();
+  detail::CPresetSequence& ahead = *sfAhead_;
+  ahead.Clear();
+  aheadFirst_ = sfMap_.GetCount();
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    aheadTables_[p] = pointTables_[p].changeCount();
+    aheadCounts_[p] = frameCounts_[p];
+  }
+  std::array<detail::TKeysAhead<Key>, kPresets> keys;
+  for (uint32_t p = 0; p < kPresets; ++p) keys[p] = detail::TKeysAhead<Key>(mapCounters_[p]);
+  const auto head = [&](uint32_t p, Key& key) {
+    // A preset ends at its frame count even when its point table runs on; the merge ends
+    // where its file could not grow.
+    CPODFile& table = pointTables_[p];
+    if (ahead.failed() || !table.IsOpen() || keyColumns_[p] < 0 || keys[p].next() >= frameCounts_[p]) return false;
+    return keys[p].Head(key, [&](uint32_t first, std::vector<Key>& block) {
+      const uint32_t rows = std::min(detail::kMergeBlock, frameCounts_[p] - first);
+      // A row without the cell (the table ends) ends the preset's frames.
+      const uint32_t got =
+          table.ScanColumn(static_cast<uint32_t>(keyColumns_[p]), first, rows, [&](uint32_t, std::string_view cell) {
+            if constexpr (std::is_same_v<Key, CDateTime>) {
+              block.push_back(CDateTime::ParseIrig(cell));
+            } else {
+              block.push_back(int32_from_ascii(cell, 0));
+            }
+          });
+      return got == rows;
+    });
+  };
+  const auto place = [&](uint32_t p) {
+    ahead.Add(static_cast<uint8_t>(p));
+    keys[p].Take();
+  };
+  detail::MergeByKey<Key>(kPresets, UINT32_MAX - uint64_t{aheadFirst_}, head, place);
+  ahead.Flush();
 }
 
 }  // namespace tqa::file

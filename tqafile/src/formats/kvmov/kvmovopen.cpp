@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <string>
 
+#include "framework/presetmerge.h"
 #include "framework/recordingjournal.h"
 #include "framework/replacefile.h"
 #include "tqa/ascii.h"

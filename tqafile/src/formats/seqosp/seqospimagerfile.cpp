@@ -12,6 +12,7 @@
 
 #include "containers/qrxtable.h"
 #include "formats/seqosp/seqosplayout.h"
+#include "framework/presetmerge.h"
 #include "tqa/ascii.h"
 #include "tqa/boundedfile.h"
 #include "tqa/filesystem.h"
@@ -177,7 +178,7 @@ bool CheckIndex(const CKQEFile& c, const CKQEFile::CIndex& frames, int64_t fileS
       std::min<int64_t>(std::max<uint32_t>(frames.elementCount, 1), room / int64_t{frames.elementSize}));
   // Every other entry lies inside the file, and none starts inside another: an update
   // writes only inside the file or appends at its end, and resizes no entry over another.
-  std::vector<detail::SQRXSpan> spans;
+  std::vector<tqa::detail::SQRXSpan> spans;
   for (const auto& e : c.entries) {
     const int64_t size = e.get() == &frames ? int64_t{count} * frames.elementSize : e->size;
     if (e.get() != &frames && int64_t{e->dataOffset} + size > fileSize) {
@@ -187,7 +188,7 @@ bool CheckIndex(const CKQEFile& c, const CKQEFile::CIndex& frames, int64_t fileS
     spans.push_back({e->dataOffset, static_cast<uint64_t>(size), e->id});
   }
   uint32_t inner = 0, outer = 0;
-  if (detail::FindEntryInsideAnother(spans, inner, outer)) {
+  if (tqa::detail::FindEntryInsideAnother(spans, inner, outer)) {
     why = fmt::format("entry {} starts inside entry {}", inner, outer);
     return false;
   }
@@ -351,82 +352,51 @@ int CSEQImagerFile::SolePreset() const {
 // a time, and kept in blocks: every frame is then as near as the first.
 bool CSEQImagerFile::BuildPresetMap() {
   presetMap = std::make_unique<TPersistedArray<SPresetInfo>>();
-  constexpr uint32_t kBlock = 4096;
-  struct SAhead {
-    std::vector<uint32_t> numbers;  // of frames first, first + 1, ...
-    uint32_t first = 0;
-    uint32_t next = 0;  // the preset's next frame for the map
-    bool ended = false;  // a number could not be read: the preset's frames end there
-  };
-  std::array<SAhead, kPresets> ahead;
+  std::array<detail::TKeysAhead<uint32_t>, kPresets> ahead;
   constexpr uint64_t kSpan = uint64_t{1} << 20;
   std::vector<uint8_t> span(kSpan);
-  const auto head = [&](int p, uint32_t& number) {
-    SAhead& a = ahead[p];
-    if (a.next >= frameCount_[p] || frameEntry[p] == nullptr) return false;
-    if (a.next - a.first >= a.numbers.size()) {
-      if (a.ended) return false;
-      a.first = a.next;
-      a.numbers.clear();
+  detail::TMapAppender<SPresetInfo> map(*presetMap);
+  const auto head = [&](uint32_t p, uint32_t& number) {
+    // A map whose file cannot grow ends where it is.
+    if (map.failed() || frameCount_[p] == 0 || ahead[p].next() >= frameCount_[p] || frameEntry[p] == nullptr) {
+      return false;
+    }
+    return ahead[p].Head(number, [&](uint32_t next, std::vector<uint32_t>& numbers) {
       CKQEFile::CIndex& entry = *frameEntry[p];
-      const auto end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{a.next} + kBlock, frameCount_[p]));
+      const auto end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{next} + detail::kMergeBlock, frameCount_[p]));
       const uint64_t element = entry.elementSize;
       // Small frames are read a span of frames at a time and their numbers picked out (one
       // call for many frames); a larger frame gives its number alone.
       const uint32_t perRead = element > 0 && element <= kSpan / 2 ? static_cast<uint32_t>(kSpan / element) : 1;
-      for (uint32_t f = a.next; f < end && !a.ended;) {
+      for (uint32_t f = next; f < end;) {
         const uint32_t n = std::min(perRead, end - f);
         const uint64_t first = uint64_t{f} * element;
         const uint64_t at = n == 1 ? first + _ospren_image_data_t::kFrameNumber : first;
         const uint64_t want = n == 1 ? 4 : uint64_t{n} * element;
-        if (entry.dataFile.Seek(static_cast<int64_t>(at), IFile::kBegin) != static_cast<int64_t>(at)) {
-          a.ended = true;
-          break;
-        }
+        // A number that cannot be read ends the preset's frames there.
+        if (entry.dataFile.Seek(static_cast<int64_t>(at), IFile::kBegin) != static_cast<int64_t>(at)) return false;
         const uint32_t got = entry.dataFile.Read(span.data(), static_cast<uint32_t>(want));
         for (uint32_t k = 0; k < n; ++k) {
           const uint64_t field = n == 1 ? 0 : uint64_t{k} * element + _ospren_image_data_t::kFrameNumber;
-          if (field + 4 > got) {
-            a.ended = true;
-            break;
-          }
+          if (field + 4 > got) return false;
           uint32_t number = 0;
           std::memcpy(&number, span.data() + field, 4);
-          a.numbers.push_back(number);
+          numbers.push_back(number);
         }
         f += n;
       }
-      if (a.numbers.empty()) return false;
-    }
-    number = a.numbers[a.next - a.first];
-    return true;
+      return true;
+    });
   };
-  std::vector<SPresetInfo> block;
-  block.reserve(kBlock);
-  const auto flush = [&] {
-    const bool ok = block.empty() || presetMap->Append(block.data(), static_cast<uint32_t>(block.size()));
-    block.clear();
-    return ok;
-  };
-  for (;;) {
-    int chosen = -1;
-    uint32_t best = 0;
-    for (int p = 0; p < kPresets; ++p) {
-      uint32_t number = 0;
-      if (frameCount_[p] == 0 || !head(p, number)) continue;
-      if (chosen < 0 || number < best) {
-        chosen = p;
-        best = number;
-      }
-    }
-    if (chosen < 0) break;
+  const auto place = [&](uint32_t p) {
     SPresetInfo info;
-    info.preset = static_cast<uint8_t>(chosen);
-    info.presetFrame = ahead[chosen].next++;
-    block.push_back(info);
-    if (block.size() == kBlock && !flush()) return false;
-  }
-  return flush();
+    info.preset = static_cast<uint8_t>(p);
+    info.presetFrame = ahead[p].next();
+    map.Add(info);
+    ahead[p].Take();
+  };
+  detail::MergeByKey<uint32_t>(kPresets, UINT32_MAX, head, place);
+  return map.Flush();
 }
 
 bool CSEQImagerFile::UpdatePresetMap(uint32_t frame) {

@@ -474,22 +474,30 @@ bool CSEQImagerFile::WriteCount(int p, uint32_t count) {
 }
 
 bool CSEQImagerFile::Finish() {
-  // A recording keeps its frame size in its frames' headers alone: one without a frame
-  // would open as 0 x 0, which no host can show. At a path it is refused, and the files
-  // made for it go again; a caller's stream keeps what was written into it.
+  // A recording keeps its frame size in its frames' headers alone, and its records are
+  // read with frame 0: one without a frame would open as 0 x 0 without them, which no
+  // host can show. It is refused, and what was written for it goes again: the files made
+  // at a path are removed, a caller's stream (the recording's from its first byte) is cut
+  // back to nothing.
   bool writing = false;
   for (const auto& f : writeFiles) writing = writing || f != nullptr;
-  if (writing && numFrames() == 0 && createdOn_ != nullptr) {
-    Log(fmt::format("CSEQImagerFile::Finish: Error: a recording without frames cannot be stored in \"{}\": SEQ-OSP "
-                    "keeps the frame size in the frames; its files are removed.",
-                    toutf8(openedPath)));
+  if (writing && numFrames() == 0) {
+    bool cut = true;
     for (int p = 0; p < kPresets; ++p) {
       if (writeFiles[p] == nullptr) continue;
+      if (createdOn_ == nullptr) cut = writeFiles[p]->SetSize(0) && cut;
       writeFiles[p]->Close();
       writeFiles[p].reset();
       renamePending_[p] = false;
-      createdOn_->RemoveFile(presetPaths[p]);
+      if (createdOn_ != nullptr) createdOn_->RemoveFile(presetPaths[p]);
     }
+    Log(createdOn_ != nullptr
+            ? fmt::format("CSEQImagerFile::Finish: Error: a recording without frames cannot be stored in \"{}\": "
+                          "SEQ-OSP keeps the frame size in the frames; its files are removed.",
+                          toutf8(openedPath))
+            : fmt::format("CSEQImagerFile::Finish: Error: a recording without frames cannot be stored in a caller's "
+                          "stream: SEQ-OSP keeps the frame size in the frames; what was written into it {}.",
+                          cut ? "is cut off" : "cannot be cut off"));
     return false;
   }
   bool ok = true;
@@ -536,12 +544,15 @@ bool CSEQImagerFile::ChangeName(const std::wstring& name, bool singleImage) {
 }
 
 std::unique_ptr<IFile> CSEQImagerFile::ReleaseFile() {
-  Finish();
+  // Only a finished recording's stream is handed on: after a finishing that failed the
+  // caller gets none (an extraction then reports its copy as failed).
+  const bool finished = Finish();
   std::unique_ptr<IFile> f = std::move(writeFiles[createdPreset & 3]);
   // A recording opened over a stream hands that stream back once its container is closed.
   containers[0].Close();
   if (f == nullptr) f = std::move(callerStream);
   Close();
+  if (!finished) f.reset();
   return f;
 }
 

@@ -606,16 +606,23 @@ bool CSEQQRXImagerFile::Finish() {
   };
   if (mode_ == 32 && numFrames_ == 0) {
     // The first container is a frame's: without one there is no recording that opens,
-    // and a file made at a path for it goes again.
+    // and what was written for it goes again: a file made at a path is removed, a
+    // caller's stream (the recording's from its first byte) is cut back to nothing.
     mode_ = 0;
     workspace_.reset();
-    fail("a recording without frames cannot be stored in");
-    if (fileSystem_ != nullptr && !filename.empty()) {
-      file_->Close();
-      file_.reset();
-      fileSystem_->RemoveFile(filename);
-      return false;
+    const bool atPath = fileSystem_ != nullptr && !filename.empty();
+    if (atPath) {
+      fail("a recording without frames cannot be stored in");
+    } else {
+      const bool cut = file_->SetSize(0);
+      logger()->WriteLine(fmt::format("CSEQQRXImagerFile::Finish: Error: a recording without frames cannot be stored "
+                                      "in a caller's stream; what was written into it {}.",
+                                      cut ? "is cut off" : "cannot be cut off"));
     }
+    file_->Close();
+    file_.reset();
+    if (atPath) fileSystem_->RemoveFile(filename);
+    return false;
   }
   if (mode_ == 32) {
     // Bytes a caller's stream held before, or a frame that failed, are not part of the

@@ -206,22 +206,29 @@ bool CZRKImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
     auto& slot = info->presets[p];
     uint32_t member = p;
     uint32_t index = 0;
+    // Whether a frame of the preset gives its readings.
+    bool framed = true;
     if (!paged_) {
       if (files_[p] == nullptr) continue;
       if (!LoadFrameHeader(p, 0)) return false;
     } else {
       if (p >= pageCount_) continue;
       index = GetFirstPresetFrame(static_cast<uint8_t>(p));
-      if (index == kNoFrame) continue;
       member = 0;
-      if (!LoadFrameHeader(0, index)) continue;
+      // A page without a frame is a preset of the recording all the same, as the stream
+      // offers it (a recording without frames has only such pages, and a copy of it keeps
+      // them): it has what its page holds.
+      framed = index != kNoFrame;
+      if (framed && !LoadFrameHeader(0, index)) continue;
     }
+    static const SZRKImageHeader kNoFrameHeader{};
     const SZRKFileHeader& hp = fileHeaders_[member];
-    const SZRKImageHeader& f = imageHeaders_[member];
+    const SZRKImageHeader& f = framed ? imageHeaders_[member] : kNoFrameHeader;
     slot.available = true;
     // Packed fields are read by value: a conditional over them would bind references.
     const float pageSeconds = hasPages_ ? float{pages_[p].integrationTime} : float{hp.integrationTime};
-    const float intTime = paged_ ? float{f.integrationTime} * 1000.0f : pageSeconds * 1000.0f;
+    const float seconds = paged_ && framed ? float{f.integrationTime} : pageSeconds;
+    const float intTime = seconds * 1000.0f;
     slot.intTime = intTime;
     slot.intTimeValid = true;
     slot.frameRate = 1.0f / hp.framePeriod;
@@ -229,8 +236,9 @@ bool CZRKImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
     slot.numFrames = frameCounts_[p];
     slot.calibrated = false;
 
-    const auto frameRecord = records.GetObjectOfTypeForStream<CTolvaneFrameInfoReduceObject>(stream, int(p), true);
-    const auto frameInfo = records.GetFrameInfoForStream(stream, static_cast<uint8_t>(p), true);
+    const auto frameRecord =
+        framed ? records.GetObjectOfTypeForStream<CTolvaneFrameInfoReduceObject>(stream, int(p), true) : nullptr;
+    const auto frameInfo = framed ? records.GetFrameInfoForStream(stream, static_cast<uint8_t>(p), true) : nullptr;
     if (frameRecord != nullptr) {
       FillFrameRecord(*frameRecord, f, hp);
       frameRecord->valid = true;
@@ -248,7 +256,7 @@ bool CZRKImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
         FillCalibration(*cal, source);
         cal->valid = true;
         cal->CameraTemp = f.detectorTemp;
-        cal->IntTime = (paged_ ? float{f.integrationTime} : float{hp.integrationTime}) * 1000000.0f;
+        cal->IntTime = seconds * 1000000.0f;
       }
     }
   }

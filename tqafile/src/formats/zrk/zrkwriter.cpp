@@ -217,6 +217,17 @@ bool CZRKImagerFile::Create(std::unique_ptr<IFile>&& file, reduce::CReduceObject
     Close();
     return false;
   }
+  // The field of view and the workspace go into files beside a recording at a path; a
+  // caller's stream holds the recording alone, and the caller hears what stays behind.
+  std::string left;
+  const auto fov = records.GetFOV(false);
+  if (fov != nullptr && fov->valid) left = fov->GetName();
+  const auto workspace = records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, false);
+  if (workspace != nullptr && workspace->valid) left += (left.empty() ? "" : ", ") + std::string(workspace->GetName());
+  if (!left.empty())
+    logger()->WriteLine(fmt::format("CZRKImagerFile::Create: Warning: a caller's stream does not carry the records {}: "
+                                    "ZRK keeps them in files beside a recording at a path.",
+                                    left));
   return true;
 }
 
