@@ -15,7 +15,9 @@
 // Beside them the absolute figures (open_us, first_us, last_us, back_us, fwd_us). The
 // formats that merge several files by frame (SEQ-OSP and KVMOV of two presets, the
 // frames alternating) are measured beside their one-file form. The recordings are
-// removed after each case; the smoke run takes 100 frames.
+// removed after each case; the smoke run takes 100 frames. FITS, which the registry does
+// not choose for 16-bit counts, is written through its class. write_vs_dd here is one run
+// of each; bench_recordingwrite gives it as the median of several, also at camera frames.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,19 +32,13 @@
 #include <string>
 #include <vector>
 
+#include "recordingsources.h"
+#include "recordingwrite.h"
 #include "smoke.h"
-#include "tqa/datetime.h"
 #include "tqa/filesystem.h"
-#include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
 #include "tqafile/imagerfilefactory.h"
-#include "tqareduce/brevixrecords.h"
-#include "tqareduce/frameinfo.h"
-#include "tqareduce/osprencal.h"
 #include "tqareduce/reduceobjectarray.h"
-#include "tqareduce/sourceinfo.h"
-#include "tqareduce/tiberneframeinfo.h"
-#include "tqareduce/tolvanerecords.h"
 
 namespace {
 
@@ -56,113 +52,16 @@ constexpr size_t kPixelBytes = size_t{kW} * kH * 2;
 constexpr uint32_t kBackwards = 1000;
 constexpr int kRounds = 5;
 
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+double Seconds(Clock::time_point from) { return tqabench::SecondsSince(from); }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using tqabench::kRecordingFormats;
+using tqabench::Number;
+using tqabench::Numbered;
+using tqabench::SRecordingFormat;
 
-// The source of each recording: 16-bit counts of one preset.
-void Plain(CReduceObjectArray& records) {
-  auto source = records.GetSourceInfo(true);
-  source->valid = true;
-  source->imageWidth = source->frameWidth = source->packetWidth = kW;
-  source->imageHeight = source->frameHeight = source->packetHeight = kH;
-  source->pixelType = tqa::kPixelTypeGrayscaleUInt16;
-  source->dataType = tqa::EDataType::UInt16;
-  source->baseUnit = tqa::EUnit::Counts;
-  for (auto& preset : source->presets) preset.available = false;
-  source->presets[0].available = true;
-  source->presets[0].frameRate = 30.0f;
-  records.GetFrameInfo(0, true)->frameTime = tqa::CDateTime::ParseIrig("001:00:00:00.000000");
-}
+using tqabench::Median;
 
-void Brevix(CReduceObjectArray& records) {
-  Plain(records);
-  records.GetObjectOfType<tqa::reduce::CBrevixFactoryCalReduceObject>(0, true)->valid = true;
-  records.GetObjectOfType<tqa::reduce::CBrevixCameraInfoReduceObject>(-1, true)->basicData.Set<uint16_t>(0, 2);
-  records.GetFrameInfo(0, true)->valid = true;
-}
-
-// Preset 1 as well, the frames alternating between the two.
-void TwoPresets(CReduceObjectArray& records) {
-  auto source = records.GetSourceInfo(false);
-  source->presetSequencing = true;
-  source->numPresets = 2;
-  source->presets[1] = source->presets[0];
-  records.GetFrameInfo(1, true)->frameTime = records.GetFrameInfo(0, false)->frameTime;
-}
-
-void Ospren(CReduceObjectArray& records) {
-  Plain(records);
-  auto cal = records.GetObjectOfTypeForStream<tqa::reduce::COsprenFactoryCalReduceObject>(0, 0, true);
-  cal->valid = true;
-  cal->R = 400000.0f;
-  cal->B = 1450.0f;
-  cal->F = 1.0f;
-  records.GetObjectOfTypeForStream<tqa::reduce::CTiberneFrameInfoReduceObject>(0, 0, true)->headerWords = 4;
-}
-
-void OsprenTwoPresets(CReduceObjectArray& records) {
-  Plain(records);
-  TwoPresets(records);
-  for (const int p : {0, 1}) {
-    auto cal = records.GetObjectOfTypeForStream<tqa::reduce::COsprenFactoryCalReduceObject>(0, p, true);
-    cal->valid = true;
-    cal->R = 400000.0f;
-    cal->B = 1450.0f;
-    cal->F = 1.0f;
-    records.GetObjectOfTypeForStream<tqa::reduce::CTiberneFrameInfoReduceObject>(0, p, true)->headerWords = 4;
-  }
-}
-
-void PlainTwoPresets(CReduceObjectArray& records) {
-  Plain(records);
-  TwoPresets(records);
-}
-
-void Tolvane(CReduceObjectArray& records) {
-  Plain(records);
-  records.GetObjectOfType<tqa::reduce::CTolvaneCameraInfoReduceObject>(-1, true)->valid = true;
-  records.GetObjectOfType<tqa::reduce::CTolvaneFrameInfoReduceObject>(0, true)->valid = true;
-}
-
-struct SFormat {
-  const char* name;
-  const char* label;
-  uint32_t createFlags;
-  void (*source)(CReduceObjectArray&);
-  // Frames alternate between this many presets.
-  uint32_t presets = 1;
-};
-
-const SFormat kFormats[] = {
-    {"QMS", "QMS", 0x80, Plain},
-    {"SEQ-QRX", "SEQ-QRX", 0, Brevix},
-    {"SEQ-OSP", "SEQ-OSP", 0, Ospren},
-    {"SEQ-OSP", "SEQ-OSP-2presets", 0, OsprenTwoPresets, 2},
-    {"ZRK", "ZRK", 0, Tolvane},
-    {"KVMOV", "KVMOV", 0, Plain},
-    {"KVMOV", "KVMOV-2presets", 0, PlainTwoPresets, 2},
-    {"FITS", "FITS", 0, Plain},
-    {"TIFF", "TIFF", 0, Plain},
-};
-
-std::string Folder(const std::string& name) {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp != nullptr ? tmp : "/tmp") + "/tqa_longrecordings_" + name;
-}
-
-// The recording's files in its folder, the largest (its frames) first.
-std::vector<std::string> Files(const std::string& folder) {
-  std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) files.push_back(e.path().string());
-  std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-    return std::filesystem::file_size(a) > std::filesystem::file_size(b);
-  });
-  return files;
-}
+std::string Folder(const std::string& name) { return tqabench::TempPath("tqa_longrecordings_" + name); }
 
 std::shared_ptr<tqa::file::IImagerFile> Open(const std::string& path) {
   // A set of preset files opens whole from any of its files.
@@ -175,19 +74,8 @@ bool Read(tqa::file::IImagerFile& file, uint32_t frame, std::vector<uint16_t>& p
                                   records);
 }
 
-// Frame f carries its number in its first two pixels, 14 bits each (what every format
-// keeps).
-void Number(std::vector<uint16_t>& pixels, uint32_t f) {
-  pixels[0] = static_cast<uint16_t>(f & 0x3FFF);
-  pixels[1] = static_cast<uint16_t>(f >> 14);
-}
-
-bool Numbered(const std::vector<uint16_t>& pixels, uint32_t f) {
-  return pixels[0] == (f & 0x3FFF) && pixels[1] == (f >> 14);
-}
-
 void BM_LongRecording(benchmark::State& state, size_t which) {
-  const SFormat& format = kFormats[which];
+  const SRecordingFormat& format = kRecordingFormats[which];
   const auto frames = static_cast<uint32_t>(state.range(0));
   const std::string folder = Folder(std::string(format.label) + "_" + std::to_string(frames));
   std::filesystem::remove_all(folder);
@@ -196,47 +84,19 @@ void BM_LongRecording(benchmark::State& state, size_t which) {
   double writeRatio = 0, openRatio = 0, lastRatio = 0, backRatio = 0, backForwardRatio = 0;
   double openSeconds = 0, firstSeconds = 0, lastSeconds = 0, backSeconds = 0, forwardSeconds = 0;
   for (auto _ : state) {
-    // The recording, written and finished as the writer's host does it.
-    CReduceObjectArray records;
-    format.source(records);
-    auto start = Clock::now();
-    {
-      auto file = tqa::file::imagerFileFactory()->Create(tqa::fileSystem(), tqa::towide(folder + "/rec"), records,
-                                                         format.createFlags, format.name);
-      bool ok = file != nullptr;
-      for (uint32_t f = 0; ok && f < frames; ++f) {
-        Number(pixels, f);
-        ok = file->stream(0)->PutFrame(tqa::TypedImageView(pixels.data(), tqa::EDataType::UInt16, kW, kH),
-                                       static_cast<uint8_t>(f % format.presets), records);
-      }
-      if (!ok || !file->Finish()) {
-        state.SkipWithError("the recording could not be written");
-        break;
-      }
-      file->Close();
+    // The recording, written and finished as the writer's host does it, and as many bytes
+    // to a plain file beside it.
+    tqabench::SWriteTimes kit, peer;
+    if (!tqabench::WriteRecording(format, folder + "/rec", kW, kH, frames, kit)) {
+      state.SkipWithError("the recording could not be written");
+      break;
     }
-    const double write = Seconds(start);
-    const std::vector<std::string> files = Files(folder);
-    uint64_t bytes = 0;
-    for (const std::string& f : files) bytes += std::filesystem::file_size(f);
-    // As many bytes, one write a frame, to a plain file beside it.
-    const std::string plain = Folder(std::string(format.label) + "_plain");
-    std::vector<uint8_t> chunk(static_cast<size_t>((bytes + frames - 1) / frames), 1);
-    start = Clock::now();
-    {
-      const int fd = ::open(plain.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-      for (uint64_t done = 0; fd >= 0 && done < bytes;) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), bytes - done));
-        if (::write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) break;
-        done += n;
-      }
-      if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-      }
+    const std::vector<std::string> files = tqabench::FilesIn(folder);
+    if (!tqabench::PlainWrite(Folder(std::string(format.label) + "_plain"), tqabench::BytesIn(folder), frames, peer)) {
+      state.SkipWithError("the plain file could not be written");
+      break;
     }
-    const double dd = Seconds(start);
-    std::filesystem::remove(plain);
+    const double write = kit.whole, dd = peer.whole;
     writeRatio = write / dd;
 
     // The file the registry opens is the recording's main one: the one of its frames.
@@ -252,6 +112,7 @@ void BM_LongRecording(benchmark::State& state, size_t which) {
       break;
     }
     std::vector<double> opens, peers, firsts, lasts;
+    auto start = Clock::now();
     for (int r = 0; r < kRounds; ++r) {
       start = Clock::now();
       Open(main).reset();
@@ -319,8 +180,8 @@ void BM_LongRecording(benchmark::State& state, size_t which) {
 
 // One benchmark a format, "LongRecording/<format>/frames:<n>".
 const bool registered = [] {
-  for (size_t f = 0; f < std::size(kFormats); ++f) {
-    auto* b = benchmark::RegisterBenchmark((std::string("LongRecording/") + kFormats[f].label).c_str(),
+  for (size_t f = 0; f < std::size(kRecordingFormats); ++f) {
+    auto* b = benchmark::RegisterBenchmark((std::string("LongRecording/") + kRecordingFormats[f].label).c_str(),
                                            BM_LongRecording, f);
     if (tqabench::Smoke()) {
       b->Arg(100);

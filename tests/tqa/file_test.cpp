@@ -165,9 +165,24 @@ TEST(File, PositionsSizesAndAtEnd) {
   EXPECT_EQ(log.GetPosition(), 3);
   char c;
   EXPECT_EQ(log.Read(&c, 1), 0u);
+  EXPECT_EQ(log.Seek(-4, tqa::IFile::kCurrent), -1);  // before the start: refused, no move
+  EXPECT_EQ(log.GetPosition(), 3);
   EXPECT_EQ(log.Seek(10, tqa::IFile::kBegin), 10);
   EXPECT_EQ(log.Write("z", 1), 1u);          // a write beyond the end extends the file
   EXPECT_EQ(log.GetSize(), 11);
+  {
+    // The end is the file's as it is now, whoever grew it; each handle keeps its own place.
+    tqa::CFile other;
+    ASSERT_TRUE(other.Open(W(path), 0x362));
+    EXPECT_EQ(other.Seek(0, tqa::IFile::kEnd), 11);
+    EXPECT_EQ(other.Write("!!", 2), 2u);
+  }
+  EXPECT_EQ(log.GetPosition(), 11);
+  EXPECT_EQ(log.Seek(0, tqa::IFile::kEnd), 13);
+  EXPECT_EQ(log.Seek(-1, tqa::IFile::kCurrent), 12);
+  EXPECT_EQ(log.Write("?", 1), 1u);
+  EXPECT_EQ(ReadFile(path).back(), '?');
+  EXPECT_TRUE(log.SetSize(11));
   log.Flush();
   log.Close();
   EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{'a', 'b', 0, 0, 0, 0, 0, 0, 0, 0, 'z'}));

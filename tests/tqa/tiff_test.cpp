@@ -6,15 +6,18 @@
 #include "tqa/tiff.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "faultsweep.h"
 #include "image_checks.h"
 #include "refusal_checks.h"
 #include "support.h"
+#include "tqa/iofaults.h"
 #include "tqa/strings.h"
 
 using imagecheck::Bytes;
@@ -888,5 +891,150 @@ TEST(Tiff, PackedAndPaddedRowsWriteTheSameFile) {
       files.push_back(Contents(target));
     }
     EXPECT_EQ(files[0], files[1]);
+  }
+}
+
+namespace {
+
+// The tags the multi-page writer gives a page of each element type, as libtiff is handed
+// them: the reference files of the tests below are libtiff's own.
+struct SPageLayout {
+  EDataType type;
+  uint16_t bits, samples, photometric, format;  // format 0: no SampleFormat tag
+};
+
+constexpr SPageLayout kPageLayouts[] = {{EDataType::UInt8, 8, 1, 1, 1},
+                                        {EDataType::UInt16, 16, 1, 1, 1},
+                                        {EDataType::Flt32, 32, 1, 1, 3},
+                                        {EDataType::RGB24, 8, 3, 2, 0}};
+
+// pages of w x h, one strip each, written by libtiff alone into path.
+void WriteWithLibtiff(const std::string& path, const SPageLayout& l, uint32_t w, uint32_t h, bool big,
+                      const Bytes& pixels, uint32_t pages) {
+  TIFF* t = TIFFOpen(path.c_str(), big ? "w8" : "w");
+  ASSERT_NE(t, nullptr);
+  const size_t bytes = pixels.size() / pages;
+  for (uint32_t n = 0; n < pages; ++n) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, l.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, l.samples);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.photometric);
+    if (l.format != 0) TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, l.format);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t, TIFFTAG_SOFTWARE, "VOLQ Skelvane");
+    ASSERT_EQ(TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(pixels.data() + n * bytes), static_cast<tmsize_t>(bytes)),
+              static_cast<tmsize_t>(bytes));
+    ASSERT_EQ(TIFFWriteDirectory(t), 1);
+  }
+  TIFFClose(t);
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+}  // namespace
+
+// After its first pages the writer makes each page from the one before, its offsets moved
+// on, in one write: the file is byte for byte the one libtiff writes for the same pages,
+// in every element type, at sizes whose pages fill whole words and sizes whose pages do
+// not (which libtiff pads), from packed rows and from padded ones, in classic files and
+// BigTIFF, and each page beyond the first few is one write.
+TEST(Tiff, LongMultiPageFilesAreLibtiffsOwnBytes) {
+  tqatest::TempDir dir;
+  constexpr uint32_t kPages = 9;
+  const struct {
+    uint32_t w, h;
+  } sizes[] = {{7, 5}, {1, 1}, {32, 24}, {33, 3}};
+  for (const SPageLayout& l : kPageLayouts) {
+    for (const auto& size : sizes) {
+      for (const bool big : {false, true}) {
+        SCOPED_TRACE(testing::Message() << tqa::DataTypeWidth(l.type) << "-byte elements, " << size.w << " x "
+                                        << size.h << (big ? ", BigTIFF" : ""));
+        const size_t row = size.w * static_cast<size_t>(tqa::DataTypeWidth(l.type));
+        const Bytes pixels = imagecheck::Pattern(row * size.h * kPages, size.w * 31 + static_cast<uint32_t>(l.type));
+        const std::string path = dir.file("ours.tif");
+        std::vector<uint64_t> writes;  // the write calls after each page
+        {
+          tqa::SIoFaultPlan plan;
+          plan.calls = tqa::kIoWrite;
+          plan.folder = dir.path();
+          tqa::SetIoFaultPlan(plan);
+          tqa::CMultiPageTIFFFile multi;
+          ASSERT_TRUE(multi.Create(tqa::towide(path), size.w, size.h, l.type, big));
+          for (uint32_t n = 0; n < kPages; ++n) {
+            // Every third page from rows with gaps between them.
+            const size_t stride = n % 3 == 2 ? row + 5 : row;
+            Bytes view(stride * size.h, 0xA5);
+            for (uint32_t r = 0; r < size.h; ++r)
+              std::memcpy(view.data() + r * stride, pixels.data() + (n * size.h + r) * row, row);
+            ASSERT_TRUE(multi.WriteImage(tqa::TypedImageView(view.data(), l.type, size.w, size.h, stride))) << n;
+            writes.push_back(tqa::IoFaultCalls());
+          }
+          ASSERT_TRUE(multi.Close());
+          tqa::ClearIoFaultPlan();
+        }
+        WriteWithLibtiff(dir.file("libtiff.tif"), l, size.w, size.h, big, pixels, kPages);
+        EXPECT_EQ(tqatest::ReadFile(path), tqatest::ReadFile(dir.file("libtiff.tif")));
+        // A classic file of pages that fill whole words (libtiff's padding gives the
+        // others no stride) takes one write a page from the fourth on.
+        if (!big && (row * size.h) % 2 == 0) {
+          for (uint32_t n = 4; n < kPages; ++n) EXPECT_EQ(writes[n] - writes[n - 1], 1u) << "page " << n;
+        }
+      }
+    }
+  }
+}
+
+// A page made from the one before that cannot be written is reported, as a page libtiff
+// could not finish, and the file reads as the pages before it in this reader and in
+// libtiff's tools, whichever write fails or fills the disk; no later page is taken.
+TEST(Tiff, AFailedPageByArithmeticLeavesThePagesBefore) {
+  tqatest::TempDir dir;
+  constexpr uint32_t kPages = 7;
+  const std::string path = dir.file("pages.tif");
+  const Bytes pixels = imagecheck::Pattern(kW * kH * 2 * kPages, 7);
+  uint32_t written = 0;
+  const auto write = [&] {
+    written = 0;
+    tqa::CMultiPageTIFFFile multi;
+    if (!multi.Create(tqa::towide(path), kW, kH, EDataType::UInt16, false)) return false;
+    bool ok = true;
+    for (uint32_t n = 0; n < kPages; ++n) {
+      const bool put = multi.WriteImage(
+          tqa::TypedImageView(const_cast<uint8_t*>(pixels.data() + n * kW * kH * 2), EDataType::UInt16, kW, kH));
+      written += put ? 1 : 0;
+      ok = ok && put;
+    }
+    return multi.Close() && ok;
+  };
+  for (const tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+    const uint64_t calls = tqatest::SweepIoFaults(
+        dir.path(), fault, [&] { std::remove(path.c_str()); }, write,
+        [&](const tqatest::SFaultCase& c) {
+          SCOPED_TRACE(testing::Message() << (fault == tqa::EIoFault::Error ? "error" : "disk full") << " at call "
+                                          << c.call << ", " << written << " pages reported");
+          EXPECT_FALSE(c.result);
+          if (written == 0) return;
+          tqa::CMultiPageTIFFFile multi;
+          ASSERT_TRUE(multi.Open(tqa::towide(path)));
+          ASSERT_EQ(multi.numImages(), written);
+          for (uint32_t n = 0; n < written; ++n) {
+            Bytes got(kW * kH * 2);
+            ASSERT_TRUE(multi.ReadImage(n, tqa::TypedImageView(got.data(), EDataType::UInt16, kW, kH))) << n;
+            EXPECT_EQ(got, Bytes(pixels.begin() + n * got.size(), pixels.begin() + (n + 1) * got.size())) << n;
+          }
+          multi.Close();
+          // libtiff's tool lists the same pages (and says where a link leads nowhere).
+          std::string info;
+          tqatest::Run("tiffinfo " + path + " 2>&1", &info);
+          EXPECT_EQ(Occurrences(info, "TIFF Directory at offset"), written) << info;
+        },
+        tqa::kIoWrite);
+    EXPECT_GE(calls, kPages);
   }
 }

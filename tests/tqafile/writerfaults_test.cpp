@@ -258,6 +258,18 @@ const SWriter kWriters[] = {
      }},
 };
 
+// check(writer, row) for each writer beside its row of a table in the writers' order.
+template <class Row, size_t N, class Check>
+void ForEachWriter(const Row (&rows)[N], Check check) {
+  static_assert(N == std::size(kWriters));
+  for (size_t k = 0; k < N; ++k) {
+    const SWriter& w = kWriters[k];
+    ASSERT_STREQ(w.name, rows[k].writer);
+    SCOPED_TRACE(w.name);
+    check(w, rows[k]);
+  }
+}
+
 // What a run left: frames reported written are all there, whole, in order; a frame that
 // was not put is not; only the recording's own files are in the folder.
 void CheckLeft(const SWriter& w, const std::string& folder, uint32_t written) {
@@ -508,11 +520,7 @@ TEST(WriterFaults, AFailureIsLoggedWithItsFile) {
                   {"SEQ-OSP", "CSEQImagerFile::PutFrame: Error: frame 1 of"},
                   {"FITS", "CFITSFile::PutFrame: Error: cannot write frame 1 of"},
                   {"TIFF", "CMultiPageTIFFFile::WriteImage:"}};
-  static_assert(std::size(expected) == std::size(kWriters));
-  for (size_t k = 0; k < std::size(kWriters); ++k) {
-    const SWriter& w = kWriters[k];
-    ASSERT_STREQ(w.name, expected[k].writer);
-    SCOPED_TRACE(w.name);
+  ForEachWriter(expected, [&](const SWriter& w, const auto& row) {
     tqatest::TempDir dir;
     uint32_t written = 0;
     // The writes of a whole recording; one of them is the first of the second frame.
@@ -533,11 +541,35 @@ TEST(WriterFaults, AFailureIsLoggedWithItsFile) {
       w.write(dir.path(), written, kFrames);
       tqa::ClearIoFaultPlan();
       lines = log.Take();
-      found = written == 1 && lines.find(expected[k].line) != std::string::npos;
+      found = written == 1 && lines.find(row.line) != std::string::npos;
     }
     EXPECT_TRUE(found) << lines;
     EXPECT_NE(lines.find(dir.path() + "/rec"), std::string::npos) << lines;
-  }
+  });
+}
+
+// A frame past the first few costs its writer the writes its format needs and no more:
+// one where the frame and what claims it lie together or the claim runs ahead (QMS, SEQ-OSP,
+// a TIFF page made from the one before), two where the claim follows the frame elsewhere
+// (ZRK's and FITS's counts in the header, a SEQ-QRX container's magic, KVMOV's point-table
+// line in a file of its own).
+TEST(WriterFaults, AFrameCostsTheWritesItsFormatNeeds) {
+  const struct {
+    const char* writer;
+    uint64_t writes;
+  } expected[] = {{"KVMOV", 2}, {"ZRK", 2}, {"QMS", 1}, {"SEQ-QRX", 2}, {"SEQ-OSP", 1}, {"FITS", 2}, {"TIFF", 1}};
+  ForEachWriter(expected, [&](const SWriter& w, const auto& row) {
+    tqatest::TempDir dir;
+    uint32_t written = 0;
+    uint64_t calls[2] = {};
+    for (const uint32_t frames : {6u, 7u}) {
+      Empty(dir.path());
+      calls[frames - 6] = tqatest::CountIoCalls(
+          dir.path(), [&] { return w.write(dir.path(), written, frames) && written == frames; }, tqa::kIoWrite);
+      ASSERT_EQ(written, frames);
+    }
+    EXPECT_EQ(calls[1] - calls[0], row.writes);
+  });
 }
 
 // A frame's point-table row that does not fit takes the frame with it: the set reads as

@@ -88,6 +88,8 @@ class TQA_API CMultiPageTIFFFile {
  private:
   // Makes the handle hold page index's directory.
   bool GoToPage(uint32_t index);
+  // A page made from the last one written, its offsets moved on, in one write.
+  bool WritePageByArithmetic(TypedImageView image);
 
   std::unique_ptr<IFile> m_file;
   // The path a file was created at, for the messages of its writes.

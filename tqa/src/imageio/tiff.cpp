@@ -45,11 +45,12 @@ struct CMultiPageTIFFFile::SClient {
   // so that a handle opens straight at any page.
   uint64_t firstDirectory = 0;
   // Writing pages: libtiff's small writes (a directory, its values, the link of the
-  // directory before) are held until the page is finished, and its reads of what it wrote
-  // (the directory before) are answered from them, so that a page costs a few calls on
-  // the stream rather than twenty. Large writes (the pixels) go straight to the stream.
-  // position and size are libtiff's view of the stream, pending holds writes not yet
-  // made, recent the writes of the last page finished.
+  // directory before, small pixels) are held until the page is finished, and its reads of
+  // what it wrote (the directory before) are answered from them, so that a page costs a
+  // call or two on the stream rather than twenty. Large writes (the pixels) go straight to
+  // the stream. position and size are libtiff's view of the stream, pending holds writes
+  // not yet made, recent the writes of the last page finished, as the stream now holds
+  // those bytes.
   struct SHeld {
     uint64_t at;
     std::vector<uint8_t> bytes;
@@ -59,6 +60,23 @@ struct CMultiPageTIFFFile::SClient {
   uint64_t size = 0;
   std::vector<SHeld> pending;
   std::vector<SHeld> recent;
+  // Pages by arithmetic. Every page of a file has the same tags, so that once a page is
+  // one write from the link to its directory to its end, the next is the same bytes with
+  // every offset in them moved by one stride and other pixels. When a page libtiff wrote
+  // is just that of the page before it, each later page is made from the last that way,
+  // in one call, without libtiff (which then writes no more). page is the last page
+  // written in one write, its offsets found in its directory.
+  struct SPage {
+    uint64_t at = 0;  // the link to the page's directory, where its write began
+    std::vector<uint8_t> bytes;
+    uint64_t pixels = 0, pixelBytes = 0;  // its one strip, from at
+    std::vector<uint64_t> offsets;        // its 32-bit offset fields, from at
+  };
+  SPage page;
+  bool pageKnown = false;
+  bool byArithmetic = false;
+  uint64_t stride = 0;
+  uint32_t pagesTried = 0;
 };
 
 namespace {
@@ -94,15 +112,28 @@ bool Overlaps(const std::vector<SClient::SHeld>& held, uint64_t at, uint64_t n) 
   return false;
 }
 
-// Makes the held writes, in the order of their offsets and joined where they touch; false
-// (and the client failed) when one falls short.
+// The bytes the stream holds at [at, at + n) when one of the recent writes holds them all.
+const uint8_t* Known(const std::vector<SClient::SHeld>& recent, uint64_t at, uint64_t n) {
+  const SClient::SHeld* h = HeldRange(recent, at, n);
+  return h != nullptr ? h->bytes.data() + (at - h->at) : nullptr;
+}
+
+// Makes the held writes, in the order of their offsets, joined where they touch or where
+// the bytes between them are known from the page before (the link to a page's directory
+// lies in the directory before, a few values short of the new page): false (and the
+// client failed) when one falls short.
 bool WriteHeld(SClient& c) {
   std::sort(c.pending.begin(), c.pending.end(), [](const SClient::SHeld& a, const SClient::SHeld& b) {
     return a.at < b.at;
   });
   std::vector<SClient::SHeld> joined;
   for (SClient::SHeld& h : c.pending) {
-    if (!joined.empty() && joined.back().at + joined.back().bytes.size() == h.at)
+    const uint64_t end = joined.empty() ? 0 : joined.back().at + joined.back().bytes.size();
+    const uint8_t* between = !joined.empty() && end < h.at && h.at - end <= kHeldWrite
+                                 ? Known(c.recent, end, h.at - end)
+                                 : nullptr;
+    if (between != nullptr) joined.back().bytes.insert(joined.back().bytes.end(), between, between + (h.at - end));
+    if (!joined.empty() && (end == h.at || between != nullptr))
       joined.back().bytes.insert(joined.back().bytes.end(), h.bytes.begin(), h.bytes.end());
     else
       joined.push_back(std::move(h));
@@ -119,6 +150,120 @@ bool WriteHeld(SClient& c) {
   }
   c.recent = std::move(joined);
   return !c.writeFailed;
+}
+
+// Pages by arithmetic (SClient::SPage). libtiff writes in the host's order, which the
+// fields are read and written in.
+uint32_t Load32(const std::vector<uint8_t>& b, uint64_t at) {
+  uint32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+uint16_t Load16(const std::vector<uint8_t>& b, uint64_t at) {
+  uint16_t v;
+  std::memcpy(&v, b.data() + at, 2);
+  return v;
+}
+
+// Bytes of one value of a field type; 0 for a type libtiff does not write in a classic
+// file.
+uint64_t TypeBytes(uint16_t type) {
+  switch (type) {
+    case TIFF_BYTE: case TIFF_ASCII: case TIFF_SBYTE: case TIFF_UNDEFINED: return 1;
+    case TIFF_SHORT: case TIFF_SSHORT: return 2;
+    case TIFF_LONG: case TIFF_SLONG: case TIFF_FLOAT: case TIFF_IFD: return 4;
+    case TIFF_RATIONAL: case TIFF_SRATIONAL: case TIFF_DOUBLE: return 8;
+    default: return 0;
+  }
+}
+
+// In a page written from the link to its directory (its first four bytes) to its end:
+// its one strip, and the places of its offsets (the link, the strip's, those of values
+// kept outside the directory). False for a page of another shape (several strips, tiles,
+// sub-directories, values outside the write), which is not made by arithmetic.
+bool FindOffsets(SClient::SPage& p) {
+  const uint64_t size = p.bytes.size();
+  if (size < 4) return false;
+  const uint64_t directory = Load32(p.bytes, 0);
+  if (directory < p.at + 4 || directory - p.at > size - 2) return false;
+  const uint64_t d = directory - p.at;
+  const uint64_t end = d + 2 + 12 * uint64_t{Load16(p.bytes, d)};
+  if (end > size - 4 || Load32(p.bytes, end) != 0) return false;
+  p.offsets = {0};
+  bool strip = false, counted = false;
+  for (uint64_t e = d + 2; e < end; e += 12) {
+    const uint16_t tag = Load16(p.bytes, e), type = Load16(p.bytes, e + 2);
+    const uint64_t count = Load32(p.bytes, e + 4), unit = TypeBytes(type), value = Load32(p.bytes, e + 8);
+    if (unit == 0 || tag == TIFFTAG_TILEOFFSETS || tag == TIFFTAG_SUBIFD || tag == TIFFTAG_EXIFIFD ||
+        tag == TIFFTAG_GPSIFD || tag == TIFFTAG_FREEOFFSETS)
+      return false;
+    if (count * unit > 4) {
+      if (tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_STRIPBYTECOUNTS || value < p.at || value - p.at > size ||
+          count * unit > size - (value - p.at))
+        return false;
+      p.offsets.push_back(e + 8);
+    } else if (tag == TIFFTAG_STRIPOFFSETS) {
+      if (type != TIFF_LONG || count != 1 || value < p.at) return false;
+      p.pixels = value - p.at;
+      p.offsets.push_back(e + 8);
+      strip = true;
+    } else if (tag == TIFFTAG_STRIPBYTECOUNTS) {
+      if (count != 1) return false;
+      p.pixelBytes = type == TIFF_SHORT ? Load16(p.bytes, e + 8) : value;
+      counted = true;
+    }
+  }
+  // The strip lies before the directory, apart from every field.
+  return strip && counted && p.pixels <= d && p.pixelBytes <= d - p.pixels;
+}
+
+// The page stride bytes further on: every offset in it that much larger; false (the page
+// as it was) when one would pass 32 bits.
+bool MovePage(SClient::SPage& p, uint64_t stride) {
+  for (const uint64_t at : p.offsets)
+    if (Load32(p.bytes, at) + stride > 0xFFFFFFFFu) return false;
+  for (const uint64_t at : p.offsets) {
+    const auto v = static_cast<uint32_t>(Load32(p.bytes, at) + stride);
+    std::memcpy(p.bytes.data() + at, &v, 4);
+  }
+  p.at += stride;
+  return true;
+}
+
+// Whether next is before moved to next's place with next's pixels.
+bool Follows(const SClient::SPage& before, const SClient::SPage& next) {
+  if (next.at <= before.at || next.bytes.size() != before.bytes.size() || next.pixels != before.pixels ||
+      next.pixelBytes != before.pixelBytes || next.offsets != before.offsets)
+    return false;
+  SClient::SPage moved = before;
+  if (!MovePage(moved, next.at - before.at)) return false;
+  std::memcpy(moved.bytes.data() + moved.pixels, next.bytes.data() + next.pixels, next.pixelBytes);
+  return moved.bytes == next.bytes;
+}
+
+// After a page libtiff wrote in a classic file in the host's order: where it was one
+// write from its link to its end, and follows the one before, the later pages are made by
+// arithmetic. A file whose first pages do not give that is not asked again.
+void NotePage(SClient& c, bool swapped) {
+  if (c.byArithmetic || swapped || !c.holding || c.pagesTried >= 4) return;
+  ++c.pagesTried;
+  SClient::SPage page;
+  if (c.recent.size() == 1 && c.recent[0].at + c.recent[0].bytes.size() == c.size) {
+    page.at = c.recent[0].at;
+    page.bytes = c.recent[0].bytes;
+  }
+  if (page.bytes.empty() || !FindOffsets(page)) {
+    c.pageKnown = false;
+    return;
+  }
+  if (c.pageKnown && Follows(c.page, page)) {
+    c.byArithmetic = true;
+    c.stride = page.at - c.page.at;
+    c.recent.clear();  // libtiff writes no more: nothing is joined to what it wrote
+  }
+  c.page = std::move(page);
+  c.pageKnown = true;
 }
 
 tmsize_t ReadProc(thandle_t h, void* data, tmsize_t size) {
@@ -163,9 +308,12 @@ tmsize_t WriteProc(thandle_t h, void* data, tmsize_t size) {
     // Held writes never overlap, so that making them in the order of their offsets makes
     // them as libtiff wrote them; what the stream now holds replaces what was kept of it.
     if (Overlaps(c->pending, c->position, n) && !WriteHeld(*c)) return 0;
-    std::erase_if(c->recent, [&](const SClient::SHeld& r) {
-      return c->position < r.at + r.bytes.size() && r.at < c->position + n;
-    });
+    // What the stream will hold there replaces what was kept of it.
+    for (SClient::SHeld& r : c->recent) {
+      const uint64_t from = std::max(c->position, r.at), to = std::min(c->position + n, r.at + r.bytes.size());
+      if (from < to)
+        std::memcpy(r.bytes.data() + (from - r.at), static_cast<const uint8_t*>(data) + (from - c->position), to - from);
+    }
     if (n <= kHeldWrite) {
       const auto* bytes = static_cast<const uint8_t*>(data);
       c->pending.push_back({c->position, std::vector<uint8_t>(bytes, bytes + n)});
@@ -941,6 +1089,7 @@ bool CMultiPageTIFFFile::WriteImage(TypedImageView image) {
     }
   }
   m_client->message[0] = 0;
+  if (m_client->byArithmetic) return WritePageByArithmetic(image);
   const SPageTags* p = PageTagsFor(m_dataType);
   if (!WritePage(m_tiff, *p, m_width, m_height, static_cast<const uint8_t*>(image.data),
                  image.rowStride, "VOLQ Skelvane")) {
@@ -959,6 +1108,37 @@ bool CMultiPageTIFFFile::WriteImage(TypedImageView image) {
     return Refused(kFunction, *m_client, "the page cannot be finished", m_name);
   }
   m_goodSize = m_client->holding ? static_cast<int64_t>(m_client->size) : m_file->GetSize();
+  ++m_numImages;
+  if (!m_big) NotePage(*m_client, TIFFIsByteSwapped(m_tiff) != 0);
+  return true;
+}
+
+// The last page moved on by its stride, with this page's rows for its pixels, in one
+// write: the bytes libtiff would write for it, in one call instead of its twenty.
+bool CMultiPageTIFFFile::WritePageByArithmetic(TypedImageView image) {
+  constexpr const char* kFunction = "CMultiPageTIFFFile::WriteImage";
+  SClient& c = *m_client;
+  SClient::SPage& page = c.page;
+  const uint64_t rowBytes = uint64_t{m_width} * static_cast<uint64_t>(DataTypeWidth(m_dataType));
+  bool ok = rowBytes * m_height == page.pixelBytes && MovePage(page, c.stride);
+  if (ok) {
+    for (uint32_t r = 0; r < m_height; ++r)
+      std::memcpy(page.bytes.data() + page.pixels + r * rowBytes,
+                  static_cast<const uint8_t*>(image.data) + r * image.rowStride, rowBytes);
+    ok = m_file->Seek(static_cast<int64_t>(page.at), IFile::kBegin) == static_cast<int64_t>(page.at) &&
+         m_file->WriteBytes(page.bytes.data(), static_cast<uint32_t>(page.bytes.size()));
+    if (!ok)
+      std::snprintf(c.message, sizeof c.message, "%zu bytes at offset %llu cannot be written", page.bytes.size(),
+                    static_cast<unsigned long long>(page.at));
+  }
+  if (!ok) {
+    // As a page libtiff could not finish: cut off, so that the link to it leads nowhere.
+    c.writeFailed = true;
+    m_file->SetSize(m_goodSize);
+    return Refused(kFunction, c, "the page cannot be finished", m_name);
+  }
+  c.position = c.size = page.at + page.bytes.size();
+  m_goodSize = static_cast<int64_t>(c.size);
   ++m_numImages;
   return true;
 }

@@ -154,6 +154,8 @@ bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
   fd_ = fd;
   read_ = plan.read;
   write_ = plan.write;
+  positional_ = S_ISREG(st.st_mode);
+  position_ = 0;
   path_ = opened;
   absolute_ = FullPath(opened);
   device_ = static_cast<uint64_t>(st.st_dev);
@@ -183,6 +185,8 @@ bool NativeFile::Reopen(uint32_t mode) {
   other.fd_ = -1;
   read_ = other.read_;
   write_ = other.write_;
+  positional_ = other.positional_;
+  position_ = other.position_;
   stamped_ = keepStamp;
   device_ = other.device_;
   inode_ = other.inode_;
@@ -208,8 +212,16 @@ uint32_t Transfer(Byte* data, uint32_t count, Call call) {
 
 uint32_t NativeFile::Read(void* data, uint32_t count) {
   if (fd_ < 0 || !read_ || data == nullptr) return 0;
-  return Transfer(static_cast<unsigned char*>(data), count,
-                  [this](unsigned char* p, size_t n) { return ::read(fd_, p, n); });
+  if (!positional_)
+    return Transfer(static_cast<unsigned char*>(data), count,
+                    [this](unsigned char* p, size_t n) { return ::read(fd_, p, n); });
+  const uint32_t done = Transfer(static_cast<unsigned char*>(data), count, [this, at = position_](unsigned char* p, size_t n) mutable {
+    const ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(at));
+    if (r > 0) at += r;
+    return r;
+  });
+  position_ += done;
+  return done;
 }
 
 bool NativeFile::Fault(uint32_t call, size_t& count) {
@@ -221,17 +233,39 @@ bool NativeFile::Fault(uint32_t call, size_t& count) {
 uint32_t NativeFile::Write(const void* data, uint32_t count) {
   if (fd_ < 0 || !write_ || data == nullptr) return 0;
   if (count > 0) stamped_ = false;
-  return Transfer(static_cast<const unsigned char*>(data), count, [this](const unsigned char* p, size_t n) {
-    return Fault(kFaultWrite, n) ? ssize_t{-1} : ::write(fd_, p, n);
-  });
+  if (!positional_)
+    return Transfer(static_cast<const unsigned char*>(data), count, [this](const unsigned char* p, size_t n) {
+      return Fault(kFaultWrite, n) ? ssize_t{-1} : ::write(fd_, p, n);
+    });
+  const uint32_t done =
+      Transfer(static_cast<const unsigned char*>(data), count, [this, at = position_](const unsigned char* p, size_t n) mutable {
+        const ssize_t r = Fault(kFaultWrite, n) ? ssize_t{-1} : ::pwrite(fd_, p, n, static_cast<off_t>(at));
+        if (r > 0) at += r;
+        return r;
+      });
+  position_ += done;
+  return done;
 }
 
 int64_t NativeFile::Seek(int64_t offset, uint32_t origin) {
   if (fd_ < 0) return -1;
   int whence = origin == 1 ? SEEK_SET : origin == 2 ? SEEK_CUR : origin == 3 ? SEEK_END : -1;
   if (whence < 0) return -1;
-  off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
-  return r < 0 ? -1 : static_cast<int64_t>(r);
+  if (!positional_) {
+    off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    return r < 0 ? -1 : static_cast<int64_t>(r);
+  }
+  int64_t base = 0;
+  if (whence == SEEK_CUR) base = position_;
+  if (whence == SEEK_END && (base = Size()) < 0) return -1;
+  // As lseek: no position before the start, none past what off_t holds.
+  int64_t to = 0;
+  if (__builtin_add_overflow(base, offset, &to) || to < 0) {
+    errno = to < 0 ? EINVAL : EOVERFLOW;
+    return -1;
+  }
+  position_ = to;
+  return to;
 }
 
 int64_t NativeFile::Size() {
@@ -294,6 +328,8 @@ void NativeFile::Close() {
   ::close(fd_);
   fd_ = -1;
   read_ = write_ = false;
+  positional_ = false;
+  position_ = 0;
   // Only the file this handle opened: a file put in its place since is left alone.
   struct stat st {};
   if (!deleteOnClose_.empty() && ::lstat(deleteOnClose_.c_str(), &st) == 0 &&
@@ -421,6 +457,8 @@ bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permiss
   }
   fd_ = fd;
   read_ = write_ = true;
+  positional_ = true;
+  position_ = 0;
   path_ = name.empty() ? full : name;
   absolute_ = name.empty() ? FullPath(folder) + "/" : FullPath(name);
   tempName_ = name;
@@ -440,20 +478,31 @@ bool NativeFile::CopyFrom(NativeFile& source) {
     if (Fault(kFaultWrite, chunk)) return false;
     ssize_t n = -1;
     if (kernelCopy) {
-      n = ::copy_file_range(source.fd_, &in, fd_, nullptr, chunk, 0);
+      off_t out = static_cast<off_t>(position_);
+      n = ::copy_file_range(source.fd_, &in, fd_, positional_ ? &out : nullptr, chunk, 0);
       if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
         kernelCopy = false;
         continue;
       }
+      if (positional_) position_ = out;
     } else {
       if (buffer.empty()) buffer.resize(1 << 20);
       if (chunk > buffer.size()) chunk = buffer.size();
       n = ::pread(source.fd_, buffer.data(), chunk, in);
       if (n > 0) {
+        // This file's own transfer, without another planned fault.
         size_t got = static_cast<size_t>(n);
-        if (Transfer(buffer.data(), static_cast<uint32_t>(got),
-                     [this](const unsigned char* p, size_t k) { return ::write(fd_, p, k); }) != got)
-          return false;
+        const uint32_t put =
+            positional_ ? Transfer(buffer.data(), static_cast<uint32_t>(got),
+                                   [this, at = position_](const unsigned char* p, size_t k) mutable {
+                                     const ssize_t r = ::pwrite(fd_, p, k, static_cast<off_t>(at));
+                                     if (r > 0) at += r;
+                                     return r;
+                                   })
+                        : Transfer(buffer.data(), static_cast<uint32_t>(got),
+                                   [this](const unsigned char* p, size_t k) { return ::write(fd_, p, k); });
+        if (positional_) position_ += put;
+        if (put != got) return false;
         in += n;
       }
     }

@@ -66,10 +66,14 @@ class NativeFile {
   bool Reopen(uint32_t mode);
   bool valid() const { return fd_ >= 0; }
 
-  // Whole transfers, looping over EINTR and short counts; the bytes moved.
+  // Whole transfers, looping over EINTR and short counts; the bytes moved. A regular
+  // file's position is kept here and each transfer names its offset (pread, pwrite), so
+  // that a seek costs no call of the system: a writer that puts a frame in one place and
+  // its count in another makes one call for each. Other files move the descriptor's own.
   uint32_t Read(void* data, uint32_t count);
   uint32_t Write(const void* data, uint32_t count);
-  // origin 1, 2, 3: from the beginning, the position, the end; -1 on failure.
+  // origin 1, 2, 3: from the beginning, the position, the end; -1 on failure (a position
+  // before the start), the position then unchanged.
   int64_t Seek(int64_t offset, uint32_t origin);
   int64_t Size();
   bool Truncate(int64_t size);
@@ -128,6 +132,8 @@ class NativeFile {
   int fd_ = -1;
   bool read_ = false;
   bool write_ = false;
+  bool positional_ = false;     // a regular file: transfers at position_, never the descriptor's
+  int64_t position_ = 0;
   std::string path_;            // as opened, for Reopen
   std::string deleteOnClose_;   // unlinked at close when not empty and still this file
   std::string absolute_;        // the full path, which planned faults match

@@ -235,6 +235,7 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   SGPSData gps_;
   std::vector<uint8_t> jpegLsBuffer_;
   std::vector<uint8_t> headerTemplate_ = std::vector<uint8_t>(576, 0);
+  std::vector<uint8_t> frameBytes_;  // a frame's container put together, kept from frame to frame
   int64_t writePosition_ = 0;
   int64_t lastFrameStart_ = 0;
   bool failed_ = false;  // a frame could not be written: the recording takes no more

@@ -163,6 +163,7 @@ class TQAFILE_API CZRKImagerFile : public IImagerFile, public IImagerFileStream 
   // The frame past the format's count was refused, and said so.
   bool limitSaid_ = false;
   uint32_t countOnDisk_ = 0;
+  std::vector<uint8_t> frameBytes_;  // a frame's header and pixels put together, kept from frame to frame
   bool paged_ = false;
   uint8_t pageCount_ = 0;
   std::array<SZRKPageHeader, kPresets> pages_{};

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "tqa/ifile.h"
 #include "tqa/typeddata.h"
@@ -34,6 +36,35 @@ inline bool WriteFully(IFile& f, const void* data, uint64_t n) {
     n -= chunk;
   }
   return true;
+}
+
+// A piece of a frame as the file holds it: a header, a record, the pixels.
+struct SFramePart {
+  const void* data;
+  uint64_t bytes;
+};
+
+// Up to this many bytes a frame's pieces are copied together and go to the file in one
+// call, which costs more than the copy; larger pixels go from where they are.
+inline constexpr uint64_t kGatherBytes = 16 << 10;
+
+// The pieces one after the other at the stream's position: in one write where they come
+// to kGatherBytes or less (gathered in buffer, which keeps its memory for the next frame),
+// else the pieces before the last in one and the last from where it is. True only when
+// every byte arrived.
+inline bool WriteGathered(IFile& f, std::vector<uint8_t>& buffer, std::initializer_list<SFramePart> parts) {
+  uint64_t total = 0;
+  for (const SFramePart& p : parts) total += p.bytes;
+  const SFramePart* last = parts.size() > 0 ? parts.end() - 1 : nullptr;
+  const bool whole = total <= kGatherBytes || last == nullptr;
+  buffer.resize(static_cast<size_t>(whole ? total : total - last->bytes));
+  uint8_t* to = buffer.data();
+  for (const SFramePart& p : parts) {
+    if (!whole && &p == last) break;
+    if (p.bytes > 0) std::memcpy(to, p.data, static_cast<size_t>(p.bytes));
+    to += p.bytes;
+  }
+  return WriteFully(f, buffer.data(), buffer.size()) && (whole || WriteFully(f, last->data, last->bytes));
 }
 
 // Same element type, size and plane count, both with memory and rows wide enough for a

@@ -94,6 +94,17 @@ void SwapAndFlip16(void* data, uint64_t count) {
   }
 }
 
+// Unsigned 16-bit values into the file's big-endian ones offset by 32768, from one buffer
+// into another: the copy, the offset and the byte order in one pass.
+void FlipAndSwap16(const uint8_t* from, uint8_t* to, uint64_t count) {
+  for (uint64_t i = 0; i < count; ++i, from += 2, to += 2) {
+    uint16_t v;
+    std::memcpy(&v, from, 2);
+    v = static_cast<uint16_t>(((v >> 8) | (v << 8)) ^ 0x0080);
+    std::memcpy(to, &v, 2);
+  }
+}
+
 // The caller's view may have any row stride and address: its floats are stored through
 // memcpy, as the frame's elements are read.
 template <class T>
@@ -317,9 +328,10 @@ bool CFITSFile::GetFrame(TypedImageView view, uint32_t index) {
 // The count's 20 columns alone: cut short, a write leaves the blanks before the digits
 // and so the former count, never a larger one.
 bool CFITSFile::WriteCountCard() {
-  const std::string value = fmt::format("{:>20}", frames_);
+  char value[20];
+  fmt::format_to_n(value, sizeof value, "{:>20}", frames_);
   const auto at = static_cast<int64_t>(countCard_ + 10);
-  return file_->Seek(at, IFile::kBegin) == at && WriteFully(*file_, value.data(), value.size());
+  return file_->Seek(at, IFile::kBegin) == at && WriteFully(*file_, value, sizeof value);
 }
 
 bool CFITSFile::Fail(const char* method, const std::string& what) {
@@ -400,9 +412,15 @@ bool CFITSFile::PutFrame(TypedImageView image) {
   }
   const uint64_t bytes = FrameBytes();
   const uint64_t pixels = uint64_t{width_} * height_;
-  CopyRows(image, frame);
-  FlipSignBits(type_, frame.data, pixels);
-  SwapBytes(frame.data, static_cast<int>(pixels), DataTypeWidth(type_));
+  if (type_ == EDataType::UInt16) {
+    for (uint64_t y = 0; y < height_; ++y)
+      FlipAndSwap16(static_cast<const uint8_t*>(image.data) + y * image.rowStride,
+                    static_cast<uint8_t*>(frame.data) + y * frame.rowStride, width_);  // the common case in one pass
+  } else {
+    CopyRows(image, frame);
+    FlipSignBits(type_, frame.data, pixels);
+    SwapBytes(frame.data, static_cast<int>(pixels), DataTypeWidth(type_));
+  }
   const auto at = static_cast<int64_t>(dataOffset_ + frames_ * bytes);
   if (file_->Seek(at, IFile::kBegin) != at || !WriteFully(*file_, frame.data, bytes))
     return Fail("PutFrame", fmt::format("cannot write frame {} of", frames_));

@@ -110,8 +110,14 @@ bool CKVMOVImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CR
   line += time.Format("\t%j:%(irig)");
   line += CDuration(time - first).Format("\t%(timestamp)");
   line += CDuration(time - previous).Format("\t%S.%T%U");
+  // Each entry read once, name and value together; the time (the first built-in entry,
+  // whose text is the costliest to make) is a fixed column already written.
   for (uint32_t i = 0; i < info->NumEntries(); ++i) {
-    if (!IsFixedColumn(info->GetNameAt(i))) line += "\t" + Quoted(info->GetValueAt(i));
+    if (i == reduce::CFrameInfoReduceObject::TimeEntry) continue;
+    const reduce::CFrameInfoReduceObject::SEntry entry = info->GetAt(i);
+    if (IsFixedColumn(entry.name)) continue;
+    line += '\t';
+    line += Quoted(entry.value);
   }
   line += "\r\n";
 

@@ -563,20 +563,20 @@ bool CSEQQRXImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::C
   // where the frame began, and the next frame starts there. Its container's magic is
   // written last (the first container's, which Create leaves cleared, once the first frame
   // is whole), so that a writer killed within a frame leaves no container that the frame
-  // table takes for one.
+  // table takes for one: the container in one write, then its magic in another.
   const int64_t start = writePosition_;
   const int64_t magicAt = numFrames_ > 0 ? start : 0;
   const uint64_t bytes = uint64_t{width_} * height_ * 2;
-  bool ok = file_->Seek(start, IFile::kBegin) == start;
-  if (ok && numFrames_ > 0) {
-    uint8_t head[192];
-    std::memcpy(head, headerTemplate_.data(), sizeof head);
-    std::memset(head, 0, 4);
-    ok = detail::WriteFully(*file_, head, sizeof head);
-  }
-  ok = ok && detail::WriteFully(*file_, r.bytes, SBasicData::kSize) &&
-       detail::WriteFully(*file_, pixelHeader_, sizeof pixelHeader_) && detail::WriteFully(*file_, image.data, bytes) &&
-       file_->Seek(magicAt, IFile::kBegin) == magicAt && detail::WriteFully(*file_, headerTemplate_.data(), 4);
+  uint8_t head[192];
+  std::memcpy(head, headerTemplate_.data(), sizeof head);
+  std::memset(head, 0, 4);
+  const bool ok = file_->Seek(start, IFile::kBegin) == start &&
+                  detail::WriteGathered(*file_, frameBytes_,
+                                        {{head, numFrames_ > 0 ? sizeof head : 0},
+                                         {r.bytes, SBasicData::kSize},
+                                         {pixelHeader_, sizeof pixelHeader_},
+                                         {image.data, bytes}}) &&
+                  file_->Seek(magicAt, IFile::kBegin) == magicAt && detail::WriteFully(*file_, headerTemplate_.data(), 4);
   if (!ok) {
     file_->SetSize(start);  // Finish cuts there again should this fail
     failed_ = true;

@@ -357,8 +357,7 @@ bool CZRKImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CRed
   IFile& file = *files_[0];
   const uint64_t position = zrk::FramePosition(h, totalFrames_);
   if (file.Seek(static_cast<int64_t>(position), IFile::kBegin) != static_cast<int64_t>(position) ||
-      !detail::WriteFully(file, &f, sizeof f) ||
-      !detail::WriteFully(file, image.data, uint64_t{h.pixelsPerFrame} * 2)) {
+      !detail::WriteGathered(file, frameBytes_, {{&f, sizeof f}, {image.data, uint64_t{h.pixelsPerFrame} * 2}})) {
     return WriteFailed("PutFrame", fmt::format("cannot write frame {} of", totalFrames_));
   }
   ++frameCounts_[preset];

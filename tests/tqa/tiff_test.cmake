@@ -1,0 +1,2 @@
+# libtiff itself writes the reference files the multi-page writer is compared with.
+target_link_libraries(${name} PRIVATE PkgConfig::LIBTIFF)
