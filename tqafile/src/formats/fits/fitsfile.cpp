@@ -83,24 +83,15 @@ void FlipSignBits(EDataType type, void* data, uint64_t count) {
   if (type == EDataType::UInt32) FlipTopBit<uint32_t>(data, count);
 }
 
-// Big-endian values offset by 32768 into unsigned 16-bit ones.
-void SwapAndFlip16(void* data, uint64_t count) {
-  auto* p = static_cast<uint8_t*>(data);
-  for (uint64_t i = 0; i < count; ++i, p += 2) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    v = static_cast<uint16_t>(((v >> 8) | (v << 8)) ^ 0x8000);
-    std::memcpy(p, &v, 2);
-  }
-}
-
-// Unsigned 16-bit values into the file's big-endian ones offset by 32768, from one buffer
-// into another: the copy, the offset and the byte order in one pass.
-void FlipAndSwap16(const uint8_t* from, uint8_t* to, uint64_t count) {
+// 16-bit values from one buffer into another (or the same), each with its bytes swapped
+// and then xored with mask, in one pass: the file's big-endian values offset by 32768 and
+// unsigned host values turn into each other with the sign bit of the side they arrive on
+// (0x8000 reading, 0x0080 writing). Elements go through memcpy: any address will do.
+void SwapAndXor16(const uint8_t* from, uint8_t* to, uint64_t count, uint16_t mask) {
   for (uint64_t i = 0; i < count; ++i, from += 2, to += 2) {
     uint16_t v;
     std::memcpy(&v, from, 2);
-    v = static_cast<uint16_t>(((v >> 8) | (v << 8)) ^ 0x0080);
+    v = static_cast<uint16_t>(((v >> 8) | (v << 8)) ^ mask);
     std::memcpy(to, &v, 2);
   }
 }
@@ -288,7 +279,8 @@ bool CFITSFile::GetFrame(TypedImageView view, uint32_t index) {
   file_->SetPosition(static_cast<int64_t>(dataOffset_ + index * bytes));
   if (!ReadFully(*file_, target, bytes)) return false;
   if (type_ == EDataType::UInt16) {
-    SwapAndFlip16(target, pixels);  // the common case in one pass
+    SwapAndXor16(static_cast<const uint8_t*>(target), static_cast<uint8_t*>(target), pixels,
+                 0x8000);  // the common case in one pass
   } else {
     SwapBytes(target, static_cast<int>(pixels), DataTypeWidth(type_));
     FlipSignBits(type_, target, pixels);
@@ -414,8 +406,8 @@ bool CFITSFile::PutFrame(TypedImageView image) {
   const uint64_t pixels = uint64_t{width_} * height_;
   if (type_ == EDataType::UInt16) {
     for (uint64_t y = 0; y < height_; ++y)
-      FlipAndSwap16(static_cast<const uint8_t*>(image.data) + y * image.rowStride,
-                    static_cast<uint8_t*>(frame.data) + y * frame.rowStride, width_);  // the common case in one pass
+      SwapAndXor16(static_cast<const uint8_t*>(image.data) + y * image.rowStride,
+                   static_cast<uint8_t*>(frame.data) + y * frame.rowStride, width_, 0x0080);  // the common case in one pass
   } else {
     CopyRows(image, frame);
     FlipSignBits(type_, frame.data, pixels);
