@@ -605,8 +605,10 @@ bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& pre
                     why));
     return false;
   };
-  // moved: the change moved the frames (readers of the file would no longer find them).
-  const auto edited = [&](int p, IFile* file, bool& moved) {
+  // moved: the change moved the frames (readers of the file would no longer find them);
+  // kept: the changed file passes the open's rule and gives the frames the file gave (an
+  // entry appended behind a cut frame would otherwise complete it, or start inside it).
+  const auto edited = [&](int p, IFile* file, bool& moved, bool& kept) {
     CKQEFile work;
     if (!work.OpenForChange(std::make_unique<detail::CCallerStream>(file))) return false;
     // The index as the file holds it now is held to the open's rule before anything is
@@ -624,6 +626,8 @@ bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& pre
     if (!edit(p, work) || !work.Save()) return false;
     frames = work.GetIndex(kFrameEntry, kFrameSubtype, 100, kAnyVersion, 0);
     moved = frameEntry[p] != nullptr && (frames == nullptr || frames->dataOffset != frameEntry[p]->dataOffset);
+    kept = frames != nullptr && seqosp::CheckIndex(work, *frames, file->GetSize(), count, why) &&
+           count == frameCount_[p];
     work.ReleaseFile();  // saved: closing it writes nothing more
     return true;
   };
@@ -638,16 +642,17 @@ bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& pre
     // Begin says why it refused (a read-only file, another updater, a stale object): one
     // line, not two.
     if (!begun) return callerStream == nullptr && !open.openedByPath ? fail(p, "cannot be changed") : false;
-    bool moved = false;
-    if (!edited(p, change->inPlace.file(), moved) || moved) {
+    bool moved = false, kept = false;
+    if (!edited(p, change->inPlace.file(), moved, kept) || moved) {
       if (!moved && !change->inPlace.exceeded()) return fail(p, "could not be changed; the recording is as it was");
       change->inPlace.Abort();
       change->copied = true;
       const bool copying = open.openedByPath ? change->copy.Begin(open.fileSystem, open.path, open.file.get())
                                              : change->copy.Begin(callerStream.get());
       if (!copying) return false;  // Begin says why
-      if (!edited(p, change->copy.file(), moved)) return fail(p, "could not be changed; the recording is as it was");
+      if (!edited(p, change->copy.file(), moved, kept)) return fail(p, "could not be changed; the recording is as it was");
     }
+    if (!kept) return fail(p, "would not keep the frames it holds; the recording is as it was");
     changes.push_back(std::move(change));
   }
   bool ok = true;
