@@ -1,5 +1,7 @@
 #include "testmain.h"
 
+#include "scratchmount.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,6 +54,7 @@ int RunInScratch(const std::function<int()>& tests) {
     scratch = (fs::temp_directory_path() / ("tqa-test-" + std::to_string(getpid()))).string();
   }
   std::error_code ec;
+  ReleaseMountsUnder(scratch);
   fs::remove_all(scratch, ec);
   fs::create_directories(scratch);
   const fs::path home = scratch + ".home";

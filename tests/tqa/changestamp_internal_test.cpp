@@ -15,6 +15,7 @@
 #include <string>
 
 #include "logcapture.h"
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "support.h"
 #include "tqa/file.h"
@@ -180,6 +181,84 @@ TEST(ChangeStamp, AStreamThatWroteTheFileItselfIsNotTakenForStale) {
   EXPECT_TRUE(InPlace(path, writer.get(), 'W'));
   EXPECT_TRUE(InPlace(path, writer.get(), 'X'));
   EXPECT_EQ(tqatest::ReadText(path), "Xbcdefghij");
+}
+
+// The file systems a recording lives on keep times to 1 ns, 10 ms, 1 s or 2 s, and only
+// the owner may choose a file's time (any other writer may set only the present); the
+// file's own time may lie ahead of the clock. In every setting a stale object is refused,
+// with one line, and an object's own changes all go, each leaving a stamp that differs
+// from the one before it, so that an object opened between two of them is refused too.
+TEST(ChangeStamp, EveryWriterOnEveryTimeGranularityKeepsTheCounter) {
+  TempDir dir;
+  const std::string path = dir.file("f.bin");
+  constexpr int64_t kMs = 1000000, kS = 1000000000;
+  const struct {
+    const char* what;
+    int64_t grain;
+    bool owner;     // the process may choose the time
+    bool ahead;     // the file's time an hour ahead of the clock
+  } cases[] = {
+      {"nanoseconds, owner", 1, true, false},           {"nanoseconds, group member", 1, false, false},
+      {"10 ms, owner", 10 * kMs, true, false},           {"10 ms, group member", 10 * kMs, false, false},
+      {"whole seconds, owner", kS, true, false},         {"whole seconds, group member", kS, false, false},
+      {"2 s, owner", 2 * kS, true, false},               {"2 s, group member", 2 * kS, false, false},
+      {"whole seconds, owner, time ahead", kS, true, true},
+      {"whole seconds, group member, time ahead", kS, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tqatest::WriteFile(path, std::string("abcdef"));
+    if (c.ahead) SetMTime(path, Now() + kHour);
+    tqa::platform::SetTimePlan({c.grain, !c.owner, false});
+    // Two objects, the second changes first: the first is refused, within one tick.
+    auto a = Opened(path), b = Opened(path);
+    EXPECT_TRUE(InPlace(path, b.get(), 'B'));
+    {
+      tqatest::LogCapture log;
+      EXPECT_FALSE(InPlace(path, a.get(), 'A'));
+      const std::string lines = log.Take();
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+      EXPECT_NE(lines.find("changed the open file"), std::string::npos) << lines;
+    }
+    EXPECT_EQ(tqatest::ReadText(path), "Bbcdef");
+    // The second's own changes go on, three in a row, each seen by an object opened
+    // before it; none logs a line.
+    tqatest::LogCapture log;
+    std::string expected = "Bbcdef";
+    for (const char k : {'1', '2', '3'}) {
+      auto between = Opened(path);
+      EXPECT_TRUE(InPlace(path, b.get(), k)) << k;
+      expected[0] = k;
+      EXPECT_FALSE(InPlace(path, between.get(), 'X')) << k;
+      EXPECT_EQ(tqatest::ReadText(path), expected);
+    }
+    tqa::platform::ClearTimePlan();
+    const std::string lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+    if (c.ahead && c.owner) {
+      EXPECT_GT(MTime(path), Now() + kHour - kHour / 2) << "the owner never sets the time back";
+    }
+  }
+}
+
+// Where no time can be set at all, the change is made and says why the time stays; the
+// object that made it knows the file's stamp all the same, so that its next change goes.
+TEST(ChangeStamp, AnObjectWhoseTimeCannotMoveStillKnowsItsOwnChange) {
+  TempDir dir;
+  const std::string path = dir.file("f.bin");
+  tqatest::WriteFile(path, std::string("abcdef"));
+  SetMTime(path, Now() - kHour);
+  auto mine = Opened(path);
+  tqa::platform::SetTimePlan({1, true, true});
+  tqatest::LogCapture log;
+  const bool first = InPlace(path, mine.get(), 'M');
+  const bool second = InPlace(path, mine.get(), 'N');
+  tqa::platform::ClearTimePlan();
+  const std::string lines = log.Take();
+  EXPECT_TRUE(first && second);
+  EXPECT_EQ(tqatest::ReadText(path), "Nbcdef");
+  EXPECT_NE(lines.find("time cannot be moved on"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("changed the open file"), std::string::npos) << lines;
 }
 
 }  // namespace

@@ -280,6 +280,84 @@ TEST(FileSystem, MoveNeverReplaces) {
   }
 }
 
+// Copies to a native path, over an old file and to a new one, and a move across devices:
+// every single failed call, a full disk and a kill leave what the destination held (the
+// old file, or nothing) or the complete copy, the source intact, and no part of a copy
+// beside them; a failure is reported.
+TEST(FileSystem, CopiesAndMovesCompleteOrLeaveTheDestinationAsItWas) {
+  TempDir dir;
+  std::string source(60000, '\0');
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 13 % 251);
+  const std::string old = "the file the copy replaces";
+  struct stat here {}, there {};
+  const bool shm = ::stat("/dev/shm", &there) == 0 && ::stat(dir.path().c_str(), &here) == 0 &&
+                   here.st_dev != there.st_dev && ::access("/dev/shm", W_OK) == 0;
+  struct SCase {
+    const char* name;
+    bool over;  // an old file at the destination
+    bool move;  // a move across devices rather than a copy
+  };
+  for (const SCase& c : {SCase{"a copy over an old file", true, false}, SCase{"a copy to a new file", false, false},
+                         SCase{"a move across devices", false, true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.move && !shm) continue;
+    TempDir away;
+    std::string folder = away.path();
+    if (c.move) {
+      folder = "/dev/shm/tqa-copy-" + std::to_string(::getpid());
+      ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    }
+    const std::string from = dir.file("source.bin"), to = folder + "/copy.bin";
+    auto reset = [&] {
+      WriteFile(from, source);
+      std::remove(to.c_str());
+      if (c.over) WriteFile(to, old);
+    };
+    auto run = [&] {
+      return c.move ? Fs().Move(W(from), W(to)) : IFileSystem::Copy(&Fs(), W(from), &Fs(), W(to), c.over, nullptr, nullptr);
+    };
+    // What is left: the destination as it was or the copy (also after a false result
+    // when only the sync of the folder after the rename failed), the source unless moved.
+    reset();
+    const uint64_t calls = tqatest::CountIoCalls(folder, run);
+    auto check = [&](bool result, bool killed, uint64_t call) {
+      const bool copied = Exists(to) && tqatest::ReadText(to) == source;
+      const bool before = c.over ? Exists(to) && tqatest::ReadText(to) == old : !Exists(to);
+      EXPECT_TRUE(copied || before);
+      if (!killed && !(copied && !result && call == calls)) {
+        EXPECT_EQ(copied, result);
+      }
+      const bool sourceThere = Exists(from) && tqatest::ReadText(from) == source;
+      EXPECT_TRUE(sourceThere || (c.move && copied));
+      const std::set<std::string> names = tqatest::FolderNames(folder);
+      EXPECT_TRUE(names.empty() || names == std::set<std::string>{"copy.bin"});
+    };
+    for (tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+      tqatest::SweepIoFaults(folder, fault, reset, run, [&](const tqatest::SFaultCase& f) {
+        SCOPED_TRACE(f.call);
+        EXPECT_TRUE(f.struck);
+        check(f.result, false, f.call);
+      });
+    }
+    tqatest::SweepCapacities(folder, {0, 1000, 40000}, reset, run,
+                             [&](int64_t capacity, bool result, bool) {
+                               SCOPED_TRACE(capacity);
+                               check(result, false, 0);
+                             });
+    tqatest::SweepKills(folder, reset, run, [&](uint64_t call) {
+      SCOPED_TRACE(call);
+      // A copy a killed process linked under its hidden name goes with the next update.
+      if (Exists(to)) {
+        tqa::CFileUpdate next;
+        if (next.Begin(nullptr, W(to), nullptr)) next.Abort();
+      }
+      check(false, true, call);
+    });
+    std::remove(to.c_str());
+    if (c.move) ::rmdir(folder.c_str());
+  }
+}
+
 TEST(FileSystem, SavedBytesAreWholeOrNothing) {
   // The bytes land whole, or the file keeps what it held; no file is left beside it.
   TempDir dir;

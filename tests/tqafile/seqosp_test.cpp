@@ -1077,6 +1077,11 @@ namespace {
 void PutWord(tqatest::Bytes& bytes, size_t at, uint32_t v) {
   for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
 }
+uint32_t Word(const tqatest::Bytes& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int k = 0; k < 4; ++k) v = v << 8 | bytes[at + k];
+  return v;
+}
 
 // A recording of 4 x 2 frames in one file: the settings entry (slot 0) at 320, the frames
 // (slot 1) at 384.
@@ -1198,6 +1203,102 @@ TEST(SEQOSPWriteTest, AnUpdateOfARecordingCutShortAppendsBehindItsFrames) {
   const auto gain = records.GetObjectOfType<tqa::reduce::CCorrectionReduceObject>(0, false);
   ASSERT_NE(gain, nullptr);
   EXPECT_EQ(gain->gains[5], 2.5f);
+}
+
+// A stated frame count that runs ahead of the frames the file holds, or a last frame cut
+// short: what an update adds at the end of the file must not become a frame nor complete
+// the cut one. The update lands with the frames the file gave, or is refused with its
+// line and the file as it was, byte for byte.
+TEST(SEQOSPWriteTest, AnUpdateBehindACountThatRunsAheadKeepsTheFramesTheFileHolds) {
+  constexpr size_t kSettings = 64, kFrames = 96;  // the slots
+  enum EUpdate { kCorrection, kFieldOfView };
+  enum ETail { kWhole, kPartOfOneMore, kLastCut };  // behind the frames: nothing, all but 8 bytes of one more, 8 bytes cut
+  struct SCase {
+    const char* what;
+    int written;        // frames the writer put in
+    uint32_t count;     // the stated count written over the frame slot's; 0: as written
+    ETail tail;
+    bool noSettings;    // the settings entry (which the field of view goes in) emptied
+    EUpdate update;
+    int framesAfter;    // -1: refused
+  };
+  const SCase cases[] = {
+      {"a count forged far past the frames", 2, 1000, kWhole, false, kCorrection, 2},
+      {"a recording cut while its third frame went in", 2, 3, kPartOfOneMore, false, kCorrection, 2},
+      {"the last of two frames cut short, a new settings entry", 2, 0, kLastCut, true, kFieldOfView, 1},
+      {"the last of two frames cut short, its correction", 2, 0, kLastCut, false, kCorrection, 1},
+      {"the only frame cut short, the settings rewritten", 1, 0, kLastCut, false, kFieldOfView, 0},
+      // The new entry would make the cut frame whole, and start inside it.
+      {"the only frame cut short, a new settings entry", 1, 0, kLastCut, true, kFieldOfView, -1},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    tqatest::TempDir dir;
+    const std::string file = dir.file("run.seq");
+    {
+      SSource s(4, 2, {0}, false);
+      CSEQImagerFile seq;
+      ASSERT_TRUE(seq.Create(Native(), tqa::towide(file), s.records, 0));
+      for (int k = 0; k < c.written; ++k) ASSERT_TRUE(s.Put(seq, 0, k + 1));
+      ASSERT_TRUE(seq.Finish());
+    }
+    tqatest::Bytes bytes = tqatest::ReadFile(file);
+    ASSERT_GE(bytes.size(), kFrames + 32);
+    ASSERT_EQ(bytes[kFrames + 1], CSEQImagerFile::kFrameEntry);
+    const uint32_t offset = Word(bytes, kFrames + 12), element = Word(bytes, kFrames + 16);
+    ASSERT_EQ(uint64_t{offset} + uint64_t{element} * c.written, bytes.size());  // the frames end the file
+    if (c.count != 0) PutWord(bytes, kFrames + 24, c.count);
+    if (c.noSettings) bytes[kSettings] = bytes[kSettings + 1] = 0;
+    if (c.tail == kPartOfOneMore) bytes.resize(bytes.size() + element - 8, 0x5A);
+    if (c.tail == kLastCut) bytes.resize(bytes.size() - 8);
+    tqatest::WriteFile(file, bytes);
+    const std::wstring path = tqa::towide(file);
+    const int before = c.written - (c.tail == kLastCut ? 1 : 0);
+    {
+      CSEQImagerFile seq;
+      ASSERT_TRUE(seq.Open(Native(), path, 0));
+      ASSERT_EQ(seq.numFrames(), uint32_t(before));
+      std::shared_ptr<tqa::reduce::IReduceObject> record;
+      if (c.update == kCorrection) {
+        auto corr = std::make_shared<tqa::reduce::CCorrectionReduceObject>();
+        corr->Create(4, 2, 0, tqa::reduce::CCorrectionReduceObject::kGains | tqa::reduce::CCorrectionReduceObject::kOffsets |
+                                  tqa::reduce::CCorrectionReduceObject::kBadPixels);
+        record = corr;
+      } else {
+        auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
+        fov->valid = true;
+        fov->iHFov = 1.5;
+        record = fov;
+      }
+      tqatest::LogCapture log;
+      const bool updated = seq.UpdateReduceObject(record);
+      const std::string lines = log.Take();
+      EXPECT_EQ(updated, c.framesAfter >= 0) << lines;
+      if (!updated) {
+        EXPECT_NE(lines.find("would not keep the frames it holds; the recording is as it was"), std::string::npos)
+            << lines;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+        EXPECT_EQ(tqatest::ReadFile(file), bytes);
+        continue;
+      }
+      EXPECT_EQ(seq.numFrames(), uint32_t(c.framesAfter));
+    }
+    CSEQImagerFile seq;
+    ASSERT_TRUE(seq.Open(Native(), path, 0));
+    EXPECT_EQ(seq.numFrames(), uint32_t(c.framesAfter));
+    CReduceObjectArray records;
+    for (int k = 0; k < c.framesAfter; ++k) EXPECT_EQ(ReadFrame(seq, k, records).seed, k + 1);
+    EXPECT_FALSE(ReadFrame(seq, c.framesAfter, records).ok);
+    if (c.framesAfter == 0) continue;  // no frame, no records to read
+    ASSERT_TRUE(seq.GetReduceObjects(records));
+    if (c.update == kCorrection) {
+      EXPECT_NE(records.GetObjectOfType<tqa::reduce::CCorrectionReduceObject>(0, false), nullptr);
+    } else {
+      const auto fov = records.GetObjectOfType<tqa::reduce::CFOVReduceObject>(0, false);
+      ASSERT_NE(fov, nullptr);
+      EXPECT_EQ(fov->iHFov, 1.5);
+    }
+  }
 }
 
 // A radiometric JPEG whose embedded SEQ-OSP recording has such an entry: the recording is

@@ -11,6 +11,7 @@
 #include "filesystems/nativepath.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "tqa/beingwritten.h"
 #include "tqa/file.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
@@ -166,6 +167,9 @@ std::unique_ptr<CFileUpdate::SState> CFileUpdate::LockNative(CFileSystem& fs, co
     LogFailure("cannot change the read-only file", s->nativePath);
     return nullptr;
   }
+  // A file its writer is still appending to is no one else's to change; said at once,
+  // without waiting for the update lock.
+  if (RefuseWhileWritten(&fs, path, current, "CFileUpdate")) return nullptr;
   // The file may be replaced between our open and our lock: lock the one the name leads to.
   if (!LockCurrent(s->lock, s->nativePath)) {
     LogFailure("another process is changing, or the update lock cannot be taken of,", s->nativePath);
@@ -181,8 +185,9 @@ std::unique_ptr<CFileUpdate::SState> CFileUpdate::LockNative(CFileSystem& fs, co
   }
   // Changed in place since the caller's stream read it: the caller's object holds what
   // the file no longer does, and its change would undo the other. Every change the kit
-  // makes in place moves the file's time strictly forward, set exactly, so an equal
-  // stamp means none came between, even two within one tick of the clock. A stream that
+  // makes in place leaves the file a time that differs from the one at its lock (see
+  // AdvanceChangeTime), so an equal stamp means none came between, even two within one
+  // tick of the clock, whoever made them. A stream that
   // wrote the file itself knows no stamp (its own writes moved the time): for it only the
   // file's identity is checked.
   if (handle != nullptr && handle->stamped() && handle->stamp() != s->lock.stamp()) {
@@ -246,13 +251,14 @@ bool CFileUpdate::Commit() {
 bool CFileUpdate::MarkChanged(CFile& written, bool restampCaller) {
   if (state_ == nullptr || !state_->native || written.handle_ == nullptr) return false;
   platform::ChangeStamp now;
-  if (!written.handle_->AdvanceChangeTime(state_->lock.stamp().mtimeNs, now)) {
+  const bool moved = written.handle_->AdvanceChangeTime(state_->lock.stamp().mtimeNs, now);
+  // The caller's object made the change, whatever became of the time: it knows the stamp
+  // the file has now, or its own next change would be taken for another's.
+  if (restampCaller && state_->current != nullptr && now.size >= 0) state_->current->Restamp(now);
+  if (!moved)
     LogFailure("the change is made, but the file's time cannot be moved on (another process's stale copy may then go unseen) for",
                state_->nativePath);
-    return false;
-  }
-  if (restampCaller && state_->current != nullptr) state_->current->Restamp(now);
-  return true;
+  return moved;
 }
 
 const std::string& CFileUpdate::heldPath() const {

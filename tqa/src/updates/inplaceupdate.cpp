@@ -333,7 +333,7 @@ void MarkRecovered(const std::string& target) {
   platform::NativeFile file;
   platform::ChangeStamp now;
   if (!file.Open(target, EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write) ||
-      !file.AdvanceChangeTime(0, now))
+      !file.AdvanceChangeTime(file.stamp().mtimeNs, now))
     LogFailure("what an interrupted change left is put right, but the file's time cannot be moved on, in", target);
 }
 

@@ -171,11 +171,7 @@ bool CheckIndex(const CKQEFile& c, const CKQEFile::CIndex& frames, int64_t fileS
     why = fmt::format("its frames of {} bytes hold no frame header", frames.elementSize);
     return false;
   }
-  // The frames reach as far as the file: a count that runs ahead of them (a recording
-  // being written, or cut short) counts only the frames it holds whole.
-  const int64_t room = std::max<int64_t>(0, fileSize - int64_t{frames.dataOffset});
-  count = static_cast<uint32_t>(
-      std::min<int64_t>(std::max<uint32_t>(frames.elementCount, 1), room / int64_t{frames.elementSize}));
+  count = HeldFrames(frames, fileSize);
   // Every other entry lies inside the file, and none starts inside another: an update
   // writes only inside the file or appends at its end, and resizes no entry over another.
   std::vector<tqa::detail::SQRXSpan> spans;

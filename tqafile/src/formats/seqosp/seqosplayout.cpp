@@ -3,6 +3,7 @@
 
 #include "formats/seqosp/seqosplayout.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -27,6 +28,12 @@ void _ospren_image_data_t::TerminateTexts() {
 namespace tqa::file {
 
 namespace seqosp {
+
+uint32_t HeldFrames(const CKQEFile::CIndex& frames, int64_t fileSize) {
+  if (frames.elementSize == 0) return 0;
+  const int64_t whole = std::max<int64_t>(0, fileSize - int64_t{frames.dataOffset}) / frames.elementSize;
+  return static_cast<uint32_t>(std::min<int64_t>(std::max<uint32_t>(frames.elementCount, 1), whole));
+}
 
 namespace {
 

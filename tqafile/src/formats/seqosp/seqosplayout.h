@@ -20,6 +20,11 @@ void CalToHeader(const reduce::SOsprenFactoryCal& cal, _ospren_image_data_t& hea
 void HeaderToObjectParameters(const _ospren_image_data_t& header, reduce::CObjectParametersReduceObject& op);
 void HeaderToFrameInfo(const _ospren_image_data_t& header, uint8_t preset, reduce::CFrameInfoReduceObject& info);
 
+// The frames a preset's frame entry gives: its stated count (at least one), bounded by
+// the whole frames the file (fileSize bytes) holds behind the entry's start; a count that
+// runs ahead of them (a recording being written, or cut short) counts only those.
+uint32_t HeldFrames(const CKQEFile::CIndex& frames, int64_t fileSize);
+
 // Whether a preset file's index may be trusted: no entry but the frames passes the end of
 // the file (fileSize bytes) and none starts inside another; count takes the frames the
 // frame entry holds whole, up to the end of the file. False, with why, otherwise.

@@ -17,6 +17,7 @@
 #include "formats/seqosp/seqosplayout.h"
 #include "framework/formatlimits.h"
 #include "framework/callerstream.h"
+#include "tqa/beingwritten.h"
 #include "tqa/boundedfile.h"
 #include "tqa/fileupdate.h"
 #include "tqa/ascii.h"
@@ -273,6 +274,10 @@ bool CSEQImagerFile::Create(std::unique_ptr<IFile>&& file, CReduceObjectArray& r
   createdPreset = p;
   FillPresetRecord(p, records);
   IFile& f = *file;
+  if (!MarkBeingWritten(&f, "CSEQImagerFile::Create")) {
+    Close();
+    return false;
+  }
   bool ok = StartContainer(p, f);
   FillHeader(p, records);
   const auto rcal = records.GetObjectOfTypeForStream<reduce::CRCalReduceObject>(0, -1, false);
@@ -287,6 +292,7 @@ bool CSEQImagerFile::Create(std::unique_ptr<IFile>&& file, CReduceObjectArray& r
   ok = ok && WriteCorrection(p, f, records) && CloseContainer(p, f);
   if (!ok) {
     // The caller keeps the stream.
+    EndBeingWritten(&f);
     Close();
     return false;
   }
@@ -312,7 +318,7 @@ bool CSEQImagerFile::Create(IFileSystem* fs, const std::wstring& pathIn, CReduce
   // one.
   std::vector<std::wstring> created;
   const auto abandon = [&](const std::string& line) {
-    Log(line);
+    if (!line.empty()) Log(line);
     for (auto& f : writeFiles) {
       if (f != nullptr) f->Close();
       f.reset();
@@ -322,9 +328,16 @@ bool CSEQImagerFile::Create(IFileSystem* fs, const std::wstring& pathIn, CReduce
     return false;
   };
   const auto open = [&](int p, const std::wstring& name) {
+    // Nor is a recording another writer is making emptied under it.
+    if (RefuseWhileWritten(fs, name, nullptr, "CSEQImagerFile::Create")) return abandon("");
     writeFiles[p] = fs->OpenFile(name, EOpenMode::CreateAlways | EOpenMode::Write);
     if (writeFiles[p] == nullptr)
       return abandon(fmt::format("CSEQImagerFile::Create: Failed to create file \"{}\".", toutf8(name)));
+    if (!MarkBeingWritten(writeFiles[p].get(), "CSEQImagerFile::Create")) {
+      writeFiles[p]->Close();
+      writeFiles[p].reset();
+      return abandon("");
+    }
     created.push_back(name);
     presetPaths[p] = name;
     if (StartContainer(p, *writeFiles[p])) return true;
@@ -511,6 +524,7 @@ bool CSEQImagerFile::Finish() {
       failed = "write through to the disk";
     } else {
       countSynced_[p] = countWritten_[p];
+      EndBeingWritten(&f);
     }
     if (failed != nullptr) {
       Log(fmt::format("CSEQImagerFile::Finish: Failed to {} \"{}\".", failed, toutf8(presetPaths[p])));
@@ -591,8 +605,10 @@ bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& pre
                     why));
     return false;
   };
-  // moved: the change moved the frames (readers of the file would no longer find them).
-  const auto edited = [&](int p, IFile* file, bool& moved) {
+  // moved: the change moved the frames (readers of the file would no longer find them);
+  // kept: the changed file passes the open's rule and gives the frames the file gave (an
+  // entry appended behind a cut frame would otherwise complete it, or start inside it).
+  const auto edited = [&](int p, IFile* file, bool& moved, bool& kept) {
     CKQEFile work;
     if (!work.OpenForChange(std::make_unique<detail::CCallerStream>(file))) return false;
     // The index as the file holds it now is held to the open's rule before anything is
@@ -610,6 +626,8 @@ bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& pre
     if (!edit(p, work) || !work.Save()) return false;
     frames = work.GetIndex(kFrameEntry, kFrameSubtype, 100, kAnyVersion, 0);
     moved = frameEntry[p] != nullptr && (frames == nullptr || frames->dataOffset != frameEntry[p]->dataOffset);
+    kept = frames != nullptr && seqosp::CheckIndex(work, *frames, file->GetSize(), count, why) &&
+           count == frameCount_[p];
     work.ReleaseFile();  // saved: closing it writes nothing more
     return true;
   };
@@ -624,16 +642,17 @@ bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& pre
     // Begin says why it refused (a read-only file, another updater, a stale object): one
     // line, not two.
     if (!begun) return callerStream == nullptr && !open.openedByPath ? fail(p, "cannot be changed") : false;
-    bool moved = false;
-    if (!edited(p, change->inPlace.file(), moved) || moved) {
+    bool moved = false, kept = false;
+    if (!edited(p, change->inPlace.file(), moved, kept) || moved) {
       if (!moved && !change->inPlace.exceeded()) return fail(p, "could not be changed; the recording is as it was");
       change->inPlace.Abort();
       change->copied = true;
       const bool copying = open.openedByPath ? change->copy.Begin(open.fileSystem, open.path, open.file.get())
                                              : change->copy.Begin(callerStream.get());
       if (!copying) return false;  // Begin says why
-      if (!edited(p, change->copy.file(), moved)) return fail(p, "could not be changed; the recording is as it was");
+      if (!edited(p, change->copy.file(), moved, kept)) return fail(p, "could not be changed; the recording is as it was");
     }
+    if (!kept) return fail(p, "would not keep the frames it holds; the recording is as it was");
     changes.push_back(std::move(change));
   }
   bool ok = true;

@@ -1,0 +1,80 @@
+#pragma once
+// File systems of their own for tests, as recordings meet them: an ext4 that keeps whole
+// seconds (128-byte inodes, as on older disks and ext2), exFAT and FAT32 (camera cards and
+// USB disks, through FUSE as a desktop mounts them). Each is an image file in a folder under
+// the program's scratch folder, mounted there and unmounted, detached and removed when the
+// object goes, also when the test fails. Mounting needs root, loop devices and, for the FUSE
+// kinds, /dev/fuse; where any is missing the object says so on stdout and stays unmounted,
+// and the test skips what needs it:
+//
+//   tqatest::ScratchMount mount(tqatest::MountKind::Exfat);
+//   TQA_SKIP_UNLESS_MOUNTED(mount);
+//   ... mount.file("a.qrx") ...
+
+#include <string>
+#include <vector>
+
+namespace tqatest {
+
+enum class MountKind {
+  Ext4WholeSeconds,  // ext4 made with 128-byte inodes: times in whole seconds
+  Exfat,             // exfat-fuse over a loop device: no hard links, no owners or modes
+  Fat32,             // fusefat over the image: no hard links, fchmod refused, 2-second times
+};
+
+class ScratchMount {
+ public:
+  // `options` are added to the mount's -o options (e.g. "uid=1234,gid=1234" for exFAT).
+  explicit ScratchMount(MountKind kind, unsigned megabytes = 64, const std::string& options = "");
+  ~ScratchMount();
+  ScratchMount(const ScratchMount&) = delete;
+  ScratchMount& operator=(const ScratchMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  // Why it is not mounted (empty while it is).
+  const std::string& reason() const { return reason_; }
+  MountKind kind() const { return kind_; }
+  // The mount point. A fresh ext4 holds lost+found there.
+  const std::string& path() const { return point_; }
+  std::string file(const std::string& name) const { return point_ + "/" + name; }
+
+  // Unmounts and mounts the same image again, as after a reboot or in another reader: the
+  // device and inode numbers its files show may change. False (with a reason) when the
+  // second mount fails.
+  bool Remount();
+
+  static const char* Name(MountKind kind);
+  static std::vector<MountKind> All() { return {MountKind::Ext4WholeSeconds, MountKind::Exfat, MountKind::Fat32}; }
+
+ private:
+  void Make(unsigned megabytes);
+  bool Mount();
+  void Unmount();
+  void Refuse(const std::string& why);
+
+  MountKind kind_;
+  std::string options_;
+  std::string folder_;  // holds the image and the mount point
+  std::string image_;
+  std::string point_;
+  std::string loop_;  // exFAT's loop device, while attached
+  std::string reason_;
+  bool mounted_ = false;
+  int owner_ = 0;  // the process that made it: a forked child leaves the mount alone
+};
+
+// The type of the file system mounted last at `point` ("ext4", "fuseblk", ...), empty where
+// none is.
+std::string MountedType(const std::string& point);
+
+// Unmounts whatever is mounted under `folder` and detaches loop devices backed by files
+// there: what a test program killed in mid-run left, before its scratch folder is emptied.
+void ReleaseMountsUnder(const std::string& folder);
+
+}  // namespace tqatest
+
+// Skips the current test, with the reason, where the mount could not be made.
+#define TQA_SKIP_UNLESS_MOUNTED(m) \
+  if ((m).mounted()) {                \
+  } else                              \
+    GTEST_SKIP() << ::tqatest::ScratchMount::Name((m).kind()) << ": " << (m).reason()

@@ -1,0 +1,129 @@
+// The file systems recordings live on, mounted for real: what each refuses and keeps, as
+// the kit's file code meets it, and that a test's mount goes with the test.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "scratchmount.h"
+#include "support.h"
+
+namespace {
+
+using tqatest::MountedType;
+using tqatest::MountKind;
+using tqatest::ScratchMount;
+
+bool LoopBackedBy(const std::string& image) {
+  std::string out;
+  tqatest::Run("losetup -j " + tqatest::ShellQuote(image) + " 2>/dev/null", &out);
+  return !out.empty();
+}
+
+struct KindCase {
+  MountKind kind;
+  const char* type;  // as mountinfo names it
+  bool links;        // hard links
+  bool modes;        // chmod kept
+  long granule_ns;   // the finest step of a file's modification time
+};
+
+const KindCase kKinds[] = {
+    {MountKind::Ext4WholeSeconds, "ext4", true, true, 1000000000L},
+    // exFAT stores 10 ms steps, but exfat-fuse sets and shows whole seconds.
+    {MountKind::Exfat, "fuseblk", false, false, 1000000000L},
+    {MountKind::Fat32, "fuse.fusefat", false, false, 2000000000L},
+};
+
+class MountedFs : public testing::TestWithParam<KindCase> {};
+
+// What the kit's updates meet there: the mount is the kind it says, with the refusals and
+// the coarse times of the real file system, not a stand-in.
+TEST_P(MountedFs, IsTheRealFileSystemWithItsRefusalsAndTimes) {
+  const KindCase c = GetParam();
+  ScratchMount mount(c.kind);
+  TQA_SKIP_UNLESS_MOUNTED(mount);
+  EXPECT_EQ(MountedType(mount.path()), c.type);
+
+  const std::string a = mount.file("a.bin");
+  tqatest::WriteFile(a, std::string("abc"));
+  ASSERT_EQ(tqatest::ReadText(a), "abc");
+  const std::string b = mount.file("b.bin");
+  errno = 0;
+  EXPECT_EQ(::link(a.c_str(), b.c_str()) == 0, c.links) << strerror(errno);
+
+  // fchmod, as the kit gives a file its mode: refused where FAT keeps none; exFAT takes it
+  // and keeps nothing.
+  const int fd = ::open(a.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const bool changed = ::fchmod(fd, 0600) == 0;
+  if (c.kind == MountKind::Fat32) {
+    EXPECT_FALSE(changed);
+  }
+  ::close(fd);
+  struct stat st {};
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  EXPECT_EQ((st.st_mode & 0777) == 0600, c.modes) << std::oct << st.st_mode;
+
+  // A time set to the nanosecond comes back cut to the file system's step.
+  const timespec times[2] = {{1700000001, 123456789}, {1700000001, 123456789}};
+  if (::utimensat(AT_FDCWD, a.c_str(), times, 0) == 0) {
+    ASSERT_EQ(::stat(a.c_str(), &st), 0);
+    const long long ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    EXPECT_EQ(ns % c.granule_ns, 0) << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
+    EXPECT_LE(1700000001123456789LL - ns, c.granule_ns);
+  } else {
+    ADD_FAILURE() << "utimensat: " << strerror(errno);
+  }
+}
+
+// A remount keeps what was written, as a card does in another reader; the object then
+// leaves nothing behind: no mount, no loop device, no image.
+TEST_P(MountedFs, RemountKeepsTheFilesAndTheEndLeavesNothing) {
+  const KindCase c = GetParam();
+  std::string point;
+  std::string image;
+  {
+    ScratchMount mount(c.kind);
+    TQA_SKIP_UNLESS_MOUNTED(mount);
+    point = mount.path();
+    image = point.substr(0, point.rfind('/')) + "/image";
+    tqatest::WriteFile(mount.file("kept.bin"), std::string(100000, 'k'));
+    ASSERT_TRUE(mount.Remount()) << mount.reason();
+    EXPECT_EQ(MountedType(mount.path()), c.type);
+    EXPECT_EQ(tqatest::ReadText(mount.file("kept.bin")), std::string(100000, 'k'));
+  }
+  EXPECT_EQ(MountedType(point), "");
+  EXPECT_FALSE(tqatest::Exists(point));
+  EXPECT_FALSE(tqatest::Exists(image));
+  EXPECT_FALSE(LoopBackedBy(image));
+}
+
+// What a killed test program left mounted is released before its scratch folder is
+// emptied; the object whose mount was taken from it still ends cleanly.
+TEST_P(MountedFs, MountsLeftUnderAFolderAreReleased) {
+  const KindCase c = GetParam();
+  ScratchMount mount(c.kind);
+  TQA_SKIP_UNLESS_MOUNTED(mount);
+  const std::string folder = mount.path().substr(0, mount.path().rfind('/'));
+  tqatest::ReleaseMountsUnder(folder);
+  EXPECT_EQ(MountedType(mount.path()), "");
+  EXPECT_FALSE(LoopBackedBy(folder + "/image"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MountedFs, testing::ValuesIn(kKinds), [](const auto& info) {
+  switch (info.param.kind) {
+    case MountKind::Ext4WholeSeconds: return std::string("Ext4WholeSeconds");
+    case MountKind::Exfat: return std::string("Exfat");
+    case MountKind::Fat32: return std::string("Fat32");
+  }
+  return std::string("Unknown");
+});
+
+}  // namespace
