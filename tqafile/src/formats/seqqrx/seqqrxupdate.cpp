@@ -216,7 +216,12 @@ bool CSEQQRXImagerFile::Changeable(const char* operation, SGuid type, const char
   if (CanUpdateReduceObject(type) && !frames_.empty()) return true;
   if (file_ == nullptr || (frames_.empty() && mode_ != 32)) return Refuse(operation, "no recording is open");
   if (mode_ == 32) return Refuse(operation, "a recording being written takes no record change");
-  if (!IsRewritable(type)) return Refuse(operation, fmt::format("SEQ-QRX recordings hold no {} record", name));
+  // The calibration, the camera's records and the frames' own stay as written: only the
+  // three records below have a place that a change can rewrite.
+  if (!IsRewritable(type))
+    return Refuse(operation, fmt::format("a written SEQ-QRX recording takes changes of its correction tables, field "
+                                         "of view and workspace only, not of its {} record",
+                                         name));
   return Refuse(operation, "the file may not be written");
 }
 
