@@ -23,6 +23,7 @@
 
 #include "platform/dirs.h"
 #include "platform/faults.h"
+#include "platform/writerlock.h"
 
 namespace tqa::platform {
 namespace {
@@ -206,6 +207,7 @@ bool NativeFile::Reopen(uint32_t mode) {
   // The same file: the stamp this handle knew stays, so that a change another process
   // made before the reopen is still seen.
   const bool keepStamp = stamped_ && other.device_ == device_ && other.inode_ == inode_;
+  const bool marked = HoldsWriterMark(*this);
   Close();
   fd_ = other.fd_;
   other.fd_ = -1;
@@ -218,6 +220,8 @@ bool NativeFile::Reopen(uint32_t mode) {
   inode_ = other.inode_;
   deleteOnClose_ = plan.deleteOnClose && keepDeleting.empty() ? AbsolutePath(path_) : keepDeleting;
   other.deleteOnClose_.clear();
+  // A writer's open file keeps its mark through a reopen for writing.
+  if (marked && write_) MarkBeingWritten(*this);
   return true;
 }
 
@@ -405,6 +409,7 @@ bool NativeFile::AdvanceChangeTime(int64_t floorNs, ChangeStamp& now) {
 
 void NativeFile::Close() {
   if (fd_ < 0) return;
+  ReleaseWriterMark(*this);
   ::close(fd_);
   fd_ = -1;
   read_ = write_ = false;

@@ -66,6 +66,10 @@ class NativeFile {
   // Opens the same file again with other access and flags, keeping this one on failure.
   bool Reopen(uint32_t mode);
   bool valid() const { return fd_ >= 0; }
+  // The descriptor, for the locks of platform/writerlock.h; -1 when nothing is open.
+  int descriptor() const { return fd_; }
+  // The full path as opened (links not followed).
+  const std::string& fullPath() const { return absolute_; }
 
   // Whole transfers, looping over EINTR and short counts; the bytes moved. A regular
   // file's position is kept here and each transfer names its offset (pread, pwrite), so

@@ -11,6 +11,7 @@
 #include "filesystems/nativepath.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "tqa/beingwritten.h"
 #include "tqa/file.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
@@ -166,6 +167,9 @@ std::unique_ptr<CFileUpdate::SState> CFileUpdate::LockNative(CFileSystem& fs, co
     LogFailure("cannot change the read-only file", s->nativePath);
     return nullptr;
   }
+  // A file its writer is still appending to is no one else's to change; said at once,
+  // without waiting for the update lock.
+  if (RefuseWhileWritten(&fs, path, current, "CFileUpdate")) return nullptr;
   // The file may be replaced between our open and our lock: lock the one the name leads to.
   if (!LockCurrent(s->lock, s->nativePath)) {
     LogFailure("another process is changing, or the update lock cannot be taken of,", s->nativePath);

@@ -12,6 +12,7 @@
 #include "framework/simpleformat.h"
 #include "framework/replacefile.h"
 #include "framework/stagedfiles.h"
+#include "tqa/beingwritten.h"
 #include "tqa/memfile.h"
 #include "tqa/normfile.h"
 #include "tqa/path.h"
@@ -392,8 +393,10 @@ bool CKVMOVImagerFile::CreatePreset(int preset) {
       if (dataFiles_[q] != nullptr) return false;
   }
   dataFileNames_[p] = PresetFileName(p);
+  // A data file another writer is making is not emptied under it.
+  if (RefuseWhileWritten(fs_, dataFileNames_[p], nullptr, "CKVMOVImagerFile::CreatePreset")) return false;
   std::unique_ptr<IFile> data = fs_->OpenFile(dataFileNames_[p], kDataFileMode);
-  if (data == nullptr) return false;
+  if (data == nullptr || !MarkBeingWritten(data.get(), "CKVMOVImagerFile::CreatePreset")) return false;
   // A data file without its header, or its point table without its own, would hold frames
   // or rows no reader finds: neither is left behind, and no frame is taken after.
   const auto fail = [&](const std::wstring& file) {
@@ -413,6 +416,8 @@ bool CKVMOVImagerFile::CreatePreset(int preset) {
     podFileNames_[p] = path::ChangeExtension(dataFileNames_[p], L".pod");
     podWriters_[p].reset();
     podWriters_[p] = fs_->OpenFile(podFileNames_[p], kSideFileMode);
+    if (podWriters_[p] != nullptr && !MarkBeingWritten(podWriters_[p].get(), "CKVMOVImagerFile::CreatePreset"))
+      return fail(podFileNames_[p]);
     if (podWriters_[p] == nullptr) {
       podFileNames_[p].clear();
     } else if (!detail::WriteFully(*podWriters_[p], podHeaderText_.data(), podHeaderText_.size())) {

@@ -12,6 +12,7 @@
 
 #include "framework/formatlimits.h"
 #include "framework/frameio.h"
+#include "tqa/beingwritten.h"
 #include "tqa/ascii.h"
 #include "tqa/datetime.h"
 #include "tqa/filesystem.h"
@@ -159,6 +160,7 @@ bool CKVMOVImagerFile::PutFrame(TypedImageView image, TypedImageView abated, red
     // Read as well: the final header is compared with the first at Close.
     maskData_ = fs_->OpenFile(maskFile_, kSideFileMode | EOpenMode::Read);
     if (maskData_ == nullptr) return WriteError("PutFrame", "cannot create the mask file", maskFile_);
+    if (!MarkBeingWritten(maskData_.get(), "CKVMOVImagerFile::PutFrame")) return false;
     maskHeader_.New(true);
     maskHeader_.SetTagValue("NumDPs", "auto");
     maskHeader_.SetTagValue("KeyWrd", "IMG");
