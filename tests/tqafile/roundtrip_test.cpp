@@ -873,6 +873,8 @@ TEST(RoundTrip, EverySourceExtractsIntoEveryFormat) {
         EXPECT_TRUE(ok) << lines;
         EXPECT_EQ(ok, options.done);
         if (!ok) continue;
+        // What the extraction checks of its copy, it checks on the files it made.
+        EXPECT_EQ(lines.find("CImagerFileFactoryImpl::Open"), std::string::npos) << lines;
         std::set<std::string> made;
         for (const std::string& name : tqatest::FolderNames(out)) made.insert(name);
         const auto back = OpenAny(out, made);
