@@ -639,12 +639,12 @@ bool ReadSamples(TIFF* t, const SClient& c, const char* function, uint32_t width
   return true;
 }
 
-// Tiled RGB pages are not read through libtiff's RGBA interface: on a file that is not
-// memory-mapped (a stream never is) it reads a tile into a buffer rounded up to 1 KiB and
-// then refuses every uncompressed tile whose size is not that buffer's, so that small
-// tiles (16 x 16 of 8 or 16 bits, in one plane or three) would not read at all. Such
-// pages are read here tile by tile, plane by plane, into what that interface makes of
-// them: 16-bit RGB samples reduced to 8 bits (rounded), 16-bit grey to its high byte, RGB
+// Tiled RGB and grey pages are not read through libtiff's RGBA interface: on a file that
+// is not memory-mapped (a stream never is) it reads a tile into a buffer rounded up to
+// 1 KiB and then refuses every uncompressed tile whose size is not that buffer's, so that
+// small tiles (16 x 16 of 8 or 16 bits, in one plane or three) would not read at all.
+// Such pages are read here tile by tile, plane by plane, into what that interface makes
+// of them: 16-bit RGB samples reduced to 8 bits (rounded), 16-bit grey to its high byte, RGB
 // under an unassociated alpha premultiplied, any other alpha dropped, and the page turned
 // to its top left corner. Grey with alpha is read as it is stored, whatever its layout:
 // that interface premultiplies it in separate planes only, and shifts the rows of the

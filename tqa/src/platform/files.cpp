@@ -56,9 +56,11 @@ int64_t ClockNow() {
   return int64_t{clock.tv_sec} * 1000000000 + clock.tv_nsec;
 }
 
-// futimens(2) of the modification time: a chosen one (the access time kept), or, for
-// ns < 0, the present for both, which is all a writer that is not the owner may set.
-int SetModificationTime(int fd, int64_t ns) {
+// futimens(2) of the modification time: a chosen one, the access time given again as it
+// was (some FUSE file systems, exFAT's among them, ignore a time set beside an omitted
+// one), or, for ns < 0, the present for both, which is all a writer that is not the
+// owner may set.
+int SetModificationTime(int fd, int64_t ns, const struct timespec& accessed) {
   if (detail::timesPlanned.load(std::memory_order_relaxed)) {
     const TimePlan plan = detail::PlannedTimes();
     if (plan.presentRefused || (ns >= 0 && plan.chosenRefused)) {
@@ -67,7 +69,7 @@ int SetModificationTime(int fd, int64_t ns) {
     }
   }
   struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-  if (ns >= 0) times[0] = {0, UTIME_OMIT}, times[1] = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  if (ns >= 0) times[0] = accessed, times[1] = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   return ::futimens(fd, times);
 }
 
@@ -381,7 +383,7 @@ bool NativeFile::AdvanceChangeTime(int64_t floorNs, ChangeStamp& now) {
         break;
       }
       tried = target;
-      if (SetModificationTime(fd_, target) != 0) {
+      if (SetModificationTime(fd_, target, st.st_atim) != 0) {
         if (errno != EPERM && errno != EACCES) return false;
         chosen = false;
         break;
@@ -401,7 +403,7 @@ bool NativeFile::AdvanceChangeTime(int64_t floorNs, ChangeStamp& now) {
   // and so differs from every stamp an object may hold of it but the one the file would
   // have again should a change land exactly at that time once the clock reaches it.
   for (;;) {
-    if (SetModificationTime(fd_, -1) != 0 || !restat()) return false;
+    if (SetModificationTime(fd_, -1, st.st_atim) != 0 || !restat()) return false;
     if (now.mtimeNs > floorNs || floorNs > ClockNow() + kAheadNs) return true;
     if (!wait()) return false;
   }

@@ -72,8 +72,9 @@ bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SE
 
 // After a copy into a format that cannot hold every record a host edits (workspace,
 // field of view, correction, calibration document), one log line names those of records
-// that the copy at main, opened again, does not have. The copy stands: choosing the
-// format is the registry's rule.
+// that the copy at main, opened again, does not have, and the object parameters it gives
+// otherwise than the source (each by name: its temperatures differ). The copy stands:
+// choosing the format is the registry's rule.
 void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem* fs, const std::wstring& main,
                           const char* operation);
 
