@@ -316,7 +316,13 @@ class CWriterProcess {
     pid_ = ::fork();
     if (pid_ == 0) Run(format, folder);
   }
+  // A writer a failed check left standing (stopped, or waiting for its word) is not left
+  // behind holding the test's output.
   ~CWriterProcess() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
     for (int fd : {up_[0], up_[1], down_[0], down_[1]})
       if (fd >= 0) ::close(fd);
   }
@@ -345,6 +351,7 @@ class CWriterProcess {
   int End() {
     int status = 0;
     EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
+    ended_ = true;
     return status;
   }
 
@@ -374,6 +381,7 @@ class CWriterProcess {
   int up_[2] = {-1, -1};
   int down_[2] = {-1, -1};
   pid_t pid_ = -1;
+  bool ended_ = false;
 };
 
 TEST(WriterLock, UpdatesFromAnotherProcessAreRefusedWhileTheRecordingIsWritten) {
