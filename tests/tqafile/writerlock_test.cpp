@@ -26,6 +26,7 @@
 #include "tqa/iofaults.h"
 #include "tqa/strings.h"
 #include "tqafile/imagerfile.h"
+#include "tqafile/imagerfileobject.h"
 #include "tqafile/kvmovfile.h"
 #include "tqafile/qmsfile.h"
 #include "tqafile/seqospfile.h"
@@ -33,7 +34,10 @@
 #include "tqafile/zrkfile.h"
 #include "tqareduce/correction.h"
 #include "tqareduce/fov.h"
+#include "tqareduce/rcalobject.h"
 #include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/roi.h"
+#include "tqareduce/roilist.h"
 #include "tqareduce/workspace.h"
 
 namespace reduce = tqa::reduce;
@@ -122,6 +126,23 @@ const SUpdate kGains{"correction",
                        return c != nullptr && c->gains != nullptr && c->gains[0] == 7.5f;
                      }};
 
+// A user's calibration document of one page, where the written recording has none.
+const SUpdate kCalibration{"calibration",
+                           [](IImagerFile& f) {
+                             auto r = std::make_shared<reduce::CRCalReduceObject>();
+                             r->valid = true;
+                             r->calFile.SetSpectralResponseTophat(8, 14, 0.05);
+                             r->calFile.SetOverrideBandpass(8, 14, true);
+                             r->calFile.AddPage();
+                             const double coefficients[] = {-7.2e-4, 6.44e-7};
+                             r->calFile.SetOverrideCoefficients(0, 1, coefficients, true);
+                             return f.UpdateReduceObject(r);
+                           },
+                           [](CReduceObjectArray& r) {
+                             const auto c = r.GetObjectOfType<reduce::CRCalReduceObject>(-1, false);
+                             return c != nullptr && c->calFile.pageCount() > 0;
+                           }};
+
 const SUpdate kRemoveFov{"field of view removed",
                          [](IImagerFile& f) { return f.RemoveReduceObject(0, reduce::CFOVReduceObject::typeID, -1); },
                          [](CReduceObjectArray& r) {
@@ -160,7 +181,7 @@ const SFormat kFormats[] = {
            },
            pause, [&] { return file.Finish(); });
      },
-     {&kFov, &kWorkspace, &kGains, &kRemoveFov}},
+     {&kFov, &kWorkspace, &kGains, &kCalibration, &kRemoveFov}},
     {"SEQ-QRX", "rec.seq", 0, [] { return std::make_unique<tqa::file::CSEQQRXImagerFile>(); },
      [](const std::string& folder, const Pause& pause) {
        CReduceObjectArray records;
@@ -205,7 +226,7 @@ const SFormat kFormats[] = {
            [&](uint32_t n, Frame& v) { return file.PutFrame(View(v), static_cast<uint8_t>(n % 2), records); }, pause,
            [&] { return file.Finish(); });
      },
-     {&kFov, &kWorkspace, &kGains, &kRemoveWorkspace}},
+     {&kFov, &kWorkspace, &kGains, &kCalibration, &kRemoveWorkspace}},
 };
 
 std::map<std::string, std::vector<uint8_t>> Snapshot(const std::string& folder) {
@@ -295,7 +316,13 @@ class CWriterProcess {
     pid_ = ::fork();
     if (pid_ == 0) Run(format, folder);
   }
+  // A writer a failed check left standing (stopped, or waiting for its word) is not left
+  // behind holding the test's output.
   ~CWriterProcess() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
     for (int fd : {up_[0], up_[1], down_[0], down_[1]})
       if (fd >= 0) ::close(fd);
   }
@@ -324,6 +351,7 @@ class CWriterProcess {
   int End() {
     int status = 0;
     EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
+    ended_ = true;
     return status;
   }
 
@@ -353,6 +381,7 @@ class CWriterProcess {
   int up_[2] = {-1, -1};
   int down_[2] = {-1, -1};
   pid_t pid_ = -1;
+  bool ended_ = false;
 };
 
 TEST(WriterLock, UpdatesFromAnotherProcessAreRefusedWhileTheRecordingIsWritten) {
@@ -384,6 +413,39 @@ TEST(WriterLock, UpdatesFromAnotherObjectOfTheWritersProcessAreRefused) {
     ASSERT_TRUE(written);
     ExpectFrames(format, dir.path(), kFrames);
     ExpectEveryUpdateTaken(format, dir.path(), kFrames);
+  }
+}
+
+// What a viewer does where the user draws a region: the imager-file object saves its
+// workspace. Refused while the recording is written, as every update is; saved after.
+TEST(WriterLock, AViewersRegionIsSavedOnlyOnceTheRecordingIsFinished) {
+  for (const SFormat& format : kFormats) {
+    if (std::find(format.updates.begin(), format.updates.end(), &kWorkspace) == format.updates.end()) continue;
+    SCOPED_TRACE(format.name);
+    tqatest::TempDir dir;
+    const std::string path = dir.file(format.file);
+    const auto save = [&] {
+      tqa::file::CImagerFile viewer;
+      if (!viewer.Open(tqa::fileSystem(), tqa::towide(path), format.openFlags)) return false;
+      viewer.rois().add(reduce::CreateRectRoi("Bearing", reduce::SRectF{0, 0, 2, 2}));
+      return viewer.SaveWorkspace();
+    };
+    const bool written = format.write(dir.path(), [&](uint32_t n) {
+      if (n != kFrames / 2) return;
+      const auto before = Snapshot(dir.path());
+      tqatest::LogCapture log;
+      EXPECT_FALSE(save());
+      const std::string lines = log.Take();
+      EXPECT_NE(lines.find("is being written"), std::string::npos) << lines;
+      EXPECT_TRUE(Snapshot(dir.path()) == before);
+    });
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(save());
+    tqa::file::CImagerFile reopened;
+    ASSERT_TRUE(reopened.Open(tqa::fileSystem(), tqa::towide(path), format.openFlags));
+    EXPECT_TRUE(std::any_of(reopened.rois().begin(), reopened.rois().end(),
+                            [](const auto& roi) { return roi->name == "Bearing"; }));
+    ExpectFrames(format, dir.path(), kFrames);
   }
 }
 

@@ -191,6 +191,8 @@ std::unique_ptr<CFileUpdate::SState> CFileUpdate::LockNative(CFileSystem& fs, co
     LogFailure("another process is changing, or the update lock cannot be taken of,", s->nativePath);
     return nullptr;
   }
+  // Nor one whose writer began while this update waited for the lock.
+  if (RefuseWhileWritten(&fs, path, current, "CFileUpdate")) return nullptr;
   auto* open = dynamic_cast<CFile*>(current);
   platform::NativeFile* handle = open != nullptr && open->handle_ != nullptr && open->handle_->inode() != 0
                                      ? open->handle_.get()

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "framework/replacefile.h"
 #include "framework/stagedfiles.h"
 #include "tqa/beingwritten.h"
+#include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/normfile.h"
 #include "tqa/path.h"
@@ -24,6 +26,7 @@
 #include "tqareduce/brevixrecords.h"
 #include "tqareduce/correction.h"
 #include "tqareduce/fov.h"
+#include "tqareduce/objectparameters.h"
 #include "tqareduce/rcalobject.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/workspace.h"
@@ -248,6 +251,31 @@ void CKVMOVImagerFile::WriteUnitKeys() {
   SetTagValue("DaUnit", text);
 }
 
+void CKVMOVImagerFile::WriteObjectParameterKeys(const reduce::CObjectParametersReduceObject* parameters) {
+  transmission_.reset();
+  if (parameters == nullptr || !parameters->valid) return;
+  // What the set reads back: the reader's defaults but for what the keys and the frames'
+  // factors give.
+  reduce::CObjectParametersReduceObject kept;
+  kept.Default();
+  const auto key = [&](const char* name, float value, float& field) {
+    if (!std::isfinite(value)) return;
+    SetTagValue(name, CFlt32::ToString(value));
+    field = value;
+  };
+  key("qdzEmissivity", parameters->emissivity, kept.emissivity);
+  key("qdzDistance", parameters->distance, kept.distance);
+  if (kvmov::TransmissionFactorText(parameters->estAtmosphericTransmission)) {
+    transmission_ = parameters->estAtmosphericTransmission;
+    kept.estAtmosphericTransmission = parameters->estAtmosphericTransmission;
+  }
+  const std::string lost = detail::ObjectParametersLost(kept, *parameters);
+  if (!lost.empty())
+    logger()->WriteLine(fmt::format("CKVMOVImagerFile::Create: Warning: the set \"{}\" does not keep the object "
+                                    "parameters' {} (KVMOV has no place for them; it reads back their defaults).",
+                                    toutf8(path_), lost));
+}
+
 void CKVMOVImagerFile::CopyHeaderKeys(CSAFFile& header) const {
   for (uint32_t i = 0; i < nTags(); ++i) {
     const std::string name = GetTagName(i);
@@ -348,6 +376,7 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
     SetTagValue("IHFOV", CFlt64::ToString(fov->iHFov));
     SetTagValue("IVFOV", CFlt64::ToString(fov->iVFov));
   }
+  WriteObjectParameterKeys(records.GetObjectParameters(false).get());
   if (calibrated) {
     WritePlatformKeys(records);
   } else {
