@@ -691,6 +691,20 @@ bool NativeFile::SetGroup(uint32_t group) {
   return fd_ >= 0 && ::fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(group)) == 0;
 }
 
+bool NativeFile::SetOwner(uint32_t owner, uint32_t group, uint32_t permissions) {
+  return fd_ >= 0 && ::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0 &&
+         ::fchmod(fd_, static_cast<mode_t>(permissions & 07777)) == 0;
+}
+
+bool NewFileKeepsOwner(const std::string& path) {
+  struct stat file {}, folder {};
+  if (path.empty() || HasNul(path) || ::stat(path.c_str(), &file) != 0 ||
+      ::stat(FolderOf(AbsolutePath(path)).c_str(), &folder) != 0)
+    return false;
+  const gid_t made = (folder.st_mode & S_ISGID) != 0 ? folder.st_gid : ::getegid();
+  return file.st_uid == ::geteuid() && file.st_gid == made;
+}
+
 bool UpdateLock::Acquire(const std::string& path, int timeoutMs) {
   Release();
   const std::string existing = ResolveExisting(path);
