@@ -599,9 +599,19 @@ TEST(Tiff, DamagedAndHostileFilesFailQuietly) {
 
 TEST(Tiff, RefusalsAreLogged) {
   tqatest::TempDir dir;
-  MakeWithTifffile({dir.file("u16.tif") + "|uint16|<|(2, 5, 7)|", dir.file("i16.tif") + "|int16|<|(5, 7)|"});
+  MakeWithTifffile({dir.file("u16.tif") + "|uint16|<|(2, 5, 7)|", dir.file("i16.tif") + "|int16|<|(5, 7)|",
+                    dir.file("f16.tif") + "|float16|<|(2, 5, 7)|"});
   const Bytes twoPages = tqatest::ReadFile(dir.file("u16.tif"));
   const Bytes signedPage = tqatest::ReadFile(dir.file("i16.tif"));
+  const Bytes halfFloats = tqatest::ReadFile(dir.file("f16.tif"));
+  const std::string sizes = dir.file("sizes.tif");
+  tqatest::Python("import sys, numpy, tifffile\n"
+                  "with tifffile.TiffWriter(sys.argv[1]) as w:\n"
+                  "  w.write(numpy.zeros((5, 7), 'uint16'))\n"
+                  "  w.write(numpy.zeros((4, 6), 'uint16'))\n",
+                  {sizes});
+  const std::string halfReason =
+      "16-bit floating-point samples are not read: no element type holds them (32- and 64-bit ones are read)";
   const Bytes huge = HugeRgbTiff();
   const Bytes text = {'h', 'e', 'l', 'l', 'o', '!', '!', '!'};
   uint16_t page[kW * kH] = {};
@@ -669,6 +679,27 @@ TEST(Tiff, RefusalsAreLogged) {
          tqa::CMultiPageTIFFFile multi;
          return multi.Open(memory(signedPage));
        }, {"CMultiPageTIFFFile::Open: pages of 16 bits, 1 samples, photometric 1, sample format 2 are not read"}},
+      {"half floats", [&] {
+         tqa::TypedImage image;
+         tqa::CMultiPageTIFFFile multi;
+         return tqa::LoadTIFF(memory(halfFloats).get(), image) || multi.Open(memory(halfFloats));
+       }, {"LoadTIFF: " + halfReason, "CMultiPageTIFFFile::Open: " + halfReason}},
+      {"page of another size", [&] {
+         tqa::CMultiPageTIFFFile byPath, named, stream;
+         if (!byPath.Open(tqa::towide(sizes)) || !named.Open(memory(tqatest::ReadFile(sizes))) ||
+             !stream.Open(memory(tqatest::ReadFile(sizes))))
+           return true;
+         named.SetName("named.tif");
+         if (!byPath.ReadImage(0, view)) return true;
+         return byPath.ReadImage(1, view) || named.ReadImage(1, view) || stream.ReadImage(1, view);
+       }, {"CMultiPageTIFFFile::ReadImage: page 1 (6 x 4 pixels of 16 bits, 1 samples, photometric 1, sample format 1) "
+           "differs from the first (7 x 5 pixels of 16 bits, 1 samples, photometric 1, sample format 1) (\"" + sizes +
+               "\")",
+           "CMultiPageTIFFFile::ReadImage: page 1 (6 x 4 pixels of 16 bits, 1 samples, photometric 1, sample format 1) "
+           "differs from the first (7 x 5 pixels of 16 bits, 1 samples, photometric 1, sample format 1) "
+           "(\"named.tif\")",
+           "CMultiPageTIFFFile::ReadImage: page 1 (6 x 4 pixels of 16 bits, 1 samples, photometric 1, sample format 1) "
+           "differs from the first (7 x 5 pixels of 16 bits, 1 samples, photometric 1, sample format 1)"}},
       {"multi-page huge page", [&] {
          tqa::CMultiPageTIFFFile multi;
          uint8_t never[3];  // the page is refused before anything is written

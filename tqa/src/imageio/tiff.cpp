@@ -456,6 +456,12 @@ struct STags {
   uint16_t format = 1;
 };
 
+// Why pages of 16-bit floating-point samples are declined, or "" for other pages.
+std::string HalfFloats(const STags& s) {
+  if (s.format != SAMPLEFORMAT_IEEEFP || s.bits != 16) return {};
+  return "16-bit floating-point samples are not read: no element type holds them (32- and 64-bit ones are read)";
+}
+
 STags ReadTags(TIFF* t) {
   STags s;
   TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &s.width);
@@ -633,12 +639,12 @@ bool ReadSamples(TIFF* t, const SClient& c, const char* function, uint32_t width
   return true;
 }
 
-// Tiled RGB pages are not read through libtiff's RGBA interface: on a file that is not
-// memory-mapped (a stream never is) it reads a tile into a buffer rounded up to 1 KiB and
-// then refuses every uncompressed tile whose size is not that buffer's, so that small
-// tiles (16 x 16 of 8 or 16 bits, in one plane or three) would not read at all. Such
-// pages are read here tile by tile, plane by plane, into what that interface makes of
-// them: 16-bit RGB samples reduced to 8 bits (rounded), 16-bit grey to its high byte, RGB
+// Tiled RGB and grey pages are not read through libtiff's RGBA interface: on a file that
+// is not memory-mapped (a stream never is) it reads a tile into a buffer rounded up to
+// 1 KiB and then refuses every uncompressed tile whose size is not that buffer's, so that
+// small tiles (16 x 16 of 8 or 16 bits, in one plane or three) would not read at all.
+// Such pages are read here tile by tile, plane by plane, into what that interface makes
+// of them: 16-bit RGB samples reduced to 8 bits (rounded), 16-bit grey to its high byte, RGB
 // under an unassociated alpha premultiplied, any other alpha dropped, and the page turned
 // to its top left corner. Grey with alpha is read as it is stored, whatever its layout:
 // that interface premultiplies it in separate planes only, and shifts the rows of the
@@ -790,7 +796,8 @@ bool ReadPicture(IFile* file, TypedImage& image) {
   CTiffHandle t(file, "r");
   if (t.get() == nullptr) return Refused(kFunction, t.client(), "not readable");
   const STags s = ReadTags(t.get());
-  std::string reason;
+  std::string reason = HalfFloats(s);
+  if (!reason.empty()) return detail::Refused(kFunction, reason);
   const uint64_t bytes = RasterBytes(s.width, s.height, file, reason);
   if (bytes == 0) return detail::Refused(kFunction, reason);
   TypedImage decoded(EDataType::RGB24, s.width, s.height);
@@ -1031,7 +1038,13 @@ bool CMultiPageTIFFFile::Open(IFileSystem* fs, std::wstring path) {
   if (fs == nullptr) return false;
   std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read);
   if (file == nullptr) return detail::Refused("CMultiPageTIFFFile::Open", "cannot open " + toutf8(path));
-  return Open(std::move(file));
+  if (!Open(std::move(file))) return false;
+  m_name = toutf8(path);
+  return true;
+}
+
+void CMultiPageTIFFFile::SetName(std::string name) {
+  if (m_file != nullptr && !m_client->writing) m_name = std::move(name);
 }
 
 bool CMultiPageTIFFFile::Open(std::wstring path) { return Open(fileSystem(), std::move(path)); }
@@ -1058,9 +1071,11 @@ bool CMultiPageTIFFFile::Open(std::unique_ptr<IFile>&& file) {
   if (type == EDataType::None) {
     TIFFClose(m_tiff);
     m_tiff = nullptr;
-    return detail::Refused(kFunction, fmt::format("pages of {} bits, {} samples, photometric {}, sample format {} "
-                                                  "are not read",
-                                                  s.bits, s.samples, s.photometric, s.format));
+    const std::string half = HalfFloats(s);
+    return detail::Refused(kFunction, !half.empty() ? half
+                                                    : fmt::format("pages of {} bits, {} samples, photometric {}, "
+                                                                  "sample format {} are not read",
+                                                                  s.bits, s.samples, s.photometric, s.format));
   }
   m_width = s.width;
   m_height = s.height;
@@ -1111,6 +1126,11 @@ bool CMultiPageTIFFFile::GoToPage(uint32_t index) {
   return m_tiff != nullptr;
 }
 
+// " of page <index>" and the file's name, when it has one, for the lines of a page's refusal.
+std::string CMultiPageTIFFFile::PageText(uint32_t index) const {
+  return m_name.empty() ? fmt::format(" of page {}", index) : fmt::format(" of page {} of \"{}\"", index, m_name);
+}
+
 bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
   constexpr const char* kFunction = "CMultiPageTIFFFile::ReadImage";
   if (m_file == nullptr || m_client == nullptr) return detail::Refused(kFunction, "no file open");
@@ -1121,11 +1141,18 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
     return detail::Refused(kFunction, fmt::format("page {} of a file of {} pages", index, m_numImages));
   m_client->message[0] = 0;
   if ((m_tiff == nullptr || index != m_client->current) && !GoToPage(index))
-    return Refused(kFunction, *m_client, fmt::format("page {} cannot be found", index));
+    return Refused(kFunction, *m_client, fmt::format("page {} cannot be found", index), m_name);
   const STags s = ReadTags(m_tiff);
   if (s.width != m_width || s.height != m_height || s.bits != m_bitsPerSample ||
       s.samples != m_samplesPerPixel || s.photometric != m_photometric || s.format != m_sampleFormat)
-    return detail::Refused(kFunction, fmt::format("page {} differs from the first in size or sample layout", index));
+    return detail::Refused(kFunction, InFile(fmt::format("page {} ({} x {} pixels of {} bits, {} samples, "
+                                                         "photometric {}, sample format {}) differs from the first "
+                                                         "({} x {} pixels of {} bits, {} samples, photometric {}, "
+                                                         "sample format {})",
+                                                         index, s.width, s.height, s.bits, s.samples, s.photometric,
+                                                         s.format, m_width, m_height, m_bitsPerSample,
+                                                         m_samplesPerPixel, m_photometric, m_sampleFormat),
+                                             m_name));
   auto* out = static_cast<uint8_t*>(image.data);
   if (m_dataType == EDataType::RGB24) {
     std::string reason;
@@ -1134,7 +1161,7 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
     SRgbTiles tiles;
     if (RgbTiles(m_tiff, s, tiles))
       return ReadRgbTiles(m_tiff, *m_client, kFunction, tiles, m_width, m_height, out, image.rowStride, m_file.get(),
-                          fmt::format(" of page {}", index));
+                          PageText(index));
     if (bytes > 0xFFFFFFFFu) return detail::Refused(kFunction, "a page of 4 GiB or more");
     if (m_raster == nullptr || m_rasterSize != bytes) {
       std::free(m_raster);
@@ -1144,7 +1171,7 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
       m_rasterSize = static_cast<uint32_t>(bytes);
     }
     if (TIFFReadRGBAImageOriented(m_tiff, m_width, m_height, m_raster, ORIENTATION_TOPLEFT, 0) != 1)
-      return Refused(kFunction, *m_client, fmt::format("the pixels of page {} cannot be read", index));
+      return Refused(kFunction, *m_client, fmt::format("the pixels of page {} cannot be read", index), m_name);
     CopyRaster(m_raster, m_width, m_height, out, image.rowStride);
     return true;
   }
@@ -1155,7 +1182,7 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
                                                   index, rowBytes));
   return ReadSamples(m_tiff, *m_client, kFunction, m_width, m_height,
                      static_cast<uintptr_t>(DataTypeWidth(m_dataType)), out, image.rowStride, m_file.get(),
-                     fmt::format(" of page {}", index));
+                     PageText(index));
 }
 
 // Each page is finished, its directory written and linked, in its own call: a page that

@@ -67,6 +67,9 @@ int FaultCheck(FaultCall call, const std::string& path, size_t& count) {
       case FaultKind::Kill:
         ::kill(::getpid(), SIGKILL);
         ::_exit(137);
+      case FaultKind::Stop:
+        ::raise(SIGSTOP);
+        return 0;
       case FaultKind::ShortThenFull:
         if (call != kFaultWrite) return ENOSPC;
         s.full = true;

@@ -23,6 +23,7 @@ enum class FaultKind : uint32_t {
   ShortThenFull,  // the disk fills: the write moves half its bytes, then every write gets ENOSPC
   Kill,           // the process is killed with SIGKILL before the call
   Dying,          // the disk dies: that call and every later one fails with EIO
+  Stop,           // the process stops with SIGSTOP before the call, made once it is continued
 };
 
 struct FaultPlan {

@@ -23,6 +23,7 @@
 
 #include "platform/dirs.h"
 #include "platform/faults.h"
+#include "platform/writerlock.h"
 
 namespace tqa::platform {
 namespace {
@@ -55,9 +56,11 @@ int64_t ClockNow() {
   return int64_t{clock.tv_sec} * 1000000000 + clock.tv_nsec;
 }
 
-// futimens(2) of the modification time: a chosen one (the access time kept), or, for
-// ns < 0, the present for both, which is all a writer that is not the owner may set.
-int SetModificationTime(int fd, int64_t ns) {
+// futimens(2) of the modification time: a chosen one, the access time given again as it
+// was (some FUSE file systems, exFAT's among them, ignore a time set beside an omitted
+// one), or, for ns < 0, the present for both, which is all a writer that is not the
+// owner may set.
+int SetModificationTime(int fd, int64_t ns, const struct timespec& accessed) {
   if (detail::timesPlanned.load(std::memory_order_relaxed)) {
     const TimePlan plan = detail::PlannedTimes();
     if (plan.presentRefused || (ns >= 0 && plan.chosenRefused)) {
@@ -66,7 +69,7 @@ int SetModificationTime(int fd, int64_t ns) {
     }
   }
   struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-  if (ns >= 0) times[0] = {0, UTIME_OMIT}, times[1] = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  if (ns >= 0) times[0] = accessed, times[1] = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   return ::futimens(fd, times);
 }
 
@@ -206,6 +209,7 @@ bool NativeFile::Reopen(uint32_t mode) {
   // The same file: the stamp this handle knew stays, so that a change another process
   // made before the reopen is still seen.
   const bool keepStamp = stamped_ && other.device_ == device_ && other.inode_ == inode_;
+  const bool marked = HoldsWriterMark(*this);
   Close();
   fd_ = other.fd_;
   other.fd_ = -1;
@@ -218,6 +222,8 @@ bool NativeFile::Reopen(uint32_t mode) {
   inode_ = other.inode_;
   deleteOnClose_ = plan.deleteOnClose && keepDeleting.empty() ? AbsolutePath(path_) : keepDeleting;
   other.deleteOnClose_.clear();
+  // A writer's open file keeps its mark through a reopen for writing.
+  if (marked && write_) MarkBeingWritten(*this);
   return true;
 }
 
@@ -377,7 +383,7 @@ bool NativeFile::AdvanceChangeTime(int64_t floorNs, ChangeStamp& now) {
         break;
       }
       tried = target;
-      if (SetModificationTime(fd_, target) != 0) {
+      if (SetModificationTime(fd_, target, st.st_atim) != 0) {
         if (errno != EPERM && errno != EACCES) return false;
         chosen = false;
         break;
@@ -397,7 +403,7 @@ bool NativeFile::AdvanceChangeTime(int64_t floorNs, ChangeStamp& now) {
   // and so differs from every stamp an object may hold of it but the one the file would
   // have again should a change land exactly at that time once the clock reaches it.
   for (;;) {
-    if (SetModificationTime(fd_, -1) != 0 || !restat()) return false;
+    if (SetModificationTime(fd_, -1, st.st_atim) != 0 || !restat()) return false;
     if (now.mtimeNs > floorNs || floorNs > ClockNow() + kAheadNs) return true;
     if (!wait()) return false;
   }
@@ -405,6 +411,7 @@ bool NativeFile::AdvanceChangeTime(int64_t floorNs, ChangeStamp& now) {
 
 void NativeFile::Close() {
   if (fd_ < 0) return;
+  ReleaseWriterMark(*this);
   ::close(fd_);
   fd_ = -1;
   read_ = write_ = false;
@@ -682,6 +689,20 @@ bool NativeFile::Status(FileStatus& out) const {
 
 bool NativeFile::SetGroup(uint32_t group) {
   return fd_ >= 0 && ::fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(group)) == 0;
+}
+
+bool NativeFile::SetOwner(uint32_t owner, uint32_t group, uint32_t permissions) {
+  return fd_ >= 0 && ::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0 &&
+         ::fchmod(fd_, static_cast<mode_t>(permissions & 07777)) == 0;
+}
+
+bool NewFileKeepsOwner(const std::string& path) {
+  struct stat file {}, folder {};
+  if (path.empty() || HasNul(path) || ::stat(path.c_str(), &file) != 0 ||
+      ::stat(FolderOf(AbsolutePath(path)).c_str(), &folder) != 0)
+    return false;
+  const gid_t made = (folder.st_mode & S_ISGID) != 0 ? folder.st_gid : ::getegid();
+  return file.st_uid == ::geteuid() && file.st_gid == made;
 }
 
 bool UpdateLock::Acquire(const std::string& path, int timeoutMs) {

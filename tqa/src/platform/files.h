@@ -66,6 +66,10 @@ class NativeFile {
   // Opens the same file again with other access and flags, keeping this one on failure.
   bool Reopen(uint32_t mode);
   bool valid() const { return fd_ >= 0; }
+  // The descriptor, for the locks of platform/writerlock.h; -1 when nothing is open.
+  int descriptor() const { return fd_; }
+  // The full path as opened (links not followed).
+  const std::string& fullPath() const { return absolute_; }
 
   // Whole transfers, looping over EINTR and short counts; the bytes moved. A regular
   // file's position is kept here and each transfer names its offset (pread, pwrite), so
@@ -128,6 +132,10 @@ class NativeFile {
   bool Status(struct FileStatus& out) const;
   // Gives the open file to group (fchown), where the process may.
   bool SetGroup(uint32_t group);
+  // Gives the open file to owner and group (fchown, which only the superuser may for
+  // another owner) and then the permission bits (which a change of owner may clear);
+  // false where any is refused.
+  bool SetOwner(uint32_t owner, uint32_t group, uint32_t permissions);
 
  private:
   bool OpenWithPlan(const std::string& path, const OpenPlan& plan);
@@ -164,6 +172,12 @@ bool SyncKeepsNewNames(const std::string& path);
 // before the rename that puts it there; one that a killed process left is removed by the
 // next holder of target's update lock, which calls this.
 void RemoveStaleCopies(const std::string& target);
+
+// Whether a file this process creates beside the existing file path names (links
+// followed) would have its owner and group, so that one may take its place without taking
+// it from them: false for a file of another user, or of a group that the folder does not
+// give its new files and that is not the process's own.
+bool NewFileKeepsOwner(const std::string& path);
 
 // The permission bits a file created now receives: 0666 narrowed by the process's umask.
 uint32_t NewFilePermissions();

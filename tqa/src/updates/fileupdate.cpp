@@ -11,7 +11,9 @@
 #include "filesystems/nativepath.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "tqa/beingwritten.h"
 #include "tqa/file.h"
+#include "tqa/inplaceupdate.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/strings.h"
@@ -68,6 +70,9 @@ struct CFileUpdate::SState {
   platform::NativeFile* current = nullptr;
   std::unique_ptr<CFile> copy;
   uint32_t permissions = 0;
+  // The working copy could not be given the file's owner and group: it goes in over the
+  // file in place at Commit, so that the file keeps them.
+  bool overInPlace = false;
   // Elsewhere: the stream written back, and its former bytes.
   IFileSystem* fs = nullptr;
   std::wstring path;
@@ -123,6 +128,18 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
     LogFailure("cannot create a working copy beside", s->nativePath);
     return false;
   }
+  // An update never takes a file from its owner or group: the copy renamed into place is
+  // given them, where the process may (the superuser; a member for the group alone), and
+  // otherwise its bytes are written over the file itself at Commit.
+  platform::FileStatus file, made;
+  if (!platform::StatusOf(s->nativePath, true, file) || !handle->Status(made)) {
+    LogFailure("cannot tell the owner of", s->nativePath);
+    return false;
+  }
+  if (made.owner != file.owner || made.group != file.group) {
+    handle->SetOwner(file.owner, file.group, s->permissions);
+    s->overInPlace = !handle->Status(made) || made.owner != file.owner || made.group != file.group;
+  }
   if (copy) {
     platform::NativeFile source;
     if (!source.Open(s->nativePath, EOpenMode::OpenExisting | EOpenMode::Read) || !handle->CopyFrom(source) ||
@@ -166,11 +183,16 @@ std::unique_ptr<CFileUpdate::SState> CFileUpdate::LockNative(CFileSystem& fs, co
     LogFailure("cannot change the read-only file", s->nativePath);
     return nullptr;
   }
+  // A file its writer is still appending to is no one else's to change; said at once,
+  // without waiting for the update lock.
+  if (RefuseWhileWritten(&fs, path, current, "CFileUpdate")) return nullptr;
   // The file may be replaced between our open and our lock: lock the one the name leads to.
   if (!LockCurrent(s->lock, s->nativePath)) {
     LogFailure("another process is changing, or the update lock cannot be taken of,", s->nativePath);
     return nullptr;
   }
+  // Nor one whose writer began while this update waited for the lock.
+  if (RefuseWhileWritten(&fs, path, current, "CFileUpdate")) return nullptr;
   auto* open = dynamic_cast<CFile*>(current);
   platform::NativeFile* handle = open != nullptr && open->handle_ != nullptr && open->handle_->inode() != 0
                                      ? open->handle_.get()
@@ -227,6 +249,7 @@ bool CFileUpdate::Commit() {
   if (state_ == nullptr || state_->done) return false;
   SState& s = *state_;
   s.done = true;
+  if (s.native && s.overInPlace && s.copy != nullptr) return CInPlaceUpdate::CommitOver(*this, *s.copy);
   if (s.native) {
     const bool ok = s.copy != nullptr && s.copy->handle_->LinkOver(s.nativePath);
     if (!ok) LogFailure("cannot put the changed file in place of", s.nativePath);

@@ -14,6 +14,7 @@
 #include "formats/seqqrx/seqqrxwindow.h"
 #include "framework/formatlimits.h"
 #include "framework/frameio.h"
+#include "tqa/beingwritten.h"
 #include "tqa/ascii.h"
 #include "tqa/boundedfile.h"
 #include "tqa/filesystem.h"
@@ -534,6 +535,7 @@ bool CSEQQRXImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce
       (slash == std::wstring::npos || dot > slash + 4)) {
     name.erase(dot - 4, 4);
   }
+  if (RefuseWhileWritten(fs, name, nullptr, "CSEQQRXImagerFile::Create")) return false;
   std::unique_ptr<IFile> f = fs->OpenFile(name, EOpenMode::Read | EOpenMode::Write | EOpenMode::CreateAlways);
   if (f == nullptr) return false;
   if (!Create(std::move(f), records, flags)) {
@@ -568,6 +570,10 @@ bool CSEQQRXImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::C
     return false;
   }
   SBasicData r = camera->basicData;
+  // The object parameters the frame converts with, where they are given beside the
+  // camera's record (which a host does not edit).
+  const auto parameters = records.GetObjectParametersForStream(stream_, false);
+  if (parameters != nullptr && parameters->valid) reduce::CopyObjectParametersToBasicData(*parameters, r);
   const auto number = static_cast<uint16_t>(numFrames_);
   // The pixels are written little-endian and whole: a record saying otherwise (from a
   // half-size or big-endian source) would have them read back wrong.
@@ -667,6 +673,7 @@ bool CSEQQRXImagerFile::Finish() {
     // Finished once: the workspace is not added twice and no frame follows it.
     mode_ = 0;
     workspace_.reset();
+    EndBeingWritten(file_.get());
   }
   // Only a file of the file system is renamed; a caller's stream stays open and named.
   if (renamePending_ && fileSystem_ != nullptr && !filename.empty()) {

@@ -11,6 +11,7 @@
 #include "formats/zrk/zrkparts.h"
 #include "framework/replacefile.h"
 #include "framework/simpleformat.h"
+#include "tqa/beingwritten.h"
 #include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
@@ -408,6 +409,7 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
   if (record == nullptr) return Refuse("UpdateReduceObject", "no record is given");
   if (fs_ == nullptr || incPath_.empty())
     return Refuse("UpdateReduceObject", "a recording of a caller's stream, or of none, has no side files to change");
+  if (RefuseWhileWritten(fs_, path_, files_[0].get(), "CZRKImagerFile::UpdateReduceObject")) return false;
   const SGuid type = record->GetTypeID();
   if (type == reduce::CFOVReduceObject::typeID) {
     const auto* fov = dynamic_cast<const reduce::CFOVReduceObject*>(record.get());
@@ -460,6 +462,7 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
 bool CZRKImagerFile::RemoveReduceObject(uint16_t, SGuid typeID, int) {
   if (fs_ == nullptr || incPath_.empty())
     return Refuse("RemoveReduceObject", "a recording of a caller's stream, or of none, has no side files to change");
+  if (RefuseWhileWritten(fs_, path_, files_[0].get(), "CZRKImagerFile::RemoveReduceObject")) return false;
   std::wstring path;
   const bool workspace = typeID == reduce::CWorkspaceReduceObject::typeID;
   if (typeID == reduce::CFOVReduceObject::typeID) path = incPath_;
