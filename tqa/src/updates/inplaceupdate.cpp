@@ -383,6 +383,9 @@ bool CInPlaceUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* cur
     LogFailure("cannot change a missing file, or one that holds no data,", toutf8(path));
     return false;
   }
+  // What a killed change left under a hidden name (where the file system has no nameless
+  // files, its journal is written under one before it is named) goes first.
+  platform::RemoveStaleCopies(s->target);
   if (const ERecovery r = RecoverLocked(s->target); r == ERecovery::Left || r == ERecovery::Failed) {
     return false;
   } else if (r == ERecovery::Done) {
