@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "support.h"
@@ -53,5 +55,14 @@ class LogCapture {
   int saved_ = -1;
   bool echo_ = false;
 };
+
+// The lines run writes to the log, and how many there are.
+inline std::string LoggedBy(const std::function<void()>& run, long& count) {
+  LogCapture log;
+  run();
+  std::string text = log.Take();
+  count = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+  return text;
+}
 
 }  // namespace tqatest

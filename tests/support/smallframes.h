@@ -12,11 +12,14 @@
 #include "tqa/pixeltypes.h"
 #include "tqa/typedimage.h"
 #include "tqafile/imagerfile.h"
+#include "tqareduce/brevixrecords.h"
+#include "tqareduce/fov.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/osprencal.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
 #include "tqareduce/tiberneframeinfo.h"
+#include "twopresets.h"
 
 namespace tqatest::small {
 
@@ -69,6 +72,38 @@ inline void OsprenRecording(tqa::reduce::CReduceObjectArray& records, std::initi
     records.GetFrameInfo(static_cast<uint8_t>(p), true)->frameTime = tqa::CDateTime::ParseIrig("001:00:00:00.000000");
     records.GetObjectOfTypeForStream<tqa::reduce::CTiberneFrameInfoReduceObject>(0, p, true)->headerWords = 4;
   }
+}
+
+// Two presets of 4 x 3 counts with the field of view; frames alternate the presets.
+inline void TwoPresetCounts(tqa::reduce::CReduceObjectArray& records) {
+  tqatest::TwoPresetRecording(records, kW, kH);
+  auto fov = records.GetFOV(true);
+  fov->valid = true;
+  fov->iHFov = 24.5;
+  fov->iVFov = 18.0;
+}
+
+// One preset of 4 x 3 counts as a camera of the Brevix platform gives them.
+inline void BrevixCounts(tqa::reduce::CReduceObjectArray& records) {
+  auto source = records.GetSourceInfo(true);
+  source->valid = true;
+  source->dataType = tqa::EDataType::UInt16;
+  source->imageWidth = kW;
+  source->imageHeight = kH;
+  records.GetObjectOfType<tqa::reduce::CBrevixFactoryCalReduceObject>(0, true)->valid = true;
+  auto camera = records.GetObjectOfType<tqa::reduce::CBrevixCameraInfoReduceObject>(-1, true);
+  camera->basicData.Set<uint16_t>(0, 2);
+  records.GetFrameInfo(0, true)->valid = true;
+}
+
+// One plain stream of 4 x 3 16-bit frames.
+inline void PlainCounts(tqa::reduce::CReduceObjectArray& records) {
+  auto source = records.GetSourceInfo(true);
+  source->valid = true;
+  source->imageWidth = source->frameWidth = source->packetWidth = kW;
+  source->imageHeight = source->frameHeight = source->packetHeight = kH;
+  source->pixelType = tqa::kPixelTypeGrayscaleUInt16;
+  source->dataType = tqa::EDataType::UInt16;
 }
 
 }  // namespace tqatest::small

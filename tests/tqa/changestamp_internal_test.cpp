@@ -4,18 +4,25 @@
 // a working copy, or by a whole save) is refused under the lock, whichever way its own
 // change goes in; its own changes keep its stream current.
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "logcapture.h"
+#include "platform/faults.h"
 #include "platform/files.h"
+#include "scratchmount.h"
 #include "support.h"
 #include "tqa/file.h"
 #include "tqa/fileupdate.h"
@@ -35,8 +42,9 @@ int64_t MTime(const std::string& path) {
   return Nanoseconds(st.st_mtim);
 }
 
+// Both times: FUSE's exFAT and FAT ignore a time set beside an omitted one.
 void SetMTime(const std::string& path, int64_t ns) {
-  const struct timespec times[2] = {{0, UTIME_OMIT}, {ns / 1000000000, ns % 1000000000}};
+  const struct timespec times[2] = {{ns / 1000000000, ns % 1000000000}, {ns / 1000000000, ns % 1000000000}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
@@ -180,6 +188,317 @@ TEST(ChangeStamp, AStreamThatWroteTheFileItselfIsNotTakenForStale) {
   EXPECT_TRUE(InPlace(path, writer.get(), 'W'));
   EXPECT_TRUE(InPlace(path, writer.get(), 'X'));
   EXPECT_EQ(tqatest::ReadText(path), "Xbcdefghij");
+}
+
+// The file systems a recording lives on keep times to 1 ns, 10 ms, 1 s or 2 s, and only
+// the owner may choose a file's time (any other writer may set only the present); the
+// file's own time may lie ahead of the clock. In every setting a stale object is refused,
+// with one line, and an object's own changes all go, each leaving a stamp that differs
+// from the one before it, so that an object opened between two of them is refused too.
+TEST(ChangeStamp, EveryWriterOnEveryTimeGranularityKeepsTheCounter) {
+  TempDir dir;
+  const std::string path = dir.file("f.bin");
+  constexpr int64_t kMs = 1000000, kS = 1000000000;
+  const struct {
+    const char* what;
+    int64_t grain;
+    bool owner;     // the process may choose the time
+    bool ahead;     // the file's time an hour ahead of the clock
+  } cases[] = {
+      {"nanoseconds, owner", 1, true, false},           {"nanoseconds, group member", 1, false, false},
+      {"10 ms, owner", 10 * kMs, true, false},           {"10 ms, group member", 10 * kMs, false, false},
+      {"whole seconds, owner", kS, true, false},         {"whole seconds, group member", kS, false, false},
+      {"2 s, owner", 2 * kS, true, false},               {"2 s, group member", 2 * kS, false, false},
+      {"whole seconds, owner, time ahead", kS, true, true},
+      {"whole seconds, group member, time ahead", kS, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tqatest::WriteFile(path, std::string("abcdef"));
+    if (c.ahead) SetMTime(path, Now() + kHour);
+    tqa::platform::SetTimePlan({c.grain, !c.owner, false});
+    // Two objects, the second changes first: the first is refused, within one tick.
+    auto a = Opened(path), b = Opened(path);
+    EXPECT_TRUE(InPlace(path, b.get(), 'B'));
+    {
+      tqatest::LogCapture log;
+      EXPECT_FALSE(InPlace(path, a.get(), 'A'));
+      const std::string lines = log.Take();
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+      EXPECT_NE(lines.find("changed the open file"), std::string::npos) << lines;
+    }
+    EXPECT_EQ(tqatest::ReadText(path), "Bbcdef");
+    // The second's own changes go on, three in a row, each seen by an object opened
+    // before it; none logs a line.
+    tqatest::LogCapture log;
+    std::string expected = "Bbcdef";
+    for (const char k : {'1', '2', '3'}) {
+      auto between = Opened(path);
+      EXPECT_TRUE(InPlace(path, b.get(), k)) << k;
+      expected[0] = k;
+      EXPECT_FALSE(InPlace(path, between.get(), 'X')) << k;
+      EXPECT_EQ(tqatest::ReadText(path), expected);
+    }
+    tqa::platform::ClearTimePlan();
+    const std::string lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+    if (c.ahead && c.owner) {
+      EXPECT_GT(MTime(path), Now() + kHour - kHour / 2) << "the owner never sets the time back";
+    }
+  }
+}
+
+// Where no time can be set at all, the change is made and says why the time stays; the
+// object that made it knows the file's stamp all the same, so that its next change goes.
+TEST(ChangeStamp, AnObjectWhoseTimeCannotMoveStillKnowsItsOwnChange) {
+  TempDir dir;
+  const std::string path = dir.file("f.bin");
+  tqatest::WriteFile(path, std::string("abcdef"));
+  SetMTime(path, Now() - kHour);
+  auto mine = Opened(path);
+  tqa::platform::SetTimePlan({1, true, true});
+  tqatest::LogCapture log;
+  const bool first = InPlace(path, mine.get(), 'M');
+  const bool second = InPlace(path, mine.get(), 'N');
+  tqa::platform::ClearTimePlan();
+  const std::string lines = log.Take();
+  EXPECT_TRUE(first && second);
+  EXPECT_EQ(tqatest::ReadText(path), "Nbcdef");
+  EXPECT_NE(lines.find("time cannot be moved on"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("changed the open file"), std::string::npos) << lines;
+}
+
+// On each file system a recording lives on, mounted for real: each change's time is later
+// than the one before, from a time in the past and from one an hour ahead of the clock
+// (which the owner never sets back).
+TEST(ChangeStamp, EveryMountedFileSystemTakesALaterTimeEachChange) {
+  for (const tqatest::MountKind kind : tqatest::ScratchMount::All()) {
+    SCOPED_TRACE(tqatest::ScratchMount::Name(kind));
+    tqatest::ScratchMount mount(kind);
+    if (!mount.mounted()) {
+      std::printf("%s not mounted: %s\n", tqatest::ScratchMount::Name(kind), mount.reason().c_str());
+      continue;
+    }
+    const std::string path = mount.file("f.bin");
+    tqatest::WriteFile(path, std::string(1000, 'x'));
+    for (const int64_t offset : {-kHour, kHour}) {
+      SetMTime(path, Now() + offset);
+      tqa::platform::NativeFile file;
+      ASSERT_TRUE(file.Open(path, tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read | tqa::EOpenMode::Write));
+      int64_t last = MTime(path);
+      for (int k = 0; k < 3; ++k) {
+        tqa::platform::ChangeStamp stamp;
+        ASSERT_TRUE(file.AdvanceChangeTime(last, stamp)) << k;
+        EXPECT_GT(stamp.mtimeNs, last) << k;
+        EXPECT_EQ(stamp.mtimeNs, MTime(path));
+        last = stamp.mtimeNs;
+      }
+      if (offset > 0) {
+        EXPECT_GT(last, Now() + kHour / 2);
+      }
+    }
+  }
+}
+
+// A process of another user, forked and given that user's identity and one group (as
+// setpriv gives them), that opens and changes a file when told to through a pipe, and
+// answers each step through another: the steps of two such processes interleave exactly
+// as the test says, without a wait of a set time.
+class OtherUser {
+ public:
+  OtherUser(const std::string& path, uid_t uid, gid_t gid) {
+    int down[2], up[2];
+    if (::pipe(down) != 0 || ::pipe(up) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(down[1]);
+      ::close(up[0]);
+      Serve(path, uid, gid, down[0], up[1]);
+      ::_exit(0);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    to_ = down[1];
+    from_ = up[0];
+    char ready = 0;
+    ready_ = pid_ > 0 && ::read(from_, &ready, 1) == 1 && ready == 'R';
+  }
+  ~OtherUser() {
+    if (to_ >= 0) {
+      (void)!::write(to_, "Q", 1);
+      ::close(to_);
+    }
+    if (from_ >= 0) ::close(from_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  OtherUser(const OtherUser&) = delete;
+  OtherUser& operator=(const OtherUser&) = delete;
+
+  // Whether the process has the identity and may read and write the file.
+  bool ready() const { return ready_; }
+  // Opens the file (its stream the one its changes then pass).
+  bool Open() { return Ask("O?"); }
+  // Changes the file's first byte in place through the stream opened last.
+  bool Change(char c) { return Ask(std::string("C") + c); }
+  // The same through a working copy, or the file saved whole with that byte.
+  bool ChangeCopied(char c) { return Ask(std::string("W") + c); }
+  bool ChangeSaved(char c) { return Ask(std::string("S") + c); }
+
+ private:
+  bool Ask(const std::string& step) {
+    char answer = 0;
+    return ready_ && ::write(to_, step.data(), 2) == 2 && ::read(from_, &answer, 1) == 1 && answer == '1';
+  }
+
+  static void Serve(const std::string& path, uid_t uid, gid_t gid, int in, int out) {
+    const bool become = ::setgroups(1, &gid) == 0 && ::setresgid(gid, gid, gid) == 0 && ::setresuid(uid, uid, uid) == 0;
+    const bool reach = become && ::access(path.c_str(), R_OK | W_OK) == 0;
+    if (::write(out, reach ? "R" : "S", 1) != 1 || !reach) return;
+    std::unique_ptr<tqa::IFile> stream;
+    char step[2];
+    while (::read(in, step, 2) == 2 && step[0] != 'Q') {
+      bool ok = false;
+      if (step[0] == 'O') {
+        stream = Opened(path);
+        ok = stream != nullptr;
+      } else if (step[0] == 'C') {
+        ok = InPlace(path, stream.get(), step[1]);
+      } else if (step[0] == 'W') {
+        ok = Copied(path, stream.get(), step[1]);
+      } else if (step[0] == 'S') {
+        ok = Saved(path, stream.get(), step[1]);
+      }
+      if (::write(out, ok ? "1" : "0", 1) != 1) return;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  bool ready_ = false;
+};
+
+constexpr uid_t kOwner = 2000;
+constexpr gid_t kGroup = 2100;
+
+// A lab's shared folder on a disk that keeps whole seconds: mode 2775, the owner's and
+// the group's, with the recording's path in it. Acting as other users needs root.
+class GroupFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
+    mount_ = std::make_unique<tqatest::ScratchMount>(tqatest::MountKind::Ext4WholeSeconds);
+    TQA_SKIP_UNLESS_MOUNTED(*mount_);
+    // The mount's own folder, which the scratch folder keeps to its owner, for the others
+    // to pass through.
+    ASSERT_EQ(::chmod(mount_->path().substr(0, mount_->path().rfind('/')).c_str(), 0711), 0);
+    lab = mount_->file("lab");
+    ASSERT_EQ(::mkdir(lab.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(lab.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(::chmod(lab.c_str(), 02775), 0);
+    path = lab + "/r.bin";
+  }
+  std::unique_ptr<tqatest::ScratchMount> mount_;
+  std::string lab, path;
+};
+
+// A lab's shared folder (mode 2775) on a disk that keeps whole seconds (ext4 made with
+// 128-byte inodes, as ext2 and older disks), a recording of mode 0664 owned by one user
+// and changed by members of its group. Within one second: A opens it, B changes it, and
+// A's change over what it read is refused; A's object then makes each of three changes
+// in a row, and B's object, older than them, is refused. Also with the owner as B, and
+// with the file's time an hour ahead of the clock. The file keeps its owner, group and
+// mode throughout.
+TEST_F(GroupFolder, MembersOnAWholeSecondDiskLoseNoChangeSaidTrue) {
+  const struct {
+    const char* what;
+    uid_t a, b;
+    bool ahead;
+  } cases[] = {
+      {"two group members", 2001, 2002, false},
+      {"a group member and the owner", 2001, kOwner, false},
+      {"two group members, the file's time an hour ahead", 2001, 2002, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tqatest::WriteFile(path, std::string("abcdef"));
+    ASSERT_EQ(::chown(path.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    if (c.ahead) SetMTime(path, Now() + kHour);
+    OtherUser a(path, c.a, kGroup), b(path, c.b, kGroup);
+    if (!a.ready() || !b.ready()) GTEST_SKIP() << "another user cannot reach the scratch folder " << lab;
+    ASSERT_TRUE(a.Open());
+    ASSERT_TRUE(b.Open());
+    EXPECT_TRUE(b.Change('B'));
+    EXPECT_FALSE(a.Change('A')) << "A's change over what it read would undo B's";
+    EXPECT_EQ(tqatest::ReadText(path), "Bbcdef");
+    ASSERT_TRUE(a.Open());
+    for (const char k : {'1', '2', '3'}) {
+      EXPECT_TRUE(a.Change(k)) << k;
+      EXPECT_EQ(tqatest::ReadText(path).front(), k);
+    }
+    EXPECT_FALSE(b.Change('X'));
+    EXPECT_EQ(tqatest::ReadText(path), "3bcdef");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOwner);
+    EXPECT_EQ(st.st_gid, kGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_FALSE(tqatest::Exists(lab + "/.r.bin.tqa-undo"));
+  }
+}
+
+// An update never takes a recording from its owner or group, nor changes its mode,
+// whichever way it goes in and whoever makes it: a member of the file's group, whose
+// working copy or new file cannot be given the owner (it goes in over the file itself),
+// or the superuser, who gives it. The change is made, and a stale object is still
+// refused after it.
+TEST_F(GroupFolder, AnUpdateKeepsTheFilesOwnerGroupAndMode) {
+  const std::string body = "abcdef" + std::string(200000, 'z');
+  enum class How { InPlace, Copied, Saved };
+  const struct {
+    const char* what;
+    How how;
+    bool member;  // else the superuser
+  } cases[] = {
+      {"a member, in place", How::InPlace, true},
+      {"a member, through a working copy", How::Copied, true},
+      {"a member, saved whole", How::Saved, true},
+      {"the superuser, through a working copy", How::Copied, false},
+      {"the superuser, saved whole", How::Saved, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tqatest::WriteFile(path, body);
+    ASSERT_EQ(::chown(path.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    auto stale = Opened(path);
+    bool changed = false;
+    if (c.member) {
+      OtherUser member(path, 2001, kGroup);
+      if (!member.ready()) GTEST_SKIP() << "another user cannot reach the scratch folder " << lab;
+      ASSERT_TRUE(member.Open());
+      changed = c.how == How::InPlace ? member.Change('M') : c.how == How::Copied ? member.ChangeCopied('M') : member.ChangeSaved('M');
+    } else {
+      auto mine = Opened(path);
+      changed = c.how == How::Copied ? Copied(path, mine.get(), 'M') : Saved(path, mine.get(), 'M');
+    }
+    EXPECT_TRUE(changed);
+    const std::string now = tqatest::ReadText(path);
+    EXPECT_EQ(now.substr(0, 1), "M");
+    if (c.how != How::Saved) {
+      EXPECT_EQ(now.substr(1), body.substr(1));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOwner);
+    EXPECT_EQ(st.st_gid, kGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_FALSE(InPlace(path, stale.get(), 'S')) << "an object older than the change";
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(lab)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"r.bin"});
+  }
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "faultsweep.h"
 #include "image_checks.h"
@@ -200,6 +202,89 @@ TEST(Tiff, TiledPagesOfEveryElementTypeReadAsWritten) {
         ASSERT_EQ(rowOf(view, 1 + r * stride, row), rowOf(pages, (i * 37 + r) * row, row)) << "page " << i << " row " << r;
     }
   }
+}
+
+// Tiled RGB and grey pictures of tifffile's, of 8 and 16 bits, with and without alpha, in
+// one plane or a plane a sample, uncompressed and deflated, in tiles of 16 x 16 (smaller
+// than the buffer libtiff reads a tile of a stream into), 32 x 32 and 16 x 48: each loads
+// from a stream to the RGB24 picture tifffile's array makes, which is also what libtiff's
+// RGBA interface makes of the file memory-mapped; the three-page files read so page by
+// page in the multi-page reader where it takes the pages (8-bit RGB, 16-bit RGB, grey).
+TEST(Tiff, TiledPicturesOfAnyTileSizeReadAsTifffileReadsThem) {
+  tqatest::TempDir dir;
+  std::istringstream lines(tqatest::Peer("tiff_tiles.py", {dir.path()}));
+  std::string name, hex;
+  size_t files = 0;
+  constexpr uint32_t kWidth = 21, kHeight = 37;
+  constexpr size_t kPicture = size_t{kWidth} * kHeight * 3;
+  while (lines >> name >> hex) {
+    SCOPED_TRACE(name);
+    ++files;
+    const Bytes expected = tqatest::FromHex(hex);
+    const Bytes first(expected.begin(), expected.begin() + kPicture);
+    const std::string path = dir.file(name);
+    {
+      tqatest::LogCapture log;
+      CMemFile f;
+      Fill(f, tqatest::ReadFile(path));
+      tqa::TypedImage image;
+      ASSERT_TRUE(tqa::LoadTIFF(&f, image)) << log.Take();
+      ASSERT_EQ(image.width, kWidth);
+      ASSERT_EQ(image.height, kHeight);
+      EXPECT_EQ(Bytes(static_cast<uint8_t*>(image.data), static_cast<uint8_t*>(image.data) + kPicture), first);
+      EXPECT_EQ(log.Take(), "");
+    }
+    // 16-bit grey and grey with alpha are left out: libtiff's RGBA interface shifts the
+    // rows of their tiles at the right edge, and premultiplies grey by an alpha in
+    // separate planes only.
+    if (name.rfind("uint8-grey-none-", 0) == 0 || name.find("-rgb-") != std::string::npos) {
+      TIFF* mapped = TIFFOpen(path.c_str(), "r");  // libtiff maps the file
+      ASSERT_NE(mapped, nullptr);
+      std::vector<uint32_t> raster(size_t{kWidth} * kHeight);
+      ASSERT_EQ(TIFFReadRGBAImageOriented(mapped, kWidth, kHeight, raster.data(), ORIENTATION_TOPLEFT, 0), 1);
+      TIFFClose(mapped);
+      Bytes rgb;
+      for (uint32_t v : raster)
+        rgb.insert(rgb.end(), {static_cast<uint8_t>(TIFFGetR(v)), static_cast<uint8_t>(TIFFGetG(v)),
+                               static_cast<uint8_t>(TIFFGetB(v))});
+      const auto diff = std::mismatch(rgb.begin(), rgb.end(), first.begin());
+      EXPECT_EQ(diff.first, rgb.end()) << "byte " << (diff.first - rgb.begin()) << ": " << int(*diff.first) << " "
+                                        << int(*diff.second);
+    }
+    if (expected.size() == kPicture) continue;
+    ASSERT_EQ(expected.size(), 3 * kPicture);
+    auto mem = std::make_unique<CMemFile>();
+    Fill(*mem, tqatest::ReadFile(path));
+    tqa::CMultiPageTIFFFile multi;
+    const bool grey = name.find("-grey-none-") != std::string::npos;
+    const bool rgb = name.find("-rgb-none-") != std::string::npos;
+    ASSERT_EQ(multi.Open(std::move(mem)), grey || rgb);
+    if (!multi.IsOpen()) continue;
+    ASSERT_EQ(multi.numImages(), 3u);
+    for (uint32_t i : {2u, 0u, 1u}) {
+      SCOPED_TRACE(i);
+      const Bytes page(expected.begin() + static_cast<std::ptrdiff_t>(i * kPicture),
+                       expected.begin() + static_cast<std::ptrdiff_t>((i + 1) * kPicture));
+      if (rgb) {
+        tqa::TypedImage image(EDataType::RGB24, kWidth, kHeight, kWidth * 3 + 5);
+        ASSERT_TRUE(multi.ReadImage(i, image.view()));
+        for (uint32_t r = 0; r < kHeight; ++r)
+          ASSERT_EQ(Bytes(static_cast<uint8_t*>(image.data) + r * image.rowStride,
+                          static_cast<uint8_t*>(image.data) + r * image.rowStride + kWidth * 3),
+                    Bytes(page.begin() + r * kWidth * 3, page.begin() + (r + 1) * kWidth * 3)) << "row " << r;
+      } else if (multi.dataType() == EDataType::UInt8) {
+        Bytes samples(size_t{kWidth} * kHeight);
+        ASSERT_TRUE(multi.ReadImage(i, tqa::TypedImageView(samples.data(), EDataType::UInt8, kWidth, kHeight)));
+        for (size_t k = 0; k < samples.size(); ++k) ASSERT_EQ(samples[k], page[3 * k]) << k;
+      } else {
+        ASSERT_EQ(multi.dataType(), EDataType::UInt16);
+        std::vector<uint16_t> samples(size_t{kWidth} * kHeight);
+        ASSERT_TRUE(multi.ReadImage(i, tqa::TypedImageView(samples.data(), EDataType::UInt16, kWidth, kHeight)));
+        for (size_t k = 0; k < samples.size(); ++k) ASSERT_EQ(samples[k] >> 8, page[3 * k]) << k;
+      }
+    }
+  }
+  EXPECT_GT(files, 100u);
 }
 
 TEST(Tiff, PicturesOfOtherToolsLoadWithThePixelsPilReports) {
@@ -514,9 +599,19 @@ TEST(Tiff, DamagedAndHostileFilesFailQuietly) {
 
 TEST(Tiff, RefusalsAreLogged) {
   tqatest::TempDir dir;
-  MakeWithTifffile({dir.file("u16.tif") + "|uint16|<|(2, 5, 7)|", dir.file("i16.tif") + "|int16|<|(5, 7)|"});
+  MakeWithTifffile({dir.file("u16.tif") + "|uint16|<|(2, 5, 7)|", dir.file("i16.tif") + "|int16|<|(5, 7)|",
+                    dir.file("f16.tif") + "|float16|<|(2, 5, 7)|"});
   const Bytes twoPages = tqatest::ReadFile(dir.file("u16.tif"));
   const Bytes signedPage = tqatest::ReadFile(dir.file("i16.tif"));
+  const Bytes halfFloats = tqatest::ReadFile(dir.file("f16.tif"));
+  const std::string sizes = dir.file("sizes.tif");
+  tqatest::Python("import sys, numpy, tifffile\n"
+                  "with tifffile.TiffWriter(sys.argv[1]) as w:\n"
+                  "  w.write(numpy.zeros((5, 7), 'uint16'))\n"
+                  "  w.write(numpy.zeros((4, 6), 'uint16'))\n",
+                  {sizes});
+  const std::string halfReason =
+      "16-bit floating-point samples are not read: no element type holds them (32- and 64-bit ones are read)";
   const Bytes huge = HugeRgbTiff();
   const Bytes text = {'h', 'e', 'l', 'l', 'o', '!', '!', '!'};
   uint16_t page[kW * kH] = {};
@@ -584,6 +679,27 @@ TEST(Tiff, RefusalsAreLogged) {
          tqa::CMultiPageTIFFFile multi;
          return multi.Open(memory(signedPage));
        }, {"CMultiPageTIFFFile::Open: pages of 16 bits, 1 samples, photometric 1, sample format 2 are not read"}},
+      {"half floats", [&] {
+         tqa::TypedImage image;
+         tqa::CMultiPageTIFFFile multi;
+         return tqa::LoadTIFF(memory(halfFloats).get(), image) || multi.Open(memory(halfFloats));
+       }, {"LoadTIFF: " + halfReason, "CMultiPageTIFFFile::Open: " + halfReason}},
+      {"page of another size", [&] {
+         tqa::CMultiPageTIFFFile byPath, named, stream;
+         if (!byPath.Open(tqa::towide(sizes)) || !named.Open(memory(tqatest::ReadFile(sizes))) ||
+             !stream.Open(memory(tqatest::ReadFile(sizes))))
+           return true;
+         named.SetName("named.tif");
+         if (!byPath.ReadImage(0, view)) return true;
+         return byPath.ReadImage(1, view) || named.ReadImage(1, view) || stream.ReadImage(1, view);
+       }, {"CMultiPageTIFFFile::ReadImage: page 1 (6 x 4 pixels of 16 bits, 1 samples, photometric 1, sample format 1) "
+           "differs from the first (7 x 5 pixels of 16 bits, 1 samples, photometric 1, sample format 1) (\"" + sizes +
+               "\")",
+           "CMultiPageTIFFFile::ReadImage: page 1 (6 x 4 pixels of 16 bits, 1 samples, photometric 1, sample format 1) "
+           "differs from the first (7 x 5 pixels of 16 bits, 1 samples, photometric 1, sample format 1) "
+           "(\"named.tif\")",
+           "CMultiPageTIFFFile::ReadImage: page 1 (6 x 4 pixels of 16 bits, 1 samples, photometric 1, sample format 1) "
+           "differs from the first (7 x 5 pixels of 16 bits, 1 samples, photometric 1, sample format 1)"}},
       {"multi-page huge page", [&] {
          tqa::CMultiPageTIFFFile multi;
          uint8_t never[3];  // the page is refused before anything is written

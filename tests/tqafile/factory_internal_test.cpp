@@ -420,6 +420,10 @@ TEST(ImagerFileFactory, OpeningLogsOnlyWhatTheFileIsAndWhyItIsDeclined) {
       {"rgba.bmp", "Image: LoadBMP: a bitmap of 32 bits a pixel, compression 0, is not read (only uncompressed 24-bit "
                    "bitmaps are)"},
       {"cmyk.jpg", "Image: LoadJPEG: colour space 4 does not give RGB"},
+      {"half.tif", "Image: LoadTIFF: 16-bit floating-point samples are not read: no element type holds them (32- and "
+                   "64-bit ones are read)"},
+      {"halfpages.tif", "Image: CMultiPageTIFFFile::Open: 16-bit floating-point samples are not read: no element type "
+                        "holds them (32- and 64-bit ones are read)"},
       {"naxis1.fits", "FITS: CFITSImagerFile::CanOpen(%): a one-dimensional array (NAXIS 1) is not an image"},
       {"bitpix64.fits", "FITS: CFITSImagerFile::CanOpen(%): BITPIX 64 is not read (8, 16, 32, -32 and -64 are)"},
       {"extension.fits", "FITS: CFITSImagerFile::CanOpen(%): the primary header holds no image (NAXIS 0); images in "

@@ -244,6 +244,55 @@ TEST(ImageFormat, ReadsPicturesOfOutsideToolsAsTheyWroteThem) {
   }
 }
 
+// tifffile's tiled RGB pictures with a plane a sample, in tiles of 16 x 16 (smaller than
+// the buffer libtiff's picture interface reads a tile of a stream into), of 8 and 16 bits,
+// one page and three: opened by path, each reads as the RGB24 picture tifffile's array
+// makes (16-bit samples rounded to 8 bits).
+TEST(ImageFormat, PlanarTiledPicturesOfSmallTilesReadAsTifffileReadsThem) {
+  tqatest::TempDir dir;
+  std::istringstream lines(tqatest::Peer("tiff_tiles.py", {dir.path()}));
+  size_t read = 0;
+  for (std::string name, hex; lines >> name >> hex;) {
+    if (name.find("-rgb-none-separate-16x16-none-") == std::string::npos || name.find("orientation") != name.npos)
+      continue;
+    SCOPED_TRACE(name);
+    ++read;
+    tqatest::LogCapture log;
+    const auto opened = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(dir.file(name)), 0);
+    ASSERT_NE(opened, nullptr) << log.Take();
+    auto* s = opened->stream(0);
+    EXPECT_EQ(s->dataType(), EDataType::RGB24);
+    EXPECT_EQ(s->numFrames(), name.find("-3.tif") != std::string::npos ? 3u : 1u);
+    EXPECT_EQ(ReadAll(*s), hex);
+    EXPECT_EQ(log.Take(), "");
+  }
+  EXPECT_EQ(read, 4u);
+}
+
+// A page the multi-page reader refuses names the file it is a page of.
+TEST(ImageFormat, APageOfAnotherSizeIsRefusedWithTheFilesName) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("sizes.tif");
+  tqatest::Python("import sys, numpy, tifffile\n"
+                  "with tifffile.TiffWriter(sys.argv[1]) as w:\n"
+                  "  w.write(numpy.zeros((5, 7), 'uint16'))\n"
+                  "  w.write(numpy.zeros((4, 6), 'uint16'))\n",
+                  {path});
+  const auto opened = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(path), 0);
+  ASSERT_NE(opened, nullptr);
+  auto* s = opened->stream(0);
+  ASSERT_EQ(s->numFrames(), 2u);
+  std::vector<uint16_t> frame(7 * 5);
+  CReduceObjectArray records;
+  uint8_t preset = 0;
+  ASSERT_TRUE(s->GetFrame(TypedImageView(frame.data(), EDataType::UInt16, 7, 5), 0, preset, records));
+  tqatest::LogCapture log;
+  EXPECT_FALSE(s->GetFrame(TypedImageView(frame.data(), EDataType::UInt16, 7, 5), 1, preset, records));
+  const std::string lines = log.Take();
+  EXPECT_NE(lines.find("page 1 (6 x 4 pixels"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("(\"" + path + "\")"), std::string::npos) << lines;
+}
+
 TEST(ImageFormat, OneFrameOfTheRightShape) {
   CImageImagerFile image;
   ASSERT_TRUE(image.Open(MemOf(PeerBytes("grey16.png")), 0));

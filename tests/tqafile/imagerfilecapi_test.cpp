@@ -198,8 +198,9 @@ TEST(ImagerFileFlat, SetObjectParametersTakesLiveRecordHandlesOnly) {
       {"region", region},      {"region list", list}, {"record array", array},
       {"typed buffer", buffer}, {"imager file", other}, {"string array", strings},
       {"the file's own regions", tqafileImagerFile_rois(f)}};
-  for (const auto& [kind, handle] : others) {
-    SCOPED_TRACE(kind);
+  for (const auto& entry : others) {
+    SCOPED_TRACE(entry.first);
+    const void* handle = entry.second;
     EXPECT_EQ(LastLine([&] { EXPECT_FALSE(tqafileImagerFile_setObjectParameters(f, handle)); }), refused);
   }
   tqareduceObjectParameters freed = tqareduceObjectParameters_Alloc();

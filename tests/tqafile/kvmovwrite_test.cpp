@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -29,6 +31,7 @@
 #include "tqareduce/correction.h"
 #include "tqareduce/fov.h"
 #include "tqareduce/frameinfo.h"
+#include "tqareduce/objectparameters.h"
 #include "tqareduce/rcalobject.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
@@ -649,6 +652,92 @@ TEST(KVMOVWrite, ACalibrationOfCoefficientsAloneReadsBack) {
     tqa::file::CImagerFile file;
     ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(dir.file("c.kvmov")), 0));
     EXPECT_TRUE(file.HasUnit(tqa::EUnit::RadianceUser));
+  }
+}
+
+// The object parameters a set is made with: the emissivity and the distance come back
+// from its keys, the estimated transmission from each frame's point-table factor (a
+// frame's own estimate for that frame), as the reader gives them to a host; what KVMOV
+// has no place for, and a value no key or factor gives back, is named in one line and
+// reads back as the reader's default.
+TEST(KVMOVWrite, ObjectParametersComeBackOrAreNamed) {
+  using Parameters = reduce::CObjectParametersReduceObject;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct SCase {
+    const char* what;
+    std::function<void(Parameters&)> given;
+    float frameOwn;     // frame 1's own estimated transmission, 0 for none
+    const char* named;  // the parameters the line names; empty for no line
+    float emissivity, distance, transmission0, transmission1;
+  };
+  const SCase cases[] = {
+      {"emissivity, distance and transmission",
+       [](Parameters& p) { p.emissivity = 0.95f, p.distance = 3.5f, p.estAtmosphericTransmission = 0.9f; }, 0, "",
+       0.95f, 3.5f, 0.9f, 0.9f},
+      {"no transmission given", [](Parameters& p) { p.emissivity = 0.5f; }, 0, "", 0.5f, 2.0f, 0.0f, 0.0f},
+      {"a frame's own transmission",
+       [](Parameters& p) { p.estAtmosphericTransmission = 0.9f; }, 0.8f, "", 1.0f, 2.0f, 0.9f, 0.8f},
+      {"a transmission too small for a float's factor", [](Parameters& p) { p.estAtmosphericTransmission = 3e-39f; },
+       0, "", 1.0f, 2.0f, 3e-39f, 3e-39f},
+      {"an infinite transmission",
+       [](Parameters& p) { p.estAtmosphericTransmission = std::numeric_limits<float>::infinity(); }, 0,
+       "estimated atmospheric transmission", 1.0f, 2.0f, 0.0f, 0.0f},
+      {"parameters KVMOV has no place for",
+       [](Parameters& p) {
+         p.emissivity = 0.9f, p.estAtmosphericTransmission = 0.75f, p.reflectedTemp = 301.25f;
+         p.atmosphereTemp = 288.5f, p.extOpticsTemp = 296.0f, p.extOpticsTransmission = 0.85f;
+         p.relativeHumidity = 0.55f;
+       },
+       0,
+       "reflected temperature, atmosphere temperature, external-optics temperature, external-optics transmission, "
+       "relative humidity",
+       0.9f, 2.0f, 0.75f, 0.75f},
+      {"values that are no number",
+       [nan](Parameters& p) { p.emissivity = nan, p.distance = 4.0f, p.estAtmosphericTransmission = nan; }, 0,
+       "emissivity, estimated atmospheric transmission", 1.0f, 4.0f, 0.0f, 0.0f},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    tqatest::TempDir dir;
+    SSet set(1, false);
+    const auto parameters = set.records.GetObjectParameters(true);
+    parameters->valid = true;
+    c.given(*parameters);
+    tqatest::LogCapture log;
+    {
+      CKVMOVImagerFile file;
+      ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("p.kvmov")), set.records, 0));
+      for (uint32_t n = 0; n < 2; ++n) {
+        set.Frame(0, int64_t{n} * 40000);
+        CReduceObjectArray frame;
+        set.records.Duplicate(frame);
+        if (n == 1 && c.frameOwn != 0) frame.GetObjectParameters(false)->estAtmosphericTransmission = c.frameOwn;
+        std::vector<uint16_t> pixels = Pixels(n);
+        ASSERT_TRUE(file.PutFrame(View(pixels), 0, frame));
+      }
+      ASSERT_TRUE(file.Finish());
+    }
+    const std::string lines = log.Take();
+    if (*c.named == 0) {
+      EXPECT_EQ(lines, "");
+    } else {
+      EXPECT_NE(lines.find("Warning: the set \"" + dir.file("p.kvmov") + "\" does not keep the object parameters' " +
+                           c.named + " ("),
+                std::string::npos)
+          << lines;
+    }
+    // As a host converts each frame with them.
+    tqa::file::CImagerFile host;
+    ASSERT_TRUE(host.Open(tqa::fileSystem(), tqa::towide(dir.file("p.kvmov")), 0));
+    for (uint32_t n = 0; n < 2; ++n) {
+      ASSERT_TRUE(host.GetFrame(n, false));
+      const auto back = host.objectParameters(false);
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(back->emissivity, c.emissivity) << n;
+      EXPECT_EQ(back->distance, c.distance) << n;
+      EXPECT_EQ(back->estAtmosphericTransmission, n == 0 ? c.transmission0 : c.transmission1) << n;
+      EXPECT_EQ(back->reflectedTemp, Parameters().reflectedTemp) << n;
+    }
   }
 }
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,6 +39,7 @@
 #include "tqareduce/correction.h"
 #include "tqareduce/fov.h"
 #include "tqareduce/frameinfo.h"
+#include "tqareduce/objectparameters.h"
 #include "tqareduce/osprencal.h"
 #include "tqareduce/rcalobject.h"
 #include "tqareduce/reduceobjectarray.h"
@@ -153,8 +156,23 @@ void Ospren(CReduceObjectArray& r) {
   r.GetObjectOfTypeForStream<red::CTiberneFrameInfoReduceObject>(0, 0, true)->headerWords = 4;
 }
 
-// The example's QMS recording with a correction, a workspace, a field of view and the
-// calibration document given in place of the example's.
+// Object parameters of which each differs from its default (the emissivity and the
+// estimated transmission where given).
+void EveryParameter(CReduceObjectArray& r, float emissivity, float transmission) {
+  const auto p = r.GetObjectParameters(true);
+  p->valid = true;
+  p->emissivity = emissivity;
+  p->estAtmosphericTransmission = transmission;
+  p->distance = 3.5f;
+  p->reflectedTemp = 301.25f;
+  p->atmosphereTemp = 288.5f;
+  p->extOpticsTemp = 296.0f;
+  p->extOpticsTransmission = 0.85f;
+  p->relativeHumidity = 0.55f;
+}
+
+// The example's QMS recording with a correction, a workspace, a field of view, the
+// calibration document given in place of the example's, and every object parameter.
 void QmsWith(CReduceObjectArray& r, std::shared_ptr<red::CRCalReduceObject> calibration) {
   sample::Describe(r, sample::SSize{int(kW), int(kH), int(kFrames)});
   r.RemoveObjectOfType(red::CRCalReduceObject::typeID, -1);
@@ -162,6 +180,7 @@ void QmsWith(CReduceObjectArray& r, std::shared_ptr<red::CRCalReduceObject> cali
   r.push_back(Correction(1.25f));
   r.push_back(Workspace("<qms/>"));
   r.push_back(FieldOfView(12.5));
+  EveryParameter(r, 0.95f, 0.9f);
 }
 
 struct SFormat {
@@ -281,8 +300,9 @@ const std::vector<SFormat>& Formats() {
          r.push_back(FieldOfView(16.5));
        },
        kWorkspace | kFov | kCalibration, kAllRecords, kCorrection | kCalibration | kWorkspace, {}, L"", false},
-      // Every record KVMOV takes at creation; then the calibration document of points
-      // alone, and of both.
+      // Every record KVMOV takes at creation (and object parameters, of which it keeps
+      // emissivity, distance and the estimated transmission); then the calibration
+      // document of points alone, and of both.
       {"KVMOV", "KVMOV",
        [](CReduceObjectArray& r) {
          tqatest::TwoPresetRecording(r, kW, kH);
@@ -290,6 +310,7 @@ const std::vector<SFormat>& Formats() {
          r.push_back(Workspace("<kvmov every/>"));
          r.push_back(FieldOfView(16.75));
          r.push_back(Correction(1.75f));
+         EveryParameter(r, 0.9f, 0.8f);
        },
        kAllRecords, kAllRecords, kCorrection | kCalibration | kWorkspace, {}, L"", false},
       {"KVMOV", "KVMOV",
@@ -760,9 +781,67 @@ TEST(RoundTrip, ARecordingInACallersStreamOpensWithItsFramesAndRecordsOrIsRefuse
   EXPECT_EQ(takers, (std::set<std::string>{"QMS", "SEQ-OSP", "SEQ-QRX", "ZRK"}));
 }
 
+// The parameters the conversion reads, by the words a line names them with.
+using Parameters = red::CObjectParametersReduceObject;
+const std::pair<float Parameters::*, const char*> kParameters[] = {
+    {&Parameters::emissivity, "emissivity"},
+    {&Parameters::distance, "distance"},
+    {&Parameters::reflectedTemp, "reflected temperature"},
+    {&Parameters::atmosphereTemp, "atmosphere temperature"},
+    {&Parameters::extOpticsTemp, "external-optics temperature"},
+    {&Parameters::extOpticsTransmission, "external-optics transmission"},
+    {&Parameters::estAtmosphericTransmission, "estimated atmospheric transmission"},
+    {&Parameters::relativeHumidity, "relative humidity"},
+};
+
+// What a host converts frames first to last of the recording with: the object
+// parameters that the first of them gives (the defaults where it gives none), and the
+// frames in each unit the recording offers beside its counts, the temperatures in
+// Celsius.
+struct SConverted {
+  Parameters parameters;
+  std::map<tqa::EUnit, std::vector<std::vector<float>>> frames;
+};
+
+SConverted Converted(std::shared_ptr<IImagerFile> file, uint32_t first, uint32_t last) {
+  SConverted out;
+  tqa::file::CImagerFile host;
+  if (!host.Attach(std::move(file))) return out;
+  uint8_t preset = 0;
+  if (host.GetReduceObjectsForFrame(first, preset))
+    if (const auto own = host.reduceObjects().GetObjectParameters(false); own != nullptr && own->valid)
+      own->CopyTo(&out.parameters);
+  for (const tqa::EUnit unit : {tqa::EUnit::RadianceUser, tqa::EUnit::TemperatureUser, tqa::EUnit::ObjectSignal,
+                                tqa::EUnit::RadianceFactory, tqa::EUnit::TemperatureFactory}) {
+    if (!host.HasUnit(unit) || !host.SetUnit(unit, tqa::ETempType::Celsius)) continue;
+    auto& frames = out.frames[unit];
+    for (uint32_t n = first; n <= last && host.GetFrame(n, false); ++n) {
+      const auto buffer = host.final();
+      frames.emplace_back(buffer->flt32(), buffer->flt32() + buffer->size());
+    }
+  }
+  return out;
+}
+
+// Whether two conversions of the same frames agree to a float's precision (NaN with NaN).
+bool SameValues(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t f = 0; f < a.size(); ++f) {
+    if (a[f].size() != b[f].size()) return false;
+    for (size_t i = 0; i < a[f].size(); ++i) {
+      const double x = a[f][i], y = b[f][i];
+      if (x == y || (std::isnan(x) && std::isnan(y))) continue;
+      if (!std::isfinite(x) || !(std::fabs(x - y) <= 1e-5 * std::max(1.0, std::fabs(x)))) return false;
+    }
+  }
+  return true;
+}
+
 // Each source extracted with every writable format's name and with none, over the whole
 // range and over frames 1 to 3: the copy opens (in the format the registry chose) with
-// the frames of the range, the source's base unit and the records both formats hold.
+// the frames of the range, the source's base unit and the records both formats hold; it
+// converts as the source does (its object parameters, and its frames in every unit the
+// source offers), or a line names what it left behind.
 TEST(RoundTrip, EverySourceExtractsIntoEveryFormat) {
   SScratch dir;
   // Every name the registry writes, and none.
@@ -794,6 +873,8 @@ TEST(RoundTrip, EverySourceExtractsIntoEveryFormat) {
         EXPECT_TRUE(ok) << lines;
         EXPECT_EQ(ok, options.done);
         if (!ok) continue;
+        // What the extraction checks of its copy, it checks on the files it made.
+        EXPECT_EQ(lines.find("CImagerFileFactoryImpl::Open"), std::string::npos) << lines;
         std::set<std::string> made;
         for (const std::string& name : tqatest::FolderNames(out)) made.insert(name);
         const auto back = OpenAny(out, made);
@@ -809,6 +890,29 @@ TEST(RoundTrip, EverySourceExtractsIntoEveryFormat) {
         const uint32_t lost = f.written & ~Holds(back->GetName());
         if ((lost & (kWorkspace | kFov)) != 0) {
           EXPECT_NE(lines.find("does not carry the records"), std::string::npos) << back->GetName() << lines;
+        }
+        // The copy converts as the source does: the same object parameters, and the same
+        // values in every unit the source offers, or a line names what it left behind.
+        const uint32_t first = whole ? 0 : 1, last = whole ? kFrames - 1 : 3;
+        const SConverted was = Converted(OpenAny(folder, files), first, last);
+        const SConverted is = Converted(OpenAny(out, made), 0, last - first);
+        // QMS stores the record whole: its copies keep every parameter, also of a source
+        // that gives them with each frame.
+        const bool keepsParameters = std::string(back->GetName()) == "QMS";
+        for (const auto& [field, name] : kParameters) {
+          const double given = was.parameters.*field, kept = is.parameters.*field;
+          if (kept == given || (std::isnan(kept) && std::isnan(given)) ||
+              (std::isfinite(given) && std::fabs(kept - given) <= 1e-6 * std::max(1.0, std::fabs(given))))
+            continue;
+          EXPECT_FALSE(keepsParameters) << name << " " << given << " -> " << kept;
+          EXPECT_NE(lines.find("ObjectParameters ("), std::string::npos) << name << " " << given << " -> " << kept;
+          EXPECT_NE(lines.find(name), std::string::npos) << name << " " << given << " -> " << kept << ": " << lines;
+        }
+        for (const auto& [unit, frames] : was.frames) {
+          const auto it = is.frames.find(unit);
+          if (it != is.frames.end() && SameValues(frames, it->second)) continue;
+          EXPECT_NE(lines.find("does not carry the records"), std::string::npos)
+              << "unit " << int(unit) << (it == is.frames.end() ? " missing" : " converts otherwise") << lines;
         }
       }
     }

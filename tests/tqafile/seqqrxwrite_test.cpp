@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -647,6 +648,90 @@ TEST(SEQQRXWriteTest, UpdatesThatAreRefusedLeaveTheFile) {
   ASSERT_TRUE(Put(writing, w, 0));
   EXPECT_FALSE(writing.CanUpdateReduceObject(red::CFOVReduceObject::typeID));
   EXPECT_FALSE(writing.UpdateReduceObject(fov));
+}
+
+// A record the recording holds but takes no change of (its calibration, read back from
+// the first container) is refused with one line that names the record and the file, and
+// the file stays as it was; so is one of a kind the recording never holds.
+TEST(SEQQRXWriteTest, ARecordThatTakesNoChangeIsRefusedForWhatItIs) {
+  CReduceObjectArray r;
+  Records(r);
+  auto rcal = r.GetObjectOfType<red::CRCalReduceObject>(-1, true);
+  rcal->valid = true;
+  rcal->calFile.AddPage()->AddPoint(300.0, 1.0, 1000.0, true);
+  SUpdateFixture fx(r);
+  CSEQQRXImagerFile seq;
+  ASSERT_TRUE(seq.Open(Native(), W(fx.path), 0));
+  CReduceObjectArray back;
+  ASSERT_TRUE(seq.GetReduceObjects(back));
+  const auto held = back.GetObjectOfType<red::CRCalReduceObject>(-1, false);
+  ASSERT_NE(held, nullptr);
+  EXPECT_FALSE(seq.CanUpdateReduceObject(red::CRCalReduceObject::typeID));
+  const std::string named = "\"" + fx.path + "\" is as it was.";
+  struct SCase {
+    const char* what;
+    std::function<bool()> change;
+    std::string record;
+  };
+  const std::vector<SCase> cases = {
+      {"the calibration read back", [&] { return seq.UpdateReduceObject(held); }, held->GetName()},
+      {"the calibration removed",
+       [&] { return seq.RemoveReduceObject(0, red::CRCalReduceObject::typeID, -1); }, held->GetName()},
+      {"the source info", [&] { return seq.UpdateReduceObject(back.GetSourceInfo(false)); },
+       back.GetSourceInfo(false)->GetName()},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    long count = 0;
+    const std::string lines = tqatest::LoggedBy([&] { EXPECT_FALSE(c.change()); }, count);
+    EXPECT_EQ(count, 1) << lines;
+    EXPECT_NE(lines.find("takes changes of its correction tables, field of view and workspace only, not of its " +
+                         c.record + " record"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find(named), std::string::npos) << lines;
+    EXPECT_EQ(tqatest::ReadFile(fx.path), fx.before);
+  }
+}
+
+// A container the reader refuses is said once at open, with the file and where in it the
+// container lies, whether the recording then opens without it or not at all.
+TEST(SEQQRXWriteTest, ARefusedContainerIsSaidOnceNamingTheFile) {
+  CReduceObjectArray r;
+  Records(r);
+  SUpdateFixture fx(r);
+  const Bytes hostile = tqatest::ReadFile(tqatest::DataPath("hostile/seqqrx-gain-covers-frame-entries-6083b.seq"));
+  const std::string alone = fx.dir.file("alone.seq"), behind = fx.dir.file("behind.seq");
+  tqatest::WriteFile(alone, hostile);
+  Bytes both = fx.before;
+  both.insert(both.end(), hostile.begin(), hostile.end());
+  tqatest::WriteFile(behind, both);
+  struct SCase {
+    std::string path;
+    size_t at;
+    bool opens;
+  };
+  for (const SCase& c : {SCase{alone, 0, false}, SCase{behind, fx.before.size(), true}}) {
+    SCOPED_TRACE(c.path);
+    const std::string want = "CSEQQRXImagerFile: Error: the container at byte " + std::to_string(c.at) + " of \"" +
+                             c.path + "\" is refused: CQRXFile::ReadHeader: Error: entry 2 starts inside entry 1.";
+    {
+      tqatest::LogCapture log;
+      CSEQQRXImagerFile seq;
+      EXPECT_EQ(seq.Open(Native(), W(c.path), 0), c.opens);
+      const std::string lines = log.Take();
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+      EXPECT_NE(lines.find(want), std::string::npos) << lines;
+    }
+    // Through the registry the line is the same, once.
+    tqatest::LogCapture log;
+    const auto opened = tqa::file::imagerFileFactory()->Open(Native(), W(c.path), 0);
+    EXPECT_EQ(opened != nullptr, c.opens);
+    const std::string lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    if (c.opens) EXPECT_NE(lines.find(want), std::string::npos) << lines;
+    else EXPECT_NE(lines.find(c.path), std::string::npos) << lines;
+  }
 }
 
 TEST(SEQQRXWriteTest, AnUpdateWhoseWritesFallShortFails) {

@@ -53,38 +53,6 @@ namespace {
 using namespace tqatest::small;
 constexpr uint32_t kFrames = 3;
 
-// Two presets of 4 x 3 counts with the field of view; frames alternate the presets.
-void Recording(CReduceObjectArray& records) {
-  tqatest::TwoPresetRecording(records, kW, kH);
-  auto fov = records.GetFOV(true);
-  fov->valid = true;
-  fov->iHFov = 24.5;
-  fov->iVFov = 18.0;
-}
-
-// One preset of 4 x 3 counts as a camera of the Brevix platform gives them.
-void BrevixRecording(CReduceObjectArray& records) {
-  auto source = records.GetSourceInfo(true);
-  source->valid = true;
-  source->dataType = EDataType::UInt16;
-  source->imageWidth = kW;
-  source->imageHeight = kH;
-  records.GetObjectOfType<tqa::reduce::CBrevixFactoryCalReduceObject>(0, true)->valid = true;
-  auto camera = records.GetObjectOfType<tqa::reduce::CBrevixCameraInfoReduceObject>(-1, true);
-  camera->basicData.Set<uint16_t>(0, 2);
-  records.GetFrameInfo(0, true)->valid = true;
-}
-
-// One plain stream of 4 x 3 16-bit frames.
-void PlainRecording(CReduceObjectArray& records) {
-  auto source = records.GetSourceInfo(true);
-  source->valid = true;
-  source->imageWidth = source->frameWidth = source->packetWidth = kW;
-  source->imageHeight = source->frameHeight = source->packetHeight = kH;
-  source->pixelType = tqa::kPixelTypeGrayscaleUInt16;
-  source->dataType = EDataType::UInt16;
-}
-
 // Frames one after the other through put, counting those reported written; the result
 // is whether every frame and the finish were.
 bool PutAll(const std::function<bool(uint32_t n, Frame& pixels)>& put, uint32_t& written, uint32_t count) {
@@ -106,7 +74,7 @@ bool PutAll(const std::function<bool(uint32_t n, Frame& pixels)>& put, uint32_t&
 bool WriteSeqQrx(const std::string& folder, uint32_t& written, uint32_t count, const std::string& rename) {
   written = 0;
   CReduceObjectArray records;
-  BrevixRecording(records);
+  BrevixCounts(records);
   auto workspace = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, true);
   workspace->valid = true;
   workspace->workspaceText = "<workspace/>";
@@ -136,7 +104,7 @@ const SWriter kWriters[] = {
      [](const std::string& folder, uint32_t& written, uint32_t count) {
        written = 0;
        CReduceObjectArray records;
-       Recording(records);
+       TwoPresetCounts(records);
        tqa::file::CKVMOVImagerFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.kvmov"), records, 0)) return false;
        const bool frames = PutAll(
@@ -154,7 +122,7 @@ const SWriter kWriters[] = {
      [](const std::string& folder, uint32_t& written, uint32_t count) {
        written = 0;
        CReduceObjectArray records;
-       Recording(records);
+       TwoPresetCounts(records);
        tqa::file::CZRKImagerFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.zrk"), records, 0)) return false;
        const bool frames = PutAll(
@@ -171,7 +139,7 @@ const SWriter kWriters[] = {
      [](const std::string& folder, uint32_t& written, uint32_t count) {
        written = 0;
        CReduceObjectArray records;
-       PlainRecording(records);
+       PlainCounts(records);
        tqa::file::CQMSImagerFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.qms"), records, 0)) return false;
        const bool frames = PutAll(
@@ -452,7 +420,7 @@ TEST(WriterFaults, QmsImagesWithoutFrameInformationAreKept) {
     SCOPED_TRACE(testing::Message() << count << " frames");
     tqatest::TempDir dir;
     CReduceObjectArray records;
-    PlainRecording(records);
+    PlainCounts(records);
     {
       tqa::file::CQMSImagerFile file;
       ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("img")), records, 0x80));
@@ -578,7 +546,7 @@ TEST(WriterFaults, AKvmovFrameIsNotLeftWithoutItsRow) {
   tqatest::TempDir dir;
   tqatest::LogCapture log;
   CReduceObjectArray records;
-  Recording(records);
+  TwoPresetCounts(records);
   tqa::file::CKVMOVImagerFile file;
   ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("rec.kvmov")), records, 0));
   Frame v = Pixels(0);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -1085,6 +1086,50 @@ TEST(ZRKWriter, SideFileUpdates) {
   Native()->RemoveFile(tqa::towide(dir.file("u.zrk")));
   // Nothing of the temporary files is left beside the recording.
   EXPECT_TRUE(Native()->GetDirectoryListing(tqa::towide(dir.path()), L"*").entries.empty());
+}
+
+// A record change the recording does not take is refused naming the recording a host
+// opened (not the side file beside it) and the record, with no file beside it touched.
+TEST(ZRKWriter, ARefusedChangeNamesTheRecordingAndTheRecord) {
+  tqatest::TempDir dir;
+  CReduceObjectArray records;
+  Describe(records, {0});
+  CZRKImagerFile zrk;
+  const std::string path = dir.file("r.zrk");
+  ASSERT_TRUE(zrk.Create(Native(), tqa::towide(path), records, 0));
+  const auto source = records.GetSourceInfo(false);
+  const auto parameters = records.GetObjectParameters(true);
+  struct SCase {
+    const char* what;
+    std::function<bool()> change;
+    std::string record;
+  };
+  const std::vector<SCase> cases = {
+      {"the source info", [&] { return zrk.UpdateReduceObject(source); }, source->GetName()},
+      {"the object parameters", [&] { return zrk.UpdateReduceObject(parameters); }, parameters->GetName()},
+      {"the object parameters removed",
+       [&] { return zrk.RemoveReduceObject(0, parameters->GetTypeID(), -1); }, parameters->GetName()},
+  };
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : Native()->GetDirectoryListing(tqa::towide(dir.path()), L"*").entries)
+      names.push_back(tqa::toutf8(e.name));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    long count = 0;
+    const std::string lines = tqatest::LoggedBy([&] { EXPECT_FALSE(c.change()); }, count);
+    EXPECT_EQ(count, 1) << lines;
+    EXPECT_NE(lines.find("takes changes of its field of view and workspace only, not of its " + c.record + " record; \"" +
+                         path + "\" and its side files are as they were."),
+              std::string::npos)
+        << lines;
+    EXPECT_EQ(lines.find(".inc"), std::string::npos) << lines;
+    EXPECT_EQ(listing(), before);
+  }
 }
 
 TEST(ZRKWriter, AWorkspaceWriteFailingHalfWayKeepsThePreviousSettings) {

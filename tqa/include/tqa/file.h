@@ -13,6 +13,7 @@ namespace tqa {
 namespace platform {
 class NativeFile;
 }
+struct CFileHandleAccess;
 
 class TQA_API CFile : public IFile {
  public:
@@ -52,6 +53,7 @@ class TQA_API CFile : public IFile {
 
  private:
   friend class CFileUpdate;
+  friend struct CFileHandleAccess;
   std::unique_ptr<platform::NativeFile> handle_;
   std::wstring path_;
   bool canRead_ = false;

@@ -65,6 +65,8 @@
 
 namespace tqa {
 
+class CFileUpdate;
+
 class TQA_API CInPlaceUpdate {
  public:
   // The room a change has unless Begin is told otherwise.
@@ -107,6 +109,11 @@ class TQA_API CInPlaceUpdate {
   std::unique_ptr<IFile> FormerBytes();
 
  private:
+  friend class CFileUpdate;
+  // The working copy of held, an update on the native file system whose copy could not be
+  // given the file's owner, written over the file in place under the journal instead: only
+  // the bytes that differ, at most kDefaultRoom of them. Ends held, whatever it returns.
+  static bool CommitOver(CFileUpdate& held, IFile& copy);
   struct SState;
   std::unique_ptr<SState> state_;
 };

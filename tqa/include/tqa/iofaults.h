@@ -27,6 +27,8 @@ enum class EIoFault : uint32_t {
   DiskFull,  // the disk fills: that write moves half its bytes, every later write none (ENOSPC)
   Kill,      // the process is killed (SIGKILL) before the call
   Dying,     // the disk dies: that call and every later one fails (EIO), cuts included
+  Stop,      // the process stops itself (SIGSTOP) before the call, which goes ahead once it is
+             // continued (SIGCONT): another process can look at the files at that very point
 };
 
 // What the file system under the plan's folder is made to lack, as bits, so that the

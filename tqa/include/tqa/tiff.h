@@ -70,6 +70,9 @@ class TQA_API CMultiPageTIFFFile {
   bool Open(IFileSystem* fs, std::wstring path);
   bool Open(std::wstring path);
   bool IsOpen() const { return m_file != nullptr; }
+  // The name the log lines of a file being read give it, when it was opened as a stream
+  // (one opened at a path is named by its path).
+  void SetName(std::string name);
   bool ReadImage(uint32_t index, TypedImageView image);
   // The page, with its directory, in the file before the call returns; false, with a log
   // line, when a write fails, and from then on for every page. A page that a classic file
@@ -86,13 +89,16 @@ class TQA_API CMultiPageTIFFFile {
   struct SClient;  // the stream and the messages of the libtiff handle
 
  private:
+  // " of page <index>", with the file's name when it has one, for a log line.
+  std::string PageText(uint32_t index) const;
   // Makes the handle hold page index's directory.
   bool GoToPage(uint32_t index);
   // A page made from the last one written, its offsets moved on, in one write.
   bool WritePageByArithmetic(TypedImageView image);
 
   std::unique_ptr<IFile> m_file;
-  // The path a file was created at, for the messages of its writes.
+  // The path a file was created or opened at (or the name it was given), for the
+  // messages of its writes and reads.
   std::string m_name;
   uint32_t m_width = 0;
   uint32_t m_height = 0;

@@ -456,6 +456,12 @@ struct STags {
   uint16_t format = 1;
 };
 
+// Why pages of 16-bit floating-point samples are declined, or "" for other pages.
+std::string HalfFloats(const STags& s) {
+  if (s.format != SAMPLEFORMAT_IEEEFP || s.bits != 16) return {};
+  return "16-bit floating-point samples are not read: no element type holds them (32- and 64-bit ones are read)";
+}
+
 STags ReadTags(TIFF* t) {
   STags s;
   TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &s.width);
@@ -586,9 +592,10 @@ struct SFreeDeleter {
 // cropped to the page. libtiff turns the samples of the other byte order around through
 // pointers of their type, so it writes only into buffers aligned for them; a row off that
 // alignment (a view may start anywhere and have any row stride) goes through an aligned
-// one. `page` names the page in a log line ("" for a file's only page).
+// one. `page` names the page in a log line ("" for a file's only page); `plane` is the
+// sample whose plane is read when the samples are stored in separate planes.
 bool ReadSamples(TIFF* t, const SClient& c, const char* function, uint32_t width, uint32_t height, uintptr_t element,
-                 uint8_t* out, uint64_t stride, IFile* file, const std::string& page) {
+                 uint8_t* out, uint64_t stride, IFile* file, const std::string& page, uint16_t plane = 0) {
   const uint64_t rowBytes = uint64_t{width} * element;
   if (TIFFIsTiled(t) == 0) {
     std::vector<uint64_t> aligned;
@@ -596,7 +603,7 @@ bool ReadSamples(TIFF* t, const SClient& c, const char* function, uint32_t width
       uint8_t* row = out + r * stride;
       const bool offAlignment = reinterpret_cast<uintptr_t>(row) % element != 0;
       if (offAlignment && aligned.empty()) aligned.resize((rowBytes + 7) / 8);
-      if (TIFFReadScanline(t, offAlignment ? static_cast<void*>(aligned.data()) : row, r, 0) != 1)
+      if (TIFFReadScanline(t, offAlignment ? static_cast<void*>(aligned.data()) : row, r, plane) != 1)
         return Refused(function, c, fmt::format("row {}{} cannot be read", r, page));
       if (offAlignment) std::memcpy(row, aligned.data(), rowBytes);
     }
@@ -621,12 +628,102 @@ bool ReadSamples(TIFF* t, const SClient& c, const char* function, uint32_t width
   for (uint64_t y = 0; y < height; y += tileLength) {
     const uint64_t rows = std::min<uint64_t>(tileLength, height - y);
     for (uint64_t x = 0; x < width; x += tileWidth) {
-      const ttile_t index = TIFFComputeTile(t, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0);
+      const ttile_t index = TIFFComputeTile(t, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, plane);
       if (TIFFReadEncodedTile(t, index, tile.get(), static_cast<tmsize_t>(tileBytes)) < 0)
         return Refused(function, c, fmt::format("the tile at {}, {}{} cannot be read", x, y, page));
       const uint64_t bytes = std::min<uint64_t>(tileWidth, width - x) * element;
       for (uint64_t r = 0; r < rows; ++r)
         std::memcpy(out + (y + r) * stride + x * element, tile.get() + r * tileRow, bytes);
+    }
+  }
+  return true;
+}
+
+// Tiled RGB and grey pages are not read through libtiff's RGBA interface: on a file that
+// is not memory-mapped (a stream never is) it reads a tile into a buffer rounded up to
+// 1 KiB and then refuses every uncompressed tile whose size is not that buffer's, so that
+// small tiles (16 x 16 of 8 or 16 bits, in one plane or three) would not read at all.
+// Such pages are read here tile by tile, plane by plane, into what that interface makes
+// of them: 16-bit RGB samples reduced to 8 bits (rounded), 16-bit grey to its high byte, RGB
+// under an unassociated alpha premultiplied, any other alpha dropped, and the page turned
+// to its top left corner. Grey with alpha is read as it is stored, whatever its layout:
+// that interface premultiplies it in separate planes only, and shifts the rows of the
+// tiles at the right edge of it, and of 16-bit grey, in one plane.
+struct SRgbTiles {
+  uint16_t bits = 8;
+  uint16_t samples = 3;
+  uint16_t colours = 3;  // 1: grey
+  bool separate = false;
+  bool premultiply = false;
+  bool flipRows = false;
+  bool flipColumns = false;
+};
+
+// Whether the page is one of those, and its layout.
+bool RgbTiles(TIFF* t, const STags& s, SRgbTiles& l) {
+  const uint16_t colours = s.photometric == PHOTOMETRIC_RGB ? 3 : s.photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
+  if (TIFFIsTiled(t) == 0 || colours == 0 || s.format != SAMPLEFORMAT_UINT || (s.bits != 8 && s.bits != 16))
+    return false;
+  uint16_t planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT, extras = 0;
+  uint16_t* kinds = nullptr;
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extras, &kinds);
+  if (!(s.samples == colours && extras == 0) && !(s.samples == colours + 1 && extras == 1 && kinds != nullptr))
+    return false;
+  if (planar != PLANARCONFIG_CONTIG && planar != PLANARCONFIG_SEPARATE) return false;
+  l.bits = s.bits;
+  l.samples = s.samples;
+  l.colours = colours;
+  l.separate = planar == PLANARCONFIG_SEPARATE;
+  l.premultiply = colours == 3 && extras == 1 && kinds[0] == EXTRASAMPLE_UNASSALPHA;
+  // As the RGBA interface turns a page to the top left: the transposed orientations are
+  // taken as their untransposed ones.
+  switch (orientation) {
+    case ORIENTATION_TOPRIGHT: case ORIENTATION_RIGHTTOP: l.flipColumns = true; break;
+    case ORIENTATION_BOTRIGHT: case ORIENTATION_RIGHTBOT: l.flipColumns = l.flipRows = true; break;
+    case ORIENTATION_BOTLEFT: case ORIENTATION_LEFTBOT: l.flipRows = true; break;
+    default: break;
+  }
+  return true;
+}
+
+// Reads such a page into RGB24 rows stride bytes apart.
+bool ReadRgbTiles(TIFF* t, const SClient& c, const char* function, const SRgbTiles& l, uint32_t width,
+                  uint32_t height, uint8_t* out, uint64_t stride, IFile* file, const std::string& page) {
+  const uint64_t sampleBytes = l.bits / 8;
+  const uint16_t planes = l.separate ? l.samples : 1;
+  const uint64_t element = sampleBytes * (l.separate ? 1 : l.samples);
+  const uint64_t planeBytes = uint64_t{width} * height * element;
+  const uint64_t bytes = planeBytes * planes;
+  if (bytes > detail::DecodedSizeLimit(file->GetSize()) || bytes > SIZE_MAX)
+    return detail::Refused(function, fmt::format("{} x {} pixels{}, more than {} bytes of input may decode to", width,
+                                                 height, page, file->GetSize()));
+  const std::unique_ptr<uint8_t, SFreeDeleter> samples(static_cast<uint8_t*>(std::malloc(bytes)));
+  if (samples == nullptr) return detail::Refused(function, "out of memory");
+  for (uint16_t p = 0; p < planes; ++p)
+    if (!ReadSamples(t, c, function, width, height, static_cast<uintptr_t>(element), samples.get() + p * planeBytes,
+                     uint64_t{width} * element, file, page, p))
+      return false;
+  // Sample k of pixel i, in 8 bits.
+  const uint64_t pixelStep = l.separate ? sampleBytes : element, sampleStep = l.separate ? planeBytes : sampleBytes;
+  auto sample = [&](uint64_t i, uint64_t k) -> uint32_t {
+    const uint8_t* at = samples.get() + i * pixelStep + k * sampleStep;
+    if (l.bits == 8) return *at;
+    uint16_t v;
+    std::memcpy(&v, at, 2);
+    return l.colours == 3 ? (uint32_t{v} + 128) / 257 : uint32_t{v} >> 8;
+  };
+  for (uint64_t r = 0; r < height; ++r) {
+    uint8_t* row = out + (l.flipRows ? height - 1 - r : r) * stride;
+    for (uint64_t x = 0; x < width; ++x) {
+      const uint64_t i = r * width + x;
+      uint8_t* px = row + 3 * (l.flipColumns ? width - 1 - x : x);
+      const uint32_t alpha = l.premultiply ? sample(i, l.colours) : 255;
+      for (uint64_t k = 0; k < 3; ++k) {
+        const uint32_t v = sample(i, l.colours == 3 ? k : 0);
+        px[k] = static_cast<uint8_t>(l.premultiply ? (v * alpha + 127) / 255 : v);
+      }
     }
   }
   return true;
@@ -699,12 +796,17 @@ bool ReadPicture(IFile* file, TypedImage& image) {
   CTiffHandle t(file, "r");
   if (t.get() == nullptr) return Refused(kFunction, t.client(), "not readable");
   const STags s = ReadTags(t.get());
-  std::string reason;
+  std::string reason = HalfFloats(s);
+  if (!reason.empty()) return detail::Refused(kFunction, reason);
   const uint64_t bytes = RasterBytes(s.width, s.height, file, reason);
   if (bytes == 0) return detail::Refused(kFunction, reason);
   TypedImage decoded(EDataType::RGB24, s.width, s.height);
   if (decoded.data == nullptr) return detail::Refused(kFunction, "out of memory");
   image = std::move(decoded);
+  SRgbTiles tiles;
+  if (RgbTiles(t.get(), s, tiles))
+    return ReadRgbTiles(t.get(), t.client(), kFunction, tiles, s.width, s.height, static_cast<uint8_t*>(image.data),
+                        image.rowStride, file, "");
   auto* raster = static_cast<uint32_t*>(std::malloc(bytes));
   if (raster == nullptr) return detail::Refused(kFunction, "out of memory");
   const bool read = TIFFReadRGBAImageOriented(t.get(), s.width, s.height, raster, ORIENTATION_TOPLEFT, 0) == 1;
@@ -936,7 +1038,13 @@ bool CMultiPageTIFFFile::Open(IFileSystem* fs, std::wstring path) {
   if (fs == nullptr) return false;
   std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read);
   if (file == nullptr) return detail::Refused("CMultiPageTIFFFile::Open", "cannot open " + toutf8(path));
-  return Open(std::move(file));
+  if (!Open(std::move(file))) return false;
+  m_name = toutf8(path);
+  return true;
+}
+
+void CMultiPageTIFFFile::SetName(std::string name) {
+  if (m_file != nullptr && !m_client->writing) m_name = std::move(name);
 }
 
 bool CMultiPageTIFFFile::Open(std::wstring path) { return Open(fileSystem(), std::move(path)); }
@@ -957,15 +1065,17 @@ bool CMultiPageTIFFFile::Open(std::unique_ptr<IFile>&& file) {
     else if (s.bits == 32 && s.format == 1) type = EDataType::UInt32;
     else if (s.bits == 32 && s.format == 3) type = EDataType::Flt32;
     else if (s.bits == 64 && s.format == 3) type = EDataType::Flt64;
-  } else if (s.photometric == PHOTOMETRIC_RGB && s.bits == 8 && s.samples == 3 && s.format == 1) {
+  } else if (s.photometric == PHOTOMETRIC_RGB && (s.bits == 8 || s.bits == 16) && s.samples == 3 && s.format == 1) {
     type = EDataType::RGB24;
   }
   if (type == EDataType::None) {
     TIFFClose(m_tiff);
     m_tiff = nullptr;
-    return detail::Refused(kFunction, fmt::format("pages of {} bits, {} samples, photometric {}, sample format {} "
-                                                  "are not read",
-                                                  s.bits, s.samples, s.photometric, s.format));
+    const std::string half = HalfFloats(s);
+    return detail::Refused(kFunction, !half.empty() ? half
+                                                    : fmt::format("pages of {} bits, {} samples, photometric {}, "
+                                                                  "sample format {} are not read",
+                                                                  s.bits, s.samples, s.photometric, s.format));
   }
   m_width = s.width;
   m_height = s.height;
@@ -1016,6 +1126,11 @@ bool CMultiPageTIFFFile::GoToPage(uint32_t index) {
   return m_tiff != nullptr;
 }
 
+// " of page <index>" and the file's name, when it has one, for the lines of a page's refusal.
+std::string CMultiPageTIFFFile::PageText(uint32_t index) const {
+  return m_name.empty() ? fmt::format(" of page {}", index) : fmt::format(" of page {} of \"{}\"", index, m_name);
+}
+
 bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
   constexpr const char* kFunction = "CMultiPageTIFFFile::ReadImage";
   if (m_file == nullptr || m_client == nullptr) return detail::Refused(kFunction, "no file open");
@@ -1026,16 +1141,27 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
     return detail::Refused(kFunction, fmt::format("page {} of a file of {} pages", index, m_numImages));
   m_client->message[0] = 0;
   if ((m_tiff == nullptr || index != m_client->current) && !GoToPage(index))
-    return Refused(kFunction, *m_client, fmt::format("page {} cannot be found", index));
+    return Refused(kFunction, *m_client, fmt::format("page {} cannot be found", index), m_name);
   const STags s = ReadTags(m_tiff);
   if (s.width != m_width || s.height != m_height || s.bits != m_bitsPerSample ||
       s.samples != m_samplesPerPixel || s.photometric != m_photometric || s.format != m_sampleFormat)
-    return detail::Refused(kFunction, fmt::format("page {} differs from the first in size or sample layout", index));
+    return detail::Refused(kFunction, InFile(fmt::format("page {} ({} x {} pixels of {} bits, {} samples, "
+                                                         "photometric {}, sample format {}) differs from the first "
+                                                         "({} x {} pixels of {} bits, {} samples, photometric {}, "
+                                                         "sample format {})",
+                                                         index, s.width, s.height, s.bits, s.samples, s.photometric,
+                                                         s.format, m_width, m_height, m_bitsPerSample,
+                                                         m_samplesPerPixel, m_photometric, m_sampleFormat),
+                                             m_name));
   auto* out = static_cast<uint8_t*>(image.data);
   if (m_dataType == EDataType::RGB24) {
     std::string reason;
     const uint64_t bytes = RasterBytes(m_width, m_height, m_file.get(), reason);
     if (bytes == 0) return detail::Refused(kFunction, reason);
+    SRgbTiles tiles;
+    if (RgbTiles(m_tiff, s, tiles))
+      return ReadRgbTiles(m_tiff, *m_client, kFunction, tiles, m_width, m_height, out, image.rowStride, m_file.get(),
+                          PageText(index));
     if (bytes > 0xFFFFFFFFu) return detail::Refused(kFunction, "a page of 4 GiB or more");
     if (m_raster == nullptr || m_rasterSize != bytes) {
       std::free(m_raster);
@@ -1045,7 +1171,7 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
       m_rasterSize = static_cast<uint32_t>(bytes);
     }
     if (TIFFReadRGBAImageOriented(m_tiff, m_width, m_height, m_raster, ORIENTATION_TOPLEFT, 0) != 1)
-      return Refused(kFunction, *m_client, fmt::format("the pixels of page {} cannot be read", index));
+      return Refused(kFunction, *m_client, fmt::format("the pixels of page {} cannot be read", index), m_name);
     CopyRaster(m_raster, m_width, m_height, out, image.rowStride);
     return true;
   }
@@ -1056,7 +1182,7 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
                                                   index, rowBytes));
   return ReadSamples(m_tiff, *m_client, kFunction, m_width, m_height,
                      static_cast<uintptr_t>(DataTypeWidth(m_dataType)), out, image.rowStride, m_file.get(),
-                     fmt::format(" of page {}", index));
+                     PageText(index));
 }
 
 // Each page is finished, its directory written and linked, in its own call: a page that

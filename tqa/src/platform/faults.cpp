@@ -11,6 +11,16 @@
 namespace tqa::platform {
 namespace {
 
+struct TimeState {
+  std::mutex lock;
+  TimePlan plan;
+};
+
+TimeState& Times() {
+  static TimeState state;
+  return state;
+}
+
 struct FaultState {
   std::mutex lock;
   FaultPlan plan;
@@ -30,6 +40,13 @@ FaultState& State() {
 namespace detail {
 
 std::atomic<bool> faultsArmed{false};
+std::atomic<bool> timesPlanned{false};
+
+TimePlan PlannedTimes() {
+  TimeState& t = Times();
+  std::lock_guard<std::mutex> guard(t.lock);
+  return t.plan;
+}
 
 int FaultCheck(FaultCall call, const std::string& path, size_t& count) {
   FaultState& s = State();
@@ -50,6 +67,9 @@ int FaultCheck(FaultCall call, const std::string& path, size_t& count) {
       case FaultKind::Kill:
         ::kill(::getpid(), SIGKILL);
         ::_exit(137);
+      case FaultKind::Stop:
+        ::raise(SIGSTOP);
+        return 0;
       case FaultKind::ShortThenFull:
         if (call != kFaultWrite) return ENOSPC;
         s.full = true;
@@ -98,6 +118,21 @@ void ClearFaultPlan() {
   s.plan = FaultPlan{};
   s.full = false;
   s.dead = false;
+}
+
+void SetTimePlan(const TimePlan& plan) {
+  TimeState& t = Times();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.plan = plan;
+  if (t.plan.granularityNs < 1) t.plan.granularityNs = 1;
+  detail::timesPlanned.store(true, std::memory_order_relaxed);
+}
+
+void ClearTimePlan() {
+  TimeState& t = Times();
+  std::lock_guard<std::mutex> guard(t.lock);
+  detail::timesPlanned.store(false, std::memory_order_relaxed);
+  t.plan = TimePlan{};
 }
 
 uint64_t FaultCallCount() {

@@ -29,6 +29,7 @@ enum class FaultKind : uint32_t {
   ShortThenFull,  // the disk fills: the write moves half its bytes, then every write gets ENOSPC
   Kill,           // the process is killed with SIGKILL before the call
   Dying,          // the disk dies: that call and every later one fails with EIO
+  Stop,           // the process stops with SIGSTOP before the call, made once it is continued
 };
 
 struct FaultPlan {
@@ -45,8 +46,25 @@ void ClearFaultPlan();
 uint64_t FaultCallCount();  // matching calls since the plan was set
 bool FaultHit();            // whether the planned fault (or the full disk) has struck
 
+// File times as a file system that keeps them coarser than the disk under the test keeps
+// them, and as a process that may not choose a file's time (one that is not its owner)
+// meets them: every stamp read is cut to granularityNs, and with chosenRefused a time set
+// other than the present (both times UTIME_NOW) fails with EPERM, and with presentRefused
+// the present as well. For the tests of the
+// change counter; none is planned unless a caller sets one.
+struct TimePlan {
+  int64_t granularityNs = 1;
+  bool chosenRefused = false;
+  bool presentRefused = false;  // the present too: no time can be set at all
+};
+
+void SetTimePlan(const TimePlan& plan);
+void ClearTimePlan();
+
 namespace detail {
 extern std::atomic<bool> faultsArmed;
+extern std::atomic<bool> timesPlanned;
+TimePlan PlannedTimes();
 // 0 to go ahead with count bytes (possibly fewer: a short write); else the errno to fail
 // with. Kills the process where the plan says so.
 int FaultCheck(FaultCall call, const std::string& path, size_t& count);

@@ -7,10 +7,11 @@
 
 namespace tqa::platform {
 
-// What every change of a file's bytes moves: its modification time, to the nanosecond,
-// and its length. The kit's own changes in place set the time exactly and strictly
-// later than it was (see AdvanceChangeTime), so that it serves as a change counter: two
-// equal stamps of one file mean no change of the kit lies between them.
+// What every change of a file's bytes moves: its modification time, as finely as the
+// file system keeps it, and its length. The kit's own changes in place leave a time that
+// differs from the one at their lock, later where the clock and the process's rights
+// allow (see AdvanceChangeTime), so that it serves as a change counter: two equal stamps
+// of one file mean no change of the kit lies between them.
 struct ChangeStamp {
   int64_t mtimeNs = 0;
   int64_t size = -1;
@@ -65,6 +66,10 @@ class NativeFile {
   // Opens the same file again with other access and flags, keeping this one on failure.
   bool Reopen(uint32_t mode);
   bool valid() const { return fd_ >= 0; }
+  // The descriptor, for the locks of platform/writerlock.h; -1 when nothing is open.
+  int descriptor() const { return fd_; }
+  // The full path as opened (links not followed).
+  const std::string& fullPath() const { return absolute_; }
 
   // Whole transfers, looping over EINTR and short counts; the bytes moved. A regular
   // file's position is kept here and each transfer names its offset (pread, pwrite), so
@@ -95,11 +100,14 @@ class NativeFile {
     stamped_ = true;
   }
   // Sets the file's modification time (which needs this handle open for writing) to a
-  // moment strictly later than floorNs and than its time now: the present where that is
-  // later, else one nanosecond past. A process that may not set a time of its choosing
-  // (not the owner) or a file system whose times are coarser takes the present and, where
-  // that is not yet later, waits for the clock, up to a few seconds. now is the stamp
-  // that results; false when no later time could be set.
+  // moment strictly later than floorNs and, where the process may choose the time (the
+  // owner, or a process with the right to), than its time now: the present where that is
+  // later, else the least step past that the file system keeps (1 ns, 10 ms, 1 s, 2 s),
+  // without waiting, but for no more than a couple of seconds past the clock. A process
+  // that may set only the present (any other writer) waits for the clock to leave
+  // floorNs's tick; a floor far ahead of the clock it cannot pass, and takes the present,
+  // which differs from it. now is the file's stamp as stat(2) then tells it, also on
+  // failure (false: no time that differs from floorNs could be set).
   bool AdvanceChangeTime(int64_t floorNs, ChangeStamp& now);
 
   // A new file for reading and writing in the folder of target, with the permission
@@ -128,6 +136,10 @@ class NativeFile {
   bool Status(struct FileStatus& out) const;
   // Gives the open file to group (fchown), where the process may.
   bool SetGroup(uint32_t group);
+  // Gives the open file to owner and group (fchown, which only the superuser may for
+  // another owner) and then the permission bits (which a change of owner may clear);
+  // false where any is refused.
+  bool SetOwner(uint32_t owner, uint32_t group, uint32_t permissions);
 
  private:
   bool OpenWithPlan(const std::string& path, const OpenPlan& plan);
@@ -168,6 +180,12 @@ bool SyncKeepsNewNames(const std::string& path);
 // kit's own are removed: names of the form HiddenNameBeside gives, regular files, whose
 // process is gone (or that nothing has written for an hour).
 void RemoveStaleCopies(const std::string& target);
+
+// Whether a file this process creates beside the existing file path names (links
+// followed) would have its owner and group, so that one may take its place without taking
+// it from them: false for a file of another user, or of a group that the folder does not
+// give its new files and that is not the process's own.
+bool NewFileKeepsOwner(const std::string& path);
 
 // The permission bits a file created now receives: 0666 narrowed by the process's umask.
 uint32_t NewFilePermissions();

@@ -11,7 +11,9 @@
 #include "filesystems/nativepath.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "tqa/beingwritten.h"
 #include "tqa/file.h"
+#include "tqa/inplaceupdate.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/strings.h"
@@ -68,6 +70,9 @@ struct CFileUpdate::SState {
   platform::NativeFile* current = nullptr;
   std::unique_ptr<CFile> copy;
   uint32_t permissions = 0;
+  // The working copy could not be given the file's owner and group: it goes in over the
+  // file in place at Commit, so that the file keeps them.
+  bool overInPlace = false;
   // Elsewhere: the stream written back, and its former bytes.
   IFileSystem* fs = nullptr;
   std::wstring path;
@@ -123,6 +128,18 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
     LogFailure("cannot create a working copy beside", s->nativePath);
     return false;
   }
+  // An update never takes a file from its owner or group: the copy renamed into place is
+  // given them, where the process may (the superuser; a member for the group alone), and
+  // otherwise its bytes are written over the file itself at Commit.
+  platform::FileStatus file, made;
+  if (!platform::StatusOf(s->nativePath, true, file) || !handle->Status(made)) {
+    LogFailure("cannot tell the owner of", s->nativePath);
+    return false;
+  }
+  if (made.owner != file.owner || made.group != file.group) {
+    handle->SetOwner(file.owner, file.group, s->permissions);
+    s->overInPlace = !handle->Status(made) || made.owner != file.owner || made.group != file.group;
+  }
   if (copy) {
     platform::NativeFile source;
     if (!source.Open(s->nativePath, EOpenMode::OpenExisting | EOpenMode::Read) || !handle->CopyFrom(source) ||
@@ -166,11 +183,16 @@ std::unique_ptr<CFileUpdate::SState> CFileUpdate::LockNative(CFileSystem& fs, co
     LogFailure("cannot change the read-only file", s->nativePath);
     return nullptr;
   }
+  // A file its writer is still appending to is no one else's to change; said at once,
+  // without waiting for the update lock.
+  if (RefuseWhileWritten(&fs, path, current, "CFileUpdate")) return nullptr;
   // The file may be replaced between our open and our lock: lock the one the name leads to.
   if (!LockCurrent(s->lock, s->nativePath)) {
     LogFailure("another process is changing, or the update lock cannot be taken of,", s->nativePath);
     return nullptr;
   }
+  // Nor one whose writer began while this update waited for the lock.
+  if (RefuseWhileWritten(&fs, path, current, "CFileUpdate")) return nullptr;
   auto* open = dynamic_cast<CFile*>(current);
   platform::NativeFile* handle = open != nullptr && open->handle_ != nullptr && open->handle_->inode() != 0
                                      ? open->handle_.get()
@@ -181,8 +203,9 @@ std::unique_ptr<CFileUpdate::SState> CFileUpdate::LockNative(CFileSystem& fs, co
   }
   // Changed in place since the caller's stream read it: the caller's object holds what
   // the file no longer does, and its change would undo the other. Every change the kit
-  // makes in place moves the file's time strictly forward, set exactly, so an equal
-  // stamp means none came between, even two within one tick of the clock. A stream that
+  // makes in place leaves the file a time that differs from the one at its lock (see
+  // AdvanceChangeTime), so an equal stamp means none came between, even two within one
+  // tick of the clock, whoever made them. A stream that
   // wrote the file itself knows no stamp (its own writes moved the time): for it only the
   // file's identity is checked.
   if (handle != nullptr && handle->stamped() && handle->stamp() != s->lock.stamp()) {
@@ -226,6 +249,7 @@ bool CFileUpdate::Commit() {
   if (state_ == nullptr || state_->done) return false;
   SState& s = *state_;
   s.done = true;
+  if (s.native && s.overInPlace && s.copy != nullptr) return CInPlaceUpdate::CommitOver(*this, *s.copy);
   if (s.native) {
     const bool ok = s.copy != nullptr && s.copy->handle_->LinkOver(s.nativePath);
     if (!ok) LogFailure("cannot put the changed file in place of", s.nativePath);
@@ -246,13 +270,14 @@ bool CFileUpdate::Commit() {
 bool CFileUpdate::MarkChanged(CFile& written, bool restampCaller) {
   if (state_ == nullptr || !state_->native || written.handle_ == nullptr) return false;
   platform::ChangeStamp now;
-  if (!written.handle_->AdvanceChangeTime(state_->lock.stamp().mtimeNs, now)) {
+  const bool moved = written.handle_->AdvanceChangeTime(state_->lock.stamp().mtimeNs, now);
+  // The caller's object made the change, whatever became of the time: it knows the stamp
+  // the file has now, or its own next change would be taken for another's.
+  if (restampCaller && state_->current != nullptr && now.size >= 0) state_->current->Restamp(now);
+  if (!moved)
     LogFailure("the change is made, but the file's time cannot be moved on (another process's stale copy may then go unseen) for",
                state_->nativePath);
-    return false;
-  }
-  if (restampCaller && state_->current != nullptr) state_->current->Restamp(now);
-  return true;
+  return moved;
 }
 
 const std::string& CFileUpdate::heldPath() const {

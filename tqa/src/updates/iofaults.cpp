@@ -14,6 +14,7 @@ void SetIoFaultPlan(const SIoFaultPlan& plan) {
   p.kind = plan.fault == EIoFault::Kill       ? platform::FaultKind::Kill
            : plan.fault == EIoFault::DiskFull ? platform::FaultKind::ShortThenFull
            : plan.fault == EIoFault::Dying    ? platform::FaultKind::Dying
+           : plan.fault == EIoFault::Stop     ? platform::FaultKind::Stop
                                               : platform::FaultKind::Error;
   p.capacity = plan.capacity;
   p.lacks = (plan.lacks & kIoNoLinks ? platform::kLackLinks : 0u) | (plan.lacks & kIoNoModes ? platform::kLackModes : 0u);

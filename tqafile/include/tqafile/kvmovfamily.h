@@ -62,6 +62,10 @@ TQAFILE_API EBackground BackgroundFromName(std::string_view name);
 // (an empty text, trailing characters, out of range) is no number.
 TQAFILE_API std::optional<int64_t> ReadInteger(std::string_view text);
 TQAFILE_API std::optional<double> ReadDecimal(std::string_view text);
+// The point-table cell "tpfact" that reads back as the estimated atmospheric transmission
+// given (the reader takes its reciprocal); none for a transmission no cell gives back
+// (0, which stands for none given, and values that are no finite number).
+TQAFILE_API std::optional<std::string> TransmissionFactorText(float transmission);
 
 // The set member for preset from any member's path: the character before the extension
 // replaced by the digit. Empty for a path that matches no set pattern.

@@ -37,6 +37,7 @@ namespace tqa::reduce {
 class CFrameInfoReduceObject;
 class CCorrectionReduceObject;
 class CFOVReduceObject;
+class CObjectParametersReduceObject;
 class CRCalReduceObject;
 }  // namespace tqa::reduce
 
@@ -251,6 +252,10 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   bool WriteBackgroundKeys(int page, IFileSystem* out);
   void WritePlatformKeys(reduce::CReduceObjectArray& records);
   void WriteUnitKeys();
+  // The object parameters a set keeps: emissivity and distance as keys, the estimated
+  // transmission as every frame's point-table factor. One line names those it has no
+  // place for where they differ from what the reader gives in their stead.
+  void WriteObjectParameterKeys(const reduce::CObjectParametersReduceObject* parameters);
   bool WriteCorrectionTables(reduce::CReduceObjectArray& records, const reduce::CSourceInfoReduceObject& info,
                              uint32_t flags, IFileSystem* out);
   // Into out, or without it replaced whole on the set's file system.
@@ -408,6 +413,9 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   bool timeKeyed_ = false;
   std::vector<SPODColumn> columns_;
   std::string podHeaderText_;
+  // The estimated transmission a created set's frames carry in their "tpfact" column,
+  // where one was given; a frame's own object parameters replace it for that frame.
+  std::optional<float> transmission_;
   std::array<std::unique_ptr<IFile>, kPresets> podWriters_;
   std::array<reduce::CTolvaneFactoryCalReduceObject, kPresets> tolvaneCal_;
   CDateTime firstFrameTime_;

@@ -245,18 +245,23 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
 
  private:
   // The container over a window of the sequence file at [offset, offset + size).
+  // A container refused logs one line naming named (none when named is null).
   bool OpenContainer(int64_t offset, int64_t size);
-  static bool OpenWindow(CQRXFile& container, IFile& file, int64_t offset, int64_t size);
+  static bool OpenWindow(CQRXFile& container, IFile& file, int64_t offset, int64_t size, const std::string* named);
+  // Open's part, the file named named in the log.
+  bool OpenStream(std::unique_ptr<IFile>&& file, const std::string& named);
   // The frame table of the recording in file, walked with container: every container
   // from the file's start, one damaged container stepped over by the length of the frame
   // before it, frames of another shape than the first left out; the first frame's width
   // and height, and its container handed to first while it is open. False (the table
-  // empty) when no frame is found or the first one is not a frame.
+  // empty) when no frame is found or the first one is not a frame. A container refused is
+  // logged naming named, or not at all when named is null.
   static bool ScanFrames(IFile& file, CQRXFile& container, std::vector<SMulti>& frames, uint32_t& width,
-                         uint32_t& height, const std::function<void(CQRXFile&)>& first);
+                         uint32_t& height, const std::function<void(CQRXFile&)>& first, const std::string* named);
   // The frame table, the first frame's geometry, calibration and GPS record from the file;
   // false (the table empty) when no frame is found or the first one is not a frame.
   bool ReadFrameTable();
+  bool ReadFrameTable(const std::string& named);
   // Whether the recording in changed, a working copy in which frame k's container
   // changed, still has every frame of the frame table, of the same shape, each but the
   // kth of its length: a frame behind a damaged container is found only by the length of

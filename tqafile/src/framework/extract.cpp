@@ -21,6 +21,7 @@
 #include "framework/callerstream.h"
 #include "framework/extracttarget.h"
 #include "framework/imagerfilefactoryimpl.h"
+#include "framework/simpleformat.h"
 #include "tqa/ascii.h"
 #include "tqa/decodelimits.h"
 #include "tqa/inplaceupdate.h"
@@ -34,6 +35,7 @@
 #include "tqafile/imagerfilefactory.h"
 #include "tqareduce/correction.h"
 #include "tqareduce/fov.h"
+#include "tqareduce/objectparameters.h"
 #include "tqareduce/rcalobject.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/workspace.h"
@@ -74,12 +76,28 @@ std::string FormatName(IImagerFile* source, const IImagerFile::SExtractOptions& 
 
 std::string ShownSource(IImagerFile& source);
 
-// The source's records, or a log line saying they cannot be read.
-bool SourceRecords(IImagerFile& source, reduce::CReduceObjectArray& records) {
-  if (source.GetReduceObjects(records)) return true;
-  logger()->WriteLine(
-      fmt::format("IImagerFile::Extract: Error: the records of \"{}\" cannot be read.", ShownSource(source)));
-  return false;
+// The source's records, or a log line saying they cannot be read. The object parameters
+// are those of the first frame of the range: a format may keep them with each frame
+// (KVMOV's point tables), and a target takes the parameters it is created with for the
+// whole copy. The rest stays as the recording gives it, for the target's choice and
+// layout follow from it.
+bool SourceRecords(IImagerFile& source, const IImagerFile::SExtractOptions& options,
+                   reduce::CReduceObjectArray& records) {
+  if (!source.GetReduceObjects(records)) {
+    logger()->WriteLine(
+        fmt::format("IImagerFile::Extract: Error: the records of \"{}\" cannot be read.", ShownSource(source)));
+    return false;
+  }
+  IImagerFileStream* in = source.stream(0);
+  if (in == nullptr || options.startFrame >= in->numFrames()) return true;
+  reduce::CReduceObjectArray first;
+  records.Duplicate(first);
+  uint8_t preset = 0;
+  if (!in->GetReduceObjectsForFrame(options.startFrame, preset, first)) return true;
+  const auto parameters = first.GetObjectParameters(false);
+  if (parameters != nullptr && parameters->valid)
+    if (const auto own = records.GetObjectParameters(true)) parameters->CopyTo(own.get());
+  return true;
 }
 
 // Why no target was made: no format writes such records, or the one chosen could not
@@ -246,8 +264,8 @@ bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SE
   return done;
 }
 
-void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem* fs, const std::wstring& main,
-                          const char* operation) {
+void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem* fs,
+                          const std::vector<std::wstring>& names, const char* operation) {
   // The records a host edits and expects to travel with the frames; the frames' own
   // records and the source description are each format's to rebuild.
   static const SGuid kCarried[] = {reduce::CWorkspaceReduceObject::typeID, reduce::CFOVReduceObject::typeID,
@@ -261,7 +279,21 @@ void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem
         break;
       }
   }
-  if (asked.empty() || fs == nullptr) return;
+  // The object parameters change every temperature of the copy: each the conversion
+  // reads is compared, as the copy gives them with its last frame (some formats keep
+  // them per frame), with what the source gave with the last frame read.
+  const reduce::CReduceObjectArray& given = records;
+  std::shared_ptr<const reduce::CObjectParametersReduceObject> parameters;
+  for (const auto& record : given)
+    if (record != nullptr && record->valid && record->GetTypeID() == reduce::CObjectParametersReduceObject::typeID &&
+        record->stream == 0) {
+      parameters = std::dynamic_pointer_cast<const reduce::CObjectParametersReduceObject>(record);
+      break;
+    }
+  if ((asked.empty() && parameters == nullptr) || fs == nullptr) return;
+  const auto there = std::find_if(names.begin(), names.end(), [fs](const std::wstring& n) { return fs->FileExists(n); });
+  if (there == names.end()) return;
+  const std::wstring& main = *there;
   const std::shared_ptr<IImagerFile> copy = imagerFileFactory()->Open(fs, main, kFlagWholeFileSet);
   reduce::CReduceObjectArray carried;
   if (copy == nullptr || !copy->GetReduceObjects(carried)) return;
@@ -269,6 +301,17 @@ void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem
   for (const reduce::IReduceObject* record : asked) {
     if (carried.HasObjectOfType(record->GetTypeID(), false)) continue;
     missing += (missing.empty() ? "" : ", ") + std::string(record->GetName());
+  }
+  if (parameters != nullptr) {
+    IImagerFileStream* stream = copy->stream(0);
+    uint8_t preset = 0;
+    if (stream != nullptr && stream->numFrames() > 0)
+      stream->GetReduceObjectsForFrame(stream->numFrames() - 1, preset, carried);
+    reduce::CObjectParametersReduceObject kept;
+    kept.Default();
+    if (const auto own = carried.GetObjectParameters(false); own != nullptr && own->valid) own->CopyTo(&kept);
+    if (const std::string lost = ObjectParametersLost(kept, *parameters); !lost.empty())
+      missing += (missing.empty() ? "" : ", ") + fmt::format("{} ({})", parameters->GetName(), lost);
   }
   copy->Close();
   if (!missing.empty())
@@ -307,7 +350,7 @@ bool IImagerFile::Extract(IFileSystem* fs, std::wstring path, SExtractOptions& o
 bool IImagerFile::Extract(IImagerFile* source, IImagerFile* target, SExtractOptions& options) {
   if (source == nullptr) return false;
   reduce::CReduceObjectArray records;
-  if (!SourceRecords(*source, records)) return false;
+  if (!SourceRecords(*source, options, records)) return false;
   return Extract(source, target, records, options);
 }
 
@@ -410,7 +453,7 @@ bool NamedFormatTakesCopy(IImagerFile& source, reduce::CReduceObjectArray& recor
 bool ExtractDecoded(IImagerFile* source, IFile* target, IImagerFile::SExtractOptions& options) {
   if (source == nullptr || target == nullptr) return false;
   reduce::CReduceObjectArray records;
-  if (!SourceRecords(*source, records)) return false;
+  if (!SourceRecords(*source, options, records)) return false;
   const std::string name = FormatName(source, options);
   const uint32_t flags = CreateFlags(options, kFlagCallerStream | kFlagDecodedFrames) | LargeFileFlag(source, options);
   const int64_t before = target->GetSize();
@@ -442,7 +485,7 @@ bool ExtractDecoded(IImagerFile* source, IFile* target, IImagerFile::SExtractOpt
 bool ExtractDecoded(IImagerFile* source, IFileSystem* fs, std::wstring path, IImagerFile::SExtractOptions& options) {
   if (source == nullptr) return false;
   reduce::CReduceObjectArray records;
-  if (!SourceRecords(*source, records)) return false;
+  if (!SourceRecords(*source, options, records)) return false;
   const std::string name = FormatName(source, options);
   const uint32_t flags = CreateFlags(options, kFlagDecodedFrames) | LargeFileFlag(source, options);
   // The file the registry would create, known before it is created (Create appends the
@@ -476,8 +519,12 @@ bool ExtractDecoded(IImagerFile* source, IFileSystem* fs, std::wstring path, IIm
     return false;
   }
   const bool ok = IImagerFile::Extract(source, file.get(), records, options);
+  // A set names its members, not the path it was made at: the copy opens again by them.
+  std::vector<std::wstring> names{main};
+  for (int i = 0; i < 5; ++i)
+    if (std::wstring member = file->GetFilename(i); !member.empty()) names.push_back(std::move(member));
   if (!detail::FinishTarget(*file, fs, ok, options, "IImagerFile::Extract", folder)) return false;
-  detail::LogRecordsLeftBehind(records, fs, main, "IImagerFile::Extract");
+  detail::LogRecordsLeftBehind(records, fs, names, "IImagerFile::Extract");
   return true;
 }
 

@@ -4,6 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 #include "tqa/log.h"
 #include "tqa/strings.h"
 
@@ -72,6 +76,30 @@ void SetStoredObjectParameters(reduce::CObjectParametersReduceObject& parameters
   parameters.extOpticsTemp = values[7];
   parameters.extOpticsTransmission = values[8];
   parameters.parameterFlags = 0;
+}
+
+std::string ObjectParametersLost(const reduce::CObjectParametersReduceObject& kept,
+                                 const reduce::CObjectParametersReduceObject& given) {
+  using P = reduce::CObjectParametersReduceObject;
+  static constexpr std::pair<float P::*, const char*> kParameters[] = {
+      {&P::emissivity, "emissivity"},
+      {&P::distance, "distance"},
+      {&P::reflectedTemp, "reflected temperature"},
+      {&P::atmosphereTemp, "atmosphere temperature"},
+      {&P::extOpticsTemp, "external-optics temperature"},
+      {&P::extOpticsTransmission, "external-optics transmission"},
+      {&P::estAtmosphericTransmission, "estimated atmospheric transmission"},
+      {&P::relativeHumidity, "relative humidity"},
+  };
+  std::string lost;
+  for (const auto& [field, name] : kParameters) {
+    const double a = kept.*field, b = given.*field;
+    // Formats that store another unit or a reciprocal come back within a few float steps.
+    const bool same = a == b || (std::isnan(a) && std::isnan(b)) ||
+                      (std::isfinite(b) && std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b)));
+    if (!same) lost += (lost.empty() ? "" : ", ") + std::string(name);
+  }
+  return lost;
 }
 
 EWorkspaceRead LoadWorkspaceFile(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,

@@ -67,6 +67,14 @@ void SetBrevixPlanck(Calibration& cal, const Header& h) {
 // says they are the stored ones (source 1) and has no flags set.
 void SetStoredObjectParameters(reduce::CObjectParametersReduceObject& parameters, const std::array<float, 9>& values);
 
+// The parameters the conversion reads in which kept differs from given, named as a log
+// line names them ("emissivity, reflected temperature"), in the record's order; empty
+// when they agree to a float's precision. A value that is no number agrees only with
+// none; the flags, the source and the transmission the conversion derives are not
+// compared.
+std::string ObjectParametersLost(const reduce::CObjectParametersReduceObject& kept,
+                                 const reduce::CObjectParametersReduceObject& given);
+
 // A workspace-settings side file read whole into the workspace record of stream 0 (preset
 // -1, created when missing). Nothing is made when the file is missing or will not open;
 // a file larger than maxSize is not read and gives TooLarge.

@@ -310,8 +310,10 @@ bool CImageImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t 
   if (file == nullptr || !Open(std::move(file), flags)) return false;
   name_ = path;
   fs_ = fs;
-  // A write-back reads the path again; the multi-page reader still reads this stream.
+  // A write-back reads the path again; the multi-page reader still reads this stream, and
+  // names the file in the lines of a page it refuses.
   if (tiff_ == nullptr) file_.reset();
+  else tiff_->SetName(toutf8(path));
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "framework/simpleformat.h"
 #include "framework/replacefile.h"
 #include "framework/stagedfiles.h"
+#include "tqa/beingwritten.h"
+#include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/normfile.h"
 #include "tqa/path.h"
@@ -23,6 +26,7 @@
 #include "tqareduce/brevixrecords.h"
 #include "tqareduce/correction.h"
 #include "tqareduce/fov.h"
+#include "tqareduce/objectparameters.h"
 #include "tqareduce/rcalobject.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/workspace.h"
@@ -247,6 +251,31 @@ void CKVMOVImagerFile::WriteUnitKeys() {
   SetTagValue("DaUnit", text);
 }
 
+void CKVMOVImagerFile::WriteObjectParameterKeys(const reduce::CObjectParametersReduceObject* parameters) {
+  transmission_.reset();
+  if (parameters == nullptr || !parameters->valid) return;
+  // What the set reads back: the reader's defaults but for what the keys and the frames'
+  // factors give.
+  reduce::CObjectParametersReduceObject kept;
+  kept.Default();
+  const auto key = [&](const char* name, float value, float& field) {
+    if (!std::isfinite(value)) return;
+    SetTagValue(name, CFlt32::ToString(value));
+    field = value;
+  };
+  key("qdzEmissivity", parameters->emissivity, kept.emissivity);
+  key("qdzDistance", parameters->distance, kept.distance);
+  if (kvmov::TransmissionFactorText(parameters->estAtmosphericTransmission)) {
+    transmission_ = parameters->estAtmosphericTransmission;
+    kept.estAtmosphericTransmission = parameters->estAtmosphericTransmission;
+  }
+  const std::string lost = detail::ObjectParametersLost(kept, *parameters);
+  if (!lost.empty())
+    logger()->WriteLine(fmt::format("CKVMOVImagerFile::Create: Warning: the set \"{}\" does not keep the object "
+                                    "parameters' {} (KVMOV has no place for them; it reads back their defaults).",
+                                    toutf8(path_), lost));
+}
+
 void CKVMOVImagerFile::CopyHeaderKeys(CSAFFile& header) const {
   for (uint32_t i = 0; i < nTags(); ++i) {
     const std::string name = GetTagName(i);
@@ -347,6 +376,7 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
     SetTagValue("IHFOV", CFlt64::ToString(fov->iHFov));
     SetTagValue("IVFOV", CFlt64::ToString(fov->iVFov));
   }
+  WriteObjectParameterKeys(records.GetObjectParameters(false).get());
   if (calibrated) {
     WritePlatformKeys(records);
   } else {
@@ -392,8 +422,10 @@ bool CKVMOVImagerFile::CreatePreset(int preset) {
       if (dataFiles_[q] != nullptr) return false;
   }
   dataFileNames_[p] = PresetFileName(p);
+  // A data file another writer is making is not emptied under it.
+  if (RefuseWhileWritten(fs_, dataFileNames_[p], nullptr, "CKVMOVImagerFile::CreatePreset")) return false;
   std::unique_ptr<IFile> data = fs_->OpenFile(dataFileNames_[p], kDataFileMode);
-  if (data == nullptr) return false;
+  if (data == nullptr || !MarkBeingWritten(data.get(), "CKVMOVImagerFile::CreatePreset")) return false;
   // A data file without its header, or its point table without its own, would hold frames
   // or rows no reader finds: neither is left behind, and no frame is taken after.
   const auto fail = [&](const std::wstring& file) {
@@ -413,6 +445,8 @@ bool CKVMOVImagerFile::CreatePreset(int preset) {
     podFileNames_[p] = path::ChangeExtension(dataFileNames_[p], L".pod");
     podWriters_[p].reset();
     podWriters_[p] = fs_->OpenFile(podFileNames_[p], kSideFileMode);
+    if (podWriters_[p] != nullptr && !MarkBeingWritten(podWriters_[p].get(), "CKVMOVImagerFile::CreatePreset"))
+      return fail(podFileNames_[p]);
     if (podWriters_[p] == nullptr) {
       podFileNames_[p].clear();
     } else if (!detail::WriteFully(*podWriters_[p], podHeaderText_.data(), podHeaderText_.size())) {

@@ -8,6 +8,7 @@
 #include "tqa/ascii.h"
 #include "tqa/path.h"
 #include "tqa/strings.h"
+#include "tqa/values.h"
 #include "tqafile/kvmovfamily.h"
 
 namespace tqa::file::kvmov {
@@ -101,6 +102,14 @@ std::optional<double> ReadDecimal(std::string_view text) {
     return std::nullopt;
   }
   return value;
+}
+
+std::optional<std::string> TransmissionFactorText(float transmission) {
+  if (transmission == 0.0f || !std::isfinite(transmission)) return std::nullopt;
+  std::string text = CFlt64::ToString(1.0 / static_cast<double>(transmission));
+  const std::optional<double> factor = ReadDecimal(text);
+  if (!factor || static_cast<float>(1.0 / *factor) != transmission) return std::nullopt;
+  return text;
 }
 
 bool BelongsInDataHeader(const std::string& name) {

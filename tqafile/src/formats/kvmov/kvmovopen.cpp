@@ -133,6 +133,7 @@ bool CKVMOVImagerFile::Finish() {
   fs_ = nullptr;
   columns_.clear();
   podHeaderText_.clear();
+  transmission_.reset();
   for (uint32_t p = 0; p < kPresets; ++p) {
     badPixelPaths_[p].clear();
     offsetPaths_[p].clear();

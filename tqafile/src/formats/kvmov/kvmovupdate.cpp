@@ -27,6 +27,7 @@
 #include "framework/replacefile.h"
 #include "framework/stagedfiles.h"
 #include "tqa/ascii.h"
+#include "tqa/beingwritten.h"
 #include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
@@ -48,6 +49,17 @@
 namespace tqa::file {
 
 namespace {
+
+// A set whose writer (another process, or another object) still appends to any of its
+// data files takes no change of any of its files.
+template <size_t N>
+bool SetBeingWritten(IFileSystem* fs, const std::array<std::wstring, N>& names,
+                     const std::array<std::unique_ptr<IFile>, N>& own, const char* who) {
+  if (fs == nullptr) return false;
+  for (size_t p = 0; p < N; ++p)
+    if (!names[p].empty() && RefuseWhileWritten(fs, names[p], own[p].get(), who)) return true;
+  return false;
+}
 
 constexpr uint32_t kReadExisting = EOpenMode::OpenExisting | EOpenMode::Read;
 constexpr wchar_t kPresetNamePattern[] = L"*-PS?.cal|*-SF?.cal";
@@ -488,6 +500,7 @@ bool CKVMOVImagerFile::UpdateCalibration(const reduce::CRCalReduceObject& record
 bool CKVMOVImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
   const char* op = "UpdateReduceObject";
   if (record == nullptr) return Refuse(op, "no record is given");
+  if (SetBeingWritten(fs_, dataFileNames_, dataFiles_, "CKVMOVImagerFile::UpdateReduceObject")) return false;
   const SGuid type = record->GetTypeID();
   const auto other = [&] { return Refuse(op, fmt::format("the {} record is of another class", record->GetName())); };
   const auto noFiles = [&] { return Refuse(op, "a set of a caller's stream has no side files"); };
@@ -569,6 +582,7 @@ bool CKVMOVImagerFile::RemoveWorkspace() {
 // belong to the whole set, so that any preset removes them.
 bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
   const char* op = "RemoveReduceObject";
+  if (SetBeingWritten(fs_, dataFileNames_, dataFiles_, "CKVMOVImagerFile::RemoveReduceObject")) return false;
   if (type == reduce::CCorrectionReduceObject::typeID) {
     if (fs_ == nullptr) return Refuse(op, "a set of a caller's stream has no headers to change");
     if (preset != -1 && static_cast<uint32_t>(preset) >= kPresets)

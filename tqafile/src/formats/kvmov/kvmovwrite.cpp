@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "framework/formatlimits.h"
 #include "framework/frameio.h"
+#include "tqa/beingwritten.h"
 #include "tqa/ascii.h"
 #include "tqa/datetime.h"
 #include "tqa/filesystem.h"
@@ -21,6 +23,7 @@
 #include "tqa/values.h"
 #include "tqafile/kvmovfile.h"
 #include "tqareduce/frameinfo.h"
+#include "tqareduce/objectparameters.h"
 #include "tqareduce/reduceobjectarray.h"
 
 namespace tqa::file {
@@ -33,6 +36,14 @@ bool IsFixedColumn(const std::string& name) {
   return ascii_case_equals(name, "Time") || ascii_case_equals(name, "Talo") || ascii_case_equals(name, "DeltaT");
 }
 
+// The column of the estimated transmission's factor, which the set writes itself where
+// it keeps one; an entry of that name (a KVMOV source's) gives way to it.
+constexpr const char* kTransmissionColumn = "tpfact";
+
+bool IsOwnColumn(const std::string& name, bool transmission) {
+  return IsFixedColumn(name) || (transmission && ascii_case_equals(name, kTransmissionColumn));
+}
+
 // A point-table field as its reader splits them: empty as "", one holding a separator
 // between double quotes. A value holding a tab or a line end would shift the row's
 // columns, so values are quoted by the same rule as the descriptors.
@@ -42,7 +53,7 @@ std::string Quoted(std::string_view field) {
   return std::string(field);
 }
 
-std::string PointTableHeader(const reduce::CFrameInfoReduceObject& info) {
+std::string PointTableHeader(const reduce::CFrameInfoReduceObject& info, bool transmission) {
   std::string names = "DptNum\tTime\tTalo\tDeltaT";
   std::string units = "counter\tIRIG\tseconds\tseconds";
   std::string classes = "Unclassified\tUnclassified\tUnclassified\tUnclassified";
@@ -50,11 +61,18 @@ std::string PointTableHeader(const reduce::CFrameInfoReduceObject& info) {
   uint32_t columns = 4;
   for (uint32_t i = 0; i < info.NumEntries(); ++i) {
     const std::string name = info.GetNameAt(i);
-    if (IsFixedColumn(name)) continue;
+    if (IsOwnColumn(name, transmission)) continue;
     names += "\t" + Quoted(name);
     units += "\t" + Quoted(info.GetUnitAt(i));
     classes += "\tUnclassified";
     types += "\t" + Quoted(info.GetTypeAt(i));
+    ++columns;
+  }
+  if (transmission) {
+    names += std::string("\t") + kTransmissionColumn;
+    units += "\tNone";
+    classes += "\tUnclassified";
+    types += "\tfloat";
     ++columns;
   }
   return fmt::format(
@@ -100,7 +118,7 @@ bool CKVMOVImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CR
       records.GetObjectOfType<reduce::CFrameInfoReduceObject>(preset, false);
   // Sources that keep no frame info (plain pictures, raw frames) are recorded all the same.
   if (info == nullptr) info = ClockFrameInfo(preset, total);
-  if (frameCounts_[0] == 0) podHeaderText_ = PointTableHeader(*info);
+  if (frameCounts_[0] == 0) podHeaderText_ = PointTableHeader(*info, transmission_.has_value());
   if (!CreatePreset(preset) || dataFiles_[preset] == nullptr) return false;
 
   const CDateTime& time = info->frameTime;
@@ -115,9 +133,19 @@ bool CKVMOVImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::CR
   for (uint32_t i = 0; i < info->NumEntries(); ++i) {
     if (i == reduce::CFrameInfoReduceObject::TimeEntry) continue;
     const reduce::CFrameInfoReduceObject::SEntry entry = info->GetAt(i);
-    if (IsFixedColumn(entry.name)) continue;
+    if (IsOwnColumn(entry.name, transmission_.has_value())) continue;
     line += '\t';
     line += Quoted(entry.value);
+  }
+  if (transmission_) {
+    // The frame's own estimate where it has one the column can give back, else the set's.
+    const auto parameters = records.GetObjectParameters(false);
+    std::optional<std::string> factor;
+    if (parameters != nullptr && parameters->valid)
+      factor = kvmov::TransmissionFactorText(parameters->estAtmosphericTransmission);
+    if (!factor) factor = kvmov::TransmissionFactorText(*transmission_);
+    line += '\t';
+    line += factor.value_or("");
   }
   line += "\r\n";
 
@@ -159,6 +187,7 @@ bool CKVMOVImagerFile::PutFrame(TypedImageView image, TypedImageView abated, red
     // Read as well: the final header is compared with the first at Close.
     maskData_ = fs_->OpenFile(maskFile_, kSideFileMode | EOpenMode::Read);
     if (maskData_ == nullptr) return WriteError("PutFrame", "cannot create the mask file", maskFile_);
+    if (!MarkBeingWritten(maskData_.get(), "CKVMOVImagerFile::PutFrame")) return false;
     maskHeader_.New(true);
     maskHeader_.SetTagValue("NumDPs", "auto");
     maskHeader_.SetTagValue("KeyWrd", "IMG");

@@ -17,6 +17,7 @@
 #include "framework/formatlimits.h"
 #include "formats/qms/vectorfile.h"
 #include "tqa/ascii.h"
+#include "tqa/beingwritten.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
@@ -240,7 +241,7 @@ bool CQMSImagerFile::Create(std::unique_ptr<IFile>&& target, reduce::CReduceObje
 }
 
 bool CQMSImagerFile::CreateImpl(std::unique_ptr<IFile>& target, reduce::CReduceObjectArray& records, uint32_t flags) {
-  if (!target) return false;
+  if (!target || !MarkBeingWritten(target.get(), "CQMSImagerFile::Create")) return false;
   records.Duplicate(reduceObjects_);
   const uint16_t n = reduceObjects_.numStreams();
   writing = true;
@@ -364,6 +365,7 @@ bool CQMSImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
   if (fs == nullptr) return false;
   std::wstring name = path;
   if (!ascii_case_ends_with(name, std::wstring_view(L".qms"))) name += L".qms";
+  if (RefuseWhileWritten(fs, name, nullptr, "CQMSImagerFile::Create")) return false;
   std::unique_ptr<IFile> opened = fs->OpenFile(name, kCreateMode);
   if (!opened) return false;
   filename = name;
@@ -433,6 +435,7 @@ bool CQMSImagerFile::FinishFile() {
   }
   step(file->Sync(), "it cannot be written to the disk");
   for (CQMSImagerFileStream& stream : streams) stream.indexWriter.reset();
+  EndBeingWritten(file);
   if (failedStep == nullptr) return true;
   LogError("FinishFile", fmt::format("{}; the recording is left unfinished:", failedStep));
   return false;

@@ -17,6 +17,7 @@
 #include "formats/seqosp/seqosplayout.h"
 #include "framework/formatlimits.h"
 #include "framework/callerstream.h"
+#include "tqa/beingwritten.h"
 #include "tqa/boundedfile.h"
 #include "tqa/fileupdate.h"
 #include "tqa/ascii.h"
@@ -273,6 +274,10 @@ bool CSEQImagerFile::Create(std::unique_ptr<IFile>&& file, CReduceObjectArray& r
   createdPreset = p;
   FillPresetRecord(p, records);
   IFile& f = *file;
+  if (!MarkBeingWritten(&f, "CSEQImagerFile::Create")) {
+    Close();
+    return false;
+  }
   bool ok = StartContainer(p, f);
   FillHeader(p, records);
   const auto rcal = records.GetObjectOfTypeForStream<reduce::CRCalReduceObject>(0, -1, false);
@@ -287,6 +292,7 @@ bool CSEQImagerFile::Create(std::unique_ptr<IFile>&& file, CReduceObjectArray& r
   ok = ok && WriteCorrection(p, f, records) && CloseContainer(p, f);
   if (!ok) {
     // The caller keeps the stream.
+    EndBeingWritten(&f);
     Close();
     return false;
   }
@@ -312,7 +318,7 @@ bool CSEQImagerFile::Create(IFileSystem* fs, const std::wstring& pathIn, CReduce
   // one.
   std::vector<std::wstring> created;
   const auto abandon = [&](const std::string& line) {
-    Log(line);
+    if (!line.empty()) Log(line);
     for (auto& f : writeFiles) {
       if (f != nullptr) f->Close();
       f.reset();
@@ -322,9 +328,16 @@ bool CSEQImagerFile::Create(IFileSystem* fs, const std::wstring& pathIn, CReduce
     return false;
   };
   const auto open = [&](int p, const std::wstring& name) {
+    // Nor is a recording another writer is making emptied under it.
+    if (RefuseWhileWritten(fs, name, nullptr, "CSEQImagerFile::Create")) return abandon("");
     writeFiles[p] = fs->OpenFile(name, EOpenMode::CreateAlways | EOpenMode::Write);
     if (writeFiles[p] == nullptr)
       return abandon(fmt::format("CSEQImagerFile::Create: Failed to create file \"{}\".", toutf8(name)));
+    if (!MarkBeingWritten(writeFiles[p].get(), "CSEQImagerFile::Create")) {
+      writeFiles[p]->Close();
+      writeFiles[p].reset();
+      return abandon("");
+    }
     created.push_back(name);
     presetPaths[p] = name;
     if (StartContainer(p, *writeFiles[p])) return true;
@@ -511,6 +524,7 @@ bool CSEQImagerFile::Finish() {
       failed = "write through to the disk";
     } else {
       countSynced_[p] = countWritten_[p];
+      EndBeingWritten(&f);
     }
     if (failed != nullptr) {
       Log(fmt::format("CSEQImagerFile::Finish: Failed to {} \"{}\".", failed, toutf8(presetPaths[p])));

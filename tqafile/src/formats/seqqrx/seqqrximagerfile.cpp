@@ -14,6 +14,7 @@
 #include "formats/seqqrx/seqqrxwindow.h"
 #include "framework/formatlimits.h"
 #include "framework/frameio.h"
+#include "tqa/beingwritten.h"
 #include "tqa/ascii.h"
 #include "tqa/boundedfile.h"
 #include "tqa/filesystem.h"
@@ -155,20 +156,40 @@ std::string CSEQQRXImagerFile::CameraModel(const SBasicData& record) {
 }
 
 bool CSEQQRXImagerFile::OpenContainer(int64_t offset, int64_t size) {
-  return OpenWindow(container_, *file_, offset, size);
+  const std::string named = Named();
+  return OpenWindow(container_, *file_, offset, size, &named);
 }
 
-bool CSEQQRXImagerFile::OpenWindow(CQRXFile& container, IFile& file, int64_t offset, int64_t size) {
-  return container.Open(std::make_unique<detail::CHeadCachedWindow>(Borrowed(&file), offset, size), true);
+bool CSEQQRXImagerFile::OpenWindow(CQRXFile& container, IFile& file, int64_t offset, int64_t size,
+                                   const std::string* named) {
+  // The container's reader knows neither the file nor where in it the container lies:
+  // its reason is said here, once, with both.
+  std::vector<std::string> why;
+  bool opened = false;
+  {
+    CLogCapture capture;
+    opened = container.Open(std::make_unique<detail::CHeadCachedWindow>(Borrowed(&file), offset, size), true);
+    why = capture.Take();
+  }
+  if (!opened && named != nullptr) {
+    for (const std::string& line : why)
+      logger()->WriteLine(fmt::format("CSEQQRXImagerFile: Error: the container at byte {} of {} is refused: {}",
+                                      offset, *named, line));
+  }
+  return opened;
 }
 
 bool CSEQQRXImagerFile::Open(std::unique_ptr<IFile>&& file, uint32_t) {
+  return OpenStream(std::move(file), "a caller's stream");
+}
+
+bool CSEQQRXImagerFile::OpenStream(std::unique_ptr<IFile>&& file, const std::string& named) {
   Close();
   mode_ = 16;
   openedByPath_ = false;
   if (file == nullptr) return false;
   file_ = std::move(file);
-  if (!ReadFrameTable()) {
+  if (!ReadFrameTable(named)) {
     file = std::move(file_);
     Close();
     return false;
@@ -177,7 +198,8 @@ bool CSEQQRXImagerFile::Open(std::unique_ptr<IFile>&& file, uint32_t) {
 }
 
 bool CSEQQRXImagerFile::ScanFrames(IFile& file, CQRXFile& container, std::vector<SMulti>& frames, uint32_t& width,
-                                   uint32_t& height, const std::function<void(CQRXFile&)>& first) {
+                                   uint32_t& height, const std::function<void(CQRXFile&)>& first,
+                                   const std::string* named) {
   frames.clear();
   int64_t pos = 0;
   int64_t remaining = file.GetSize();
@@ -185,7 +207,7 @@ bool CSEQQRXImagerFile::ScanFrames(IFile& file, CQRXFile& container, std::vector
   bool ok = true;
   int64_t lastLength = 0;
   while (remaining > 0) {
-    if (!OpenWindow(container, file, pos, remaining)) {
+    if (!OpenWindow(container, file, pos, remaining, named)) {
       // One damaged container is stepped over by the length of the frame before it.
       if (frames.empty() || failedOnce) break;
       failedOnce = true;
@@ -232,11 +254,14 @@ bool CSEQQRXImagerFile::ScanFrames(IFile& file, CQRXFile& container, std::vector
   return !frames.empty();
 }
 
-bool CSEQQRXImagerFile::ReadFrameTable() {
+bool CSEQQRXImagerFile::ReadFrameTable() { return ReadFrameTable(Named()); }
+
+bool CSEQQRXImagerFile::ReadFrameTable(const std::string& named) {
   QRXClose();
   headerFrame_ = kNone;
   calibration_ = CRCalFile();
-  const bool found = ScanFrames(*file_, container_, frames_, width_, height_, [&](CQRXFile& c) { ReadFirstRecords(c); });
+  const bool found =
+      ScanFrames(*file_, container_, frames_, width_, height_, [&](CQRXFile& c) { ReadFirstRecords(c); }, &named);
   basic_ = pixels_ = nullptr;
   numFrames_ = static_cast<uint32_t>(std::min<size_t>(frames_.size(), 0xFFFFFFFE));
   if (!found || numFrames_ == 0) {
@@ -252,7 +277,8 @@ bool CSEQQRXImagerFile::KeepsEveryFrame(IFile& changed, size_t k) const {
   CQRXFile scratch;
   std::vector<SMulti> frames;
   uint32_t w = 0, h = 0;
-  if (!ScanFrames(changed, scratch, frames, w, h, {}) || w != width_ || h != height_ ||
+  // A refusal here is the changed copy's, which the caller's own line reports.
+  if (!ScanFrames(changed, scratch, frames, w, h, {}, nullptr) || w != width_ || h != height_ ||
       frames.size() != frames_.size())
     return false;
   for (size_t n = 0; n < frames.size(); ++n) {
@@ -306,14 +332,14 @@ bool CSEQQRXImagerFile::ReadChangedContainer(size_t k) {
   return same || ReadFrameTable();
 }
 
-bool CSEQQRXImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
+bool CSEQQRXImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t) {
   Close();
   if (fs == nullptr) return false;
   // A record change a killed process left part-way is put back first (logged if refused);
   // a file that still waits for it is not read.
   if (!RecoverInPlaceUpdate(fs, path)) return false;
   std::unique_ptr<IFile> f = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
-  if (f == nullptr || !Open(std::move(f), flags)) return false;
+  if (f == nullptr || !OpenStream(std::move(f), "\"" + toutf8(path) + "\"")) return false;
   openedByPath_ = true;
   fileDate_ = fs->GetInfo(path).modified;
   hasFileDate_ = true;
@@ -509,6 +535,7 @@ bool CSEQQRXImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce
       (slash == std::wstring::npos || dot > slash + 4)) {
     name.erase(dot - 4, 4);
   }
+  if (RefuseWhileWritten(fs, name, nullptr, "CSEQQRXImagerFile::Create")) return false;
   std::unique_ptr<IFile> f = fs->OpenFile(name, EOpenMode::Read | EOpenMode::Write | EOpenMode::CreateAlways);
   if (f == nullptr) return false;
   if (!Create(std::move(f), records, flags)) {
@@ -642,6 +669,7 @@ bool CSEQQRXImagerFile::Finish() {
     // Finished once: the workspace is not added twice and no frame follows it.
     mode_ = 0;
     workspace_.reset();
+    EndBeingWritten(file_.get());
   }
   // Only a file of the file system is renamed; a caller's stream stays open and named.
   if (renamePending_ && fileSystem_ != nullptr && !filename.empty()) {

@@ -31,6 +31,7 @@
 
 #include "formats/seqqrx/seqqrxwrite.h"
 #include "framework/frameio.h"
+#include "tqa/beingwritten.h"
 #include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
 #include "tqa/inplaceupdate.h"
@@ -213,10 +214,20 @@ bool CSEQQRXImagerFile::Refuse(const char* operation, const std::string& why) co
 }
 
 bool CSEQQRXImagerFile::Changeable(const char* operation, SGuid type, const char* name) {
-  if (CanUpdateReduceObject(type) && !frames_.empty()) return true;
+  if (CanUpdateReduceObject(type) && !frames_.empty()) {
+    // Said once and before anything is read for the change: a recording another writer
+    // still appends to.
+    const std::string who = fmt::format("CSEQQRXImagerFile::{}", operation);
+    return !(openedByPath_ && RefuseWhileWritten(fileSystem_, filename, file_.get(), who.c_str()));
+  }
   if (file_ == nullptr || (frames_.empty() && mode_ != 32)) return Refuse(operation, "no recording is open");
   if (mode_ == 32) return Refuse(operation, "a recording being written takes no record change");
-  if (!IsRewritable(type)) return Refuse(operation, fmt::format("SEQ-QRX recordings hold no {} record", name));
+  // The calibration, the camera's records and the frames' own stay as written: only the
+  // three records below have a place that a change can rewrite.
+  if (!IsRewritable(type))
+    return Refuse(operation, fmt::format("a written SEQ-QRX recording takes changes of its correction tables, field "
+                                         "of view and workspace only, not of its {} record",
+                                         name));
   return Refuse(operation, "the file may not be written");
 }
 

@@ -16,6 +16,7 @@
 #include "formats/seqqrx/seqqrxwrite.h"
 #include "tqafile/seqqrxrecords.h"
 #include "framework/frameio.h"
+#include "tqa/beingwritten.h"
 #include "tqa/jpeg.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
@@ -158,9 +159,10 @@ bool CSEQQRXImagerFile::Create(std::unique_ptr<IFile>&& target, reduce::CReduceO
     mode_ = 0;
     workspace_.reset();
     width_ = height_ = 0;
+    EndBeingWritten(target.get());
     return false;
   };
-  if (width_ == 0 || height_ == 0) return fail();
+  if (width_ == 0 || height_ == 0 || !MarkBeingWritten(target.get(), "CSEQQRXImagerFile::Create")) return fail();
   // The reader takes no first frame larger than this: a recording of larger frames would
   // not open again.
   if (width_ > kMaxWidth || height_ > kMaxHeight) {

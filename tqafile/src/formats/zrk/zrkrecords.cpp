@@ -11,6 +11,7 @@
 #include "formats/zrk/zrkparts.h"
 #include "framework/replacefile.h"
 #include "framework/simpleformat.h"
+#include "tqa/beingwritten.h"
 #include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
@@ -399,9 +400,8 @@ bool CZRKImagerFile::CanUpdateReduceObject(SGuid typeID) {
 // from what was read, so one changed since this object read it refuses the update.
 // The refusals of a record change that find nothing to change, each one line.
 bool CZRKImagerFile::Refuse(const char* method, const std::string& why) const {
-  const std::wstring& named = incPath_.empty() ? path_ : incPath_;
-  logger()->WriteLine(fmt::format("CZRKImagerFile::{}: Error: {}; nothing is changed beside \"{}\".", method, why,
-                                  named.empty() ? std::string("a stream without a name") : toutf8(named)));
+  logger()->WriteLine(fmt::format("CZRKImagerFile::{}: Error: {}; {} and its side files are as they were.", method,
+                                  why, path_.empty() ? std::string("a stream without a name") : "\"" + toutf8(path_) + "\""));
   return false;
 }
 
@@ -409,6 +409,7 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
   if (record == nullptr) return Refuse("UpdateReduceObject", "no record is given");
   if (fs_ == nullptr || incPath_.empty())
     return Refuse("UpdateReduceObject", "a recording of a caller's stream, or of none, has no side files to change");
+  if (RefuseWhileWritten(fs_, path_, files_[0].get(), "CZRKImagerFile::UpdateReduceObject")) return false;
   const SGuid type = record->GetTypeID();
   if (type == reduce::CFOVReduceObject::typeID) {
     const auto* fov = dynamic_cast<const reduce::CFOVReduceObject*>(record.get());
@@ -451,7 +452,9 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
     Log("UpdateReduceObject", "cannot write the workspace into", path);
     return false;
   }
-  return Refuse("UpdateReduceObject", fmt::format("ZRK recordings keep no {} record", record->GetName()));
+  return Refuse("UpdateReduceObject", fmt::format("a ZRK recording takes changes of its field of view and workspace "
+                                                  "only, not of its {} record",
+                                                  record->GetName()));
 }
 
 // The field of view and the workspace belong to the whole recording: the stream and the
@@ -459,13 +462,17 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
 bool CZRKImagerFile::RemoveReduceObject(uint16_t, SGuid typeID, int) {
   if (fs_ == nullptr || incPath_.empty())
     return Refuse("RemoveReduceObject", "a recording of a caller's stream, or of none, has no side files to change");
+  if (RefuseWhileWritten(fs_, path_, files_[0].get(), "CZRKImagerFile::RemoveReduceObject")) return false;
   std::wstring path;
   const bool workspace = typeID == reduce::CWorkspaceReduceObject::typeID;
   if (typeID == reduce::CFOVReduceObject::typeID) path = incPath_;
   if (workspace) path = path::ChangeExtension(incPath_, L".skvset");
-  if (path.empty())
-    return Refuse("RemoveReduceObject", fmt::format("ZRK recordings keep no {} record",
-                                                    reduce::reduceObjectFactory()->GetNameFromTypeID(typeID)));
+  if (path.empty()) {
+    const std::string name = reduce::reduceObjectFactory()->GetNameFromTypeID(typeID);
+    return Refuse("RemoveReduceObject", fmt::format("a ZRK recording takes changes of its field of view and "
+                                                    "workspace only, not of its {} record",
+                                                    name.empty() ? std::string("such") : name));
+  }
   CUpdateLock lock;
   if (!detail::LockSideFolder(fs_, path, lock) ||
       (workspace &&

@@ -14,6 +14,7 @@
 #include "framework/frameio.h"
 #include "framework/simpleformat.h"
 #include "framework/replacefile.h"
+#include "tqa/beingwritten.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
@@ -211,7 +212,9 @@ bool CZRKImagerFile::BeginCreate(reduce::CReduceObjectArray& records, const std:
 }
 
 bool CZRKImagerFile::Create(std::unique_ptr<IFile>&& file, reduce::CReduceObjectArray& records, uint32_t) {
-  if (file == nullptr || !BeginCreate(records, L"a caller's stream")) return false;
+  if (file == nullptr || !BeginCreate(records, L"a caller's stream") ||
+      !MarkBeingWritten(file.get(), "CZRKImagerFile::Create"))
+    return false;
   files_[0] = std::move(file);
   if (!StartFile(records)) {
     Close();
@@ -251,8 +254,12 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
   path_ = name;
   fs_ = fs;
   incPath_ = path::ChangeExtension(name, L".inc");
+  if (RefuseWhileWritten(fs, name, nullptr, "CZRKImagerFile::Create")) {
+    Close();
+    return false;
+  }
   files_[0] = fs->OpenFile(name, EOpenMode::CreateAlways | EOpenMode::Read | EOpenMode::Write);
-  if (files_[0] == nullptr) {
+  if (files_[0] == nullptr || !MarkBeingWritten(files_[0].get(), "CZRKImagerFile::Create")) {
     Close();
     return false;
   }
@@ -394,6 +401,7 @@ bool CZRKImagerFile::FinishStream() {
   if (ok && countOnDisk_ != fileHeaders_[0].numFrames && !WriteCount(true))
     ok = WriteFailed("Finish", "cannot write the frame count of");
   if (!files_[0]->Sync()) ok = WriteFailed("Finish", "cannot flush to the disk");
+  if (ok) EndBeingWritten(files_[0].get());
   return ok;
 }
 

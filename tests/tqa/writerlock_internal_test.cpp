@@ -1,0 +1,182 @@
+// The writer's mark on a file it writes, as a lock of its open file and, where the file
+// system keeps no locks, as a marker beside the file: seen by every other open file of
+// this process and by other processes, not by the writer's own, gone when the writer
+// closes the file or is killed; a second writer cannot take it.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/writerlock.h"
+#include "support.h"
+#include "tqa/filesystem.h"
+
+namespace {
+
+using tqa::platform::BeingWritten;
+using tqa::platform::MarkBeingWritten;
+using tqa::platform::NativeFile;
+
+constexpr uint32_t kCreate = tqa::EOpenMode::CreateAlways | tqa::EOpenMode::Read | tqa::EOpenMode::Write;
+constexpr uint32_t kRead = tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read;
+
+struct SKind {
+  const char* name;
+  bool locksUnavailable;
+};
+const SKind kKinds[] = {{"lock", false}, {"marker", true}};
+
+class CKind {
+ public:
+  explicit CKind(const SKind& kind) { tqa::platform::detail::SetWriterLocksUnavailable(kind.locksUnavailable); }
+  ~CKind() { tqa::platform::detail::SetWriterLocksUnavailable(false); }
+};
+
+bool Written(const std::string& path, const NativeFile* own = nullptr) {
+  std::string who;
+  return BeingWritten(path, own, who);
+}
+
+// What a child process makes of the file: 1 being written, 0 not.
+int WrittenInChild(const std::string& path) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(Written(path) ? 1 : 0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+size_t Entries(const std::string& folder) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
+// The writer lets go by closing the file, or (a finished recording whose stream is
+// handed back to the caller) while the file stays open.
+TEST(WriterLock, TheMarkIsSeenByEveryOtherOpenFileAndProcessUntilTheWriterLetsGo) {
+  for (const SKind& kind : kKinds) {
+    for (const bool close : {true, false}) {
+      SCOPED_TRACE(std::string(kind.name) + (close ? ", closed" : ", let go while open"));
+      CKind setting(kind);
+      tqatest::TempDir dir;
+      const std::string path = dir.file("rec.qms");
+      NativeFile writer;
+      ASSERT_TRUE(writer.Open(path, kCreate));
+      EXPECT_FALSE(Written(path));
+      ASSERT_TRUE(MarkBeingWritten(writer));
+      NativeFile reader;
+      ASSERT_TRUE(reader.Open(path, kRead));
+      EXPECT_TRUE(Written(path));
+      EXPECT_TRUE(Written(path, &reader));
+      EXPECT_FALSE(Written(path, &writer)) << "the writer's own change";
+      EXPECT_EQ(WrittenInChild(path), 1);
+      // A second writer of the file does not get it.
+      NativeFile second;
+      ASSERT_TRUE(second.Open(path, tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Write));
+      EXPECT_FALSE(MarkBeingWritten(second));
+      second.Close();
+      EXPECT_TRUE(Written(path)) << "a refused second writer took the first one's mark";
+      if (close)
+        writer.Close();
+      else
+        tqa::platform::ReleaseWriterMark(writer);
+      EXPECT_FALSE(Written(path, &reader));
+      EXPECT_EQ(WrittenInChild(path), 0);
+      reader.Close();
+      EXPECT_EQ(Entries(dir.path()), 1u) << "something was left beside the file";
+      EXPECT_EQ(writer.valid(), !close);
+    }
+  }
+}
+
+TEST(WriterLock, AKilledWriterLeavesNoMark) {
+  for (const SKind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    CKind setting(kind);
+    tqatest::TempDir dir;
+    const std::string path = dir.file("rec.zrk");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      NativeFile writer;
+      const bool marked = writer.Open(path, kCreate) && MarkBeingWritten(writer);
+      const char c = marked ? 'm' : 'x';
+      if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+      for (;;) ::pause();
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'm');
+    EXPECT_TRUE(Written(path));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_FALSE(Written(path)) << "a killed writer's mark held the file";
+    // The next writer takes the file.
+    NativeFile next;
+    ASSERT_TRUE(next.Open(path, kCreate));
+    EXPECT_TRUE(MarkBeingWritten(next));
+  }
+}
+
+void WriteMarker(const std::string& path, const std::string& host, long long pid, uint64_t device, uint64_t inode) {
+  const size_t slash = path.rfind('/');
+  std::ofstream out(path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".tqa-writing");
+  std::string boot;
+  std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), boot);
+  out << "tqa-writing 1\nhost " << host << "\nboot " << boot << "\npid " << pid << "\ndevice " << device
+      << "\ninode " << inode << "\n";
+}
+
+std::string HostName() {
+  char name[256] = {};
+  ::gethostname(name, sizeof name - 1);
+  return name;
+}
+
+// A marker counts only for the file it names, and only while its process lives; one of
+// another host counts, since nothing here can tell whether it still writes.
+TEST(WriterLock, AMarkerCountsForItsOwnFileAndALiveWriter) {
+  CKind setting({"marker", true});
+  tqatest::TempDir dir;
+  const std::string path = dir.file("rec.kvmov");
+  { std::ofstream(path) << "frames"; }
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const auto device = static_cast<uint64_t>(st.st_dev), inode = static_cast<uint64_t>(st.st_ino);
+  // A process that is surely alive and is not this one: the test's parent.
+  const long long alive = ::getppid();
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const struct {
+    const char* what;
+    std::string host;
+    long long pid;
+    uint64_t inode;
+    bool writing;
+  } cases[] = {
+      {"a live writer", HostName(), alive, inode, true},
+      {"a writer that is gone", HostName(), gone, inode, false},
+      {"another file of the name", HostName(), alive, inode + 1, false},
+      {"a writer on another host", "elsewhere.invalid", gone, inode, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteMarker(path, c.host, c.pid, device, c.inode);
+    EXPECT_EQ(Written(path), c.writing);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,476 @@
+// A recording that is being written is changed by no one but its writer: while a writer
+// (another process, or another object of this one) is between its creation and its
+// finish, every update of every writable format is refused with one line saying the
+// recording is being written, and no byte of its files changes; the finished recording
+// holds every frame exactly, and the same updates then go in. A writer killed part-way
+// holds nothing up: the next update goes in and the recording keeps every whole frame.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "logcapture.h"
+#include "smallframes.h"
+#include "support.h"
+#include "tqa/filesystem.h"
+#include "tqa/iofaults.h"
+#include "tqa/strings.h"
+#include "tqafile/imagerfile.h"
+#include "tqafile/imagerfileobject.h"
+#include "tqafile/kvmovfile.h"
+#include "tqafile/qmsfile.h"
+#include "tqafile/seqospfile.h"
+#include "tqafile/seqqrxfile.h"
+#include "tqafile/zrkfile.h"
+#include "tqareduce/correction.h"
+#include "tqareduce/fov.h"
+#include "tqareduce/rcalobject.h"
+#include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/roi.h"
+#include "tqareduce/roilist.h"
+#include "tqareduce/workspace.h"
+
+namespace reduce = tqa::reduce;
+using reduce::CReduceObjectArray;
+using tqa::file::IImagerFile;
+using namespace tqatest::small;
+
+namespace {
+
+constexpr uint32_t kFrames = 40;
+constexpr double kWrittenFov = 24.5;
+
+// Called before frame n is put (n from 0) and with kFrames before the finish.
+using Pause = std::function<void(uint32_t n)>;
+
+void WithFov(CReduceObjectArray& records) {
+  auto fov = records.GetFOV(true);
+  fov->valid = true;
+  fov->iHFov = kWrittenFov;
+  fov->iVFov = 18.0;
+}
+
+// Frame n's pixels: counts small enough for every format (ZRK keeps 14 bits), no two
+// frames alike.
+Frame Numbered(uint32_t n) {
+  Frame v(kW * kH);
+  for (uint32_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint16_t>(n * kW * kH + i + 1);
+  return v;
+}
+
+// Puts kFrames numbered frames through put, pausing before each and before the finish;
+// whether every frame and the finish went in.
+bool PutFrames(const std::function<bool(uint32_t n, Frame& pixels)>& put, const Pause& pause,
+               const std::function<bool()>& finish) {
+  bool ok = true;
+  for (uint32_t n = 0; n < kFrames; ++n) {
+    pause(n);
+    Frame pixels = Numbered(n);
+    ok = put(n, pixels) && ok;
+  }
+  pause(kFrames);
+  return finish() && ok;
+}
+
+struct SUpdate {
+  const char* name;
+  std::function<bool(IImagerFile&)> apply;
+  // Whether the records of the recording opened again show the change.
+  std::function<bool(CReduceObjectArray&)> holds;
+};
+
+const SUpdate kFov{"field of view",
+                   [](IImagerFile& f) {
+                     auto fov = std::make_shared<reduce::CFOVReduceObject>();
+                     fov->valid = true;
+                     fov->iHFov = 1234.0;
+                     fov->iVFov = 18.0;
+                     return f.UpdateReduceObject(fov);
+                   },
+                   [](CReduceObjectArray& r) {
+                     const auto fov = r.GetFOV(false);
+                     return fov != nullptr && fov->valid && fov->iHFov == 1234.0;
+                   }};
+
+const SUpdate kWorkspace{"workspace",
+                         [](IImagerFile& f) {
+                           auto w = std::make_shared<reduce::CWorkspaceReduceObject>();
+                           w->valid = true;
+                           w->workspaceText = "<workspace><roi name=\"Bearing\"/></workspace>";
+                           return f.UpdateReduceObject(w);
+                         },
+                         [](CReduceObjectArray& r) {
+                           const auto w = r.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, false);
+                           return w != nullptr && w->workspaceText.find("Bearing") != std::string::npos;
+                         }};
+
+const SUpdate kGains{"correction",
+                     [](IImagerFile& f) {
+                       auto c = std::make_shared<reduce::CCorrectionReduceObject>();
+                       c->Create(kW, kH, 0, reduce::CCorrectionReduceObject::kGains);
+                       for (uint32_t i = 0; i < kW * kH; ++i) c->gains[i] = 7.5f;
+                       return f.UpdateReduceObject(c);
+                     },
+                     [](CReduceObjectArray& r) {
+                       const auto c = r.GetObjectOfType<reduce::CCorrectionReduceObject>(0, false);
+                       return c != nullptr && c->gains != nullptr && c->gains[0] == 7.5f;
+                     }};
+
+// A user's calibration document of one page, where the written recording has none.
+const SUpdate kCalibration{"calibration",
+                           [](IImagerFile& f) {
+                             auto r = std::make_shared<reduce::CRCalReduceObject>();
+                             r->valid = true;
+                             r->calFile.SetSpectralResponseTophat(8, 14, 0.05);
+                             r->calFile.SetOverrideBandpass(8, 14, true);
+                             r->calFile.AddPage();
+                             const double coefficients[] = {-7.2e-4, 6.44e-7};
+                             r->calFile.SetOverrideCoefficients(0, 1, coefficients, true);
+                             return f.UpdateReduceObject(r);
+                           },
+                           [](CReduceObjectArray& r) {
+                             const auto c = r.GetObjectOfType<reduce::CRCalReduceObject>(-1, false);
+                             return c != nullptr && c->calFile.pageCount() > 0;
+                           }};
+
+const SUpdate kRemoveFov{"field of view removed",
+                         [](IImagerFile& f) { return f.RemoveReduceObject(0, reduce::CFOVReduceObject::typeID, -1); },
+                         [](CReduceObjectArray& r) {
+                           const auto fov = r.GetFOV(false);
+                           return fov == nullptr || !fov->valid;
+                         }};
+
+const SUpdate kRemoveWorkspace{
+    "workspace removed",
+    [](IImagerFile& f) { return f.RemoveReduceObject(0, reduce::CWorkspaceReduceObject::typeID, -1); },
+    [](CReduceObjectArray& r) { return r.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, false) == nullptr; }};
+
+struct SFormat {
+  const char* name;
+  const char* file;  // what a host opens
+  uint32_t openFlags;
+  std::function<std::unique_ptr<IImagerFile>()> make;
+  std::function<bool(const std::string& folder, const Pause& pause)> write;
+  std::vector<const SUpdate*> updates;
+};
+
+const SFormat kFormats[] = {
+    {"QMS", "rec.qms", 0, [] { return std::make_unique<tqa::file::CQMSImagerFile>(); },
+     [](const std::string& folder, const Pause& pause) {
+       CReduceObjectArray records;
+       PlainCounts(records);
+       WithFov(records);
+       tqa::file::CQMSImagerFile file;
+       if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.qms"), records, 0)) return false;
+       return PutFrames(
+           [&](uint32_t n, Frame& v) {
+             return file.stream(0)->PutFrame(
+                 tqa::Span<const uint8_t>(reinterpret_cast<const uint8_t*>(v.data()), v.size() * 2), 0,
+                 tqa::CDateTime::FromTimestampFiletime(130000000000000000 + int64_t{n} * 100000, tqa::CDateTime::Utc,
+                                                       std::nullopt));
+           },
+           pause, [&] { return file.Finish(); });
+     },
+     {&kFov, &kWorkspace, &kGains, &kCalibration, &kRemoveFov}},
+    {"SEQ-QRX", "rec.seq", 0, [] { return std::make_unique<tqa::file::CSEQQRXImagerFile>(); },
+     [](const std::string& folder, const Pause& pause) {
+       CReduceObjectArray records;
+       BrevixCounts(records);
+       WithFov(records);
+       tqa::file::CSEQQRXImagerFile file;
+       if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), records, 0)) return false;
+       return PutFrames([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, pause,
+                        [&] { return file.Finish(); });
+     },
+     {&kFov, &kWorkspace, &kGains, &kRemoveFov}},
+    {"SEQ-OSP", "rec.seq", 0, [] { return std::make_unique<tqa::file::CSEQImagerFile>(); },
+     [](const std::string& folder, const Pause& pause) {
+       CReduceObjectArray records;
+       OsprenRecording(records);
+       WithFov(records);
+       tqa::file::CSEQImagerFile file;
+       if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), records, 0)) return false;
+       return PutFrames([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, pause,
+                        [&] { return file.Finish(); });
+     },
+     {&kFov, &kGains}},
+    {"ZRK", "rec.zrk", 0, [] { return std::make_unique<tqa::file::CZRKImagerFile>(); },
+     [](const std::string& folder, const Pause& pause) {
+       CReduceObjectArray records;
+       TwoPresetCounts(records);
+       tqa::file::CZRKImagerFile file;
+       if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.zrk"), records, 0)) return false;
+       return PutFrames(
+           [&](uint32_t n, Frame& v) { return file.PutFrame(View(v), static_cast<uint8_t>(n % 2), records); }, pause,
+           [&] { return file.Finish(); });
+     },
+     {&kFov, &kWorkspace, &kRemoveFov}},
+    {"KVMOV", "rec-PS0.kvmov", tqa::file::kFlagWholeFileSet,
+     [] { return std::make_unique<tqa::file::CKVMOVImagerFile>(); },
+     [](const std::string& folder, const Pause& pause) {
+       CReduceObjectArray records;
+       TwoPresetCounts(records);
+       tqa::file::CKVMOVImagerFile file;
+       if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.kvmov"), records, 0)) return false;
+       return PutFrames(
+           [&](uint32_t n, Frame& v) { return file.PutFrame(View(v), static_cast<uint8_t>(n % 2), records); }, pause,
+           [&] { return file.Finish(); });
+     },
+     {&kFov, &kWorkspace, &kGains, &kCalibration, &kRemoveWorkspace}},
+};
+
+std::map<std::string, std::vector<uint8_t>> Snapshot(const std::string& folder) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    files[entry.path().filename().string()] = tqatest::ReadFile(entry.path().string());
+  return files;
+}
+
+std::unique_ptr<IImagerFile> OpenRecording(const SFormat& format, const std::string& folder) {
+  auto file = format.make();
+  if (!file->Open(tqa::fileSystem(), tqa::towide(folder + "/" + format.file), format.openFlags)) return nullptr;
+  return file;
+}
+
+// Every update of the format while the writer stands still: each refused with its one
+// line, and not a byte of the recording's files changed.
+void ExpectEveryUpdateRefused(const SFormat& format, const std::string& folder) {
+  const auto before = Snapshot(folder);
+  for (const SUpdate* update : format.updates) {
+    SCOPED_TRACE(update->name);
+    auto file = OpenRecording(format, folder);
+    ASSERT_NE(file, nullptr);
+    tqatest::LogCapture log;
+    EXPECT_FALSE(update->apply(*file));
+    const std::string lines = log.Take();
+    EXPECT_NE(lines.find("is being written"), std::string::npos) << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+  }
+  EXPECT_TRUE(Snapshot(folder) == before) << "a refused update changed the files";
+}
+
+// The recording opens with exactly frames 0 to count - 1.
+void ExpectFrames(const SFormat& format, const std::string& folder, uint32_t count) {
+  auto file = OpenRecording(format, folder);
+  ASSERT_NE(file, nullptr);
+  const std::optional<Frames> frames = ReadStream(*file->stream(0));
+  ASSERT_TRUE(frames.has_value());
+  ASSERT_EQ(frames->size(), count);
+  for (uint32_t n = 0; n < count; ++n) EXPECT_EQ((*frames)[n], Numbered(n)) << "frame " << n;
+}
+
+// Every update of the format goes in, each seen when the recording is opened again, and
+// the frames stay as they were.
+void ExpectEveryUpdateTaken(const SFormat& format, const std::string& folder, uint32_t count) {
+  for (const SUpdate* update : format.updates) {
+    SCOPED_TRACE(update->name);
+    {
+      auto file = OpenRecording(format, folder);
+      ASSERT_NE(file, nullptr);
+      EXPECT_TRUE(update->apply(*file));
+    }
+    auto file = OpenRecording(format, folder);
+    ASSERT_NE(file, nullptr);
+    CReduceObjectArray records;
+    ASSERT_TRUE(file->GetReduceObjects(records));
+    EXPECT_TRUE(update->holds(records));
+  }
+  ExpectFrames(format, folder, count);
+}
+
+// Where the writer process stands when the updates come.
+enum class EMoment { AfterFirstFrame, Middle, BeforeFinish, WithinAFrame };
+
+struct SMoment {
+  const char* name;
+  EMoment moment;
+};
+
+const SMoment kMoments[] = {{"after the first frame", EMoment::AfterFirstFrame},
+                            {"in the middle", EMoment::Middle},
+                            {"just before the finish", EMoment::BeforeFinish},
+                            {"between the writes of a frame", EMoment::WithinAFrame}};
+
+uint32_t PauseAt(EMoment moment) {
+  return moment == EMoment::AfterFirstFrame ? 1 : moment == EMoment::BeforeFinish ? kFrames : kFrames / 2;
+}
+
+// A writer in a child process that stops at the moment: at a pause it says so through
+// a pipe and waits for the word to go on; within a frame it stops itself (SIGSTOP)
+// before the frame's second write. Its exit status says whether the writer reported
+// every frame and the finish.
+class CWriterProcess {
+ public:
+  CWriterProcess(const SFormat& format, const std::string& folder, EMoment moment) : moment_(moment) {
+    if (::pipe(up_) != 0 || ::pipe(down_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) Run(format, folder);
+  }
+  // A writer a failed check left standing (stopped, or waiting for its word) is not left
+  // behind holding the test's output.
+  ~CWriterProcess() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {up_[0], up_[1], down_[0], down_[1]})
+      if (fd >= 0) ::close(fd);
+  }
+  CWriterProcess(const CWriterProcess&) = delete;
+  CWriterProcess& operator=(const CWriterProcess&) = delete;
+
+  // Waits until the writer stands at its moment.
+  bool Reached() {
+    if (pid_ <= 0) return false;
+    if (moment_ == EMoment::WithinAFrame) {
+      int status = 0;
+      return ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+    }
+    char c = 0;
+    return ::read(up_[0], &c, 1) == 1;
+  }
+  void GoOn() {
+    char c = 'g';
+    if (moment_ == EMoment::WithinAFrame)
+      ::kill(pid_, SIGCONT);
+    else
+      EXPECT_EQ(::write(down_[1], &c, 1), 1);
+  }
+  void Kill() { ::kill(pid_, SIGKILL); }
+  // The writer's wait status.
+  int End() {
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
+    ended_ = true;
+    return status;
+  }
+
+ private:
+  [[noreturn]] void Run(const SFormat& format, const std::string& folder) {
+    const uint32_t at = PauseAt(moment_);
+    const bool ok = format.write(folder, [&](uint32_t n) {
+      if (n != at) return;
+      if (moment_ == EMoment::WithinAFrame) {
+        // The plan strikes once; a format that writes a frame in one place stops before
+        // the next frame's write instead.
+        tqa::SIoFaultPlan plan;
+        plan.calls = tqa::kIoWrite;
+        plan.nth = 2;
+        plan.fault = tqa::EIoFault::Stop;
+        plan.folder = folder;
+        tqa::SetIoFaultPlan(plan);
+        return;
+      }
+      char c = 'p';
+      if (::write(up_[1], &c, 1) != 1 || ::read(down_[0], &c, 1) != 1) ::_exit(3);
+    });
+    ::_exit(ok ? 0 : 1);
+  }
+
+  EMoment moment_;
+  int up_[2] = {-1, -1};
+  int down_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool ended_ = false;
+};
+
+TEST(WriterLock, UpdatesFromAnotherProcessAreRefusedWhileTheRecordingIsWritten) {
+  for (const SFormat& format : kFormats) {
+    for (const SMoment& moment : kMoments) {
+      SCOPED_TRACE(std::string(format.name) + ", " + moment.name);
+      tqatest::TempDir dir;
+      CWriterProcess writer(format, dir.path(), moment.moment);
+      ASSERT_TRUE(writer.Reached());
+      ExpectEveryUpdateRefused(format, dir.path());
+      writer.GoOn();
+      const int status = writer.End();
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      ExpectFrames(format, dir.path(), kFrames);
+      ExpectEveryUpdateTaken(format, dir.path(), kFrames);
+    }
+  }
+}
+
+// A second object of the writer's own process is refused as another process is: the
+// mark belongs to the writer's open file, not to its process.
+TEST(WriterLock, UpdatesFromAnotherObjectOfTheWritersProcessAreRefused) {
+  for (const SFormat& format : kFormats) {
+    SCOPED_TRACE(format.name);
+    tqatest::TempDir dir;
+    const bool written = format.write(dir.path(), [&](uint32_t n) {
+      if (n == kFrames / 2 || n == kFrames) ExpectEveryUpdateRefused(format, dir.path());
+    });
+    ASSERT_TRUE(written);
+    ExpectFrames(format, dir.path(), kFrames);
+    ExpectEveryUpdateTaken(format, dir.path(), kFrames);
+  }
+}
+
+// What a viewer does where the user draws a region: the imager-file object saves its
+// workspace. Refused while the recording is written, as every update is; saved after.
+TEST(WriterLock, AViewersRegionIsSavedOnlyOnceTheRecordingIsFinished) {
+  for (const SFormat& format : kFormats) {
+    if (std::find(format.updates.begin(), format.updates.end(), &kWorkspace) == format.updates.end()) continue;
+    SCOPED_TRACE(format.name);
+    tqatest::TempDir dir;
+    const std::string path = dir.file(format.file);
+    const auto save = [&] {
+      tqa::file::CImagerFile viewer;
+      if (!viewer.Open(tqa::fileSystem(), tqa::towide(path), format.openFlags)) return false;
+      viewer.rois().add(reduce::CreateRectRoi("Bearing", reduce::SRectF{0, 0, 2, 2}));
+      return viewer.SaveWorkspace();
+    };
+    const bool written = format.write(dir.path(), [&](uint32_t n) {
+      if (n != kFrames / 2) return;
+      const auto before = Snapshot(dir.path());
+      tqatest::LogCapture log;
+      EXPECT_FALSE(save());
+      const std::string lines = log.Take();
+      EXPECT_NE(lines.find("is being written"), std::string::npos) << lines;
+      EXPECT_TRUE(Snapshot(dir.path()) == before);
+    });
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(save());
+    tqa::file::CImagerFile reopened;
+    ASSERT_TRUE(reopened.Open(tqa::fileSystem(), tqa::towide(path), format.openFlags));
+    EXPECT_TRUE(std::any_of(reopened.rois().begin(), reopened.rois().end(),
+                            [](const auto& roi) { return roi->name == "Bearing"; }));
+    ExpectFrames(format, dir.path(), kFrames);
+  }
+}
+
+// A writer killed part-way leaves no mark: the next update goes in, and the recording
+// keeps every frame the writer had put.
+TEST(WriterLock, AKilledWritersRecordingTakesTheNextUpdateAndKeepsItsFrames) {
+  for (const SFormat& format : kFormats) {
+    SCOPED_TRACE(format.name);
+    tqatest::TempDir dir;
+    CWriterProcess writer(format, dir.path(), EMoment::Middle);
+    ASSERT_TRUE(writer.Reached());
+    writer.Kill();
+    ASSERT_TRUE(WIFSIGNALED(writer.End()));
+    {
+      auto file = OpenRecording(format, dir.path());
+      ASSERT_NE(file, nullptr);
+      EXPECT_TRUE(kFov.apply(*file));
+    }
+    auto file = OpenRecording(format, dir.path());
+    ASSERT_NE(file, nullptr);
+    CReduceObjectArray records;
+    ASSERT_TRUE(file->GetReduceObjects(records));
+    EXPECT_TRUE(kFov.holds(records));
+    ExpectFrames(format, dir.path(), kFrames / 2);
+  }
+}
+
+}  // namespace
