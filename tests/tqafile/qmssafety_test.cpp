@@ -543,6 +543,79 @@ TEST_F(QMSUpdateFaults, AnUpdateOfAFileReplacedSinceItsOpenIsRefused) {
   EXPECT_EQ(tqatest::ReadFile(path), other);
 }
 
+// Damaged recordings found by fuzzing, changed by path and over a caller's stream: a
+// change whose file would not open again with the frames it gave is refused, with one
+// line and the bytes as they were (and no working file left); one that keeps the
+// recording opening lands.
+TEST(QMSDamagedUpdates, AChangeIsRefusedUnlessTheChangedFileOpensWithItsFrames) {
+  struct SCase {
+    const char* file;
+    bool lands;
+  };
+  const SCase cases[] = {
+      // A record block at the end claims more than the file holds: closing it at the end
+      // of the file, for the record appended behind it, loses the stream's description.
+      {"qms-record-block-past-end-update-unopenable-4035b.qms", false},
+      // A "Pixels" block claims 16 MB more than the file holds: the stream has no frame,
+      // and a record appended behind the block is kept.
+      {"qms-pixels-claim-16MB-0-frames-copy-unopenable-3140b.qms", true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes bytes = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + c.file));
+    ASSERT_FALSE(bytes.empty());
+    for (const bool byPath : {true, false}) {
+      SCOPED_TRACE(byPath ? "by path" : "a caller's stream");
+      tqatest::TempDir dir;
+      const std::string path = dir.file("rec.qms");
+      tqatest::WriteFile(path, bytes);
+      CQMSImagerFile qms;
+      if (byPath) {
+        ASSERT_TRUE(qms.Open(tqa::fileSystem(), tqa::towide(path), 0));
+      } else {
+        auto memory = std::make_unique<tqa::CMemFile>();
+        tqatest::Fill(*memory, bytes);
+        std::unique_ptr<tqa::IFile> file = std::move(memory);
+        ASSERT_TRUE(qms.Open(std::move(file), 0));
+      }
+      const uint32_t frames = qms.stream(0)->numFrames();
+      const auto held = [&] {
+        if (byPath) return tqatest::ReadFile(path);
+        const auto* f = static_cast<const tqa::CMemFile*>(qms.file());
+        return Bytes(f->data(), f->data() + f->size());
+      };
+      tqatest::LogCapture log;
+      const bool updated = qms.UpdateReduceObject(Workspace("a workspace of the damaged recording"));
+      const std::string lines = log.Take();
+      EXPECT_EQ(updated, c.lands) << lines;
+      if (byPath) {
+        EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"rec.qms"});
+      }
+      const Bytes after = held();
+      if (!updated) {
+        EXPECT_EQ(ErrorLines(lines), 1) << lines;
+        EXPECT_NE(lines.find("CQMSImagerFile::UpdateReduceObject: Error: the change would leave a recording that "
+                             "does not open; nothing is changed in"),
+                  std::string::npos)
+            << lines;
+        EXPECT_EQ(after, bytes);
+        continue;
+      }
+      CQMSImagerFile again;
+      auto memory = std::make_unique<tqa::CMemFile>();
+      tqatest::Fill(*memory, after);
+      std::unique_ptr<tqa::IFile> file = std::move(memory);
+      ASSERT_TRUE(again.Open(std::move(file), 0));
+      EXPECT_EQ(again.stream(0)->numFrames(), frames);
+      CReduceObjectArray records;
+      ASSERT_TRUE(again.GetReduceObjects(records));
+      const auto ws = records.GetObjectOfType<CWorkspaceReduceObject>(0, false);
+      ASSERT_NE(ws, nullptr);
+      EXPECT_EQ(ws->workspaceText, "a workspace of the damaged recording");
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // The writer: a new recording by path, frames alternately into its streams, finished by
 // ReleaseFile, whose empty result reports a recording that could not be finished.
