@@ -16,7 +16,8 @@
 // the same folder in turns (vs_floor, vs_floor_median): by a member of the recording's
 // group who is not its owner (a lab's shared folder: it may set only the present as the
 // file's time), and on an ext4 made with 128-byte inodes, which keeps whole seconds
-// (loop-mounted for the run). Both need root (to act as another user, to mount) and are
+// (loop-mounted for the run), there also with the recording's time an hour ahead of the
+// clock (ahead:1). Both need root (to act as another user, to mount) and are
 // skipped with the reason otherwise. Their updates come back to back, faster than the
 // disk's tick: each must leave the file a time of its own.
 #include <benchmark/benchmark.h>
@@ -30,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -184,6 +186,7 @@ struct Setting {
   std::string folder = qmsbench::Folder();
   bool member = false;
   bool vsFloor = false;
+  bool ahead = false;  // the recording's time an hour ahead of the clock (a camera's clock that runs fast)
 };
 
 constexpr uid_t kOwner = 2000, kMember = 2001;
@@ -225,6 +228,14 @@ void Measure(benchmark::State& state, const char* name, const std::function<bool
     state.SkipWithError("cannot give the recording to its owner");
     std::remove(path.c_str());
     return;
+  }
+  if (setting.ahead) {
+    const struct timespec later[2] = {{time(nullptr) + 3600, 0}, {time(nullptr) + 3600, 0}};
+    if (utimensat(AT_FDCWD, path.c_str(), later, 0) != 0) {
+      state.SkipWithError("cannot set the recording's time");
+      std::remove(path.c_str());
+      return;
+    }
   }
   // The floor's own recording, as in BM_DiskFloor.
   const int floorRecording = setting.vsFloor ? open((path + ".floor").c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666) : -1;
@@ -353,14 +364,15 @@ class WholeSecondDisk {
 
 // The QMS workspace update beside the floor steps in a folder made for the row (skipped,
 // with why, where it could not be made).
-void WorkspaceVsFloor(benchmark::State& state, bool made, const char* why, const std::string& folder, bool member) {
+void WorkspaceVsFloor(benchmark::State& state, bool made, const char* why, const std::string& folder, bool member,
+                      bool ahead = false) {
   if (!made) {
     state.SkipWithError(why);
     return;
   }
   Measure(
       state, "qms", WriteQms, [](int64_t round) { return Workspace(static_cast<char>('a' + round % 26)); },
-      Setting{folder, member, true});
+      Setting{folder, member, true, ahead});
 }
 
 void BM_QmsWorkspaceGroupMember(benchmark::State& state) {
@@ -370,7 +382,8 @@ void BM_QmsWorkspaceGroupMember(benchmark::State& state) {
 
 void BM_QmsWorkspaceWholeSeconds(benchmark::State& state) {
   WholeSecondDisk disk;
-  WorkspaceVsFloor(state, disk.ok(), "needs root and mkfs.ext4, to mount an ext4 of whole-second times", disk.path(), false);
+  WorkspaceVsFloor(state, disk.ok(), "needs root and mkfs.ext4, to mount an ext4 of whole-second times", disk.path(), false,
+                   state.range(0) != 0);
 }
 
 }  // namespace
@@ -381,4 +394,4 @@ BENCHMARK(BM_SeqQrxWorkspace)->Iterations(tqabench::Iterations(40))->UseManualTi
 BENCHMARK(BM_SeqQrxFieldOfView)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiskFloor)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QmsWorkspaceGroupMember)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QmsWorkspaceWholeSeconds)->Iterations(tqabench::Iterations(12))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QmsWorkspaceWholeSeconds)->ArgName("ahead")->Arg(0)->Arg(1)->Iterations(tqabench::Iterations(12))->UseManualTime()->Unit(benchmark::kMillisecond);
