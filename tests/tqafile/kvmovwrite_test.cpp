@@ -673,7 +673,7 @@ TEST(KVMOVWrite, ObjectParametersComeBackOrAreNamed) {
       EXPECT_EQ(lines, "");
     } else {
       EXPECT_NE(lines.find("Warning: the set \"" + dir.file("p.kvmov") + "\" does not keep the object parameters' " +
-                           c.named + " ("),
+                           c.named + ": "),
                 std::string::npos)
           << lines;
     }

@@ -533,8 +533,8 @@ bool CInPlaceUpdate::Commit() {
     }
     return finish(false);
   }
-  // The change is made: the file holds it on the disk. Its time moves on, exactly and
-  // strictly, so that every object that read the file before is refused as stale; the
+  // The change is made: the file holds it on the disk. Its time moves on to one no
+  // object that read the file before holds, so that each is refused as stale; the
   // caller's own stream is told the new stamp. The time needs no sync: a crash takes
   // every stale object with it.
   s.guard.MarkChanged(*s.native, true);
