@@ -22,6 +22,8 @@
 
 #include "bytes.h"
 #include "faultsweep.h"
+#include "logcapture.h"
+#include "scratchmount.h"
 #include "support.h"
 #include "tqa/cdfilesystem.h"
 #include "tqa/filesystem.h"
@@ -652,5 +654,52 @@ TEST(CdfsChanges, TwoProcessesChangingOneContainerKeepBothChanges) {
     expected["/child"] = Pattern(7000, 'k');
     expected["/parent"] = Pattern(9000, 'p');
     EXPECT_EQ(Stored(path), expected);
+  }
+}
+
+// What a real disk refuses: a container on a disk mounted read-only cannot be opened for
+// writing, and a change on a full disk is undone; each says so in one line naming the
+// container, and the container keeps every byte it had.
+TEST(CdfsChanges, ARefusalOfTheDiskIsSaidInOneLine) {
+  tqatest::ScratchMount mount(tqatest::MountKind::Ext4WholeSeconds, 8);
+  TQA_SKIP_UNLESS_MOUNTED(mount);
+  const std::string path = mount.file("store.bin");
+  const struct {
+    const char* what;
+    bool readOnly;  // else full
+  } cases[] = {{"a read-only mount", true}, {"a full disk", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeContainer(path, false);
+    const Bytes before = tqatest::ReadFile(path);
+    const std::string filler = mount.file("filler");
+    if (c.readOnly) {
+      ASSERT_EQ(tqatest::Run("mount -o remount,ro " + tqatest::ShellQuote(mount.path())), 0);
+    } else {
+      // Every block, the superuser's reserve too.
+      std::string out;
+      tqatest::Run("dd if=/dev/zero of=" + tqatest::ShellQuote(filler) + " bs=64k 2>/dev/null; sync", &out);
+    }
+    tqatest::LogCapture log;
+    {
+      CCDFileSystem fs;
+      if (c.readOnly) {
+        EXPECT_FALSE(fs.Open(W(path), false));
+      } else {
+        ASSERT_TRUE(fs.Open(W(path), false));
+        EXPECT_FALSE(Put(fs, L"/big", Pattern(1 << 20, 'G')));
+        EXPECT_FALSE(fs.Flush());
+      }
+    }
+    const std::string lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    EXPECT_NE(lines.find(path), std::string::npos) << lines;
+    EXPECT_EQ(tqatest::ReadFile(path), before);
+    if (c.readOnly) {
+      ASSERT_EQ(tqatest::Run("mount -o remount,rw " + tqatest::ShellQuote(mount.path())), 0);
+    } else {
+      std::remove(filler.c_str());
+    }
+    EXPECT_FALSE(tqatest::Exists(mount.file(".store.bin.cdfs-journal"))) << "nothing beside it";
   }
 }

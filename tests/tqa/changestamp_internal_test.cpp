@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "logcapture.h"
 #include "platform/faults.h"
@@ -338,6 +340,9 @@ class OtherUser {
   bool Open() { return Ask("O?"); }
   // Changes the file's first byte in place through the stream opened last.
   bool Change(char c) { return Ask(std::string("C") + c); }
+  // The same through a working copy, or the file saved whole with that byte.
+  bool ChangeCopied(char c) { return Ask(std::string("W") + c); }
+  bool ChangeSaved(char c) { return Ask(std::string("S") + c); }
 
  private:
   bool Ask(const std::string& step) {
@@ -358,6 +363,10 @@ class OtherUser {
         ok = stream != nullptr;
       } else if (step[0] == 'C') {
         ok = InPlace(path, stream.get(), step[1]);
+      } else if (step[0] == 'W') {
+        ok = Copied(path, stream.get(), step[1]);
+      } else if (step[0] == 'S') {
+        ok = Saved(path, stream.get(), step[1]);
       }
       if (::write(out, ok ? "1" : "0", 1) != 1) return;
     }
@@ -369,6 +378,30 @@ class OtherUser {
   bool ready_ = false;
 };
 
+constexpr uid_t kOwner = 2000;
+constexpr gid_t kGroup = 2100;
+
+// A lab's shared folder on a disk that keeps whole seconds: mode 2775, the owner's and
+// the group's, with the recording's path in it. Acting as other users needs root.
+class GroupFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
+    mount_ = std::make_unique<tqatest::ScratchMount>(tqatest::MountKind::Ext4WholeSeconds);
+    TQA_SKIP_UNLESS_MOUNTED(*mount_);
+    // The mount's own folder, which the scratch folder keeps to its owner, for the others
+    // to pass through.
+    ASSERT_EQ(::chmod(mount_->path().substr(0, mount_->path().rfind('/')).c_str(), 0711), 0);
+    lab = mount_->file("lab");
+    ASSERT_EQ(::mkdir(lab.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(lab.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(::chmod(lab.c_str(), 02775), 0);
+    path = lab + "/r.bin";
+  }
+  std::unique_ptr<tqatest::ScratchMount> mount_;
+  std::string lab, path;
+};
+
 // A lab's shared folder (mode 2775) on a disk that keeps whole seconds (ext4 made with
 // 128-byte inodes, as ext2 and older disks), a recording of mode 0664 owned by one user
 // and changed by members of its group. Within one second: A opens it, B changes it, and
@@ -376,20 +409,7 @@ class OtherUser {
 // in a row, and B's object, older than them, is refused. Also with the owner as B, and
 // with the file's time an hour ahead of the clock. The file keeps its owner, group and
 // mode throughout.
-TEST(ChangeStamp, GroupMembersOnAWholeSecondDiskLoseNoChangeSaidTrue) {
-  if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
-  tqatest::ScratchMount mount(tqatest::MountKind::Ext4WholeSeconds);
-  TQA_SKIP_UNLESS_MOUNTED(mount);
-  // The mount's own folder, which the scratch folder keeps to its owner, for the others
-  // to pass through.
-  ASSERT_EQ(::chmod(mount.path().substr(0, mount.path().rfind('/')).c_str(), 0711), 0);
-  constexpr uid_t kOwner = 2000;
-  constexpr gid_t kGroup = 2100;
-  const std::string lab = mount.file("lab");
-  ASSERT_EQ(::mkdir(lab.c_str(), 0700), 0);
-  ASSERT_EQ(::chown(lab.c_str(), kOwner, kGroup), 0);
-  ASSERT_EQ(::chmod(lab.c_str(), 02775), 0);
-  const std::string path = lab + "/r.bin";
+TEST_F(GroupFolder, MembersOnAWholeSecondDiskLoseNoChangeSaidTrue) {
   const struct {
     const char* what;
     uid_t a, b;
@@ -425,6 +445,59 @@ TEST(ChangeStamp, GroupMembersOnAWholeSecondDiskLoseNoChangeSaidTrue) {
     EXPECT_EQ(st.st_gid, kGroup);
     EXPECT_EQ(st.st_mode & 07777, 0664u);
     EXPECT_FALSE(tqatest::Exists(lab + "/.r.bin.tqa-undo"));
+  }
+}
+
+// An update never takes a recording from its owner or group, nor changes its mode,
+// whichever way it goes in and whoever makes it: a member of the file's group, whose
+// working copy or new file cannot be given the owner (it goes in over the file itself),
+// or the superuser, who gives it. The change is made, and a stale object is still
+// refused after it.
+TEST_F(GroupFolder, AnUpdateKeepsTheFilesOwnerGroupAndMode) {
+  const std::string body = "abcdef" + std::string(200000, 'z');
+  enum class How { InPlace, Copied, Saved };
+  const struct {
+    const char* what;
+    How how;
+    bool member;  // else the superuser
+  } cases[] = {
+      {"a member, in place", How::InPlace, true},
+      {"a member, through a working copy", How::Copied, true},
+      {"a member, saved whole", How::Saved, true},
+      {"the superuser, through a working copy", How::Copied, false},
+      {"the superuser, saved whole", How::Saved, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tqatest::WriteFile(path, body);
+    ASSERT_EQ(::chown(path.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    auto stale = Opened(path);
+    bool changed = false;
+    if (c.member) {
+      OtherUser member(path, 2001, kGroup);
+      if (!member.ready()) GTEST_SKIP() << "another user cannot reach the scratch folder " << lab;
+      ASSERT_TRUE(member.Open());
+      changed = c.how == How::InPlace ? member.Change('M') : c.how == How::Copied ? member.ChangeCopied('M') : member.ChangeSaved('M');
+    } else {
+      auto mine = Opened(path);
+      changed = c.how == How::Copied ? Copied(path, mine.get(), 'M') : Saved(path, mine.get(), 'M');
+    }
+    EXPECT_TRUE(changed);
+    const std::string now = tqatest::ReadText(path);
+    EXPECT_EQ(now.substr(0, 1), "M");
+    if (c.how != How::Saved) {
+      EXPECT_EQ(now.substr(1), body.substr(1));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOwner);
+    EXPECT_EQ(st.st_gid, kGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_FALSE(InPlace(path, stale.get(), 'S')) << "an object older than the change";
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(lab)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"r.bin"});
   }
 }
 

@@ -1196,6 +1196,8 @@ TEST(QMSOpen, BlocksClaimingMoreThanTheFileHoldsGiveWhatTheFileHolds) {
       {"qms-oom-extract-config-malloc-4p26GB-3060b.qms", 0, false},
       {"qms-timeout-extract-config-1p6GB.qms", 12, false},
       {"qms-slow-extract-19M-frames-4605b.qms", 0, true},
+      // The stream's frame blocks need more than the copy's block of no frames holds.
+      {"qms-pixels-claim-16MB-0-frames-copy-unopenable-3140b.qms", 0, true},
   };
   for (const Case& c : cases) {
     const Bytes bytes = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + c.file));

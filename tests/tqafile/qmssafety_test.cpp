@@ -389,7 +389,9 @@ TEST_F(QMSUpdateFaults, TwoProcessesGrowingRecordsAtOnce) {
 // left as it is with the file, and no update goes through while it is there; one whose
 // header names the file but that is not whole (a damaged piece, a piece outside the file)
 // is removed with one line, the file holding the change as it was; another file's is set
-// aside with one line.
+// aside with one line. The device and inode a journal names do not decide: one beside a
+// file that holds the same bytes (a copy taken with it) fits it and is resolved as its
+// own, with one line that says so; beside a file its pieces do not fit it is another's.
 TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
   const SUpdate& u = Updates()[0];
   const Bytes changed = Changed(u);
@@ -418,6 +420,7 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
     Bytes bytes;
     EFate fate;
     bool link = false;    // the journal is a link to these bytes elsewhere
+    bool other = false;   // the file opened differs from the changed one in the journal's first piece
   };
   const SForgery forgeries[] = {
       {"a damaged header", path, journal, with([](Bytes& b) { b[9] ^= 1; }), EFate::Left},
@@ -428,12 +431,19 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
          std::memcpy(b.data() + kHeader, &beyond, 8);
        }),
        EFate::Removed},
-      {"the journal of another file", dir.file("s.qms"), dir.file(".s.qms.tqa-undo"), left, EFate::SetAside},
+      {"the journal of a copy, beside it", dir.file("s.qms"), dir.file(".s.qms.tqa-undo"), left, EFate::Removed},
+      {"the journal of another file", dir.file("s.qms"), dir.file(".s.qms.tqa-undo"), left, EFate::SetAside, false,
+       true},
       {"a link to a journal elsewhere", path, journal, left, EFate::Left, true},
   };
+  int64_t firstPiece = 0;
+  std::memcpy(&firstPiece, left.data() + kHeader, 8);
+  ASSERT_LT(firstPiece, static_cast<int64_t>(changed.size()));
   for (const SForgery& f : forgeries) {
     SCOPED_TRACE(f.what);
-    tqatest::WriteFile(f.file, changed);
+    Bytes opened = changed;
+    if (f.other) opened[static_cast<size_t>(firstPiece)] ^= 0x5A;
+    tqatest::WriteFile(f.file, opened);
     if (f.link) {
       std::remove(f.journal.c_str());
       tqatest::WriteFile(elsewhere, f.bytes);
@@ -448,7 +458,7 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
       const std::string lines = log.Take();
       EXPECT_EQ(ErrorLines(lines), 1) << lines;
       EXPECT_NE(lines.find("undo journal"), std::string::npos) << lines;
-      EXPECT_EQ(tqatest::ReadFile(f.file), changed);
+      EXPECT_EQ(tqatest::ReadFile(f.file), opened);
       EXPECT_EQ(qms.UpdateReduceObject(Workspace("refused")), f.fate != EFate::Left);
     }
     if (f.fate == EFate::Left) {
@@ -531,6 +541,79 @@ TEST_F(QMSUpdateFaults, AnUpdateOfAFileReplacedSinceItsOpenIsRefused) {
   EXPECT_FALSE(qms.UpdateReduceObject(Workspace("late")));
   EXPECT_NE(log.Take().find("another process has replaced the open file"), std::string::npos);
   EXPECT_EQ(tqatest::ReadFile(path), other);
+}
+
+// Damaged recordings found by fuzzing, changed by path and over a caller's stream: a
+// change whose file would not open again with the frames it gave is refused, with one
+// line and the bytes as they were (and no working file left); one that keeps the
+// recording opening lands.
+TEST(QMSDamagedUpdates, AChangeIsRefusedUnlessTheChangedFileOpensWithItsFrames) {
+  struct SCase {
+    const char* file;
+    bool lands;
+  };
+  const SCase cases[] = {
+      // A record block at the end claims more than the file holds: closing it at the end
+      // of the file, for the record appended behind it, loses the stream's description.
+      {"qms-record-block-past-end-update-unopenable-4035b.qms", false},
+      // A "Pixels" block claims 16 MB more than the file holds: the stream has no frame,
+      // and a record appended behind the block is kept.
+      {"qms-pixels-claim-16MB-0-frames-copy-unopenable-3140b.qms", true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes bytes = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + c.file));
+    ASSERT_FALSE(bytes.empty());
+    for (const bool byPath : {true, false}) {
+      SCOPED_TRACE(byPath ? "by path" : "a caller's stream");
+      tqatest::TempDir dir;
+      const std::string path = dir.file("rec.qms");
+      tqatest::WriteFile(path, bytes);
+      CQMSImagerFile qms;
+      if (byPath) {
+        ASSERT_TRUE(qms.Open(tqa::fileSystem(), tqa::towide(path), 0));
+      } else {
+        auto memory = std::make_unique<tqa::CMemFile>();
+        tqatest::Fill(*memory, bytes);
+        std::unique_ptr<tqa::IFile> file = std::move(memory);
+        ASSERT_TRUE(qms.Open(std::move(file), 0));
+      }
+      const uint32_t frames = qms.stream(0)->numFrames();
+      const auto held = [&] {
+        if (byPath) return tqatest::ReadFile(path);
+        const auto* f = static_cast<const tqa::CMemFile*>(qms.file());
+        return Bytes(f->data(), f->data() + f->size());
+      };
+      tqatest::LogCapture log;
+      const bool updated = qms.UpdateReduceObject(Workspace("a workspace of the damaged recording"));
+      const std::string lines = log.Take();
+      EXPECT_EQ(updated, c.lands) << lines;
+      if (byPath) {
+        EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"rec.qms"});
+      }
+      const Bytes after = held();
+      if (!updated) {
+        EXPECT_EQ(ErrorLines(lines), 1) << lines;
+        EXPECT_NE(lines.find("CQMSImagerFile::UpdateReduceObject: Error: the change would leave a recording that "
+                             "does not open; nothing is changed in"),
+                  std::string::npos)
+            << lines;
+        EXPECT_EQ(after, bytes);
+        continue;
+      }
+      CQMSImagerFile again;
+      auto memory = std::make_unique<tqa::CMemFile>();
+      tqatest::Fill(*memory, after);
+      std::unique_ptr<tqa::IFile> file = std::move(memory);
+      ASSERT_TRUE(again.Open(std::move(file), 0));
+      EXPECT_EQ(again.stream(0)->numFrames(), frames);
+      CReduceObjectArray records;
+      ASSERT_TRUE(again.GetReduceObjects(records));
+      const auto ws = records.GetObjectOfType<CWorkspaceReduceObject>(0, false);
+      ASSERT_NE(ws, nullptr);
+      EXPECT_EQ(ws->workspaceText, "a workspace of the damaged recording");
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------

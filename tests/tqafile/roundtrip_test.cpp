@@ -381,9 +381,11 @@ void PutFrames(IImagerFile& file, CReduceObjectArray& records, uint32_t frames, 
 // Writes the recording of the format at folder/rec through the registry; the files made.
 // Without reported every frame and the finishing must succeed; with it, they are counted.
 std::set<std::string> Write(const SFormat& f, const std::string& folder, uint32_t frames = kFrames,
-                            bool frameInfo = true, SReported* reported = nullptr) {
+                            bool frameInfo = true, SReported* reported = nullptr,
+                            const std::function<void(CReduceObjectArray&)>& more = {}) {
   CReduceObjectArray records;
   f.describe(records);
+  if (more) more(records);
   const std::set<std::string> before = [&] {
     const auto names = tqatest::FolderNames(folder);
     return std::set<std::string>(names.begin(), names.end());
@@ -542,6 +544,62 @@ struct SScratch : tqatest::TempDir {
   }
 };
 
+// The parameters the conversion reads, by the words a line names them with.
+using Parameters = red::CObjectParametersReduceObject;
+const std::pair<float Parameters::*, const char*> kParameters[] = {
+    {&Parameters::emissivity, "emissivity"},
+    {&Parameters::distance, "distance"},
+    {&Parameters::reflectedTemp, "reflected temperature"},
+    {&Parameters::atmosphereTemp, "atmosphere temperature"},
+    {&Parameters::extOpticsTemp, "external-optics temperature"},
+    {&Parameters::extOpticsTransmission, "external-optics transmission"},
+    {&Parameters::estAtmosphericTransmission, "estimated atmospheric transmission"},
+    {&Parameters::relativeHumidity, "relative humidity"},
+};
+
+// What a host converts frames first to last of the recording with: the object
+// parameters that the first of them gives (the defaults where it gives none), and the
+// frames in each unit the recording offers beside its counts, the temperatures in
+// Celsius.
+struct SConverted {
+  Parameters parameters;
+  std::map<tqa::EUnit, std::vector<std::vector<float>>> frames;
+};
+
+SConverted Converted(std::shared_ptr<IImagerFile> file, uint32_t first, uint32_t last) {
+  SConverted out;
+  tqa::file::CImagerFile host;
+  if (!host.Attach(std::move(file))) return out;
+  uint8_t preset = 0;
+  if (host.GetReduceObjectsForFrame(first, preset))
+    if (const auto own = host.reduceObjects().GetObjectParameters(false); own != nullptr && own->valid)
+      own->CopyTo(&out.parameters);
+  for (const tqa::EUnit unit : {tqa::EUnit::RadianceUser, tqa::EUnit::TemperatureUser, tqa::EUnit::ObjectSignal,
+                                tqa::EUnit::RadianceFactory, tqa::EUnit::TemperatureFactory}) {
+    if (!host.HasUnit(unit) || !host.SetUnit(unit, tqa::ETempType::Celsius)) continue;
+    auto& frames = out.frames[unit];
+    for (uint32_t n = first; n <= last && host.GetFrame(n, false); ++n) {
+      const auto buffer = host.final();
+      frames.emplace_back(buffer->flt32(), buffer->flt32() + buffer->size());
+    }
+  }
+  return out;
+}
+
+// Whether two conversions of the same frames agree to a float's precision (NaN with NaN).
+bool SameValues(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t f = 0; f < a.size(); ++f) {
+    if (a[f].size() != b[f].size()) return false;
+    for (size_t i = 0; i < a[f].size(); ++i) {
+      const double x = a[f][i], y = b[f][i];
+      if (x == y || (std::isnan(x) && std::isnan(y))) continue;
+      if (!std::isfinite(x) || !(std::fabs(x - y) <= 1e-5 * std::max(1.0, std::fabs(x)))) return false;
+    }
+  }
+  return true;
+}
+
 TEST(RoundTrip, EveryWritableFormatReadsBackWhatItWrote) {
   SScratch dir;
   for (const SFormat& f : Formats()) {
@@ -553,6 +611,38 @@ TEST(RoundTrip, EveryWritableFormatReadsBackWhatItWrote) {
     EXPECT_STREQ(file->GetName(), f.reader);
     EXPECT_EQ(Frames(*file), Expected(0, kFrames - 1));
     EXPECT_EQ(Records(*file, f.written), WrittenRecords(f, f.written));
+  }
+}
+
+// Every writer given object parameters of which each differs from its default (an
+// emissivity and a transmission of its own besides): the recording, opened again, gives
+// its frames those parameters, or a warning of its writing names each it does not keep.
+// QMS, SEQ-QRX and SEQ-OSP store all of them.
+TEST(RoundTrip, EveryWriterKeepsTheObjectParametersItIsGivenOrNamesThem) {
+  SScratch dir;
+  int row = 0;
+  for (const SFormat& f : Formats()) {
+    if (f.pictures) continue;
+    SCOPED_TRACE(f.name);
+    const std::string folder = dir.sub("parameters" + std::to_string(row++));
+    const auto given = [](CReduceObjectArray& r) { EveryParameter(r, 0.93f, 0.85f); };
+    tqatest::LogCapture log;
+    const std::set<std::string> files = Write(f, folder, kFrames, true, nullptr, given);
+    const std::string lines = log.Take();
+    CReduceObjectArray records;
+    given(records);
+    const Parameters& wanted = *records.GetObjectParameters(false);
+    const SConverted back = Converted(OpenAny(folder, files), 0, kFrames - 1);
+    const bool keepsAll = f.name == std::string("QMS") || f.name == std::string("SEQ-QRX") ||
+                          f.name == std::string("SEQ-OSP");
+    for (const auto& [field, name] : kParameters) {
+      const double a = wanted.*field, b = back.parameters.*field;
+      if (std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(a))) continue;
+      EXPECT_FALSE(keepsAll) << name << " " << a << " -> " << b;
+      EXPECT_NE(lines.find(": Warning: "), std::string::npos) << name << " " << a << " -> " << b;
+      EXPECT_NE(lines.find("does not keep the object parameters'"), std::string::npos) << name << ": " << lines;
+      EXPECT_NE(lines.find(name), std::string::npos) << name << " " << a << " -> " << b << ": " << lines;
+    }
   }
 }
 
@@ -781,62 +871,6 @@ TEST(RoundTrip, ARecordingInACallersStreamOpensWithItsFramesAndRecordsOrIsRefuse
   EXPECT_EQ(takers, (std::set<std::string>{"QMS", "SEQ-OSP", "SEQ-QRX", "ZRK"}));
 }
 
-// The parameters the conversion reads, by the words a line names them with.
-using Parameters = red::CObjectParametersReduceObject;
-const std::pair<float Parameters::*, const char*> kParameters[] = {
-    {&Parameters::emissivity, "emissivity"},
-    {&Parameters::distance, "distance"},
-    {&Parameters::reflectedTemp, "reflected temperature"},
-    {&Parameters::atmosphereTemp, "atmosphere temperature"},
-    {&Parameters::extOpticsTemp, "external-optics temperature"},
-    {&Parameters::extOpticsTransmission, "external-optics transmission"},
-    {&Parameters::estAtmosphericTransmission, "estimated atmospheric transmission"},
-    {&Parameters::relativeHumidity, "relative humidity"},
-};
-
-// What a host converts frames first to last of the recording with: the object
-// parameters that the first of them gives (the defaults where it gives none), and the
-// frames in each unit the recording offers beside its counts, the temperatures in
-// Celsius.
-struct SConverted {
-  Parameters parameters;
-  std::map<tqa::EUnit, std::vector<std::vector<float>>> frames;
-};
-
-SConverted Converted(std::shared_ptr<IImagerFile> file, uint32_t first, uint32_t last) {
-  SConverted out;
-  tqa::file::CImagerFile host;
-  if (!host.Attach(std::move(file))) return out;
-  uint8_t preset = 0;
-  if (host.GetReduceObjectsForFrame(first, preset))
-    if (const auto own = host.reduceObjects().GetObjectParameters(false); own != nullptr && own->valid)
-      own->CopyTo(&out.parameters);
-  for (const tqa::EUnit unit : {tqa::EUnit::RadianceUser, tqa::EUnit::TemperatureUser, tqa::EUnit::ObjectSignal,
-                                tqa::EUnit::RadianceFactory, tqa::EUnit::TemperatureFactory}) {
-    if (!host.HasUnit(unit) || !host.SetUnit(unit, tqa::ETempType::Celsius)) continue;
-    auto& frames = out.frames[unit];
-    for (uint32_t n = first; n <= last && host.GetFrame(n, false); ++n) {
-      const auto buffer = host.final();
-      frames.emplace_back(buffer->flt32(), buffer->flt32() + buffer->size());
-    }
-  }
-  return out;
-}
-
-// Whether two conversions of the same frames agree to a float's precision (NaN with NaN).
-bool SameValues(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t f = 0; f < a.size(); ++f) {
-    if (a[f].size() != b[f].size()) return false;
-    for (size_t i = 0; i < a[f].size(); ++i) {
-      const double x = a[f][i], y = b[f][i];
-      if (x == y || (std::isnan(x) && std::isnan(y))) continue;
-      if (!std::isfinite(x) || !(std::fabs(x - y) <= 1e-5 * std::max(1.0, std::fabs(x)))) return false;
-    }
-  }
-  return true;
-}
-
 // Each source extracted with every writable format's name and with none, over the whole
 // range and over frames 1 to 3: the copy opens (in the format the registry chose) with
 // the frames of the range, the source's base unit and the records both formats hold; it
@@ -873,6 +907,8 @@ TEST(RoundTrip, EverySourceExtractsIntoEveryFormat) {
         EXPECT_TRUE(ok) << lines;
         EXPECT_EQ(ok, options.done);
         if (!ok) continue;
+        // What the extraction checks of its copy, it checks on the files it made.
+        EXPECT_EQ(lines.find("CImagerFileFactoryImpl::Open"), std::string::npos) << lines;
         std::set<std::string> made;
         for (const std::string& name : tqatest::FolderNames(out)) made.insert(name);
         const auto back = OpenAny(out, made);

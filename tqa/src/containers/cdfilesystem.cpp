@@ -178,6 +178,10 @@ struct CCDFileSystem::SJournal {
 
   bool Native() const { return !nativePath.empty(); }
   bool SyncFolder() const { return !Native() || platform::SyncFolderOf(nativePath); }
+  // One line of a refusal, naming the container: the caller learns no reason from a false.
+  void Refuse(const char* who, const std::string& what) const {
+    logger()->WriteLine(fmt::format("CCDFileSystem::{}: Error: {} \"{}\".", who, what, Native() ? nativePath : toutf8(path)));
+  }
 };
 
 // ---------------------------------------------------------------------------------------
@@ -331,7 +335,11 @@ bool CCDFileSystem::MakeContainerFile(IFileSystem* fs, const std::wstring& path)
       file.reset();
       if (!written) fs->RemoveFile(path);
     }
-    if (!written) return false;
+    if (!written) {
+      logger()->WriteLine(fmt::format("CCDFileSystem::Create: Error: cannot create the container (a read-only or full disk?) \"{}\".",
+                                      toutf8(path)));
+      return false;
+    }
   }
   if (OpenContainer(fs, path, false) && FindContainer() && LoadFileTable()) return true;
   CloseContainer(false);
@@ -372,12 +380,16 @@ bool CCDFileSystem::OpenContainer(IFileSystem* fs, const std::wstring& path, boo
   }
   if (j.Native()) {
     locked = j.lock.Acquire(j.nativePath, readOnly ? 0 : kLockTimeoutMs);
-    if (!locked && !readOnly) return false;
+    if (!locked && !readOnly) {
+      j.Refuse("Open", "another process is changing, or the update lock cannot be taken of, the container");
+      return false;
+    }
   }
   if ((locked || !j.Native()) && fs->FileExists(j.journalPath)) {
     std::unique_ptr<IFile> journal = fs->OpenFile(j.journalPath, OpenExisting | Read);
     std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read | Write);
     if (!journal || !file || !Replay(*journal, *file)) {
+      j.Refuse("Open", "cannot put back what an interrupted change left (its journal stays) in the container");
       j.lock.Release();
       return false;
     }
@@ -389,6 +401,7 @@ bool CCDFileSystem::OpenContainer(IFileSystem* fs, const std::wstring& path, boo
   if (readOnly) j.lock.Release();
   container_ = fs->OpenFile(path, readOnly ? (OpenExisting | Read) : (OpenExisting | Read | Write));
   if (!container_) {
+    j.Refuse("Open", readOnly ? "cannot open" : "cannot open for writing (a read-only disk, or no right to write it)");
     j.lock.Release();
     return false;
   }
@@ -621,6 +634,7 @@ bool CCDFileSystem::Commit() {
   j.kept.clear();
   j.committed = container_->GetSize();
   if (j.file->Sync()) return true;
+  j.Refuse("Flush", "the change is made, but its journal's emptying cannot reach the disk, in the container");
   // The change stands, but a crash may yet bring its journal back: reported, also by the
   // next Flush when this came from the close of a stored file, which cannot say so.
   j.unsynced = true;
@@ -643,7 +657,11 @@ void CCDFileSystem::Rollback() {
     }
   }
   DetachAll();
-  if (undone && FindContainer() && LoadFileTable()) return;
+  if (undone && FindContainer() && LoadFileTable()) {
+    j.Refuse("Flush", "a change cannot be written (the disk may be full or read-only) and is undone in the container");
+    return;
+  }
+  j.Refuse("Flush", "a change cannot be written nor undone (the next open puts it back from its journal) in the container");
   container_->Close();
   container_.reset();
   if (j.file) j.file->Close();

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "tqa/beingwritten.h"
 #include "tqa/file.h"
+#include "tqa/inplaceupdate.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/strings.h"
@@ -69,6 +70,9 @@ struct CFileUpdate::SState {
   platform::NativeFile* current = nullptr;
   std::unique_ptr<CFile> copy;
   uint32_t permissions = 0;
+  // The working copy could not be given the file's owner and group: it goes in over the
+  // file in place at Commit, so that the file keeps them.
+  bool overInPlace = false;
   // Elsewhere: the stream written back, and its former bytes.
   IFileSystem* fs = nullptr;
   std::wstring path;
@@ -116,13 +120,25 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
                s->nativePath);
     return false;
   }
-  // The working copies a killed update left go before this one makes its own; a change
-  // made in place (Hold) makes none and leaves them to the next update that does.
+  // The working copies a killed update left go before this one makes its own (a change
+  // made in place removes them too, and what its own journal left).
   platform::RemoveStaleCopies(s->nativePath);
   auto handle = std::make_unique<platform::NativeFile>();
   if (!handle->OpenAnonymousBeside(s->nativePath, s->permissions)) {
     LogFailure("cannot create a working copy beside", s->nativePath);
     return false;
+  }
+  // An update never takes a file from its owner or group: the copy renamed into place is
+  // given them, where the process may (the superuser; a member for the group alone), and
+  // otherwise its bytes are written over the file itself at Commit.
+  platform::FileStatus file, made;
+  if (!platform::StatusOf(s->nativePath, true, file) || !handle->Status(made)) {
+    LogFailure("cannot tell the owner of", s->nativePath);
+    return false;
+  }
+  if (made.owner != file.owner || made.group != file.group) {
+    handle->SetOwner(file.owner, file.group, s->permissions);
+    s->overInPlace = !handle->Status(made) || made.owner != file.owner || made.group != file.group;
   }
   if (copy) {
     platform::NativeFile source;
@@ -233,6 +249,7 @@ bool CFileUpdate::Commit() {
   if (state_ == nullptr || state_->done) return false;
   SState& s = *state_;
   s.done = true;
+  if (s.native && s.overInPlace && s.copy != nullptr) return CInPlaceUpdate::CommitOver(*this, *s.copy);
   if (s.native) {
     const bool ok = s.copy != nullptr && s.copy->handle_->LinkOver(s.nativePath);
     if (!ok) LogFailure("cannot put the changed file in place of", s.nativePath);

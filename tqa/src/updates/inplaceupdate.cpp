@@ -339,6 +339,42 @@ void MarkRecovered(const std::string& target) {
 
 }  // namespace detail
 
+namespace {
+
+// The part of a change's start that follows the lock: what a killed change left put right
+// first (a caller that read the file before is then refused: what it read may be neither
+// the file as it was nor as it is now), the file opened for writing and the change's
+// overlay over it. False, logged, on failure.
+bool OpenForChange(const std::string& target, bool withCaller, uint64_t room, std::unique_ptr<CFile>& native,
+                   std::unique_ptr<COverlay>& change) {
+  // What a killed change left under a hidden name (where the file system has no nameless
+  // files, its journal is written under one before it is named) goes first.
+  platform::RemoveStaleCopies(target);
+  if (const ERecovery r = RecoverLocked(target); r == ERecovery::Left || r == ERecovery::Failed) {
+    return false;
+  } else if (r == ERecovery::Done) {
+    MarkRecovered(target);
+    if (withCaller) {
+      LogFailure("another process's interrupted change was put right since the open file was read; it is to be opened again:",
+                 target);
+      return false;
+    }
+  }
+  native = std::make_unique<CFile>();
+  if (!native->Open(towide(target), EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write)) {
+    LogFailure("cannot open for writing", target);
+    return false;
+  }
+  change = std::make_unique<COverlay>(*native, room);
+  if (!change->valid()) {
+    LogFailure("cannot read for a change", target);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 struct CInPlaceUpdate::SState {
   // Native: a file update held without a working copy, which holds the file's update
   // lock and has made its checks (the file is one that may be changed, and not replaced
@@ -383,27 +419,7 @@ bool CInPlaceUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* cur
     LogFailure("cannot change a missing file, or one that holds no data,", toutf8(path));
     return false;
   }
-  if (const ERecovery r = RecoverLocked(s->target); r == ERecovery::Left || r == ERecovery::Failed) {
-    return false;
-  } else if (r == ERecovery::Done) {
-    MarkRecovered(s->target);
-    // What the caller read may be neither the file as it was nor as it is now.
-    if (current != nullptr) {
-      LogFailure("another process's interrupted change was put right since the open file was read; it is to be opened again:",
-                 s->target);
-      return false;
-    }
-  }
-  s->native = std::make_unique<CFile>();
-  if (!s->native->Open(towide(s->target), EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write)) {
-    LogFailure("cannot open for writing", s->target);
-    return false;
-  }
-  s->change = std::make_unique<COverlay>(*s->native, room);
-  if (!s->change->valid()) {
-    LogFailure("cannot read for a change", s->target);
-    return false;
-  }
+  if (!OpenForChange(s->target, current != nullptr, room, s->native, s->change)) return false;
   state_ = std::move(s);
   return true;
 }
@@ -520,8 +536,8 @@ bool CInPlaceUpdate::Commit() {
     }
     return finish(false);
   }
-  // The change is made: the file holds it on the disk. Its time moves on, exactly and
-  // strictly, so that every object that read the file before is refused as stale; the
+  // The change is made: the file holds it on the disk. Its time moves on to one no
+  // object that read the file before holds, so that each is refused as stale; the
   // caller's own stream is told the new stamp. The time needs no sync: a crash takes
   // every stale object with it.
   s.guard.MarkChanged(*s.native, true);
@@ -535,6 +551,44 @@ bool CInPlaceUpdate::Commit() {
     return finish(false);
   }
   return finish(true);
+}
+
+bool CInPlaceUpdate::CommitOver(CFileUpdate& held, IFile& copy) {
+  CInPlaceUpdate update;
+  auto s = std::make_unique<SState>();
+  s->guard.state_.swap(held.state_);
+  s->target = s->guard.heldPath();
+  if (s->target.empty()) return false;
+  // The working copy was made from what was read: a change put right since refuses it.
+  if (!OpenForChange(s->target, true, kDefaultRoom, s->native, s->change)) return false;
+  COverlay& change = *s->change;
+  const int64_t size = copy.GetSize();
+  if (size < 0) {
+    LogFailure("cannot read for a change", s->target);
+    return false;
+  }
+  // Only what differs: a header saved again at its size writes that header.
+  constexpr uint32_t kPiece = 1u << 16;
+  std::vector<uint8_t> mine(kPiece), theirs(kPiece);
+  for (int64_t at = 0; at < size; at += kPiece) {
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(kPiece, size - at));
+    const auto old = static_cast<uint32_t>(std::clamp<int64_t>(change.baseSize() - at, 0, n));
+    if (!ReadAt(copy, at, mine.data(), n) || (old > 0 && !ReadAt(*s->native, at, theirs.data(), old))) {
+      LogFailure("cannot read for a change", s->target);
+      return false;
+    }
+    if (old == n && std::memcmp(mine.data(), theirs.data(), n) == 0) continue;
+    if (!WriteAt(change, at, mine.data(), n)) break;
+  }
+  if (change.exceeded() || !change.SetSize(size)) {
+    LogFailure(fmt::format("cannot change a file of another owner but through its bytes in place (a copy would take it from "
+                           "its owner), which allows a change of {} MiB at most:",
+                           kDefaultRoom >> 20),
+               s->target);
+    return false;
+  }
+  update.state_ = std::move(s);
+  return update.Commit();
 }
 
 std::unique_ptr<IFile> CInPlaceUpdate::FormerBytes() {

@@ -87,9 +87,11 @@ bool Save(IFileSystem* fs, const std::wstring& path, const char* who, const std:
     // (hard links) would keep the old bytes, two files where the user made one.
     if (platform::LinkCount(target) > 1)
       return Fail(who, path, "cannot replace a file of several names (hard links), whose other names would keep the old bytes:");
-    if (current != nullptr) {
+    if (current != nullptr || !platform::NewFileKeepsOwner(target)) {
       // The caller read the file it now replaces: refused when another process has
-      // replaced it since (CFileUpdate), so that its change is not undone.
+      // replaced it since (CFileUpdate), so that its change is not undone. A file of
+      // another owner or group goes the same way, which keeps them (a new file beside it
+      // would be this process's).
       CFileUpdate update;
       if (!update.Begin(fs, native::FromNative(target), current, false)) return false;
       if (!body(*update.file())) {

@@ -37,7 +37,6 @@ namespace tqa::reduce {
 class CFrameInfoReduceObject;
 class CCorrectionReduceObject;
 class CFOVReduceObject;
-class CObjectParametersReduceObject;
 class CRCalReduceObject;
 }  // namespace tqa::reduce
 
@@ -255,7 +254,7 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   // The object parameters a set keeps: emissivity and distance as keys, the estimated
   // transmission as every frame's point-table factor. One line names those it has no
   // place for where they differ from what the reader gives in their stead.
-  void WriteObjectParameterKeys(const reduce::CObjectParametersReduceObject* parameters);
+  void WriteObjectParameterKeys(reduce::CReduceObjectArray& records);
   bool WriteCorrectionTables(reduce::CReduceObjectArray& records, const reduce::CSourceInfoReduceObject& info,
                              uint32_t flags, IFileSystem* out);
   // Into out, or without it replaced whole on the set's file system.

@@ -264,8 +264,8 @@ bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SE
   return done;
 }
 
-void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem* fs, const std::wstring& main,
-                          const char* operation) {
+void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem* fs,
+                          const std::vector<std::wstring>& names, const char* operation) {
   // The records a host edits and expects to travel with the frames; the frames' own
   // records and the source description are each format's to rebuild.
   static const SGuid kCarried[] = {reduce::CWorkspaceReduceObject::typeID, reduce::CFOVReduceObject::typeID,
@@ -291,6 +291,9 @@ void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem
       break;
     }
   if ((asked.empty() && parameters == nullptr) || fs == nullptr) return;
+  const auto there = std::find_if(names.begin(), names.end(), [fs](const std::wstring& n) { return fs->FileExists(n); });
+  if (there == names.end()) return;
+  const std::wstring& main = *there;
   const std::shared_ptr<IImagerFile> copy = imagerFileFactory()->Open(fs, main, kFlagWholeFileSet);
   reduce::CReduceObjectArray carried;
   if (copy == nullptr || !copy->GetReduceObjects(carried)) return;
@@ -516,8 +519,12 @@ bool ExtractDecoded(IImagerFile* source, IFileSystem* fs, std::wstring path, IIm
     return false;
   }
   const bool ok = IImagerFile::Extract(source, file.get(), records, options);
+  // A set names its members, not the path it was made at: the copy opens again by them.
+  std::vector<std::wstring> names{main};
+  for (int i = 0; i < 5; ++i)
+    if (std::wstring member = file->GetFilename(i); !member.empty()) names.push_back(std::move(member));
   if (!detail::FinishTarget(*file, fs, ok, options, "IImagerFile::Extract", folder)) return false;
-  detail::LogRecordsLeftBehind(records, fs, main, "IImagerFile::Extract");
+  detail::LogRecordsLeftBehind(records, fs, names, "IImagerFile::Extract");
   return true;
 }
 

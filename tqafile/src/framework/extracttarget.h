@@ -72,11 +72,11 @@ bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SE
 
 // After a copy into a format that cannot hold every record a host edits (workspace,
 // field of view, correction, calibration document), one log line names those of records
-// that the copy at main, opened again, does not have, and the object parameters it gives
-// otherwise than the source (each by name: its temperatures differ). The copy stands:
-// choosing the format is the registry's rule.
-void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem* fs, const std::wstring& main,
-                          const char* operation);
+// that the copy, opened again by the first of names that exists, does not have, and the
+// object parameters it gives otherwise than the source (each by name: its temperatures
+// differ). The copy stands: choosing the format is the registry's rule.
+void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem* fs,
+                          const std::vector<std::wstring>& names, const char* operation);
 
 // The registry's extraction of frames of stream 0 as decoded images into a new file of
 // the format it chooses for the source's records, whatever the source's flags say: what

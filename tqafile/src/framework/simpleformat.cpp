@@ -102,6 +102,19 @@ std::string ObjectParametersLost(const reduce::CObjectParametersReduceObject& ke
   return lost;
 }
 
+void SayObjectParametersLost(reduce::CReduceObjectArray& records, const reduce::CObjectParametersReduceObject* kept,
+                             const char* who, const std::string& shown) {
+  const auto given = records.GetObjectParameters(false);
+  if (given == nullptr || !given->valid) return;
+  reduce::CObjectParametersReduceObject none;
+  none.Default();
+  const std::string lost = ObjectParametersLost(kept != nullptr ? *kept : none, *given);
+  if (!lost.empty())
+    logger()->WriteLine(fmt::format("{}: Warning: {} does not keep the object parameters' {}: it reads back their "
+                                    "defaults.",
+                                    who, shown, lost));
+}
+
 EWorkspaceRead LoadWorkspaceFile(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
                                  int64_t maxSize) {
   if (fs == nullptr || !fs->IsFile(path)) return EWorkspaceRead::None;

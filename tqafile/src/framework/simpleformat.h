@@ -75,6 +75,13 @@ void SetStoredObjectParameters(reduce::CObjectParametersReduceObject& parameters
 std::string ObjectParametersLost(const reduce::CObjectParametersReduceObject& kept,
                                  const reduce::CObjectParametersReduceObject& given);
 
+// A writer's warning, from who, that the recording shown reads back the defaults of those
+// object parameters of records that differ from what kept holds (the recording's values
+// as its reader will give them; null: it keeps none); nothing where they agree or where
+// records hold no valid object parameters.
+void SayObjectParametersLost(reduce::CReduceObjectArray& records, const reduce::CObjectParametersReduceObject* kept,
+                             const char* who, const std::string& shown);
+
 // A workspace-settings side file read whole into the workspace record of stream 0 (preset
 // -1, created when missing). Nothing is made when the file is missing or will not open;
 // a file larger than maxSize is not read and gives TooLarge.

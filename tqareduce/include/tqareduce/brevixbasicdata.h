@@ -21,6 +21,9 @@ TQAREDUCE_API void CopyBasicDataToFactoryCal(const SBasicData& record, CBrevixFa
 // source becomes 1 and the parameter flags 255.
 TQAREDUCE_API void CopyBasicDataToObjectParameters(const SBasicData& record,
                                                    CObjectParametersReduceObject& target) noexcept;
+// The eight object parameters into their places, as the reader above takes them.
+TQAREDUCE_API void CopyObjectParametersToBasicData(const CObjectParametersReduceObject& parameters,
+                                                   SBasicData& record) noexcept;
 // ((seconds + 11644473600) × 1000 + milliseconds) × 10000 as a file time, UTC, with the
 // bias of minus the record's time-zone offset.
 TQAREDUCE_API CDateTime BasicDataFrameTime(const SBasicData& record);

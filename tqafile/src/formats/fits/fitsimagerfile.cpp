@@ -141,6 +141,8 @@ bool CFITSImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::
   type_ = info->dataType;
   frames_ = 0;
   name_ = path;
+  // The kit's FITS files have no place for the object parameters.
+  detail::SayObjectParametersLost(records, nullptr, "CFITSImagerFile::Create", fmt::format("\"{}\"", toutf8(path)));
   return true;
 }
 

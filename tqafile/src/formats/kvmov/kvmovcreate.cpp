@@ -14,7 +14,6 @@
 #include "framework/replacefile.h"
 #include "framework/stagedfiles.h"
 #include "tqa/beingwritten.h"
-#include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/normfile.h"
 #include "tqa/path.h"
@@ -251,8 +250,9 @@ void CKVMOVImagerFile::WriteUnitKeys() {
   SetTagValue("DaUnit", text);
 }
 
-void CKVMOVImagerFile::WriteObjectParameterKeys(const reduce::CObjectParametersReduceObject* parameters) {
+void CKVMOVImagerFile::WriteObjectParameterKeys(CReduceObjectArray& records) {
   transmission_.reset();
+  const std::shared_ptr<reduce::CObjectParametersReduceObject> parameters = records.GetObjectParameters(false);
   if (parameters == nullptr || !parameters->valid) return;
   // What the set reads back: the reader's defaults but for what the keys and the frames'
   // factors give.
@@ -269,11 +269,8 @@ void CKVMOVImagerFile::WriteObjectParameterKeys(const reduce::CObjectParametersR
     transmission_ = parameters->estAtmosphericTransmission;
     kept.estAtmosphericTransmission = parameters->estAtmosphericTransmission;
   }
-  const std::string lost = detail::ObjectParametersLost(kept, *parameters);
-  if (!lost.empty())
-    logger()->WriteLine(fmt::format("CKVMOVImagerFile::Create: Warning: the set \"{}\" does not keep the object "
-                                    "parameters' {} (KVMOV has no place for them; it reads back their defaults).",
-                                    toutf8(path_), lost));
+  detail::SayObjectParametersLost(records, &kept, "CKVMOVImagerFile::Create",
+                                  fmt::format("the set \"{}\"", toutf8(path_)));
 }
 
 void CKVMOVImagerFile::CopyHeaderKeys(CSAFFile& header) const {
@@ -376,7 +373,7 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
     SetTagValue("IHFOV", CFlt64::ToString(fov->iHFov));
     SetTagValue("IVFOV", CFlt64::ToString(fov->iVFov));
   }
-  WriteObjectParameterKeys(records.GetObjectParameters(false).get());
+  WriteObjectParameterKeys(records);
   if (calibrated) {
     WritePlatformKeys(records);
   } else {

@@ -15,6 +15,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "formats/qms/qmslayout.h"
 #include "framework/extracttarget.h"
@@ -110,6 +111,7 @@ class CQMSExtraction {
   uint32_t done_ = 0;
   uint32_t total_ = 0;
   bool toTheEnd_ = false;
+  int64_t start_ = 0;  // where the copy begins in the target
 };
 
 bool CQMSExtraction::Extract(CQMSImagerFile& source, IFile* target, IImagerFile::SExtractOptions& options,
@@ -181,6 +183,8 @@ bool CQMSExtraction::Failed(const std::string& what, bool ofSource) {
 }
 
 bool CQMSExtraction::Run() {
+  start_ = target_->GetPosition();
+  if (start_ < 0) return false;
   file_ = source_.file_.get();
   file_->SeekToBegin();
   if (!reduce::LoadInfoFile(file_, records_, blocks_, 0)) return false;
@@ -211,6 +215,21 @@ bool CQMSExtraction::Run() {
   if (!reduce::FinishQMSFile(target_, Span<Span<uint32_t>>(counts.data(), counts.size()), true))
     return Failed("the frame counts cannot be written to");
   if (!target_->Sync()) return Failed("the copy cannot be written to the disk:");
+  // Whatever the source's damage, the copy is finished only when it opens with the frames
+  // written into it (a stream that cannot be read back is taken as it is written).
+  if (target_->canRead()) {
+    std::vector<uint32_t> written, opened;
+    for (const SExtractStream& r : streams_) {
+      if (!r.selected) continue;
+      uint64_t frames = 0;
+      for (uint32_t n : r.presetFrameCounts) frames += n;
+      written.push_back(static_cast<uint32_t>(frames));
+    }
+    std::string why;
+    if (!qms::FramesOnOpen(target_, start_, opened, why))
+      return Failed(fmt::format("the copy does not open again{}; it is not finished in", why));
+    if (opened != written) return Failed("the copy opens with other frames than it was given; it is not finished in");
+  }
   options_.endTime = CDateTime::Now();
   options_.done = true;
   return true;

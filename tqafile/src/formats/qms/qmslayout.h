@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tqa/datetime.h"
@@ -133,5 +134,11 @@ std::vector<bool> BoundBlocksByFile(std::vector<reduce::SInfoFileBlock>& blocks,
 // and in the file, so that nothing appended lands inside it. False when the header cannot
 // be rewritten.
 bool PatchOpenLastBlock(IFile* file, std::vector<reduce::SInfoFileBlock>& blocks);
+
+// The frames of each stream that the QMS file starting at start of file gives when it is
+// opened anew (file stays the caller's, at another position); false when it does not
+// open, with why (" (" the first line the open logged ")", or empty). What the open logs
+// stays out of the log: the file is one being made, not one a user opened.
+bool FramesOnOpen(IFile* file, int64_t start, std::vector<uint32_t>& frames, std::string& why);
 
 }  // namespace tqa::file::qms

@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "formats/qms/qmslayout.h"
 #include "framework/framesheld.h"
+#include "tqa/boundedfile.h"
 #include "tqa/decodelimits.h"
 #include "tqa/filesystem.h"
 #include "tqa/inplaceupdate.h"
+#include "tqa/log.h"
 #include "tqa/pixeltypes.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqafile/qmsfile.h"
@@ -65,6 +68,25 @@ std::vector<bool> BoundBlocksByFile(std::vector<reduce::SInfoFileBlock>& blocks,
     }
   }
   return cut;
+}
+
+bool FramesOnOpen(IFile* file, int64_t start, std::vector<uint32_t>& frames, std::string& why) {
+  frames.clear();
+  why.clear();
+  const int64_t size = file != nullptr ? file->GetSize() : -1;
+  if (size < start || start < 0) return false;
+  CLogCapture lines;
+  CQMSImagerFile again;
+  // A window that does not own the file: closing the copy leaves it open.
+  if (!again.Open(std::make_unique<CBoundedFile>(std::shared_ptr<IFile>(std::shared_ptr<IFile>(), file), start,
+                                                 size - start),
+                  0)) {
+    const std::vector<std::string> said = lines.Take();
+    if (!said.empty()) why = " (" + said.front() + ")";
+    return false;
+  }
+  for (uint16_t s = 0; s < again.numStreams(); ++s) frames.push_back(again.stream(s)->numFrames());
+  return true;
 }
 
 }  // namespace qms
@@ -195,16 +217,17 @@ bool CQMSImagerFile::OpenImpl(std::unique_ptr<IFile>& holder, uint32_t flags) {
         entry.data.assign(std::min<uint64_t>(entry.dataLength, left), 0);
         if (!entry.data.empty()) file->ReadBytes(entry.data.data(), static_cast<uint32_t>(entry.data.size()));
       }
-      // One buffer per used slot; the record must hold the slots' bytes.
+      // One buffer per used slot; a record holds the slots' bytes, so a block too small
+      // for them (a recording of no frames, as a copy of one is) holds no record, and no
+      // buffer is sized by what the slots claim.
       uint64_t slotBytes = 0;
+      for (const auto& slot : header.frameBlocks)
+        if (!slot.type.isNull()) slotBytes += slot.frameBytes;
+      const bool slotsFit = slotBytes <= block.size;
       size_t j = 0;
-      for (const auto& slot : header.frameBlocks) {
-        if (slot.type.isNull()) continue;
-        slotBytes += slot.frameBytes;
-        if (slotBytes > block.size) return fail();
-        s.blockBuffers[j++].assign(slot.frameBytes, 0);
-      }
-      uint64_t records = qms::FixedRecordCount(block.size, header);
+      for (const auto& slot : header.frameBlocks)
+        if (slotsFit && !slot.type.isNull()) s.blockBuffers[j++].assign(slot.frameBytes, 0);
+      uint64_t records = slotsFit ? qms::FixedRecordCount(block.size, header) : 0;
       if (slotBytes > header.frameSize) records = 0;
       s.numFrames_ = header.framesPerPacket != 0 ? records * header.framesPerPacket : records;
       fixedRecords.push_back({records, slotBytes});

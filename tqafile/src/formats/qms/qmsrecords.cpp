@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "formats/qms/qmslayout.h"
 #include "tqa/crc.h"
@@ -137,7 +139,7 @@ bool CQMSImagerFile::CanUpdateReduceObject(SGuid type) {
 bool CQMSImagerFile::RewriteContainer(const char* operation,
                                       const std::function<bool(IFile*, std::vector<reduce::SInfoFileBlock>&)>& change) {
   if (!file_ || writing) return false;
-  auto failed = [&](const char* why) {
+  auto failed = [&](std::string_view why) {
     LogError(operation, why);
     return false;
   };
@@ -163,6 +165,17 @@ bool CQMSImagerFile::RewriteContainer(const char* operation,
   if (!ok) failed("the blocks cannot be walked in");
   ok = ok && (qms::PatchOpenLastBlock(work, blocks) || failed("the open last block cannot be closed in"));
   ok = ok && (change(work, blocks) || failed("the change cannot be written into"));
+  // The changed file opens with the frames the recording gave, or the change goes back: a
+  // block that claims more than the file holds would take in what is appended behind it.
+  if (ok) {
+    std::vector<uint32_t> frames, had;
+    for (CQMSImagerFileStream& s : streams) had.push_back(s.numFrames());
+    std::string why;
+    if (!qms::FramesOnOpen(work, 0, frames, why))
+      ok = failed(fmt::format("the change would leave a recording that does not open{}; nothing is changed in", why));
+    else if (frames != had)
+      ok = failed("the change would leave a recording of other frames; nothing is changed in");
+  }
   if (!ok) {
     update.Abort();
     if (reopenWritable) MakeReadOnly();

@@ -34,6 +34,7 @@
 #include "tqareduce/correction.h"
 #include "tqareduce/fov.h"
 #include "tqareduce/frameinfo.h"
+#include "tqareduce/objectparameters.h"
 #include "tqareduce/osprencal.h"
 #include "tqareduce/rcalobject.h"
 #include "tqareduce/reduceobjectarray.h"
@@ -161,6 +162,19 @@ void CSEQImagerFile::FillHeader(int p, CReduceObjectArray& records) {
   if (const auto cal = FactoryCal(records, p)) {
     seqosp::CalToHeader(*cal, h);
     h.objectPar = _object_par_t{0.92f, 293.15f, 293.15f, 1.0f, 0.3f, 0.0f, 293.15f, 1.0f, {}};
+  }
+  // The object parameters the recording is given are those its frames convert with; the
+  // values above stand where it is given none.
+  if (const auto op = records.GetObjectParameters(false); op != nullptr && op->valid) {
+    _object_par_t& o = h.objectPar;
+    o.emissivity = op->emissivity;
+    o.reflectedTemp = op->reflectedTemp;
+    o.atmosphereTemp = op->atmosphereTemp;
+    o.distance = op->distance;
+    o.relativeHumidity = op->relativeHumidity;
+    o.atmTransmission = op->estAtmosphericTransmission;
+    o.extOpticsTemp = op->extOpticsTemp;
+    o.extOpticsTransmission = op->extOpticsTransmission;
   }
 }
 

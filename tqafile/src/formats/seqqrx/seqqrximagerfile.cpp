@@ -570,6 +570,10 @@ bool CSEQQRXImagerFile::PutFrame(TypedImageView image, uint8_t preset, reduce::C
     return false;
   }
   SBasicData r = camera->basicData;
+  // The object parameters the frame converts with, where they are given beside the
+  // camera's record (which a host does not edit).
+  const auto parameters = records.GetObjectParametersForStream(stream_, false);
+  if (parameters != nullptr && parameters->valid) reduce::CopyObjectParametersToBasicData(*parameters, r);
   const auto number = static_cast<uint16_t>(numFrames_);
   // The pixels are written little-endian and whole: a record saying otherwise (from a
   // half-size or big-endian source) would have them read back wrong.

@@ -1,6 +1,10 @@
 // The format "TIFF": what it scores for writing, and one page per frame.
 
+#include <fmt/format.h>
+
+#include "framework/simpleformat.h"
 #include "tqa/pixeltypes.h"
+#include "tqa/strings.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqafile/tiffimagerfile.h"
 #include "tqareduce/reduceobjectarray.h"
@@ -76,6 +80,8 @@ bool CTiffImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::
   type_ = info->dataType;
   frames_ = 0;
   name_ = path;
+  // The pages the kit writes have no place for the object parameters.
+  detail::SayObjectParametersLost(records, nullptr, "CTiffImagerFile::Create", fmt::format("\"{}\"", toutf8(path)));
   return true;
 }
 

@@ -231,6 +231,7 @@ bool CZRKImagerFile::Create(std::unique_ptr<IFile>&& file, reduce::CReduceObject
     logger()->WriteLine(fmt::format("CZRKImagerFile::Create: Warning: a caller's stream does not carry the records {}: "
                                     "ZRK keeps them in files beside a recording at a path.",
                                     left));
+  detail::SayObjectParametersLost(records, nullptr, "CZRKImagerFile::Create", "a caller's stream");
   return true;
 }
 
@@ -293,6 +294,8 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
     }
     workspaceSeen_ = detail::LookAt(fs, settings, kMaxWorkspaceSize);
   }
+  // ZRK has no place for the object parameters.
+  detail::SayObjectParametersLost(records, nullptr, "CZRKImagerFile::Create", fmt::format("\"{}\"", toutf8(name)));
   return true;
 }
 

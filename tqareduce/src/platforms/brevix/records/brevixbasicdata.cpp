@@ -52,13 +52,21 @@ void CopyBasicDataToFactoryCal(const SBasicData& r, CBrevixFactoryCalReduceObjec
   t.additionalTemp2 = r.Get<float>(148);
 }
 
+// The object parameters in the order of their places from kEmissivity on, 4 bytes each.
+constexpr float CObjectParametersReduceObject::*kParameterPlaces[] = {
+    &CObjectParametersReduceObject::emissivity,     &CObjectParametersReduceObject::distance,
+    &CObjectParametersReduceObject::reflectedTemp,  &CObjectParametersReduceObject::atmosphereTemp,
+    &CObjectParametersReduceObject::extOpticsTemp,  &CObjectParametersReduceObject::extOpticsTransmission,
+    &CObjectParametersReduceObject::estAtmosphericTransmission, &CObjectParametersReduceObject::relativeHumidity};
+
 void CopyBasicDataToObjectParameters(const SBasicData& r, CObjectParametersReduceObject& t) noexcept {
-  float* const fields[] = {&t.emissivity,    &t.distance,      &t.reflectedTemp,
-                           &t.atmosphereTemp, &t.extOpticsTemp, &t.extOpticsTransmission,
-                           &t.estAtmosphericTransmission, &t.relativeHumidity};
-  for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = r.Get<float>(kEmissivity + 4 * i);
+  for (size_t i = 0; i < std::size(kParameterPlaces); ++i) t.*kParameterPlaces[i] = r.Get<float>(kEmissivity + 4 * i);
   t.source = 1;
   t.parameterFlags = 255;
+}
+
+void CopyObjectParametersToBasicData(const CObjectParametersReduceObject& t, SBasicData& r) noexcept {
+  for (size_t i = 0; i < std::size(kParameterPlaces); ++i) r.Set<float>(kEmissivity + 4 * i, t.*kParameterPlaces[i]);
 }
 
 CDateTime BasicDataFrameTime(const SBasicData& r) {
