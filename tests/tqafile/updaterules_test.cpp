@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "faultsweep.h"
+#include "groupfolder.h"
 #include "logcapture.h"
 #include "refusal_checks.h"
 #include "support.h"
@@ -305,25 +306,42 @@ void ByTurns(int in, int out, bool first, const std::function<bool()>& step) {
 }
 
 // Two processes grow records of one recording by turns: mine here (marks 0 to 3), theirs
-// in a child (marks 8 to 11). What each reported, as marks.
+// in a child (marks 8 to 11); with members, both are forked as the lab group's two
+// members. What each reported, as marks.
 std::pair<uint32_t, uint32_t> GrowByTurns(const SFormat& format, const SRecord& mine, const SRecord& theirs,
-                                          const std::string& path) {
+                                          const std::string& path, bool members = false) {
   int toChild[2], toParent[2];
   EXPECT_EQ(::pipe(toChild), 0);
   EXPECT_EQ(::pipe(toParent), 0);
   const pid_t child = ::fork();
   if (child == 0) {
+    if (members && !tqatest::GroupFolder::BecomeMember(tqatest::GroupFolder::kMembers[1])) ::_exit(0);
     CGrower grower(format, theirs, path, 8);
     ByTurns(toChild[0], toParent[1], false, [&] { return grower.Step(); });
     ::_exit(static_cast<int>(grower.reported() >> 8));
   }
-  CGrower grower(format, mine, path, 0);
-  ByTurns(toParent[0], toChild[1], true, [&] { return grower.Step(); });
-  int status = 0;
-  EXPECT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status)) << status;
+  const auto wait = [](pid_t pid) {
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    return static_cast<uint32_t>(WEXITSTATUS(status));
+  };
+  uint32_t reported = 0;
+  if (!members) {
+    CGrower grower(format, mine, path, 0);
+    ByTurns(toParent[0], toChild[1], true, [&] { return grower.Step(); });
+    reported = grower.reported();
+  } else if (const pid_t me = ::fork(); me == 0) {
+    if (!tqatest::GroupFolder::BecomeMember(tqatest::GroupFolder::kMembers[0])) ::_exit(0);
+    CGrower grower(format, mine, path, 0);
+    ByTurns(toParent[0], toChild[1], true, [&] { return grower.Step(); });
+    ::_exit(static_cast<int>(grower.reported()));
+  } else {
+    reported = wait(me);
+  }
+  const uint32_t theirsReported = wait(child) << 8;
   for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
-  return {grower.reported(), static_cast<uint32_t>(WEXITSTATUS(status)) << 8};
+  return {reported, theirsReported};
 }
 
 // Each process opens the recording, then the other does, then each changes it: the
@@ -366,6 +384,59 @@ TEST(UpdateRules, TwoProcessesChangingARecordingByTurnsLoseNoReportedChange) {
       file.reset();
       EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{format.file});
     }
+  }
+}
+
+// The same in a lab's shared folder on a disk that keeps whole seconds: the recording is
+// one user's (mode 0664) and both processes are members of its group, who may set only
+// the present as its time, changing one record by turns within moments, well inside one
+// tick of the disk's clock. Then one member's object makes three changes in a row, each
+// over what it holds. Every change that said true is there, every frame too, and the
+// recording keeps its owner, group and mode, whichever way each change went in.
+class UpdateRulesLab : public tqatest::GroupFolder {};
+
+TEST_F(UpdateRulesLab, GroupMembersOnAWholeSecondDiskLoseNoReportedChange) {
+  for (const SFormat& format : kFormats) {
+    SCOPED_TRACE(format.name);
+    const std::string path = lab + "/" + format.file;
+    std::remove(path.c_str());
+    {
+      tqatest::LogCapture log;
+      ASSERT_TRUE(format.make(path)) << log.Take();
+    }
+    ASSERT_NO_FATAL_FAILURE(Give(path));
+    const auto [mine, theirs] = GrowByTurns(format, *format.one, *format.one, path, true);
+    EXPECT_EQ(mine, 0xFu);
+    EXPECT_EQ(theirs, 0xF00u);
+    // One object, three changes in a row (marks 16 to 18), each over the record as the
+    // file then holds it.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (!BecomeMember(kMembers[0])) ::_exit(0);
+      auto file = format.make_object();
+      uint32_t went = 0;
+      const auto now = [&] {
+        auto reader = format.make_object();
+        return reader->Open(tqa::fileSystem(), tqa::towide(path), 0) ? format.one->read(*reader) : std::string();
+      };
+      if (file->Open(tqa::fileSystem(), tqa::towide(path), 0))
+        for (int mark = 16; mark < 19; ++mark)
+          if (format.one->grow(*file, now(), mark)) went |= 1u << (mark - 16);
+      ::_exit(static_cast<int>(went));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "one object's changes that went: " << status;
+    auto file = format.make_object();
+    ASSERT_TRUE(file->Open(tqa::fileSystem(), tqa::towide(path), 0));
+    EXPECT_EQ(file->stream(0)->numFrames(), static_cast<uint32_t>(kFrames));
+    const std::string record = format.one->read(*file);
+    for (const int mark : {0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18})
+      EXPECT_TRUE(format.one->holds(record, mark)) << mark << ": " << record;
+    file.reset();
+    EXPECT_TRUE(Kept(path));
+    EXPECT_EQ(tqatest::FolderNames(lab), std::set<std::string>{format.file});
+    std::remove(path.c_str());
   }
 }
 

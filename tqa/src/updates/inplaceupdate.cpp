@@ -347,6 +347,9 @@ namespace {
 // overlay over it. False, logged, on failure.
 bool OpenForChange(const std::string& target, bool withCaller, uint64_t room, std::unique_ptr<CFile>& native,
                    std::unique_ptr<COverlay>& change) {
+  // What a killed change left under a hidden name (where the file system has no nameless
+  // files, its journal is written under one before it is named) goes first.
+  platform::RemoveStaleCopies(target);
   if (const ERecovery r = RecoverLocked(target); r == ERecovery::Left || r == ERecovery::Failed) {
     return false;
   } else if (r == ERecovery::Done) {
