@@ -633,6 +633,83 @@ void CheckSeveralNames(const SUpdater& u) {
   }
 }
 
+// A recording cut short (at each sixteenth of its main file, and by the last bytes of its
+// last frame), as a kill while writing or a copy cut off leaves it: a change lands, the
+// recording then opening with the frames it gave, or is refused with a line and every
+// file of its folder byte for byte as it was.
+struct SCutChange {
+  const char* name;
+  const char* file;  // the recording's main file, the one cut
+  std::function<bool(const std::string& folder)> make;
+  std::function<std::unique_ptr<tqa::file::IImagerFile>()> object;
+  uint32_t flags;
+  std::function<std::shared_ptr<reduce::IReduceObject>()> record;
+};
+
+uint64_t FramesOf(tqa::file::IImagerFile& f) {
+  uint64_t n = 0;
+  for (uint16_t s = 0; s < f.numStreams(); ++s) n += f.stream(s) != nullptr ? f.stream(s)->numFrames() : 0;
+  return n;
+}
+
+TEST(UpdateRules, AChangeOfARecordingCutShortKeepsItsFramesOrLeavesItByteForByte) {
+  const auto qms = [] { return std::make_unique<tqa::file::CQMSImagerFile>(); };
+  const auto seqqrx = [] { return std::make_unique<tqa::file::CSEQQRXImagerFile>(); };
+  const auto seqosp = [] { return std::make_unique<tqa::file::CSEQImagerFile>(); };
+  const auto in = [](bool (*make)(const std::string&), const char* name) {
+    return [=](const std::string& d) { return make(d + "/" + name); };
+  };
+  const auto workspace = [] { return Workspace("<a workspace of a recording cut short/>"); };
+  const auto fov = [] { return FieldOfView(7.0); };
+  const auto gains = [] { return Gains(2.0f); };
+  const SCutChange changes[] = {
+      {"QMS workspace", "r.qms", in(MakeQms, "r.qms"), qms, 0, workspace},
+      {"QMS field of view", "r.qms", in(MakeQms, "r.qms"), qms, 0, fov},
+      {"SEQ-QRX workspace", "r.seq", in(MakeSeqQrx, "r.seq"), seqqrx, 0, workspace},
+      {"SEQ-QRX gains", "r.seq", in(MakeSeqQrx, "r.seq"), seqqrx, 0, gains},
+      {"SEQ-OSP field of view", "r.seq", in(MakeSeqOsp, "r.seq"), seqosp, 0, fov},
+      {"SEQ-OSP gains", "r.seq", in(MakeSeqOsp, "r.seq"), seqosp, 0, gains},
+      {"KVMOV workspace", "rec-PS0.kvmov", MakeKvmov, [] { return std::make_unique<tqa::file::CKVMOVImagerFile>(); },
+       tqa::file::kFlagWholeFileSet, workspace},
+      {"ZRK field of view", "rec.zrk", MakeZrk, [] { return std::make_unique<tqa::file::CZRKImagerFile>(); }, 0, fov},
+  };
+  for (const SCutChange& c : changes) {
+    SCOPED_TRACE(c.name);
+    tqatest::TempDir whole;
+    ASSERT_TRUE(c.make(whole.path()));
+    const auto files = FolderBytes(whole.path());
+    ASSERT_EQ(files.count(c.file), 1u);
+    const size_t size = files.at(c.file).size();
+    std::set<size_t> cuts = {size - 8, size - 1};
+    for (size_t k = 1; k < 16; ++k) cuts.insert(size * k / 16);
+    for (const size_t cut : cuts) {
+      SCOPED_TRACE(cut);
+      tqatest::TempDir dir;
+      for (const auto& [name, bytes] : files)
+        tqatest::WriteFile(dir.file(name), name == c.file ? bytes.substr(0, cut) : bytes);
+      const std::wstring path = tqa::towide(dir.file(c.file));
+      tqatest::LogCapture log;
+      uint64_t frames = 0;
+      bool updated = false;
+      {
+        auto f = c.object();
+        if (!f->Open(tqa::fileSystem(), path, c.flags)) continue;  // refused at its open: nothing to change
+        frames = FramesOf(*f);
+        const auto before = FolderBytes(dir.path());
+        updated = f->UpdateReduceObject(c.record());
+        if (!updated) {
+          EXPECT_EQ(FolderBytes(dir.path()), before);
+          EXPECT_FALSE(refusalcheck::LoggedLines(log.Take()).empty());  // a refusal says why
+          continue;
+        }
+      }
+      auto again = c.object();
+      ASSERT_TRUE(again->Open(tqa::fileSystem(), path, c.flags)) << log.Take();
+      EXPECT_EQ(FramesOf(*again), frames);
+    }
+  }
+}
+
 TEST(UpdateRules, AFileOfSeveralNamesIsChangedInPlaceOrRefused) {
   for (const SUpdater& u : Updaters()) {
     SCOPED_TRACE(u.name);
