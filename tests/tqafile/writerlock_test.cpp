@@ -260,6 +260,17 @@ void ExpectEveryUpdateRefused(const SFormat& format, const std::string& folder) 
   EXPECT_TRUE(Snapshot(folder) == before) << "a refused update changed the files";
 }
 
+// A second writer of the same recording is refused before it writes anything: the
+// first one's files keep every byte.
+void ExpectSecondWriterRefused(const SFormat& format, const std::string& folder) {
+  const auto before = Snapshot(folder);
+  tqatest::LogCapture log;
+  EXPECT_FALSE(format.write(folder, [](uint32_t) {}));
+  const std::string lines = log.Take();
+  EXPECT_NE(lines.find("is being written"), std::string::npos) << lines;
+  EXPECT_TRUE(Snapshot(folder) == before) << "a second writer changed the files";
+}
+
 // The recording opens with exactly frames 0 to count - 1.
 void ExpectFrames(const SFormat& format, const std::string& folder, uint32_t count) {
   auto file = OpenRecording(format, folder);
@@ -401,6 +412,7 @@ TEST(WriterLock, UpdatesFromAnotherProcessAreRefusedWhileTheRecordingIsWritten) 
       CWriterProcess writer(format, dir.path(), moment.moment);
       ASSERT_TRUE(writer.Reached());
       ExpectEveryUpdateRefused(format, dir.path());
+      ExpectSecondWriterRefused(format, dir.path());
       writer.GoOn();
       const int status = writer.End();
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
