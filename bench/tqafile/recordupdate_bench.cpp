@@ -12,8 +12,17 @@
 // update needs whatever its code: a new file of the journal's size beside the recording
 // written and synced with its name, the record's bytes written over the recording and
 // synced, the new file removed.
+// Two rows measure the QMS workspace update beside those floor steps themselves, taken in
+// the same folder in turns (vs_floor, vs_floor_median): by a member of the recording's
+// group who is not its owner (a lab's shared folder: it may set only the present as the
+// file's time), and on an ext4 made with 128-byte inodes, which keeps whole seconds
+// (loop-mounted for the run), there also with the recording's time an hour ahead of the
+// clock (ahead:1). Both need root (to act as another user, to mount) and are
+// skipped with the reason otherwise. Their updates come back to back, faster than the
+// disk's tick: each must leave the file a time of its own.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -110,8 +120,10 @@ bool WriteAndSync(int fd, const std::vector<char>& bytes) {
 }
 
 // Times ours and the peer in turns, round by round (which goes first alternating), both
-// once outside the clocks first so that neither pays first-touch costs; sets the ratios.
-void Rounds(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& peer) {
+// once outside the clocks first so that neither pays first-touch costs; sets the ratios
+// (counter and counter_median).
+void Rounds(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& peer,
+            const std::string& counter = "vs_record") {
   using Clock = std::chrono::steady_clock;
   const auto timed = [](const std::function<void()>& run) {
     const auto t0 = Clock::now();
@@ -137,50 +149,11 @@ void Rounds(benchmark::State& state, const std::function<void()>& ours, const st
     ratios.push_back(p > 0 ? u / p : 0);
   }
   if (sumPeer > 0 && !ratios.empty()) {
-    state.counters["vs_record"] = sumOurs / sumPeer;
+    state.counters[counter] = sumOurs / sumPeer;
     state.counters["peer_ms"] = sumPeer * 1e3 / static_cast<double>(ratios.size());
     std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
-    state.counters["vs_record_median"] = ratios[ratios.size() / 2];
+    state.counters[counter + "_median"] = ratios[ratios.size() / 2];
   }
-}
-
-using Change = std::function<std::shared_ptr<tqa::reduce::IReduceObject>(int64_t round)>;
-
-void Measure(benchmark::State& state, const char* name, const std::function<bool(const std::string&)>& write,
-             const Change& change) {
-  const std::string path = qmsbench::Folder() + "/tqa_recordupdate_bench." + name;
-  const std::string peerPath = path + ".record";
-  if (!write(path)) {
-    state.SkipWithError("cannot write the recording");
-    std::remove(path.c_str());
-    return;
-  }
-  std::unique_ptr<tqa::file::IImagerFile> file;
-  if (std::string(name) == "qms") {
-    auto qms = std::make_unique<tqa::file::CQMSImagerFile>();
-    if (qms->Open(tqa::fileSystem(), tqa::towide(path), 0)) file = std::move(qms);
-  } else {
-    auto seq = std::make_unique<tqa::file::CSEQQRXImagerFile>();
-    if (seq->Open(tqa::fileSystem(), tqa::towide(path), 0)) file = std::move(seq);
-  }
-  const int fd = open(peerPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-  if (file == nullptr || fd < 0) {
-    state.SkipWithError("cannot open the recording");
-  } else {
-    const std::vector<char> record(SavedSize(*change(0)), 'r');
-    bool ok = !record.empty();
-    int64_t round = 0;
-    Rounds(
-        state, [&] { ok = file->UpdateReduceObject(change(round++)) && ok; },
-        [&] { ok = WriteAndSync(fd, record) && ok; });
-    if (!ok) state.SkipWithError("an update or a write failed");
-    state.counters["file_MiB"] = static_cast<double>(Frames()) * kFrameBytes / (1 << 20);
-    state.counters["record_bytes"] = static_cast<double>(record.size());
-  }
-  if (fd >= 0) close(fd);
-  file.reset();
-  std::remove(path.c_str());
-  std::remove(peerPath.c_str());
 }
 
 // The steps alone, in plain calls: a file of bytes created beside recording, synced (its
@@ -201,6 +174,113 @@ bool FloorSteps(const std::string& journal, int recording, const std::vector<cha
   ok = ok && pwrite(recording, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size()) &&
        fdatasync(recording) == 0;
   return unlink(journal.c_str()) == 0 && ok;
+}
+
+using Change = std::function<std::shared_ptr<tqa::reduce::IReduceObject>(int64_t round)>;
+
+// Where a row runs, and as whom: the bench folder by default; a group member's rows
+// change a recording of kOwner's, mode 0664, with the process's effective ids kMember's
+// and kGroup's alone while it runs; a row beside the floor measures the floor steps in
+// the same folder as its peer.
+struct Setting {
+  std::string folder = qmsbench::Folder();
+  bool member = false;
+  bool vsFloor = false;
+  bool ahead = false;  // the recording's time an hour ahead of the clock (a camera's clock that runs fast)
+};
+
+constexpr uid_t kOwner = 2000, kMember = 2001;
+constexpr gid_t kGroup = 2100;
+
+// The effective ids of a group member while it lives (root keeps its real and saved ids,
+// so it takes them back); ok() false where they cannot be taken.
+class AsMember {
+ public:
+  explicit AsMember(bool member) : member_(member) {
+    if (!member_) return;
+    groups_.resize(static_cast<size_t>(std::max(0, getgroups(0, nullptr))));
+    groups_.resize(static_cast<size_t>(std::max(0, getgroups(static_cast<int>(groups_.size()), groups_.data()))));
+    ok_ = setgroups(1, &kGroup) == 0 && setegid(kGroup) == 0 && seteuid(kMember) == 0;
+  }
+  ~AsMember() {
+    if (!member_) return;
+    if (seteuid(0) != 0 || setegid(getgid()) != 0 || setgroups(groups_.size(), groups_.data()) != 0) std::abort();
+  }
+  bool ok() const { return !member_ || ok_; }
+
+ private:
+  bool member_;
+  bool ok_ = false;
+  std::vector<gid_t> groups_;
+};
+
+void Measure(benchmark::State& state, const char* name, const std::function<bool(const std::string&)>& write,
+             const Change& change, const Setting& setting = {}) {
+  const std::string path = setting.folder + "/tqa_recordupdate_bench." + name;
+  const std::string peerPath = path + ".record";
+  const std::string journal = setting.folder + "/.tqa_recordupdate_bench.floor.journal";
+  if (!write(path)) {
+    state.SkipWithError("cannot write the recording");
+    std::remove(path.c_str());
+    return;
+  }
+  if (setting.member && (chown(path.c_str(), kOwner, kGroup) != 0 || chmod(path.c_str(), 0664) != 0)) {
+    state.SkipWithError("cannot give the recording to its owner");
+    std::remove(path.c_str());
+    return;
+  }
+  if (setting.ahead) {
+    const struct timespec later[2] = {{time(nullptr) + 3600, 0}, {time(nullptr) + 3600, 0}};
+    if (utimensat(AT_FDCWD, path.c_str(), later, 0) != 0) {
+      state.SkipWithError("cannot set the recording's time");
+      std::remove(path.c_str());
+      return;
+    }
+  }
+  // The floor's own recording, as in BM_DiskFloor.
+  const int floorRecording = setting.vsFloor ? open((path + ".floor").c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666) : -1;
+  std::unique_ptr<AsMember> member = std::make_unique<AsMember>(setting.member);
+  if (!member->ok()) {
+    state.SkipWithError("cannot act as a member of the recording's group");
+    member.reset();
+    std::remove(path.c_str());
+    return;
+  }
+  std::unique_ptr<tqa::file::IImagerFile> file;
+  if (std::string(name) == "qms") {
+    auto qms = std::make_unique<tqa::file::CQMSImagerFile>();
+    if (qms->Open(tqa::fileSystem(), tqa::towide(path), 0)) file = std::move(qms);
+  } else {
+    auto seq = std::make_unique<tqa::file::CSEQQRXImagerFile>();
+    if (seq->Open(tqa::fileSystem(), tqa::towide(path), 0)) file = std::move(seq);
+  }
+  const int fd = open(peerPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  if (file == nullptr || fd < 0) {
+    state.SkipWithError("cannot open the recording");
+  } else {
+    const std::vector<char> record(SavedSize(*change(0)), 'r');
+    const std::vector<char> journalBytes(40 + 12 + record.size() + 4, 'j');
+    bool ok = !record.empty() && (!setting.vsFloor || (floorRecording >= 0 && WriteAndSync(floorRecording, std::vector<char>(1 << 20, 'f'))));
+    int64_t round = 0;
+    if (setting.vsFloor)
+      Rounds(
+          state, [&] { ok = file->UpdateReduceObject(change(round++)) && ok; },
+          [&] { ok = FloorSteps(journal, floorRecording, journalBytes, record) && ok; }, "vs_floor");
+    else
+      Rounds(
+          state, [&] { ok = file->UpdateReduceObject(change(round++)) && ok; },
+          [&] { ok = WriteAndSync(fd, record) && ok; });
+    if (!ok) state.SkipWithError("an update or a write failed");
+    state.counters["file_MiB"] = static_cast<double>(Frames()) * kFrameBytes / (1 << 20);
+    state.counters["record_bytes"] = static_cast<double>(record.size());
+  }
+  if (fd >= 0) close(fd);
+  if (floorRecording >= 0) close(floorRecording);
+  file.reset();
+  member.reset();
+  std::remove(path.c_str());
+  std::remove(peerPath.c_str());
+  std::remove((path + ".floor").c_str());
 }
 
 void BM_DiskFloor(benchmark::State& state) {
@@ -241,6 +321,71 @@ void BM_SeqQrxFieldOfView(benchmark::State& state) {
   Measure(state, "seq", WriteSeqQrx, [](int64_t round) { return FieldOfView(20.0 + static_cast<double>(round % 7)); });
 }
 
+// A lab's shared folder (mode 2775) in the bench folder, made and removed around a row.
+class GroupFolder {
+ public:
+  GroupFolder() : path_(qmsbench::Folder() + "/tqa_recordupdate_group") {
+    ok_ = getuid() == 0 && mkdir(path_.c_str(), 0700) == 0 && chown(path_.c_str(), kOwner, kGroup) == 0 &&
+          chmod(path_.c_str(), 02775) == 0;
+  }
+  ~GroupFolder() { rmdir(path_.c_str()); }
+  bool ok() const { return ok_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool ok_ = false;
+};
+
+// An ext4 that keeps whole seconds (128-byte inodes), loop-mounted in the bench folder
+// for a row, with room for the recording.
+class WholeSecondDisk {
+ public:
+  WholeSecondDisk() : image_(qmsbench::Folder() + "/tqa_recordupdate_ext4.img"), point_(qmsbench::Folder() + "/tqa_recordupdate_ext4") {
+    const uint64_t mib = (uint64_t{Frames()} * kFrameBytes >> 20) + 64;
+    const std::string img = "'" + image_ + "'", point = "'" + point_ + "'";
+    ok_ = getuid() == 0 && mkdir(point_.c_str(), 0755) == 0 &&
+          std::system(("truncate -s " + std::to_string(mib) + "M " + img + " && mkfs.ext4 -q -F -I 128 " + img +
+                       " >/dev/null 2>&1 && mount -o loop " + img + " " + point).c_str()) == 0;
+    mounted_ = ok_;
+  }
+  ~WholeSecondDisk() {
+    if (mounted_ && std::system(("umount '" + point_ + "'").c_str()) != 0) return;  // left for the operator
+    rmdir(point_.c_str());
+    std::remove(image_.c_str());
+  }
+  bool ok() const { return ok_; }
+  const std::string& path() const { return point_; }
+
+ private:
+  std::string image_, point_;
+  bool ok_ = false, mounted_ = false;
+};
+
+// The QMS workspace update beside the floor steps in a folder made for the row (skipped,
+// with why, where it could not be made).
+void WorkspaceVsFloor(benchmark::State& state, bool made, const char* why, const std::string& folder, bool member,
+                      bool ahead = false) {
+  if (!made) {
+    state.SkipWithError(why);
+    return;
+  }
+  Measure(
+      state, "qms", WriteQms, [](int64_t round) { return Workspace(static_cast<char>('a' + round % 26)); },
+      Setting{folder, member, true, ahead});
+}
+
+void BM_QmsWorkspaceGroupMember(benchmark::State& state) {
+  GroupFolder folder;
+  WorkspaceVsFloor(state, folder.ok(), "needs root, to act as a member of a recording's group", folder.path(), true);
+}
+
+void BM_QmsWorkspaceWholeSeconds(benchmark::State& state) {
+  WholeSecondDisk disk;
+  WorkspaceVsFloor(state, disk.ok(), "needs root and mkfs.ext4, to mount an ext4 of whole-second times", disk.path(), false,
+                   state.range(0) != 0);
+}
+
 }  // namespace
 
 BENCHMARK(BM_QmsWorkspace)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -248,3 +393,5 @@ BENCHMARK(BM_QmsFieldOfView)->Iterations(tqabench::Iterations(40))->UseManualTim
 BENCHMARK(BM_SeqQrxWorkspace)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeqQrxFieldOfView)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiskFloor)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QmsWorkspaceGroupMember)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QmsWorkspaceWholeSeconds)->ArgName("ahead")->Arg(0)->Arg(1)->Iterations(tqabench::Iterations(12))->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -25,12 +25,14 @@ struct SFaultCase {
   bool struck = false;                   // whether the fault happened at all
 };
 
-// The calls run makes on files under folder (nothing faults).
+// The calls run makes on files under folder (nothing faults); lacks, what the folder's
+// file system is made to lack (tqa::EIoLack), here and in KillAt and SweepKills.
 inline uint64_t CountIoCalls(const std::string& folder, const std::function<bool()>& run,
-                             uint32_t calls = tqa::kIoAnyCall) {
+                             uint32_t calls = tqa::kIoAnyCall, uint32_t lacks = 0) {
   tqa::SIoFaultPlan plan;
   plan.calls = calls;
   plan.folder = folder;
+  plan.lacks = lacks;
   tqa::SetIoFaultPlan(plan);
   run();
   const uint64_t n = tqa::IoFaultCalls();
@@ -84,11 +86,12 @@ inline void SweepCapacities(const std::string& folder, const std::set<int64_t>& 
 // Runs run in a child process killed before its kth call under folder; returns once the
 // child is gone.
 inline void KillAt(const std::string& folder, uint64_t k, const std::function<bool()>& run,
-                   uint32_t calls = tqa::kIoAnyCall) {
+                   uint32_t calls = tqa::kIoAnyCall, uint32_t lacks = 0) {
   const pid_t child = ::fork();
   if (child == 0) {
     tqa::SIoFaultPlan plan;
     plan.calls = calls;
+    plan.lacks = lacks;
     plan.nth = k;
     plan.fault = tqa::EIoFault::Kill;
     plan.folder = folder;
@@ -104,12 +107,12 @@ inline void KillAt(const std::string& folder, uint64_t k, const std::function<bo
 // check sees k once the child is gone. The count of calls.
 inline uint64_t SweepKills(const std::string& folder, const std::function<void()>& reset,
                            const std::function<bool()>& run, const std::function<void(uint64_t call)>& check,
-                           uint32_t calls = tqa::kIoAnyCall) {
+                           uint32_t calls = tqa::kIoAnyCall, uint32_t lacks = 0) {
   reset();
-  const uint64_t n = CountIoCalls(folder, run, calls);
+  const uint64_t n = CountIoCalls(folder, run, calls, lacks);
   for (uint64_t k = 1; k <= n; ++k) {
     reset();
-    KillAt(folder, k, run, calls);
+    KillAt(folder, k, run, calls, lacks);
     check(k);
   }
   return n;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "support.h"
 #include "tqa/file.h"
 #include "tqa/filesystem.h"
+#include "tqa/inplaceupdate.h"
 #include "tqa/iofaults.h"
 #include "tqa/memfile.h"
 #include "tqa/strings.h"
@@ -184,6 +186,65 @@ TEST(FileUpdate, AKillAtAnyCallLeavesTheOldOrTheNewFile) {
         next.Abort();
         EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"data.bin"});
       });
+}
+
+// Where the file system has no hard links and no nameless files (exFAT, FAT) or keeps no
+// modes (FAT refuses fchmod), made so here on any disk: every way of changing a file goes
+// through, the file holds the new bytes and nothing else stays beside it; a kill before
+// any call leaves the old or the new bytes, and after the next update the file alone
+// (what a killed change left under its hidden name, the in-place journal's too, goes).
+TEST(FileUpdate, WithoutHardLinksOrModesEveryChangeGoesThroughAndAKillLeavesNothingBehind) {
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  const auto inPlace = [&] {
+    tqa::CInPlaceUpdate update;
+    if (!update.Begin(nullptr, tqa::towide(path), nullptr)) return false;
+    tqa::IFile& f = *update.file();
+    return f.Seek(0, tqa::IFile::kBegin) == 0 && f.Write(kNew.data(), static_cast<uint32_t>(kNew.size())) == kNew.size() &&
+           update.Commit();
+  };
+  const auto saved = [&] { return tqa::SaveWholeFile(tqa::fileSystem(), tqa::towide(path), "test", kNew.data(), kNew.size()); };
+  const struct {
+    const char* what;
+    bool exists;  // the file is there before
+    std::function<bool()> change;
+  } changes[] = {
+      {"a working copy", true, [&] { return ChangeFile(path); }},
+      {"in place, under the undo journal", true, inPlace},
+      {"a whole file saved over it", true, saved},
+      {"a whole file saved anew", false, saved},
+  };
+  for (const uint32_t lacks : {uint32_t{tqa::kIoNoLinks}, uint32_t{tqa::kIoNoModes}, uint32_t{tqa::kIoNoLinks | tqa::kIoNoModes}}) {
+    for (const auto& c : changes) {
+      SCOPED_TRACE(testing::Message() << c.what << ", lacking " << lacks);
+      const auto reset = [&] {
+        std::remove(path.c_str());
+        if (c.exists) tqatest::WriteFile(path, kOld);
+      };
+      reset();
+      {
+        tqatest::LogCapture log;
+        bool ok = false;
+        EXPECT_GT(tqatest::CountIoCalls(dir.path(), [&] { return ok = c.change(); }, tqa::kIoAnyCall, lacks), 0u);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(log.Take(), "");
+      }
+      EXPECT_EQ(tqatest::ReadText(path), kNew);
+      EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"data.bin"});
+      tqatest::SweepKills(
+          dir.path(), reset, c.change,
+          [&](uint64_t call) {
+            SCOPED_TRACE(call);
+            const std::string now = tqatest::ReadText(path);
+            EXPECT_TRUE(now == kNew || (c.exists ? now == kOld : !tqatest::Exists(path)));
+            tqatest::LogCapture quiet;
+            if (!tqatest::Exists(path)) tqatest::WriteFile(path, kOld);
+            EXPECT_TRUE(inPlace());
+            EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"data.bin"});
+          },
+          tqa::kIoAnyCall, lacks);
+    }
+  }
 }
 
 TEST(FileUpdate, ASecondUpdaterWaitsThenFailsAndAStaleOpenFileIsRefused) {

@@ -8,11 +8,21 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "faultsweep.h"
+#include "logcapture.h"
 #include "scratchmount.h"
 #include "support.h"
+#include "tqa/filesystem.h"
+#include "tqa/fileupdate.h"
+#include "tqa/inistore.h"
+#include "tqa/saffile.h"
+#include "tqa/strings.h"
+#include "tqa/xmlstore.h"
 
 namespace {
 
@@ -115,6 +125,62 @@ TEST_P(MountedFs, MountsLeftUnderAFolderAreReleased) {
   tqatest::ReleaseMountsUnder(folder);
   EXPECT_EQ(MountedType(mount.path()), "");
   EXPECT_FALSE(LoopBackedBy(folder + "/image"));
+}
+
+// Every whole-file save goes through there, as new and over what it saved before, and
+// leaves the file alone beside nothing of its own: a SAF header, an INI and an XML store,
+// and bytes saved whole.
+TEST_P(MountedFs, WholeFileSavesGoThrough) {
+  const KindCase c = GetParam();
+  ScratchMount mount(c.kind);
+  TQA_SKIP_UNLESS_MOUNTED(mount);
+  tqa::IFileSystem* fs = tqa::fileSystem();
+  tqatest::LogCapture log;
+
+  const std::wstring saf = tqa::towide(mount.file("a.saf"));
+  tqa::CSAFFile header;
+  ASSERT_TRUE(header.New(false));
+  EXPECT_TRUE(header.Save(fs, saf, true));
+  tqa::CSAFFile again;
+  ASSERT_TRUE(again.Load(fs, saf));
+  EXPECT_TRUE(again.SetTagValue("Camera", "on the card"));
+  EXPECT_TRUE(again.Save());
+  tqa::CSAFFile read;
+  ASSERT_TRUE(read.Load(fs, saf));
+  EXPECT_EQ(read.GetTagValue("Camera"), std::optional<std::string>("on the card"));
+
+  const std::wstring ini = tqa::towide(mount.file("a.ini"));
+  const std::wstring xml = tqa::towide(mount.file("a.xml"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    tqa::CINIStore i;
+    tqa::CXMLStore x;
+    if (round > 0) {
+      ASSERT_TRUE(i.Load(fs, ini));
+      ASSERT_TRUE(x.Load(fs, xml));
+    }
+    EXPECT_TRUE(i.SetString("card/round", std::to_string(round)));
+    EXPECT_TRUE(x.SetString("card/round", std::to_string(round)));
+    EXPECT_TRUE(i.Save(fs, ini));
+    EXPECT_TRUE(x.Save(fs, xml));
+    tqa::CINIStore ri;
+    tqa::CXMLStore rx;
+    ASSERT_TRUE(ri.Load(fs, ini));
+    ASSERT_TRUE(rx.Load(fs, xml));
+    EXPECT_EQ(ri.GetString("card/round", "none"), std::to_string(round));
+    EXPECT_EQ(rx.GetString("card/round", "none"), std::to_string(round));
+  }
+
+  const std::string bytes(70000, 'b');
+  for (const char* text : {"first", "second"}) {
+    const std::string content = bytes + text;
+    EXPECT_TRUE(tqa::SaveWholeFile(fs, tqa::towide(mount.file("a.bin")), "test", content.data(), content.size()));
+    EXPECT_EQ(tqatest::ReadText(mount.file("a.bin")), content);
+  }
+  EXPECT_EQ(log.Take(), "");
+  std::set<std::string> names = tqatest::FolderNames(mount.path());
+  names.erase("lost+found");
+  EXPECT_EQ(names, (std::set<std::string>{"a.bin", "a.ini", "a.saf", "a.xml"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MountedFs, testing::ValuesIn(kKinds), [](const auto& info) {

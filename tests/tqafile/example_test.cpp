@@ -12,6 +12,8 @@
 #include "support.h"
 #include "tqa/filesystem.h"
 #include "tqa/strings.h"
+#include "tqafile/imagerfile.h"
+#include "tqafile/imagerfilefactory.h"
 #include "tqafile/qmsfile.h"
 #include "tqareduce/reduceobjectarray.h"
 
@@ -179,6 +181,35 @@ TEST(ExampleHost, CalibratedSampleEqualsTheModel) {
   const std::string counts = RunExample(sample + " Counts", &status);
   ASSERT_EQ(status, 0) << counts;
   ExpectModel(counts, Section(peer, "Counts"), "Counts");
+}
+
+// The calibrated recording extracted with a format named, as a host makes its copy: the
+// example prints the copy's units and every frame's figures in "Temperature (User)" as it
+// prints the source's (a KVMOV copy keeps the emissivity and transmission they allow for).
+TEST(ExampleHost, ACopyOfTheCalibratedSamplePrintsTheSourcesTemperatures) {
+  const std::string user = tqatest::ShellQuote("Temperature (User)");
+  int status = -1;
+  const std::string source = RunExample(tqatest::ShellQuote(TQA_EXAMPLE_QMS) + " " + user, &status);
+  ASSERT_EQ(status, 0) << source;
+  ASSERT_EQ(ParseFrames(source).size(), 16u);
+  const struct {
+    const char* named;
+    const char* extension;  // of the copy the registry gives
+  } cases[] = {{"KVMOV", ".kvmov"}, {"QMS", ".qms"}, {"", ".qms"}, {"TIFF", ".qms"}, {"SEQ-OSP", ".qms"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(*c.named != 0 ? c.named : "no format named");
+    tqatest::TempDir dir;
+    const auto file = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(TQA_EXAMPLE_QMS), 0);
+    ASSERT_NE(file, nullptr);
+    tqa::file::IImagerFile::SExtractOptions options;
+    options.preferredFormat = c.named;
+    ASSERT_TRUE(file->Extract(tqa::fileSystem(), tqa::towide(dir.file("copy")), options));
+    file->Close();
+    const std::string copy = RunExample(tqatest::ShellQuote(dir.file(std::string("copy") + c.extension)) + " " + user,
+                                        &status);
+    EXPECT_EQ(status, 0) << copy;
+    EXPECT_EQ(copy, source);
+  }
 }
 
 // A calibrated recording that got no frame, of camera frames or of images: the host

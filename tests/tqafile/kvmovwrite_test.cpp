@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "bytes.h"
+#include "faultsweep.h"
 #include "logcapture.h"
 #include "memfilesystem.h"
+#include "scratchmount.h"
 #include "support.h"
 #include "tqa/filesystem.h"
 #include "tqa/pixeltypes.h"
@@ -255,6 +257,53 @@ TEST(KVMOVWrite, ClosingWithoutFramesLeavesNoSideFiles) {
   for (const char* name : {"e.inc", "e.cal", "e-PS1.kqg", "e-PS0.kvmov", "e.skvset"})
     EXPECT_FALSE(Exists(dir, name)) << name;
   file.Close();  // twice: harmless
+}
+
+// A set made on the file systems of cards and USB disks (exFAT and FAT32: no hard links,
+// no nameless files; FAT keeps no modes) and on ext4 keeping whole seconds: every side
+// file is created, the frames and records read back, and nothing hidden stays beside them.
+TEST(KVMOVWrite, ASetIsMadeOnCardFileSystems) {
+  for (const tqatest::MountKind kind : tqatest::ScratchMount::All()) {
+    SCOPED_TRACE(tqatest::ScratchMount::Name(kind));
+    tqatest::ScratchMount mount(kind);
+    if (!mount.mounted()) continue;  // it has said why on the output
+    SSet set(2);
+    auto correction = set.records.GetObjectOfType<reduce::CCorrectionReduceObject>(1, true);
+    correction->Create(kW, kH, 1, reduce::CCorrectionReduceObject::kGains);
+    correction->valid = true;
+    for (uint32_t i = 0; i < kW * kH; ++i) correction->gains[i] = 1.25f;
+    auto workspace = set.records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, true);
+    workspace->valid = true;
+    workspace->workspaceText = "<workspaceFileSettings/>";
+    std::vector<std::string> expected(2);
+    {
+      tqatest::LogCapture log;
+      CKVMOVImagerFile file;
+      ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(mount.file("c.kvmov")), set.records, 0));
+      for (uint32_t n = 0; n < 4; ++n) {
+        const uint8_t p = static_cast<uint8_t>(n % 2);
+        set.Frame(p, int64_t{n} * 40000);
+        std::vector<uint16_t> pixels = Pixels(n);
+        ASSERT_TRUE(file.PutFrame(View(pixels), p, set.records)) << n;
+        expected[p] += Line(pixels);
+      }
+      EXPECT_TRUE(file.Finish());
+      file.Close();
+      EXPECT_EQ(log.Take(), "");
+    }
+    for (uint32_t p = 0; p < 2; ++p)
+      EXPECT_EQ(PythonFrames(mount.file("c-PS" + std::to_string(p) + ".kvmov")), expected[p]) << p;
+    CKVMOVImagerFile back;
+    ASSERT_TRUE(back.Open(tqa::fileSystem(), tqa::towide(mount.file("c-PS1.kvmov")), tqa::file::kFlagWholeFileSet));
+    CReduceObjectArray records;
+    ASSERT_TRUE(back.GetReduceObjects(records));
+    const auto gains = records.GetObjectOfType<reduce::CCorrectionReduceObject>(1, false);
+    ASSERT_NE(gains, nullptr);
+    ASSERT_NE(gains->gains, nullptr);
+    EXPECT_EQ(gains->gains[0], 1.25f);
+    for (const std::string& name : tqatest::FolderNames(mount.path()))
+      EXPECT_TRUE(name[0] != '.' || name == "lost+found") << name << " stays beside the set";
+  }
 }
 
 TEST(KVMOVWrite, ARenamedSetMovesEveryFile) {

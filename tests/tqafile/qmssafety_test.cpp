@@ -389,7 +389,9 @@ TEST_F(QMSUpdateFaults, TwoProcessesGrowingRecordsAtOnce) {
 // left as it is with the file, and no update goes through while it is there; one whose
 // header names the file but that is not whole (a damaged piece, a piece outside the file)
 // is removed with one line, the file holding the change as it was; another file's is set
-// aside with one line.
+// aside with one line. The device and inode a journal names do not decide: one beside a
+// file that holds the same bytes (a copy taken with it) fits it and is resolved as its
+// own, with one line that says so; beside a file its pieces do not fit it is another's.
 TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
   const SUpdate& u = Updates()[0];
   const Bytes changed = Changed(u);
@@ -418,6 +420,7 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
     Bytes bytes;
     EFate fate;
     bool link = false;    // the journal is a link to these bytes elsewhere
+    bool other = false;   // the file opened differs from the changed one in the journal's first piece
   };
   const SForgery forgeries[] = {
       {"a damaged header", path, journal, with([](Bytes& b) { b[9] ^= 1; }), EFate::Left},
@@ -428,12 +431,19 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
          std::memcpy(b.data() + kHeader, &beyond, 8);
        }),
        EFate::Removed},
-      {"the journal of another file", dir.file("s.qms"), dir.file(".s.qms.tqa-undo"), left, EFate::SetAside},
+      {"the journal of a copy, beside it", dir.file("s.qms"), dir.file(".s.qms.tqa-undo"), left, EFate::Removed},
+      {"the journal of another file", dir.file("s.qms"), dir.file(".s.qms.tqa-undo"), left, EFate::SetAside, false,
+       true},
       {"a link to a journal elsewhere", path, journal, left, EFate::Left, true},
   };
+  int64_t firstPiece = 0;
+  std::memcpy(&firstPiece, left.data() + kHeader, 8);
+  ASSERT_LT(firstPiece, static_cast<int64_t>(changed.size()));
   for (const SForgery& f : forgeries) {
     SCOPED_TRACE(f.what);
-    tqatest::WriteFile(f.file, changed);
+    Bytes opened = changed;
+    if (f.other) opened[static_cast<size_t>(firstPiece)] ^= 0x5A;
+    tqatest::WriteFile(f.file, opened);
     if (f.link) {
       std::remove(f.journal.c_str());
       tqatest::WriteFile(elsewhere, f.bytes);
@@ -448,7 +458,7 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
       const std::string lines = log.Take();
       EXPECT_EQ(ErrorLines(lines), 1) << lines;
       EXPECT_NE(lines.find("undo journal"), std::string::npos) << lines;
-      EXPECT_EQ(tqatest::ReadFile(f.file), changed);
+      EXPECT_EQ(tqatest::ReadFile(f.file), opened);
       EXPECT_EQ(qms.UpdateReduceObject(Workspace("refused")), f.fate != EFate::Left);
     }
     if (f.fate == EFate::Left) {

@@ -19,12 +19,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bytes.h"
 #include "faultsweep.h"
 #include "logcapture.h"
+#include "scratchmount.h"
 #include "support.h"
 #include "tqa/filesystem.h"
 #include "tqa/inplaceupdate.h"
@@ -71,6 +74,9 @@ struct SFormat {
   std::function<bool(const std::string& path)> open;
   // Opens it and changes a record to version n; the change's result.
   std::function<bool(const std::string& path, int n)> change;
+  // Every frame as its reader gives it, after their count; what fails where one does not
+  // read.
+  std::function<std::string(const std::string& path)> frames;
 };
 
 void MakeQms(const std::string& path, int kind) {
@@ -185,14 +191,33 @@ bool ChangedBare(const std::string& path, int n) {
   return update.Commit();
 }
 
+template <typename T>
+std::string FramesOf(const std::string& path) {
+  T file;
+  if (!file.Open(tqa::fileSystem(), tqa::towide(path), 0) || file.stream(0) == nullptr) return "does not open";
+  tqa::file::IImagerFileStream& s = *file.stream(0);
+  std::string all = std::to_string(s.numFrames()) + " frames:";
+  std::vector<uint8_t> pixels(size_t{s.width()} * s.height() * 8);
+  for (uint32_t n = 0; n < s.numFrames(); ++n) {
+    uint8_t preset = 0;
+    CReduceObjectArray records;
+    if (!s.GetFrame(tqa::TypedImageView(pixels.data(), s.dataType(), s.width(), s.height()), n, preset, records))
+      return all + " frame " + std::to_string(n) + " does not read";
+    all.append(pixels.begin(), pixels.end());
+  }
+  return all;
+}
+
 const SFormat kFormats[] = {
-    {"QMS", "rec.qms", MakeQms, Opened<tqa::file::CQMSImagerFile>, ChangedWorkspace<tqa::file::CQMSImagerFile>},
-    {"SEQ_OSP", "rec.seq", MakeSeqOsp, Opened<tqa::file::CSEQImagerFile>,
-     ChangedFieldOfView},
+    {"QMS", "rec.qms", MakeQms, Opened<tqa::file::CQMSImagerFile>, ChangedWorkspace<tqa::file::CQMSImagerFile>,
+     FramesOf<tqa::file::CQMSImagerFile>},
+    {"SEQ_OSP", "rec.seq", MakeSeqOsp, Opened<tqa::file::CSEQImagerFile>, ChangedFieldOfView,
+     FramesOf<tqa::file::CSEQImagerFile>},
     {"SEQ_QRX", "rec.seq", MakeSeqQrx, Opened<tqa::file::CSEQQRXImagerFile>,
-     ChangedWorkspace<tqa::file::CSEQQRXImagerFile>},
+     ChangedWorkspace<tqa::file::CSEQQRXImagerFile>, FramesOf<tqa::file::CSEQQRXImagerFile>},
     {"bare", "rec.bin", MakeBare,
-     [](const std::string& p) { return tqa::RecoverInPlaceUpdate(tqa::fileSystem(), tqa::towide(p)); }, ChangedBare},
+     [](const std::string& p) { return tqa::RecoverInPlaceUpdate(tqa::fileSystem(), tqa::towide(p)); }, ChangedBare,
+     [](const std::string&) { return std::string("no frames"); }},
 };
 
 std::string JournalOf(const std::string& path) {
@@ -548,7 +573,143 @@ TEST_P(JournalCases, NoJournalChangesAFileItDoesNotProvablyBelongTo) {
   }
 }
 
+// A recording and its journal copied together while a change was under way (cp -a, as a
+// backup or a copy of the card's folder takes them), killed before each of its calls in
+// turn: the copy is another inode, and its journal still belongs to it. There the copy
+// reads as it was or as changed, byte for byte, with every frame (a workspace grown in two
+// writes, cut between them, once lost a SEQ-QRX frame), and its next update goes through.
+TEST_P(JournalCases, ACopyTakenMidChangeReadsTheOldOrTheNewStateWithEveryFrame) {
+  const SFormat& format = kFormats[GetParam()];
+  SSetup s;
+  Prepare(format, s);
+  if (HasFatalFailure()) return;
+  const std::string frames = format.frames(s.path);
+  const auto run = [&] { return format.change(s.path, 1); };
+  tqatest::TempDir copies;
+  const std::string there = copies.file(format.file);
+  const uint64_t calls = tqatest::CountIoCalls(s.dir.path(), run);
+  int journals = 0;
+  for (uint64_t k = 1; k <= calls; ++k) {
+    SCOPED_TRACE(testing::Message() << "killed before call " << k);
+    s.Put(s.former);
+    tqatest::KillAt(s.dir.path(), k, run);
+    const bool journal = tqatest::Exists(s.Journal());
+    journals += journal ? 1 : 0;
+    for (const std::string& name : tqatest::FolderNames(copies.path())) fs::remove(copies.file(name));
+    ASSERT_EQ(tqatest::Run("cp -a " + tqatest::ShellQuote(s.path) + " " +
+                           (journal ? tqatest::ShellQuote(s.Journal()) + " " : std::string()) +
+                           tqatest::ShellQuote(copies.path())),
+              0);
+    {
+      tqatest::LogCapture quiet;
+      EXPECT_TRUE(format.open(there));
+    }
+    const Bytes now = tqatest::ReadFile(there);
+    EXPECT_TRUE(now == s.former || now == s.changed) << "the copy is neither as it was nor as changed";
+    EXPECT_TRUE(format.frames(there) == frames) << "the copy's frames: " << format.frames(there).substr(0, 40);
+    EXPECT_EQ(tqatest::FolderNames(copies.path()), std::set<std::string>{format.file});
+    EXPECT_TRUE(format.change(there, 2));
+    EXPECT_TRUE(format.frames(there) == frames) << "after the copy's next update";
+    fs::remove_all(s.Journal());
+  }
+  EXPECT_GT(journals, 0) << "no kill left a journal to copy";
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, JournalCases, testing::Range<size_t>(0, std::size(kFormats)),
                          [](const testing::TestParamInfo<size_t>& info) { return kFormats[info.param].name; });
+
+// ---- on the file systems of cards and disks ------------------------------------------
+
+// The names in a folder but a fresh ext4's lost+found.
+std::set<std::string> NamesOn(const std::string& folder) {
+  std::set<std::string> names = tqatest::FolderNames(folder);
+  names.erase("lost+found");
+  return names;
+}
+
+using CardCase = std::tuple<size_t, tqatest::MountKind>;
+
+class JournalsOnCards : public testing::TestWithParam<CardCase> {};
+
+// exFAT and FAT32 (no hard links, no nameless files; FAT refuses modes) and ext4 keeping
+// whole seconds: the recording is written there (the SEQ-QRX writer finishes in place),
+// every change goes through and gives the bytes the same change gives on the scratch
+// disk; a kill before each call of a change leaves, after the next update, the recording
+// alone, with every frame; a journal the kill left is applied after a remount, which may
+// give the file other numbers.
+TEST_P(JournalsOnCards, ChangesGoThroughAndAKillLeavesOnlyTheRecording) {
+  const SFormat& format = kFormats[std::get<0>(GetParam())];
+  tqatest::ScratchMount mount(std::get<1>(GetParam()));
+  TQA_SKIP_UNLESS_MOUNTED(mount);
+  const std::string path = mount.file(format.file);
+  format.make(path, 0);
+  if (HasFatalFailure()) return;
+  const Bytes former = tqatest::ReadFile(path);
+  const std::string frames = format.frames(path);
+  ASSERT_NE(frames, "does not open");
+  tqatest::TempDir disk;
+  const std::string there = disk.file(format.file);
+  tqatest::WriteFile(there, former);
+  ASSERT_TRUE(format.change(there, 1));
+  const Bytes changed = tqatest::ReadFile(there);
+  const std::set<std::string> alone = {format.file};
+
+  {
+    tqatest::LogCapture quiet;
+    EXPECT_TRUE(format.change(path, 1));
+  }
+  EXPECT_TRUE(format.open(path));
+  EXPECT_TRUE(tqatest::ReadFile(path) == changed) << "the change on the card differs from the one on the disk";
+  EXPECT_EQ(NamesOn(mount.path()), alone);
+  EXPECT_TRUE(format.change(path, 2));
+  EXPECT_TRUE(format.frames(path) == frames);
+
+  const auto put = [&] {
+    fs::remove(path);
+    tqatest::WriteFile(path, former);
+  };
+  const auto run = [&] { return format.change(path, 1); };
+  put();
+  const uint64_t calls = tqatest::CountIoCalls(mount.path(), run);
+  EXPECT_GE(calls, 3u);
+  bool remounted = false;
+  for (uint64_t k = 1; k <= calls; ++k) {
+    SCOPED_TRACE(testing::Message() << "killed before call " << k);
+    put();
+    tqatest::KillAt(mount.path(), k, run);
+    const bool journal = tqatest::Exists(JournalOf(path));
+    const bool torn = journal && tqatest::ReadFile(path) != former && tqatest::ReadFile(path) != changed;
+    // fusefat refuses (EPERM) the truncation with which putting back ends a SEQ-QRX
+    // workspace's growth cut between its writes: the recovery says so and leaves the
+    // journal, which tells nothing of FAT itself; ext4 and exFAT check the case.
+    if (torn && mount.kind() == tqatest::MountKind::Fat32) continue;
+    if (torn && !remounted) {
+      // Cut between the change's writes: put right after a remount as before it.
+      remounted = true;
+      ASSERT_TRUE(mount.Remount()) << mount.reason();
+      tqatest::LogCapture log;
+      EXPECT_TRUE(format.open(path)) << log.Take();
+      EXPECT_TRUE(tqatest::ReadFile(path) == former) << "the journal was not applied after the remount";
+      EXPECT_FALSE(tqatest::Exists(JournalOf(path)));
+    }
+    {
+      tqatest::LogCapture quiet;
+      EXPECT_TRUE(format.change(path, 2));
+    }
+    EXPECT_EQ(NamesOn(mount.path()), alone);
+    EXPECT_TRUE(format.frames(path) == frames);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, JournalsOnCards,
+                         testing::Combine(testing::Range<size_t>(0, std::size(kFormats)),
+                                          testing::ValuesIn(tqatest::ScratchMount::All())),
+                         [](const testing::TestParamInfo<CardCase>& info) {
+                           const tqatest::MountKind kind = std::get<1>(info.param);
+                           return std::string(kFormats[std::get<0>(info.param)].name) + "_" +
+                                  (kind == tqatest::MountKind::Exfat   ? "exFAT"
+                                   : kind == tqatest::MountKind::Fat32 ? "FAT32"
+                                                                       : "ext4_seconds");
+                         });
 
 }  // namespace

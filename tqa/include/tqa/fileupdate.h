@@ -84,10 +84,11 @@ class TQA_API CFileUpdate {
   // found already.
   const std::string& heldPath() const;
   // After a change made in place through written, a handle of the held file open for
-  // writing: the file's modification time set strictly past what it was when the lock
-  // was taken (the change counter the stale check reads) and, with restampCaller, the
-  // caller's stream told the new stamp, its object being the one that made the change.
-  // False (logged) when the time could not be set.
+  // writing: the file's modification time set to one that differs from (and where it
+  // can, is later than) what it was when the lock was taken (the change counter the stale
+  // check reads) and, with restampCaller, the caller's stream told the stamp the file
+  // then has, its object being the one that made the change, also when the time could
+  // not be set (false, logged).
   bool MarkChanged(CFile& written, bool restampCaller);
   // The native part of Begin up to the working copy: the file's real path locked and
   // checked; null (logged) on failure.

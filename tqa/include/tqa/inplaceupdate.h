@@ -40,11 +40,13 @@
 // refuses a file another process has replaced since the caller's stream was opened
 // ("another process has replaced the open file"), as CFileUpdate does, or changed since
 // ("another process has changed the open file since it was read"): every change made in
-// place sets the file's modification time, after its bytes are on the disk, strictly past
-// the time it had (exactly, to the nanosecond), so that the time counts changes even
-// where two fall within one tick of the kernel's clock; the caller's stream remembers the
-// time and length it saw at its open and after each of its own changes, and Begin
-// compares them under the lock. Readers that have the file open meet the change as it is
+// place sets the file's modification time, after its bytes are on the disk, to one that
+// differs from the time it had at the lock (later, wherever the clock and the process's
+// rights allow; on every granularity of file time, for the owner and for any other
+// writer: see docs/foundation.md), so that the time counts changes even where two fall
+// within one tick of the kernel's clock; the caller's stream remembers the time and
+// length it saw at its open and, after each of its own changes, the stamp the file then
+// has, and Begin compares them under the lock. Readers that have the file open meet the change as it is
 // written (the bytes they have read stay theirs).
 //
 // Elsewhere (a caller's stream, memory or container file systems) the change is written

@@ -31,12 +31,21 @@ enum class EIoFault : uint32_t {
              // continued (SIGCONT): another process can look at the files at that very point
 };
 
+// What the file system under the plan's folder is made to lack, as bits, so that the
+// code for the file systems of camera cards and USB disks runs on any disk. Lacks are not
+// calls: they neither count nor fault.
+enum EIoLack : uint32_t {
+  kIoNoLinks = 1,  // no hard links (link(2) refused with EPERM) and so no nameless files, as on exFAT and FAT
+  kIoNoModes = 2,  // no permission bits to set (fchmod(2) refused with ENOSYS), as on FAT
+};
+
 struct SIoFaultPlan {
   uint32_t calls = kIoAnyCall;
   uint64_t nth = 0;                 // the call that faults, from 1; 0 only counts
   EIoFault fault = EIoFault::Error;
   int64_t capacity = -1;            // bytes writes may add before the disk is full; -1 no limit
   std::string folder;               // UTF-8; only files in it or below it; empty: every file
+  uint32_t lacks = 0;               // EIoLack bits
 };
 
 TQA_API void SetIoFaultPlan(const SIoFaultPlan& plan);

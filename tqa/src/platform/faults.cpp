@@ -91,6 +91,13 @@ int FaultCheck(FaultCall call, const std::string& path, size_t& count) {
   return 0;
 }
 
+bool LackCheck(FaultLack what, const std::string& path) {
+  FaultState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return (s.plan.lacks & what) != 0 &&
+         (s.plan.pathPrefix.empty() || path.compare(0, s.plan.pathPrefix.size(), s.plan.pathPrefix) == 0);
+}
+
 }  // namespace detail
 
 void SetFaultPlan(const FaultPlan& plan) {

@@ -18,6 +18,12 @@ enum FaultCall : uint32_t {
   kFaultRename = 8,    // rename(2) and link(2) into place
 };
 
+// What a plan makes the file system under its prefix lack, as bits.
+enum FaultLack : uint32_t {
+  kLackLinks = 1,  // link(2) and nameless files (O_TMPFILE)
+  kLackModes = 2,  // fchmod(2)
+};
+
 enum class FaultKind : uint32_t {
   Error,          // the call fails with EIO and changes nothing
   ShortThenFull,  // the disk fills: the write moves half its bytes, then every write gets ENOSPC
@@ -32,6 +38,7 @@ struct FaultPlan {
   FaultKind kind = FaultKind::Error;
   int64_t capacity = -1;          // bytes writes may still add before the disk is full; -1 none
   std::string pathPrefix;         // only files whose path starts with it; empty: every file
+  uint32_t lacks = 0;             // FaultLack bits
 };
 
 void SetFaultPlan(const FaultPlan& plan);
@@ -61,6 +68,7 @@ TimePlan PlannedTimes();
 // 0 to go ahead with count bytes (possibly fewer: a short write); else the errno to fail
 // with. Kills the process where the plan says so.
 int FaultCheck(FaultCall call, const std::string& path, size_t& count);
+bool LackCheck(FaultLack what, const std::string& path);
 }  // namespace detail
 
 // The fault, if any, a call on path meets; count is lowered for a short write.
@@ -68,6 +76,11 @@ inline int CheckFault(FaultCall call, const std::string& path, size_t& count) {
   if (!detail::faultsArmed.load(std::memory_order_relaxed)) return 0;
   return detail::FaultCheck(call, path, count);
 }
+// Whether the plan makes the file system of path (a full path) lack what; counts nothing.
+inline bool PlannedLack(FaultLack what, const std::string& path) {
+  return detail::faultsArmed.load(std::memory_order_relaxed) && detail::LackCheck(what, path);
+}
+
 inline int CheckFault(FaultCall call, const std::string& path) {
   size_t one = 0;
   return CheckFault(call, path, one);

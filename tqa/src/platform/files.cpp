@@ -3,6 +3,8 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <time.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -443,11 +446,74 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A hidden name beside target that no other file has, for a file about to take its place.
+constexpr char kTempMark[] = ".tqa-";
+constexpr char kTempEnd[] = ".tmp";
+
+// A hidden name beside target that no other file has, for a file about to take its place:
+// ".<name>.tqa-<process>-<count>.tmp".
 std::string HiddenNameBeside(const std::string& target) {
   static std::atomic<uint32_t> counter{0};
-  return FolderOf(target) + "/." + NameOf(target) + ".tqa-" + std::to_string(::getpid()) + "-" +
-         std::to_string(counter.fetch_add(1)) + ".tmp";
+  return FolderOf(target) + "/." + NameOf(target) + kTempMark + std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1)) + kTempEnd;
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.size() <= 19 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The process that made name, where name is a hidden name HiddenNameBeside gave for the
+// file base or for one of the kit's hidden files beside it (".<base>.tqa-undo", whose
+// temporary names begin with "..<base>.tqa-"); 0 for any other name.
+pid_t MakerOfTempName(const std::string& name, const std::string& base) {
+  const size_t endSize = sizeof kTempEnd - 1, markSize = sizeof kTempMark - 1;
+  if (name.size() < 1 + base.size() + markSize + 3 + endSize || name[0] != '.' ||
+      name.compare(name.size() - endSize, endSize, kTempEnd) != 0)
+    return 0;
+  const std::string stem = name.substr(0, name.size() - endSize);
+  const size_t mark = stem.rfind(kTempMark);
+  if (mark == std::string::npos || mark < 1) return 0;
+  const std::string of = stem.substr(1, mark - 1), numbers = stem.substr(mark + markSize);
+  const std::string own = "." + base + kTempMark;
+  if (of != base && of.compare(0, own.size(), own) != 0) return 0;
+  const size_t dash = numbers.find('-');
+  if (dash == std::string::npos || !AllDigits(numbers.substr(0, dash)) || !AllDigits(numbers.substr(dash + 1))) return 0;
+  const long long pid = std::stoll(numbers.substr(0, dash));
+  return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(pid) : 0;
+}
+
+// Whether errno after link(2) says the file system has no hard links: exFAT refuses them
+// (EPERM), FAT and some FUSE file systems have none.
+bool NoHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK; }
+
+enum class ENamed { Linked, Moved, Failed };
+
+// Gives the file at from the name to as well, never in place of a file that has that name.
+// Where the file system has no hard links the file is renamed there instead, still never
+// over another: with RENAME_NOREPLACE where the file system takes it, else once no file
+// has the name. A file that appeared in that last moment would be replaced; the kit names
+// its journals under the update lock of their file, and a new file's name is not one two
+// savers take at once.
+ENamed NameWithoutReplacing(const std::string& from, const std::string& to) {
+  const bool planned = PlannedLack(kLackLinks, FullPath(to));
+  if (!planned && ::link(from.c_str(), to.c_str()) == 0) return ENamed::Linked;
+  if (!planned && !NoHardLinks(errno)) return ENamed::Failed;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return ENamed::Moved;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return ENamed::Failed;
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT) {
+    errno = EEXIST;
+    return ENamed::Failed;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0 ? ENamed::Moved : ENamed::Failed;
+}
+
+// Sets the mode of a file just made. A file system that keeps no modes has none to set:
+// FAT refuses fchmod (exFAT takes it and keeps nothing), and the file has the mode the
+// mount gives every file. fullPath names the file, or its folder for a nameless one.
+bool SetNewFileMode(int fd, mode_t mode, const std::string& fullPath) {
+  if (PlannedLack(kLackModes, fullPath)) return true;
+  if (::fchmod(fd, mode) == 0) return true;
+  return errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM;
 }
 
 }  // namespace
@@ -507,13 +573,24 @@ void RemoveStaleCopies(const std::string& target) {
   const std::string full = AbsolutePath(target);
   if (full.empty()) return;
   const std::string folder = FolderOf(full);
-  const std::string prefix = "." + NameOf(full) + ".tqa-";
+  const std::string base = NameOf(full);
   std::vector<EntryInfo> entries;
   if (!List(folder, entries)) return;
+  const auto now = std::chrono::system_clock::now();
   for (const EntryInfo& e : entries) {
-    if (e.name.size() > prefix.size() + 4 && e.name.compare(0, prefix.size(), prefix) == 0 &&
-        e.name.compare(e.name.size() - 4, 4, ".tmp") == 0 && (e.attributes & 1) == 0)
-      RemoveFile(folder + "/" + e.name);
+    const pid_t maker = MakerOfTempName(e.name, base);
+    if (maker == 0 || (e.attributes & 1) != 0) continue;
+    // Where no file has a nameless form (exFAT, FAT), a file being written to take a
+    // place has its hidden name from the start, before its maker holds the lock: one whose
+    // maker still runs is its, unless it has not been written for an hour (a card written
+    // on another machine, whose process numbers mean nothing here).
+    const std::string path = folder + "/" + e.name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const bool running = maker == ::getpid() || ::kill(maker, 0) == 0 || errno != ESRCH;
+    const auto written = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+    if (running && now - written < std::chrono::hours(1)) continue;
+    RemoveFile(path);
   }
 }
 
@@ -524,7 +601,9 @@ bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permiss
   if (full.empty()) return false;
   const std::string folder = FolderOf(full);
   const mode_t mode = static_cast<mode_t>(permissions & 07777);
-  int fd = OpenRetry(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  // A file system without hard links has no nameless files either: they are named by link.
+  int fd = PlannedLack(kLackLinks, FullPath(folder) + "/") ? (errno = EOPNOTSUPP, -1)
+                                                           : OpenRetry(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
   std::string name;
   if (fd < 0) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return false;
@@ -537,7 +616,7 @@ bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permiss
   }
   // The umask has narrowed the bits given at creation.
   struct stat st {};
-  if (::fchmod(fd, mode) != 0 || ::fstat(fd, &st) != 0) {
+  if (!SetNewFileMode(fd, mode, name.empty() ? FullPath(folder) + "/" : FullPath(name)) || ::fstat(fd, &st) != 0) {
     ::close(fd);
     if (!name.empty()) ::unlink(name.c_str());
     return false;
@@ -638,8 +717,9 @@ bool NativeFile::LinkNewName(const std::string& target) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, full.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
   } else {
-    if (::link(tempName_.c_str(), full.c_str()) != 0) return false;
-    ::unlink(tempName_.c_str());
+    const ENamed named = NameWithoutReplacing(tempName_, full);
+    if (named == ENamed::Failed) return false;
+    if (named == ENamed::Linked) ::unlink(tempName_.c_str());
   }
   tempName_.clear();
   anonymous_ = false;

@@ -112,8 +112,10 @@ class NativeFile {
 
   // A new file for reading and writing in the folder of target, with the permission
   // bits given, that no name leads to until LinkOver: a process killed before then
-  // leaves nothing behind. Where the folder's file system has no anonymous files, a
-  // hidden name beside target is used and removed again by Discard.
+  // leaves nothing behind. Where the folder's file system has no anonymous files (exFAT,
+  // FAT), a hidden name beside target is used and removed again by Discard, or by
+  // RemoveStaleCopies after a kill; where it keeps no modes, the file has the mode the
+  // file system gives every file.
   bool OpenAnonymousBeside(const std::string& target, uint32_t permissions);
   // Copies every byte of source (from its start) to the position of this file.
   bool CopyFrom(NativeFile& source);
@@ -121,7 +123,9 @@ class NativeFile {
   // file or the new one) and syncs the folder. On failure target is left as it was.
   bool LinkOver(const std::string& target);
   // As LinkOver, but only where no file has the name yet: one that has is left alone and
-  // the answer is false.
+  // the answer is false. Where the file system has no hard links, the hidden name is
+  // renamed to target, without replacing where the file system can refuse to, else once
+  // no file has the name (a file appearing at that very moment would be replaced).
   bool LinkNew(const std::string& target);
   // The name alone, without the syncs of LinkNew: the caller makes it lasting.
   bool LinkNewName(const std::string& target);
@@ -169,8 +173,12 @@ bool SyncFolderOf(const std::string& path);
 bool SyncKeepsNewNames(const std::string& path);
 
 // A file that is to take target's place is linked under a hidden name beside it just
-// before the rename that puts it there; one that a killed process left is removed by the
-// next holder of target's update lock, which calls this.
+// before the rename that puts it there (on file systems without nameless files it has
+// that name from the start); one that a killed process left is removed by the next holder
+// of target's update lock, which calls this. So are the hidden names of files being made
+// to stand beside target (its undo journal's, "..<name>.tqa-undo.tqa-..."). Only the
+// kit's own are removed: names of the form HiddenNameBeside gives, regular files, whose
+// process is gone (or that nothing has written for an hour).
 void RemoveStaleCopies(const std::string& target);
 
 // Whether a file this process creates beside the existing file path names (links

@@ -120,8 +120,8 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
                s->nativePath);
     return false;
   }
-  // The working copies a killed update left go before this one makes its own; a change
-  // made in place (Hold) makes none and leaves them to the next update that does.
+  // The working copies a killed update left go before this one makes its own (a change
+  // made in place removes them too, and what its own journal left).
   platform::RemoveStaleCopies(s->nativePath);
   auto handle = std::make_unique<platform::NativeFile>();
   if (!handle->OpenAnonymousBeside(s->nativePath, s->permissions)) {

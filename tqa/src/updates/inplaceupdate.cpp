@@ -347,6 +347,9 @@ namespace {
 // overlay over it. False, logged, on failure.
 bool OpenForChange(const std::string& target, bool withCaller, uint64_t room, std::unique_ptr<CFile>& native,
                    std::unique_ptr<COverlay>& change) {
+  // What a killed change left under a hidden name (where the file system has no nameless
+  // files, its journal is written under one before it is named) goes first.
+  platform::RemoveStaleCopies(target);
   if (const ERecovery r = RecoverLocked(target); r == ERecovery::Left || r == ERecovery::Failed) {
     return false;
   } else if (r == ERecovery::Done) {
@@ -533,8 +536,8 @@ bool CInPlaceUpdate::Commit() {
     }
     return finish(false);
   }
-  // The change is made: the file holds it on the disk. Its time moves on, exactly and
-  // strictly, so that every object that read the file before is refused as stale; the
+  // The change is made: the file holds it on the disk. Its time moves on to one no
+  // object that read the file before holds, so that each is refused as stale; the
   // caller's own stream is told the new stamp. The time needs no sync: a crash takes
   // every stale object with it.
   s.guard.MarkChanged(*s.native, true);

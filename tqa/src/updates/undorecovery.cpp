@@ -55,10 +55,21 @@ class CNativeStream final : public IFile {
 
 // Whether the journal could have been written only by someone who may write the file: its
 // owner is the file's (or the superuser), or a member of the file's group where the group
-// may write it, or anyone where everyone may; and no one but its owner may write it.
+// may write it, or anyone where everyone may.
 bool OwnerCouldWrite(const platform::FileStatus& journal, const platform::FileStatus& file) {
   return journal.owner == 0 || journal.owner == file.owner || (file.permissions & 0002) != 0 ||
          ((file.permissions & 0020) != 0 && journal.group == file.group);
+}
+
+// Whether no one may write the journal who may not write the file: its group only where
+// that group may write the file, everyone only where everyone may. The kit writes its
+// journals for their owner alone; a file system that keeps no owners or modes (exFAT,
+// FAT) shows every file with the owner and mode of the mount, the journal as the file,
+// and whoever may write the one may write the other.
+bool NoOtherWriters(const platform::FileStatus& journal, const platform::FileStatus& file) {
+  const bool everyone = (file.permissions & 0002) != 0;
+  if ((journal.permissions & 0002) != 0 && !everyone) return false;
+  return (journal.permissions & 0020) == 0 || everyone || ((file.permissions & 0020) != 0 && journal.group == file.group);
 }
 
 const char* KindOf(platform::FileStatus::EKind kind) {
@@ -97,7 +108,7 @@ ERecovery RecoverLocked(const std::string& target) {
     return leave(fmt::format("is {}, not a file of its own", KindOf(js.kind)));
   if (!platform::StatusOf(target, true, fs)) return leave("cannot be checked against it, the file cannot be found");
   if (!OwnerCouldWrite(js, fs)) return leave("belongs to a user who may not write the file");
-  if ((js.permissions & 0022) != 0) return leave("may be written by others than its owner");
+  if (!NoOtherWriters(js, fs)) return leave("may be written by someone who may not write the file");
   platform::NativeFile journalFile, targetFile;
   platform::FileStatus opened;
   if (!journalFile.Open(journalPath, EOpenMode::OpenExisting | EOpenMode::Read) || !journalFile.Status(opened) ||
@@ -113,27 +124,39 @@ ERecovery RecoverLocked(const std::string& target) {
     if (js.size < kUndoHeaderBytes) return remove(why + ", nothing the file was changed by", ERecovery::Cleared);
     return leave(why);
   }
-  // The file it was written for, not the one that now has that name.
-  if (checked.head.device != fs.device || checked.head.inode != fs.inode) {
-    // Set aside under a name that says whose it is, so that it stands neither against
-    // this file nor against the next one of its name; the file it belongs to finds it
-    // there (docs/foundation.md).
-    const std::string aside = fmt::format("{}.of-inode-{}", journalPath, checked.head.inode);
-    if (!platform::Move(journalPath, aside))
-      return leave("belongs to another file (a copy of it, or the file it belonged to renamed away)");
-    platform::SyncFolderOf(aside);
-    LogFailure(fmt::format("the undo journal beside the file belongs to another file (a copy of it, or the file it "
-                           "belonged to renamed away); it is not applied, and is set aside as \"{}\":",
-                           aside),
-               target);
-    return ERecovery::Cleared;
-  }
   if (!targetFile.Open(target, EOpenMode::OpenExisting | EOpenMode::Read) || !targetFile.Status(opened) ||
       opened.device != fs.device || opened.inode != fs.inode)
     return leave("cannot be checked against it, the file cannot be read");
   CNativeStream file(targetFile);
   std::string where;
   const detail::EUndoFit fit = detail::FitOfFile(journal, checked, file, where);
+  // The device and inode it names tell the file it was written for, but not alone: a
+  // remount, a reboot or another card reader gives the same file other numbers (FAT has
+  // no inodes, the kernel makes them up), and a copy of the file taken with its journal
+  // mid-change (cp -a, a backup restored) is another inode that needs its journal as much.
+  // Its pieces prove it belongs: the file's length must be one the change passes through
+  // and every piece must hold the former bytes, the change's, or a write torn between
+  // them. One that names another file and does not fit this one is another file's.
+  if ((checked.head.device != fs.device || checked.head.inode != fs.inode) && fit == detail::EUndoFit::Neither) {
+    // Set aside under a name that says whose it is, so that it stands neither against
+    // this file nor against the next one of its name; the file it belongs to finds it
+    // there (docs/foundation.md).
+    const std::string aside = fmt::format("{}.of-inode-{}", journalPath, checked.head.inode);
+    if (!platform::Move(journalPath, aside))
+      return leave("belongs to another file (the file it belonged to renamed away, or another's copied beside it)");
+    platform::SyncFolderOf(aside);
+    LogFailure(fmt::format("the undo journal beside the file belongs to another file (the file it belonged to renamed "
+                           "away, or another's copied beside it), whose pieces this one does not fit; it is not "
+                           "applied, and is set aside as \"{}\":",
+                           aside),
+               target);
+    return ERecovery::Cleared;
+  }
+  if (checked.head.device != fs.device || checked.head.inode != fs.inode)
+    LogFailure("the undo journal beside the file names another device or inode (the file remounted or read in another "
+               "reader, or a copy taken with its journal); its pieces prove it the file's, and it is resolved as its "
+               "own:",
+               target);
   if (!checked.whole) {
     // It was being written when the process stopped (or was damaged since): the file was
     // not written under it; where the file checks as its former or its changed self, the
@@ -194,6 +217,9 @@ bool RecoverInPlaceUpdate(IFileSystem* fs, const std::wstring& path) {
   platform::UpdateLock lock;
   // An updater holding the lock is making its change now: its journal is no leftover.
   if (!lock.Acquire(target, 0) || !lock.Current()) return true;
+  // What a change killed before its journal had its name left (file systems without
+  // nameless files write it under a hidden name first).
+  platform::RemoveStaleCopies(target);
   const ERecovery r = RecoverLocked(target);
   if (r == ERecovery::Done) detail::MarkRecovered(target);
   return r != ERecovery::Failed;
