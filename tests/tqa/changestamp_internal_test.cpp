@@ -218,12 +218,13 @@ TEST(ChangeStamp, EveryWriterOnEveryTimeGranularityKeepsTheCounter) {
     tqatest::WriteFile(path, std::string("abcdef"));
     if (c.ahead) SetMTime(path, Now() + kHour);
     tqa::platform::SetTimePlan({c.grain, !c.owner, false});
-    // Two objects, the second changes first: the first is refused, within one tick.
+    // Two objects, the second changes first: the first is refused, within one tick,
+    // whichever way its own change would go in.
     auto a = Opened(path), b = Opened(path);
     EXPECT_TRUE(InPlace(path, b.get(), 'B'));
-    {
+    for (const auto& form : {InPlace, Copied, Saved}) {
       tqatest::LogCapture log;
-      EXPECT_FALSE(InPlace(path, a.get(), 'A'));
+      EXPECT_FALSE(form(path, a.get(), 'A'));
       const std::string lines = log.Take();
       EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
       EXPECT_NE(lines.find("changed the open file"), std::string::npos) << lines;
