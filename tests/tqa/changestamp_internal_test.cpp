@@ -22,6 +22,7 @@
 #include "logcapture.h"
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "groupfolder.h"
 #include "scratchmount.h"
 #include "support.h"
 #include "tqa/file.h"
@@ -217,12 +218,13 @@ TEST(ChangeStamp, EveryWriterOnEveryTimeGranularityKeepsTheCounter) {
     tqatest::WriteFile(path, std::string("abcdef"));
     if (c.ahead) SetMTime(path, Now() + kHour);
     tqa::platform::SetTimePlan({c.grain, !c.owner, false});
-    // Two objects, the second changes first: the first is refused, within one tick.
+    // Two objects, the second changes first: the first is refused, within one tick,
+    // whichever way its own change would go in.
     auto a = Opened(path), b = Opened(path);
     EXPECT_TRUE(InPlace(path, b.get(), 'B'));
-    {
+    for (const auto& form : {InPlace, Copied, Saved}) {
       tqatest::LogCapture log;
-      EXPECT_FALSE(InPlace(path, a.get(), 'A'));
+      EXPECT_FALSE(form(path, a.get(), 'A'));
       const std::string lines = log.Take();
       EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
       EXPECT_NE(lines.find("changed the open file"), std::string::npos) << lines;
@@ -300,20 +302,20 @@ TEST(ChangeStamp, EveryMountedFileSystemTakesALaterTimeEachChange) {
   }
 }
 
-// A process of another user, forked and given that user's identity and one group (as
-// setpriv gives them), that opens and changes a file when told to through a pipe, and
+// A process of another user, forked and given that user's identity and the lab's group
+// alone (as setpriv gives them), that opens and changes a file when told to through a pipe, and
 // answers each step through another: the steps of two such processes interleave exactly
 // as the test says, without a wait of a set time.
 class OtherUser {
  public:
-  OtherUser(const std::string& path, uid_t uid, gid_t gid) {
+  OtherUser(const std::string& path, uid_t uid) {
     int down[2], up[2];
     if (::pipe(down) != 0 || ::pipe(up) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(down[1]);
       ::close(up[0]);
-      Serve(path, uid, gid, down[0], up[1]);
+      Serve(path, uid, down[0], up[1]);
       ::_exit(0);
     }
     ::close(down[0]);
@@ -350,8 +352,8 @@ class OtherUser {
     return ready_ && ::write(to_, step.data(), 2) == 2 && ::read(from_, &answer, 1) == 1 && answer == '1';
   }
 
-  static void Serve(const std::string& path, uid_t uid, gid_t gid, int in, int out) {
-    const bool become = ::setgroups(1, &gid) == 0 && ::setresgid(gid, gid, gid) == 0 && ::setresuid(uid, uid, uid) == 0;
+  static void Serve(const std::string& path, uid_t uid, int in, int out) {
+    const bool become = tqatest::GroupFolder::BecomeMember(uid);
     const bool reach = become && ::access(path.c_str(), R_OK | W_OK) == 0;
     if (::write(out, reach ? "R" : "S", 1) != 1 || !reach) return;
     std::unique_ptr<tqa::IFile> stream;
@@ -378,28 +380,14 @@ class OtherUser {
   bool ready_ = false;
 };
 
-constexpr uid_t kOwner = 2000;
-constexpr gid_t kGroup = 2100;
-
-// A lab's shared folder on a disk that keeps whole seconds: mode 2775, the owner's and
-// the group's, with the recording's path in it. Acting as other users needs root.
-class GroupFolder : public testing::Test {
+// The lab's folder, with the recording's path in it.
+class GroupFolder : public tqatest::GroupFolder {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
-    mount_ = std::make_unique<tqatest::ScratchMount>(tqatest::MountKind::Ext4WholeSeconds);
-    TQA_SKIP_UNLESS_MOUNTED(*mount_);
-    // The mount's own folder, which the scratch folder keeps to its owner, for the others
-    // to pass through.
-    ASSERT_EQ(::chmod(mount_->path().substr(0, mount_->path().rfind('/')).c_str(), 0711), 0);
-    lab = mount_->file("lab");
-    ASSERT_EQ(::mkdir(lab.c_str(), 0700), 0);
-    ASSERT_EQ(::chown(lab.c_str(), kOwner, kGroup), 0);
-    ASSERT_EQ(::chmod(lab.c_str(), 02775), 0);
+    tqatest::GroupFolder::SetUp();
     path = lab + "/r.bin";
   }
-  std::unique_ptr<tqatest::ScratchMount> mount_;
-  std::string lab, path;
+  std::string path;
 };
 
 // A lab's shared folder (mode 2775) on a disk that keeps whole seconds (ext4 made with
@@ -415,17 +403,16 @@ TEST_F(GroupFolder, MembersOnAWholeSecondDiskLoseNoChangeSaidTrue) {
     uid_t a, b;
     bool ahead;
   } cases[] = {
-      {"two group members", 2001, 2002, false},
-      {"a group member and the owner", 2001, kOwner, false},
-      {"two group members, the file's time an hour ahead", 2001, 2002, true},
+      {"two group members", kMembers[0], kMembers[1], false},
+      {"a group member and the owner", kMembers[0], kOwner, false},
+      {"two group members, the file's time an hour ahead", kMembers[0], kMembers[1], true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     tqatest::WriteFile(path, std::string("abcdef"));
-    ASSERT_EQ(::chown(path.c_str(), kOwner, kGroup), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    ASSERT_NO_FATAL_FAILURE(Give(path));
     if (c.ahead) SetMTime(path, Now() + kHour);
-    OtherUser a(path, c.a, kGroup), b(path, c.b, kGroup);
+    OtherUser a(path, c.a), b(path, c.b);
     if (!a.ready() || !b.ready()) GTEST_SKIP() << "another user cannot reach the scratch folder " << lab;
     ASSERT_TRUE(a.Open());
     ASSERT_TRUE(b.Open());
@@ -439,11 +426,7 @@ TEST_F(GroupFolder, MembersOnAWholeSecondDiskLoseNoChangeSaidTrue) {
     }
     EXPECT_FALSE(b.Change('X'));
     EXPECT_EQ(tqatest::ReadText(path), "3bcdef");
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, kOwner);
-    EXPECT_EQ(st.st_gid, kGroup);
-    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_TRUE(Kept(path));
     EXPECT_FALSE(tqatest::Exists(lab + "/.r.bin.tqa-undo"));
   }
 }
@@ -470,12 +453,11 @@ TEST_F(GroupFolder, AnUpdateKeepsTheFilesOwnerGroupAndMode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     tqatest::WriteFile(path, body);
-    ASSERT_EQ(::chown(path.c_str(), kOwner, kGroup), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    ASSERT_NO_FATAL_FAILURE(Give(path));
     auto stale = Opened(path);
     bool changed = false;
     if (c.member) {
-      OtherUser member(path, 2001, kGroup);
+      OtherUser member(path, kMembers[0]);
       if (!member.ready()) GTEST_SKIP() << "another user cannot reach the scratch folder " << lab;
       ASSERT_TRUE(member.Open());
       changed = c.how == How::InPlace ? member.Change('M') : c.how == How::Copied ? member.ChangeCopied('M') : member.ChangeSaved('M');
@@ -489,11 +471,7 @@ TEST_F(GroupFolder, AnUpdateKeepsTheFilesOwnerGroupAndMode) {
     if (c.how != How::Saved) {
       EXPECT_EQ(now.substr(1), body.substr(1));
     }
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, kOwner);
-    EXPECT_EQ(st.st_gid, kGroup);
-    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_TRUE(Kept(path));
     EXPECT_FALSE(InPlace(path, stale.get(), 'S')) << "an object older than the change";
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(lab)) names.push_back(e.path().filename().string());

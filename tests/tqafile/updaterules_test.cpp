@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "faultsweep.h"
+#include "groupfolder.h"
 #include "logcapture.h"
 #include "refusal_checks.h"
 #include "support.h"
@@ -305,25 +306,42 @@ void ByTurns(int in, int out, bool first, const std::function<bool()>& step) {
 }
 
 // Two processes grow records of one recording by turns: mine here (marks 0 to 3), theirs
-// in a child (marks 8 to 11). What each reported, as marks.
+// in a child (marks 8 to 11); with members, both are forked as the lab group's two
+// members. What each reported, as marks.
 std::pair<uint32_t, uint32_t> GrowByTurns(const SFormat& format, const SRecord& mine, const SRecord& theirs,
-                                          const std::string& path) {
+                                          const std::string& path, bool members = false) {
   int toChild[2], toParent[2];
   EXPECT_EQ(::pipe(toChild), 0);
   EXPECT_EQ(::pipe(toParent), 0);
   const pid_t child = ::fork();
   if (child == 0) {
+    if (members && !tqatest::GroupFolder::BecomeMember(tqatest::GroupFolder::kMembers[1])) ::_exit(0);
     CGrower grower(format, theirs, path, 8);
     ByTurns(toChild[0], toParent[1], false, [&] { return grower.Step(); });
     ::_exit(static_cast<int>(grower.reported() >> 8));
   }
-  CGrower grower(format, mine, path, 0);
-  ByTurns(toParent[0], toChild[1], true, [&] { return grower.Step(); });
-  int status = 0;
-  EXPECT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status)) << status;
+  const auto wait = [](pid_t pid) {
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    return static_cast<uint32_t>(WEXITSTATUS(status));
+  };
+  uint32_t reported = 0;
+  if (!members) {
+    CGrower grower(format, mine, path, 0);
+    ByTurns(toParent[0], toChild[1], true, [&] { return grower.Step(); });
+    reported = grower.reported();
+  } else if (const pid_t me = ::fork(); me == 0) {
+    if (!tqatest::GroupFolder::BecomeMember(tqatest::GroupFolder::kMembers[0])) ::_exit(0);
+    CGrower grower(format, mine, path, 0);
+    ByTurns(toParent[0], toChild[1], true, [&] { return grower.Step(); });
+    ::_exit(static_cast<int>(grower.reported()));
+  } else {
+    reported = wait(me);
+  }
+  const uint32_t theirsReported = wait(child) << 8;
   for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
-  return {grower.reported(), static_cast<uint32_t>(WEXITSTATUS(status)) << 8};
+  return {reported, theirsReported};
 }
 
 // Each process opens the recording, then the other does, then each changes it: the
@@ -366,6 +384,59 @@ TEST(UpdateRules, TwoProcessesChangingARecordingByTurnsLoseNoReportedChange) {
       file.reset();
       EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{format.file});
     }
+  }
+}
+
+// The same in a lab's shared folder on a disk that keeps whole seconds: the recording is
+// one user's (mode 0664) and both processes are members of its group, who may set only
+// the present as its time, changing one record by turns within moments, well inside one
+// tick of the disk's clock. Then one member's object makes three changes in a row, each
+// over what it holds. Every change that said true is there, every frame too, and the
+// recording keeps its owner, group and mode, whichever way each change went in.
+class UpdateRulesLab : public tqatest::GroupFolder {};
+
+TEST_F(UpdateRulesLab, GroupMembersOnAWholeSecondDiskLoseNoReportedChange) {
+  for (const SFormat& format : kFormats) {
+    SCOPED_TRACE(format.name);
+    const std::string path = lab + "/" + format.file;
+    std::remove(path.c_str());
+    {
+      tqatest::LogCapture log;
+      ASSERT_TRUE(format.make(path)) << log.Take();
+    }
+    ASSERT_NO_FATAL_FAILURE(Give(path));
+    const auto [mine, theirs] = GrowByTurns(format, *format.one, *format.one, path, true);
+    EXPECT_EQ(mine, 0xFu);
+    EXPECT_EQ(theirs, 0xF00u);
+    // One object, three changes in a row (marks 16 to 18), each over the record as the
+    // file then holds it.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (!BecomeMember(kMembers[0])) ::_exit(0);
+      auto file = format.make_object();
+      uint32_t went = 0;
+      const auto now = [&] {
+        auto reader = format.make_object();
+        return reader->Open(tqa::fileSystem(), tqa::towide(path), 0) ? format.one->read(*reader) : std::string();
+      };
+      if (file->Open(tqa::fileSystem(), tqa::towide(path), 0))
+        for (int mark = 16; mark < 19; ++mark)
+          if (format.one->grow(*file, now(), mark)) went |= 1u << (mark - 16);
+      ::_exit(static_cast<int>(went));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "one object's changes that went: " << status;
+    auto file = format.make_object();
+    ASSERT_TRUE(file->Open(tqa::fileSystem(), tqa::towide(path), 0));
+    EXPECT_EQ(file->stream(0)->numFrames(), static_cast<uint32_t>(kFrames));
+    const std::string record = format.one->read(*file);
+    for (const int mark : {0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18})
+      EXPECT_TRUE(format.one->holds(record, mark)) << mark << ": " << record;
+    file.reset();
+    EXPECT_TRUE(Kept(path));
+    EXPECT_EQ(tqatest::FolderNames(lab), std::set<std::string>{format.file});
+    std::remove(path.c_str());
   }
 }
 
@@ -558,6 +629,83 @@ void CheckSeveralNames(const SUpdater& u) {
       ASSERT_EQ(::stat(links.file(name).c_str(), &b), 0);
       EXPECT_EQ(a.st_ino, b.st_ino) << name << " is no longer one file of two names";
       EXPECT_EQ(tqatest::ReadText(links.file(name)), tqatest::ReadText(dir.file(name))) << name;
+    }
+  }
+}
+
+// A recording cut short (at each sixteenth of its main file, and by the last bytes of its
+// last frame), as a kill while writing or a copy cut off leaves it: a change lands, the
+// recording then opening with the frames it gave, or is refused with a line and every
+// file of its folder byte for byte as it was.
+struct SCutChange {
+  const char* name;
+  const char* file;  // the recording's main file, the one cut
+  std::function<bool(const std::string& folder)> make;
+  std::function<std::unique_ptr<tqa::file::IImagerFile>()> object;
+  uint32_t flags;
+  std::function<std::shared_ptr<reduce::IReduceObject>()> record;
+};
+
+uint64_t FramesOf(tqa::file::IImagerFile& f) {
+  uint64_t n = 0;
+  for (uint16_t s = 0; s < f.numStreams(); ++s) n += f.stream(s) != nullptr ? f.stream(s)->numFrames() : 0;
+  return n;
+}
+
+TEST(UpdateRules, AChangeOfARecordingCutShortKeepsItsFramesOrLeavesItByteForByte) {
+  const auto qms = [] { return std::make_unique<tqa::file::CQMSImagerFile>(); };
+  const auto seqqrx = [] { return std::make_unique<tqa::file::CSEQQRXImagerFile>(); };
+  const auto seqosp = [] { return std::make_unique<tqa::file::CSEQImagerFile>(); };
+  const auto in = [](bool (*make)(const std::string&), const char* name) {
+    return [=](const std::string& d) { return make(d + "/" + name); };
+  };
+  const auto workspace = [] { return Workspace("<a workspace of a recording cut short/>"); };
+  const auto fov = [] { return FieldOfView(7.0); };
+  const auto gains = [] { return Gains(2.0f); };
+  const SCutChange changes[] = {
+      {"QMS workspace", "r.qms", in(MakeQms, "r.qms"), qms, 0, workspace},
+      {"QMS field of view", "r.qms", in(MakeQms, "r.qms"), qms, 0, fov},
+      {"SEQ-QRX workspace", "r.seq", in(MakeSeqQrx, "r.seq"), seqqrx, 0, workspace},
+      {"SEQ-QRX gains", "r.seq", in(MakeSeqQrx, "r.seq"), seqqrx, 0, gains},
+      {"SEQ-OSP field of view", "r.seq", in(MakeSeqOsp, "r.seq"), seqosp, 0, fov},
+      {"SEQ-OSP gains", "r.seq", in(MakeSeqOsp, "r.seq"), seqosp, 0, gains},
+      {"KVMOV workspace", "rec-PS0.kvmov", MakeKvmov, [] { return std::make_unique<tqa::file::CKVMOVImagerFile>(); },
+       tqa::file::kFlagWholeFileSet, workspace},
+      {"ZRK field of view", "rec.zrk", MakeZrk, [] { return std::make_unique<tqa::file::CZRKImagerFile>(); }, 0, fov},
+  };
+  for (const SCutChange& c : changes) {
+    SCOPED_TRACE(c.name);
+    tqatest::TempDir whole;
+    ASSERT_TRUE(c.make(whole.path()));
+    const auto files = FolderBytes(whole.path());
+    ASSERT_EQ(files.count(c.file), 1u);
+    const size_t size = files.at(c.file).size();
+    std::set<size_t> cuts = {size - 8, size - 1};
+    for (size_t k = 1; k < 16; ++k) cuts.insert(size * k / 16);
+    for (const size_t cut : cuts) {
+      SCOPED_TRACE(cut);
+      tqatest::TempDir dir;
+      for (const auto& [name, bytes] : files)
+        tqatest::WriteFile(dir.file(name), name == c.file ? bytes.substr(0, cut) : bytes);
+      const std::wstring path = tqa::towide(dir.file(c.file));
+      tqatest::LogCapture log;
+      uint64_t frames = 0;
+      bool updated = false;
+      {
+        auto f = c.object();
+        if (!f->Open(tqa::fileSystem(), path, c.flags)) continue;  // refused at its open: nothing to change
+        frames = FramesOf(*f);
+        const auto before = FolderBytes(dir.path());
+        updated = f->UpdateReduceObject(c.record());
+        if (!updated) {
+          EXPECT_EQ(FolderBytes(dir.path()), before);
+          EXPECT_FALSE(refusalcheck::LoggedLines(log.Take()).empty());  // a refusal says why
+          continue;
+        }
+      }
+      auto again = c.object();
+      ASSERT_TRUE(again->Open(tqa::fileSystem(), path, c.flags)) << log.Take();
+      EXPECT_EQ(FramesOf(*again), frames);
     }
   }
 }

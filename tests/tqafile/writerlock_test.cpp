@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "logcapture.h"
+#include "scratchmount.h"
 #include "smallframes.h"
 #include "support.h"
 #include "tqa/filesystem.h"
@@ -259,6 +260,17 @@ void ExpectEveryUpdateRefused(const SFormat& format, const std::string& folder) 
   EXPECT_TRUE(Snapshot(folder) == before) << "a refused update changed the files";
 }
 
+// A second writer of the same recording is refused before it writes anything: the
+// first one's files keep every byte.
+void ExpectSecondWriterRefused(const SFormat& format, const std::string& folder) {
+  const auto before = Snapshot(folder);
+  tqatest::LogCapture log;
+  EXPECT_FALSE(format.write(folder, [](uint32_t) {}));
+  const std::string lines = log.Take();
+  EXPECT_NE(lines.find("is being written"), std::string::npos) << lines;
+  EXPECT_TRUE(Snapshot(folder) == before) << "a second writer changed the files";
+}
+
 // The recording opens with exactly frames 0 to count - 1.
 void ExpectFrames(const SFormat& format, const std::string& folder, uint32_t count) {
   auto file = OpenRecording(format, folder);
@@ -277,7 +289,10 @@ void ExpectEveryUpdateTaken(const SFormat& format, const std::string& folder, ui
     {
       auto file = OpenRecording(format, folder);
       ASSERT_NE(file, nullptr);
-      EXPECT_TRUE(update->apply(*file));
+      tqatest::LogCapture log;
+      const bool taken = update->apply(*file);
+      const std::string lines = log.Take();
+      EXPECT_TRUE(taken) << lines;
     }
     auto file = OpenRecording(format, folder);
     ASSERT_NE(file, nullptr);
@@ -315,6 +330,11 @@ class CWriterProcess {
     if (::pipe(up_) != 0 || ::pipe(down_) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) Run(format, folder);
+    // Only the child writes up and reads down: a writer that ends before its moment is
+    // then an end of file here, not a wait for ever.
+    ::close(up_[1]);
+    ::close(down_[0]);
+    up_[1] = down_[0] = -1;
   }
   // A writer a failed check left standing (stopped, or waiting for its word) is not left
   // behind holding the test's output.
@@ -392,11 +412,43 @@ TEST(WriterLock, UpdatesFromAnotherProcessAreRefusedWhileTheRecordingIsWritten) 
       CWriterProcess writer(format, dir.path(), moment.moment);
       ASSERT_TRUE(writer.Reached());
       ExpectEveryUpdateRefused(format, dir.path());
+      ExpectSecondWriterRefused(format, dir.path());
       writer.GoOn();
       const int status = writer.End();
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
       ExpectFrames(format, dir.path(), kFrames);
       ExpectEveryUpdateTaken(format, dir.path(), kFrames);
+    }
+  }
+}
+
+// The same on the file systems recordings are written to besides the machine's own:
+// camera cards and USB disks (exFAT, FAT32 through FUSE) and an ext4 of whole seconds,
+// with the writers that make their recordings there as yet (through fusefat the SEQ
+// writers' frames do not go in, and ZRK's do not read back).
+TEST(WriterLock, UpdatesAreRefusedWhileWrittenOnCardsAndDisks) {
+  const struct {
+    tqatest::MountKind kind;
+    std::vector<std::string> formats;
+  } mounts[] = {{tqatest::MountKind::Ext4WholeSeconds, {"QMS", "SEQ-QRX", "SEQ-OSP", "ZRK", "KVMOV"}},
+                {tqatest::MountKind::Exfat, {"QMS", "SEQ-QRX", "SEQ-OSP", "ZRK", "KVMOV"}},
+                {tqatest::MountKind::Fat32, {"QMS", "KVMOV"}}};
+  for (const auto& m : mounts) {
+    tqatest::ScratchMount mount(m.kind);
+    TQA_SKIP_UNLESS_MOUNTED(mount);
+    const std::string folder = mount.file("rec");
+    for (const SFormat& format : kFormats) {
+      if (std::find(m.formats.begin(), m.formats.end(), format.name) == m.formats.end()) continue;
+      SCOPED_TRACE(std::string(tqatest::ScratchMount::Name(m.kind)) + ", " + format.name);
+      std::filesystem::remove_all(folder);
+      ASSERT_TRUE(std::filesystem::create_directory(folder));
+      CWriterProcess writer(format, folder, EMoment::Middle);
+      ASSERT_TRUE(writer.Reached());
+      ExpectEveryUpdateRefused(format, folder);
+      writer.GoOn();
+      const int status = writer.End();
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      ExpectEveryUpdateTaken(format, folder, kFrames);
     }
   }
 }

@@ -282,9 +282,8 @@ void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem
   // The object parameters change every temperature of the copy: each the conversion
   // reads is compared, as the copy gives them with its last frame (some formats keep
   // them per frame), with what the source gave with the last frame read.
-  const reduce::CReduceObjectArray& given = records;
   std::shared_ptr<const reduce::CObjectParametersReduceObject> parameters;
-  for (const auto& record : given)
+  for (const auto& record : records)
     if (record != nullptr && record->valid && record->GetTypeID() == reduce::CObjectParametersReduceObject::typeID &&
         record->stream == 0) {
       parameters = std::dynamic_pointer_cast<const reduce::CObjectParametersReduceObject>(record);
