@@ -100,7 +100,7 @@ constexpr EDataType CodeOf() {
   using L = tqa::reduce::convert::ElementTypes;
   return [&]<size_t... I>(std::index_sequence<I...>) {
     int code = 0;
-    ((std::is_same_v<T, std::tuple_element_t<I, L>> ? (code = static_cast<int>(I), true) : false) || ...);
+    (void)((std::is_same_v<T, std::tuple_element_t<I, L>> ? (code = static_cast<int>(I), true) : false) || ...);
     return static_cast<EDataType>(code);
   }(std::make_index_sequence<10>{});
 }

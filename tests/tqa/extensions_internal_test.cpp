@@ -1,10 +1,10 @@
 // The loader's name patterns and the folder it finds for a module. The loading itself is
 // tested through a host process in tests/tqareduce/extensions_test.cpp.
 
+#include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -50,8 +50,10 @@ TEST(ExtensionLoader, FolderOfAModule) {
   EXPECT_EQ(ModuleFolder(&inProgram), self.parent_path().string());
   EXPECT_EQ(ModuleFolder(reinterpret_cast<const void*>(&MatchesIgnoringCase)), self.parent_path().string());
 
-  // A shared library's folder holds its file.
-  const std::string libc = ModuleFolder(reinterpret_cast<const void*>(&::strlen));
+  // A shared library's folder holds its file. The function is one no sanitizer
+  // intercepts: an interceptor linked into the program (clang's runtimes are) would give
+  // the program's folder.
+  const std::string libc = ModuleFolder(reinterpret_cast<const void*>(&::gnu_get_libc_version));
   ASSERT_FALSE(libc.empty());
   bool found = false;
   for (const auto& entry : fs::directory_iterator(libc)) {

@@ -8,3 +8,7 @@ target_compile_options(tqareduce_roi_c11 PRIVATE -pedantic-errors)
 target_include_directories(tqareduce_roi_c11 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_link_libraries(tqareduce_roi_c11 PRIVATE tqareduce tqa m)
 add_dependencies(${name} tqareduce_roi_c11)
+# The Python host loads the library into an interpreter that carries no sanitizer runtime:
+# a ThreadSanitizer build's library does not load there (its runtime is linked into
+# programs only), so the case runs apart, labelled for the presets to leave out.
+tqa_test_case_apart(${name} RoiFlat.HostInPythonThroughCtypes NAME ${name}_python LABELS python-host)

@@ -623,7 +623,9 @@ TEST(Scaler, ModeTextsResetAndCopies) {
   EXPECT_EQ(std::memcmp(b.workImage().data, a.workImage().data, 4), 0);
   EXPECT_EQ(ScaleOf(b), ScaleOf(a));
   EXPECT_EQ(b.convertContext(), &rec.ctx);
-  b = b;
+  // Assigned to itself through a reference, as a caller's alias would: nothing changes.
+  CScaler& alias = b;
+  b = alias;
   EXPECT_EQ(ScaleOf(b), ScaleOf(a));
   const void* pixels = a.workImage().data;
   // The methods' tables go with a move (the same buffers, nothing copied) ...

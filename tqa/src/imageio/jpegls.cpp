@@ -119,7 +119,9 @@ bool JpegLsDecode(void* destination, size_t destinationSize, const void* source,
   if (f.bitsPerSample > 8 && reinterpret_cast<uintptr_t>(destination) % alignof(uint16_t) != 0) {
     std::vector<uint16_t> aligned;
     try {
-      aligned.resize((f.decodedBytes + 1) / 2);
+      // Halved before it is rounded up: a size of the last byte the type holds would
+      // wrap to an empty block.
+      aligned.resize(f.decodedBytes / 2 + f.decodedBytes % 2);
     } catch (const std::bad_alloc&) {
       return false;
     }

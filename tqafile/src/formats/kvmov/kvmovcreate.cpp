@@ -332,6 +332,13 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
 
   fs_ = fs;
   path_ = path;
+  // A set another writer is making keeps its side files: refused before any is written.
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    if (RefuseWhileWritten(fs, PresetFileName(p), nullptr, "CKVMOVImagerFile::Create")) {
+      Close();
+      return false;
+    }
+  }
   width_ = info->imageWidth;
   height_ = info->imageHeight;
   dataType_ = info->dataType;

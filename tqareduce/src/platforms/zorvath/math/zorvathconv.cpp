@@ -100,7 +100,8 @@ struct ZorvathChain {
 
   template <int kModel, bool kStatus, class Output, class Counts>
   static void Loop(const SConstants& constants, Counts counts, float* out, uint8_t* status, uint32_t n) {
-    const auto chunk = [&constants, counts, out, status](int64_t begin, int64_t end) {
+    // Captured by copy, as named ones would be: status only where the loop stores it.
+    const auto chunk = [=, &constants](int64_t begin, int64_t end) {
       // Constants of the chunk's own, which no status byte store can alias: they stay
       // in registers.
       const SConstants k = constants;
