@@ -4,6 +4,7 @@
 // a working copy, or by a whole save) is refused under the lock, whichever way its own
 // change goes in; its own changes keep its stream current.
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -270,9 +271,29 @@ TEST(ChangeStamp, AnObjectWhoseTimeCannotMoveStillKnowsItsOwnChange) {
   EXPECT_EQ(lines.find("changed the open file"), std::string::npos) << lines;
 }
 
+// Whether a write at an offset lands there after a read through the same descriptor, as
+// POSIX has it; fusefat puts it at the descriptor's own position instead. The file holds
+// what it held afterwards.
+bool WritesWhereTold(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  // The last byte read first moves such a descriptor's own position past the first.
+  char last = 0, first = 0;
+  bool ok = ::pread(fd, &last, 1, 5) == 1 && ::pread(fd, &first, 1, 0) == 1 && ::pwrite(fd, "#", 1, 0) == 1 &&
+            ::fsync(fd) == 0;
+  ::close(fd);
+  const std::string now = tqatest::ReadText(path);
+  ok = ok && !now.empty() && now[0] == '#';
+  if (const int restore = ::open(path.c_str(), O_RDWR | O_CLOEXEC); restore >= 0) {
+    EXPECT_EQ(::pwrite(restore, &first, 1, 0), 1);
+    ::close(restore);
+  }
+  return ok;
+}
+
 // On each file system a recording lives on, mounted for real: each change's time is later
 // than the one before, from a time in the past and from one an hour ahead of the clock
-// (which the owner never sets back).
+// (which the owner never sets back), and the stale check holds for changes in place.
 TEST(ChangeStamp, EveryMountedFileSystemTakesALaterTimeEachChange) {
   for (const tqatest::MountKind kind : tqatest::ScratchMount::All()) {
     SCOPED_TRACE(tqatest::ScratchMount::Name(kind));
@@ -299,6 +320,21 @@ TEST(ChangeStamp, EveryMountedFileSystemTakesALaterTimeEachChange) {
         EXPECT_GT(last, Now() + kHour / 2);
       }
     }
+    // Changes in place there: an object older than another's change is refused, and an
+    // object's own changes in a row all go. A file of its own (fusefat keeps the length
+    // of a file opened over with O_TRUNC).
+    const std::string changed = mount.file("g.bin");
+    tqatest::WriteFile(changed, std::string("abcdef"));
+    if (!WritesWhereTold(changed)) {
+      std::printf("%s: a write after a read on one descriptor lands elsewhere than its offset; no change in place there\n",
+                  tqatest::ScratchMount::Name(kind));
+      continue;
+    }
+    auto a = Opened(changed), b = Opened(changed);
+    EXPECT_TRUE(InPlace(changed, b.get(), 'B'));
+    EXPECT_FALSE(InPlace(changed, a.get(), 'A'));
+    for (const char k : {'1', '2', '3'}) EXPECT_TRUE(InPlace(changed, b.get(), k)) << k;
+    EXPECT_EQ(tqatest::ReadText(changed), "3bcdef");
   }
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -245,6 +246,65 @@ TEST(FileUpdate, WithoutHardLinksOrModesEveryChangeGoesThroughAndAKillLeavesNoth
           tqa::kIoAnyCall, lacks);
     }
   }
+}
+
+// What the next update removes beside the file is only what the kit's killed changes
+// left: names of the kit's form for the file or for its journal, regular files, whose
+// process is gone, or that nothing has written for an hour (a card written elsewhere). A
+// live process's file being written, a user's file of a similar name, a folder and a link
+// stay.
+TEST(FileUpdate, OnlyWhatAKilledChangeLeftBesideTheFileIsRemoved) {
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string dead = std::to_string(gone), alive = std::to_string(::getpid());
+  const struct {
+    std::string name;
+    bool removed;
+    const char* kind = "file";  // "file", "old file" (written two hours ago), "folder", "link"
+  } cases[] = {
+      {".data.bin.tqa-" + dead + "-0.tmp", true},
+      {"..data.bin.tqa-undo.tqa-" + dead + "-7.tmp", true},
+      {"..data.bin.tqa-journal.tqa-" + dead + "-2.tmp", true},
+      {".data.bin.tqa-" + alive + "-5.tmp", false},
+      {".data.bin.tqa-" + alive + "-6.tmp", true, "old file"},
+      {".data.bin.tqa-notes.tmp", false},
+      {".data.bin.tqa-" + dead + "-x.tmp", false},
+      {".data.bin.tqa-" + dead + "-1.tmp.keep", false},
+      {".other.bin.tqa-" + dead + "-0.tmp", false},
+      {"..other.tqa-undo.tqa-" + dead + "-0.tmp", false},
+      {".data.bin.tqa-" + dead + "-3.tmp", false, "folder"},
+      {".data.bin.tqa-" + dead + "-4.tmp", false, "link"},
+  };
+  tqatest::WriteFile(path, kOld);
+  for (const bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "in place" : "through a working copy");
+    for (const auto& c : cases) std::filesystem::remove_all(dir.file(c.name));
+    for (const auto& c : cases) {
+      const std::string at = dir.file(c.name);
+      const std::string kind = c.kind;
+      if (kind == "folder") {
+        ASSERT_TRUE(std::filesystem::create_directory(at));
+      } else if (kind == "link") {
+        ASSERT_EQ(::symlink(path.c_str(), at.c_str()), 0);
+      } else {
+        tqatest::WriteFile(at, std::string("left"));
+        if (kind == "old file")
+          std::filesystem::last_write_time(at, std::filesystem::last_write_time(at) - std::chrono::hours(2));
+      }
+    }
+    if (inPlace) {
+      tqa::CInPlaceUpdate update;
+      ASSERT_TRUE(update.Begin(nullptr, tqa::towide(path), nullptr));
+      update.Abort();
+    } else {
+      ASSERT_TRUE(ChangeFile(path));
+    }
+    for (const auto& c : cases) EXPECT_EQ(tqatest::Exists(dir.file(c.name)), !c.removed) << c.name;
+  }
+  EXPECT_TRUE(tqatest::Exists(path));
 }
 
 TEST(FileUpdate, ASecondUpdaterWaitsThenFailsAndAStaleOpenFileIsRefused) {

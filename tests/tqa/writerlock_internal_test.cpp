@@ -97,6 +97,28 @@ TEST(WriterLock, TheMarkIsSeenByEveryOtherOpenFileAndProcessUntilTheWriterLetsGo
   }
 }
 
+// A child forked from the writer shares its open file: the child closing its copy of it
+// lets go of nothing of the writer's.
+TEST(WriterLock, AForkedChildClosingTheFileLeavesTheWritersMark) {
+  for (const SKind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    CKind setting(kind);
+    tqatest::TempDir dir;
+    const std::string path = dir.file("rec.seq");
+    NativeFile writer;
+    ASSERT_TRUE(writer.Open(path, kCreate));
+    ASSERT_TRUE(MarkBeingWritten(writer));
+    const pid_t child = ::fork();
+    if (child == 0) {
+      writer.Close();
+      ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_TRUE(Written(path));
+    EXPECT_EQ(WrittenInChild(path), 1);
+  }
+}
+
 TEST(WriterLock, AKilledWriterLeavesNoMark) {
   for (const SKind& kind : kKinds) {
     SCOPED_TRACE(kind.name);

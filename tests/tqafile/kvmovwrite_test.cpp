@@ -4,6 +4,7 @@
 // and the refusals that keep a set readable.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -590,17 +592,28 @@ TEST(KVMOVWrite, AnOpenedSetReadsItsFramesByNumberAcrossAnUpdate) {
   readAll(after, "opened after the update, frame ");
 }
 
+// A set of one preset and its frame 0 written at path.
+bool WriteOneFrame(const std::string& path, SSet& set) {
+  CKVMOVImagerFile file;
+  if (!file.Create(tqa::fileSystem(), tqa::towide(path), set.records, 0)) return false;
+  set.Frame(0, 0);
+  std::vector<uint16_t> pixels = Pixels(0);
+  return file.PutFrame(View(pixels), 0, set.records);
+}
+
+// Gain tables of preset 0, every pixel at gain.
+std::shared_ptr<reduce::CCorrectionReduceObject> GainTables(float gain) {
+  auto gains = std::make_shared<reduce::CCorrectionReduceObject>();
+  gains->Create(kW, kH, 0, reduce::CCorrectionReduceObject::kGains);
+  for (uint32_t i = 0; i < kW * kH; ++i) gains->gains[i] = gain;
+  return gains;
+}
+
 TEST(KVMOVWrite, AnOpenedSetWritesNoTableOutsideItsFolder) {
   tqatest::TempDir dir;
   tqa::fileSystem()->MakeDir(tqa::towide(dir.file("rec")), false);
   SSet set(1, false);
-  {
-    CKVMOVImagerFile file;
-    ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("rec/o.kvmov")), set.records, 0));
-    set.Frame(0, 0);
-    std::vector<uint16_t> pixels = Pixels(0);
-    ASSERT_TRUE(file.PutFrame(View(pixels), 0, set.records));
-  }
+  ASSERT_TRUE(WriteOneFrame(dir.file("rec/o.kvmov"), set));
   // A header that names a table beside the recording's folder.
   tqa::CSAFFile header;
   ASSERT_TRUE(header.Load(tqa::towide(dir.file("rec/o.kvmov"))));
@@ -608,11 +621,47 @@ TEST(KVMOVWrite, AnOpenedSetWritesNoTableOutsideItsFolder) {
   ASSERT_TRUE(header.Save());
   CKVMOVImagerFile file;
   ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(dir.file("rec/o.kvmov")), 0));
-  auto gains = std::make_shared<reduce::CCorrectionReduceObject>();
-  gains->Create(kW, kH, 0, reduce::CCorrectionReduceObject::kGains);
-  file.UpdateReduceObject(gains);
+  file.UpdateReduceObject(GainTables(1.0f));
   file.Close();
   EXPECT_FALSE(Exists(dir, "outside.kqg"));
+}
+
+// A table the header names in a folder below the recording's: the journal of the change,
+// in the recording's folder, keeps the table's former content there while the table is
+// replaced in its own folder; the change lands, reads back, and leaves no journal.
+TEST(KVMOVWrite, ATableInAFolderBelowTheRecordingIsChanged) {
+  tqatest::TempDir dir;
+  SSet set(1, false);
+  auto correction = set.records.GetObjectOfType<reduce::CCorrectionReduceObject>(0, true);
+  correction->Create(kW, kH, 0, reduce::CCorrectionReduceObject::kGains);
+  correction->valid = true;
+  ASSERT_TRUE(WriteOneFrame(dir.file("o.kvmov"), set));
+  tqa::CSAFFile header;
+  ASSERT_TRUE(header.Load(tqa::towide(dir.file("o.kvmov"))));
+  const std::optional<std::string> table = header.GetTagValue("CGFile");
+  ASSERT_TRUE(table.has_value());
+  ASSERT_TRUE(Exists(dir, *table));
+  ASSERT_EQ(::mkdir(dir.file("tables").c_str(), 0755), 0);
+  ASSERT_EQ(std::rename(dir.file(*table).c_str(), dir.file("tables/" + *table).c_str()), 0);
+  header.SetTagValue("CGFile", "tables/" + *table);
+  ASSERT_TRUE(header.Save());
+  const std::string before = tqatest::ReadText(dir.file("tables/" + *table));
+  {
+    CKVMOVImagerFile file;
+    ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(dir.file("o.kvmov")), 0));
+    tqatest::LogCapture log;
+    EXPECT_TRUE(file.UpdateReduceObject(GainTables(2.5f))) << log.Take();
+  }
+  EXPECT_NE(tqatest::ReadText(dir.file("tables/" + *table)), before);
+  for (const std::string& name : tqatest::FolderNames(dir.path())) EXPECT_NE(name[0], '.') << name << " is left";
+  CKVMOVImagerFile file;
+  ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(dir.file("o.kvmov")), 0));
+  CReduceObjectArray records;
+  ASSERT_TRUE(file.GetReduceObjects(records));
+  const auto gains = records.GetObjectOfType<reduce::CCorrectionReduceObject>(0, false);
+  ASSERT_NE(gains, nullptr);
+  ASSERT_NE(gains->gains, nullptr);
+  EXPECT_EQ(gains->gains[0], 2.5f);
 }
 
 // A calibration document of coefficients alone (no points, as a host that knows its

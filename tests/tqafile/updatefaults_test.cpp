@@ -28,6 +28,7 @@
 
 #include "faultsweep.h"
 #include "logcapture.h"
+#include "scratchmount.h"
 #include "support.h"
 #include "twopresets.h"
 #include "tqa/crc.h"
@@ -169,6 +170,14 @@ std::map<std::string, std::string> Files(const std::string& folder) {
 void Reset(const std::string& folder, const std::string& from) {
   for (const std::string& name : tqatest::FolderNames(folder)) fs::remove_all(folder + "/" + name);
   for (const auto& entry : fs::directory_iterator(from)) fs::copy(entry.path(), folder + "/" + entry.path().filename().string());
+}
+
+// The same with the bytes alone, for a file system that keeps no modes to copy (FAT
+// refuses fchmod, which a copy with its permissions calls).
+void ResetBytes(const std::string& folder, const std::string& from) {
+  for (const std::string& name : tqatest::FolderNames(folder)) fs::remove_all(folder + "/" + name);
+  for (const auto& entry : fs::directory_iterator(from))
+    tqatest::WriteFile(folder + "/" + entry.path().filename().string(), tqatest::ReadFile(entry.path().string()));
 }
 
 // The frames and the records of a recording as its reader gives them; empty when it does
@@ -459,6 +468,48 @@ TEST_P(UpdateFaultsOf, AKillAtAnyCallLeavesTheOldRecordingOrTheNewOne) {
         temporary.Empty();
       });
   EXPECT_EQ(journalsLeft > 0, u.severalFiles) << journalsLeft << " kills left a journal";
+}
+
+// The same update on the file systems of cards and USB disks (exFAT, FAT32: no hard links,
+// no nameless files, FAT without modes) and on ext4 keeping whole seconds: it goes through,
+// every file as the same update leaves it on the scratch disk, and nothing stays beside
+// them; a kill before any call leaves the old set or the new, and after the next update
+// nothing of the killed one.
+TEST_P(UpdateFaultsOf, OnCardFileSystemsTheUpdateGoesThrough) {
+  tqatest::TempDir dir;
+  const SUpdate& u = kUpdates[GetParam()];
+  const SStates s = States(u, dir.path(), From(u));
+  for (const tqatest::MountKind kind : tqatest::ScratchMount::All()) {
+    SCOPED_TRACE(tqatest::ScratchMount::Name(kind));
+    tqatest::ScratchMount mount(kind);
+    if (!mount.mounted()) continue;  // it has said why on the output
+    CKillScratch temporary;  // after the mount, whose folder it would empty
+    const std::string folder = mount.path();
+    ResetBytes(folder, From(u));
+    {
+      tqatest::LogCapture log;
+      EXPECT_TRUE(Apply(u, folder));
+      EXPECT_EQ(log.Take(), "");
+    }
+    EXPECT_EQ(ReadBack(u, folder), s.after);
+    CheckLeft(u, s, folder, false, EExpect::New);
+    EXPECT_EQ(Files(folder).size(), tqatest::FolderNames(folder).size()) << "a name beside the files";
+    tqatest::SweepKills(
+        folder, [&] { ResetBytes(folder, From(u)); }, [&] { return Apply(u, folder); },
+        [&](uint64_t call) {
+          SCOPED_TRACE(testing::Message() << "killed before call " << call);
+          CheckLeft(u, s, folder, true, HasJournal(folder, false) ? EExpect::Old : EExpect::OldOrNew);
+          const std::string now = ReadBack(u, folder);
+          {
+            tqatest::LogCapture quiet;
+            EXPECT_TRUE(Apply(u, folder));
+          }
+          EXPECT_EQ(ReadBack(u, folder), s.after) << "was " << now;
+          for (const std::string& name : tqatest::FolderNames(folder))
+            EXPECT_FALSE(IsStaleCopy(name) || IsJournal(name)) << name << " stays after the next update";
+          temporary.Empty();
+        });
+  }
 }
 
 const SUpdate& Named(const std::string& name) {

@@ -424,16 +424,15 @@ TEST(WriterLock, UpdatesFromAnotherProcessAreRefusedWhileTheRecordingIsWritten) 
 
 // The same on the file systems recordings are written to besides the machine's own:
 // camera cards and USB disks (exFAT, FAT32 through FUSE) and an ext4 of whole seconds,
-// with the writers that make their recordings there as yet: ZRK and KVMOV link new side
-// files into place, which exFAT and FAT32 keep no links for, and the SEQ writers' frames
-// do not go in through fusefat.
+// with the writers that make their recordings there as yet (through fusefat the SEQ
+// writers' frames do not go in, and ZRK's do not read back).
 TEST(WriterLock, UpdatesAreRefusedWhileWrittenOnCardsAndDisks) {
   const struct {
     tqatest::MountKind kind;
     std::vector<std::string> formats;
   } mounts[] = {{tqatest::MountKind::Ext4WholeSeconds, {"QMS", "SEQ-QRX", "SEQ-OSP", "ZRK", "KVMOV"}},
-                {tqatest::MountKind::Exfat, {"QMS", "SEQ-QRX", "SEQ-OSP"}},
-                {tqatest::MountKind::Fat32, {"QMS"}}};
+                {tqatest::MountKind::Exfat, {"QMS", "SEQ-QRX", "SEQ-OSP", "ZRK", "KVMOV"}},
+                {tqatest::MountKind::Fat32, {"QMS", "KVMOV"}}};
   for (const auto& m : mounts) {
     tqatest::ScratchMount mount(m.kind);
     TQA_SKIP_UNLESS_MOUNTED(mount);
@@ -449,7 +448,7 @@ TEST(WriterLock, UpdatesAreRefusedWhileWrittenOnCardsAndDisks) {
       writer.GoOn();
       const int status = writer.End();
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-      ExpectFrames(format, folder, kFrames);
+      ExpectEveryUpdateTaken(format, folder, kFrames);
     }
   }
 }

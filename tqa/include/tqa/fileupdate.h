@@ -121,7 +121,9 @@ class TQA_API CUpdateLock {
 
 // Removes the working copies that a killed save or update of the file path names left
 // beside it under their hidden names, when no other updater holds its lock (nothing is
-// waited for). Nothing happens on other file systems than the native one.
+// waited for); where path names no file yet, those of a killed save that was to make it.
+// Only names whose maker is gone go. Nothing happens on other file systems than the
+// native one.
 TQA_API void RemoveStaleCopies(IFileSystem* fs, const std::wstring& path);
 
 // A whole file written anew, so that its path holds either what it held before or the

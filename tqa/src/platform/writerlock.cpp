@@ -35,6 +35,7 @@ struct SHeld {
   uint64_t device;
   uint64_t inode;
   std::string marker;
+  pid_t process;  // that made it: a child forked since shares the open file, not the mark
 };
 std::mutex heldMutex;
 std::vector<SHeld> held;
@@ -174,7 +175,7 @@ bool MarkerSaysWriting(const std::string& path, uint64_t device, uint64_t inode,
 
 bool MarkBeingWritten(NativeFile& file) {
   if (!file.valid() || HoldsWriterMark(file)) return file.valid();
-  SHeld entry{&file, file.device(), file.inode(), std::string()};
+  SHeld entry{&file, file.device(), file.inode(), std::string(), ::getpid()};
   int error = EINVAL;
   if (!locksUnavailable.load()) {
     struct flock range = MarkRange(F_WRLCK);
@@ -212,7 +213,7 @@ void ReleaseWriterMark(NativeFile& file) {
       ::unlink(it->marker.c_str());
     // The lock goes with the descriptor; where this open file stays open (a stream
     // handed back after its recording was finished), it is let go now.
-    if (it->marker.empty() && file.valid()) {
+    if (it->marker.empty() && file.valid() && it->process == ::getpid()) {
       struct flock range = MarkRange(F_UNLCK);
       ::fcntl(file.descriptor(), F_OFD_SETLK, &range);
     }

@@ -334,9 +334,16 @@ void CUpdateLock::Release() { state_.reset(); }
 void RemoveStaleCopies(IFileSystem* fs, const std::wstring& path) {
   auto* native = dynamic_cast<CFileSystem*>(fs);
   if (native == nullptr) return;
-  const std::string target = platform::RegularFileTarget(native::ToNative(native->GetFullPath(path)));
+  const std::string name = native::ToNative(native->GetFullPath(path));
+  const std::string target = platform::RegularFileTarget(name);
+  // A file not made yet has no lock to take; what its killed maker left is the kit's only
+  // where that maker is gone, which the removal checks.
+  if (target.empty()) {
+    if (!platform::Exists(name)) platform::RemoveStaleCopies(name);
+    return;
+  }
   platform::UpdateLock lock;
-  if (!target.empty() && lock.Acquire(target, 0) && lock.Current()) platform::RemoveStaleCopies(target);
+  if (lock.Acquire(target, 0) && lock.Current()) platform::RemoveStaleCopies(target);
 }
 
 }  // namespace tqa

@@ -118,7 +118,12 @@ bool CRecordingJournal::Fail(const std::string& what, const std::wstring& file) 
 }
 
 bool CRecordingJournal::Recover() {
-  if (!usable() || !Leftovers()) return true;
+  if (!usable()) return true;
+  // The journal is saved whole under a hidden name first where the file system has no
+  // nameless files (exFAT, FAT): what a change killed then left goes, with the data file's
+  // own working copies, at the next open or change.
+  RemoveStaleCopies(fs_, realRecording_);
+  if (!Leftovers()) return true;
   if (locked_) return RecoverLocked();
   CUpdateLock lock;
   return lock.Acquire(fs_, realFolder_) && RecoverLocked();
@@ -235,8 +240,9 @@ bool CRecordingJournal::PutBack(const std::vector<SEntry>& entries) {
   bool ok = true;
   for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
     if (e->kept.empty()) {
-      if (!native_->HasExactName(e->target)) continue;
-      if (fs_->GetInfo(e->target).modified < written_)
+      if (!native_->HasExactName(e->target)) {
+        // Not made yet: where the file system has no nameless files, its hidden name may be.
+      } else if (fs_->GetInfo(e->target).modified < written_)
         Fail("leaves in place a file older than the journal, which names it as new,", e->target);
       else if (!fs_->RemoveFile(e->target))
         ok = false;
@@ -250,7 +256,8 @@ bool CRecordingJournal::PutBack(const std::vector<SEntry>& entries) {
         ok = false;
       }
     }
-    // A kill between a working copy's link under its hidden name and its rename leaves it.
+    // A kill between a working copy's link under its hidden name and its rename leaves it
+    // (on exFAT and FAT, which have no nameless files, a kill at any point of its writing).
     RemoveStaleCopies(fs_, e->target);
   }
   if (!ok) return false;

@@ -241,7 +241,7 @@ bool CQMSImagerFile::Create(std::unique_ptr<IFile>&& target, reduce::CReduceObje
 }
 
 bool CQMSImagerFile::CreateImpl(std::unique_ptr<IFile>& target, reduce::CReduceObjectArray& records, uint32_t flags) {
-  if (!target || !MarkBeingWritten(target.get(), "CQMSImagerFile::Create")) return false;
+  if (!target) return false;
   records.Duplicate(reduceObjects_);
   const uint16_t n = reduceObjects_.numStreams();
   writing = true;
@@ -354,6 +354,8 @@ bool CQMSImagerFile::CreateImpl(std::unique_ptr<IFile>& target, reduce::CReduceO
       if (!varPixelsHeader.Write(file)) return unwritten();
     }
   }
+  // Marked last: a start refused above leaves the caller's stream as it came.
+  if (!MarkBeingWritten(target.get(), "CQMSImagerFile::Create")) return false;
   file_ = std::move(target);
   appendAt_ = -1;
   return true;
