@@ -561,38 +561,38 @@ std::string MountedType(dev_t device) {
 
 }  // namespace
 
-bool SyncKeepsNewNames(const std::string& path) {
+namespace {
+
+// The type of the file system that holds path's folder, as the mount table names it;
+// empty where it cannot be told. A device keeps its file system while it is mounted: the
+// answer is kept, with the file system's kind, since a device number freed by an unmount
+// is given to the next mount (a loop device, FUSE's numbers), which may be another.
+std::string FolderFileSystemType(const std::string& path) {
+  const std::string folder = FolderOf(AbsolutePath(path));
   struct stat st {};
-  if (::stat(FolderOf(AbsolutePath(path)).c_str(), &st) != 0) return false;
-  // A device keeps its file system while it is mounted: its answer is kept, with the file
-  // system's kind, since a device number freed by an unmount is given to the next mount
-  // (a loop device, FUSE's numbers), which may be another file system.
+  if (::stat(folder.c_str(), &st) != 0) return {};
   static std::mutex lock;
-  static std::map<std::pair<dev_t, int64_t>, bool> known;
-  const std::pair<dev_t, int64_t> key{st.st_dev, FileSystemKind(FolderOf(AbsolutePath(path)))};
+  static std::map<std::pair<dev_t, int64_t>, std::string> known;
+  const std::pair<dev_t, int64_t> key{st.st_dev, FileSystemKind(folder)};
   std::lock_guard<std::mutex> guard(lock);
   if (const auto it = known.find(key); it != known.end()) return it->second;
-  const std::string type = MountedType(st.st_dev);
+  return known.emplace(key, MountedType(st.st_dev)).first->second;
+}
+
+}  // namespace
+
+bool SyncKeepsNewNames(const std::string& path) {
+  const std::string type = FolderFileSystemType(path);
   // ext2's own driver syncs no folder for a new file; ext2 mounted by the ext4 driver
   // would, but the mount table does not tell the two apart.
-  const bool keeps = type == "ext4" || type == "ext3" || type == "xfs";
-  known.emplace(key, keeps);
-  return keeps;
+  return type == "ext4" || type == "ext3" || type == "xfs";
 }
 
 bool HasNamelessFiles(const std::string& path) {
-  struct stat st {};
-  if (PlannedLack(kLackLinks, FullPath(path)) || ::stat(FolderOf(AbsolutePath(path)).c_str(), &st) != 0) return false;
-  static std::mutex lock;
-  static std::map<std::pair<dev_t, int64_t>, bool> known;
-  const std::pair<dev_t, int64_t> key{st.st_dev, FileSystemKind(FolderOf(AbsolutePath(path)))};
-  std::lock_guard<std::mutex> guard(lock);
-  if (const auto it = known.find(key); it != known.end()) return it->second;
-  const std::string type = MountedType(st.st_dev);
-  const bool nameless = type == "ext2" || type == "ext3" || type == "ext4" || type == "xfs" || type == "btrfs" ||
-                        type == "f2fs" || type == "tmpfs";
-  known.emplace(key, nameless);
-  return nameless;
+  if (PlannedLack(kLackLinks, FullPath(path))) return false;
+  const std::string type = FolderFileSystemType(path);
+  return type == "ext2" || type == "ext3" || type == "ext4" || type == "xfs" || type == "btrfs" || type == "f2fs" ||
+         type == "tmpfs";
 }
 
 void RemoveStaleCopies(const std::string& target) {
