@@ -50,6 +50,7 @@
 #include "tqareduce/fov.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/osprencal.h"
+#include "tqareduce/rcalobject.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
 #include "tqareduce/tiberneframeinfo.h"
@@ -714,6 +715,166 @@ TEST(UpdateRules, AFileOfSeveralNamesIsChangedInPlaceOrRefused) {
   for (const SUpdater& u : Updaters()) {
     SCOPED_TRACE(u.name);
     CheckSeveralNames(u);
+  }
+}
+
+// One object changes a record, reads it back and changes it again over what it read, as a
+// host does that saves a region, then draws a second one into the workspace it reads and
+// saves again: the object's records follow each change that said true and stay at the
+// last one when a change is refused, so the second change keeps the first, in every
+// format and every record it updates. Shown as text, "a" for the first change and "b"
+// for the second.
+struct SRecordKind {
+  const char* name;
+  tqa::SGuid type;
+  int preset;  // the preset the record is looked up by
+  std::function<std::shared_ptr<reduce::IReduceObject>()> first;
+  std::function<void(reduce::IReduceObject&)> second;  // b added to a copy of what was read
+  std::function<std::string(const reduce::IReduceObject&)> show;
+};
+
+std::shared_ptr<reduce::CRCalReduceObject> Calibration(double c0) {
+  auto r = std::make_shared<reduce::CRCalReduceObject>();
+  r->valid = true;
+  r->calFile.SetSpectralResponseTophat(8, 14, 0.05);
+  r->calFile.SetOverrideBandpass(8, 14, true);
+  r->calFile.AddPage();
+  const double c[] = {c0, 6.25e-7};
+  r->calFile.SetOverrideCoefficients(0, 1, c, true);
+  return r;
+}
+
+const SRecordKind kRecordKinds[] = {
+    {"workspace", reduce::CWorkspaceReduceObject::typeID, -1, [] { return Workspace("<w><a/></w>"); },
+     [](reduce::IReduceObject& r) {
+       std::string& text = dynamic_cast<reduce::CWorkspaceReduceObject&>(r).workspaceText;
+       const size_t end = text.rfind("</w>");
+       text.insert(end == std::string::npos ? text.size() : end, "<b/>");
+     },
+     [](const reduce::IReduceObject& r) {
+       const std::string& text = dynamic_cast<const reduce::CWorkspaceReduceObject&>(r).workspaceText;
+       return std::string(text.find("<a/>") != std::string::npos ? "a" : "") +
+              (text.find("<b/>") != std::string::npos ? "b" : "");
+     }},
+    {"field of view", reduce::CFOVReduceObject::typeID, -1, [] { return FieldOfView(7.0); },
+     [](reduce::IReduceObject& r) { dynamic_cast<reduce::CFOVReduceObject&>(r).iVFov = 9.0; },
+     [](const reduce::IReduceObject& r) {
+       const auto& f = dynamic_cast<const reduce::CFOVReduceObject&>(r);
+       return std::string(f.valid && f.iHFov == 7.0 ? "a" : "") + (f.valid && f.iVFov == 9.0 ? "b" : "");
+     }},
+    {"correction", reduce::CCorrectionReduceObject::typeID, 0, [] { return Gains(2.0f); },
+     [](reduce::IReduceObject& r) {
+       auto& c = dynamic_cast<reduce::CCorrectionReduceObject&>(r);
+       c.Create(kW, kH, 0, reduce::CCorrectionReduceObject::kOffsets);
+       for (uint32_t i = 0; c.offsets != nullptr && i < uint32_t{kW} * kH; ++i) c.offsets[i] = 5;
+     },
+     [](const reduce::IReduceObject& r) {
+       const auto& c = dynamic_cast<const reduce::CCorrectionReduceObject&>(r);
+       return std::string(c.gains != nullptr && c.gains[0] == 2.0f ? "a" : "") +
+              (c.offsets != nullptr && c.offsets[0] == 5 ? "b" : "");
+     }},
+    {"calibration", reduce::CRCalReduceObject::typeID, -1, [] { return Calibration(-7.5e-4); },
+     [](reduce::IReduceObject& r) {
+       auto& doc = dynamic_cast<reduce::CRCalReduceObject&>(r).calFile;
+       while (doc.pageCount() < 2) doc.AddPage();
+       const double c[] = {1.5e-3, 2.5e-6};
+       doc.SetOverrideCoefficients(1, 1, c, true);
+     },
+     [](const reduce::IReduceObject& r) {
+       const auto& doc = dynamic_cast<const reduce::CRCalReduceObject&>(r).calFile;
+       std::vector<double> page0, page1;
+       const bool a = doc.GetOverrideCoefficients(0, page0) && !page0.empty() && page0[0] == -7.5e-4;
+       const bool b = doc.GetOverrideCoefficients(1, page1) && !page1.empty() && page1[0] == 1.5e-3;
+       return std::string(a ? "a" : "") + (b ? "b" : "");
+     }},
+};
+
+struct SUpdatedFormat {
+  const char* name;
+  const char* opened;  // the file of the folder that is opened
+  std::function<bool(const std::string& folder)> make;
+  std::function<std::unique_ptr<tqa::file::IImagerFile>()> object;
+  uint32_t flags;
+  std::set<std::string> kinds;  // the record kinds it updates
+};
+
+// The record of kind k as the object hands it out, shown; "(none)" when it has none.
+std::string Shown(tqa::file::IImagerFile& f, const SRecordKind& k, std::shared_ptr<reduce::IReduceObject>* copy = nullptr) {
+  CReduceObjectArray records;
+  if (!f.GetReduceObjects(records)) return "(no records)";
+  const auto r = records.GetObjectOfTypeForStream(k.type, f.streamOffset(), static_cast<int8_t>(k.preset), false);
+  if (r == nullptr) return "(none)";
+  if (copy != nullptr) *copy = r->Duplicate();
+  return k.show(*r);
+}
+
+TEST(UpdateRules, AnObjectReadsBackItsOwnChangesAndBuildsOnThem) {
+  const auto qms = [] { return std::make_unique<tqa::file::CQMSImagerFile>(); };
+  const auto in = [](bool (*make)(const std::string&), const char* name) {
+    return [=](const std::string& d) { return make(d + "/" + name); };
+  };
+  const SUpdatedFormat formats[] = {
+      {"QMS", "r.qms", in(MakeQms, "r.qms"), qms, 0, {"workspace", "field of view", "correction", "calibration"}},
+      {"SEQ-QRX", "r.seq", in(MakeSeqQrx, "r.seq"), [] { return std::make_unique<tqa::file::CSEQQRXImagerFile>(); }, 0,
+       {"workspace", "field of view", "correction"}},
+      {"SEQ-OSP", "r.seq", in(MakeSeqOsp, "r.seq"), [] { return std::make_unique<tqa::file::CSEQImagerFile>(); }, 0,
+       {"field of view", "correction"}},
+      {"KVMOV", "rec-PS0.kvmov", MakeKvmov, [] { return std::make_unique<tqa::file::CKVMOVImagerFile>(); },
+       tqa::file::kFlagWholeFileSet, {"workspace", "field of view", "correction", "calibration"}},
+      {"ZRK", "rec.zrk", MakeZrk, [] { return std::make_unique<tqa::file::CZRKImagerFile>(); }, 0,
+       {"workspace", "field of view"}},
+  };
+  // One case; a fatal failure ends that case only.
+  const auto check = [](const SUpdatedFormat& format, const SRecordKind& kind) {
+      tqatest::TempDir dir;
+      {
+        tqatest::LogCapture log;
+        ASSERT_TRUE(format.make(dir.path()));
+      }
+      const std::wstring path = tqa::towide(dir.file(format.opened));
+      auto file = format.object();
+      ASSERT_TRUE(file->Open(tqa::fileSystem(), path, format.flags));
+      const uint64_t frames = FramesOf(*file);
+      EXPECT_EQ(file->CanUpdateReduceObject(kind.type), format.kinds.count(kind.name) == 1);
+      if (format.kinds.count(kind.name) == 0) return;
+      ASSERT_TRUE(file->UpdateReduceObject(kind.first()));
+      std::shared_ptr<reduce::IReduceObject> read;
+      ASSERT_EQ(Shown(*file, kind, &read), "a");
+
+      // Refused (every file of the folder read-only): the object keeps the first change.
+      const auto before = FolderBytes(dir.path());
+      for (const auto& [name, bytes] : before) ASSERT_EQ(::chmod(dir.file(name).c_str(), 0444), 0);
+      {
+        auto refused = read->Duplicate();
+        kind.second(*refused);
+        EXPECT_FALSE(file->UpdateReduceObject(refused));
+      }
+      for (const auto& [name, bytes] : before) ::chmod(dir.file(name).c_str(), 0644);
+      EXPECT_EQ(FolderBytes(dir.path()), before);
+      read.reset();
+      ASSERT_EQ(Shown(*file, kind, &read), "a");
+
+      kind.second(*read);
+      ASSERT_TRUE(file->UpdateReduceObject(read));
+      EXPECT_EQ(Shown(*file, kind), "ab");
+      {
+        auto again = format.object();
+        ASSERT_TRUE(again->Open(tqa::fileSystem(), path, format.flags));
+        EXPECT_EQ(Shown(*again, kind), "ab");
+        EXPECT_EQ(FramesOf(*again), frames);
+      }
+      // A removal, made or refused as the format has it: the object then shows what a
+      // fresh open of the file shows.
+      file->RemoveReduceObject(file->streamOffset(), kind.type, -1);
+      auto again = format.object();
+      ASSERT_TRUE(again->Open(tqa::fileSystem(), path, format.flags));
+      EXPECT_EQ(Shown(*file, kind), Shown(*again, kind));
+  };
+  for (const SUpdatedFormat& format : formats) {
+    for (const SRecordKind& kind : kRecordKinds) {
+      SCOPED_TRACE(std::string(format.name) + ", " + kind.name);
+      check(format, kind);
+    }
   }
 }
 

@@ -606,7 +606,14 @@ bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
       }
     }
     detail::CStagedFiles none(fs_);
-    return !present || CommitChange(journal, none, headers, op, "cannot write the header of");
+    if (!present) return true;
+    if (!CommitChange(journal, none, headers, op, "cannot write the header of")) return false;
+    // The table files stay where they are, but the set no longer names them: nor does
+    // this object, which would read them back otherwise.
+    for (uint32_t p = 0; p < kPresets; ++p)
+      if (headers[p] != nullptr)
+        for (const STable& t : kTables) TablePath(p, t.bit)->clear();
+    return true;
   }
   if (type == reduce::CRCalReduceObject::typeID) {
     if (fs_ == nullptr) return Refuse(op, "a set of a caller's stream has no calibration to remove");
@@ -632,6 +639,9 @@ bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
     }
     if (!CommitChange(journal, staged, headers, "RemoveReduceObject", "cannot write the include file")) return false;
     ForgetPolynomialKeys(keys_);
+    // As an open of a set that names no document holds it.
+    calibration_.DefaultCal();
+    calFile_.clear();
     return true;
   }
   if (type == reduce::CWorkspaceReduceObject::typeID) return fs_ == nullptr || RemoveWorkspace();

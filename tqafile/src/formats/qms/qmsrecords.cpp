@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -67,6 +68,22 @@ bool Append(IFile* file, const std::shared_ptr<reduce::IReduceObject>& record) {
 bool SeekTo(IFile* file, uint64_t position) {
   if (position > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
   return file->Seek(static_cast<int64_t>(position), IFile::kBegin) == static_cast<int64_t>(position);
+}
+
+// After a change that went in: the records held are those the file now holds, read from
+// it again and numbered by the stream offset as opening numbers them, so that a host that
+// reads them back builds its next change on this one. Should they not read back, patch
+// makes the same change to the records held.
+void FollowChange(IFile* file, uint16_t streamOffset, reduce::CReduceObjectArray& held,
+                  const std::function<void(reduce::CReduceObjectArray&)>& patch) {
+  reduce::CReduceObjectArray read;
+  if (file != nullptr && file->SeekToBegin() == 0 && reduce::LoadInfoFile(file, read, 0)) {
+    for (const auto& record : read)
+      if (record) record->stream = static_cast<uint16_t>(record->stream + streamOffset);
+    held.records().swap(read.records());
+    return;
+  }
+  patch(held);
 }
 
 }  // namespace
@@ -222,7 +239,7 @@ bool CQMSImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
   const uint64_t m = saved.size();
   // Blocks hold stream numbers without the offset the file's records carry.
   const auto stream = static_cast<uint16_t>(record->stream - streamOffset_);
-  return RewriteContainer("UpdateReduceObject", [&](IFile* file, std::vector<reduce::SInfoFileBlock>& blocks) {
+  const bool changed = RewriteContainer("UpdateReduceObject", [&](IFile* file, std::vector<reduce::SInfoFileBlock>& blocks) {
     const auto it = std::find_if(blocks.begin(), blocks.end(), [&](const reduce::SInfoFileBlock& b) {
       return b.type == record->GetTypeID() && static_cast<uint8_t>(b.preset) == record->preset && b.stream == stream;
     });
@@ -247,6 +264,12 @@ bool CQMSImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
            (m == 0 || file->WriteBytes(saved.data(), static_cast<uint32_t>(m))) &&
            (old == m || reduce::WriteFreeInfoFileBlock(file, old - m - reduce::kInfoFileBlockHeaderSize));
   });
+  if (changed)
+    FollowChange(file_.get(), streamOffset_, reduceObjects_, [&](reduce::CReduceObjectArray& held) {
+      held.RemoveObjectOfTypeForStream(record->GetTypeID(), record->stream, static_cast<int8_t>(record->preset));
+      if (auto copy = record->Duplicate()) held.push_back(std::move(copy));
+    });
+  return changed;
 }
 
 // The preset names whose records go, -1 every preset's; a record stored without a preset
@@ -256,9 +279,11 @@ bool CQMSImagerFile::RemoveReduceObject(uint16_t stream, SGuid type, int preset)
   const std::string name = reduce::reduceObjectFactory()->GetNameFromTypeID(type);
   if (!Changeable("RemoveReduceObject", type, name)) return false;
   std::lock_guard<std::mutex> lock(mutex);
-  auto matches = [&](const reduce::SInfoFileBlock& b) {
-    return b.type == type && b.stream == stream && (preset == -1 || b.preset == -1 || b.preset == preset);
+  // Stream numbers as blocks hold them, without the offset.
+  auto selects = [&](SGuid t, uint16_t s, int p) {
+    return t == type && s == stream && (preset == -1 || p == -1 || p == preset);
   };
+  auto matches = [&](const reduce::SInfoFileBlock& b) { return selects(b.type, b.stream, b.preset); };
   // Nothing to remove is no removal: found before any copy is made.
   std::vector<reduce::SInfoFileBlock> present;
   if (!file_ || file_->SeekToBegin() != 0 || !reduce::ScanInfoFile(file_.get(), present, 0)) {
@@ -280,6 +305,16 @@ bool CQMSImagerFile::RemoveReduceObject(uint16_t stream, SGuid type, int preset)
     }
     return removed;
   });
+  if (ok && removed)
+    FollowChange(file_.get(), streamOffset_, reduceObjects_, [&](reduce::CReduceObjectArray& held) {
+      auto& records = held.records();
+      records.erase(std::remove_if(records.begin(), records.end(),
+                                   [&](const std::shared_ptr<reduce::IReduceObject>& r) {
+                                     return r && selects(r->GetTypeID(), static_cast<uint16_t>(r->stream - streamOffset_),
+                                                         static_cast<int8_t>(r->preset));
+                                   }),
+                    records.end());
+    });
   return ok && removed;
 }
 
