@@ -40,6 +40,7 @@
 #include "tqa/strings.h"
 #include "tqa/typeddata.h"
 #include "tqafile/imagerfile.h"
+#include "tqafile/imagerfileobject.h"
 #include "tqafile/kvmovfile.h"
 #include "tqafile/qmsfile.h"
 #include "tqafile/seqospfile.h"
@@ -49,9 +50,12 @@
 #include "tqareduce/correction.h"
 #include "tqareduce/fov.h"
 #include "tqareduce/frameinfo.h"
+#include "tqareduce/objectparameters.h"
 #include "tqareduce/osprencal.h"
 #include "tqareduce/rcalobject.h"
 #include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/roi.h"
+#include "tqareduce/roilist.h"
 #include "tqareduce/sourceinfo.h"
 #include "tqareduce/tiberneframeinfo.h"
 #include "tqareduce/workspace.h"
@@ -875,6 +879,82 @@ TEST(UpdateRules, AnObjectReadsBackItsOwnChangesAndBuildsOnThem) {
       SCOPED_TRACE(std::string(format.name) + ", " + kind.name);
       check(format, kind);
     }
+  }
+}
+
+// A host's workspace saves through the imager file (its regions and its object-parameter
+// override): a second save keeps what the first put in, and one refused (every file of
+// the folder read-only) leaves the records, the imager file's and the format's, as the
+// file holds them.
+TEST(UpdateRules, AHostsWorkspaceSavesBuildOnEachOtherAndARefusedOneChangesNoRecord) {
+  const auto in = [](bool (*make)(const std::string&), const char* name) {
+    return [=](const std::string& d) { return make(d + "/" + name); };
+  };
+  const struct {
+    const char* name;
+    const char* opened;
+    std::function<bool(const std::string& folder)> make;
+    std::function<std::unique_ptr<tqa::file::IImagerFile>()> object;
+    uint32_t flags;
+  } formats[] = {
+      {"QMS", "r.qms", in(MakeQms, "r.qms"), [] { return std::make_unique<tqa::file::CQMSImagerFile>(); }, 0},
+      {"SEQ-QRX", "r.seq", in(MakeSeqQrx, "r.seq"), [] { return std::make_unique<tqa::file::CSEQQRXImagerFile>(); },
+       0},
+      {"KVMOV", "rec-PS0.kvmov", MakeKvmov, [] { return std::make_unique<tqa::file::CKVMOVImagerFile>(); },
+       tqa::file::kFlagWholeFileSet},
+      {"ZRK", "rec.zrk", MakeZrk, [] { return std::make_unique<tqa::file::CZRKImagerFile>(); }, 0},
+  };
+  const auto held = [](CReduceObjectArray& records) {
+    const auto w = records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, false);
+    return w != nullptr ? w->workspaceText : std::string("(none)");
+  };
+  const auto regions = [](tqa::file::CImagerFile& f) {
+    std::set<std::string> names;
+    for (const auto& roi : f.rois()) names.insert(roi->name);
+    return names;
+  };
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.name);
+    tqatest::TempDir dir;
+    ASSERT_TRUE(format.make(dir.path()));
+    const std::wstring path = tqa::towide(dir.file(format.opened));
+    {
+      // A workspace as a viewer saves it, which the host's saves then build on.
+      auto f = format.object();
+      ASSERT_TRUE(f->Open(tqa::fileSystem(), path, format.flags) &&
+                  f->UpdateReduceObject(Workspace("<workspaceFileSettings/>")));
+    }
+    {
+      tqa::file::CImagerFile file;
+      ASSERT_TRUE(file.Open(tqa::fileSystem(), path, format.flags));
+      auto parameters = std::make_shared<reduce::CObjectParametersReduceObject>();
+      parameters->emissivity = 0.5f;
+      file.setObjectParameters(parameters);
+      file.rois().add(reduce::CreateRectRoi("A", reduce::SRectF{0, 0, 2, 2}));
+      ASSERT_TRUE(file.SaveWorkspace());
+      const std::string saved = held(file.reduceObjects());
+      EXPECT_TRUE(WorkspaceText(*file.file()) == saved) << "the format holds another workspace than it saved";
+
+      const auto before = FolderBytes(dir.path());
+      for (const auto& [name, bytes] : before) ASSERT_EQ(::chmod(dir.file(name).c_str(), 0444), 0);
+      file.rois().add(reduce::CreateRectRoi("B", reduce::SRectF{1, 1, 3, 2}));
+      EXPECT_FALSE(file.SaveWorkspace());
+      for (const auto& [name, bytes] : before) ::chmod(dir.file(name).c_str(), 0644);
+      EXPECT_EQ(FolderBytes(dir.path()), before);
+      EXPECT_EQ(held(file.reduceObjects()), saved);
+      EXPECT_TRUE(WorkspaceText(*file.file()) == saved) << "the format holds another workspace than it saved";
+
+      ASSERT_TRUE(file.SaveWorkspace());
+      EXPECT_TRUE(WorkspaceText(*file.file()) == held(file.reduceObjects())) << "the format holds another workspace";
+    }
+    tqa::file::CImagerFile again;
+    ASSERT_TRUE(again.Open(tqa::fileSystem(), path, format.flags));
+    EXPECT_TRUE(regions(again).count("A") == 1 && regions(again).count("B") == 1)
+        << ::testing::PrintToString(regions(again));
+    EXPECT_TRUE(again.objectParametersOverridden());
+    const auto parameters = again.objectParameters(false);
+    ASSERT_NE(parameters, nullptr);
+    EXPECT_EQ(parameters->emissivity, 0.5f);
   }
 }
 

@@ -139,11 +139,27 @@ bool CImagerFile::SaveWorkspace() {
   if (!s.file) return refuse("no recording is open");
   if (!s.file->CanUpdateReduceObject(CWorkspaceReduceObject::classTypeID()))
     return refuse("the recording's format keeps no workspace there, or the file may not be written");
-  if (!SaveWorkspaceToReduceObject()) return refuse("the workspace settings cannot be made");
+  // The record is the one the format handed out at open, which it may still hold as its
+  // own: a save that does not go in puts it back as the file has it.
+  const auto former = s.reduceObjects.GetObjectOfType<CWorkspaceReduceObject>(-1, false);
+  const std::string formerText = former ? former->workspaceText : std::string();
+  const auto putBack = [&] {
+    if (former)
+      former->workspaceText = formerText;
+    else
+      s.reduceObjects.RemoveObjectOfType(CWorkspaceReduceObject::classTypeID(), -1);
+  };
+  if (!SaveWorkspaceToReduceObject()) {
+    putBack();
+    return refuse("the workspace settings cannot be made");
+  }
   auto record = s.reduceObjects.GetObjectOfType<CWorkspaceReduceObject>(-1, false);
   if (!record) return refuse("the workspace settings cannot be made");
   if (record->workspaceText == s.workspaceText) return true;
-  if (!s.file->UpdateReduceObject(record)) return false;
+  if (!s.file->UpdateReduceObject(record)) {
+    putBack();
+    return false;
+  }
   s.workspaceText = record->workspaceText;
   return true;
 }
