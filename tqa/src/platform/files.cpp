@@ -333,6 +333,10 @@ bool NativeFile::SyncData() {
   return fd_ >= 0 && write_ && !Fault(kFaultSync, none) && ::fdatasync(fd_) == 0;
 }
 
+bool NativeFile::DropCached(int64_t at, int64_t n) {
+  return fd_ >= 0 && at >= 0 && n >= 0 && ::posix_fadvise(fd_, static_cast<off_t>(at), static_cast<off_t>(n), POSIX_FADV_DONTNEED) == 0;
+}
+
 namespace {
 
 // How far past the clock the kit's own changes may set a file's time. A change that finds
