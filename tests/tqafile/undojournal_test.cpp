@@ -692,10 +692,17 @@ TEST_P(JournalsOnCards, ChangesGoThroughAndAKillLeavesOnlyTheRecording) {
       EXPECT_TRUE(tqatest::ReadFile(path) == former) << "the journal was not applied after the remount";
       EXPECT_FALSE(tqatest::Exists(JournalOf(path)));
     }
+    bool opened = false, changedAgain = false;
+    std::set<std::string> afterOpen;
     {
       tqatest::LogCapture quiet;
-      EXPECT_TRUE(format.change(path, 2));
+      opened = format.open(path);
+      afterOpen = NamesOn(mount.path());
+      changedAgain = format.change(path, 2);
     }
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(afterOpen, alone) << "after the next open";
+    EXPECT_TRUE(changedAgain);
     EXPECT_EQ(NamesOn(mount.path()), alone);
     EXPECT_TRUE(format.frames(path) == frames);
   }

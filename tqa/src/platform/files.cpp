@@ -8,6 +8,7 @@
 #include <time.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <utility>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -531,6 +533,12 @@ bool SyncFolderOf(const std::string& path) { return SyncFolder(FolderOf(Absolute
 
 namespace {
 
+// The file system's magic number (statfs), -1 where it cannot be told.
+int64_t FileSystemKind(const std::string& folder) {
+  struct statfs fs {};
+  return ::statfs(folder.c_str(), &fs) == 0 ? static_cast<int64_t>(fs.f_type) : -1;
+}
+
 // The type of the file system mounted from device, as the process's mount table names it;
 // empty when no mount names it.
 std::string MountedType(dev_t device) {
@@ -553,20 +561,38 @@ std::string MountedType(dev_t device) {
 
 }  // namespace
 
-bool SyncKeepsNewNames(const std::string& path) {
+namespace {
+
+// The type of the file system that holds path's folder, as the mount table names it;
+// empty where it cannot be told. A device keeps its file system while it is mounted: the
+// answer is kept, with the file system's kind, since a device number freed by an unmount
+// is given to the next mount (a loop device, FUSE's numbers), which may be another.
+std::string FolderFileSystemType(const std::string& path) {
+  const std::string folder = FolderOf(AbsolutePath(path));
   struct stat st {};
-  if (::stat(FolderOf(AbsolutePath(path)).c_str(), &st) != 0) return false;
-  // A device keeps its file system while it is mounted: its answer is kept.
+  if (::stat(folder.c_str(), &st) != 0) return {};
   static std::mutex lock;
-  static std::map<dev_t, bool> known;
+  static std::map<std::pair<dev_t, int64_t>, std::string> known;
+  const std::pair<dev_t, int64_t> key{st.st_dev, FileSystemKind(folder)};
   std::lock_guard<std::mutex> guard(lock);
-  if (const auto it = known.find(st.st_dev); it != known.end()) return it->second;
-  const std::string type = MountedType(st.st_dev);
+  if (const auto it = known.find(key); it != known.end()) return it->second;
+  return known.emplace(key, MountedType(st.st_dev)).first->second;
+}
+
+}  // namespace
+
+bool SyncKeepsNewNames(const std::string& path) {
+  const std::string type = FolderFileSystemType(path);
   // ext2's own driver syncs no folder for a new file; ext2 mounted by the ext4 driver
   // would, but the mount table does not tell the two apart.
-  const bool keeps = type == "ext4" || type == "ext3" || type == "xfs";
-  known.emplace(st.st_dev, keeps);
-  return keeps;
+  return type == "ext4" || type == "ext3" || type == "xfs";
+}
+
+bool HasNamelessFiles(const std::string& path) {
+  if (PlannedLack(kLackLinks, FullPath(path))) return false;
+  const std::string type = FolderFileSystemType(path);
+  return type == "ext2" || type == "ext3" || type == "ext4" || type == "xfs" || type == "btrfs" || type == "f2fs" ||
+         type == "tmpfs";
 }
 
 void RemoveStaleCopies(const std::string& target) {

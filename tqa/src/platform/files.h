@@ -172,6 +172,12 @@ bool SyncFolderOf(const std::string& path);
 // other and where the file system cannot be told.
 bool SyncKeepsNewNames(const std::string& path);
 
+// Whether the file system of path's folder makes files without a name (O_TMPFILE), so
+// that a file being written to take a place has no name until it is complete: ext2, ext3,
+// ext4, XFS, Btrfs, F2FS and tmpfs, by the mount table; false on every other (exFAT, FAT)
+// and where it cannot be told.
+bool HasNamelessFiles(const std::string& path);
+
 // A file that is to take target's place is linked under a hidden name beside it just
 // before the rename that puts it there (on file systems without nameless files it has
 // that name from the start); one that a killed process left is removed by the next holder

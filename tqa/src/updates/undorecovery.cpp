@@ -213,7 +213,17 @@ bool RecoverInPlaceUpdate(IFileSystem* fs, const std::wstring& path) {
   auto* native = dynamic_cast<CFileSystem*>(fs);
   if (native == nullptr) return true;
   const std::string target = platform::RegularFileTarget(native::ToNative(native->GetFullPath(path)));
-  if (target.empty() || !platform::Exists(JournalOf(target))) return true;
+  if (target.empty()) return true;
+  if (!platform::Exists(JournalOf(target))) {
+    // Where the file system has no nameless files, a change killed before its journal had
+    // its name left it under a hidden one: it goes at this open, not only at the next
+    // change (a look at the folder, made only there).
+    if (!platform::HasNamelessFiles(target)) {
+      platform::UpdateLock quiet;
+      if (quiet.Acquire(target, 0) && quiet.Current()) platform::RemoveStaleCopies(target);
+    }
+    return true;
+  }
   platform::UpdateLock lock;
   // An updater holding the lock is making its change now: its journal is no leftover.
   if (!lock.Acquire(target, 0) || !lock.Current()) return true;
