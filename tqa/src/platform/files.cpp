@@ -334,7 +334,13 @@ bool NativeFile::SyncData() {
 }
 
 bool NativeFile::DropCached(int64_t at, int64_t n) {
-  return fd_ >= 0 && at >= 0 && n >= 0 && ::posix_fadvise(fd_, static_cast<off_t>(at), static_cast<off_t>(n), POSIX_FADV_DONTNEED) == 0;
+  if (fd_ < 0 || at < 0 || n < 0) return false;
+  // The kernel drops only the pages the range covers whole: the range goes out to the
+  // pages it touches.
+  static const int64_t page = std::max<long>(::sysconf(_SC_PAGESIZE), 1);
+  const int64_t from = at / page * page;
+  const int64_t to = n > std::numeric_limits<int64_t>::max() - at - page ? 0 : (at + n + page - 1) / page * page;
+  return ::posix_fadvise(fd_, static_cast<off_t>(from), static_cast<off_t>(to == 0 ? 0 : to - from), POSIX_FADV_DONTNEED) == 0;
 }
 
 namespace {
