@@ -31,6 +31,7 @@
 #include "scratchmount.h"
 #include "support.h"
 #include "tqa/filesystem.h"
+#include "tqa/fileupdate.h"
 #include "tqa/inplaceupdate.h"
 #include "tqa/memfile.h"
 #include "tqa/pixeltypes.h"
@@ -790,6 +791,14 @@ TEST(ChangesOnFat32, AChangeSaidTrueIsOnTheCardAfterARemount) {
     for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>('a' + i % 26);
     cases.push_back({c.name, [c](const std::string& p) { return ChangedSmall(p, c); }, b, {}, {}, false, {}});
   }
+  // A small side file saved whole: written anew beside the file and renamed over it.
+  Bytes side(100, 'o');
+  cases.push_back({"side_saved_whole",
+                   [](const std::string& p) {
+                     const std::string text(120, 'n');
+                     return tqa::SaveWholeFile(tqa::fileSystem(), tqa::towide(p), "test", text.data(), text.size());
+                   },
+                   side, {}, {}, false, {}});
   for (SCase& c : cases) {
     const std::string there = disk.file("expected." + c.name);
     tqatest::WriteFile(there, c.former);
