@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -641,6 +642,11 @@ TEST_P(JournalsOnCards, ChangesGoThroughAndAKillLeavesOnlyTheRecording) {
   const SFormat& format = kFormats[std::get<0>(GetParam())];
   tqatest::ScratchMount mount(std::get<1>(GetParam()));
   TQA_SKIP_UNLESS_MOUNTED(mount);
+  // The FAT32 of FUSE loses writes into the first pages of a small file made after a read
+  // of it on the same descriptor: the SEQ-QRX writer's finishing in place reads its own
+  // headers back, finds them not kept, and refuses to finish there.
+  if (std::string(format.name) == "SEQ_QRX" && mount.kind() == tqatest::MountKind::Fat32)
+    GTEST_SKIP() << "FAT32 through FUSE does not keep the in-place finishing writes of a small SEQ-QRX recording";
   const std::string path = mount.file(format.file);
   format.make(path, 0);
   if (HasFatalFailure()) return;
@@ -654,10 +660,21 @@ TEST_P(JournalsOnCards, ChangesGoThroughAndAKillLeavesOnlyTheRecording) {
   const Bytes changed = tqatest::ReadFile(there);
   const std::set<std::string> alone = {format.file};
 
+  bool made = false;
+  std::string log;
   {
-    tqatest::LogCapture quiet;
-    EXPECT_TRUE(format.change(path, 1));
+    tqatest::LogCapture capture;
+    made = format.change(path, 1);
+    log = capture.Take();
   }
+  // The same loss of a small file's writes refuses some recordings' changes there: the
+  // refusal, with the file as it was, is what ChangesOnFat32 checks.
+  if (!made && mount.kind() == tqatest::MountKind::Fat32 && log.find("the file system did not keep") != std::string::npos) {
+    ASSERT_TRUE(mount.Remount()) << mount.reason();
+    EXPECT_TRUE(tqatest::ReadFile(path) == former) << "refused, and the card holds other bytes than the former";
+    GTEST_SKIP() << "FAT32 through FUSE did not keep the change of this small recording, which was refused";
+  }
+  EXPECT_TRUE(made) << log;
   EXPECT_TRUE(format.open(path));
   EXPECT_TRUE(tqatest::ReadFile(path) == changed) << "the change on the card differs from the one on the disk";
   EXPECT_EQ(NamesOn(mount.path()), alone);
@@ -718,5 +735,98 @@ INSTANTIATE_TEST_SUITE_P(Formats, JournalsOnCards,
                                    : kind == tqatest::MountKind::Fat32 ? "FAT32"
                                                                        : "ext4_seconds");
                          });
+
+}  // namespace
+
+namespace {
+
+// A small file's bytes changed in place: the byte at `read` read through the change (which
+// reads the file on the descriptor it then writes on), then `text` written at `at`.
+struct SSmallChange {
+  const char* name;
+  size_t size;
+  int64_t read;
+  int64_t at;
+};
+
+bool ChangedSmall(const std::string& path, const SSmallChange& c) {
+  tqa::CInPlaceUpdate update;
+  if (!update.Begin(nullptr, tqa::towide(path), nullptr)) return false;
+  tqa::IFile& f = *update.file();
+  char one = 0;
+  const std::string text = "#changed#";
+  return f.Seek(c.read, tqa::IFile::kBegin) == c.read && f.Read(&one, 1) == 1 && f.Seek(c.at, tqa::IFile::kBegin) == c.at &&
+         f.Write(text.data(), static_cast<uint32_t>(text.size())) == text.size() && update.Commit();
+}
+
+// FAT32 through FUSE loses writes into the first pages of a small file made after a read
+// on the same descriptor, and its page cache shows them as kept until the file is read
+// from the disk again. A change there is refused, with its line naming the file, and the
+// file is as it was; or it is true, and the image mounted again holds it whole. Each
+// recording is made on the scratch disk and copied to the card, so that a writer's own
+// finishing does not decide the case.
+TEST(ChangesOnFat32, AChangeSaidTrueIsOnTheCardAfterARemount) {
+  tqatest::ScratchMount mount(tqatest::MountKind::Fat32);
+  TQA_SKIP_UNLESS_MOUNTED(mount);
+  tqatest::TempDir disk;
+  struct SCase {
+    std::string name;
+    std::function<bool(const std::string&)> change;
+    Bytes former, expected, after;
+    bool result = false;
+    std::string log;
+  };
+  std::vector<SCase> cases;
+  for (const SFormat& format : kFormats) {
+    const std::string made = disk.file(std::string(format.name) + "." + format.file);
+    format.make(made, 0);
+    if (HasFatalFailure()) return;
+    cases.push_back({format.name, [&format](const std::string& p) { return format.change(p, 1); }, tqatest::ReadFile(made), {}, {}, false, {}});
+  }
+  for (const SSmallChange& c : {SSmallChange{"small_100", 100, 99, 0}, SSmallChange{"small_5000", 5000, 4999, 0},
+                                SSmallChange{"small_5000_tail", 5000, 100, 4500},
+                                SSmallChange{"small_9000_past_4k", 9000, 100, 5000}}) {
+    Bytes b(c.size);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>('a' + i % 26);
+    cases.push_back({c.name, [c](const std::string& p) { return ChangedSmall(p, c); }, b, {}, {}, false, {}});
+  }
+  for (SCase& c : cases) {
+    const std::string there = disk.file("expected." + c.name);
+    tqatest::WriteFile(there, c.former);
+    {
+      tqatest::LogCapture quiet;
+      ASSERT_TRUE(c.change(there)) << c.name << " on the scratch disk";
+    }
+    c.expected = tqatest::ReadFile(there);
+    const std::string path = mount.file(c.name);
+    tqatest::WriteFile(path, c.former);
+    tqatest::LogCapture log;
+    c.result = c.change(path);
+    c.log = log.Take();
+  }
+  ASSERT_TRUE(mount.Remount()) << mount.reason();
+  std::set<std::string> names;
+  for (SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    names.insert(c.name);
+    const std::string path = mount.file(c.name);
+    c.after = tqatest::ReadFile(path);
+    if (c.result) {
+      EXPECT_TRUE(c.after == c.expected) << "said true, and the card does not hold the change";
+      EXPECT_EQ(ErrorLines(c.log), 0) << c.log;
+    } else {
+      EXPECT_TRUE(c.after == c.former) << "refused, and the card holds other bytes than the former";
+      EXPECT_NE(c.log.find("Error: the file system did not keep the change written over \"" + path + "\""), std::string::npos)
+          << c.log;
+    }
+    std::cout << c.name << ": " << (c.result ? "made" : "refused") << "\n";
+    // Where putting the former bytes back could not be read back either, the journal
+    // stays for the next open, which finds the file as it was.
+    tqatest::LogCapture quiet;
+    EXPECT_TRUE(tqa::RecoverInPlaceUpdate(tqa::fileSystem(), tqa::towide(path)));
+    EXPECT_TRUE(tqatest::ReadFile(path) == c.after) << "the next open changed the file";
+  }
+  EXPECT_EQ(NamesOn(mount.path()), names) << "a journal or copy stayed after the next open";
+}
 
 }  // namespace

@@ -812,13 +812,13 @@ std::string Shown(tqa::file::IImagerFile& f, const SRecordKind& k, std::shared_p
   return k.show(*r);
 }
 
-TEST(UpdateRules, AnObjectReadsBackItsOwnChangesAndBuildsOnThem) {
-  const auto qms = [] { return std::make_unique<tqa::file::CQMSImagerFile>(); };
+const std::vector<SUpdatedFormat>& UpdatedFormats() {
   const auto in = [](bool (*make)(const std::string&), const char* name) {
     return [=](const std::string& d) { return make(d + "/" + name); };
   };
-  const SUpdatedFormat formats[] = {
-      {"QMS", "r.qms", in(MakeQms, "r.qms"), qms, 0, {"workspace", "field of view", "correction", "calibration"}},
+  static const std::vector<SUpdatedFormat> formats = {
+      {"QMS", "r.qms", in(MakeQms, "r.qms"), [] { return std::make_unique<tqa::file::CQMSImagerFile>(); }, 0,
+       {"workspace", "field of view", "correction", "calibration"}},
       {"SEQ-QRX", "r.seq", in(MakeSeqQrx, "r.seq"), [] { return std::make_unique<tqa::file::CSEQQRXImagerFile>(); }, 0,
        {"workspace", "field of view", "correction"}},
       {"SEQ-OSP", "r.seq", in(MakeSeqOsp, "r.seq"), [] { return std::make_unique<tqa::file::CSEQImagerFile>(); }, 0,
@@ -828,6 +828,10 @@ TEST(UpdateRules, AnObjectReadsBackItsOwnChangesAndBuildsOnThem) {
       {"ZRK", "rec.zrk", MakeZrk, [] { return std::make_unique<tqa::file::CZRKImagerFile>(); }, 0,
        {"workspace", "field of view"}},
   };
+  return formats;
+}
+
+TEST(UpdateRules, AnObjectReadsBackItsOwnChangesAndBuildsOnThem) {
   // One case; a fatal failure ends that case only.
   const auto check = [](const SUpdatedFormat& format, const SRecordKind& kind) {
       tqatest::TempDir dir;
@@ -874,7 +878,7 @@ TEST(UpdateRules, AnObjectReadsBackItsOwnChangesAndBuildsOnThem) {
       ASSERT_TRUE(again->Open(tqa::fileSystem(), path, format.flags));
       EXPECT_EQ(Shown(*file, kind), Shown(*again, kind));
   };
-  for (const SUpdatedFormat& format : formats) {
+  for (const SUpdatedFormat& format : UpdatedFormats()) {
     for (const SRecordKind& kind : kRecordKinds) {
       SCOPED_TRACE(std::string(format.name) + ", " + kind.name);
       check(format, kind);
@@ -955,6 +959,65 @@ TEST(UpdateRules, AHostsWorkspaceSavesBuildOnEachOtherAndARefusedOneChangesNoRec
     const auto parameters = again.objectParameters(false);
     ASSERT_NE(parameters, nullptr);
     EXPECT_EQ(parameters->emissivity, 0.5f);
+  }
+}
+
+// The second change failing at each write, sync, size change and rename it makes in turn
+// (the first went in): the object hands out what a fresh open of the recording finds, the
+// second change with the first when it said true and the first alone when it said false.
+// Only the last call, the folder's sync after the change went in, may leave the change
+// standing though it said false.
+TEST(UpdateRules, AnObjectsRecordsAfterAFailedChangeAreWhatTheFileHolds) {
+  for (const SUpdatedFormat& format : UpdatedFormats()) {
+    for (const SRecordKind& kind : kRecordKinds) {
+      if (format.kinds.count(kind.name) == 0) continue;
+      SCOPED_TRACE(std::string(format.name) + ", " + kind.name);
+      tqatest::TempDir made, dir;
+      ASSERT_TRUE(format.make(made.path()));
+      {
+        auto file = format.object();
+        ASSERT_TRUE(file->Open(tqa::fileSystem(), tqa::towide(made.file(format.opened)), format.flags) &&
+                    file->UpdateReduceObject(kind.first()));
+      }
+      const auto first = FolderBytes(made.path());
+      const std::wstring path = tqa::towide(dir.file(format.opened));
+      std::unique_ptr<tqa::file::IImagerFile> file;
+      bool reached = false;  // the object read the first change back and made the second
+      const auto reset = [&] {
+        file.reset();
+        for (const std::string& name : tqatest::FolderNames(dir.path())) std::filesystem::remove_all(dir.file(name));
+        for (const auto& [name, bytes] : first) tqatest::WriteFile(dir.file(name), bytes);
+      };
+      const auto run = [&] {
+        reached = false;
+        file = format.object();
+        std::shared_ptr<reduce::IReduceObject> read;
+        if (!file->Open(tqa::fileSystem(), path, format.flags) || Shown(*file, kind, &read) != "a") return false;
+        kind.second(*read);
+        reached = true;
+        return file->UpdateReduceObject(read);
+      };
+      const uint64_t calls = tqatest::CountIoCalls(dir.path(), [&] { return reset(), run(); });
+      ASSERT_TRUE(reached) << "the object does not hand out its own first change";
+      const auto check = [&](const tqatest::SFaultCase& c) {
+        if (!reached) return;
+        SCOPED_TRACE(::testing::Message() << "call " << c.call << (c.result ? ", said true" : ", said false"));
+        auto again = format.object();
+        ASSERT_TRUE(again->Open(tqa::fileSystem(), path, format.flags));
+        const std::string mine = Shown(*file, kind), theirs = Shown(*again, kind);
+        if (c.result || c.call < calls) {
+          const std::string expected = c.result ? "ab" : "a";
+          EXPECT_EQ(mine, expected);
+          EXPECT_EQ(theirs, expected);
+        } else {
+          EXPECT_TRUE(theirs == "a" || theirs == "ab") << theirs;
+          EXPECT_TRUE(mine == "a" || mine == "ab") << mine;
+        }
+      };
+      EXPECT_EQ(tqatest::SweepIoFaults(dir.path(), tqa::EIoFault::Error, reset, run, check), calls);
+      EXPECT_GT(calls, 0u);
+      file.reset();
+    }
   }
 }
 

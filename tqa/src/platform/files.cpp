@@ -333,6 +333,16 @@ bool NativeFile::SyncData() {
   return fd_ >= 0 && write_ && !Fault(kFaultSync, none) && ::fdatasync(fd_) == 0;
 }
 
+bool NativeFile::DropCached(int64_t at, int64_t n) {
+  if (fd_ < 0 || at < 0 || n < 0) return false;
+  // The kernel drops only the pages the range covers whole: the range goes out to the
+  // pages it touches.
+  static const int64_t page = std::max<long>(::sysconf(_SC_PAGESIZE), 1);
+  const int64_t from = at / page * page;
+  const int64_t to = n > std::numeric_limits<int64_t>::max() - at - page ? 0 : (at + n + page - 1) / page * page;
+  return ::posix_fadvise(fd_, static_cast<off_t>(from), static_cast<off_t>(to == 0 ? 0 : to - from), POSIX_FADV_DONTNEED) == 0;
+}
+
 namespace {
 
 // How far past the clock the kit's own changes may set a file's time. A change that finds

@@ -85,6 +85,9 @@ class NativeFile {
   bool Sync();
   // As Sync, but the file's times may follow later (fdatasync).
   bool SyncData();
+  // Drops the cached pages of n bytes from at (what is synced), so that the next read of
+  // them comes from the file system and not from what this process wrote (posix_fadvise).
+  bool DropCached(int64_t at, int64_t n);
   void Close();
 
   // The file's device and inode (0, 0 when nothing is open).

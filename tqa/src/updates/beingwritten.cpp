@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "filesystems/filehandle.h"
 #include "filesystems/nativepath.h"
 #include "platform/files.h"
 #include "platform/writerlock.h"
@@ -13,13 +14,6 @@
 #include "tqa/strings.h"
 
 namespace tqa {
-
-struct CFileHandleAccess {
-  static platform::NativeFile* Native(IFile* stream) {
-    auto* file = dynamic_cast<CFile*>(stream);
-    return file != nullptr && file->handle_ != nullptr && file->handle_->valid() ? file->handle_.get() : nullptr;
-  }
-};
 
 bool MarkBeingWritten(IFile* stream, const char* who) {
   platform::NativeFile* native = CFileHandleAccess::Native(stream);

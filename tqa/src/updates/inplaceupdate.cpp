@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "filesystems/filehandle.h"
 #include "filesystems/nativepath.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
@@ -226,6 +227,27 @@ class COverlay final : public IFile {
         reached = std::max(reached, at + static_cast<int64_t>(bytes.size()));
       }
     return reached == size_ || file.SetSize(size_);
+  }
+
+  // Whether file, once its written ranges are dropped from memory, reads back every range
+  // WriteOver wrote and has the new length: a file system may take a write, sync it and
+  // still not keep it, and the pages this process wrote would hide that.
+  bool ReadsBack(CFile& file) const {
+    platform::NativeFile* handle = CFileHandleAccess::Native(&file);
+    if (handle == nullptr || file.GetSize() != size_) return false;
+    std::vector<uint8_t> back;
+    for (const auto& [at, bytes] : extents_) {
+      if (!handle->DropCached(at, static_cast<int64_t>(bytes.size()))) return false;
+      back.resize(std::min<size_t>(bytes.size(), kChunk));
+      for (size_t done = 0; done < bytes.size();) {
+        const size_t part = std::min(bytes.size() - done, back.size());
+        if (!ReadAt(file, at + static_cast<int64_t>(done), back.data(), part) ||
+            std::memcmp(back.data(), bytes.data() + done, part) != 0)
+          return false;
+        done += part;
+      }
+    }
+    return true;
   }
 
  private:
@@ -517,9 +539,15 @@ bool CInPlaceUpdate::Commit() {
       return finish(false);
     }
   }
-  // The file's bytes and length to the disk; its times may follow later.
-  if (!change.WriteOver(file) || !(native ? s.native->SyncData() : file.Sync())) {
-    LogFailure("cannot write the change over", s.target);
+  // The file's bytes and length to the disk; its times may follow later. What the file
+  // system then gives back is what it kept: a change it did not keep whole is undone as
+  // one that failed to be written.
+  const bool written = change.WriteOver(file) && s.native->SyncData();
+  if (!written || !change.ReadsBack(*s.native)) {
+    if (written)
+      LogFailure("the file system did not keep the change written over", s.target);
+    else
+      LogFailure("cannot write the change over", s.target);
     // The former bytes back now; where that fails too, the journal stays for the next
     // open or update.
     if (PutBackFromMemory(journal, file)) {
