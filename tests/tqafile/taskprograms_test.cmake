@@ -9,3 +9,7 @@ if(TARGET qml_host)
   add_dependencies(${name} qml_host)
   target_compile_definitions(${name} PRIVATE TQA_HAVE_QML_HOST=1)
 endif()
+# The QML page's host runs the system's Qt: apart, labelled with the other Qt tests.
+if(TARGET qml_host)
+  tqa_test_case_apart(${name} TaskPrograms.QmlHost NAME ${name}_qml LABELS qt)
+endif()
