@@ -181,6 +181,22 @@ TEST_P(MountedFs, WholeFileSavesGoThrough) {
   std::set<std::string> names = tqatest::FolderNames(mount.path());
   names.erase("lost+found");
   EXPECT_EQ(names, (std::set<std::string>{"a.bin", "a.ini", "a.saf", "a.xml"}));
+
+  // Each save said true holds on the card itself, not only in the page cache: the
+  // header saved again at its own length has that length.
+  const int64_t safSize = static_cast<int64_t>(tqatest::ReadText(mount.file("a.saf")).size());
+  ASSERT_TRUE(mount.Remount()) << mount.reason();
+  tqa::CSAFFile onCard;
+  ASSERT_TRUE(onCard.Load(fs, saf));
+  EXPECT_EQ(onCard.GetTagValue("Camera"), std::optional<std::string>("on the card"));
+  EXPECT_EQ(static_cast<int64_t>(tqatest::ReadText(mount.file("a.saf")).size()), safSize);
+  tqa::CINIStore ri;
+  tqa::CXMLStore rx;
+  ASSERT_TRUE(ri.Load(fs, ini));
+  ASSERT_TRUE(rx.Load(fs, xml));
+  EXPECT_EQ(ri.GetString("card/round", "none"), "1");
+  EXPECT_EQ(rx.GetString("card/round", "none"), "1");
+  EXPECT_EQ(tqatest::ReadText(mount.file("a.bin")), bytes + "second");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MountedFs, testing::ValuesIn(kKinds), [](const auto& info) {

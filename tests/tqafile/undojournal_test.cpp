@@ -742,22 +742,32 @@ INSTANTIATE_TEST_SUITE_P(Formats, JournalsOnCards,
 namespace {
 
 // A small file's bytes changed in place: the byte at `read` read through the change (which
-// reads the file on the descriptor it then writes on), then `text` written at `at`.
+// reads the file on the descriptor it then writes on), then `text` written at `at`. Or
+// the same through a working copy made from the file and renamed over it (`copy`).
 struct SSmallChange {
   const char* name;
   size_t size;
   int64_t read;
   int64_t at;
+  bool copy = false;
 };
 
-bool ChangedSmall(const std::string& path, const SSmallChange& c) {
-  tqa::CInPlaceUpdate update;
-  if (!update.Begin(nullptr, tqa::towide(path), nullptr)) return false;
+template <typename Update>
+bool WriteSmallChange(Update& update, const SSmallChange& c) {
   tqa::IFile& f = *update.file();
   char one = 0;
   const std::string text = "#changed#";
   return f.Seek(c.read, tqa::IFile::kBegin) == c.read && f.Read(&one, 1) == 1 && f.Seek(c.at, tqa::IFile::kBegin) == c.at &&
          f.Write(text.data(), static_cast<uint32_t>(text.size())) == text.size() && update.Commit();
+}
+
+bool ChangedSmall(const std::string& path, const SSmallChange& c) {
+  if (c.copy) {
+    tqa::CFileUpdate update;
+    return update.Begin(nullptr, tqa::towide(path), nullptr, true) && WriteSmallChange(update, c);
+  }
+  tqa::CInPlaceUpdate update;
+  return update.Begin(nullptr, tqa::towide(path), nullptr) && WriteSmallChange(update, c);
 }
 
 // FAT32 through FUSE loses writes into the first pages of a small file made after a read
@@ -784,9 +794,14 @@ TEST(ChangesOnFat32, AChangeSaidTrueIsOnTheCardAfterARemount) {
     if (HasFatalFailure()) return;
     cases.push_back({format.name, [&format](const std::string& p) { return format.change(p, 1); }, tqatest::ReadFile(made), {}, {}, false, {}});
   }
-  for (const SSmallChange& c : {SSmallChange{"small_100", 100, 99, 0}, SSmallChange{"small_5000", 5000, 4999, 0},
-                                SSmallChange{"small_5000_tail", 5000, 100, 4500},
-                                SSmallChange{"small_9000_past_4k", 9000, 100, 5000}}) {
+  // Through a working copy the copy is read (on the descriptor it is then written on)
+  // before the write: it is renamed over the file only where, read back from the card,
+  // it holds the change.
+  for (const SSmallChange& c :
+       {SSmallChange{"small_100", 100, 99, 0}, SSmallChange{"small_5000", 5000, 4999, 0},
+        SSmallChange{"small_5000_tail", 5000, 100, 4500}, SSmallChange{"small_9000_past_4k", 9000, 100, 5000},
+        SSmallChange{"copy_100", 100, 99, 0, true}, SSmallChange{"copy_5000", 5000, 4999, 0, true},
+        SSmallChange{"copy_5000_tail", 5000, 100, 4500, true}, SSmallChange{"copy_9000_past_4k", 9000, 100, 5000, true}}) {
     Bytes b(c.size);
     for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>('a' + i % 26);
     cases.push_back({c.name, [c](const std::string& p) { return ChangedSmall(p, c); }, b, {}, {}, false, {}});

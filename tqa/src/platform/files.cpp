@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -277,6 +278,7 @@ uint32_t NativeFile::Write(const void* data, uint32_t count) {
   const uint32_t done =
       Transfer(static_cast<const unsigned char*>(data), count, [this, at = position_](const unsigned char* p, size_t n) mutable {
         const ssize_t r = Fault(kFaultWrite, n) ? ssize_t{-1} : ::pwrite(fd_, p, n, static_cast<off_t>(at));
+        if (r > 0) Keep(at, p, static_cast<size_t>(r));
         if (r > 0) at += r;
         return r;
       });
@@ -320,6 +322,14 @@ bool NativeFile::Truncate(int64_t size) {
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(size));
   } while (r != 0 && errno == EINTR);
+  if (r == 0 && keeping_) {
+    if (size > kKeptForCheck) {
+      keeping_ = false;
+      std::string().swap(kept_);
+    } else {
+      kept_.resize(static_cast<size_t>(size));
+    }
+  }
   return r == 0;
 }
 
@@ -443,6 +453,84 @@ void NativeFile::Close() {
   tempName_.clear();
   anonymous_ = false;
   stamped_ = false;
+  keeping_ = false;
+  std::string().swap(kept_);
+}
+
+void NativeFile::Keep(int64_t at, const unsigned char* data, size_t n) {
+  if (!keeping_ || n == 0) return;
+  if (at < 0 || at > kKeptForCheck || static_cast<int64_t>(n) > kKeptForCheck - at) {
+    keeping_ = false;
+    std::string().swap(kept_);
+    return;
+  }
+  const auto from = static_cast<size_t>(at);
+  if (kept_.size() < from + n) kept_.resize(from + n);  // a gap reads back as zeros
+  std::memcpy(kept_.data() + from, data, n);
+}
+
+bool NativeFile::KeptWhole() {
+  if (fd_ < 0) return false;
+  if (tempName_.empty()) return true;
+  // What this handle says of the length may be what the file system held before a
+  // truncation it dropped: the length checked is the one written, read anew.
+  const int64_t size = keeping_ ? static_cast<int64_t>(kept_.size()) : Size();
+  if (size < 0) return false;
+  // Written once more, on a descriptor that has read nothing, where the first read back
+  // differs; a second difference is the answer.
+  for (int round = 0; round < 2; ++round) {
+    if (round > 0) {
+      if (!keeping_ || Transfer(reinterpret_cast<const unsigned char*>(kept_.data()), static_cast<uint32_t>(kept_.size()),
+                                [this, at = int64_t{0}](const unsigned char* p, size_t n) mutable {
+                                  const ssize_t r = ::pwrite(fd_, p, n, static_cast<off_t>(at));
+                                  if (r > 0) at += r;
+                                  return r;
+                                }) != kept_.size() ||
+          ::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+        return false;
+    }
+    if (!Sync()) return false;
+    // Closed, for the file system to take what it holds back until the close; the name
+    // is ours until the rename, and opened again it must lead to the same file.
+    const int closed = ::close(fd_);
+    fd_ = OpenRetry(tempName_.c_str(), O_RDWR | O_CLOEXEC, 0);
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_dev) != device_ ||
+                     static_cast<uint64_t>(st.st_ino) != inode_ || !S_ISREG(st.st_mode))) {
+      // Another file has the name: it is left alone.
+      ::close(fd_);
+      fd_ = -1;
+      tempName_.clear();
+    }
+    if (fd_ < 0) {
+      // Nothing open is left: the copy goes as Close would take it.
+      if (!tempName_.empty()) ::unlink(tempName_.c_str());
+      tempName_.clear();
+      deleteOnClose_.clear();
+      read_ = write_ = positional_ = anonymous_ = stamped_ = keeping_ = false;
+      position_ = 0;
+      std::string().swap(kept_);
+      return false;
+    }
+    if (closed != 0 || !DropCached(0, size) || ::fstat(fd_, &st) != 0) return false;
+    if (static_cast<int64_t>(st.st_size) != size) continue;
+    if (!keeping_) return true;
+    std::vector<unsigned char> back(std::min<size_t>(kept_.size(), size_t{1} << 20));
+    bool same = true;
+    for (size_t done = 0; same && done < kept_.size();) {
+      const size_t part = std::min(kept_.size() - done, back.size());
+      for (size_t got = 0; got < part;) {
+        const ssize_t n = ::pread(fd_, back.data() + got, part - got, static_cast<off_t>(done + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+      }
+      same = std::memcmp(back.data(), kept_.data() + done, part) == 0;
+      done += part;
+    }
+    if (same) return true;
+  }
+  return false;
 }
 
 namespace {
@@ -665,6 +753,8 @@ bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permiss
   absolute_ = name.empty() ? FullPath(folder) + "/" : FullPath(name);
   tempName_ = name;
   anonymous_ = name.empty();
+  keeping_ = !name.empty();
+  std::string().swap(kept_);
   device_ = static_cast<uint64_t>(st.st_dev);
   inode_ = static_cast<uint64_t>(st.st_ino);
   return true;
@@ -673,7 +763,8 @@ bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permiss
 bool NativeFile::CopyFrom(NativeFile& source) {
   if (fd_ < 0 || !write_ || source.fd_ < 0) return false;
   off_t in = 0;
-  bool kernelCopy = true;
+  // The bytes of a file KeptWhole is to check pass through this process.
+  bool kernelCopy = !keeping_;
   std::vector<unsigned char> buffer;
   for (;;) {
     size_t chunk = 1 << 24;
@@ -698,6 +789,7 @@ bool NativeFile::CopyFrom(NativeFile& source) {
             positional_ ? Transfer(buffer.data(), static_cast<uint32_t>(got),
                                    [this, at = position_](const unsigned char* p, size_t k) mutable {
                                      const ssize_t r = ::pwrite(fd_, p, k, static_cast<off_t>(at));
+                                     if (r > 0) Keep(at, p, static_cast<size_t>(r));
                                      if (r > 0) at += r;
                                      return r;
                                    })
@@ -732,6 +824,8 @@ bool NativeFile::LinkOver(const std::string& target) {
   }
   tempName_.clear();
   anonymous_ = false;
+  keeping_ = false;
+  std::string().swap(kept_);
   path_ = full;
   absolute_ = FullPath(full);
   return SyncFolder(FolderOf(full));
@@ -759,6 +853,8 @@ bool NativeFile::LinkNewName(const std::string& target) {
   }
   tempName_.clear();
   anonymous_ = false;
+  keeping_ = false;
+  std::string().swap(kept_);
   path_ = full;
   absolute_ = FullPath(full);
   return true;

@@ -125,6 +125,15 @@ class NativeFile {
   // Syncs this file, puts it in the place of target in one rename (readers see the old
   // file or the new one) and syncs the folder. On failure target is left as it was.
   bool LinkOver(const std::string& target);
+  // Whether a file of OpenAnonymousBeside that has a hidden name holds, as read from the
+  // file system once this handle is closed and the file opened again by that name, every
+  // byte written through this handle and its length: some file systems keep a write only
+  // at the close, and drop one made after a read on the same descriptor. What differs is
+  // written once more on the descriptor opened anew and read back again. The file stays
+  // open (by its new descriptor) either way, for LinkOver or Discard. A nameless file is
+  // not checked (true). Files past kKeptForCheck bytes are checked by their length alone.
+  bool KeptWhole();
+  static constexpr int64_t kKeptForCheck = int64_t{64} << 20;
   // As LinkOver, but only where no file has the name yet: one that has is left alone and
   // the answer is false. Where the file system has no hard links, the hidden name is
   // renamed to target, without replacing where the file system can refuse to, else once
@@ -158,6 +167,11 @@ class NativeFile {
   std::string absolute_;        // the full path, which planned faults match
   std::string tempName_;        // the hidden name of a file beside its target, if any
   bool anonymous_ = false;      // opened by OpenAnonymousBeside without a name
+  // What a file with a hidden name should hold, for KeptWhole; keeping_ false once it grew
+  // past kKeptForCheck.
+  std::string kept_;
+  bool keeping_ = false;
+  void Keep(int64_t at, const unsigned char* data, size_t n);
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
   ChangeStamp stamp_;

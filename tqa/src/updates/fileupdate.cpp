@@ -251,6 +251,15 @@ bool CFileUpdate::Commit() {
   s.done = true;
   if (s.native && s.overInPlace && s.copy != nullptr) return CInPlaceUpdate::CommitOver(*this, *s.copy);
   if (s.native) {
+    // A copy that has a name (a file system without nameless files) may not hold what
+    // was written to it, though every write and the sync said so: it is read back from
+    // the file system before it replaces the file, which otherwise stays as it was.
+    if (s.copy != nullptr && !s.copy->handle_->KeptWhole()) {
+      LogFailure("the file system did not keep the change written over", s.nativePath);
+      s.copy.reset();
+      s.lock.Release();
+      return false;
+    }
     const bool ok = s.copy != nullptr && s.copy->handle_->LinkOver(s.nativePath);
     if (!ok) LogFailure("cannot put the changed file in place of", s.nativePath);
     s.copy.reset();
