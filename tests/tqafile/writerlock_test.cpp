@@ -69,12 +69,12 @@ Frame Numbered(uint32_t n) {
   return v;
 }
 
-// Puts kFrames numbered frames through put, pausing before each and before the finish;
-// whether every frame and the finish went in.
+// Puts count numbered frames through put, pausing before each and with kFrames before
+// the finish; whether every frame and the finish went in.
 bool PutFrames(const std::function<bool(uint32_t n, Frame& pixels)>& put, const Pause& pause,
-               const std::function<bool()>& finish) {
+               const std::function<bool()>& finish, uint32_t count) {
   bool ok = true;
-  for (uint32_t n = 0; n < kFrames; ++n) {
+  for (uint32_t n = 0; n < count; ++n) {
     pause(n);
     Frame pixels = Numbered(n);
     ok = put(n, pixels) && ok;
@@ -161,13 +161,14 @@ struct SFormat {
   const char* file;  // what a host opens
   uint32_t openFlags;
   std::function<std::unique_ptr<IImagerFile>()> make;
-  std::function<bool(const std::string& folder, const Pause& pause)> write;
+  // Writes a recording of count frames (kFrames where not said) into folder.
+  std::function<bool(const std::string& folder, const Pause& pause, uint32_t count)> write;
   std::vector<const SUpdate*> updates;
 };
 
 const SFormat kFormats[] = {
     {"QMS", "rec.qms", 0, [] { return std::make_unique<tqa::file::CQMSImagerFile>(); },
-     [](const std::string& folder, const Pause& pause) {
+     [](const std::string& folder, const Pause& pause, uint32_t count) {
        CReduceObjectArray records;
        PlainCounts(records);
        WithFov(records);
@@ -180,52 +181,52 @@ const SFormat kFormats[] = {
                  tqa::CDateTime::FromTimestampFiletime(130000000000000000 + int64_t{n} * 100000, tqa::CDateTime::Utc,
                                                        std::nullopt));
            },
-           pause, [&] { return file.Finish(); });
+           pause, [&] { return file.Finish(); }, count);
      },
      {&kFov, &kWorkspace, &kGains, &kCalibration, &kRemoveFov}},
     {"SEQ-QRX", "rec.seq", 0, [] { return std::make_unique<tqa::file::CSEQQRXImagerFile>(); },
-     [](const std::string& folder, const Pause& pause) {
+     [](const std::string& folder, const Pause& pause, uint32_t count) {
        CReduceObjectArray records;
        BrevixCounts(records);
        WithFov(records);
        tqa::file::CSEQQRXImagerFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), records, 0)) return false;
        return PutFrames([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, pause,
-                        [&] { return file.Finish(); });
+                        [&] { return file.Finish(); }, count);
      },
      {&kFov, &kWorkspace, &kGains, &kRemoveFov}},
     {"SEQ-OSP", "rec.seq", 0, [] { return std::make_unique<tqa::file::CSEQImagerFile>(); },
-     [](const std::string& folder, const Pause& pause) {
+     [](const std::string& folder, const Pause& pause, uint32_t count) {
        CReduceObjectArray records;
        OsprenRecording(records);
        WithFov(records);
        tqa::file::CSEQImagerFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), records, 0)) return false;
        return PutFrames([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, pause,
-                        [&] { return file.Finish(); });
+                        [&] { return file.Finish(); }, count);
      },
      {&kFov, &kGains}},
     {"ZRK", "rec.zrk", 0, [] { return std::make_unique<tqa::file::CZRKImagerFile>(); },
-     [](const std::string& folder, const Pause& pause) {
+     [](const std::string& folder, const Pause& pause, uint32_t count) {
        CReduceObjectArray records;
        TwoPresetCounts(records);
        tqa::file::CZRKImagerFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.zrk"), records, 0)) return false;
        return PutFrames(
            [&](uint32_t n, Frame& v) { return file.PutFrame(View(v), static_cast<uint8_t>(n % 2), records); }, pause,
-           [&] { return file.Finish(); });
+           [&] { return file.Finish(); }, count);
      },
      {&kFov, &kWorkspace, &kRemoveFov}},
     {"KVMOV", "rec-PS0.kvmov", tqa::file::kFlagWholeFileSet,
      [] { return std::make_unique<tqa::file::CKVMOVImagerFile>(); },
-     [](const std::string& folder, const Pause& pause) {
+     [](const std::string& folder, const Pause& pause, uint32_t count) {
        CReduceObjectArray records;
        TwoPresetCounts(records);
        tqa::file::CKVMOVImagerFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.kvmov"), records, 0)) return false;
        return PutFrames(
            [&](uint32_t n, Frame& v) { return file.PutFrame(View(v), static_cast<uint8_t>(n % 2), records); }, pause,
-           [&] { return file.Finish(); });
+           [&] { return file.Finish(); }, count);
      },
      {&kFov, &kWorkspace, &kGains, &kCalibration, &kRemoveWorkspace}},
 };
@@ -265,7 +266,7 @@ void ExpectEveryUpdateRefused(const SFormat& format, const std::string& folder) 
 void ExpectSecondWriterRefused(const SFormat& format, const std::string& folder) {
   const auto before = Snapshot(folder);
   tqatest::LogCapture log;
-  EXPECT_FALSE(format.write(folder, [](uint32_t) {}));
+  EXPECT_FALSE(format.write(folder, [](uint32_t) {}, kFrames));
   const std::string lines = log.Take();
   EXPECT_NE(lines.find("is being written"), std::string::npos) << lines;
   EXPECT_TRUE(Snapshot(folder) == before) << "a second writer changed the files";
@@ -393,7 +394,7 @@ class CWriterProcess {
       }
       char c = 'p';
       if (::write(up_[1], &c, 1) != 1 || ::read(down_[0], &c, 1) != 1) ::_exit(3);
-    });
+    }, kFrames);
     ::_exit(ok ? 0 : 1);
   }
 
@@ -461,7 +462,7 @@ TEST(WriterLock, UpdatesFromAnotherObjectOfTheWritersProcessAreRefused) {
     tqatest::TempDir dir;
     const bool written = format.write(dir.path(), [&](uint32_t n) {
       if (n == kFrames / 2 || n == kFrames) ExpectEveryUpdateRefused(format, dir.path());
-    });
+    }, kFrames);
     ASSERT_TRUE(written);
     ExpectFrames(format, dir.path(), kFrames);
     ExpectEveryUpdateTaken(format, dir.path(), kFrames);
@@ -490,7 +491,7 @@ TEST(WriterLock, AViewersRegionIsSavedOnlyOnceTheRecordingIsFinished) {
       const std::string lines = log.Take();
       EXPECT_NE(lines.find("is being written"), std::string::npos) << lines;
       EXPECT_TRUE(Snapshot(dir.path()) == before);
-    });
+    }, kFrames);
     ASSERT_TRUE(written);
     EXPECT_TRUE(save());
     tqa::file::CImagerFile reopened;
