@@ -208,7 +208,7 @@ EMarker JudgeMarker(const std::string& path, uint64_t device, uint64_t inode, co
     return EMarker::Writing;
   }
   if (m.boot != BootId()) {
-    why = "it was left before the machine last started";
+    why = "by a writer of an earlier boot of this machine";
     return EMarker::Stale;
   }
   if (!m.pidns.empty() && !PidNamespace().empty() && m.pidns != PidNamespace()) {
