@@ -342,16 +342,10 @@ bool CSEQImagerFile::Create(IFileSystem* fs, const std::wstring& pathIn, CReduce
     return false;
   };
   const auto open = [&](int p, const std::wstring& name) {
-    // Nor is a recording another writer is making emptied under it.
-    if (RefuseWhileWritten(fs, name, nullptr, "CSEQImagerFile::Create")) return abandon("");
-    writeFiles[p] = fs->OpenFile(name, EOpenMode::CreateAlways | EOpenMode::Write);
-    if (writeFiles[p] == nullptr)
-      return abandon(fmt::format("CSEQImagerFile::Create: Failed to create file \"{}\".", toutf8(name)));
-    if (!MarkBeingWritten(writeFiles[p].get(), "CSEQImagerFile::Create")) {
-      writeFiles[p]->Close();
-      writeFiles[p].reset();
-      return abandon("");
-    }
+    // Nor is a recording another writer is making, or an update changing, emptied under
+    // it: a refusal leaves that file as it was, and the files made before it go.
+    writeFiles[p] = CreateBeingWritten(fs, name, EOpenMode::CreateAlways | EOpenMode::Write, "CSEQImagerFile::Create");
+    if (writeFiles[p] == nullptr) return abandon("");
     created.push_back(name);
     presetPaths[p] = name;
     if (StartContainer(p, *writeFiles[p])) return true;
