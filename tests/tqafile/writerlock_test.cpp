@@ -246,14 +246,15 @@ std::unique_ptr<IImagerFile> OpenRecording(const SFormat& format, const std::str
   return file;
 }
 
-// Every update of the format while the writer stands still: each refused with its one
-// line, and not a byte of the recording's files changed.
+// Every update of the format while the writer stands still: none offered, each refused
+// with its one line, and not a byte of the recording's files changed.
 void ExpectEveryUpdateRefused(const SFormat& format, const std::string& folder) {
   const auto before = Snapshot(folder);
   for (const SUpdate* update : format.updates) {
     SCOPED_TRACE(update->name);
     auto file = OpenRecording(format, folder);
     ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(file->CanUpdateReduceObject(reduce::CFOVReduceObject::typeID));
     tqatest::LogCapture log;
     EXPECT_FALSE(update->apply(*file));
     const std::string lines = log.Take();
@@ -292,6 +293,7 @@ void ExpectEveryUpdateTaken(const SFormat& format, const std::string& folder, ui
     {
       auto file = OpenRecording(format, folder);
       ASSERT_NE(file, nullptr);
+      EXPECT_TRUE(file->CanUpdateReduceObject(reduce::CFOVReduceObject::typeID));
       tqatest::LogCapture log;
       const bool taken = update->apply(*file);
       const std::string lines = log.Take();
