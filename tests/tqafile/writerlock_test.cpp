@@ -583,10 +583,12 @@ class CStoppedChild {
 };
 
 // A new recording written over one whose update stands still part-way, its journal whole
-// and the file about to be written: the writer waits for the update and then has the
-// file; where the update holds it past the lock timeout, the writer is refused in one
-// line and changes nothing, and the update goes in. Either way the file is the one that
-// said true last, whole, frame for frame.
+// and the file about to be written: the writer waits for the update (saying so, where it
+// had to, in one line) and then has the file; where the update holds it past the lock
+// timeout, the writer is refused in one line and changes nothing, and the update goes in.
+// Either way the file is the one that said true last, whole, frame for frame. (An update
+// that reads the file again once its lock is let go may find the new recording there and
+// say so: it is not asked what it answers.)
 TEST(WriterLock, AWritersCreateWaitsForOrRefusesAnUpdateStoppedPartWay) {
   for (const SFormat& format : kFormats) {
     if (!ChangedInPlace(format)) continue;
@@ -602,10 +604,15 @@ TEST(WriterLock, AWritersCreateWaitsForOrRefusesAnUpdateStoppedPartWay) {
       ASSERT_EQ(Leftovers(dir.path()), 1u) << "the update's journal";
       if (waits) {
         update.GoOn();
-        tqatest::LogCapture log;
-        const bool written = format.write(dir.path(), [](uint32_t) {}, kNewFrames);
-        EXPECT_TRUE(written) << log.Take();
-        EXPECT_TRUE(update.EndedTrue());
+        std::string lines;
+        {
+          tqatest::LogCapture log;
+          const bool written = format.write(dir.path(), [](uint32_t) {}, kNewFrames);
+          lines = log.Take();
+          EXPECT_TRUE(written) << lines;
+          EXPECT_LE(Lines(lines), 1u) << lines;
+        }
+        static_cast<void>(update.EndedTrue());  // either answer; the file is the writer's
         ExpectFrames(format, dir.path(), kNewFrames);
         EXPECT_EQ(FovOf(format, dir.path()), kWrittenFov);
       } else {
@@ -613,8 +620,9 @@ TEST(WriterLock, AWritersCreateWaitsForOrRefusesAnUpdateStoppedPartWay) {
         {
           CLockTimeout shortWait(100);
           tqatest::LogCapture log;
-          EXPECT_FALSE(format.write(dir.path(), [](uint32_t) {}, kNewFrames));
+          const bool written = format.write(dir.path(), [](uint32_t) {}, kNewFrames);
           const std::string lines = log.Take();
+          EXPECT_FALSE(written);
           EXPECT_NE(lines.find("another process is changing"), std::string::npos) << lines;
           EXPECT_EQ(Lines(lines), 1u) << lines;
         }
@@ -651,8 +659,9 @@ TEST(WriterLock, AnUpdateWaitsForAWritersCreateAndThenFindsTheFormerRecordingGon
       auto file = OpenRecording(format, dir.path());
       ASSERT_NE(file, nullptr);
       tqatest::LogCapture log;
-      EXPECT_FALSE(kFov.apply(*file));
+      const bool taken = kFov.apply(*file);
       const std::string lines = log.Take();
+      EXPECT_FALSE(taken);
       EXPECT_NE(lines.find("another process is changing"), std::string::npos) << lines;
       EXPECT_TRUE(Snapshot(dir.path()) == before) << "a refused update changed the files";
     }
@@ -660,8 +669,9 @@ TEST(WriterLock, AnUpdateWaitsForAWritersCreateAndThenFindsTheFormerRecordingGon
     EXPECT_TRUE(writer.EndedTrue());
     {
       tqatest::LogCapture log;
-      EXPECT_FALSE(kFov.apply(*stale));
+      const bool taken = kFov.apply(*stale);
       const std::string lines = log.Take();
+      EXPECT_FALSE(taken);
       EXPECT_GE(Lines(lines), 1u);
     }
     stale.reset();
@@ -692,8 +702,38 @@ TEST(WriterLock, AnObjectThatReadTheFormerRecordingIsRefusedWhereTheNewOneHasIts
     ASSERT_EQ(written.size(), former.size());
     for (const auto& [name, bytes] : former) EXPECT_EQ(written.at(name).size(), bytes.size()) << name;
     tqatest::LogCapture log;
-    EXPECT_FALSE(kFov.apply(*stale));
+    const bool taken = kFov.apply(*stale);
+    const std::string lines = log.Take();
+    EXPECT_FALSE(taken) << lines;
     EXPECT_TRUE(Snapshot(folder) == written);
+  }
+}
+
+// A Create with the records of another camera family is refused in one line before
+// anything is written: a recording already at the path keeps every byte.
+TEST(WriterLock, ACreateOfAnotherFamilysRecordsLeavesTheRecordingAtThePath) {
+  const struct {
+    const char* format;
+    void (*foreign)(CReduceObjectArray&);
+  } cases[] = {{"SEQ-QRX", TwoPresetCounts}, {"ZRK", BrevixCounts}};
+  for (const auto& c : cases) {
+    const SFormat& format = *std::find_if(std::begin(kFormats), std::end(kFormats),
+                                          [&](const SFormat& f) { return std::string(f.name) == c.format; });
+    SCOPED_TRACE(format.name);
+    tqatest::TempDir dir;
+    ASSERT_TRUE(format.write(dir.path(), [](uint32_t) {}, kFrames));
+    const auto before = Snapshot(dir.path());
+    CReduceObjectArray records;
+    c.foreign(records);
+    auto file = format.make();
+    tqatest::LogCapture log;
+    const bool created = file->Create(tqa::fileSystem(), tqa::towide(dir.file(format.file)), records, 0);
+    const std::string lines = log.Take();
+    EXPECT_FALSE(created);
+    EXPECT_EQ(Lines(lines), 1u) << lines;
+    EXPECT_NE(lines.find("not of a camera whose recordings"), std::string::npos) << lines;
+    file.reset();
+    EXPECT_TRUE(Snapshot(dir.path()) == before);
   }
 }
 

@@ -93,7 +93,8 @@ std::unique_ptr<IFile> CreateBeingWritten(IFileSystem* fs, const std::wstring& p
     // Another writer is said at once, without waiting for the lock.
     if (Refused(target, handle, name)) return nullptr;
     platform::UpdateLock lock;
-    if (!lock.Acquire(target, CFileUpdate::GetLockTimeout())) {
+    const bool waited = !lock.Acquire(target, 0);
+    if (waited && !lock.Acquire(target, CFileUpdate::GetLockTimeout())) {
       logger()->WriteLine(fmt::format("{}: Error: another process is changing \"{}\" (its update lock stayed taken "
                                       "for {} ms); the new recording is not started, and the file is as it was.",
                                       name, target, CFileUpdate::GetLockTimeout()));
@@ -124,6 +125,10 @@ std::unique_ptr<IFile> CreateBeingWritten(IFileSystem* fs, const std::wstring& p
     if (had && !handle->AdvanceChangeTime(floorNs, now))
       logger()->WriteLine(fmt::format("{}: Warning: the time of \"{}\" cannot be moved on; an object that read the "
                                       "former recording is refused by updates only where the length differs.",
+                                      name, target));
+    else if (waited)
+      logger()->WriteLine(fmt::format("{}: Warning: the new recording waited for another process's change of \"{}\" "
+                                      "to end, and takes the place of the changed file.",
                                       name, target));
     return stream;
   }
