@@ -638,10 +638,10 @@ TEST(WriterLock, AWritersCreateWaitsForOrRefusesAnUpdateStoppedPartWay) {
 }
 
 // The reverse: a writer standing still in its Create just before it empties the former
-// recording (the file's update lock held) holds up every update, refused in one line
-// once the lock timeout runs out, nothing changed; once the writer is done, an object
-// that read the former recording is refused as stale, and the file is the writer's,
-// frame for frame, taking the updates of objects that read it.
+// recording (the file's update lock held, its mark made) holds up every update, refused
+// in one line, nothing changed; once the writer is done, an object that read the former
+// recording is refused as stale, and the file is the writer's, frame for frame, taking
+// the updates of objects that read it.
 TEST(WriterLock, AnUpdateWaitsForAWritersCreateAndThenFindsTheFormerRecordingGone) {
   for (const SFormat& format : kFormats) {
     if (!ChangedInPlace(format)) continue;
@@ -662,7 +662,8 @@ TEST(WriterLock, AnUpdateWaitsForAWritersCreateAndThenFindsTheFormerRecordingGon
       const bool taken = kFov.apply(*file);
       const std::string lines = log.Take();
       EXPECT_FALSE(taken);
-      EXPECT_NE(lines.find("another process is changing"), std::string::npos) << lines;
+      EXPECT_NE(lines.find("is being written"), std::string::npos) << lines;
+      EXPECT_EQ(Lines(lines), 1u) << lines;
       EXPECT_TRUE(Snapshot(dir.path()) == before) << "a refused update changed the files";
     }
     writer.GoOn();

@@ -117,8 +117,21 @@ std::unique_ptr<IFile> CreateBeingWritten(IFileSystem* fs, const std::wstring& p
       return nullptr;
     };
     if (size < 0) return failed("cannot be read");
-    if (empties && had && !stream->SetSize(0)) return failed("cannot be emptied");
-    if (!platform::MarkBeingWritten(*handle, floorNs)) return failed("cannot be marked as being written");
+    // Marked before it is emptied: a mark that cannot be made leaves the former recording.
+    // Where the update lock and the writer's lock are one kind (NFS keeps a flock as a
+    // lock of the whole file), the mark is refused while this process holds the former:
+    // it is taken once the lock is let go.
+    bool marked = platform::MarkBeingWritten(*handle, floorNs);
+    if (!marked) {
+      lock.Release();
+      if (Refused(target, handle, name)) return nullptr;
+      marked = platform::MarkBeingWritten(*handle, floorNs);
+    }
+    if (!marked) return failed("cannot be marked as being written");
+    if (empties && had && !stream->SetSize(0)) {
+      platform::ReleaseWriterMark(*handle);
+      return failed("cannot be emptied");
+    }
     // The former recording's readers hold its stamp: the file's time moves past it now
     // (and again when the writer lets go, its own writes having set the clock's).
     platform::ChangeStamp now;
