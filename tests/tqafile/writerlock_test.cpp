@@ -246,14 +246,15 @@ std::unique_ptr<IImagerFile> OpenRecording(const SFormat& format, const std::str
   return file;
 }
 
-// Every update of the format while the writer stands still: each refused with its one
-// line, and not a byte of the recording's files changed.
+// Every update of the format while the writer stands still: none offered, each refused
+// with its one line, and not a byte of the recording's files changed.
 void ExpectEveryUpdateRefused(const SFormat& format, const std::string& folder) {
   const auto before = Snapshot(folder);
   for (const SUpdate* update : format.updates) {
     SCOPED_TRACE(update->name);
     auto file = OpenRecording(format, folder);
     ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(file->CanUpdateReduceObject(reduce::CFOVReduceObject::typeID));
     tqatest::LogCapture log;
     EXPECT_FALSE(update->apply(*file));
     const std::string lines = log.Take();
@@ -292,6 +293,7 @@ void ExpectEveryUpdateTaken(const SFormat& format, const std::string& folder, ui
     {
       auto file = OpenRecording(format, folder);
       ASSERT_NE(file, nullptr);
+      EXPECT_TRUE(file->CanUpdateReduceObject(reduce::CFOVReduceObject::typeID));
       tqatest::LogCapture log;
       const bool taken = update->apply(*file);
       const std::string lines = log.Take();
@@ -581,10 +583,12 @@ class CStoppedChild {
 };
 
 // A new recording written over one whose update stands still part-way, its journal whole
-// and the file about to be written: the writer waits for the update and then has the
-// file; where the update holds it past the lock timeout, the writer is refused in one
-// line and changes nothing, and the update goes in. Either way the file is the one that
-// said true last, whole, frame for frame.
+// and the file about to be written: the writer waits for the update (saying so, where it
+// had to, in one line) and then has the file; where the update holds it past the lock
+// timeout, the writer is refused in one line and changes nothing, and the update goes in.
+// Either way the file is the one that said true last, whole, frame for frame. (An update
+// that reads the file again once its lock is let go may find the new recording there and
+// say so: it is not asked what it answers.)
 TEST(WriterLock, AWritersCreateWaitsForOrRefusesAnUpdateStoppedPartWay) {
   for (const SFormat& format : kFormats) {
     if (!ChangedInPlace(format)) continue;
@@ -600,10 +604,15 @@ TEST(WriterLock, AWritersCreateWaitsForOrRefusesAnUpdateStoppedPartWay) {
       ASSERT_EQ(Leftovers(dir.path()), 1u) << "the update's journal";
       if (waits) {
         update.GoOn();
-        tqatest::LogCapture log;
-        const bool written = format.write(dir.path(), [](uint32_t) {}, kNewFrames);
-        EXPECT_TRUE(written) << log.Take();
-        EXPECT_TRUE(update.EndedTrue());
+        std::string lines;
+        {
+          tqatest::LogCapture log;
+          const bool written = format.write(dir.path(), [](uint32_t) {}, kNewFrames);
+          lines = log.Take();
+          EXPECT_TRUE(written) << lines;
+          EXPECT_LE(Lines(lines), 1u) << lines;
+        }
+        static_cast<void>(update.EndedTrue());  // either answer; the file is the writer's
         ExpectFrames(format, dir.path(), kNewFrames);
         EXPECT_EQ(FovOf(format, dir.path()), kWrittenFov);
       } else {
@@ -611,8 +620,9 @@ TEST(WriterLock, AWritersCreateWaitsForOrRefusesAnUpdateStoppedPartWay) {
         {
           CLockTimeout shortWait(100);
           tqatest::LogCapture log;
-          EXPECT_FALSE(format.write(dir.path(), [](uint32_t) {}, kNewFrames));
+          const bool written = format.write(dir.path(), [](uint32_t) {}, kNewFrames);
           const std::string lines = log.Take();
+          EXPECT_FALSE(written);
           EXPECT_NE(lines.find("another process is changing"), std::string::npos) << lines;
           EXPECT_EQ(Lines(lines), 1u) << lines;
         }
@@ -628,10 +638,10 @@ TEST(WriterLock, AWritersCreateWaitsForOrRefusesAnUpdateStoppedPartWay) {
 }
 
 // The reverse: a writer standing still in its Create just before it empties the former
-// recording (the file's update lock held) holds up every update, refused in one line
-// once the lock timeout runs out, nothing changed; once the writer is done, an object
-// that read the former recording is refused as stale, and the file is the writer's,
-// frame for frame, taking the updates of objects that read it.
+// recording (the file's update lock held, its mark made) holds up every update, refused
+// in one line, nothing changed; once the writer is done, an object that read the former
+// recording is refused as stale, and the file is the writer's, frame for frame, taking
+// the updates of objects that read it.
 TEST(WriterLock, AnUpdateWaitsForAWritersCreateAndThenFindsTheFormerRecordingGone) {
   for (const SFormat& format : kFormats) {
     if (!ChangedInPlace(format)) continue;
@@ -649,17 +659,20 @@ TEST(WriterLock, AnUpdateWaitsForAWritersCreateAndThenFindsTheFormerRecordingGon
       auto file = OpenRecording(format, dir.path());
       ASSERT_NE(file, nullptr);
       tqatest::LogCapture log;
-      EXPECT_FALSE(kFov.apply(*file));
+      const bool taken = kFov.apply(*file);
       const std::string lines = log.Take();
-      EXPECT_NE(lines.find("another process is changing"), std::string::npos) << lines;
+      EXPECT_FALSE(taken);
+      EXPECT_NE(lines.find("is being written"), std::string::npos) << lines;
+      EXPECT_EQ(Lines(lines), 1u) << lines;
       EXPECT_TRUE(Snapshot(dir.path()) == before) << "a refused update changed the files";
     }
     writer.GoOn();
     EXPECT_TRUE(writer.EndedTrue());
     {
       tqatest::LogCapture log;
-      EXPECT_FALSE(kFov.apply(*stale));
+      const bool taken = kFov.apply(*stale);
       const std::string lines = log.Take();
+      EXPECT_FALSE(taken);
       EXPECT_GE(Lines(lines), 1u);
     }
     stale.reset();
@@ -690,8 +703,38 @@ TEST(WriterLock, AnObjectThatReadTheFormerRecordingIsRefusedWhereTheNewOneHasIts
     ASSERT_EQ(written.size(), former.size());
     for (const auto& [name, bytes] : former) EXPECT_EQ(written.at(name).size(), bytes.size()) << name;
     tqatest::LogCapture log;
-    EXPECT_FALSE(kFov.apply(*stale));
+    const bool taken = kFov.apply(*stale);
+    const std::string lines = log.Take();
+    EXPECT_FALSE(taken) << lines;
     EXPECT_TRUE(Snapshot(folder) == written);
+  }
+}
+
+// A Create with the records of another camera family is refused in one line before
+// anything is written: a recording already at the path keeps every byte.
+TEST(WriterLock, ACreateOfAnotherFamilysRecordsLeavesTheRecordingAtThePath) {
+  const struct {
+    const char* format;
+    void (*foreign)(CReduceObjectArray&);
+  } cases[] = {{"SEQ-QRX", TwoPresetCounts}, {"ZRK", BrevixCounts}};
+  for (const auto& c : cases) {
+    const SFormat& format = *std::find_if(std::begin(kFormats), std::end(kFormats),
+                                          [&](const SFormat& f) { return std::string(f.name) == c.format; });
+    SCOPED_TRACE(format.name);
+    tqatest::TempDir dir;
+    ASSERT_TRUE(format.write(dir.path(), [](uint32_t) {}, kFrames));
+    const auto before = Snapshot(dir.path());
+    CReduceObjectArray records;
+    c.foreign(records);
+    auto file = format.make();
+    tqatest::LogCapture log;
+    const bool created = file->Create(tqa::fileSystem(), tqa::towide(dir.file(format.file)), records, 0);
+    const std::string lines = log.Take();
+    EXPECT_FALSE(created);
+    EXPECT_EQ(Lines(lines), 1u) << lines;
+    EXPECT_NE(lines.find("not of a camera whose recordings"), std::string::npos) << lines;
+    file.reset();
+    EXPECT_TRUE(Snapshot(dir.path()) == before);
   }
 }
 

@@ -93,7 +93,8 @@ std::unique_ptr<IFile> CreateBeingWritten(IFileSystem* fs, const std::wstring& p
     // Another writer is said at once, without waiting for the lock.
     if (Refused(target, handle, name)) return nullptr;
     platform::UpdateLock lock;
-    if (!lock.Acquire(target, CFileUpdate::GetLockTimeout())) {
+    const bool waited = !lock.Acquire(target, 0);
+    if (waited && !lock.Acquire(target, CFileUpdate::GetLockTimeout())) {
       logger()->WriteLine(fmt::format("{}: Error: another process is changing \"{}\" (its update lock stayed taken "
                                       "for {} ms); the new recording is not started, and the file is as it was.",
                                       name, target, CFileUpdate::GetLockTimeout()));
@@ -116,14 +117,31 @@ std::unique_ptr<IFile> CreateBeingWritten(IFileSystem* fs, const std::wstring& p
       return nullptr;
     };
     if (size < 0) return failed("cannot be read");
-    if (empties && had && !stream->SetSize(0)) return failed("cannot be emptied");
-    if (!platform::MarkBeingWritten(*handle, floorNs)) return failed("cannot be marked as being written");
+    // Marked before it is emptied: a mark that cannot be made leaves the former recording.
+    // Where the update lock and the writer's lock are one kind (NFS keeps a flock as a
+    // lock of the whole file), the mark is refused while this process holds the former:
+    // it is taken once the lock is let go.
+    bool marked = platform::MarkBeingWritten(*handle, floorNs);
+    if (!marked) {
+      lock.Release();
+      if (Refused(target, handle, name)) return nullptr;
+      marked = platform::MarkBeingWritten(*handle, floorNs);
+    }
+    if (!marked) return failed("cannot be marked as being written");
+    if (empties && had && !stream->SetSize(0)) {
+      platform::ReleaseWriterMark(*handle);
+      return failed("cannot be emptied");
+    }
     // The former recording's readers hold its stamp: the file's time moves past it now
     // (and again when the writer lets go, its own writes having set the clock's).
     platform::ChangeStamp now;
     if (had && !handle->AdvanceChangeTime(floorNs, now))
       logger()->WriteLine(fmt::format("{}: Warning: the time of \"{}\" cannot be moved on; an object that read the "
                                       "former recording is refused by updates only where the length differs.",
+                                      name, target));
+    else if (waited)
+      logger()->WriteLine(fmt::format("{}: Warning: the new recording waited for another process's change of \"{}\" "
+                                      "to end, and takes the place of the changed file.",
                                       name, target));
     return stream;
   }

@@ -330,8 +330,13 @@ bool CKVMOVImagerFile::CommitChange(detail::CRecordingJournal& journal, detail::
 }
 
 bool CKVMOVImagerFile::CanUpdateReduceObject(SGuid type) {
-  return type == reduce::CCorrectionReduceObject::typeID || type == reduce::CFOVReduceObject::typeID ||
-         type == reduce::CRCalReduceObject::typeID || type == reduce::CWorkspaceReduceObject::typeID;
+  if (type != reduce::CCorrectionReduceObject::typeID && type != reduce::CFOVReduceObject::typeID &&
+      type != reduce::CRCalReduceObject::typeID && type != reduce::CWorkspaceReduceObject::typeID)
+    return false;
+  // Not while another writer (a process, or another object) writes any of the set's data files.
+  for (uint32_t p = 0; p < kPresets && fs_ != nullptr; ++p)
+    if (!dataFileNames_[p].empty() && IsBeingWritten(fs_, dataFileNames_[p], dataFiles_[p].get())) return false;
+  return true;
 }
 
 bool CKVMOVImagerFile::Refuse(const char* method, const std::string& why) {

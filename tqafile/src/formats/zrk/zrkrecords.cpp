@@ -390,7 +390,9 @@ bool CZRKImagerFile::GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, r
 }
 
 bool CZRKImagerFile::CanUpdateReduceObject(SGuid typeID) {
-  return typeID == reduce::CFOVReduceObject::typeID || typeID == reduce::CWorkspaceReduceObject::typeID;
+  // Not while another writer (a process, or another object) writes the recording.
+  return (typeID == reduce::CFOVReduceObject::typeID || typeID == reduce::CWorkspaceReduceObject::typeID) &&
+         !(fs_ != nullptr && !path_.empty() && IsBeingWritten(fs_, path_, files_[0].get()));
 }
 
 // Both side files are replaced whole (a complete new file renamed over the old one), so

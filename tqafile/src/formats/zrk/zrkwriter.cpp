@@ -192,9 +192,20 @@ bool CZRKImagerFile::StartFile(reduce::CReduceObjectArray& records) {
 
 bool CZRKImagerFile::BeginCreate(reduce::CReduceObjectArray& records, const std::wstring& name) {
   const auto info = records.GetSourceInfo(false);
-  if (info == nullptr || records.GetObjectOfType<CTolvaneCameraInfoReduceObject>(-1, false) == nullptr) return false;
+  if (info == nullptr || records.GetObjectOfType<CTolvaneCameraInfoReduceObject>(-1, false) == nullptr) {
+    Log("Create",
+        info == nullptr ? "the records describe no source, which a recording needs; nothing is written for"
+                        : "the records are not of a camera whose recordings ZRK keeps (they hold no ZRK camera "
+                          "record); nothing is written for",
+        name);
+    return false;
+  }
   Close();
-  if (info->dataType != EDataType::UInt16) return false;
+  if (info->dataType != EDataType::UInt16) {
+    Log("Create", "frames of other pixels than 16-bit counts are refused: ZRK holds those alone; nothing is written for",
+        name);
+    return false;
+  }
   multiPreset_ = info->superframing;
   width_ = info->imageWidth;
   height_ = info->imageHeight;
