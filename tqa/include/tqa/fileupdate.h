@@ -146,5 +146,15 @@ TQA_API bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char
 // The same with the file's new bytes given.
 TQA_API bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char* who, const void* data,
                            uint64_t size);
+// The same for a side file of the file belongsTo names (a recording's header, table or
+// settings beside it): where path names no file yet on the native file system, the new
+// file gets belongsTo's group and permission bits, and its owner where the process may
+// give it (the superuser), so that whoever may change belongsTo may change its side file
+// too; where the group cannot be given (the process is not of it), no more bits than a
+// new file of the process has. What a killed save of such a file left under a hidden name
+// goes first, where its maker is gone. An empty belongsTo, or one that names no regular
+// file, is SaveWholeFile.
+TQA_API bool SaveSideFile(IFileSystem* fs, const std::wstring& path, const std::wstring& belongsTo, const char* who,
+                          const void* data, uint64_t size);
 
 }  // namespace tqa

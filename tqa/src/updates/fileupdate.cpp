@@ -249,7 +249,18 @@ bool CFileUpdate::Commit() {
   if (state_ == nullptr || state_->done) return false;
   SState& s = *state_;
   s.done = true;
-  if (s.native && s.overInPlace && s.copy != nullptr) return CInPlaceUpdate::CommitOver(*this, *s.copy);
+  if (s.native && s.overInPlace && s.copy != nullptr) {
+    // The change in place takes the update's state (its lock, its checks) and ends it; the
+    // file stays known, for the caller to open again what it now holds (OpenResult).
+    IFileSystem* fs = s.fs;
+    const std::wstring path = s.path;
+    const bool ok = CInPlaceUpdate::CommitOver(*this, *s.copy);
+    state_ = std::make_unique<SState>();
+    state_->fs = fs;
+    state_->path = path;
+    state_->done = true;
+    return ok;
+  }
   if (s.native) {
     // A copy that has a name (a file system without nameless files) may not hold what
     // was written to it, though every write and the sync said so: it is read back from

@@ -374,7 +374,7 @@ bool CKVMOVImagerFile::UpdateCorrection(const reduce::CCorrectionReduceObject& r
       headers[p]->SetTagValue(t.key, BareName(path));
     }
   }
-  detail::CStagedFiles staged(fs_);
+  detail::CStagedFiles staged(fs_, JournalFile());
   if (record.width <= 0xFFFF && record.height <= 0xFFFF) {
     const auto w = static_cast<uint16_t>(record.width);
     const auto h = static_cast<uint16_t>(record.height);
@@ -419,7 +419,7 @@ bool CKVMOVImagerFile::UpdateFOV(const reduce::CFOVReduceObject& fov) {
     keys_.RemoveTag("IHFOV");
     keys_.RemoveTag("IVFOV");
   }
-  detail::CStagedFiles staged(fs_);
+  detail::CStagedFiles staged(fs_, JournalFile());
   HeaderSet headers;
   for (uint32_t p = 0; p < kPresets; ++p) {
     if (dataFiles_[p] == nullptr) continue;
@@ -462,7 +462,7 @@ bool CKVMOVImagerFile::UpdateCalibration(const reduce::CRCalReduceObject& record
   calibration_ = record.calFile;
   // The document, its background images and the include files that name it are staged
   // in that order and put in place before the headers that name the include files.
-  detail::CStagedFiles staged(fs_);
+  detail::CStagedFiles staged(fs_, JournalFile());
   if (!calibration_.Save(&staged, calFile_, 0)) return fail("cannot make the calibration document", calFile_);
   HeaderSet headers;
   for (uint32_t p = 0; p < kPresets; ++p) {
@@ -536,7 +536,7 @@ bool CKVMOVImagerFile::UpdateWorkspace(const std::string& text) {
   if (!LockSet(journal, "UpdateReduceObject") ||
       !detail::StillAsSeen(fs_, WorkspaceFile(), workspaceSeen_, kMaxWorkspaceSize, "CKVMOVImagerFile::UpdateReduceObject"))
     return false;
-  detail::CStagedFiles staged(fs_);
+  detail::CStagedFiles staged(fs_, JournalFile());
   const std::unique_ptr<IFile> out = staged.OpenFile(path, EOpenMode::CreateAlways | EOpenMode::Write);
   if (out == nullptr || !detail::WriteFully(*out, text.data(), text.size()))
     return WriteError("UpdateReduceObject", "cannot make the workspace file", path);
@@ -619,7 +619,7 @@ bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
     if (fs_ == nullptr) return Refuse(op, "a set of a caller's stream has no calibration to remove");
     detail::CRecordingJournal journal(fs_, JournalFile());
     if (!LockSet(journal, "RemoveReduceObject")) return false;
-    detail::CStagedFiles staged(fs_);
+    detail::CStagedFiles staged(fs_, JournalFile());
     HeaderSet headers;
     for (uint32_t p = 0; p < kPresets; ++p) {
       if (dataFiles_[p] == nullptr) continue;
