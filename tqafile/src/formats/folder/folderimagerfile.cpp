@@ -73,6 +73,9 @@ bool CFolderImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t
   current_ = std::move(first);
   fs_ = fs;
   name_ = path;
+  // What a killed save of its settings left under a hidden name (on exFAT and FAT, where a
+  // file being saved has one from the start) goes at the open.
+  RemoveStaleCopies(fs, {SidePath(L"folder.skvset")}, "CFolderImagerFile::Open");
   return true;
 }
 

@@ -237,6 +237,28 @@ std::wstring CKVMOVImagerFile::JournalFile() const {
   return JournalFile(fs_, PresetFileName(0));
 }
 
+std::vector<std::wstring> CKVMOVImagerFile::SavedFiles() {
+  std::vector<std::wstring> files;
+  const auto add = [&](const std::wstring& file) {
+    if (!file.empty() && file != towide(kvmov::kNoFile) && std::find(files.begin(), files.end(), file) == files.end())
+      files.push_back(file);
+  };
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    if (dataFiles_[p] == nullptr) continue;
+    add(dataFileNames_[p]);
+    add(includeFiles_[p]);
+    for (const STable& t : kTables) {
+      add(*TablePath(p, t.bit));
+      add(path::ChangeExtension(dataFileNames_[p], t.extension));
+    }
+  }
+  add(calFile_);
+  add(SetWideName(path_, L".cal"));
+  add(SetWideName(path_, L".inc"));
+  for (const std::wstring& name : kvmov::WorkspaceNames(GetFilename(-1), path_)) add(name);
+  return files;
+}
+
 bool CKVMOVImagerFile::LoadHeader(uint32_t p, CSAFFile& header) {
   return p < kPresets && dataFiles_[p] != nullptr && fs_ != nullptr && header.Load(fs_, dataFileNames_[p]);
 }
