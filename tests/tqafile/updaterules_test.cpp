@@ -1209,6 +1209,7 @@ TEST_F(UpdateRulesLab, AMembersChangesOfEveryRecordSayWhatTheFileHoldsAndTheFile
       };
       const auto before = FolderBytes(c.folder);
       std::string report = "member:" + AsUser(kMembers[0], scratch, [&] { return changes(c.folder, {first, second}, true, true); });
+      const auto after = FolderBytes(c.folder);
       report += "; files:" + OutOfRule(c.folder, c.names, kMembers[0]);
       // The first record again: a correction of its gains alone keeps the offsets in some
       // formats, and drops them in others.
@@ -1216,9 +1217,34 @@ TEST_F(UpdateRulesLab, AMembersChangesOfEveryRecordSayWhatTheFileHoldsAndTheFile
       report += "; another:" + AsUser(kMembers[1], scratch, [&] { return changes(c.folder, {second}, true, true); });
       report += "; files:" + OutOfRule(c.folder, c.names, kMembers[0]);
 
-      // What the group may only read: refused where the change above wrote a file that
-      // was there (which the member may now not write), made where it made new ones only.
-      const auto after = FolderBytes(c.folder);
+      // A removal of the record (made or refused as the format has it): the member's
+      // answer is the superuser's in a copy of the folder, and a fresh open shows what
+      // the object then holds.
+      const auto removal = [&](const std::string& folder) {
+        auto file = format.object();
+        if (!file->Open(tqa::fileSystem(), pathIn(folder), format.flags)) return std::string("(no open)");
+        const bool removed = file->RemoveReduceObject(file->streamOffset(), kind.type, -1);
+        auto again = format.object();
+        const std::string fresh = again->Open(tqa::fileSystem(), pathIn(folder), format.flags) ? Shown(*again, kind) : "(no open)";
+        const std::string own = Shown(*file, kind);
+        return std::string(removed ? "1" : "0") + (fresh == own ? "" : " (the file shows " + fresh + ", the object " + own + ")");
+      };
+      const std::string copy = c.folder + "c";
+      std::filesystem::copy(c.folder, copy);
+      std::string superuser;
+      {
+        tqatest::LogCapture quiet;
+        superuser = removal(copy);
+      }
+      report += "; removal:" + AsUser(kMembers[1], scratch, [&] {
+                  tqatest::LogCapture quiet;
+                  const std::string answer = removal(c.folder);
+                  return answer == superuser ? std::string(" as the superuser's") : " " + answer + " (the superuser's " + superuser + ")";
+                });
+      report += "; files:" + OutOfRule(c.folder, c.names, kMembers[0]);
+
+      // What the group may only read: refused where the member's change above wrote a file
+      // that was there (which the member may now not write), made where it made new ones only.
       const bool existing = std::any_of(c.names.begin(), c.names.end(), [&](const std::string& name) {
         return before.count(name) == 0 || after.count(name) == 0 || before.at(name) != after.at(name);
       });
@@ -1242,7 +1268,8 @@ TEST_F(UpdateRulesLab, AMembersChangesOfEveryRecordSayWhatTheFileHoldsAndTheFile
     int status = 0;
     EXPECT_EQ(::waitpid(drivers[k].first, &status, 0), drivers[k].first);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(report, "member: 1a 1ab; files:; owner: 1; another: 1ab; files:; read only: as it should");
+    EXPECT_EQ(report, "member: 1a 1ab; files:; owner: 1; another: 1ab; files:; removal: as the superuser's; files:; read only: "
+                      "as it should");
   }
 }
 
