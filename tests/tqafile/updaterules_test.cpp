@@ -1054,8 +1054,9 @@ TEST(UpdateRules, AnObjectsRecordsAfterAFailedChangeAreWhatTheFileHolds) {
 // frames, a side file) and the same object's next one rewrites it. Each change says what
 // the file then holds: true, with a fresh open showing it. Every file of the recording
 // then has the recording's group and mode (a side file the member made is the member's:
-// only the superuser gives another owner), nothing is left beside them, and the owner and
-// another member change the same record, side files and all. Where the group may only
+// only the superuser gives another owner, and gives the recording's), nothing is left
+// beside them, and the owner and another member change the same record, side files and
+// all; a member's removal of it answers as the superuser's does. Where the group may only
 // read the recording's files (mode 0644) the first change goes in all the same when it
 // makes only new side files (as the same change did at 0664), and is otherwise refused
 // with a line, every file as it was, its owner and mode too. The cases run side by side,
@@ -1128,7 +1129,8 @@ TEST_F(UpdateRulesLab, AMembersChangesOfEveryRecordSayWhatTheFileHoldsAndTheFile
   struct SCase {
     const SUpdatedFormat* format;
     const SRecordKind* kind;
-    std::string folder, readable;  // the recording the group may change, and one it may only read
+    // The recording the group may change, one it may only read, and one the superuser changes.
+    std::string folder, readable, superuser;
     std::set<std::string> names;   // the recording's files, the owner's
   };
   // Like /tmp: every user's, each file its maker's.
@@ -1141,8 +1143,8 @@ TEST_F(UpdateRulesLab, AMembersChangesOfEveryRecordSayWhatTheFileHoldsAndTheFile
       if (format.kinds.count(kind.name) == 0) continue;
       SCOPED_TRACE(std::string(format.name) + ", " + kind.name);
       const std::string base = lab + "/" + std::to_string(cases.size());
-      SCase c{&format, &kind, base, base + "r", {}};
-      for (const std::string& folder : {c.folder, c.readable}) {
+      SCase c{&format, &kind, base, base + "r", base + "s", {}};
+      for (const std::string& folder : {c.folder, c.readable, c.superuser}) {
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
         ASSERT_EQ(::chown(folder.c_str(), kOwner, kGroup), 0);
         ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
@@ -1208,7 +1210,10 @@ TEST_F(UpdateRulesLab, AMembersChangesOfEveryRecordSayWhatTheFileHoldsAndTheFile
         return lines.empty() ? out : out + " [" + lines + "]";
       };
       const auto before = FolderBytes(c.folder);
-      std::string report = "member:" + AsUser(kMembers[0], scratch, [&] { return changes(c.folder, {first, second}, true, true); });
+      // The superuser's side files are the owner's.
+      std::string report = "superuser:" + changes(c.superuser, {first}, true, true);
+      report += "; files:" + OutOfRule(c.superuser, c.names, kOwner);
+      report += "; member:" + AsUser(kMembers[0], scratch, [&] { return changes(c.folder, {first, second}, true, true); });
       const auto after = FolderBytes(c.folder);
       report += "; files:" + OutOfRule(c.folder, c.names, kMembers[0]);
       // The first record again: a correction of its gains alone keeps the offsets in some
@@ -1268,7 +1273,7 @@ TEST_F(UpdateRulesLab, AMembersChangesOfEveryRecordSayWhatTheFileHoldsAndTheFile
     int status = 0;
     EXPECT_EQ(::waitpid(drivers[k].first, &status, 0), drivers[k].first);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(report, "member: 1a 1ab; files:; owner: 1; another: 1ab; files:; removal: as the superuser's; files:; read only: "
+    EXPECT_EQ(report, "superuser: 1a; files:; member: 1a 1ab; files:; owner: 1; another: 1ab; files:; removal: as the superuser's; files:; read only: "
                       "as it should");
   }
 }
