@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -301,21 +302,22 @@ class CGrower {
   std::unique_ptr<tqa::file::IImagerFile> file_;
 };
 
-// Takes steps by turns with the other process: a byte through the pipes hands the turn
-// over ('g'), or says the sender is done ('d'), after which the other goes on alone.
-void ByTurns(int in, int out, bool first, const std::function<bool()>& step) {
+// Takes steps by turns with the other process: a byte through the socket hands the turn
+// over ('g'), or says the sender is done ('d'), after which the other goes on alone. An
+// other process that has gone ends the turns (and sends to it raise no SIGPIPE).
+void ByTurns(int socket, bool first, const std::function<bool()>& step) {
   bool otherDone = false;
   bool turn = first;
   for (;;) {
     if (!turn && !otherDone) {
       char c = 0;
-      if (::read(in, &c, 1) != 1) return;
+      if (::read(socket, &c, 1) != 1) return;
       otherDone = c == 'd';
     }
     const bool done = step();
     if (!otherDone) {
       const char c = done ? 'd' : 'g';
-      if (::write(out, &c, 1) != 1) return;
+      if (::send(socket, &c, 1, MSG_NOSIGNAL) != 1) return;
     }
     if (done) return;
     turn = otherDone;
@@ -324,19 +326,21 @@ void ByTurns(int in, int out, bool first, const std::function<bool()>& step) {
 
 // Two processes grow records of one recording by turns: mine here (marks 0 to 3), theirs
 // in a child (marks 8 to 11); with members, both are forked as the lab group's two
-// members. What each reported, as marks.
+// members. What each reported, as marks. Each process holds only its own end of the
+// socket, so that one that ends early ends the other's wait too.
 std::pair<uint32_t, uint32_t> GrowByTurns(const SFormat& format, const SRecord& mine, const SRecord& theirs,
                                           const std::string& path, bool members = false) {
-  int toChild[2], toParent[2];
-  EXPECT_EQ(::pipe(toChild), 0);
-  EXPECT_EQ(::pipe(toParent), 0);
+  int ends[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   const pid_t child = ::fork();
   if (child == 0) {
+    ::close(ends[0]);
     if (members && !tqatest::GroupFolder::BecomeMember(tqatest::GroupFolder::kMembers[1])) ::_exit(0);
     CGrower grower(format, theirs, path, 8);
-    ByTurns(toChild[0], toParent[1], false, [&] { return grower.Step(); });
+    ByTurns(ends[1], false, [&] { return grower.Step(); });
     ::_exit(static_cast<int>(grower.reported() >> 8));
   }
+  ::close(ends[1]);
   const auto wait = [](pid_t pid) {
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
@@ -346,18 +350,19 @@ std::pair<uint32_t, uint32_t> GrowByTurns(const SFormat& format, const SRecord& 
   uint32_t reported = 0;
   if (!members) {
     CGrower grower(format, mine, path, 0);
-    ByTurns(toParent[0], toChild[1], true, [&] { return grower.Step(); });
+    ByTurns(ends[0], true, [&] { return grower.Step(); });
     reported = grower.reported();
+    ::close(ends[0]);
   } else if (const pid_t me = ::fork(); me == 0) {
     if (!tqatest::GroupFolder::BecomeMember(tqatest::GroupFolder::kMembers[0])) ::_exit(0);
     CGrower grower(format, mine, path, 0);
-    ByTurns(toParent[0], toChild[1], true, [&] { return grower.Step(); });
+    ByTurns(ends[0], true, [&] { return grower.Step(); });
     ::_exit(static_cast<int>(grower.reported()));
   } else {
+    ::close(ends[0]);
     reported = wait(me);
   }
   const uint32_t theirsReported = wait(child) << 8;
-  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
   return {reported, theirsReported};
 }
 

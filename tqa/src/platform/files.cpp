@@ -215,7 +215,8 @@ bool NativeFile::Reopen(uint32_t mode) {
   // The same file: the stamp this handle knew stays, so that a change another process
   // made before the reopen is still seen.
   const bool keepStamp = stamped_ && other.device_ == device_ && other.inode_ == inode_;
-  const bool marked = HoldsWriterMark(*this);
+  int64_t floorNs = kNoFloor;
+  const bool marked = HoldsWriterMark(*this, &floorNs);
   Close();
   fd_ = other.fd_;
   other.fd_ = -1;
@@ -229,7 +230,7 @@ bool NativeFile::Reopen(uint32_t mode) {
   deleteOnClose_ = plan.deleteOnClose && keepDeleting.empty() ? AbsolutePath(path_) : keepDeleting;
   other.deleteOnClose_.clear();
   // A writer's open file keeps its mark through a reopen for writing.
-  if (marked && write_) MarkBeingWritten(*this);
+  if (marked && write_) MarkBeingWritten(*this, floorNs);
   return true;
 }
 

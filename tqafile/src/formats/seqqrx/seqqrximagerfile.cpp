@@ -535,8 +535,9 @@ bool CSEQQRXImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce
       (slash == std::wstring::npos || dot > slash + 4)) {
     name.erase(dot - 4, 4);
   }
-  if (RefuseWhileWritten(fs, name, nullptr, "CSEQQRXImagerFile::Create")) return false;
-  std::unique_ptr<IFile> f = fs->OpenFile(name, EOpenMode::Read | EOpenMode::Write | EOpenMode::CreateAlways);
+  // An existing file of the name is emptied only once no update or other writer holds it.
+  std::unique_ptr<IFile> f = CreateBeingWritten(fs, name, EOpenMode::Read | EOpenMode::Write | EOpenMode::CreateAlways,
+                                                "CSEQQRXImagerFile::Create");
   if (f == nullptr) return false;
   if (!Create(std::move(f), records, flags)) {
     // A recording that could not be started is not left behind as an empty file.

@@ -255,12 +255,10 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
   path_ = name;
   fs_ = fs;
   incPath_ = path::ChangeExtension(name, L".inc");
-  if (RefuseWhileWritten(fs, name, nullptr, "CZRKImagerFile::Create")) {
-    Close();
-    return false;
-  }
-  files_[0] = fs->OpenFile(name, EOpenMode::CreateAlways | EOpenMode::Read | EOpenMode::Write);
-  if (files_[0] == nullptr || !MarkBeingWritten(files_[0].get(), "CZRKImagerFile::Create")) {
+  // An existing file of the name is emptied only once no update or other writer holds it.
+  files_[0] = CreateBeingWritten(fs, name, EOpenMode::CreateAlways | EOpenMode::Read | EOpenMode::Write,
+                                 "CZRKImagerFile::Create");
+  if (files_[0] == nullptr) {
     Close();
     return false;
   }
