@@ -102,16 +102,16 @@ bool Save(IFileSystem* fs, const std::wstring& path, const char* who, const std:
       return update.Commit();
     }
   }
-  std::string owner;
+  std::string recording;
   if (!belongsTo.empty()) {
-    owner = platform::RegularFileTarget(native::ToNative(native->GetFullPath(belongsTo)));
+    recording = platform::RegularFileTarget(native::ToNative(native->GetFullPath(belongsTo)));
     // A side file not made yet has no lock to take: what a killed save of it left under a
     // hidden name goes now, where its maker is gone (the save of a file that exists does
     // this under its lock).
     if (!platform::Exists(target)) platform::RemoveStaleCopies(target);
   }
   filesystems::CBesideFile file;
-  if (!file.Open(target, owner)) return Fail(who, path, "cannot create a file beside");
+  if (!file.Open(target, recording)) return Fail(who, path, "cannot create a file beside");
   if (!body(file)) return BodyFailed(who, path, bodyLogs);
   if (!file.Replace()) return Fail(who, path, "cannot put the new file in place of");
   return true;
