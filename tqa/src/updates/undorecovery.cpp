@@ -10,6 +10,7 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "tqa/file.h"
+#include "tqa/fileupdate.h"
 #include "tqa/inplaceupdate.h"
 #include "tqa/log.h"
 #include "tqa/strings.h"
@@ -244,10 +245,7 @@ bool RecoverInPlaceUpdate(IFileSystem* fs, const std::wstring& path) {
     // Where the file system has no nameless files, a change killed before its journal had
     // its name left it under a hidden one: it goes at this open, not only at the next
     // change (a look at the folder, made only there).
-    if (!platform::HasNamelessFiles(target)) {
-      platform::UpdateLock quiet;
-      if (quiet.Acquire(target, 0) && quiet.Current()) platform::RemoveStaleCopies(target);
-    }
+    RemoveStaleCopies(fs, {path}, detail::kWho);
     return true;
   }
   platform::UpdateLock lock;

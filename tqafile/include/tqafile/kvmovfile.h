@@ -313,6 +313,10 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   // preset file that is there, whichever member names the set (empty: none).
   static std::wstring JournalFile(IFileSystem* fs, const std::wstring& member);
   std::wstring JournalFile() const;
+  // The files of the opened set its updates save (made or still to be made): its data
+  // files and the side files they name or would name, for the open's clean-up of what a
+  // killed save of any of them left.
+  std::vector<std::wstring> SavedFiles();
   // A data file's header loaded by its name.
   bool LoadHeader(uint32_t p, CSAFFile& header);
   std::optional<std::string> Key(const std::string& key, int preset) const;
