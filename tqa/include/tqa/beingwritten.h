@@ -18,6 +18,12 @@
 // update of that file never meet: the writer empties the file only under its update lock,
 // once no update holds it, and marks it before letting the lock go; an update that read
 // the file before finds it changed under its lock and is refused as stale.
+//
+// A recording's side files (the files beside it that a format keeps its records in) are
+// the same: their folder's update lock is held by the writer from before it takes the
+// recording until its side files are written, and by every update of them, which asks
+// under it whether the recording is still the one its object read (RefuseUnlessAsRead).
+// Whichever of the two comes first has the set; the other waits for it or is refused.
 
 #include <memory>
 #include <string>
@@ -55,6 +61,17 @@ TQA_API std::unique_ptr<IFile> CreateBeingWritten(IFileSystem* fs, const std::ws
 // or null) is writing it: then true, with one log line beginning with who that names
 // the file. False for every other file system, and for a file nobody writes.
 TQA_API bool RefuseWhileWritten(IFileSystem* fs, const std::wstring& path, IFile* own, const char* who);
+
+// Whether an update of the side files of the recording whose file path names on fs must
+// be refused, asked under the update lock of their folder: true, with one log line
+// beginning with who that names the file, when a writer other than the one writing
+// through read (the caller's stream on the file, or null) writes it, or when it is no
+// longer the file read was opened on as it was then (a writer has made a new recording
+// there since, or it was replaced, changed or removed): the side files then belong to
+// another recording than the one the caller's object holds. False for a file as read (a
+// stream that wrote the file itself is asked only whether it is still that file), and
+// on every file system but the native one.
+TQA_API bool RefuseUnlessAsRead(IFileSystem* fs, const std::wstring& path, IFile* read, const char* who);
 
 // The same question without a line and without removing anything: for a caller that
 // only asks whether a change could go in.

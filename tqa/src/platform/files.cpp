@@ -890,6 +890,7 @@ void FillStatus(const struct stat& st, FileStatus& out) {
   out.group = static_cast<uint32_t>(st.st_gid);
   out.permissions = static_cast<uint32_t>(st.st_mode & 07777);
   out.size = static_cast<int64_t>(st.st_size);
+  out.stamp = StampOf(st);
 }
 
 }  // namespace

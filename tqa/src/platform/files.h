@@ -48,6 +48,7 @@ struct FileStatus {
   uint32_t group = 0;
   uint32_t permissions = 0;  // the mode's 07777 bits
   int64_t size = 0;
+  ChangeStamp stamp;         // as an open of the file takes it (NativeFile::stamp)
 };
 
 // stat(2) of path (lstat where links are not followed); false when nothing is there.

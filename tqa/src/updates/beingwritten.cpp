@@ -156,6 +156,28 @@ bool RefuseWhileWritten(IFileSystem* fs, const std::wstring& path, IFile* own, c
   return !target.empty() && Refused(target, CFileHandleAccess::Native(own), Who(who, "RefuseWhileWritten"));
 }
 
+bool RefuseUnlessAsRead(IFileSystem* fs, const std::wstring& path, IFile* read, const char* who) {
+  auto* native = dynamic_cast<CFileSystem*>(fs != nullptr ? fs : fileSystem());
+  if (native == nullptr || path.empty()) return false;
+  const char* name = Who(who, "RefuseUnlessAsRead");
+  const std::string full = native::ToNative(native->GetFullPath(path));
+  const std::string target = platform::RegularFileTarget(full);
+  platform::NativeFile* handle = CFileHandleAccess::Native(read);
+  if (!target.empty() && Refused(target, handle, name)) return true;
+  // Nothing read through a file of its own: nothing to hold against.
+  if (handle == nullptr) return false;
+  platform::FileStatus now;
+  const bool same = !target.empty() && platform::StatusOf(target, true, now) && now.device == handle->device() &&
+                    now.inode == handle->inode();
+  // A stream that wrote the file knows no stamp: its own writes moved the time.
+  if (same && (!handle->stamped() || now.stamp == handle->stamp())) return false;
+  logger()->WriteLine(fmt::format("{}: Error: the recording \"{}\" has been {} since it was read (a writer may have "
+                                  "made a new recording there); its side files are not the ones read, and nothing "
+                                  "is changed.",
+                                  name, full, same ? "changed" : "replaced or removed"));
+  return true;
+}
+
 bool IsBeingWritten(IFileSystem* fs, const std::wstring& path, IFile* own) {
   const std::string target = NativeTarget(fs, path);
   std::string writer;

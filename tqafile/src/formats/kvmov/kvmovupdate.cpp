@@ -50,17 +50,6 @@ namespace tqa::file {
 
 namespace {
 
-// A set whose writer (another process, or another object) still appends to any of its
-// data files takes no change of any of its files.
-template <size_t N>
-bool SetBeingWritten(IFileSystem* fs, const std::array<std::wstring, N>& names,
-                     const std::array<std::unique_ptr<IFile>, N>& own, const char* who) {
-  if (fs == nullptr) return false;
-  for (size_t p = 0; p < N; ++p)
-    if (!names[p].empty() && RefuseWhileWritten(fs, names[p], own[p].get(), who)) return true;
-  return false;
-}
-
 constexpr uint32_t kReadExisting = EOpenMode::OpenExisting | EOpenMode::Read;
 constexpr wchar_t kPresetNamePattern[] = L"*-PS?.cal|*-SF?.cal";
 
@@ -313,13 +302,30 @@ bool CKVMOVImagerFile::CommitChange(detail::CStagedFiles& staged, HeaderSet& hea
   return CommitChange(journal, staged, headers, method, what);
 }
 
+// A set whose writer (another process, or another object) still appends to any of its
+// data files takes no change of any of its files.
+bool CKVMOVImagerFile::SetBeingWritten(const char* who) const {
+  if (fs_ == nullptr) return false;
+  for (uint32_t p = 0; p < kPresets; ++p)
+    if (!dataFileNames_[p].empty() && RefuseWhileWritten(fs_, dataFileNames_[p], OwnFile(p), who)) return true;
+  return false;
+}
+
+bool CKVMOVImagerFile::NotAsRead(const char* who) const {
+  for (uint32_t p = 0; p < kPresets && fs_ != nullptr; ++p)
+    if (dataFiles_[p] != nullptr && RefuseUnlessAsRead(fs_, dataFileNames_[p], dataFiles_[p].get(), who)) return true;
+  return false;
+}
+
+// Whatever fails says so in one line of its own.
 bool CKVMOVImagerFile::LockSet(detail::CRecordingJournal& journal, const char* method) {
-  return journal.Lock() || WriteError(method, "cannot take the update lock of the set's folder", journal.path());
+  return journal.Lock() && !NotAsRead(fmt::format("CKVMOVImagerFile::{}", method).c_str());
 }
 
 bool CKVMOVImagerFile::CommitChange(detail::CRecordingJournal& journal, detail::CStagedFiles& staged,
                                     HeaderSet& headers, const char* method, const char* what) {
-  if (!journal.Lock()) return WriteError(method, what, journal.path());
+  // A lock or a recovery that fails says why, in one line.
+  if (!journal.Lock()) return false;
   std::vector<std::wstring> files = staged.paths();
   for (uint32_t p = 0; p < kPresets; ++p)
     if (headers[p] != nullptr) files.push_back(dataFileNames_[p]);
@@ -357,7 +363,7 @@ bool CKVMOVImagerFile::CanUpdateReduceObject(SGuid type) {
     return false;
   // Not while another writer (a process, or another object) writes any of the set's data files.
   for (uint32_t p = 0; p < kPresets && fs_ != nullptr; ++p)
-    if (!dataFileNames_[p].empty() && IsBeingWritten(fs_, dataFileNames_[p], dataFiles_[p].get())) return false;
+    if (!dataFileNames_[p].empty() && IsBeingWritten(fs_, dataFileNames_[p], OwnFile(p))) return false;
   return true;
 }
 
@@ -527,7 +533,7 @@ bool CKVMOVImagerFile::UpdateCalibration(const reduce::CRCalReduceObject& record
 bool CKVMOVImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
   const char* op = "UpdateReduceObject";
   if (record == nullptr) return Refuse(op, "no record is given");
-  if (SetBeingWritten(fs_, dataFileNames_, dataFiles_, "CKVMOVImagerFile::UpdateReduceObject")) return false;
+  if (SetBeingWritten("CKVMOVImagerFile::UpdateReduceObject")) return false;
   const SGuid type = record->GetTypeID();
   const auto other = [&] { return Refuse(op, fmt::format("the {} record is of another class", record->GetName())); };
   const auto noFiles = [&] { return Refuse(op, "a set of a caller's stream has no side files"); };
@@ -609,7 +615,7 @@ bool CKVMOVImagerFile::RemoveWorkspace() {
 // belong to the whole set, so that any preset removes them.
 bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
   const char* op = "RemoveReduceObject";
-  if (SetBeingWritten(fs_, dataFileNames_, dataFiles_, "CKVMOVImagerFile::RemoveReduceObject")) return false;
+  if (SetBeingWritten("CKVMOVImagerFile::RemoveReduceObject")) return false;
   if (type == reduce::CCorrectionReduceObject::typeID) {
     if (fs_ == nullptr) return Refuse(op, "a set of a caller's stream has no headers to change");
     if (preset != -1 && static_cast<uint32_t>(preset) >= kPresets)
@@ -847,6 +853,21 @@ bool CKVMOVImagerFile::FinishFiles() {
     }
   }
 
+  // The replaced set's data files that no preset of the new one took: emptied at Create,
+  // removed while still held, where they are still the files held, and with them the point
+  // tables of their frames.
+  const auto remove = [&](const std::wstring& name) {
+    if (fs_->IsFile(name) && !fs_->RemoveFile(name) && fs_->IsFile(name))
+      ok = WriteError("Close", "cannot remove a file of the set it replaces,", name);
+  };
+  for (auto& [name, held] : formerFiles_) {
+    if (created && held->GetSize() == 0 && !RefuseUnlessAsRead(fs_, name, held.get(), "CKVMOVImagerFile::Close")) {
+      remove(name);
+      remove(path::ChangeExtension(name, L".pod"));
+    }
+    held->Close();
+  }
+  formerFiles_.clear();
   for (uint32_t p = 0; p < kPresets; ++p) {
     if (dataFiles_[p] != nullptr) {
       if (created && !dataFiles_[p]->Sync()) ok = WriteError("Close", "cannot flush to the disk", oldNames[p]);

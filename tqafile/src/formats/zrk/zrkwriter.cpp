@@ -17,6 +17,7 @@
 #include "tqa/beingwritten.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
+#include "tqa/fileupdate.h"
 #include "tqa/log.h"
 #include "tqa/numcast.h"
 #include "tqa/path.h"
@@ -266,6 +267,16 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
   path_ = name;
   fs_ = fs;
   incPath_ = path::ChangeExtension(name, L".inc");
+  const std::wstring settings = path::ChangeExtension(incPath_, L".skvset");
+  // The side files' folder is held from before the recording is taken until they are
+  // written, as every update of them holds it: an update is either done before, or finds
+  // the recording being written and later a new one, and the set is whole either way.
+  CUpdateLock folder;
+  if (!detail::LockSideFolder(fs, incPath_, folder)) {
+    Close();
+    return false;
+  }
+  const bool former = fs->IsFile(name);
   // An existing file of the name is emptied only once no update or other writer holds it.
   files_[0] = CreateBeingWritten(fs, name, EOpenMode::CreateAlways | EOpenMode::Read | EOpenMode::Write,
                                  "CZRKImagerFile::Create");
@@ -278,6 +289,14 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
     Close();
     return false;
   }
+  // The former recording's side files are not the new one's: one the records do not fill
+  // goes, rather than be read back as the new recording's.
+  const auto drop = [&](const std::wstring& side) {
+    if (!former || !fs->IsFile(side) || fs->RemoveFile(side) || !fs->IsFile(side)) return true;
+    Log("Create", "cannot remove the former recording's side file", side);
+    Close();
+    return false;
+  };
   // The field of view goes with the recording; a side file that cannot be written fails
   // the creation rather than leave a recording that reads back without it.
   const auto fov = records.GetFOV(false);
@@ -291,18 +310,21 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
       Close();
       return false;
     }
+  } else if (!drop(incPath_)) {
+    return false;
   }
   // So does the workspace, in the side file the reader and the updates keep it in.
   const auto workspace = records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, false);
   if (workspace != nullptr && workspace->valid) {
-    const std::wstring settings = path::ChangeExtension(incPath_, L".skvset");
     if (!detail::ReplaceFileBytes(fs, settings, workspace->workspaceText)) {
       Log("Create", "cannot write the workspace into", settings);
       Close();
       return false;
     }
-    workspaceSeen_ = detail::LookAt(fs, settings, kMaxWorkspaceSize);
+  } else if (!drop(settings)) {
+    return false;
   }
+  workspaceSeen_ = detail::LookAt(fs, settings, kMaxWorkspaceSize);
   // ZRK has no place for the object parameters.
   detail::SayObjectParametersLost(records, nullptr, "CZRKImagerFile::Create", fmt::format("\"{}\"", toutf8(name)));
   return true;
