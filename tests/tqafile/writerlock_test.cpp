@@ -240,6 +240,13 @@ std::map<std::string, std::vector<uint8_t>> Snapshot(const std::string& folder) 
   return files;
 }
 
+// The names of the files in folder and their lengths.
+std::map<std::string, size_t> Lengths(const std::string& folder) {
+  std::map<std::string, size_t> lengths;
+  for (const auto& [name, bytes] : Snapshot(folder)) lengths[name] = bytes.size();
+  return lengths;
+}
+
 std::unique_ptr<IImagerFile> OpenRecording(const SFormat& format, const std::string& folder) {
   auto file = format.make();
   if (!file->Open(tqa::fileSystem(), tqa::towide(folder + "/" + format.file), format.openFlags)) return nullptr;
@@ -530,6 +537,21 @@ size_t Leftovers(const std::string& folder) {
 
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
+// The recording in folder is the one count frames and the field of view fov make, whole:
+// frame for frame, and with the files, of the lengths, that such a recording written
+// afresh has, no file of another left among them.
+void ExpectWhole(const SFormat& format, const std::string& folder, uint32_t count, double fov) {
+  ExpectFrames(format, folder, count);
+  EXPECT_EQ(FovOf(format, folder), fov);
+  tqatest::TempDir fresh;
+  ASSERT_TRUE(format.write(fresh.path(), [](uint32_t) {}, count));
+  if (fov != kWrittenFov) {
+    auto file = OpenRecording(format, fresh.path());
+    ASSERT_TRUE(file != nullptr && kFov.apply(*file));
+  }
+  EXPECT_EQ(Lengths(folder), Lengths(fresh.path()));
+}
+
 class CLockTimeout {
  public:
   explicit CLockTimeout(int ms) : was_(tqa::CFileUpdate::GetLockTimeout()) { tqa::CFileUpdate::SetLockTimeout(ms); }
@@ -582,26 +604,29 @@ class CStoppedChild {
   bool ended_ = false;
 };
 
-// A new recording written over one whose update stands still part-way, its journal whole
-// and the file about to be written: the writer waits for the update (saying so, where it
-// had to, in one line) and then has the file; where the update holds it past the lock
-// timeout, the writer is refused in one line and changes nothing, and the update goes in.
-// Either way the file is the one that said true last, whole, frame for frame. (An update
-// that reads the file again once its lock is let go may find the new recording there and
-// say so: it is not asked what it answers.)
+// A new recording written over one whose update stands still part-way (a change in
+// place with its journal whole and the file about to be written; a change of side files
+// under their folder's lock, its new side file about to be written): the writer waits for
+// the update (saying so, where it had to, in one line) and then has the recording; where
+// the update holds it past the lock timeout, the writer is refused in one line and changes
+// nothing, and the update goes in. Either way the recording is the one that said true
+// last, whole, frame for frame, its side files its own. (An update that reads the file
+// again once its lock is let go may find the new recording there and say so: it is not
+// asked what it answers.)
 TEST(WriterLock, AWritersCreateWaitsForOrRefusesAnUpdateStoppedPartWay) {
   for (const SFormat& format : kFormats) {
-    if (!ChangedInPlace(format)) continue;
     for (const bool waits : {true, false}) {
       SCOPED_TRACE(std::string(format.name) + (waits ? ", the writer waits" : ", the writer's wait runs out"));
       tqatest::TempDir dir;
       ASSERT_TRUE(format.write(dir.path(), [](uint32_t) {}, kFrames));
-      CStoppedChild update(dir.path(), tqa::kIoWrite, 2, [&] {
+      CStoppedChild update(dir.path(), tqa::kIoWrite, ChangedInPlace(format) ? 2 : 1, [&] {
         auto file = OpenRecording(format, dir.path());
         return file != nullptr && kFov.apply(*file);
       });
       ASSERT_TRUE(update.Stopped());
-      ASSERT_EQ(Leftovers(dir.path()), 1u) << "the update's journal";
+      if (ChangedInPlace(format)) {
+        ASSERT_EQ(Leftovers(dir.path()), 1u) << "the update's journal";
+      }
       if (waits) {
         update.GoOn();
         std::string lines;
@@ -612,9 +637,8 @@ TEST(WriterLock, AWritersCreateWaitsForOrRefusesAnUpdateStoppedPartWay) {
           EXPECT_TRUE(written) << lines;
           EXPECT_LE(Lines(lines), 1u) << lines;
         }
-        static_cast<void>(update.EndedTrue());  // either answer; the file is the writer's
-        ExpectFrames(format, dir.path(), kNewFrames);
-        EXPECT_EQ(FovOf(format, dir.path()), kWrittenFov);
+        static_cast<void>(update.EndedTrue());  // either answer; the recording is the writer's
+        ExpectWhole(format, dir.path(), kNewFrames, kWrittenFov);
       } else {
         const auto before = Snapshot(dir.path());
         {
@@ -629,8 +653,7 @@ TEST(WriterLock, AWritersCreateWaitsForOrRefusesAnUpdateStoppedPartWay) {
         EXPECT_TRUE(Snapshot(dir.path()) == before) << "a refused writer changed the files";
         update.GoOn();
         EXPECT_TRUE(update.EndedTrue());
-        ExpectFrames(format, dir.path(), kFrames);
-        EXPECT_EQ(FovOf(format, dir.path()), 1234.0);
+        ExpectWhole(format, dir.path(), kFrames, 1234.0);
       }
       EXPECT_EQ(Leftovers(dir.path()), 0u);
     }
@@ -638,13 +661,13 @@ TEST(WriterLock, AWritersCreateWaitsForOrRefusesAnUpdateStoppedPartWay) {
 }
 
 // The reverse: a writer standing still in its Create just before it empties the former
-// recording (the file's update lock held, its mark made) holds up every update, refused
-// in one line, nothing changed; once the writer is done, an object that read the former
-// recording is refused as stale, and the file is the writer's, frame for frame, taking
-// the updates of objects that read it.
+// recording (the update locks of the file and of its side files' folder held, its mark
+// made; a KVMOV set's new side files in place already) holds up every update, refused in
+// one line, nothing changed; once the writer is done, an object that read the former
+// recording is refused as stale, side files and all, and the recording is the writer's,
+// whole, frame for frame, taking the updates of objects that read it.
 TEST(WriterLock, AnUpdateWaitsForAWritersCreateAndThenFindsTheFormerRecordingGone) {
   for (const SFormat& format : kFormats) {
-    if (!ChangedInPlace(format)) continue;
     SCOPED_TRACE(format.name);
     tqatest::TempDir dir;
     ASSERT_TRUE(format.write(dir.path(), [](uint32_t) {}, kFrames));
@@ -676,8 +699,7 @@ TEST(WriterLock, AnUpdateWaitsForAWritersCreateAndThenFindsTheFormerRecordingGon
       EXPECT_GE(Lines(lines), 1u);
     }
     stale.reset();
-    ExpectFrames(format, dir.path(), kNewFrames);
-    EXPECT_EQ(FovOf(format, dir.path()), kWrittenFov);
+    ExpectWhole(format, dir.path(), kNewFrames, kWrittenFov);
     ExpectEveryUpdateTaken(format, dir.path(), kNewFrames);
   }
 }
@@ -690,7 +712,6 @@ TEST(WriterLock, AnObjectThatReadTheFormerRecordingIsRefusedWhereTheNewOneHasIts
   TQA_SKIP_UNLESS_MOUNTED(mount);
   const std::string folder = mount.file("rec");
   for (const SFormat& format : kFormats) {
-    if (!ChangedInPlace(format)) continue;
     SCOPED_TRACE(format.name);
     std::filesystem::remove_all(folder);
     ASSERT_TRUE(std::filesystem::create_directory(folder));
@@ -707,6 +728,52 @@ TEST(WriterLock, AnObjectThatReadTheFormerRecordingIsRefusedWhereTheNewOneHasIts
     const std::string lines = log.Take();
     EXPECT_FALSE(taken) << lines;
     EXPECT_TRUE(Snapshot(folder) == written);
+  }
+}
+
+// A KVMOV set written over one of more presets, or of the other naming (a file per preset
+// or one file), shares its side files: none of the former's data files stays to be read
+// with them. The path holds the new set alone, as one written afresh, frame for frame.
+TEST(WriterLock, ANewSetLeavesNoneOfTheDataFilesOfTheSetItReplaces) {
+  struct SSet {
+    void (*records)(CReduceObjectArray&);
+    uint8_t presets;
+    const char* opened;
+    uint32_t openFlags;
+  };
+  const SSet perPreset{TwoPresetCounts, 2, "rec-PS0.kvmov", tqa::file::kFlagWholeFileSet};
+  const SSet single{PlainCounts, 1, "rec.kvmov", 0};
+  const auto write = [](const std::string& folder, const SSet& set, uint32_t count) {
+    CReduceObjectArray records;
+    set.records(records);
+    tqa::file::CKVMOVImagerFile file;
+    if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.kvmov"), records, 0)) return false;
+    bool ok = true;
+    for (uint32_t n = 0; n < count; ++n) {
+      Frame pixels = Numbered(n);
+      ok = file.PutFrame(View(pixels), static_cast<uint8_t>(n % set.presets), records) && ok;
+    }
+    return file.Finish() && ok;
+  };
+  const struct {
+    const char* name;
+    const SSet& former;
+    const SSet& made;
+  } cases[] = {{"a set of one file over one of a file per preset", perPreset, single},
+               {"a set of a file per preset over one of one file", single, perPreset}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tqatest::TempDir dir, fresh;
+    ASSERT_TRUE(write(dir.path(), c.former, kFrames));
+    ASSERT_TRUE(write(dir.path(), c.made, kNewFrames));
+    ASSERT_TRUE(write(fresh.path(), c.made, kNewFrames));
+    EXPECT_EQ(Lengths(dir.path()), Lengths(fresh.path()));
+    tqa::file::CKVMOVImagerFile file;
+    ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(dir.file(c.made.opened)), c.made.openFlags));
+    const std::optional<Frames> frames = ReadStream(file);
+    ASSERT_TRUE(frames.has_value());
+    ASSERT_EQ(frames->size(), kNewFrames);
+    for (uint32_t n = 0; n < kNewFrames; ++n) EXPECT_EQ((*frames)[n], Numbered(n)) << "frame " << n;
   }
 }
 
