@@ -22,7 +22,8 @@
 // A recording's side files (the files beside it that a format keeps its records in) are
 // the same: their folder's update lock is held by the writer from before it takes the
 // recording until its side files are written, and by every update of them, which asks
-// under it whether the recording is still the one its object read (RefuseUnlessAsRead).
+// under it whether the recording is still the one its object read (RefuseUnlessAsRead;
+// the writer's side: LockSideFilesForWriter).
 // Whichever of the two comes first has the set; the other waits for it or is refused.
 
 #include <memory>
@@ -30,6 +31,7 @@
 
 #include "tqa/export.h"
 #include "tqa/filesystem.h"
+#include "tqa/fileupdate.h"
 #include "tqa/ifile.h"
 
 namespace tqa {
@@ -55,6 +57,14 @@ TQA_API void EndBeingWritten(IFile* stream);
 // or marked: the file is then as it was. Elsewhere fs's own open.
 TQA_API std::unique_ptr<IFile> CreateBeingWritten(IFileSystem* fs, const std::wstring& path, uint32_t mode,
                                                   const char* who);
+
+// The update lock of the folder that holds the side files of the recording path names on
+// fs, taken by a writer before it takes the recording (CreateBeingWritten) and held until
+// its side files are written: an update of them that holds it is waited for (up to
+// CFileUpdate's lock timeout), the wait said in one warning line beginning with who.
+// False, with one line beginning with who, when the wait runs out or the lock cannot be
+// taken: nothing is then changed. True, nothing locked, on other file systems.
+TQA_API bool LockSideFilesForWriter(IFileSystem* fs, const std::wstring& path, CUpdateLock& lock, const char* who);
 
 // Whether an update of the file path names on fs (null: the native file system) must be
 // refused because a writer other than the one writing through own (the caller's stream,

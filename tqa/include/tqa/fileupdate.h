@@ -113,6 +113,9 @@ class TQA_API CUpdateLock {
   // file system fs, waiting up to the lock timeout for another holder; false (and a log
   // line naming it) when it cannot be taken or fs is another file system.
   bool Acquire(IFileSystem* fs, const std::wstring& path);
+  // The same waiting up to timeoutMs (0: not at all), the line beginning with who (none
+  // when who is null: the caller logs).
+  bool Acquire(IFileSystem* fs, const std::wstring& path, int timeoutMs, const char* who);
   void Release();
 
  private:

@@ -13,6 +13,7 @@
 #include "tqa/file.h"
 #include "tqa/fileupdate.h"
 #include "tqa/log.h"
+#include "tqa/sidefile.h"
 #include "tqa/strings.h"
 #include "updates/undorecovery.h"
 
@@ -149,6 +150,25 @@ std::unique_ptr<IFile> CreateBeingWritten(IFileSystem* fs, const std::wstring& p
                                   "recording is not started.",
                                   name, toutf8(path)));
   return nullptr;
+}
+
+bool LockSideFilesForWriter(IFileSystem* fs, const std::wstring& path, CUpdateLock& lock, const char* who) {
+  auto* native = dynamic_cast<CFileSystem*>(fs);
+  if (native == nullptr) return true;
+  const char* name = Who(who, "LockSideFilesForWriter");
+  const std::wstring folder = path::SideFileFolder(native->GetFullPath(path));
+  if (lock.Acquire(fs, folder, 0, nullptr)) return true;
+  if (lock.Acquire(fs, folder, CFileUpdate::GetLockTimeout(), nullptr)) {
+    logger()->WriteLine(fmt::format("{}: Warning: the new recording \"{}\" waited for another process's change in "
+                                    "its folder to end.",
+                                    name, toutf8(path)));
+    return true;
+  }
+  logger()->WriteLine(fmt::format("{}: Error: another process is changing the files beside \"{}\" (the update lock "
+                                  "of their folder stayed taken for {} ms, or cannot be taken); the new recording is "
+                                  "not started, and the files are as they were.",
+                                  name, toutf8(path), CFileUpdate::GetLockTimeout()));
+  return false;
 }
 
 bool RefuseWhileWritten(IFileSystem* fs, const std::wstring& path, IFile* own, const char* who) {

@@ -50,9 +50,10 @@ bool WriteWhole(IFile& stream, const uint8_t* data, uint64_t size) {
 
 // Locks the file nativePath names; should another update replace it meanwhile, the file
 // that has the name then.
-bool LockCurrent(platform::UpdateLock& lock, const std::string& nativePath) {
+bool LockCurrent(platform::UpdateLock& lock, const std::string& nativePath,
+                 int timeoutMs = CFileUpdate::GetLockTimeout()) {
   for (int attempt = 0; attempt < 4; ++attempt) {
-    if (!lock.Acquire(nativePath, CFileUpdate::GetLockTimeout())) return false;
+    if (!lock.Acquire(nativePath, timeoutMs)) return false;
     if (lock.Current()) return true;
   }
   lock.Release();
@@ -328,6 +329,10 @@ CUpdateLock::CUpdateLock() = default;
 CUpdateLock::~CUpdateLock() = default;
 
 bool CUpdateLock::Acquire(IFileSystem* fs, const std::wstring& path) {
+  return Acquire(fs, path, CFileUpdate::GetLockTimeout(), "CUpdateLock");
+}
+
+bool CUpdateLock::Acquire(IFileSystem* fs, const std::wstring& path, int timeoutMs, const char* who) {
   Release();
   auto* native = dynamic_cast<CFileSystem*>(fs);
   const std::string name = native != nullptr ? native::ToNative(native->GetFullPath(path)) : toutf8(path);
@@ -341,8 +346,8 @@ bool CUpdateLock::Acquire(IFileSystem* fs, const std::wstring& path) {
       target = folder;
   }
   auto s = std::make_unique<SState>();
-  if (target.empty() || !LockCurrent(s->lock, target)) {
-    LogFailure("another process is changing, or the update lock cannot be taken of,", name, "CUpdateLock");
+  if (target.empty() || !LockCurrent(s->lock, target, timeoutMs)) {
+    if (who != nullptr) LogFailure("another process is changing, or the update lock cannot be taken of,", name, who);
     return false;
   }
   state_ = std::move(s);

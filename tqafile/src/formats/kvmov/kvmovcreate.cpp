@@ -453,12 +453,12 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
   // The set's folder is held from before the set at the path is taken until the new side
   // files are in place, as every update of them holds it: an update is either done
   // before, or finds the set being written and later a new one, and the set is whole
-  // either way. Without a former data file no journal is kept, and the folder is locked
-  // alone.
-  detail::CRecordingJournal journal(fs_, JournalFile());
+  // either way.
   CUpdateLock folder;
+  detail::CRecordingJournal journal(fs_, JournalFile());
+  journal.UnderCallersLock();
   HeaderSet none;
-  ok = ok && (journal.usable() ? journal.Lock() : detail::LockSideFolder(fs_, path_, folder)) && TakeFormerSet() &&
+  ok = ok && LockSideFilesForWriter(fs_, path_, folder, "CKVMOVImagerFile::Create") && TakeFormerSet() &&
        CommitChange(journal, staged, none, "Create", "cannot write the side files of") && EmptyFormerSet();
   if (!ok) {
     // Nothing of this set is finished at Close: what the path held before stays.

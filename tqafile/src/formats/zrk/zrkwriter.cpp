@@ -272,7 +272,7 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
   // written, as every update of them holds it: an update is either done before, or finds
   // the recording being written and later a new one, and the set is whole either way.
   CUpdateLock folder;
-  if (!detail::LockSideFolder(fs, incPath_, folder)) {
+  if (!LockSideFilesForWriter(fs, name, folder, "CZRKImagerFile::Create")) {
     Close();
     return false;
   }
