@@ -636,6 +636,9 @@ TEST(WriterLock, AWritersCreateWaitsForOrRefusesAnUpdateStoppedPartWay) {
           lines = log.Take();
           EXPECT_TRUE(written) << lines;
           EXPECT_LE(Lines(lines), 1u) << lines;
+          if (!lines.empty()) {
+            EXPECT_NE(lines.find("waited"), std::string::npos) << lines;
+          }
         }
         static_cast<void>(update.EndedTrue());  // either answer; the recording is the writer's
         ExpectWhole(format, dir.path(), kNewFrames, kWrittenFov);
@@ -696,7 +699,10 @@ TEST(WriterLock, AnUpdateWaitsForAWritersCreateAndThenFindsTheFormerRecordingGon
       const bool taken = kFov.apply(*stale);
       const std::string lines = log.Take();
       EXPECT_FALSE(taken);
-      EXPECT_GE(Lines(lines), 1u);
+      EXPECT_NE(lines.find("since it was read"), std::string::npos) << lines;
+      if (!ChangedInPlace(format)) {
+        EXPECT_EQ(Lines(lines), 1u) << lines;
+      }
     }
     stale.reset();
     ExpectWhole(format, dir.path(), kNewFrames, kWrittenFov);
