@@ -70,12 +70,14 @@ class CTargetFolder {
 bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SExtractOptions& options,
                   const char* operation, const CTargetFolder& folder);
 
-// After a copy into a format that cannot hold every record a host edits (workspace,
-// field of view, correction, calibration document), one log line names those of records
-// that the copy, opened again by the first of names that exists, does not have, and the
-// object parameters it gives otherwise than the source (each by name: its temperatures
-// differ). The copy stands: choosing the format is the registry's rule.
-void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem* fs,
+// After a copy into the format the registry chose, one log line names what the copy,
+// opened again by the first of names that exists, does not carry of what records (the
+// source's, as the copy was made from them) offered: each kind of stored record it has no
+// valid one of, the object parameters it gives otherwise (each by name: its temperatures
+// differ), the fields of the source description it lost (camera serial, lens, recording
+// time, ...) and the units the source converts to that the copy does not. A copy that does
+// not open again says so. The copy stands: choosing the format is the registry's rule.
+void LogRecordsLeftBehind(reduce::CReduceObjectArray& records, IFileSystem* fs,
                           const std::vector<std::wstring>& names, const char* operation);
 
 // The registry's extraction of frames of stream 0 as decoded images into a new file of
