@@ -1129,10 +1129,13 @@ TEST(RoundTrip, TheCopyOfAFactoryCalibrationOrACamerasDescriptionNamesWhatItLeav
     const char* label;
     const char* named;
     std::vector<std::string> left;
+    // The camera's name and the classification the copy keeps (empty: not asked).
+    std::pair<std::string, std::string> kept;
   };
   const SCase cases[] = {
-      {"factory calibration", "FITS", {"TolvaneFactoryCal", "Temperature (Factory)"}},
-      {"described camera", "KVMOV", {"camera serial", "lens", "recording time"}},
+      {"factory calibration", "FITS", {"TolvaneFactoryCal", "Temperature (Factory)"}, {}},
+      // The header keys a camera's name and the classification; of the rest, nothing.
+      {"described camera", "KVMOV", {"camera serial", "lens", "recording time"}, {"Example", "Unclassified"}},
   };
   SScratch dir;
   int run = 0;
@@ -1150,6 +1153,13 @@ TEST(RoundTrip, TheCopyOfAFactoryCalibrationOrACamerasDescriptionNamesWhatItLeav
     EXPECT_STREQ(back->GetName(), c.named);
     const std::string said = NotCarried(lines);
     for (const std::string& name : c.left) EXPECT_NE(said.find(name), std::string::npos) << name << ": " << lines;
+    if (c.kept.first.empty()) continue;
+    CReduceObjectArray records;
+    ASSERT_TRUE(back->GetReduceObjects(records));
+    const auto info = records.GetSourceInfo(false);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(std::make_pair(info->camera, info->classification), c.kept);
+    EXPECT_EQ(said.find("classification"), std::string::npos) << lines;
   }
 }
 
@@ -1465,6 +1475,31 @@ TEST(RoundTrip, EveryRefusedUpdateOrRemovalHasALineNamingTheFile) {
 }  // namespace
 
 namespace {
+
+// A removal a format refuses for a record the recording holds says what the format
+// removes, not that the recording holds none (a KVMOV set gives its field of view from
+// its header keys, which an update takes away).
+TEST(RoundTrip, ARefusedRemovalOfARecordTheRecordingHoldsDoesNotSayItHoldsNone) {
+  SScratch dir;
+  int run = 0;
+  for (const SFormat& f : Formats()) {
+    const std::string folder = dir.sub("held" + std::to_string(run++));
+    const std::set<std::string> files = Write(f, folder);
+    for (const SChange& c : kChanges) {
+      if ((f.removals & c.record) != 0) continue;
+      const auto file = OpenAny(folder, files);
+      ASSERT_NE(file, nullptr);
+      const std::string held = Records(*file, c.record);
+      if (held.find(" none") != std::string::npos) continue;
+      SCOPED_TRACE(std::string(f.name) + ": " + held);
+      tqatest::LogCapture log;
+      EXPECT_FALSE(file->RemoveReduceObject(0, TypeOf(c.record), -1));
+      const std::string lines = log.Take();
+      for (const char* none : {"keep no", "keeps no", "holds no", "has no"})
+        EXPECT_EQ(lines.find(none), std::string::npos) << lines;
+    }
+  }
+}
 
 // Every line the log gets while a recording's records are updated and removed (each
 // record a host edits, with no preset, preset 0 and preset 5), and while it is extracted
