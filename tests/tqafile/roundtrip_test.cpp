@@ -324,7 +324,7 @@ const std::vector<SFormat>& Formats() {
          r.push_back(FieldOfView(14.75));
          r.push_back(Workspace("<zrk/>"));
        },
-       kFov | kWorkspace, kFov | kWorkspace, kFov | kWorkspace, {}, L"", false},
+       kFov | kWorkspace, kFov | kWorkspace, kFov | kWorkspace, {}, L"", false, "side files"},
       {"KVMOV", "KVMOV",
        [](CReduceObjectArray& r) {
          tqatest::TwoPresetRecording(r, kW, kH);
@@ -1021,9 +1021,11 @@ void Offered(std::shared_ptr<IImagerFile> file, SOffered& out) {
   }
 }
 
-// The part of the lines that says what a copy does not carry (its file's name left out).
+// The part of the extraction's lines that says what its copy does not carry (the copy's
+// name left out; a writer's own warnings are not the extraction's).
 std::string NotCarried(const std::string& lines) {
-  const size_t at = lines.find("does not carry");
+  const size_t line = lines.find("Extract: Warning: the copy ");
+  const size_t at = line == std::string::npos ? line : lines.find("does not carry", line);
   return at == std::string::npos ? std::string() : lines.substr(at, lines.find('\n', at) - at);
 }
 
@@ -1123,33 +1125,54 @@ TEST(RoundTrip, EveryCopyKeepsOrNamesEveryRecordFieldAndUnitOfItsSource) {
   }
 }
 
-// The copies hosts found wanting: in the format named, naming what they leave behind.
+// The copies hosts found wanting: in the format named, naming what they leave behind, at
+// a path and into a caller's stream that can be read back.
 TEST(RoundTrip, TheCopyOfAFactoryCalibrationOrACamerasDescriptionNamesWhatItLeaves) {
   struct SCase {
     const char* label;
     const char* named;
+    bool callerStream;
     std::vector<std::string> left;
     // The camera's name and the classification the copy keeps (empty: not asked).
     std::pair<std::string, std::string> kept;
   };
   const SCase cases[] = {
-      {"factory calibration", "FITS", {"TolvaneFactoryCal", "Temperature (Factory)"}, {}},
+      {"factory calibration", "FITS", false, {"TolvaneFactoryCal", "Temperature (Factory)"}, {}},
+      // ZRK keeps these two in files beside a recording, which a caller's stream has not.
+      {"side files", "ZRK", true, {"FOV", "Workspace"}, {}},
       // The header keys a camera's name and the classification; of the rest, nothing.
-      {"described camera", "KVMOV", {"camera serial", "lens", "recording time"}, {"Example", "Unclassified"}},
+      {"described camera", "KVMOV", false, {"camera serial", "lens", "recording time"}, {"Example", "Unclassified"}},
   };
   SScratch dir;
   int run = 0;
   for (const SCase& c : cases) {
-    SCOPED_TRACE(std::string(c.label) + " copied with " + c.named + " named");
-    const auto row = std::find_if(Formats().begin(), Formats().end(), [&](const SFormat& f) { return f.label == std::string(c.label); });
+    SCOPED_TRACE(std::string(c.label) + " copied with " + c.named + " named" +
+                 (c.callerStream ? " into a caller's stream" : ""));
+    const auto row = std::find_if(Formats().begin(), Formats().end(),
+                                  [&](const SFormat& f) { return f.label == std::string(c.label); });
     ASSERT_NE(row, Formats().end());
     const std::string folder = dir.sub("wanting" + std::to_string(run++));
     const std::set<std::string> files = Write(*row, folder);
     const std::string out = dir.sub("wanting" + std::to_string(run++));
     std::string lines;
-    const std::set<std::string> made = CopyNamed(folder, files, c.named, out, lines);
-    const auto back = OpenAny(out, made);
-    ASSERT_NE(back, nullptr);
+    std::shared_ptr<IImagerFile> back;
+    if (!c.callerStream) {
+      back = OpenAny(out, CopyNamed(folder, files, c.named, out, lines));
+    } else {
+      const auto source = OpenAny(folder, files);
+      ASSERT_NE(source, nullptr);
+      std::unique_ptr<tqa::IFile> stream = tqa::fileSystem()->OpenFile(
+          tqa::towide(out + "/copy"), tqa::EOpenMode::CreateAlways | tqa::EOpenMode::Read | tqa::EOpenMode::Write);
+      ASSERT_NE(stream, nullptr);
+      Options options;
+      options.preferredFormat = c.named;
+      tqatest::LogCapture log;
+      EXPECT_TRUE(IImagerFile::Extract(source.get(), stream.get(), options));
+      lines = log.Take();
+      stream.reset();
+      back = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(out + "/copy"), 0);
+    }
+    ASSERT_NE(back, nullptr) << lines;
     EXPECT_STREQ(back->GetName(), c.named);
     const std::string said = NotCarried(lines);
     for (const std::string& name : c.left) EXPECT_NE(said.find(name), std::string::npos) << name << ": " << lines;

@@ -415,6 +415,8 @@ bool ExtractDecoded(IImagerFile* source, IFile* target, IImagerFile::SExtractOpt
       logger()->WriteLine("IImagerFile::Extract: Error: the copy into the caller's stream cannot be finished.");
     ok = ok && finished;
   }
+  // A copy appended behind what the stream held opens in no format.
+  if (ok && before == 0) detail::LogRecordsLeftBehind(records, target, "IImagerFile::Extract");
   if (ok) return true;
   options.done = false;
   // What the copy added goes again.

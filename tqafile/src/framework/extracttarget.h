@@ -79,6 +79,9 @@ bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SE
 // not open again says so. The copy stands: choosing the format is the registry's rule.
 void LogRecordsLeftBehind(reduce::CReduceObjectArray& records, IFileSystem* fs,
                           const std::vector<std::wstring>& names, const char* operation);
+// The same for a copy at the start of a caller's stream, where the stream can be read: it
+// is opened from there and put back where the copy left it.
+void LogRecordsLeftBehind(reduce::CReduceObjectArray& records, IFile* stream, const char* operation);
 
 // The registry's extraction of frames of stream 0 as decoded images into a new file of
 // the format it chooses for the source's records, whatever the source's flags say: what

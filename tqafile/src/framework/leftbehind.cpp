@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/callerstream.h"
 #include "framework/extracttarget.h"
 #include "framework/simpleformat.h"
 #include "tqa/log.h"
@@ -118,27 +119,20 @@ std::vector<std::string> UnitsLeft(reduce::CReduceObjectArray& given, reduce::CR
   return lost;
 }
 
-}  // namespace
-
-void LogRecordsLeftBehind(reduce::CReduceObjectArray& records, IFileSystem* fs, const std::vector<std::wstring>& names,
-                          const char* operation) {
-  if (fs == nullptr) return;
-  const auto there = std::find_if(names.begin(), names.end(), [fs](const std::wstring& n) { return fs->FileExists(n); });
-  // A format that keeps no file without frames made none.
-  if (there == names.end()) return;
-  const std::wstring& main = *there;
-  const std::shared_ptr<IImagerFile> copy = imagerFileFactory()->Open(fs, main, kFlagWholeFileSet);
+// What the copy, opened again, does not carry of what records offered, in one line that
+// shows the copy as shown.
+void SayWhatIsLeft(reduce::CReduceObjectArray& records, IImagerFile& copy, const std::string& shown,
+                   const char* operation) {
   reduce::CReduceObjectArray carried;
-  if (copy == nullptr || !copy->GetReduceObjects(carried)) {
-    if (copy != nullptr) copy->Close();
-    logger()->WriteLine(fmt::format("{}: Warning: the copy \"{}\" does not open again: what it carries of its source "
-                                    "is not known.",
-                                    operation, toutf8(main)));
+  if (!copy.GetReduceObjects(carried)) {
+    logger()->WriteLine(fmt::format("{}: Warning: the records of the copy {} cannot be read: what it carries of its "
+                                    "source is not known.",
+                                    operation, shown));
     return;
   }
   // Some formats keep records with each frame (object parameters, factory calibrations):
   // the copy gives them with its last frame, as the source gave them with the last read.
-  if (IImagerFileStream* stream = copy->stream(0); stream != nullptr && stream->numFrames() > 0) {
+  if (IImagerFileStream* stream = copy.stream(0); stream != nullptr && stream->numFrames() > 0) {
     uint8_t preset = 0;
     stream->GetReduceObjectsForFrame(stream->numFrames() - 1, preset, carried);
   }
@@ -159,8 +153,6 @@ void LogRecordsLeftBehind(reduce::CReduceObjectArray& records, IFileSystem* fs, 
     fields = SourceInfoLeft(*given, kept != nullptr && kept->valid ? kept.get() : nullptr);
   }
   const std::vector<std::string> units = UnitsLeft(records, carried);
-  const std::string format = copy->GetName();
-  copy->Close();
   std::vector<std::string> parts;
   if (!kinds.empty()) parts.push_back("the records " + Joined(kinds));
   if (!fields.empty()) parts.push_back("the source info's " + Joined(fields));
@@ -168,8 +160,51 @@ void LogRecordsLeftBehind(reduce::CReduceObjectArray& records, IFileSystem* fs, 
   if (parts.empty()) return;
   std::string what;
   for (const std::string& part : parts) what += (what.empty() ? "" : "; ") + part;
-  logger()->WriteLine(fmt::format("{}: Warning: the copy \"{}\" ({}) does not carry {} of its source.", operation,
-                                  toutf8(main), format, what));
+  logger()->WriteLine(fmt::format("{}: Warning: the copy {} ({}) does not carry {} of its source.", operation, shown,
+                                  copy.GetName(), what));
+}
+
+}  // namespace
+
+void LogRecordsLeftBehind(reduce::CReduceObjectArray& records, IFileSystem* fs, const std::vector<std::wstring>& names,
+                          const char* operation) {
+  if (fs == nullptr) return;
+  const auto there = std::find_if(names.begin(), names.end(), [fs](const std::wstring& n) { return fs->FileExists(n); });
+  // A format that keeps no file without frames made none.
+  if (there == names.end()) return;
+  const std::string shown = fmt::format("\"{}\"", toutf8(*there));
+  const std::shared_ptr<IImagerFile> copy = imagerFileFactory()->Open(fs, *there, kFlagWholeFileSet);
+  if (copy == nullptr) {
+    logger()->WriteLine(fmt::format("{}: Warning: the copy {} does not open again: what it carries of its source is "
+                                    "not known.",
+                                    operation, shown));
+    return;
+  }
+  SayWhatIsLeft(records, *copy, shown, operation);
+  copy->Close();
+}
+
+void LogRecordsLeftBehind(reduce::CReduceObjectArray& records, IFile* stream, const char* operation) {
+  // A stream the caller only writes is not read back.
+  if (stream == nullptr || !stream->canRead()) return;
+  const int64_t position = stream->GetPosition();
+  if (stream->Seek(0, IFile::kBegin) == 0) {
+    const std::shared_ptr<IImagerFile> copy =
+        imagerFileFactory()->Open(std::make_unique<CCallerStream>(stream), 0);
+    if (copy == nullptr) {
+      logger()->WriteLine(fmt::format("{}: Warning: the copy in the caller's stream does not open again: what it "
+                                      "carries of its source is not known.",
+                                      operation));
+    } else {
+      SayWhatIsLeft(records, *copy, "in the caller's stream", operation);
+      copy->Close();
+    }
+  }
+  // The caller finds its stream where the copy left it.
+  if (position >= 0 && stream->Seek(position, IFile::kBegin) != position)
+    logger()->WriteLine(fmt::format("{}: Error: the caller's stream cannot be put back at byte {} after its copy "
+                                    "was read again.",
+                                    operation, position));
 }
 
 }  // namespace tqa::file::detail
