@@ -260,6 +260,14 @@ bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SE
   return done;
 }
 
+std::vector<std::wstring> CopyNames(IImagerFile& target, const std::wstring& main) {
+  // A set names its members, not the path it was made at: the copy opens again by them.
+  std::vector<std::wstring> names{main};
+  for (int i = 0; i < 5; ++i)
+    if (std::wstring member = target.GetFilename(i); !member.empty()) names.push_back(std::move(member));
+  return names;
+}
+
 void CTargetFolder::RemoveMade(const char* operation) const {
   for (const std::wstring& name : Made()) {
     if ((fs_->GetInfo(name).attributes & IFileSystem::kNothing) != 0) continue;
@@ -462,10 +470,7 @@ bool ExtractDecoded(IImagerFile* source, IFileSystem* fs, std::wstring path, IIm
     return false;
   }
   const bool ok = IImagerFile::Extract(source, file.get(), records, options);
-  // A set names its members, not the path it was made at: the copy opens again by them.
-  std::vector<std::wstring> names{main};
-  for (int i = 0; i < 5; ++i)
-    if (std::wstring member = file->GetFilename(i); !member.empty()) names.push_back(std::move(member));
+  const std::vector<std::wstring> names = CopyNames(*file, main);
   if (!detail::FinishTarget(*file, fs, ok, options, "IImagerFile::Extract", folder)) return false;
   detail::LogRecordsLeftBehind(records, fs, names, "IImagerFile::Extract");
   return true;

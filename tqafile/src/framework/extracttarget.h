@@ -70,6 +70,11 @@ class CTargetFolder {
 bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SExtractOptions& options,
                   const char* operation, const CTargetFolder& folder);
 
+// The names a target created at main (the path with the format's extension) opens again
+// by after it is finished: main and the members it names, taken before finishing forgets
+// them.
+std::vector<std::wstring> CopyNames(IImagerFile& target, const std::wstring& main);
+
 // After a copy into the format the registry chose, one log line names what the copy,
 // opened again by the first of names that exists, does not carry of what records (the
 // source's, as the copy was made from them) offered: each kind of stored record it has no
