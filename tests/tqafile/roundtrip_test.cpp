@@ -1013,11 +1013,13 @@ void Offered(std::shared_ptr<IImagerFile> file, SOffered& out) {
   IImagerFileStream* stream = file->stream(0);
   tqa::file::CImagerFile host;
   ASSERT_TRUE(host.Attach(file)) << out.format;
-  host.GetUnits(out.units);
+  EXPECT_TRUE(host.GetUnits(out.units));
   host.reduceObjects().Duplicate(out.records);
   for (const uint32_t n : {0u, stream->numFrames() - 1}) {
     uint8_t preset = 0;
-    if (n < stream->numFrames()) stream->GetReduceObjectsForFrame(n, preset, out.records);
+    if (n < stream->numFrames()) {
+      EXPECT_TRUE(stream->GetReduceObjectsForFrame(n, preset, out.records)) << n;
+    }
   }
 }
 

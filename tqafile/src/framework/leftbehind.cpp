@@ -111,8 +111,9 @@ std::vector<std::string> SourceInfoLeft(const CSourceInfoReduceObject& given, co
 // The units the source's frames convert to that the copy's do not.
 std::vector<std::string> UnitsLeft(reduce::CReduceObjectArray& given, reduce::CReduceObjectArray& kept) {
   std::vector<EUnit> offered, offers;
-  reduce::converterFactory()->GetSupportedUnits(offered, given);
-  reduce::converterFactory()->GetSupportedUnits(offers, kept);
+  if (!reduce::converterFactory()->GetSupportedUnits(offered, given)) return {};
+  // A copy that offers none has lost each.
+  if (!reduce::converterFactory()->GetSupportedUnits(offers, kept)) offers.clear();
   std::vector<std::string> lost;
   for (const EUnit unit : offered)
     if (std::find(offers.begin(), offers.end(), unit) == offers.end()) lost.emplace_back(reduce::UnitToString(unit));
@@ -132,9 +133,10 @@ void SayWhatIsLeft(reduce::CReduceObjectArray& records, IImagerFile& copy, const
   }
   // Some formats keep records with each frame (object parameters, factory calibrations):
   // the copy gives them with its last frame, as the source gave them with the last read.
+  // A frame that gives none leaves the recording's records to be compared.
   if (IImagerFileStream* stream = copy.stream(0); stream != nullptr && stream->numFrames() > 0) {
     uint8_t preset = 0;
-    stream->GetReduceObjectsForFrame(stream->numFrames() - 1, preset, carried);
+    [[maybe_unused]] const bool framed = stream->GetReduceObjectsForFrame(stream->numFrames() - 1, preset, carried);
   }
   std::vector<std::string> kinds;
   for (const reduce::IReduceObject* record : Kinds(records))
