@@ -478,8 +478,8 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
     if (f.file != path) std::remove(f.file.c_str());
   }
   // The journal as the kill left it, beside the file holding the whole change or a part of
-  // it (the first changed byte still the former one, or the last): the change stays, or
-  // the former bytes go back, silently.
+  // it (the first changed byte still the former one, or the last): the change stays
+  // silently, or the former bytes go back with one line.
   size_t first = 0, last = changed.size();
   while (first < changed.size() && changed[first] == old[first]) ++first;
   while (last > first && changed[last - 1] == old[last - 1]) --last;
@@ -503,7 +503,7 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
     tqatest::WriteFile(journal, left);
     tqatest::LogCapture log;
     EXPECT_EQ(Reopened(), st.expected);
-    EXPECT_EQ(ErrorLines(log.Take()), 0);
+    EXPECT_EQ(ErrorLines(log.Take()), st.file == st.expected ? 0 : 1);
     EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
   }
   // An open killed while it puts the former bytes back leaves the journal, and the next
@@ -520,9 +520,10 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
       },
       [&](uint64_t call) {
         SCOPED_TRACE("open killed before call " + std::to_string(call));
+        const bool putBack = tqatest::ReadFile(path) != old;
         tqatest::LogCapture log;
         EXPECT_EQ(Reopened(), old);
-        EXPECT_EQ(ErrorLines(log.Take()), 0);
+        EXPECT_EQ(ErrorLines(log.Take()), putBack ? 1 : 0);
         EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
       });
   EXPECT_GE(recovery, 3u);  // the kept bytes written, the file synced, the folder synced

@@ -6,8 +6,9 @@
 // checks by someone who may not write the file, or that are no file at all (a link, a
 // FIFO, a folder). The table runs over QMS, SEQ-OSP and SEQ-QRX recordings and a bare
 // in-place change. Each case checks the file's bytes after the next open (unchanged
-// unless the journal is provably the file's and whole), the one log line naming the file,
-// whether the journal stays, and what the next update does.
+// unless the journal is provably the file's and whole), the one log line naming the file
+// (also where a journal is applied), whether the journal stays or is set aside, and what
+// the next update does.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -335,7 +336,7 @@ else:
         pieces.append(piece(at, n, None, data[at:at + n]))
 body = b''.join(pieces)
 total = 64 + len(body) + 4
-head = struct.pack('<8sQQQqqqI', b'TQAUNDO3', total, st.st_dev, st.st_ino, former, length, cut, 512)
+head = struct.pack('<8sQQQqqqI', b'TQAUNDO4', total, st.st_dev, st.st_ino, former, length, cut, 512)
 head += struct.pack('<I', zlib.crc32(head))
 whole = head + body
 open(out, 'wb').write(whole + struct.pack('<I', zlib.crc32(whole)))
@@ -377,7 +378,7 @@ const std::vector<SJournalCase>& Table() {
          if (part == s.former) return;  // a change of one piece has no such state
          s.Put(part);
          PutJournal(s.Journal(), s.afterWrite);
-         check({"", s.path, s.former, false, 0, true, true});
+         check({"", s.path, s.former, false, 1, true, true});
        }},
       {"copied beside another recording of the same name",
        [](SSetup& s, const Check& check) {
@@ -434,9 +435,11 @@ const std::vector<SJournalCase>& Table() {
          for (const Bytes* journal : {&s.beforeWrite, &s.afterWrite}) {
            s.Put(later);
            PutJournal(s.Journal(), *journal);
+           // Set aside, the file as it is: the journal names the file's own inode, but the
+           // file is in no state its change passes through.
            check({journal == &s.beforeWrite ? "the journal of before the write" : "the journal of after the write",
-                  s.path, later, true, 1, true, false});
-           std::remove(s.Journal().c_str());
+                  s.path, later, false, 1, true, true, true});
+           std::remove(AsideOf(s.path).c_str());
          }
        }},
       {"cut short at every length",
@@ -523,7 +526,7 @@ const std::vector<SJournalCase>& Table() {
          ASSERT_EQ(::chmod(s.path.c_str(), 0444), 0);
          check({"read-only", s.path, part, true, 1, false, std::nullopt});
          ASSERT_EQ(::chmod(s.path.c_str(), 0644), 0);
-         check({"writable again", s.path, s.former, false, 0, true, true});
+         check({"writable again", s.path, s.former, false, 1, true, true});
        }},
   };
   return cases;

@@ -328,7 +328,7 @@ class CFormerView final : public IFile {
 };
 
 // The journal of the change: the file's identity, the former bytes of what it overwrites,
-// and the checks of the bytes it puts there.
+// and the bytes it puts there.
 bool MakeJournal(COverlay& change, uint64_t device, uint64_t inode, std::string& journal) {
   detail::SUndoHeader header;
   header.device = device;

@@ -13,7 +13,9 @@
 namespace tqa::detail {
 namespace {
 
-constexpr char kMagic[8] = {'T', 'Q', 'A', 'U', 'N', 'D', 'O', '3'};
+constexpr char kMagic[8] = {'T', 'Q', 'A', 'U', 'N', 'D', 'O', '4'};
+// The form before, which kept a check of the bytes a change appends, not the bytes.
+constexpr char kOldMagic[8] = {'T', 'Q', 'A', 'U', 'N', 'D', 'O', '3'};
 constexpr uint32_t kFormerFlag = 1;
 constexpr uint32_t kNewFlag = 2;
 
@@ -111,10 +113,7 @@ bool BuildUndoJournal(const SUndoHeader& header, const std::vector<std::pair<int
       }
       if (hasNew) {
         if (!changed(at, bytes, n)) return false;
-        if (hasFormer)
-          out.append(reinterpret_cast<const char*>(bytes), n);
-        else
-          Put(out, UndoCrc(0, bytes, n));
+        out.append(reinterpret_cast<const char*>(bytes), n);
       }
       Put(out, UndoCrc(0, out.data() + lead, out.size() - lead));
       at = next;
@@ -138,7 +137,8 @@ bool ReadUndoJournal(IFile& journal, SUndoJournal& out, std::string& why) {
     why = in.failed() ? "cannot be read" : fmt::format("holds {} bytes, less than its header", size);
     return !in.failed();
   }
-  if (std::memcmp(head, kMagic, 8) != 0 || Get<uint32_t>(head + 60) != UndoCrc(0, head, 60) ||
+  out.oldForm = std::memcmp(head, kOldMagic, 8) == 0;
+  if ((std::memcmp(head, kMagic, 8) != 0 && !out.oldForm) || Get<uint32_t>(head + 60) != UndoCrc(0, head, 60) ||
       Get<uint32_t>(head + 56) != kUndoPieceBytes) {
     why = "has a damaged header";
     return true;
@@ -193,10 +193,11 @@ bool ReadUndoJournal(IFile& journal, SUndoJournal& out, std::string& why) {
       return bytes;
     };
     bool whole = true;
-    int64_t crcAt = 0;
+    p.newChecked = out.oldForm && !p.hasFormer;
     if (p.hasFormer) whole = take(length, p.kept) != nullptr;
-    if (whole && p.hasFormer && p.hasNew) whole = take(length, p.fresh) != nullptr;
-    if (whole && !p.hasFormer) {
+    if (whole && p.hasNew && !p.newChecked) whole = take(length, p.fresh) != nullptr;
+    if (whole && p.newChecked) {
+      int64_t crcAt = 0;
       const uint8_t* crc = take(4, crcAt);
       whole = crc != nullptr;
       if (whole) p.freshCrc = Get<uint32_t>(crc);
@@ -240,16 +241,20 @@ EUndoFit FitOfFile(IFile& journal, const SUndoJournal& checked, IFile& file, std
     why = "the file cannot be read";
     return EUndoFit::Neither;
   }
-  // The lengths a change cut short leaves: from the one it cuts to up to the longer of
-  // the former and the new one, at the edge of a piece or inside one it was writing.
-  bool lengthFits = size >= h.cut && size <= std::max(h.former, h.length) &&
-                    std::binary_search(checked.edges.begin(), checked.edges.end(), size);
-  if (size < h.cut || size > std::max(h.former, h.length)) {
+  const auto badLength = [&] {
     why = fmt::format("the file's length {} is none that its change passes through ({} to {})", size, h.former,
                       h.length);
     return EUndoFit::Neither;
-  }
+  };
+  // The lengths a change cut short leaves: from the one it cuts to up to the longer of
+  // the former and the new one, at the edge of a piece or inside the one being written.
+  if (size < h.cut || size > std::max(h.former, h.length)) return badLength();
+  bool lengthFits = std::binary_search(checked.edges.begin(), checked.edges.end(), size);
   bool allFormer = size == h.former, allNew = size == h.length;
+  // The piece the change was writing when it stopped, and the one putting back was: each
+  // may be torn, no other.
+  const SUndoPiece* tornByChange = nullptr;
+  const SUndoPiece* tornByPuttingBack = nullptr;
   uint8_t bytes[kUndoPieceBytes], former[kUndoPieceBytes], fresh[kUndoPieceBytes];
   for (const SUndoPiece& p : checked.pieces) {
     if (p.at >= size) {  // cut off, or not yet appended
@@ -258,43 +263,56 @@ EUndoFit FitOfFile(IFile& journal, const SUndoJournal& checked, IFile& file, std
       continue;
     }
     const auto n = static_cast<uint32_t>(std::min<int64_t>(p.length, size - p.at));
+    const bool ends = n < p.length;  // the file ends inside it
     if (!ReadAt(file, p.at, bytes, n) || (p.hasFormer && !ReadAt(journal, p.kept, former, p.length)) ||
-        (p.hasFormer && p.hasNew && !ReadAt(journal, p.fresh, fresh, p.length))) {
+        (p.hasNew && !p.newChecked && !ReadAt(journal, p.fresh, fresh, p.length))) {
       why = "the file or the journal cannot be read";
       return EUndoFit::Neither;
     }
+    if (p.newChecked && ends) {
+      why = fmt::format(
+          "the file ends at {}, inside bytes its change appends, of which a journal of the form before keeps only "
+          "a check, which cannot prove them",
+          size);
+      return EUndoFit::Neither;
+    }
+    // Where the file ends inside the piece, what it holds of it.
     const bool isFormer = p.hasFormer && std::memcmp(bytes, former, n) == 0;
-    // Appended bytes are checked whole; where the file ends inside them they were being
-    // appended.
-    const bool isNew = p.hasNew && (p.hasFormer ? std::memcmp(bytes, fresh, n) == 0
-                                                : n < p.length || UndoCrc(0, bytes, n) == p.freshCrc);
-    // A write that stopped part-way: the one's bytes up to a point, the other's after it.
+    const bool isNew = p.hasNew && (p.newChecked ? UndoCrc(0, bytes, n) == p.freshCrc : std::memcmp(bytes, fresh, n) == 0);
+    // Bytes cut off and not yet written again read as zeros.
+    const bool isHole = !ends && p.at >= h.cut && h.cut < h.former &&
+                        std::all_of(bytes, bytes + n, [](uint8_t b) { return b == 0; });
+    if (!ends && (isFormer || isNew || isHole)) {
+      allFormer = allFormer && isFormer;
+      allNew = allNew && isNew;
+      continue;
+    }
+    // A write that stopped part-way: the one's bytes up to a point, then the other's or
+    // the file's end. The change writes its new bytes, putting back the former ones.
     const auto torn = [&](const uint8_t* first, const uint8_t* then) {
       uint32_t k = 0;
       while (k < n && bytes[k] == first[k]) ++k;
       return std::memcmp(bytes + k, then + k, n - k) == 0;
     };
-    const bool isTorn = p.hasFormer && p.hasNew && (torn(fresh, former) || torn(former, fresh));
-    // Bytes cut off and not yet written again read as zeros.
-    const bool isHole =
-        p.at >= h.cut && h.cut < h.former && std::all_of(bytes, bytes + n, [](uint8_t b) { return b == 0; });
-    if (!isFormer && !isNew && !isTorn && !isHole) {
-      why = fmt::format("the bytes at offset {} are neither the former ones nor the change's", p.at);
+    const bool overBoth = p.hasFormer && p.hasNew && !p.newChecked;
+    const bool byChange = ends ? isNew : overBoth && torn(fresh, former);
+    const bool byPuttingBack = ends ? isFormer : overBoth && torn(former, fresh);
+    if (byChange && tornByChange == nullptr) {
+      tornByChange = &p;
+    } else if (byPuttingBack && tornByPuttingBack == nullptr) {
+      tornByPuttingBack = &p;
+    } else {
+      why = byChange || byPuttingBack
+                ? fmt::format("the bytes at offset {} are torn between the former ones and the change's, as are those at "
+                              "{}: a change cut short tears one piece",
+                              p.at, (byChange ? tornByChange : tornByPuttingBack)->at)
+                : fmt::format("the bytes at offset {} are neither the former ones nor the change's", p.at);
       return EUndoFit::Neither;
     }
-    if (n < p.length) {  // the file ends inside it: being written
-      lengthFits = true;
-      allFormer = allNew = false;
-      continue;
-    }
-    allFormer = allFormer && isFormer;
-    allNew = allNew && isNew;
+    if (ends) lengthFits = true;
+    allFormer = allNew = false;
   }
-  if (!lengthFits) {
-    why = fmt::format("the file's length {} is none that its change passes through ({} to {})", size, h.former,
-                      h.length);
-    return EUndoFit::Neither;
-  }
+  if (!lengthFits) return badLength();
   return allNew ? EUndoFit::Changed : allFormer ? EUndoFit::Former : EUndoFit::Part;
 }
 

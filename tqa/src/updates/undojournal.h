@@ -4,7 +4,7 @@
 // journal belongs to.
 //
 // Layout (little-endian):
-// - header, 64 bytes: magic "TQAUNDO3"; uint64 the journal's whole length; uint64 device
+// - header, 64 bytes: magic "TQAUNDO4"; uint64 the journal's whole length; uint64 device
 //   and uint64 inode of the file; int64 its former length; int64 its length as changed;
 //   int64 the lowest length the change cuts it to on the way (the former length where it
 //   cuts nothing); uint32 the piece size (512); uint32 CRC-32 of the 60 bytes before.
@@ -13,20 +13,25 @@
 //   and wherever one written range of the change ends and another begins. Each: int64
 //   offset, uint32 length (1 to 512), uint32 flags (1: the piece lies within the former
 //   length, 2: within the new length), the former bytes (flag 1), the bytes the change
-//   puts there (flags 1 and 2) or, for bytes it appends (flag 2 alone), a uint32 CRC-32 of
-//   them; uint32 CRC-32 of the piece's 16 leading bytes and what follows them.
+//   puts there (flag 2); uint32 CRC-32 of the piece's 16 leading bytes and what follows
+//   them.
 // - trailer: uint32 CRC-32 of every byte before it.
+// The form before it, "TQAUNDO3", differs in one point: of the bytes a change appends
+// (flag 2 alone) it keeps a uint32 CRC-32, not the bytes. Such a journal is still read,
+// and applied only where its checks prove the file's bytes: a piece of appended bytes
+// inside which the file ends cannot be proven by a check of the whole piece.
 //
 // Why pieces of 512: a disk writes a sector (512 bytes or a multiple) whole, and a process
 // killed in a write stops at a page's edge (4096), so a file written over under this
 // journal holds, piece by piece, its former bytes or the new ones; only a write that
-// failed part-way (a full disk) leaves a piece torn, the new bytes up to where it stopped
-// and the former ones after it (or the other way round, where putting back stopped). A
-// piece that is none of these tells a file that has changed since the journal was
-// written (another file, a journal brought back from a backup, a forged one). The new
-// bytes of what the change overwrites are kept whole, not as a check, so that a torn
-// piece is told from a changed one; of what it appends, a check is enough (the file
-// ends inside the piece it was appending when it stopped).
+// stopped part-way (a full disk) leaves a piece torn: the new bytes up to where it stopped
+// and the former ones after it, or the file's end (or the other way round, where putting
+// back stopped). A piece that is none of these, or a length the change does not pass
+// through, tells a file that has changed since the journal was written (another file, a
+// journal brought back from a backup, a forged one). Every byte the change puts in the
+// file is kept, not a check of it, so that a torn piece is told byte for byte from one
+// that another change wrote: a later change that appends a record of its own ends the
+// file inside the bytes this one appends, and only their comparison tells the two apart.
 
 #include <cstdint>
 #include <functional>
@@ -65,16 +70,18 @@ bool BuildUndoJournal(const SUndoHeader& header, const std::vector<std::pair<int
 struct SUndoPiece {
   int64_t at = 0;
   int64_t kept = 0;   // where its former bytes lie in the journal
-  int64_t fresh = 0;  // and its new bytes (over former ones)
-  uint32_t freshCrc = 0;  // the check of the new bytes it appends
+  int64_t fresh = 0;  // and its new bytes
+  uint32_t freshCrc = 0;  // the form before: the check of the new bytes it appends
   uint16_t length = 0;
   bool hasFormer = false;
   bool hasNew = false;
+  bool newChecked = false;  // the form before: of its new bytes only freshCrc is kept
 };
 
 struct SUndoJournal {
   bool header = false;  // a header whose check holds
   bool whole = false;   // every byte of the journal there and its checks holding
+  bool oldForm = false;  // in the form before the present one ("TQAUNDO3")
   SUndoHeader head;
   std::vector<SUndoPiece> pieces;  // the pieces whose own check holds
   std::vector<int64_t> edges;      // the offsets pieces start and end at
@@ -87,12 +94,12 @@ bool ReadUndoJournal(IFile& journal, SUndoJournal& out, std::string& why);
 enum class EUndoFit {
   Former,   // the file holds its former bytes and length
   Changed,  // the file holds the whole change
-  Part,     // piece by piece former, changed or torn between them: a change cut short
+  Part,     // piece by piece former or changed, one piece torn between them: a change cut short
   Neither,  // a piece or the length that is neither: the file has changed since, or is another
 };
 
-// How file fits the journal's pieces (the intact ones, where it is not whole); why says
-// where it does not. Neither too when either cannot be read.
+// How file fits the journal's pieces (the intact ones, where it is not whole), byte for
+// byte; why says where it does not. Neither too when either cannot be read.
 EUndoFit FitOfFile(IFile& journal, const SUndoJournal& checked, IFile& file, std::string& why);
 
 // Writes the former bytes of every piece back over file, cuts it to its former length and

@@ -433,10 +433,9 @@ bool CKVMOVImagerFile::CreatePreset(int preset) {
       if (dataFiles_[q] != nullptr) return false;
   }
   dataFileNames_[p] = PresetFileName(p);
-  // A data file another writer is making is not emptied under it.
-  if (RefuseWhileWritten(fs_, dataFileNames_[p], nullptr, "CKVMOVImagerFile::CreatePreset")) return false;
-  std::unique_ptr<IFile> data = fs_->OpenFile(dataFileNames_[p], kDataFileMode);
-  if (data == nullptr || !MarkBeingWritten(data.get(), "CKVMOVImagerFile::CreatePreset")) return false;
+  // A data file another writer is making, or an update changing, is not emptied under it.
+  std::unique_ptr<IFile> data = CreateBeingWritten(fs_, dataFileNames_[p], kDataFileMode, "CKVMOVImagerFile::CreatePreset");
+  if (data == nullptr) return false;
   // A data file without its header, or its point table without its own, would hold frames
   // or rows no reader finds: neither is left behind, and no frame is taken after.
   const auto fail = [&](const std::wstring& file) {

@@ -358,16 +358,10 @@ bool CSEQImagerFile::Create(IFileSystem* fs, const std::wstring& pathIn, CReduce
     return false;
   };
   const auto open = [&](int p, const std::wstring& name) {
-    // Nor is a recording another writer is making emptied under it.
-    if (RefuseWhileWritten(fs, name, nullptr, "CSEQImagerFile::Create")) return abandon("");
-    writeFiles[p] = fs->OpenFile(name, EOpenMode::CreateAlways | EOpenMode::Write);
-    if (writeFiles[p] == nullptr)
-      return abandon(fmt::format("CSEQImagerFile::Create: Failed to create file \"{}\".", toutf8(name)));
-    if (!MarkBeingWritten(writeFiles[p].get(), "CSEQImagerFile::Create")) {
-      writeFiles[p]->Close();
-      writeFiles[p].reset();
-      return abandon("");
-    }
+    // Nor is a recording another writer is making, or an update changing, emptied under
+    // it: a refusal leaves that file as it was, and the files made before it go.
+    writeFiles[p] = CreateBeingWritten(fs, name, EOpenMode::CreateAlways | EOpenMode::Write, "CSEQImagerFile::Create");
+    if (writeFiles[p] == nullptr) return abandon("");
     created.push_back(name);
     presetPaths[p] = name;
     if (StartContainer(p, *writeFiles[p])) return true;
@@ -600,8 +594,19 @@ std::unique_ptr<IFile> CSEQImagerFile::ReleaseFile() {
   return f;
 }
 
-bool CSEQImagerFile::CanUpdateReduceObject(SGuid type) {
+namespace {
+// The records a SEQ-OSP recording keeps a place for that a change can rewrite.
+bool Offered(SGuid type) {
   return type == reduce::CCorrectionReduceObject::classTypeID() || type == reduce::CFOVReduceObject::classTypeID();
+}
+}  // namespace
+
+bool CSEQImagerFile::CanUpdateReduceObject(SGuid type) {
+  if (!Offered(type)) return false;
+  // Not while another writer (a process, or another object) writes a preset file.
+  for (const CKQEFile& open : containers)
+    if (open.openedByPath && IsBeingWritten(open.fileSystem, open.path, open.file.get())) return false;
+  return true;
 }
 
 // Record updates are written in place: each preset file's change is gathered over it
@@ -802,7 +807,7 @@ bool CSEQImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
   // Only what CanUpdateReduceObject offers is written; a record it does not offer (a
   // workspace, a calibration document) is not kept, which a caller must hear.
   if (record == nullptr) return RefuseUpdate("no record is given");
-  if (!CanUpdateReduceObject(record->GetTypeID()))
+  if (!Offered(record->GetTypeID()))
     return RefuseUpdate(fmt::format("SEQ-OSP recordings keep no {} record", record->GetName()));
   if (record->GetTypeID() == reduce::CCorrectionReduceObject::classTypeID()) return UpdateCorrection(*record);
   return UpdateFOV(*record);
