@@ -195,15 +195,24 @@ void Described(CReduceObjectArray& r) {
   info->timeValid = true;
 }
 
-// A Tolvane factory calibration of the preset (as the camera's software files it).
+// A Tolvane factory calibration of the preset (as the camera's software files it: 2000
+// counts near 280 K, 12000 near 340 K).
 void TolvaneCalibration(CReduceObjectArray& r, int preset) {
   const auto cal = r.GetObjectOfType<red::CTolvaneFactoryCalReduceObject>(preset, true);
   cal->valid = true;
   cal->TypeID = 2;
-  cal->A = 1.25f;
-  cal->F = -2.5f;
-  cal->TMin = -20.0f;
-  cal->TMax = 400.0f;
+  cal->A = 0.0078605f;
+  cal->B = -0.00035168f;
+  cal->C = 10.0f;
+  cal->D = 0.01f;
+  cal->E = -100.0f;
+  cal->F = 1.0f;
+  cal->Underflow = 1000;
+  cal->Overflow = 15000;
+  cal->TMin = 250.0f;
+  cal->TMax = 350.0f;
+  cal->IntTime = 100.0f;
+  cal->CameraTemp = 31.5f;
 }
 
 struct SFormat {
