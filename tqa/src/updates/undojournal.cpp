@@ -231,6 +231,21 @@ bool ReadUndoJournal(IFile& journal, SUndoJournal& out, std::string& why) {
     why = static_cast<uint64_t>(size) < total ? fmt::format("is cut short at {} of its {} bytes", size, total)
           : static_cast<uint64_t>(size) > total ? fmt::format("holds {} bytes past its end", size - static_cast<int64_t>(total))
                                                 : "fails its check";
+  // A change keeps every byte it cuts off or appends: a journal whose pieces leave a gap
+  // there names lengths it does not hold (putting back would cut or grow the file to
+  // them), and is no change's.
+  if (out.whole) {
+    int64_t held = h.cut;
+    for (const SUndoPiece& p : out.pieces) {
+      if (p.at + p.length <= held) continue;
+      if (p.at > held) break;
+      held = p.at + p.length;
+    }
+    if (held < std::max(h.former, h.length)) {
+      out.whole = false;
+      why = fmt::format("holds no piece at byte {} of the file, which its change cuts off or appends", held);
+    }
+  }
   return true;
 }
 
