@@ -596,7 +596,8 @@ TEST(Tiff, DamagedAndHostileFilesFailQuietly) {
 
 TEST(Tiff, RefusalsAreLogged) {
   tqatest::TempDir dir;
-  MakeWithTifffile({dir.file("u16.tif") + "|uint16|<|(2, 5, 7)|", dir.file("rgb32.tif") + "|uint32|<|(5, 7, 3)|photometric='rgb'",
+  MakeWithTifffile({dir.file("u16.tif") + "|uint16|<|(2, 5, 7)|",
+                    dir.file("rgb32.tif") + "|uint32|<|(5, 7, 3)|photometric='rgb'",
                     dir.file("f16.tif") + "|float16|<|(2, 5, 7)|"});
   const Bytes twoPages = tqatest::ReadFile(dir.file("u16.tif"));
   const Bytes wideRgb = tqatest::ReadFile(dir.file("rgb32.tif"));
@@ -675,7 +676,8 @@ TEST(Tiff, RefusalsAreLogged) {
       {"multi-page unread layout", [&] {
          tqa::CMultiPageTIFFFile multi;
          return multi.Open(memory(wideRgb));
-       }, {"CMultiPageTIFFFile::Open: pages of 32 bits, 3 samples, photometric 2, sample format 1 are not read: Sorry, can not handle images with 32-bit samples"}},
+       }, {"CMultiPageTIFFFile::Open: pages of 32 bits, 3 samples, photometric 2, sample format 1 are not read: "
+           "Sorry, can not handle images with 32-bit samples"}},
       {"half floats", [&] {
          tqa::TypedImage image;
          tqa::CMultiPageTIFFFile multi;

@@ -11,7 +11,8 @@
 // the whole journal. It is written without a name, given its name once whole, readable and
 // writable by its owner alone, and synced with its name (the sync of a new file writes its name on ext3, ext4
 // and XFS; elsewhere the folder is synced too) before the file is written. The file is
-// then written (only the ranges changed) and its bytes synced (fdatasync): that is the
+// then written (only the ranges changed; what goes past its former end first, synced
+// before any byte within it) and its bytes synced (fdatasync): that is the
 // moment the change is made; the journal is then removed, the removal left to reach the
 // disk with the next sync of the folder. A failed write puts the former bytes back at
 // once; after a kill or a crash the next Begin or Recover (which the formats' open calls)

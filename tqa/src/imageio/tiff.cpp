@@ -1097,7 +1097,8 @@ bool CMultiPageTIFFFile::Open(std::unique_ptr<IFile>&& file) {
   std::string reason = HalfFloats(s);
   SRgbTiles tiles;
   char message[1024] = {};
-  if (reason.empty() && type == EDataType::RGB24 && !RgbTiles(m_tiff, s, tiles) && TIFFRGBAImageOK(m_tiff, message) != 1)
+  if (reason.empty() && type == EDataType::RGB24 && !RgbTiles(m_tiff, s, tiles) &&
+      TIFFRGBAImageOK(m_tiff, message) != 1)
     reason = fmt::format("pages of {} bits, {} samples, photometric {}, sample format {} are not read: {}", s.bits,
                          s.samples, s.photometric, s.format, message);
   if (!reason.empty()) {

@@ -231,6 +231,21 @@ bool ReadUndoJournal(IFile& journal, SUndoJournal& out, std::string& why) {
     why = static_cast<uint64_t>(size) < total ? fmt::format("is cut short at {} of its {} bytes", size, total)
           : static_cast<uint64_t>(size) > total ? fmt::format("holds {} bytes past its end", size - static_cast<int64_t>(total))
                                                 : "fails its check";
+  // A change keeps every byte it cuts off or appends: a journal whose pieces leave a gap
+  // there names lengths it does not hold (putting back would cut or grow the file to
+  // them), and is no change's.
+  if (out.whole) {
+    int64_t held = h.cut;
+    for (const SUndoPiece& p : out.pieces) {
+      if (p.at + p.length <= held) continue;
+      if (p.at > held) break;
+      held = p.at + p.length;
+    }
+    if (held < std::max(h.former, h.length)) {
+      out.whole = false;
+      why = fmt::format("holds no piece at byte {} of the file, which its change cuts off or appends", held);
+    }
+  }
   return true;
 }
 
@@ -251,15 +266,18 @@ EUndoFit FitOfFile(IFile& journal, const SUndoJournal& checked, IFile& file, std
   if (size < h.cut || size > std::max(h.former, h.length)) return badLength();
   bool lengthFits = std::binary_search(checked.edges.begin(), checked.edges.end(), size);
   bool allFormer = size == h.former, allNew = size == h.length;
-  // The piece the change was writing when it stopped, and the one putting back was: each
-  // may be torn, no other.
-  const SUndoPiece* tornByChange = nullptr;
-  const SUndoPiece* tornByPuttingBack = nullptr;
+  // The piece the change was writing when it stopped: it alone may be torn.
+  const SUndoPiece* torn = nullptr;
+  // The first piece within the former length that holds bytes of the change (written in
+  // the second pass), and the first appended piece (the first pass) not there whole.
+  const SUndoPiece* secondPass = nullptr;
+  const SUndoPiece* firstPassShort = nullptr;
   uint8_t bytes[kUndoPieceBytes], former[kUndoPieceBytes], fresh[kUndoPieceBytes];
   for (const SUndoPiece& p : checked.pieces) {
     if (p.at >= size) {  // cut off, or not yet appended
       allFormer = allFormer && !p.hasFormer;
       allNew = allNew && !p.hasNew;
+      if (!p.hasFormer && firstPassShort == nullptr) firstPassShort = &p;
       continue;
     }
     const auto n = static_cast<uint32_t>(std::min<int64_t>(p.length, size - p.at));
@@ -282,37 +300,43 @@ EUndoFit FitOfFile(IFile& journal, const SUndoJournal& checked, IFile& file, std
     // Bytes cut off and not yet written again read as zeros.
     const bool isHole = !ends && p.at >= h.cut && h.cut < h.former &&
                         std::all_of(bytes, bytes + n, [](uint8_t b) { return b == 0; });
+    if (!p.hasFormer && (ends || !isNew) && firstPassShort == nullptr) firstPassShort = &p;
+    // Bytes of the second pass: the change's where they are neither the former ones nor
+    // zeros not yet written.
+    if (p.hasFormer && !isFormer && !isHole && secondPass == nullptr) secondPass = &p;
     if (!ends && (isFormer || isNew || isHole)) {
       allFormer = allFormer && isFormer;
       allNew = allNew && isNew;
       continue;
     }
-    // A write that stopped part-way: the one's bytes up to a point, then the other's or
-    // the file's end. The change writes its new bytes, putting back the former ones.
-    const auto torn = [&](const uint8_t* first, const uint8_t* then) {
+    // A write that stopped part-way (a full disk): the change's bytes up to a point, then
+    // the former ones or the file's end. Nothing else tears a piece: a write killed, or
+    // the disk's own, stops at the edge of a page or a sector, which is one of a piece;
+    // putting back writes a piece in one write.
+    bool isTorn = ends && isNew;
+    if (!ends && p.hasFormer && p.hasNew && !p.newChecked) {
       uint32_t k = 0;
-      while (k < n && bytes[k] == first[k]) ++k;
-      return std::memcmp(bytes + k, then + k, n - k) == 0;
-    };
-    const bool overBoth = p.hasFormer && p.hasNew && !p.newChecked;
-    const bool byChange = ends ? isNew : overBoth && torn(fresh, former);
-    const bool byPuttingBack = ends ? isFormer : overBoth && torn(former, fresh);
-    if (byChange && tornByChange == nullptr) {
-      tornByChange = &p;
-    } else if (byPuttingBack && tornByPuttingBack == nullptr) {
-      tornByPuttingBack = &p;
-    } else {
-      why = byChange || byPuttingBack
-                ? fmt::format("the bytes at offset {} are torn between the former ones and the change's, as are those at "
-                              "{}: a change cut short tears one piece",
-                              p.at, (byChange ? tornByChange : tornByPuttingBack)->at)
-                : fmt::format("the bytes at offset {} are neither the former ones nor the change's", p.at);
+      while (k < n && bytes[k] == fresh[k]) ++k;
+      isTorn = std::memcmp(bytes + k, former + k, n - k) == 0;
+    }
+    if (!isTorn || torn != nullptr) {
+      why = isTorn ? fmt::format("the bytes at offset {} are torn between the change's and the former ones, as are those "
+                                 "at {}: a change cut short tears one piece",
+                                 p.at, torn->at)
+                   : fmt::format("the bytes at offset {} are neither the former ones nor the change's", p.at);
       return EUndoFit::Neither;
     }
+    torn = &p;
     if (ends) lengthFits = true;
     allFormer = allNew = false;
   }
   if (!lengthFits) return badLength();
+  if (secondPass != nullptr && firstPassShort != nullptr) {
+    why = fmt::format("the bytes at offset {} are the change's, written after those it appends from offset {} on, "
+                      "which are not all there",
+                      secondPass->at, firstPassShort->at);
+    return EUndoFit::Neither;
+  }
   return allNew ? EUndoFit::Changed : allFormer ? EUndoFit::Former : EUndoFit::Part;
 }
 
@@ -323,7 +347,10 @@ bool PutBackFormer(IFile& journal, const SUndoJournal& checked, IFile& file) {
     if (!ReadAt(journal, p.kept, bytes, p.length)) return false;
     if (file.Seek(p.at, IFile::kBegin) != p.at || file.Write(bytes, p.length) != p.length) return false;
   }
-  return file.SetSize(checked.head.former) && file.Sync();
+  // The former bytes on the disk before the appended ones go: a crash in between leaves
+  // the file as the change's first pass did, which the journal still fits.
+  const bool cuts = checked.head.length > checked.head.former;
+  return (!cuts || file.Sync()) && file.SetSize(checked.head.former) && file.Sync();
 }
 
 }  // namespace tqa::detail

@@ -15,20 +15,31 @@
 //   length, 2: within the new length), the former bytes (flag 1), the bytes the change
 //   puts there (flag 2); uint32 CRC-32 of the piece's 16 leading bytes and what follows
 //   them.
+// A change writes in two passes, the file synced between them: first every byte it puts
+// at or past the former length (and the new length), then those within it. So no file
+// holds a byte of the second pass while one of the first is missing, also after a crash:
+// a file whose bytes within its former length are the change's but whose appended ones
+// are not all there was changed by another change (one that frees the record this one
+// moves to the end, say), and the journal is not applied to it.
 // - trailer: uint32 CRC-32 of every byte before it.
 // The form before it, "TQAUNDO3", differs in one point: of the bytes a change appends
 // (flag 2 alone) it keeps a uint32 CRC-32, not the bytes. Such a journal is still read,
 // and applied only where its checks prove the file's bytes: a piece of appended bytes
-// inside which the file ends cannot be proven by a check of the whole piece.
+// inside which the file ends cannot be proven by a check of the whole piece. (Its change
+// wrote what it appended to a range that starts within the former length together with
+// that range, after the rest; the rule of the passes holds it to the present order all
+// the same, and a file that was cut between those writes is left as it is.)
 //
 // Why pieces of 512: a disk writes a sector (512 bytes or a multiple) whole, and a process
 // killed in a write stops at a page's edge (4096), so a file written over under this
-// journal holds, piece by piece, its former bytes or the new ones; only a write that
-// stopped part-way (a full disk) leaves a piece torn: the new bytes up to where it stopped
-// and the former ones after it, or the file's end (or the other way round, where putting
-// back stopped). A piece that is none of these, or a length the change does not pass
-// through, tells a file that has changed since the journal was written (another file, a
-// journal brought back from a backup, a forged one). Every byte the change puts in the
+// journal holds, piece by piece, its former bytes or the new ones (putting back writes a
+// piece in one write); only a write of the change that stopped part-way (a full disk)
+// leaves one piece torn: the new bytes up to where it stopped and the former ones after
+// it, or the file's end. A piece that is none of these, a second torn one, or a length
+// the change does not pass through, tells a file that has changed since the journal was
+// written (another file, a journal brought back from a backup, a forged one): one whose
+// leading bytes are the former ones and the rest the change's, for one, is what another
+// change that writes less of the same record leaves. Every byte the change puts in the
 // file is kept, not a check of it, so that a torn piece is told byte for byte from one
 // that another change wrote: a later change that appends a record of its own ends the
 // file inside the bytes this one appends, and only their comparison tells the two apart.
@@ -103,7 +114,7 @@ enum class EUndoFit {
 EUndoFit FitOfFile(IFile& journal, const SUndoJournal& checked, IFile& file, std::string& why);
 
 // Writes the former bytes of every piece back over file, cuts it to its former length and
-// syncs it; false when any of that fails.
+// syncs it (before the cut too, where the change appended); false when any of that fails.
 bool PutBackFormer(IFile& journal, const SUndoJournal& checked, IFile& file);
 
 }  // namespace tqa::detail

@@ -420,7 +420,8 @@ CQRXFile::CIndex* CQRXFile::GetIndex(uint16_t type, uint16_t subtype, uint32_t m
 
 void CQRXFile::AdjustOffsets(int64_t position, int64_t delta, bool tableAtPosition) {
   if (TableMoves(position, tableAtPosition)) indexOffset = static_cast<uint32_t>(indexOffset + delta);
-  for (const auto& entry : entries) entry->dataOffset = static_cast<uint32_t>(Shifted(entry->dataOffset, position, delta));
+  for (const auto& entry : entries)
+    entry->dataOffset = static_cast<uint32_t>(Shifted(entry->dataOffset, position, delta));
   dataEnd += delta;
 }
 

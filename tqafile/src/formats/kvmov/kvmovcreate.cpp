@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/kvmov/kvmovplatformkeys.h"
@@ -365,6 +366,12 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
   }
   SetTagValue("ADBits", CInt32::ToString(info->adBits));
   SetTagValue("qdzCameraName", info->camera);
+  // The one text of the source description besides the camera's name that the header has
+  // a key for (serial numbers, lens and the recording time have none). A text of several
+  // lines no header holds: it stays behind rather than fail the set.
+  const std::string& classification = info->classification;
+  if (!classification.empty() && classification.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos)
+    SetTagValue("Class", classification);
   for (uint32_t p = 0; p < kPresets; ++p) {
     const CSourceInfoReduceObject::SPresetInfo& preset = info->Preset(p);
     if (preset.available) {

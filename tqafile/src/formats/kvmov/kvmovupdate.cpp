@@ -678,8 +678,17 @@ bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
     return true;
   }
   if (type == reduce::CWorkspaceReduceObject::typeID) return fs_ == nullptr || RemoveWorkspace();
-  return Refuse(op, fmt::format("KVMOV sets keep no {} record to remove",
-                                reduce::reduceObjectFactory()->GetNameFromTypeID(type)));
+  // The set may well hold a record of the kind (its header gives the field of view, the
+  // source description, factory calibrations): what a removal takes is said, not that
+  // there is none.
+  const std::string removed = "a removal takes only the correction tables, the calibration document and the "
+                              "workspace settings of a KVMOV set";
+  if (type == reduce::CFOVReduceObject::typeID)
+    return Refuse(op, Key("IHFOV", initialPreset_) || Key("IVFOV", initialPreset_)
+                          ? removed + "; its field of view (the IHFOV and IVFOV keys) goes with an update whose "
+                                      "field of view is not valid"
+                          : removed + "; the set holds no field of view");
+  return Refuse(op, fmt::format("{}, not its {} record", removed, reduce::reduceObjectFactory()->GetNameFromTypeID(type)));
 }
 
 bool CKVMOVImagerFile::ChangeName(const std::wstring& name, bool singleImage) {
