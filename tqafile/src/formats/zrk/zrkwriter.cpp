@@ -447,10 +447,14 @@ bool CZRKImagerFile::FinishNames() {
   }
   renamePending_[0] = false;
   if (incRenamePending_ && !incPath_.empty()) {
-    // The side files go with the recording: the field of view's and the workspace's.
+    // The side files go with the recording: the field of view's and the workspace's, under
+    // their folder's lock, so that an update of them made meanwhile goes with them.
+    CUpdateLock folder;
+    const bool locked = detail::LockSideFolder(fileSystem(), incPath_, folder);
+    ok = locked && ok;
     for (const wchar_t* extension : {L".inc", L".skvset"}) {
       const std::wstring from = path::ChangeExtension(incPath_, extension);
-      if (fileSystem()->IsFile(from) && !fileSystem()->Move(from, path::ChangeExtension(newIncPath_, extension))) {
+      if (locked && fileSystem()->IsFile(from) && !fileSystem()->Move(from, path::ChangeExtension(newIncPath_, extension))) {
         Log("Finish", "cannot rename", from);
         ok = false;
       }
