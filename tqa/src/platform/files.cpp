@@ -191,6 +191,7 @@ bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
   write_ = plan.write;
   positional_ = S_ISREG(st.st_mode);
   position_ = 0;
+  writtenTo_ = kUntouched;
   path_ = opened;
   absolute_ = FullPath(opened);
   device_ = static_cast<uint64_t>(st.st_dev);
@@ -223,6 +224,7 @@ bool NativeFile::Reopen(uint32_t mode) {
   write_ = other.write_;
   positional_ = other.positional_;
   position_ = other.position_;
+  writtenTo_ = kUntouched;
   stamped_ = keepStamp;
   device_ = other.device_;
   inode_ = other.inode_;
@@ -250,6 +252,17 @@ uint32_t Transfer(Byte* data, uint32_t count, Call call) {
 
 uint32_t NativeFile::Read(void* data, uint32_t count) {
   if (fd_ < 0 || !read_ || data == nullptr) return 0;
+  // A file KeptWhole is to check is read from what was written to it, never from the file
+  // system: bytes it gave back wrong would be written on as meant, and the check, which
+  // compares the file with what was written, would find them kept.
+  if (keeping_) {
+    const auto at = static_cast<uint64_t>(position_);
+    const uint32_t n = at >= kept_.size() ? 0 : static_cast<uint32_t>(std::min<uint64_t>(count, kept_.size() - at));
+    if (n > 0) std::memcpy(data, kept_.data() + at, n);
+    position_ += n;
+    return n;
+  }
+  writtenTo_ = kMoved;
   if (!positional_)
     return Transfer(static_cast<unsigned char*>(data), count,
                     [this](unsigned char* p, size_t n) { return ::read(fd_, p, n); });
@@ -275,6 +288,7 @@ uint32_t NativeFile::Write(const void* data, uint32_t count) {
     return Transfer(static_cast<const unsigned char*>(data), count, [this](const unsigned char* p, size_t n) {
       return Fault(kFaultWrite, n) ? ssize_t{-1} : ::write(fd_, p, n);
     });
+  if (count > 0 && !FreshFor(position_)) return 0;
   const uint32_t done =
       Transfer(static_cast<const unsigned char*>(data), count, [this, at = position_](const unsigned char* p, size_t n) mutable {
         const ssize_t r = Fault(kFaultWrite, n) ? ssize_t{-1} : ::pwrite(fd_, p, n, static_cast<off_t>(at));
@@ -283,7 +297,51 @@ uint32_t NativeFile::Write(const void* data, uint32_t count) {
         return r;
       });
   position_ += done;
+  if (count > 0) writtenTo_ = position_;
   return done;
+}
+
+int NativeFile::OpenSelf(int access) const {
+  if (fd_ < 0) return -1;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  int fd = OpenRetry(self.c_str(), access | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd < 0 && !path_.empty()) fd = OpenRetry(path_.c_str(), access | O_CLOEXEC | O_NOCTTY, 0);
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != device_ ||
+                  static_cast<uint64_t>(st.st_ino) != inode_)) {
+    ::close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+bool NativeFile::FreshFor(int64_t at) {
+  // A writer's mark is a lock of this descriptor's: it stays on it.
+  if (!freshWrites_ || writtenTo_ == kUntouched || writtenTo_ == at || HoldsWriterMark(*this)) return true;
+  const int fd = OpenSelf(read_ ? O_RDWR : O_WRONLY);
+  if (fd < 0) return false;
+  ::close(fd_);
+  fd_ = fd;
+  writtenTo_ = kUntouched;
+  return true;
+}
+
+bool NativeFile::ReadBack(int64_t at, void* data, size_t n) {
+  if (fd_ < 0 || at < 0 || (n > 0 && data == nullptr)) return false;
+  if (n == 0) return true;
+  if (!DropCached(at, static_cast<int64_t>(n))) return false;
+  const int fd = OpenSelf(O_RDONLY);
+  if (fd < 0) return false;
+  auto* bytes = static_cast<unsigned char*>(data);
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, bytes + got, n - got, static_cast<off_t>(at) + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  ::close(fd);
+  return got == n;
 }
 
 int64_t NativeFile::Seek(int64_t offset, uint32_t origin) {
@@ -308,6 +366,7 @@ int64_t NativeFile::Seek(int64_t offset, uint32_t origin) {
 }
 
 int64_t NativeFile::Size() {
+  if (keeping_) return static_cast<int64_t>(kept_.size());
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
@@ -318,6 +377,7 @@ bool NativeFile::Truncate(int64_t size) {
   size_t none = 0;
   if (Fault(kFaultTruncate, none)) return false;
   stamped_ = false;
+  writtenTo_ = kMoved;
   int r;
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(size));
@@ -442,6 +502,8 @@ void NativeFile::Close() {
   read_ = write_ = false;
   positional_ = false;
   position_ = 0;
+  writtenTo_ = kUntouched;
+  freshWrites_ = false;
   // Only the file this handle opened: a file put in its place since is left alone.
   struct stat st {};
   if (!deleteOnClose_.empty() && ::lstat(deleteOnClose_.c_str(), &st) == 0 &&
@@ -476,24 +538,13 @@ bool NativeFile::KeptWhole() {
   // truncation it dropped: the length checked is the one written, read anew.
   const int64_t size = keeping_ ? static_cast<int64_t>(kept_.size()) : Size();
   if (size < 0) return false;
-  // Written once more, on a descriptor that has read nothing, where the first read back
-  // differs; a second difference is the answer.
-  for (int round = 0; round < 2; ++round) {
-    if (round > 0) {
-      if (!keeping_ || Transfer(reinterpret_cast<const unsigned char*>(kept_.data()), static_cast<uint32_t>(kept_.size()),
-                                [this, at = int64_t{0}](const unsigned char* p, size_t n) mutable {
-                                  const ssize_t r = ::pwrite(fd_, p, n, static_cast<off_t>(at));
-                                  if (r > 0) at += r;
-                                  return r;
-                                }) != kept_.size() ||
-          ::ftruncate(fd_, static_cast<off_t>(size)) != 0)
-        return false;
-    }
-    if (!Sync()) return false;
-    // Closed, for the file system to take what it holds back until the close; the name
-    // is ours until the rename, and opened again it must lead to the same file.
+  // Closed, for the file system to take what it holds back until the close, and opened
+  // again by its name, which is ours until the rename and must lead to the same file: a
+  // descriptor that has moved nothing, whose transfers go where they are asked to.
+  const auto openAgain = [&]() {
     const int closed = ::close(fd_);
     fd_ = OpenRetry(tempName_.c_str(), O_RDWR | O_CLOEXEC, 0);
+    writtenTo_ = kUntouched;
     struct stat st {};
     if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_dev) != device_ ||
                      static_cast<uint64_t>(st.st_ino) != inode_ || !S_ISREG(st.st_mode))) {
@@ -512,7 +563,27 @@ bool NativeFile::KeptWhole() {
       std::string().swap(kept_);
       return false;
     }
-    if (closed != 0 || !DropCached(0, size) || ::fstat(fd_, &st) != 0) return false;
+    return closed == 0;
+  };
+  // Where the first read back differs, written once more from its start on a descriptor
+  // opened anew; a second difference is the answer.
+  for (int round = 0; round < 2; ++round) {
+    if (round > 0) {
+      if (!keeping_ || !openAgain() ||
+          Transfer(reinterpret_cast<const unsigned char*>(kept_.data()), static_cast<uint32_t>(kept_.size()),
+                   [this, at = int64_t{0}](const unsigned char* p, size_t n) mutable {
+                     const ssize_t r = ::pwrite(fd_, p, n, static_cast<off_t>(at));
+                     if (r > 0) at += r;
+                     return r;
+                   }) != kept_.size())
+        return false;
+      // Cut only where it is longer: some file systems refuse a truncation they need not make.
+      struct stat st {};
+      if (::fstat(fd_, &st) != 0 || (st.st_size > size && ::ftruncate(fd_, static_cast<off_t>(size)) != 0)) return false;
+    }
+    if (!Sync() || !openAgain()) return false;
+    struct stat st {};
+    if (!DropCached(0, size) || ::fstat(fd_, &st) != 0) return false;
     if (static_cast<int64_t>(st.st_size) != size) continue;
     if (!keeping_) return true;
     std::vector<unsigned char> back(std::min<size_t>(kept_.size(), size_t{1} << 20));
@@ -528,6 +599,7 @@ bool NativeFile::KeptWhole() {
       same = std::memcmp(back.data(), kept_.data() + done, part) == 0;
       done += part;
     }
+    writtenTo_ = kMoved;
     if (same) return true;
   }
   return false;
@@ -749,6 +821,7 @@ bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permiss
   read_ = write_ = true;
   positional_ = true;
   position_ = 0;
+  writtenTo_ = kUntouched;
   path_ = name.empty() ? full : name;
   absolute_ = name.empty() ? FullPath(folder) + "/" : FullPath(name);
   tempName_ = name;
@@ -801,6 +874,7 @@ bool NativeFile::CopyFrom(NativeFile& source) {
       }
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n > 0) writtenTo_ = positional_ ? position_ : kMoved;
     if (n < 0) return false;
     if (n == 0) return true;
   }

@@ -75,6 +75,7 @@ class NativeFile {
   // file's position is kept here and each transfer names its offset (pread, pwrite), so
   // that a seek costs no call of the system: a writer that puts a frame in one place and
   // its count in another makes one call for each. Other files move the descriptor's own.
+  // A file KeptWhole checks is read (and its size told) from what was written to it.
   uint32_t Read(void* data, uint32_t count);
   uint32_t Write(const void* data, uint32_t count);
   // origin 1, 2, 3: from the beginning, the position, the end; -1 on failure (a position
@@ -88,6 +89,16 @@ class NativeFile {
   // Drops the cached pages of n bytes from at (what is synced), so that the next read of
   // them comes from the file system and not from what this process wrote (posix_fadvise).
   bool DropCached(int64_t at, int64_t n);
+  // The n bytes at at as a reader that opens the file now is given them: their pages
+  // dropped, read on a descriptor of the same file opened anew for this read alone, which
+  // has moved nothing before. False when fewer can be read.
+  bool ReadBack(int64_t at, void* data, size_t n);
+  // Where set, a write that does not continue this descriptor's last transfer (the first
+  // after a read, or one elsewhere than where the last write ended) goes through a
+  // descriptor of the same file opened anew: a file system may take a transfer that starts
+  // within the block where the descriptor's last one ended to start there, whatever its
+  // offset (FAT32 through FUSE does so). A write that cannot open one fails.
+  void SetFreshWrites(bool on) { freshWrites_ = on; }
   void Close();
 
   // The file's device and inode (0, 0 when nothing is open).
@@ -128,10 +139,13 @@ class NativeFile {
   // Whether a file of OpenAnonymousBeside that has a hidden name holds, as read from the
   // file system once this handle is closed and the file opened again by that name, every
   // byte written through this handle and its length: some file systems keep a write only
-  // at the close, and drop one made after a read on the same descriptor. What differs is
-  // written once more on the descriptor opened anew and read back again. The file stays
-  // open (by its new descriptor) either way, for LinkOver or Discard. A nameless file is
-  // not checked (true). Files past kKeptForCheck bytes are checked by their length alone.
+  // at the close, and put one elsewhere than asked after another transfer on the same
+  // descriptor. Such a file is never read back from the file system while it is written
+  // (Read gives what was written), so that what it holds is what its writer meant, not
+  // what the file system handed back. What differs is written once more, whole, on a
+  // descriptor opened anew and read back again. The file stays open (by its new
+  // descriptor) either way, for LinkOver or Discard. A nameless file is not checked
+  // (true). Files past kKeptForCheck bytes are checked by their length alone.
   bool KeptWhole();
   static constexpr int64_t kKeptForCheck = int64_t{64} << 20;
   // As LinkOver, but only where no file has the name yet: one that has is left alone and
@@ -156,6 +170,10 @@ class NativeFile {
  private:
   bool OpenWithPlan(const std::string& path, const OpenPlan& plan);
   bool Fault(uint32_t call, size_t& count);
+  // The file opened again by its descriptor, the access kept; -1 on failure.
+  int OpenSelf(int access) const;
+  // Before a write at at: a descriptor opened anew where SetFreshWrites asks for one.
+  bool FreshFor(int64_t at);
 
   int fd_ = -1;
   bool read_ = false;
@@ -172,6 +190,11 @@ class NativeFile {
   std::string kept_;
   bool keeping_ = false;
   void Keep(int64_t at, const unsigned char* data, size_t n);
+  bool freshWrites_ = false;
+  // Where this descriptor's last write ended: kUntouched while it has moved nothing,
+  // kMoved after a read or a truncation.
+  static constexpr int64_t kUntouched = -1, kMoved = -2;
+  int64_t writtenTo_ = kUntouched;
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
   ChangeStamp stamp_;

@@ -128,6 +128,8 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
     LogFailure("cannot create a working copy beside", s->nativePath);
     return false;
   }
+  // An edit writes here and there in the copy: each run goes where it is asked to.
+  handle->SetFreshWrites(true);
   // An update never takes a file from its owner or group: the copy renamed into place is
   // given them, where the process may (the superuser; a member for the group alone), and
   // otherwise its bytes are written over the file itself at Commit.
