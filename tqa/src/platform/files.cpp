@@ -250,15 +250,39 @@ uint32_t Transfer(Byte* data, uint32_t count, Call call) {
   return static_cast<uint32_t>(done);
 }
 
+namespace {
+
+// n bytes at at through fd, written or read, looping over EINTR and short counts; false
+// when fewer move.
+bool MoveAllAt(int fd, bool write, unsigned char* bytes, size_t n, int64_t at) {
+  for (size_t done = 0; done < n;) {
+    const size_t part = std::min(n - done, kMaxTransfer);
+    const off_t where = static_cast<off_t>(at) + static_cast<off_t>(done);
+    const ssize_t r = write ? ::pwrite(fd, bytes + done, part, where) : ::pread(fd, bytes + done, part, where);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool WriteAllAt(int fd, const void* data, size_t n, int64_t at) {
+  return MoveAllAt(fd, true, static_cast<unsigned char*>(const_cast<void*>(data)), n, at);
+}
+
+bool ReadAllAt(int fd, void* data, size_t n, int64_t at) { return MoveAllAt(fd, false, static_cast<unsigned char*>(data), n, at); }
+
+}  // namespace
+
 uint32_t NativeFile::Read(void* data, uint32_t count) {
   if (fd_ < 0 || !read_ || data == nullptr) return 0;
   // A file KeptWhole is to check is read from what was written to it, never from the file
   // system: bytes it gave back wrong would be written on as meant, and the check, which
   // compares the file with what was written, would find them kept.
   if (keeping_) {
-    const auto at = static_cast<uint64_t>(position_);
-    const uint32_t n = at >= kept_.size() ? 0 : static_cast<uint32_t>(std::min<uint64_t>(count, kept_.size() - at));
-    if (n > 0) std::memcpy(data, kept_.data() + at, n);
+    const int64_t left = keptSize_ - position_;
+    const uint32_t n = left <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(count, left));
+    if (n > 0 && !KeptRead(position_, data, n)) return 0;
     position_ += n;
     return n;
   }
@@ -332,16 +356,9 @@ bool NativeFile::ReadBack(int64_t at, void* data, size_t n) {
   if (!DropCached(at, static_cast<int64_t>(n))) return false;
   const int fd = OpenSelf(O_RDONLY);
   if (fd < 0) return false;
-  auto* bytes = static_cast<unsigned char*>(data);
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, bytes + got, n - got, static_cast<off_t>(at) + static_cast<off_t>(got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
+  const bool got = ReadAllAt(fd, data, n, at);
   ::close(fd);
-  return got == n;
+  return got;
 }
 
 int64_t NativeFile::Seek(int64_t offset, uint32_t origin) {
@@ -366,7 +383,7 @@ int64_t NativeFile::Seek(int64_t offset, uint32_t origin) {
 }
 
 int64_t NativeFile::Size() {
-  if (keeping_) return static_cast<int64_t>(kept_.size());
+  if (keeping_) return keptSize_;
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
@@ -382,14 +399,7 @@ bool NativeFile::Truncate(int64_t size) {
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(size));
   } while (r != 0 && errno == EINTR);
-  if (r == 0 && keeping_) {
-    if (size > kKeptForCheck) {
-      keeping_ = false;
-      std::string().swap(kept_);
-    } else {
-      kept_.resize(static_cast<size_t>(size));
-    }
-  }
+  if (r == 0) KeepSize(size);
   return r == 0;
 }
 
@@ -515,29 +525,71 @@ void NativeFile::Close() {
   tempName_.clear();
   anonymous_ = false;
   stamped_ = false;
-  keeping_ = false;
-  std::string().swap(kept_);
+  Unkeep();
 }
 
 void NativeFile::Keep(int64_t at, const unsigned char* data, size_t n) {
   if (!keeping_ || n == 0) return;
-  if (at < 0 || at > kKeptForCheck || static_cast<int64_t>(n) > kKeptForCheck - at) {
-    keeping_ = false;
-    std::string().swap(kept_);
-    return;
+  if (at < 0 || static_cast<uint64_t>(n) > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - at)) return LoseKept();
+  const int64_t end = at + static_cast<int64_t>(n);
+  if (spill_ == nullptr && end > kKeptInMemory && !Spill()) return LoseKept();
+  if (spill_ != nullptr) {
+    if (!WriteAllAt(spill_->fd_, data, n, at)) return LoseKept();
+  } else {
+    if (kept_.size() < static_cast<size_t>(end)) kept_.resize(static_cast<size_t>(end));  // a gap reads back as zeros
+    std::memcpy(kept_.data() + at, data, n);
   }
-  const auto from = static_cast<size_t>(at);
-  if (kept_.size() < from + n) kept_.resize(from + n);  // a gap reads back as zeros
-  std::memcpy(kept_.data() + from, data, n);
+  keptSize_ = std::max(keptSize_, end);
+}
+
+void NativeFile::KeepSize(int64_t size) {
+  if (!keeping_ || size < 0) return;
+  if (spill_ == nullptr && size > kKeptInMemory && !Spill()) return LoseKept();
+  if (spill_ != nullptr) {
+    if (::ftruncate(spill_->fd_, static_cast<off_t>(size)) != 0) return LoseKept();
+  } else {
+    kept_.resize(static_cast<size_t>(size));
+  }
+  keptSize_ = size;
+}
+
+bool NativeFile::KeptRead(int64_t at, void* out, size_t n) const {
+  if (at < 0 || static_cast<uint64_t>(n) > static_cast<uint64_t>(std::max<int64_t>(keptSize_ - at, 0))) return false;
+  if (spill_ != nullptr) return ReadAllAt(spill_->fd_, out, n, at);
+  if (n > 0) std::memcpy(out, kept_.data() + at, n);
+  return true;
+}
+
+// The bytes kept so far to a scratch file that holds them from then on.
+bool NativeFile::Spill() {
+  auto spill = std::make_unique<NativeFile>();
+  if (!spill->OpenAnonymousBeside(TempFolder() + "/tqa.tmp", 0600)) return false;
+  spill->Unkeep();  // a scratch file is not checked itself
+  if (!WriteAllAt(spill->fd_, kept_.data(), kept_.size(), 0)) return false;
+  spill_ = std::move(spill);
+  std::string().swap(kept_);
+  return true;
+}
+
+void NativeFile::LoseKept() {
+  Unkeep();
+  keptLost_ = true;
+}
+
+void NativeFile::Unkeep() {
+  keeping_ = keptLost_ = false;
+  std::string().swap(kept_);
+  spill_.reset();
+  keptSize_ = 0;
 }
 
 bool NativeFile::KeptWhole() {
   if (fd_ < 0) return false;
   if (tempName_.empty()) return true;
   // What this handle says of the length may be what the file system held before a
-  // truncation it dropped: the length checked is the one written, read anew.
-  const int64_t size = keeping_ ? static_cast<int64_t>(kept_.size()) : Size();
-  if (size < 0) return false;
+  // truncation it dropped: the length checked is the one written.
+  if (!keeping_) return false;
+  const int64_t size = keptSize_;
   // Closed, for the file system to take what it holds back until the close, and opened
   // again by its name, which is ours until the rename and must lead to the same file: a
   // descriptor that has moved nothing, whose transfers go where they are asked to.
@@ -558,25 +610,25 @@ bool NativeFile::KeptWhole() {
       if (!tempName_.empty()) ::unlink(tempName_.c_str());
       tempName_.clear();
       deleteOnClose_.clear();
-      read_ = write_ = positional_ = anonymous_ = stamped_ = keeping_ = false;
+      read_ = write_ = positional_ = anonymous_ = stamped_ = false;
       position_ = 0;
-      std::string().swap(kept_);
+      Unkeep();
       return false;
     }
     return closed == 0;
   };
+  std::vector<unsigned char> meant(static_cast<size_t>(std::min<int64_t>(size, int64_t{1} << 20)));
+  std::vector<unsigned char> back(meant.size());
   // Where the first read back differs, written once more from its start on a descriptor
   // opened anew; a second difference is the answer.
   for (int round = 0; round < 2; ++round) {
     if (round > 0) {
-      if (!keeping_ || !openAgain() ||
-          Transfer(reinterpret_cast<const unsigned char*>(kept_.data()), static_cast<uint32_t>(kept_.size()),
-                   [this, at = int64_t{0}](const unsigned char* p, size_t n) mutable {
-                     const ssize_t r = ::pwrite(fd_, p, n, static_cast<off_t>(at));
-                     if (r > 0) at += r;
-                     return r;
-                   }) != kept_.size())
-        return false;
+      if (!openAgain()) return false;
+      for (int64_t done = 0; done < size;) {
+        const auto part = static_cast<size_t>(std::min<int64_t>(size - done, static_cast<int64_t>(meant.size())));
+        if (!KeptRead(done, meant.data(), part) || !WriteAllAt(fd_, meant.data(), part, done)) return false;
+        done += static_cast<int64_t>(part);
+      }
       // Cut only where it is longer: some file systems refuse a truncation they need not make.
       struct stat st {};
       if (::fstat(fd_, &st) != 0 || (st.st_size > size && ::ftruncate(fd_, static_cast<off_t>(size)) != 0)) return false;
@@ -585,19 +637,12 @@ bool NativeFile::KeptWhole() {
     struct stat st {};
     if (!DropCached(0, size) || ::fstat(fd_, &st) != 0) return false;
     if (static_cast<int64_t>(st.st_size) != size) continue;
-    if (!keeping_) return true;
-    std::vector<unsigned char> back(std::min<size_t>(kept_.size(), size_t{1} << 20));
     bool same = true;
-    for (size_t done = 0; same && done < kept_.size();) {
-      const size_t part = std::min(kept_.size() - done, back.size());
-      for (size_t got = 0; got < part;) {
-        const ssize_t n = ::pread(fd_, back.data() + got, part - got, static_cast<off_t>(done + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-      }
-      same = std::memcmp(back.data(), kept_.data() + done, part) == 0;
-      done += part;
+    for (int64_t done = 0; same && done < size;) {
+      const auto part = static_cast<size_t>(std::min<int64_t>(size - done, static_cast<int64_t>(meant.size())));
+      if (!KeptRead(done, meant.data(), part) || !ReadAllAt(fd_, back.data(), part, done)) return false;
+      same = std::memcmp(back.data(), meant.data(), part) == 0;
+      done += static_cast<int64_t>(part);
     }
     writtenTo_ = kMoved;
     if (same) return true;
@@ -826,8 +871,8 @@ bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permiss
   absolute_ = name.empty() ? FullPath(folder) + "/" : FullPath(name);
   tempName_ = name;
   anonymous_ = name.empty();
+  Unkeep();
   keeping_ = !name.empty();
-  std::string().swap(kept_);
   device_ = static_cast<uint64_t>(st.st_dev);
   inode_ = static_cast<uint64_t>(st.st_ino);
   return true;
@@ -898,8 +943,7 @@ bool NativeFile::LinkOver(const std::string& target) {
   }
   tempName_.clear();
   anonymous_ = false;
-  keeping_ = false;
-  std::string().swap(kept_);
+  Unkeep();
   path_ = full;
   absolute_ = FullPath(full);
   return SyncFolder(FolderOf(full));
@@ -927,8 +971,7 @@ bool NativeFile::LinkNewName(const std::string& target) {
   }
   tempName_.clear();
   anonymous_ = false;
-  keeping_ = false;
-  std::string().swap(kept_);
+  Unkeep();
   path_ = full;
   absolute_ = FullPath(full);
   return true;

@@ -3,6 +3,7 @@
 // interface. Paths are UTF-8 with '/' separators; callers convert before they come here.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tqa::platform {
@@ -145,9 +146,13 @@ class NativeFile {
   // what the file system handed back. What differs is written once more, whole, on a
   // descriptor opened anew and read back again. The file stays open (by its new
   // descriptor) either way, for LinkOver or Discard. A nameless file is not checked
-  // (true). Files past kKeptForCheck bytes are checked by their length alone.
+  // (true). What the file should hold is kept in memory up to kKeptInMemory bytes, past
+  // that in a nameless scratch file of the temporary folder; where none could be written,
+  // the file cannot be checked (false).
   bool KeptWhole();
-  static constexpr int64_t kKeptForCheck = int64_t{64} << 20;
+  // Whether KeptWhole can check the file: false where what it should hold could not be kept.
+  bool Checkable() const { return tempName_.empty() || keeping_; }
+  static constexpr int64_t kKeptInMemory = int64_t{64} << 20;
   // As LinkOver, but only where no file has the name yet: one that has is left alone and
   // the answer is false. Where the file system has no hard links, the hidden name is
   // renamed to target, without replacing where the file system can refuse to, else once
@@ -185,11 +190,19 @@ class NativeFile {
   std::string absolute_;        // the full path, which planned faults match
   std::string tempName_;        // the hidden name of a file beside its target, if any
   bool anonymous_ = false;      // opened by OpenAnonymousBeside without a name
-  // What a file with a hidden name should hold, for KeptWhole; keeping_ false once it grew
-  // past kKeptForCheck.
+  // What a file with a hidden name should hold, for Read and KeptWhole: keptSize_ bytes,
+  // in kept_ or, past kKeptInMemory, in spill_. keptLost_ once that could not be kept.
   std::string kept_;
+  std::unique_ptr<NativeFile> spill_;
+  int64_t keptSize_ = 0;
   bool keeping_ = false;
+  bool keptLost_ = false;
   void Keep(int64_t at, const unsigned char* data, size_t n);
+  void KeepSize(int64_t size);
+  bool KeptRead(int64_t at, void* out, size_t n) const;
+  bool Spill();
+  void LoseKept();
+  void Unkeep();
   bool freshWrites_ = false;
   // Where this descriptor's last write ended: kUntouched while it has moved nothing,
   // kMoved after a read or a truncation.

@@ -256,6 +256,14 @@ bool CFileUpdate::Commit() {
     // A copy that has a name (a file system without nameless files) may not hold what
     // was written to it, though every write and the sync said so: it is read back from
     // the file system before it replaces the file, which otherwise stays as it was.
+    if (s.copy != nullptr && !s.copy->handle_->Checkable()) {
+      LogFailure("the working copy cannot be checked against what it should hold, which the temporary folder could not keep; "
+                 "nothing is changed in",
+                 s.nativePath);
+      s.copy.reset();
+      s.lock.Release();
+      return false;
+    }
     if (s.copy != nullptr && !s.copy->handle_->KeptWhole()) {
       LogFailure("the file system did not keep the change written over", s.nativePath);
       s.copy.reset();
