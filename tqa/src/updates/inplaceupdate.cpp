@@ -182,6 +182,15 @@ class COverlay final : public IFile {
   // cuts nothing).
   int64_t lowest() const { return std::min(cut_, baseSize_); }
 
+  // Whether the change writes or cuts off a byte in [from, to).
+  bool Touches(int64_t from, int64_t to) const {
+    if (from >= to) return false;
+    if (lowest() < to && from < baseSize_) return true;
+    auto it = extents_.upper_bound(from);
+    if (it != extents_.begin() && std::prev(it)->first + static_cast<int64_t>(std::prev(it)->second.size()) > from) return true;
+    return it != extents_.end() && it->first < to;
+  }
+
   // Where each range the change writes starts and ends: a write cut short stops at one.
   std::vector<int64_t> Edges() const {
     std::vector<int64_t> edges;
@@ -485,6 +494,10 @@ IFile* CInPlaceUpdate::file() {
 }
 
 bool CInPlaceUpdate::exceeded() const { return state_ != nullptr && state_->change != nullptr && state_->change->exceeded(); }
+
+bool CInPlaceUpdate::Touches(int64_t from, int64_t to) const {
+  return state_ != nullptr && state_->change != nullptr && state_->change->Touches(from, to);
+}
 
 uint64_t CInPlaceUpdate::changedBytes() const {
   return state_ != nullptr && state_->change != nullptr ? state_->change->used() : 0;
