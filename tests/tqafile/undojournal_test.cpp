@@ -644,11 +644,6 @@ TEST_P(JournalsOnCards, ChangesGoThroughAndAKillLeavesOnlyTheRecording) {
   const SFormat& format = kFormats[std::get<0>(GetParam())];
   tqatest::ScratchMount mount(std::get<1>(GetParam()));
   TQA_SKIP_UNLESS_MOUNTED(mount);
-  // The FAT32 of FUSE loses writes into the first pages of a small file made after a read
-  // of it on the same descriptor: the SEQ-QRX writer's finishing in place reads its own
-  // headers back, finds them not kept, and refuses to finish there.
-  if (std::string(format.name) == "SEQ_QRX" && mount.kind() == tqatest::MountKind::Fat32)
-    GTEST_SKIP() << "FAT32 through FUSE does not keep the in-place finishing writes of a small SEQ-QRX recording";
   const std::string path = mount.file(format.file);
   format.make(path, 0);
   if (HasFatalFailure()) return;
@@ -669,8 +664,8 @@ TEST_P(JournalsOnCards, ChangesGoThroughAndAKillLeavesOnlyTheRecording) {
     made = format.change(path, 1);
     log = capture.Take();
   }
-  // The same loss of a small file's writes refuses some recordings' changes there: the
-  // refusal, with the file as it was, is what ChangesOnFat32 checks.
+  // A change the file system did not keep is refused there: the refusal, with the file
+  // as it was, is what ChangesOnFat32 checks.
   if (!made && mount.kind() == tqatest::MountKind::Fat32 && log.find("the file system did not keep") != std::string::npos) {
     ASSERT_TRUE(mount.Remount()) << mount.reason();
     EXPECT_TRUE(tqatest::ReadFile(path) == former) << "refused, and the card holds other bytes than the former";
