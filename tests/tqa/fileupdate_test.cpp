@@ -195,7 +195,8 @@ TEST(FileUpdate, AKillAtAnyCallLeavesTheOldOrTheNewFile) {
 // Where the file system has no hard links and no nameless files (exFAT, FAT) or keeps no
 // modes (FAT refuses fchmod), made so here on any disk: every way of changing a file goes
 // through, the file holds the new bytes and nothing else stays beside it; a kill before
-// any call leaves the old or the new bytes, and after the next update the file alone
+// any call leaves the old or the new bytes (as the next open finds them), and after the
+// next update the file alone
 // (what a killed change left under its hidden name, the in-place journal's too, goes).
 TEST(FileUpdate, WithoutHardLinksOrModesEveryChangeGoesThroughAndAKillLeavesNothingBehind) {
   TempDir dir;
@@ -239,6 +240,12 @@ TEST(FileUpdate, WithoutHardLinksOrModesEveryChangeGoesThroughAndAKillLeavesNoth
           dir.path(), reset, c.change,
           [&](uint64_t call) {
             SCOPED_TRACE(call);
+            // As the next open finds it: a change in place that appends writes the bytes
+            // past the end first, and its journal puts back a file cut between the two.
+            {
+              tqatest::LogCapture quiet;
+              EXPECT_TRUE(!tqatest::Exists(path) || tqa::RecoverInPlaceUpdate(tqa::fileSystem(), tqa::towide(path)));
+            }
             const std::string now = tqatest::ReadText(path);
             EXPECT_TRUE(now == kNew || (c.exists ? now == kOld : !tqatest::Exists(path)));
             tqatest::LogCapture quiet;

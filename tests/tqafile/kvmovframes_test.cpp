@@ -399,6 +399,52 @@ TEST(KVMOVFrames, FrameRecordsFromThePointTable) {
   EXPECT_EQ(ofc->dewarTemp, static_cast<float>(22 + 273.15));
 }
 
+// What a host reads right after opening is what the first frame converts with: the first
+// row's object parameters, field of view and platform fields are in the records already.
+TEST(KVMOVFrames, RecordsAfterOpeningAreTheFirstFramesOwn) {
+  for (const char* name : {"meta.kvmov", "fovrow.kvmov", "calrow.kvmov"}) {
+    SCOPED_TRACE(name);
+    CKVMOVImagerFile file;
+    ASSERT_TRUE(OpenFixture(file, name));
+    tqa::reduce::CReduceObjectArray opened, read;
+    ASSERT_TRUE(file.GetReduceObjects(opened));
+    ASSERT_TRUE(file.GetReduceObjects(read));
+    SFrame frame(file);
+    uint8_t preset = 9;
+    ASSERT_TRUE(file.GetFrame(frame.view, 0, preset, read));
+    const auto before = opened.GetObjectParameters(false), after = read.GetObjectParameters(false);
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(before->estAtmosphericTransmission, after->estAtmosphericTransmission);
+    EXPECT_EQ(before->distance, after->distance);
+    EXPECT_EQ(before->emissivity, after->emissivity);
+    const auto fovBefore = opened.GetFOV(false), fovAfter = read.GetFOV(false);
+    ASSERT_EQ(fovBefore == nullptr, fovAfter == nullptr);
+    if (fovBefore != nullptr) {
+      EXPECT_EQ(fovBefore->iHFov, fovAfter->iHFov);
+      EXPECT_EQ(fovBefore->iVFov, fovAfter->iVFov);
+    }
+    using Cal = tqa::reduce::CTolvaneFactoryCalReduceObject;
+    const auto calBefore = opened.GetObjectOfTypeForStream<Cal>(0, preset, false);
+    const auto calAfter = read.GetObjectOfTypeForStream<Cal>(0, preset, false);
+    ASSERT_EQ(calBefore == nullptr, calAfter == nullptr);
+    if (calBefore != nullptr) {
+      EXPECT_EQ(calBefore->IntTime, calAfter->IntTime);
+      EXPECT_EQ(calBefore->CameraTemp, calAfter->CameraTemp);
+    }
+  }
+  // The values the first row gives, not the header's.
+  CKVMOVImagerFile meta;
+  ASSERT_TRUE(OpenFixture(meta, "meta.kvmov"));
+  tqa::reduce::CReduceObjectArray records;
+  ASSERT_TRUE(meta.GetReduceObjects(records));
+  EXPECT_EQ(records.GetObjectParameters(false)->estAtmosphericTransmission, 0.5f);
+  EXPECT_EQ(records.GetObjectParameters(false)->distance, 7.5f);
+  // The frame info is the frame's own: opening leaves its fields to the read.
+  ASSERT_NE(records.GetFrameInfo(0, false), nullptr);
+  EXPECT_NE(records.GetFrameInfo(0, false)->frame, 42u);
+}
+
 TEST(KVMOVFrames, MaskPlanes) {
   CKVMOVImagerFile file;
   ASSERT_TRUE(OpenFixture(file, "abate.kvmov"));

@@ -307,16 +307,20 @@ TEST_F(QMSUpdateFaults, AKillAtAnyCallLeavesTheOldOrTheNewFile) {
 }
 
 // An update waits for the disk twice: for its undo journal, whose name the sync of a new
-// file writes on the ext family and XFS (no sync of the folder there), and for the file.
-// A record rewritten at its size writes nothing but the journal and its own bytes.
+// file writes on the ext family and XFS (no sync of the folder there), and for the file;
+// one that moves a record to the end waits once more, between the bytes it appends and
+// those it writes over (so that no crash leaves the second without the first). A record
+// rewritten at its size writes nothing but the journal and its own bytes.
 TEST_F(QMSUpdateFaults, AnUpdateSyncsItsJournalAndTheFileAndWritesOnlyWhatItChanges) {
   struct statfs fs {};
   ASSERT_EQ(::statfs(dir.path().c_str(), &fs), 0);
   constexpr decltype(fs.f_type) kExtFamily = 0xEF53, kXfs = 0x58465342;
   const uint64_t syncs = fs.f_type == kExtFamily || fs.f_type == kXfs ? 2 : 3;
+  const std::set<std::string> moved = {"shrunk, moved to the end", "grown"};
   for (const SUpdate& u : Updates()) {
     Reset();
-    EXPECT_EQ(tqatest::CountIoCalls(dir.path(), [&] { return Run(u); }, tqa::kIoSync), syncs) << u.what;
+    EXPECT_EQ(tqatest::CountIoCalls(dir.path(), [&] { return Run(u); }, tqa::kIoSync), syncs + moved.count(u.what))
+        << u.what;
   }
   Reset();
   EXPECT_EQ(tqatest::CountIoCalls(dir.path(), [&] { return Run(Updates()[0]); }, tqa::kIoWrite), 2u);
@@ -549,8 +553,11 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
     if (f.file != path) std::remove(f.file.c_str());
   }
   // The journal as the kill left it, beside the file holding the whole change or a part of
-  // it (the first changed byte still the former one, or the last): the change stays, or
-  // the former bytes go back, silently.
+  // it (the last changed byte still the former one, as a write stopped short leaves it):
+  // the change stays silently, or the former bytes go back with one line. A piece whose
+  // first changed byte alone is the former one is no state the change passes through (a
+  // write stopped short leaves the change's bytes up to a point, the former ones after
+  // it): another change's, so the journal is set aside with one line and the file stays.
   size_t first = 0, last = changed.size();
   while (first < changed.size() && changed[first] == old[first]) ++first;
   while (last > first && changed[last - 1] == old[last - 1]) --last;
@@ -564,7 +571,7 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
     Bytes expected;
   } states[] = {
       {"the whole change", changed, changed},
-      {"the change without its first byte", headOld, old},
+      {"the change without its first byte", headOld, headOld},
       {"the change without its last byte", tailOld, old},
       {"the former file", old, old},
   };
@@ -574,13 +581,22 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
     tqatest::WriteFile(journal, left);
     tqatest::LogCapture log;
     EXPECT_EQ(Reopened(), st.expected);
-    EXPECT_EQ(ErrorLines(log.Take()), 0);
+    const bool applied = st.file != st.expected, aside = st.file == headOld;
+    EXPECT_EQ(ErrorLines(log.Take()), applied || aside ? 1 : 0);
+    int setAside = 0;
+    for (const std::string& name : tqatest::FolderNames(dir.path()))
+      if (name.find(".of-inode-") != std::string::npos) {
+        EXPECT_EQ(tqatest::ReadFile(dir.file(name)), left);
+        std::remove(dir.file(name).c_str());
+        ++setAside;
+      }
+    EXPECT_EQ(setAside, aside ? 1 : 0);
     EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
   }
   // An open killed while it puts the former bytes back leaves the journal, and the next
   // open finishes the work.
   const auto leftByKill = [&] {
-    tqatest::WriteFile(path, headOld);
+    tqatest::WriteFile(path, tailOld);
     tqatest::WriteFile(journal, left);
   };
   const uint64_t recovery = tqatest::SweepKills(
@@ -591,9 +607,10 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
       },
       [&](uint64_t call) {
         SCOPED_TRACE("open killed before call " + std::to_string(call));
+        const bool putBack = tqatest::ReadFile(path) != old;
         tqatest::LogCapture log;
         EXPECT_EQ(Reopened(), old);
-        EXPECT_EQ(ErrorLines(log.Take()), 0);
+        EXPECT_EQ(ErrorLines(log.Take()), putBack ? 1 : 0);
         EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
       });
   EXPECT_GE(recovery, 3u);  // the kept bytes written, the file synced, the folder synced

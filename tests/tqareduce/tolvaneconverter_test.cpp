@@ -138,11 +138,23 @@ TEST(TolvaneConverter, RegisteredWithItsNameIdAndUnits) {
     EUnit base;
     bool valid;
     bool result;
+    void (*spoil)(CTolvaneFactoryCalReduceObject&);
   };
-  for (const Case& c : {Case{"base 3", EUnit::ObjectSignal, true, false},
-                        Case{"invalid record", EUnit::Counts, false, false},
-                        Case{"valid record", EUnit::Counts, true, true}}) {
-    Recording rec({0}, {Record(kCool, 3, c.valid)});  // a record of any preset serves
+  const auto keep = [](CTolvaneFactoryCalReduceObject&) {};
+  // A calibration the measurement math refuses converts no value: it offers nothing.
+  for (const Case& c :
+       {Case{"base 3", EUnit::ObjectSignal, true, false, keep}, Case{"invalid record", EUnit::Counts, false, false, keep},
+        Case{"valid record", EUnit::Counts, true, true, keep},
+        Case{"B of 0", EUnit::Counts, true, false, [](CTolvaneFactoryCalReduceObject& r) { r.B = 0; }},
+        Case{"F below 0", EUnit::Counts, true, false, [](CTolvaneFactoryCalReduceObject& r) { r.F = -2.5f; }},
+        Case{"F above 1", EUnit::Counts, true, false, [](CTolvaneFactoryCalReduceObject& r) { r.F = 1.5f; }},
+        Case{"model 4", EUnit::Counts, true, false, [](CTolvaneFactoryCalReduceObject& r) { r.TypeID = 4; }},
+        Case{"model 3", EUnit::Counts, true, true, [](CTolvaneFactoryCalReduceObject& r) { r.TypeID = 3; }},
+        Case{"no integration time yet", EUnit::Counts, true, true,
+             [](CTolvaneFactoryCalReduceObject& r) { r.IntTime = 0, r.D = 0; }}}) {
+    auto record = Record(kCool, 3, c.valid);  // a record of any preset serves
+    c.spoil(*record);
+    Recording rec({0}, {record});
     std::vector<EUnit> units{EUnit::RadianceUser};
     EXPECT_EQ(CTolvaneConverter::SupportedUnits(units, c.base, rec.objects), c.result) << c.what;
     const std::vector<EUnit> want = c.result ? std::vector<EUnit>{EUnit::RadianceUser, EUnit::Counts,

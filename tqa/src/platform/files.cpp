@@ -216,7 +216,8 @@ bool NativeFile::Reopen(uint32_t mode) {
   // The same file: the stamp this handle knew stays, so that a change another process
   // made before the reopen is still seen.
   const bool keepStamp = stamped_ && other.device_ == device_ && other.inode_ == inode_;
-  const bool marked = HoldsWriterMark(*this);
+  int64_t floorNs = kNoFloor;
+  const bool marked = HoldsWriterMark(*this, &floorNs);
   Close();
   fd_ = other.fd_;
   other.fd_ = -1;
@@ -231,7 +232,7 @@ bool NativeFile::Reopen(uint32_t mode) {
   deleteOnClose_ = plan.deleteOnClose && keepDeleting.empty() ? AbsolutePath(path_) : keepDeleting;
   other.deleteOnClose_.clear();
   // A writer's open file keeps its mark through a reopen for writing.
-  if (marked && write_) MarkBeingWritten(*this);
+  if (marked && write_) MarkBeingWritten(*this, floorNs);
   return true;
 }
 
@@ -810,30 +811,39 @@ bool HasNamelessFiles(const std::string& path) {
          type == "tmpfs";
 }
 
-void RemoveStaleCopies(const std::string& target) {
-  const std::string full = AbsolutePath(target);
-  if (full.empty()) return;
-  const std::string folder = FolderOf(full);
-  const std::string base = NameOf(full);
-  std::vector<EntryInfo> entries;
-  if (!List(folder, entries)) return;
-  const auto now = std::chrono::system_clock::now();
-  for (const EntryInfo& e : entries) {
-    const pid_t maker = MakerOfTempName(e.name, base);
-    if (maker == 0 || (e.attributes & 1) != 0) continue;
-    // Where no file has a nameless form (exFAT, FAT), a file being written to take a
-    // place has its hidden name from the start, before its maker holds the lock: one whose
-    // maker still runs is its, unless it has not been written for an hour (a card written
-    // on another machine, whose process numbers mean nothing here).
-    const std::string path = folder + "/" + e.name;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    const bool running = maker == ::getpid() || ::kill(maker, 0) == 0 || errno != ESRCH;
-    const auto written = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
-    if (running && now - written < std::chrono::hours(1)) continue;
-    RemoveFile(path);
+std::vector<std::string> RemoveStaleCopies(const std::vector<std::string>& targets) {
+  // The names looked for, by folder: one look at each.
+  std::map<std::string, std::vector<std::string>> wanted;
+  for (const std::string& target : targets) {
+    const std::string full = AbsolutePath(target);
+    if (!full.empty()) wanted[FolderOf(full)].push_back(NameOf(full));
   }
+  std::vector<std::string> removed;
+  const auto now = std::chrono::system_clock::now();
+  for (const auto& [folder, bases] : wanted) {
+    std::vector<EntryInfo> entries;
+    if (!List(folder, entries)) continue;
+    for (const EntryInfo& e : entries) {
+      pid_t maker = 0;
+      for (size_t k = 0; maker == 0 && k < bases.size(); ++k) maker = MakerOfTempName(e.name, bases[k]);
+      if (maker == 0 || (e.attributes & 1) != 0) continue;
+      // Where no file has a nameless form (exFAT, FAT), a file being written to take a
+      // place has its hidden name from the start, before its maker holds the lock: one whose
+      // maker still runs is its, unless it has not been written for an hour (a card written
+      // on another machine, whose process numbers mean nothing here).
+      const std::string path = folder + "/" + e.name;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      const bool running = maker == ::getpid() || ::kill(maker, 0) == 0 || errno != ESRCH;
+      const auto written = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+      if (running && now - written < std::chrono::hours(1)) continue;
+      if (RemoveFile(path)) removed.push_back(path);
+    }
+  }
+  return removed;
 }
+
+void RemoveStaleCopies(const std::string& target) { RemoveStaleCopies(std::vector<std::string>{target}); }
 
 bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permissions) {
   Close();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tqa::platform {
 
@@ -239,6 +240,9 @@ bool HasNamelessFiles(const std::string& path);
 // kit's own are removed: names of the form HiddenNameBeside gives, regular files, whose
 // process is gone (or that nothing has written for an hour).
 void RemoveStaleCopies(const std::string& target);
+// The same for several targets, with one look at each of their folders; the paths of the
+// names removed.
+std::vector<std::string> RemoveStaleCopies(const std::vector<std::string>& targets);
 
 // Whether a file this process creates beside the existing file path names (links
 // followed) would have its owner and group, so that one may take its place without taking

@@ -251,7 +251,18 @@ bool CFileUpdate::Commit() {
   if (state_ == nullptr || state_->done) return false;
   SState& s = *state_;
   s.done = true;
-  if (s.native && s.overInPlace && s.copy != nullptr) return CInPlaceUpdate::CommitOver(*this, *s.copy);
+  if (s.native && s.overInPlace && s.copy != nullptr) {
+    // The change in place takes the update's state (its lock, its checks) and ends it; the
+    // file stays known, for the caller to open again what it now holds (OpenResult).
+    IFileSystem* fs = s.fs;
+    const std::wstring path = s.path;
+    const bool ok = CInPlaceUpdate::CommitOver(*this, *s.copy);
+    state_ = std::make_unique<SState>();
+    state_->fs = fs;
+    state_->path = path;
+    state_->done = true;
+    return ok;
+  }
   if (s.native) {
     // A copy that has a name (a file system without nameless files) may not hold what
     // was written to it, though every write and the sync said so: it is read back from
@@ -350,19 +361,48 @@ bool CUpdateLock::Acquire(IFileSystem* fs, const std::wstring& path) {
 
 void CUpdateLock::Release() { state_.reset(); }
 
+namespace {
+
+// The native file a clean-up of hidden names looks for, path's target: a regular file
+// locked (no other updater holds it, nothing waited for), or a name where nothing is
+// yet (no lock to take: what its killed maker left is the kit's only where that maker is
+// gone, which the removal checks). False for anything else, and while another holds it.
+bool CleanUpTarget(CFileSystem& native, const std::wstring& path, std::vector<std::unique_ptr<platform::UpdateLock>>& locks,
+                   std::string& target) {
+  const std::string name = native::ToNative(native.GetFullPath(path));
+  target = platform::RegularFileTarget(name);
+  if (target.empty()) {
+    target = name;
+    return !platform::Exists(name);
+  }
+  auto lock = std::make_unique<platform::UpdateLock>();
+  if (!lock->Acquire(target, 0) || !lock->Current()) return false;
+  locks.push_back(std::move(lock));
+  return true;
+}
+
+}  // namespace
+
 void RemoveStaleCopies(IFileSystem* fs, const std::wstring& path) {
   auto* native = dynamic_cast<CFileSystem*>(fs);
+  std::vector<std::unique_ptr<platform::UpdateLock>> locks;
+  std::string target;
+  if (native != nullptr && CleanUpTarget(*native, path, locks, target)) platform::RemoveStaleCopies(target);
+}
+
+void RemoveStaleCopies(IFileSystem* fs, const std::vector<std::wstring>& paths, const char* who) {
+  auto* native = dynamic_cast<CFileSystem*>(fs);
   if (native == nullptr) return;
-  const std::string name = native::ToNative(native->GetFullPath(path));
-  const std::string target = platform::RegularFileTarget(name);
-  // A file not made yet has no lock to take; what its killed maker left is the kit's only
-  // where that maker is gone, which the removal checks.
-  if (target.empty()) {
-    if (!platform::Exists(name)) platform::RemoveStaleCopies(name);
-    return;
+  std::vector<std::unique_ptr<platform::UpdateLock>> locks;
+  std::vector<std::string> targets;
+  for (const std::wstring& path : paths) {
+    std::string target;
+    if (!path.empty() && !platform::HasNamelessFiles(native::ToNative(native->GetFullPath(path))) &&
+        CleanUpTarget(*native, path, locks, target))
+      targets.push_back(target);
   }
-  platform::UpdateLock lock;
-  if (lock.Acquire(target, 0) && lock.Current()) platform::RemoveStaleCopies(target);
+  for (const std::string& removed : platform::RemoveStaleCopies(targets))
+    logger()->WriteLine(fmt::format("{}: removed \"{}\", what a save killed part-way left.", who, removed));
 }
 
 }  // namespace tqa

@@ -221,20 +221,38 @@ class COverlay final : public IFile {
   }
 
   // The change written over file, which holds the former bytes: cut where the change cut,
-  // the ranges written, the new length set. What goes past the former end goes first, so
-  // that on a stream without a journal a change cut short that appends a record and then
-  // frees the one it replaces still leaves one of the two whole.
+  // then two passes: every byte past the former end (and the new length), then those
+  // within it. So on a stream without a journal a change cut short that appends a record
+  // and then frees the one it replaces still leaves one of the two whole; and the file is
+  // synced between the passes, so that after a crash too no byte of the second is there
+  // without every byte of the first (the undo journal tells by that a change cut short
+  // from another change that frees the same record, tqa/src/updates/undojournal.h).
   bool WriteOver(IFile& file) {
     pages_.clear();  // the file's bytes change
     if (cut_ < baseSize_ && !file.SetSize(cut_)) return false;
-    // The file's length after the writes: where it was cut, or the end of the last range.
-    int64_t reached = std::min(cut_, baseSize_);
-    for (const bool beyond : {true, false})
-      for (const auto& [at, bytes] : extents_) {
-        if ((at >= baseSize_) != beyond) continue;
-        if (!WriteAt(file, at, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return false;
-        reached = std::max(reached, at + static_cast<int64_t>(bytes.size()));
-      }
+    int64_t reached = std::min(cut_, baseSize_);  // the file's length
+    bool within = false;
+    for (const auto& [at, bytes] : extents_) {
+      const int64_t end = at + static_cast<int64_t>(bytes.size());
+      within = within || at < baseSize_;
+      const int64_t from = std::max(at, baseSize_);
+      if (from >= end) continue;
+      if (!WriteAt(file, from, reinterpret_cast<const uint8_t*>(bytes.data()) + (from - at), static_cast<uint64_t>(end - from)))
+        return false;
+      reached = std::max(reached, end);
+    }
+    if (size_ > baseSize_ && reached != size_) {
+      if (!file.SetSize(size_)) return false;
+      reached = size_;
+    }
+    if (!within) return reached == size_ || file.SetSize(size_);
+    if (reached > baseSize_ && !file.Sync()) return false;
+    for (const auto& [at, bytes] : extents_) {
+      if (at >= baseSize_) break;
+      const int64_t end = std::min(baseSize_, at + static_cast<int64_t>(bytes.size()));
+      if (!WriteAt(file, at, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint64_t>(end - at))) return false;
+      reached = std::max(reached, end);
+    }
     return reached == size_ || file.SetSize(size_);
   }
 
@@ -350,7 +368,7 @@ class CFormerView final : public IFile {
 };
 
 // The journal of the change: the file's identity, the former bytes of what it overwrites,
-// and the checks of the bytes it puts there.
+// and the bytes it puts there.
 bool MakeJournal(COverlay& change, uint64_t device, uint64_t inode, std::string& journal) {
   detail::SUndoHeader header;
   header.device = device;

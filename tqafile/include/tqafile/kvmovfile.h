@@ -313,16 +313,22 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   // preset file that is there, whichever member names the set (empty: none).
   static std::wstring JournalFile(IFileSystem* fs, const std::wstring& member);
   std::wstring JournalFile() const;
+  // The files of the opened set its updates save (made or still to be made): its data
+  // files and the side files they name or would name, for the open's clean-up of what a
+  // killed save of any of them left.
+  std::vector<std::wstring> SavedFiles();
   // A data file's header loaded by its name.
   bool LoadHeader(uint32_t p, CSAFFile& header);
   std::optional<std::string> Key(const std::string& key, int preset) const;
   uint32_t TableColumn(uint32_t column, uint32_t preset) const;
 
   // Frame reading's steps: the map entry of a frame, the per-frame records from the
-  // point-table row (describe: with the columns' class, unit and type), and the platform
-  // records' per-frame fields.
+  // point-table row, and the platform records' per-frame fields. A row fills the frame
+  // info (its extra entries with or without the columns' class, unit and type) and the
+  // field of view and object parameters, or only those two.
+  enum class ERowUse : uint32_t { kFrame, kDescribedFrame, kParametersOnly };
   bool MapFrame(uint32_t frame, uint8_t& preset, uint32_t& index);
-  void UpdateFrameRecords(uint32_t preset, uint32_t index, reduce::CReduceObjectArray& records, bool describe);
+  void UpdateFrameRecords(uint32_t preset, uint32_t index, reduce::CReduceObjectArray& records, ERowUse use);
   void UpdatePlatformRecords(uint32_t preset, uint32_t index, reduce::CReduceObjectArray& records);
   bool MatchesStream(const TypedImageView& image);
   void ClearMap();

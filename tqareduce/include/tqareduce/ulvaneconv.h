@@ -58,6 +58,10 @@ class TQAREDUCE_API CUlvaneConv {
   // Microseconds.
   bool TempDLToIT(float temperature, ETempType scale, float counts, float& intTime) const;
 
+  // The model is 2 or 3, B is not 0 and F lies in [0, 1]: the checks every conversion
+  // makes of the calibration itself (the integration time, which frames refresh, aside).
+  bool CalibrationUsable() const noexcept;
+
   float minTemperature() const noexcept { return TMin; }
   float maxTemperature() const noexcept { return TMax; }
 
@@ -94,7 +98,6 @@ class TQAREDUCE_API CUlvaneConv {
   }
 
  private:
-  bool CalibrationUsable() const noexcept;
   double Signal(double s) const noexcept;
   bool InverseSignal(float temperature, ETempType scale, double& y) const noexcept;
 };

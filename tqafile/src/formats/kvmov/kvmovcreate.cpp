@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/kvmov/kvmovplatformkeys.h"
@@ -318,6 +319,12 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
   }
   SetTagValue("ADBits", CInt32::ToString(info->adBits));
   SetTagValue("qdzCameraName", info->camera);
+  // The one text of the source description besides the camera's name that the header has
+  // a key for (serial numbers, lens and the recording time have none). A text of several
+  // lines no header holds: it stays behind rather than fail the set.
+  const std::string& classification = info->classification;
+  if (!classification.empty() && classification.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos)
+    SetTagValue("Class", classification);
   for (uint32_t p = 0; p < kPresets; ++p) {
     const CSourceInfoReduceObject::SPresetInfo& preset = info->Preset(p);
     if (preset.available) {
@@ -426,10 +433,9 @@ bool CKVMOVImagerFile::CreatePreset(int preset) {
       if (dataFiles_[q] != nullptr) return false;
   }
   dataFileNames_[p] = PresetFileName(p);
-  // A data file another writer is making is not emptied under it.
-  if (RefuseWhileWritten(fs_, dataFileNames_[p], nullptr, "CKVMOVImagerFile::CreatePreset")) return false;
-  std::unique_ptr<IFile> data = fs_->OpenFile(dataFileNames_[p], kDataFileMode);
-  if (data == nullptr || !MarkBeingWritten(data.get(), "CKVMOVImagerFile::CreatePreset")) return false;
+  // A data file another writer is making, or an update changing, is not emptied under it.
+  std::unique_ptr<IFile> data = CreateBeingWritten(fs_, dataFileNames_[p], kDataFileMode, "CKVMOVImagerFile::CreatePreset");
+  if (data == nullptr) return false;
   // A data file without its header, or its point table without its own, would hold frames
   // or rows no reader finds: neither is left behind, and no frame is taken after.
   const auto fail = [&](const std::wstring& file) {

@@ -57,12 +57,15 @@ bool CKVMOVImagerFile::MapFrame(uint32_t frame, uint8_t& preset, uint32_t& index
 }
 
 void CKVMOVImagerFile::UpdateFrameRecords(uint32_t p, uint32_t i, reduce::CReduceObjectArray& records,
-                                          bool describe) {
-  const std::shared_ptr<reduce::CFrameInfoReduceObject> info =
-      records.GetFrameInfoForStream(streamOffset_, static_cast<uint8_t>(p), true);
-  if (info == nullptr) return;
-  info->Default();
-  info->preset = static_cast<uint8_t>(p);
+                                          ERowUse use) {
+  std::shared_ptr<reduce::CFrameInfoReduceObject> info;
+  if (use != ERowUse::kParametersOnly) {
+    info = records.GetFrameInfoForStream(streamOffset_, static_cast<uint8_t>(p), true);
+    if (info == nullptr) return;
+    info->Default();
+    info->preset = static_cast<uint8_t>(p);
+  }
+  const bool describe = use == ERowUse::kDescribedFrame;
   std::optional<double> hfov, vfov, range, transmission;
   for (uint32_t c = 0; c < columns_.size(); ++c) {
     char *name = nullptr, *classification = nullptr, *unit = nullptr, *type = nullptr;
@@ -75,9 +78,9 @@ void CKVMOVImagerFile::UpdateFrameRecords(uint32_t p, uint32_t i, reduce::CReduc
     if (cell == nullptr) continue;
     const std::string value = cell;
     if (ascii_case_equals(column, "time")) {
-      info->frameTime = CDateTime::ParseIrig(value);
+      if (info != nullptr) info->frameTime = CDateTime::ParseIrig(value);
     } else if (ascii_case_equals(column, "dptnum")) {
-      info->frame = CUInt64::Parse(value.c_str());
+      if (info != nullptr) info->frame = CUInt64::Parse(value.c_str());
     } else {
       // A cell that holds no number leaves the field of view and the object parameters
       // as they are; the text still becomes the entry.
@@ -86,6 +89,7 @@ void CKVMOVImagerFile::UpdateFrameRecords(uint32_t p, uint32_t i, reduce::CReduc
       if (ascii_case_equals(column, "ivfov")) vfov = number;
       if (ascii_case_equals(column, "sltrng")) range = number;
       if (ascii_case_equals(column, "tpfact")) transmission = number;
+      if (info == nullptr) continue;
       reduce::CFrameInfoExtra::CEntry entry = info->frameExtra[column];
       entry = value;
       if (describe) {
@@ -150,7 +154,7 @@ bool CKVMOVImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& p
   uint32_t index = 0;
   if (!MapFrame(frame, preset, index)) return false;
   const uint32_t p = preset;
-  UpdateFrameRecords(p, index, records, false);
+  UpdateFrameRecords(p, index, records, ERowUse::kFrame);
   const uint64_t element = static_cast<uint64_t>(DataTypeWidth(dataType_));
   const uint64_t pixels = uint64_t{width_} * height_;
   const uint64_t offset = uint64_t{headerSizes_[p]} + uint64_t{index} * element * pixels;
@@ -222,7 +226,7 @@ bool CKVMOVImagerFile::GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset,
                                                 reduce::CReduceObjectArray& records) {
   uint32_t index = 0;
   if (!MapFrame(frame, preset, index)) return false;
-  UpdateFrameRecords(preset, index, records, true);
+  UpdateFrameRecords(preset, index, records, ERowUse::kDescribedFrame);
   UpdatePlatformRecords(preset, index, records);
   return true;
 }

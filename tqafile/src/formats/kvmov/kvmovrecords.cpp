@@ -326,7 +326,17 @@ bool CKVMOVImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
     }
   }
 
-  // 8. Workspace settings: the first of the set's names that holds them.
+  // 8. The first frame's row: its object parameters, field of view and platform fields
+  // are those its conversion takes, so a host sees them before it reads a frame. Its
+  // frame info waits for the frame itself.
+  uint8_t first = 0;
+  uint32_t row = 0;
+  if (MapFrame(0, first, row)) {
+    UpdateFrameRecords(first, row, records, ERowUse::kParametersOnly);
+    UpdatePlatformRecords(first, row, records);
+  }
+
+  // 9. Workspace settings: the first of the set's names that holds them.
   if (fs_ != nullptr) {
     const std::wstring named = WorkspaceFile();
     // What a later workspace update checks the file against; looked at before the text is

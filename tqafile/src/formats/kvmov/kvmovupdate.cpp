@@ -237,6 +237,28 @@ std::wstring CKVMOVImagerFile::JournalFile() const {
   return JournalFile(fs_, PresetFileName(0));
 }
 
+std::vector<std::wstring> CKVMOVImagerFile::SavedFiles() {
+  std::vector<std::wstring> files;
+  const auto add = [&](const std::wstring& file) {
+    if (!file.empty() && file != towide(kvmov::kNoFile) && std::find(files.begin(), files.end(), file) == files.end())
+      files.push_back(file);
+  };
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    if (dataFiles_[p] == nullptr) continue;
+    add(dataFileNames_[p]);
+    add(includeFiles_[p]);
+    for (const STable& t : kTables) {
+      add(*TablePath(p, t.bit));
+      add(path::ChangeExtension(dataFileNames_[p], t.extension));
+    }
+  }
+  add(calFile_);
+  add(SetWideName(path_, L".cal"));
+  add(SetWideName(path_, L".inc"));
+  for (const std::wstring& name : kvmov::WorkspaceNames(GetFilename(-1), path_)) add(name);
+  return files;
+}
+
 bool CKVMOVImagerFile::LoadHeader(uint32_t p, CSAFFile& header) {
   return p < kPresets && dataFiles_[p] != nullptr && fs_ != nullptr && header.Load(fs_, dataFileNames_[p]);
 }
@@ -330,8 +352,13 @@ bool CKVMOVImagerFile::CommitChange(detail::CRecordingJournal& journal, detail::
 }
 
 bool CKVMOVImagerFile::CanUpdateReduceObject(SGuid type) {
-  return type == reduce::CCorrectionReduceObject::typeID || type == reduce::CFOVReduceObject::typeID ||
-         type == reduce::CRCalReduceObject::typeID || type == reduce::CWorkspaceReduceObject::typeID;
+  if (type != reduce::CCorrectionReduceObject::typeID && type != reduce::CFOVReduceObject::typeID &&
+      type != reduce::CRCalReduceObject::typeID && type != reduce::CWorkspaceReduceObject::typeID)
+    return false;
+  // Not while another writer (a process, or another object) writes any of the set's data files.
+  for (uint32_t p = 0; p < kPresets && fs_ != nullptr; ++p)
+    if (!dataFileNames_[p].empty() && IsBeingWritten(fs_, dataFileNames_[p], dataFiles_[p].get())) return false;
+  return true;
 }
 
 bool CKVMOVImagerFile::Refuse(const char* method, const std::string& why) {
@@ -374,7 +401,7 @@ bool CKVMOVImagerFile::UpdateCorrection(const reduce::CCorrectionReduceObject& r
       headers[p]->SetTagValue(t.key, BareName(path));
     }
   }
-  detail::CStagedFiles staged(fs_);
+  detail::CStagedFiles staged(fs_, JournalFile());
   if (record.width <= 0xFFFF && record.height <= 0xFFFF) {
     const auto w = static_cast<uint16_t>(record.width);
     const auto h = static_cast<uint16_t>(record.height);
@@ -419,7 +446,7 @@ bool CKVMOVImagerFile::UpdateFOV(const reduce::CFOVReduceObject& fov) {
     keys_.RemoveTag("IHFOV");
     keys_.RemoveTag("IVFOV");
   }
-  detail::CStagedFiles staged(fs_);
+  detail::CStagedFiles staged(fs_, JournalFile());
   HeaderSet headers;
   for (uint32_t p = 0; p < kPresets; ++p) {
     if (dataFiles_[p] == nullptr) continue;
@@ -462,7 +489,7 @@ bool CKVMOVImagerFile::UpdateCalibration(const reduce::CRCalReduceObject& record
   calibration_ = record.calFile;
   // The document, its background images and the include files that name it are staged
   // in that order and put in place before the headers that name the include files.
-  detail::CStagedFiles staged(fs_);
+  detail::CStagedFiles staged(fs_, JournalFile());
   if (!calibration_.Save(&staged, calFile_, 0)) return fail("cannot make the calibration document", calFile_);
   HeaderSet headers;
   for (uint32_t p = 0; p < kPresets; ++p) {
@@ -536,7 +563,7 @@ bool CKVMOVImagerFile::UpdateWorkspace(const std::string& text) {
   if (!LockSet(journal, "UpdateReduceObject") ||
       !detail::StillAsSeen(fs_, WorkspaceFile(), workspaceSeen_, kMaxWorkspaceSize, "CKVMOVImagerFile::UpdateReduceObject"))
     return false;
-  detail::CStagedFiles staged(fs_);
+  detail::CStagedFiles staged(fs_, JournalFile());
   const std::unique_ptr<IFile> out = staged.OpenFile(path, EOpenMode::CreateAlways | EOpenMode::Write);
   if (out == nullptr || !detail::WriteFully(*out, text.data(), text.size()))
     return WriteError("UpdateReduceObject", "cannot make the workspace file", path);
@@ -619,7 +646,7 @@ bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
     if (fs_ == nullptr) return Refuse(op, "a set of a caller's stream has no calibration to remove");
     detail::CRecordingJournal journal(fs_, JournalFile());
     if (!LockSet(journal, "RemoveReduceObject")) return false;
-    detail::CStagedFiles staged(fs_);
+    detail::CStagedFiles staged(fs_, JournalFile());
     HeaderSet headers;
     for (uint32_t p = 0; p < kPresets; ++p) {
       if (dataFiles_[p] == nullptr) continue;
@@ -645,8 +672,17 @@ bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
     return true;
   }
   if (type == reduce::CWorkspaceReduceObject::typeID) return fs_ == nullptr || RemoveWorkspace();
-  return Refuse(op, fmt::format("KVMOV sets keep no {} record to remove",
-                                reduce::reduceObjectFactory()->GetNameFromTypeID(type)));
+  // The set may well hold a record of the kind (its header gives the field of view, the
+  // source description, factory calibrations): what a removal takes is said, not that
+  // there is none.
+  const std::string removed = "a removal takes only the correction tables, the calibration document and the "
+                              "workspace settings of a KVMOV set";
+  if (type == reduce::CFOVReduceObject::typeID)
+    return Refuse(op, Key("IHFOV", initialPreset_) || Key("IVFOV", initialPreset_)
+                          ? removed + "; its field of view (the IHFOV and IVFOV keys) goes with an update whose "
+                                      "field of view is not valid"
+                          : removed + "; the set holds no field of view");
+  return Refuse(op, fmt::format("{}, not its {} record", removed, reduce::reduceObjectFactory()->GetNameFromTypeID(type)));
 }
 
 bool CKVMOVImagerFile::ChangeName(const std::wstring& name, bool singleImage) {

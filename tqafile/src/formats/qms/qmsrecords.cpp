@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "formats/qms/qmslayout.h"
+#include "tqa/beingwritten.h"
 #include "tqa/crc.h"
 #include "tqa/filesystem.h"
 #include "tqa/inplaceupdate.h"
@@ -188,7 +189,8 @@ bool CQMSImagerFile::CanUpdateReduceObject(SGuid type) {
   bool writable = false;
   if (fileSystem_ != nullptr) writable = (fileSystem_->GetInfo(filename).attributes & IFileSystem::kReadOnly) == 0;
   if (!writable) writable = file_ && file_->canWrite();
-  return writable && Rewritable(type);
+  // Nor while another writer (a process, or another object) writes the file.
+  return writable && Rewritable(type) && !(fileSystem_ != nullptr && IsBeingWritten(fileSystem_, filename, file_.get()));
 }
 
 // Every change of the container is written in place (CInPlaceUpdate): a record rewritten
@@ -275,6 +277,9 @@ bool CQMSImagerFile::Changeable(const char* operation, SGuid type, const std::st
     LogError(operation, "a recording being written takes no record change:");
   } else if (!Rewritable(type)) {
     LogError(operation, fmt::format("QMS recordings keep no {} record to change in", name));
+  } else if (fileSystem_ != nullptr &&
+             RefuseWhileWritten(fileSystem_, filename, file_.get(), fmt::format("CQMSImagerFile::{}", operation).c_str())) {
+    // said
   } else {
     LogError(operation, "the file may not be written; nothing is changed in");
   }

@@ -390,7 +390,9 @@ bool CZRKImagerFile::GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, r
 }
 
 bool CZRKImagerFile::CanUpdateReduceObject(SGuid typeID) {
-  return typeID == reduce::CFOVReduceObject::typeID || typeID == reduce::CWorkspaceReduceObject::typeID;
+  // Not while another writer (a process, or another object) writes the recording.
+  return (typeID == reduce::CFOVReduceObject::typeID || typeID == reduce::CWorkspaceReduceObject::typeID) &&
+         !(fs_ != nullptr && !path_.empty() && IsBeingWritten(fs_, path_, files_[0].get()));
 }
 
 // Both side files are replaced whole (a complete new file renamed over the old one), so
@@ -432,7 +434,7 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
       inc.SetTagValue("IHFOV", fmt::format("{:0.4f}", fov->iHFov));
       inc.SetTagValue("IVFOV", fmt::format("{:0.4f}", fov->iVFov));
     }
-    if (detail::ReplaceHeaderFile(fs_, incPath_, inc)) return true;
+    if (detail::ReplaceHeaderFile(fs_, incPath_, inc, path_)) return true;
     Log("UpdateReduceObject", "cannot write the field of view into", incPath_);
     return false;
   }
@@ -446,7 +448,7 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
     if (!detail::LockSideFolder(fs_, path, lock) ||
         !detail::StillAsSeen(fs_, path, workspaceSeen_, kMaxWorkspaceSize, "CZRKImagerFile::UpdateReduceObject"))
       return false;
-    const bool ok = detail::ReplaceFileBytes(fs_, path, workspace->workspaceText);
+    const bool ok = detail::ReplaceFileBytes(fs_, path, workspace->workspaceText, path_);
     workspaceSeen_ = detail::LookAt(fs_, path, kMaxWorkspaceSize);
     if (ok) return true;
     Log("UpdateReduceObject", "cannot write the workspace into", path);

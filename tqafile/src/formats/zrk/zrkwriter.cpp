@@ -192,9 +192,20 @@ bool CZRKImagerFile::StartFile(reduce::CReduceObjectArray& records) {
 
 bool CZRKImagerFile::BeginCreate(reduce::CReduceObjectArray& records, const std::wstring& name) {
   const auto info = records.GetSourceInfo(false);
-  if (info == nullptr || records.GetObjectOfType<CTolvaneCameraInfoReduceObject>(-1, false) == nullptr) return false;
+  if (info == nullptr || records.GetObjectOfType<CTolvaneCameraInfoReduceObject>(-1, false) == nullptr) {
+    Log("Create",
+        info == nullptr ? "the records describe no source, which a recording needs; nothing is written for"
+                        : "the records are not of a camera whose recordings ZRK keeps (they hold no ZRK camera "
+                          "record); nothing is written for",
+        name);
+    return false;
+  }
   Close();
-  if (info->dataType != EDataType::UInt16) return false;
+  if (info->dataType != EDataType::UInt16) {
+    Log("Create", "frames of other pixels than 16-bit counts are refused: ZRK holds those alone; nothing is written for",
+        name);
+    return false;
+  }
   multiPreset_ = info->superframing;
   width_ = info->imageWidth;
   height_ = info->imageHeight;
@@ -255,12 +266,10 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
   path_ = name;
   fs_ = fs;
   incPath_ = path::ChangeExtension(name, L".inc");
-  if (RefuseWhileWritten(fs, name, nullptr, "CZRKImagerFile::Create")) {
-    Close();
-    return false;
-  }
-  files_[0] = fs->OpenFile(name, EOpenMode::CreateAlways | EOpenMode::Read | EOpenMode::Write);
-  if (files_[0] == nullptr || !MarkBeingWritten(files_[0].get(), "CZRKImagerFile::Create")) {
+  // An existing file of the name is emptied only once no update or other writer holds it.
+  files_[0] = CreateBeingWritten(fs, name, EOpenMode::CreateAlways | EOpenMode::Read | EOpenMode::Write,
+                                 "CZRKImagerFile::Create");
+  if (files_[0] == nullptr) {
     Close();
     return false;
   }

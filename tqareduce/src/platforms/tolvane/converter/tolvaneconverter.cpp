@@ -39,7 +39,18 @@ bool RegisterTolvaneConverter() { return CTolvaneConverter::Register(); }
 
 bool CTolvaneConverter::SupportedUnits(std::vector<EUnit>& units, EUnit baseUnit, CReduceObjectArray& objects) {
   if (baseUnit != EUnit::Counts) return false;
-  if (!objects.HasObjectOfTypeForStream(CTolvaneFactoryCalReduceObject::classTypeID(), 0, true)) return false;
+  // A valid flag alone promises nothing: a calibration the measurement math refuses (B of
+  // 0, F outside [0, 1], another model) converts no counts value, so it offers no
+  // temperature either.
+  const bool usable = std::any_of(objects.begin(), objects.end(), [](const std::shared_ptr<IReduceObject>& record) {
+    if (!record || !record->valid || record->stream != 0) return false;
+    const auto calibration = std::dynamic_pointer_cast<CTolvaneFactoryCalReduceObject>(record);
+    if (!calibration) return false;
+    CUlvaneConv conv;
+    conv.SetUlvane(calibration);
+    return conv.CalibrationUsable();
+  });
+  if (!usable) return false;
   units.push_back(EUnit::Counts);
   units.push_back(EUnit::TemperatureFactory);
   return true;
