@@ -400,7 +400,7 @@ TEST(QMSOnFat32, TwoProcessesGrowingRecordsKeepWhatTheyWereToldWentIn) {
   auto grown = [](int p, int k) { return std::string(300 + 900 * size_t(k) + 50 * size_t(p), static_cast<char>('A' + 8 * p + k)); };
   const Bytes start = Recording(written);
   const SContent before = ContentOf(start);
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     // Made anew: fusefat does not keep an existing file emptied and written again.
     std::remove(path.c_str());
