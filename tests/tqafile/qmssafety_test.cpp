@@ -21,6 +21,7 @@
 #include "bytes.h"
 #include "faultsweep.h"
 #include "logcapture.h"
+#include "scratchmount.h"
 #include "support.h"
 #include "tqa/file.h"
 #include "tqa/filesystem.h"
@@ -382,6 +383,76 @@ TEST_F(QMSUpdateFaults, TwoProcessesGrowingRecordsAtOnce) {
     EXPECT_TRUE(text(-1) == (succeeded[0] ? Grown(0) : first));
     EXPECT_TRUE(text(1) == (succeeded[1] ? Grown(1) : second));
     EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
+  }
+}
+
+// The same on FAT32 through FUSE, whose descriptors may put a transfer where their last one
+// ended: two processes grow a record each, four times, opening the recording anew for each
+// change. What the file holds of each record is the last change its process was told went
+// in (or the record as written where none did), before and after the card is mounted
+// again; a change refused is not there, and nothing stays beside the file.
+TEST(QMSOnFat32, TwoProcessesGrowingRecordsKeepWhatTheyWereToldWentIn) {
+  tqatest::ScratchMount mount(tqatest::MountKind::Fat32);
+  TQA_SKIP_UNLESS_MOUNTED(mount);
+  const std::string path = mount.file("r.qms");
+  const std::vector<std::string> written = {std::string(100, 'a'), std::string(100, 'b')};
+  constexpr int kChanges = 4;
+  auto grown = [](int p, int k) { return std::string(300 + 900 * size_t(k) + 50 * size_t(p), static_cast<char>('A' + 8 * p + k)); };
+  const Bytes start = Recording(written);
+  const SContent before = ContentOf(start);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // Made anew: fusefat does not keep an existing file emptied and written again.
+    std::remove(path.c_str());
+    tqatest::WriteFile(path, start);
+    ASSERT_TRUE(tqatest::ReadFile(path) == start);
+    int ready[2], go[2], told[2][2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    for (auto& t : told) ASSERT_EQ(::pipe(t), 0);
+    pid_t children[2];
+    for (int p = 0; p < 2; ++p) {
+      children[p] = ::fork();
+      ASSERT_GE(children[p], 0);
+      if (children[p] == 0) {
+        char c = 1;
+        if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(2);
+        for (int k = 0; k < kChanges; ++k) {
+          CQMSImagerFile qms;
+          c = qms.Open(tqa::fileSystem(), tqa::towide(path), 0) &&
+              qms.UpdateReduceObject(Workspace(grown(p, k), p == 0 ? -1 : 1));
+          if (::write(told[p][1], &c, 1) != 1) ::_exit(2);
+        }
+        ::_exit(0);
+      }
+    }
+    char c = 0;
+    for (int p = 0; p < 2; ++p) ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(::write(go[1], "gg", 2), 2);
+    std::map<int, std::string> expected = {{-1, written[0]}, {1, written[1]}};
+    int made = 0;
+    for (int p = 0; p < 2; ++p) {
+      for (int k = 0; k < kChanges; ++k) {
+        ASSERT_EQ(::read(told[p][0], &c, 1), 1);
+        if (c != 0) expected[p == 0 ? -1 : 1] = grown(p, k), ++made;
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(children[p], &status, 0), children[p]);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    for (int* fds : {ready, go, told[0], told[1]}) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+    }
+    EXPECT_GT(made, 0);
+    const Bytes now = tqatest::ReadFile(path);
+    const SContent held = ContentOf(now);
+    ASSERT_TRUE(held.opens);
+    EXPECT_EQ(held.frames, before.frames);
+    EXPECT_TRUE(held.texts == expected) << "the file holds other records than its changes said";
+    EXPECT_EQ(tqatest::FolderNames(mount.path()), std::set<std::string>{"r.qms"});
+    ASSERT_TRUE(mount.Remount()) << mount.reason();
+    EXPECT_TRUE(tqatest::ReadFile(path) == now) << "the card holds other bytes after a remount";
   }
 }
 

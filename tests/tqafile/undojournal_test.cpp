@@ -37,6 +37,7 @@
 #include "tqa/fileupdate.h"
 #include "tqa/inplaceupdate.h"
 #include "tqa/memfile.h"
+#include "tqa/persistedarray.h"
 #include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
 #include "tqafile/qmsfile.h"
@@ -105,7 +106,7 @@ void MakeQms(const std::string& path, int kind) {
   tqatest::WriteFile(path, tqatest::Contents(*static_cast<tqa::CMemFile*>(file.get())));
 }
 
-void MakeSeqQrx(const std::string& path, int kind) {
+void MakeSeqQrx(const std::string& path, int kind, size_t workspace = 300) {
   constexpr uint32_t kW = 4, kH = 3;
   CReduceObjectArray r;
   auto source = r.GetSourceInfo(true);
@@ -119,7 +120,7 @@ void MakeSeqQrx(const std::string& path, int kind) {
   camera->basicData.Set<uint16_t>(0, 0x0200);
   camera->basicData.Set<uint16_t>(22, 2);
   r.GetFrameInfo(0, true)->valid = true;
-  r.push_back(Workspace(std::string(300, 'w')));
+  r.push_back(Workspace(std::string(workspace, 'w')));
   tqa::file::CSEQQRXImagerFile seq;
   ASSERT_TRUE(seq.Create(tqa::fileSystem(), tqa::towide(path), r, 0));
   for (uint32_t n = 0; n < 3 + 5 * static_cast<uint32_t>(kind); ++n) {
@@ -218,7 +219,7 @@ const SFormat kFormats[] = {
      FramesOf<tqa::file::CQMSImagerFile>},
     {"SEQ_OSP", "rec.seq", MakeSeqOsp, Opened<tqa::file::CSEQImagerFile>, ChangedFieldOfView,
      FramesOf<tqa::file::CSEQImagerFile>},
-    {"SEQ_QRX", "rec.seq", MakeSeqQrx, Opened<tqa::file::CSEQQRXImagerFile>,
+    {"SEQ_QRX", "rec.seq", [](const std::string& p, int kind) { MakeSeqQrx(p, kind); }, Opened<tqa::file::CSEQQRXImagerFile>,
      ChangedWorkspace<tqa::file::CSEQQRXImagerFile>, FramesOf<tqa::file::CSEQQRXImagerFile>},
     {"bare", "rec.bin", MakeBare,
      [](const std::string& p) { return tqa::RecoverInPlaceUpdate(tqa::fileSystem(), tqa::towide(p)); }, ChangedBare,
@@ -974,11 +975,6 @@ TEST_P(JournalsOnCards, ChangesGoThroughAndAKillLeavesOnlyTheRecording) {
   const SFormat& format = kFormats[std::get<0>(GetParam())];
   tqatest::ScratchMount mount(std::get<1>(GetParam()));
   TQA_SKIP_UNLESS_MOUNTED(mount);
-  // The FAT32 of FUSE loses writes into the first pages of a small file made after a read
-  // of it on the same descriptor: the SEQ-QRX writer's finishing in place reads its own
-  // headers back, finds them not kept, and refuses to finish there.
-  if (std::string(format.name) == "SEQ_QRX" && mount.kind() == tqatest::MountKind::Fat32)
-    GTEST_SKIP() << "FAT32 through FUSE does not keep the in-place finishing writes of a small SEQ-QRX recording";
   const std::string path = mount.file(format.file);
   format.make(path, 0);
   if (HasFatalFailure()) return;
@@ -999,8 +995,8 @@ TEST_P(JournalsOnCards, ChangesGoThroughAndAKillLeavesOnlyTheRecording) {
     made = format.change(path, 1);
     log = capture.Take();
   }
-  // The same loss of a small file's writes refuses some recordings' changes there: the
-  // refusal, with the file as it was, is what ChangesOnFat32 checks.
+  // A change the file system did not keep is refused there: the refusal, with the file
+  // as it was, is what ChangesOnFat32 checks.
   if (!made && mount.kind() == tqatest::MountKind::Fat32 && log.find("the file system did not keep") != std::string::npos) {
     ASSERT_TRUE(mount.Remount()) << mount.reason();
     EXPECT_TRUE(tqatest::ReadFile(path) == former) << "refused, and the card holds other bytes than the former";
@@ -1101,12 +1097,15 @@ bool ChangedSmall(const std::string& path, const SSmallChange& c) {
   return update.Begin(nullptr, tqa::towide(path), nullptr) && WriteSmallChange(update, c);
 }
 
-// FAT32 through FUSE loses writes into the first pages of a small file made after a read
-// on the same descriptor, and its page cache shows them as kept until the file is read
-// from the disk again. A change there is refused, with its line naming the file, and the
-// file is as it was; or it is true, and the image mounted again holds it whole. Each
-// recording is made on the scratch disk and copied to the card, so that a writer's own
-// finishing does not decide the case.
+// FAT32 through FUSE takes a read or a write that starts within the cluster where the
+// descriptor's last transfer ended to start there, whatever its offset: a write after a
+// read lands elsewhere, a read after a write gives other bytes (which a change that moves
+// a file's bytes, reading them back, would write on), and the page cache shows what was
+// written until the file is read from the disk again. A change there is refused, with its
+// line naming the file, and the file is as it was; or it is true, and the image mounted
+// again holds the bytes the same change gives on the scratch disk. Each recording is made
+// on the scratch disk and copied to the card, so that a writer's own finishing does not
+// decide the case.
 TEST(ChangesOnFat32, AChangeSaidTrueIsOnTheCardAfterARemount) {
   tqatest::ScratchMount mount(tqatest::MountKind::Fat32);
   TQA_SKIP_UNLESS_MOUNTED(mount);
@@ -1117,6 +1116,9 @@ TEST(ChangesOnFat32, AChangeSaidTrueIsOnTheCardAfterARemount) {
     Bytes former, expected, after;
     bool result = false;
     std::string log;
+    // What brings the file to the state the change starts from, on the card as on the
+    // disk (the file then written by the kit itself); former is what it leaves.
+    std::function<bool(const std::string&)> prepare = nullptr;
   };
   std::vector<SCase> cases;
   for (const SFormat& format : kFormats) {
@@ -1137,6 +1139,40 @@ TEST(ChangesOnFat32, AChangeSaidTrueIsOnTheCardAfterARemount) {
     for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>('a' + i % 26);
     cases.push_back({c.name, [c](const std::string& p) { return ChangedSmall(p, c); }, b, {}, {}, false, {}});
   }
+  // Changes made through a working copy that reads its own bytes back to move them: a
+  // field of view added to the first container of a SEQ-QRX recording (every frame moves
+  // behind it), small and larger, and an element removed from a persisted array.
+  for (const auto& [kind, workspace] : {std::pair{0, size_t{120}}, {0, size_t{300}}, {1, size_t{300}}}) {
+    const std::string name = "SEQ_QRX_field_of_view_" + std::to_string(kind) + "_" + std::to_string(workspace);
+    const std::string made = disk.file(name);
+    MakeSeqQrx(made, kind, workspace);
+    if (HasFatalFailure()) return;
+    cases.push_back({name,
+                     [](const std::string& p) {
+                       tqa::file::CSEQQRXImagerFile seq;
+                       auto fov = std::make_shared<red::CFOVReduceObject>();
+                       fov->valid = true;
+                       fov->iHFov = 41.5;
+                       fov->iVFov = 29.25;
+                       return seq.Open(tqa::fileSystem(), tqa::towide(p), 0) && seq.UpdateReduceObject(fov);
+                     },
+                     tqatest::ReadFile(made), {}, {}, false, {}});
+  }
+  for (const uint32_t removed : {3u, 700u, 1049u}) {
+    Bytes elements(size_t{4} * 1000);
+    for (size_t i = 0; i < elements.size(); ++i) elements[i] = static_cast<uint8_t>(i * 5 + (i >> 9));
+    cases.push_back({"array_removal_" + std::to_string(removed),
+                     [removed](const std::string& p) {
+                       tqa::TPersistedArray<uint32_t> a;
+                       return a.Open(tqa::fileSystem(), tqa::towide(p)) && a.GetCount() == 1050 && a.Remove(removed);
+                     },
+                     elements, {}, {}, false, {}, [](const std::string& p) {
+                       tqa::TPersistedArray<uint32_t> a;
+                       if (!a.Open(tqa::fileSystem(), tqa::towide(p))) return false;
+                       for (uint32_t i = 0; i < 50; ++i) a.Append() = i * 2654435761u;
+                       return a.Flush();
+                     }});
+  }
   // A small side file saved whole: written anew beside the file and renamed over it.
   Bytes side(100, 'o');
   cases.push_back({"side_saved_whole",
@@ -1147,14 +1183,20 @@ TEST(ChangesOnFat32, AChangeSaidTrueIsOnTheCardAfterARemount) {
                    side, {}, {}, false, {}});
   for (SCase& c : cases) {
     const std::string there = disk.file("expected." + c.name);
+    const std::string path = mount.file(c.name);
     tqatest::WriteFile(there, c.former);
+    tqatest::WriteFile(path, c.former);
+    if (c.prepare) {
+      tqatest::LogCapture quiet;
+      ASSERT_TRUE(c.prepare(there) && c.prepare(path)) << c.name;
+      c.former = tqatest::ReadFile(there);
+      ASSERT_TRUE(tqatest::ReadFile(path) == c.former) << c.name << " is prepared otherwise on the card";
+    }
     {
       tqatest::LogCapture quiet;
       ASSERT_TRUE(c.change(there)) << c.name << " on the scratch disk";
     }
     c.expected = tqatest::ReadFile(there);
-    const std::string path = mount.file(c.name);
-    tqatest::WriteFile(path, c.former);
     tqatest::LogCapture log;
     c.result = c.change(path);
     c.log = log.Take();

@@ -99,6 +99,9 @@ class TQA_API CInPlaceUpdate {
   bool exceeded() const;
   // The bytes the change has written so far (and moved).
   uint64_t changedBytes() const;
+  // Whether the change so far writes or cuts off any byte of the file's former bytes
+  // from `from` up to `to`, so that a caller may check only what it touched.
+  bool Touches(int64_t from, int64_t to) const;
 
   // Makes the change (as above). False, with a log line, when any step fails: the file
   // then holds its former bytes, or, should the journal's removal fail after the change

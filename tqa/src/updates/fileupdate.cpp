@@ -129,6 +129,8 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
     LogFailure("cannot create a working copy beside", s->nativePath);
     return false;
   }
+  // An edit writes here and there in the copy: each run goes where it is asked to.
+  handle->SetFreshWrites(true);
   // An update never takes a file from its owner or group: the copy renamed into place is
   // given them, where the process may (the superuser; a member for the group alone), and
   // otherwise its bytes are written over the file itself at Commit.
@@ -266,6 +268,14 @@ bool CFileUpdate::Commit() {
     // A copy that has a name (a file system without nameless files) may not hold what
     // was written to it, though every write and the sync said so: it is read back from
     // the file system before it replaces the file, which otherwise stays as it was.
+    if (s.copy != nullptr && !s.copy->handle_->Checkable()) {
+      LogFailure("the working copy cannot be checked against what it should hold, which the temporary folder could not keep; "
+                 "nothing is changed in",
+                 s.nativePath);
+      s.copy.reset();
+      s.lock.Release();
+      return false;
+    }
     if (s.copy != nullptr && !s.copy->handle_->KeptWhole()) {
       LogFailure("the file system did not keep the change written over", s.nativePath);
       s.copy.reset();

@@ -34,12 +34,20 @@ std::string JournalOf(const std::string& target) {
 
 namespace {
 
-// A native file as a stream, for the journal's reader.
+// A native file as a stream, for the journal's reader; with readBack, read as a reader
+// that opens the file now is given it (NativeFile::ReadBack).
 class CNativeStream final : public IFile {
  public:
-  explicit CNativeStream(platform::NativeFile& file) : file_(file) {}
+  explicit CNativeStream(platform::NativeFile& file, bool readBack = false) : file_(file), readBack_(readBack) {}
   uint32_t Write(const void* data, uint32_t count) override { return file_.Write(data, count); }
-  uint32_t Read(void* data, uint32_t count) override { return file_.Read(data, count); }
+  uint32_t Read(void* data, uint32_t count) override {
+    if (!readBack_) return file_.Read(data, count);
+    const int64_t at = file_.Seek(0, kCurrent);
+    const auto n = static_cast<uint32_t>(std::clamp<int64_t>(file_.Size() - at, 0, count));
+    if (n == 0 || !file_.ReadBack(at, data, n)) return 0;
+    file_.Seek(at + n, kBegin);
+    return n;
+  }
   int64_t GetSize() override { return file_.Size(); }
   int64_t GetPosition() override { return file_.Seek(0, kCurrent); }
   int64_t Seek(int64_t offset, uint32_t origin) override { return file_.Seek(offset, origin); }
@@ -52,6 +60,7 @@ class CNativeStream final : public IFile {
 
  private:
   platform::NativeFile& file_;
+  bool readBack_;
 };
 
 // Whether the journal could have been written only by someone who may write the file: its
@@ -97,6 +106,12 @@ std::string SetAside(const std::string& journalPath, uint64_t inode) {
 }
 
 }  // namespace
+
+bool HoldsFormer(IFile& journal, const SUndoJournal& checked, platform::NativeFile& file) {
+  CNativeStream back(file, true);
+  std::string why;
+  return FitOfFile(journal, checked, back, why) == EUndoFit::Former;
+}
 
 ERecovery RecoverLocked(const std::string& target) {
   const std::string journalPath = JournalOf(target);
@@ -218,8 +233,16 @@ ERecovery RecoverLocked(const std::string& target) {
                target);
     return ERecovery::Failed;
   }
+  targetFile.SetFreshWrites(true);
   if (!detail::PutBackFormer(journal, checked, file)) {
     LogFailure("cannot put back what an interrupted change left in", target);
+    return ERecovery::Failed;
+  }
+  // The journal goes only once the file gives its former bytes back.
+  if (!HoldsFormer(journal, checked, targetFile)) {
+    LogFailure("the file system did not keep what was put back of an interrupted change; the undo journal stays, and "
+               "the file is not read until it is put back, in",
+               target);
     return ERecovery::Failed;
   }
   LogFailure(fmt::format("an interrupted change is undone: the undo journal \"{}\"{} is applied, the former bytes "
