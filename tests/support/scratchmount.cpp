@@ -305,6 +305,24 @@ bool ScratchMount::Remount() {
   return Mount();
 }
 
+std::string ScratchMount::Check() {
+  if (!mounted_) return "not mounted: " + reason_;
+  Unmount();
+  const std::string img = ShellQuote(image_);
+  const std::string command = [&] {
+    switch (kind_) {
+      case MountKind::Ext4WholeSeconds: return "e2fsck -f -n " + img;
+      case MountKind::Exfat: return "fsck.exfat -n " + img;
+      case MountKind::Fat32: return "fsck.vfat -n " + img;
+    }
+    return std::string();
+  }();
+  std::string output;
+  const bool sound = Run(command + " 2>&1", &output) == 0;
+  if (!Mount()) return "not mounted again: " + reason_;
+  return sound ? std::string() : "`" + command + "`: " + output;
+}
+
 std::string MountedType(const std::string& point) {
   std::string type;
   for (const auto& m : Mounts())

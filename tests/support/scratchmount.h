@@ -55,6 +55,10 @@ class ScratchMount {
   // device and inode numbers its files show may change. False (with a reason) when the
   // second mount fails.
   bool Remount();
+  // As Remount, with the file system's own checker run over the image between (read-only,
+  // repairing nothing): what it found wrong, empty where the image is sound and mounted
+  // again.
+  std::string Check();
 
   static const char* Name(MountKind kind);
   static std::vector<MountKind> All() { return {MountKind::Ext4WholeSeconds, MountKind::Exfat, MountKind::Fat32}; }

@@ -2,7 +2,9 @@
 // where it is asked to and a read back gives the bytes there, also on a descriptor that
 // has moved others before (FAT32 through FUSE takes a transfer that starts within the
 // cluster where the descriptor's last one ended to start there), and a file that is to
-// be checked before it takes another's place is read from what was written to it.
+// be checked before it takes another's place is read from what was written to it. The
+// orders of writes the kit's writers and updates make land where asked there too, and
+// leave the image sound by the file system's own checker.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@ namespace {
 namespace platform = tqa::platform;
 
 constexpr uint32_t kReadWrite = 0x02 | 0x10 | 0x20;  // existing, read, write
+constexpr uint32_t kEmptied = 0x08 | 0x10 | 0x20;    // created or emptied, read, write
 
 std::string Pattern(size_t n) {
   std::string s(n, '\0');
@@ -118,6 +121,91 @@ TEST(NativeFile, ACopyBesideIsReadFromWhatWasWrittenToIt) {
     copy.Close();
     ASSERT_TRUE(mount.Remount()) << mount.reason();
     EXPECT_TRUE(tqatest::ReadText(path) == meant) << "the file does not hold what was meant";
+  }
+}
+
+// What a writer or an update does to a file, one step: bytes written (at the end where
+// at is kEnd), a truncation to n, or a read.
+struct SStep {
+  char kind;  // 'w', 't', 'r'
+  int64_t at;
+  int64_t n;
+};
+constexpr int64_t kEnd = -1;
+
+// Each of these lost bytes, cut the file short or broke the image's cluster chains through
+// FAT32 through FUSE, on a single descriptor as on descriptors opened anew.
+const struct SOrder {
+  const char* what;
+  size_t before;  // the file's length before it is opened, 0: none there
+  uint32_t mode;
+  std::vector<SStep> steps;
+} kOrders[] = {
+    {"frames each followed by a count in the head, some beginning at a cluster's end", 0, kEmptied,
+     {{'w', 0, 64}, {'w', kEnd, 112}, {'w', 8, 4}, {'w', kEnd, 112}, {'w', 8, 4}, {'w', kEnd, 112}, {'w', 8, 4},
+      {'w', kEnd, 112}, {'w', 8, 4}, {'w', kEnd, 112}, {'w', 8, 4}, {'w', kEnd, 512}, {'w', 8, 4}, {'w', kEnd, 40}}},
+    {"appended within the first cluster after a write in it", 0, kEmptied, {{'w', 0, 100}, {'w', 10, 4}, {'w', kEnd, 24}}},
+    {"written again within the cluster where the last write ended", 0, kEmptied,
+     {{'w', 0, 1000}, {'w', 600, 4}, {'w', kEnd, 24}}},
+    {"an existing file emptied as it opens and written again", 3000, kEmptied, {{'w', 0, 100}, {'w', kEnd, 2000}}},
+    {"an existing file appended to at a cluster's end", 1024, kReadWrite, {{'w', kEnd, 10}, {'w', 4, 4}, {'w', kEnd, 10}}},
+    {"cut inside a cluster and written on", 3000, kReadWrite, {{'t', 0, 1000}, {'w', kEnd, 100}, {'w', 10, 4}}},
+    {"cut at a cluster's end and written on", 3000, kReadWrite, {{'t', 0, 1024}, {'w', kEnd, 100}}},
+    {"emptied and written again", 3000, kReadWrite, {{'r', 0, 100}, {'t', 0, 0}, {'w', 0, 5000}}},
+    {"lengthened by a truncation", 1000, kReadWrite, {{'t', 0, 5000}, {'w', kEnd, 10}, {'w', 20, 4}}},
+    {"written past the end", 1000, kReadWrite, {{'w', 1600, 10}, {'w', kEnd, 10}}},
+};
+
+// The order's steps on the file at path through the file code as writers and updates
+// use it; meant becomes what the file should then hold.
+void RunOrder(const SOrder& order, const std::string& path, std::string& meant) {
+  meant = Pattern(order.before);
+  if (order.before > 0) tqatest::WriteFile(path, meant);
+  if ((order.mode & 0x08) != 0) meant.clear();
+  platform::NativeFile f;
+  ASSERT_TRUE(f.Open(path, order.mode));
+  char stamp = 'A';
+  for (const SStep& step : order.steps) {
+    const int64_t at = step.at == kEnd ? static_cast<int64_t>(meant.size()) : step.at;
+    const auto n = static_cast<size_t>(step.n);
+    if (step.kind == 't') {
+      ASSERT_TRUE(f.Truncate(step.n));
+      meant.resize(n, '\0');
+      continue;
+    }
+    ASSERT_EQ(f.Seek(at, 1), at);
+    if (step.kind == 'r') {
+      std::string got(n, '\0');
+      ASSERT_EQ(f.Read(got.data(), static_cast<uint32_t>(n)), n);
+      EXPECT_TRUE(got == meant.substr(static_cast<size_t>(at), n)) << "read other bytes at " << at;
+      continue;
+    }
+    const std::string bytes(n, stamp++);
+    ASSERT_EQ(f.Write(bytes.data(), static_cast<uint32_t>(n)), n) << "at " << at;
+    if (meant.size() < static_cast<size_t>(at) + n) meant.resize(static_cast<size_t>(at) + n, '\0');
+    meant.replace(static_cast<size_t>(at), n, bytes);
+  }
+  ASSERT_TRUE(f.Sync());
+}
+
+// Each order on each mounted kind: the file holds every step, in order, once the image has
+// been checked and mounted again.
+TEST(NativeFile, TheOrdersOfWritersAndUpdatesLandWhereAskedOnEveryMountedFileSystem) {
+  for (const tqatest::MountKind kind : tqatest::ScratchMount::All()) {
+    SCOPED_TRACE(tqatest::ScratchMount::Name(kind));
+    tqatest::ScratchMount mount(kind);
+    if (!mount.mounted()) continue;  // it has said why on the output
+    std::vector<std::string> expected(std::size(kOrders));
+    for (size_t k = 0; k < std::size(kOrders); ++k) {
+      SCOPED_TRACE(kOrders[k].what);
+      RunOrder(kOrders[k], mount.file(kOrders[k].what), expected[k]);
+    }
+    ASSERT_EQ(mount.Check(), "");
+    for (size_t k = 0; k < std::size(kOrders); ++k) {
+      const std::string held = tqatest::ReadText(mount.file(kOrders[k].what));
+      EXPECT_EQ(held.size(), expected[k].size()) << kOrders[k].what;
+      EXPECT_TRUE(held == expected[k]) << kOrders[k].what << ": not where asked";
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <sys/vfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <linux/magic.h>
 
 #include <algorithm>
 #include <atomic>
@@ -85,6 +86,22 @@ int OpenRetry(const char* path, int flags, mode_t mode) {
     fd = ::open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// Whether the open file fd lies on a file system in user space (FUSE, also as fuseblk),
+// whose daemon may place a transfer by what the descriptor did before (NativeFile guards
+// the transfers of such files).
+bool InUserSpace(int fd) {
+  struct statfs fs {};
+  return ::fstatfs(fd, &fs) == 0 && static_cast<uint64_t>(fs.f_type) == FUSE_SUPER_MAGIC;
+}
+
+int CloseChecked(int& fd) {
+  if (fd < 0) return 0;
+  const int r = ::close(fd);
+  fd = -1;
+  // A close interrupted has let the descriptor go all the same; what it flushed is unknown.
+  return r;
 }
 
 }  // namespace
@@ -191,7 +208,8 @@ bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
   write_ = plan.write;
   positional_ = S_ISREG(st.st_mode);
   position_ = 0;
-  writtenTo_ = kUntouched;
+  guarded_ = positional_ && InUserSpace(fd);
+  dsync_ = plan.writeThrough;
   path_ = opened;
   absolute_ = FullPath(opened);
   device_ = static_cast<uint64_t>(st.st_dev);
@@ -225,7 +243,8 @@ bool NativeFile::Reopen(uint32_t mode) {
   write_ = other.write_;
   positional_ = other.positional_;
   position_ = other.position_;
-  writtenTo_ = kUntouched;
+  guarded_ = other.guarded_;
+  dsync_ = other.dsync_;
   stamped_ = keepStamp;
   device_ = other.device_;
   inode_ = other.inode_;
@@ -287,10 +306,14 @@ uint32_t NativeFile::Read(void* data, uint32_t count) {
     position_ += n;
     return n;
   }
-  writtenTo_ = kMoved;
   if (!positional_)
     return Transfer(static_cast<unsigned char*>(data), count,
                     [this](unsigned char* p, size_t n) { return ::read(fd_, p, n); });
+  if (guarded_) {
+    const uint32_t got = ReadGuarded(position_, static_cast<unsigned char*>(data), count);
+    position_ += got;
+    return got;
+  }
   const uint32_t done = Transfer(static_cast<unsigned char*>(data), count, [this, at = position_](unsigned char* p, size_t n) mutable {
     const ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(at));
     if (r > 0) at += r;
@@ -313,16 +336,16 @@ uint32_t NativeFile::Write(const void* data, uint32_t count) {
     return Transfer(static_cast<const unsigned char*>(data), count, [this](const unsigned char* p, size_t n) {
       return Fault(kFaultWrite, n) ? ssize_t{-1} : ::write(fd_, p, n);
     });
-  if (count > 0 && !FreshFor(position_)) return 0;
   const uint32_t done =
-      Transfer(static_cast<const unsigned char*>(data), count, [this, at = position_](const unsigned char* p, size_t n) mutable {
-        const ssize_t r = Fault(kFaultWrite, n) ? ssize_t{-1} : ::pwrite(fd_, p, n, static_cast<off_t>(at));
-        if (r > 0) Keep(at, p, static_cast<size_t>(r));
-        if (r > 0) at += r;
-        return r;
-      });
+      Guarded() ? WriteGuarded(position_, static_cast<const unsigned char*>(data), count, true)
+                : Transfer(static_cast<const unsigned char*>(data), count,
+                           [this, at = position_](const unsigned char* p, size_t n) mutable {
+                             const ssize_t r = Fault(kFaultWrite, n) ? ssize_t{-1} : ::pwrite(fd_, p, n, static_cast<off_t>(at));
+                             if (r > 0) Keep(at, p, static_cast<size_t>(r));
+                             if (r > 0) at += r;
+                             return r;
+                           });
   position_ += done;
-  if (count > 0) writtenTo_ = position_;
   return done;
 }
 
@@ -340,15 +363,88 @@ int NativeFile::OpenSelf(int access) const {
   return fd;
 }
 
-bool NativeFile::FreshFor(int64_t at) {
-  // A writer's mark is a lock of this descriptor's: it stays on it.
-  if (!freshWrites_ || writtenTo_ == kUntouched || writtenTo_ == at || HoldsWriterMark(*this)) return true;
-  const int fd = OpenSelf(read_ ? O_RDWR : O_WRONLY);
-  if (fd < 0) return false;
-  ::close(fd_);
-  fd_ = fd;
-  writtenTo_ = kUntouched;
+bool NativeFile::CloseGuarded() {
+  CloseChecked(reader_);
+  return CloseChecked(writer_) == 0;
+}
+
+bool NativeFile::LastByte(int64_t end, unsigned char& out) {
+  if (end_ == end && lastKnown_) {
+    out = lastByte_;
+    return true;
+  }
+  if (keeping_ && KeptRead(end - 1, &out, 1)) return true;
+  // A descriptor of its own, which has moved nothing: its one read is placed as asked.
+  const int fd = OpenSelf(O_RDONLY);
+  const bool got = fd >= 0 && ReadAllAt(fd, &out, 1, end - 1);
+  if (fd >= 0) ::close(fd);
+  return got;
+}
+
+bool NativeFile::WriterFor(int64_t at) {
+  if (writer_ >= 0 && writerAt_ == at) return true;
+  // The former writer closes first: it must not write on from a length another gives.
+  if (!CloseGuarded()) return false;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return false;
+  const int64_t end = static_cast<int64_t>(st.st_size);
+  if (end != end_) end_ = end, lastKnown_ = false;
+  writer_ = OpenSelf((read_ ? O_RDWR : O_WRONLY) | (dsync_ ? O_DSYNC : 0));
+  if (writer_ < 0) return false;
+  writerAt_ = -1;
+  if (at < end || (at == 0 && end == 0)) return true;
+  // At or past the end: from the last byte on, through zeros up to at.
+  unsigned char last = 0;
+  if (end > 0 && !LastByte(end, last)) return false;
+  const int64_t from = end > 0 ? end - 1 : 0;
+  std::vector<unsigned char> lead(static_cast<size_t>(std::min<int64_t>(at - from, int64_t{1} << 20)), 0);
+  if (end > 0) lead[0] = last;
+  for (int64_t done = from; done < at;) {
+    const auto part = static_cast<size_t>(std::min<int64_t>(at - done, static_cast<int64_t>(lead.size())));
+    if (!WriteAllAt(writer_, lead.data(), part, done)) return false;
+    if (done == from && end > 0) lead[0] = 0;
+    done += static_cast<int64_t>(part);
+  }
+  writerAt_ = end_ = at;
+  lastByte_ = at > end ? 0 : last;
+  lastKnown_ = true;
   return true;
+}
+
+uint32_t NativeFile::WriteGuarded(int64_t at, const unsigned char* data, uint32_t count, bool faults) {
+  if (count == 0) return 0;
+  if (!WriterFor(at)) return 0;
+  return Transfer(data, count, [this, faults, at](const unsigned char* p, size_t n) mutable {
+    const ssize_t r = faults && Fault(kFaultWrite, n) ? ssize_t{-1} : ::pwrite(writer_, p, n, static_cast<off_t>(at));
+    if (r <= 0) {
+      writerAt_ = -1;  // what it did is unknown: the next write opens anew
+      return r;
+    }
+    Keep(at, p, static_cast<size_t>(r));
+    // A reader opened before knows the former length: the next read opens anew.
+    CloseChecked(reader_);
+    const int64_t stop = at + r;
+    // One that ends short of the end leaves the last byte as it was.
+    if (end_ >= 0 && stop >= end_) end_ = stop, lastByte_ = p[r - 1], lastKnown_ = true;
+    at = writerAt_ = stop;
+    return r;
+  });
+}
+
+uint32_t NativeFile::ReadGuarded(int64_t at, unsigned char* data, uint32_t count) {
+  if (count == 0) return 0;
+  if (reader_ < 0 || readerAt_ != at) {
+    CloseChecked(reader_);
+    reader_ = OpenSelf(O_RDONLY);
+    if (reader_ < 0) return 0;
+  }
+  const uint32_t done = Transfer(data, count, [this, at](unsigned char* p, size_t n) mutable {
+    const ssize_t r = ::pread(reader_, p, n, static_cast<off_t>(at));
+    if (r > 0) at += r;
+    return r;
+  });
+  readerAt_ = done == count ? at + done : -1;
+  return done;
 }
 
 bool NativeFile::ReadBack(int64_t at, void* data, size_t n) {
@@ -395,23 +491,38 @@ bool NativeFile::Truncate(int64_t size) {
   size_t none = 0;
   if (Fault(kFaultTruncate, none)) return false;
   stamped_ = false;
-  writtenTo_ = kMoved;
+  // Guarded, the descriptor that cuts the file is one that writes nothing after: the
+  // writer goes first, and the next write opens one that knows the new length. A file
+  // system in user space may refuse to lengthen a file so (FAT32 through FUSE does): the
+  // file grows by zeros written at its end instead.
+  if (guarded_) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return false;
+    if (size > static_cast<int64_t>(st.st_size)) {
+      if (!WriterFor(size)) return false;
+      KeepSize(size);
+      return true;
+    }
+  }
+  if (Guarded() && !CloseGuarded()) return false;
   int r;
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(size));
   } while (r != 0 && errno == EINTR);
   if (r == 0) KeepSize(size);
+  end_ = r == 0 ? size : -1;
+  lastKnown_ = false;
   return r == 0;
 }
 
 bool NativeFile::Sync() {
   size_t none = 0;
-  return fd_ >= 0 && write_ && !Fault(kFaultSync, none) && ::fsync(fd_) == 0;
+  return fd_ >= 0 && write_ && !Fault(kFaultSync, none) && (!Guarded() || CloseGuarded()) && ::fsync(fd_) == 0;
 }
 
 bool NativeFile::SyncData() {
   size_t none = 0;
-  return fd_ >= 0 && write_ && !Fault(kFaultSync, none) && ::fdatasync(fd_) == 0;
+  return fd_ >= 0 && write_ && !Fault(kFaultSync, none) && (!Guarded() || CloseGuarded()) && ::fdatasync(fd_) == 0;
 }
 
 bool NativeFile::DropCached(int64_t at, int64_t n) {
@@ -508,13 +619,15 @@ bool NativeFile::AdvanceChangeTime(int64_t floorNs, ChangeStamp& now) {
 void NativeFile::Close() {
   if (fd_ < 0) return;
   ReleaseWriterMark(*this);
+  CloseGuarded();
   ::close(fd_);
   fd_ = -1;
   read_ = write_ = false;
   positional_ = false;
   position_ = 0;
-  writtenTo_ = kUntouched;
-  freshWrites_ = false;
+  freshWrites_ = guarded_ = dsync_ = false;
+  writerAt_ = readerAt_ = end_ = -1;
+  lastKnown_ = false;
   // Only the file this handle opened: a file put in its place since is left alone.
   struct stat st {};
   if (!deleteOnClose_.empty() && ::lstat(deleteOnClose_.c_str(), &st) == 0 &&
@@ -589,7 +702,7 @@ bool NativeFile::KeptWhole() {
   if (tempName_.empty()) return true;
   // What this handle says of the length may be what the file system held before a
   // truncation it dropped: the length checked is the one written.
-  if (!keeping_) return false;
+  if (!keeping_ || !CloseGuarded()) return false;
   const int64_t size = keptSize_;
   // Closed, for the file system to take what it holds back until the close, and opened
   // again by its name, which is ours until the rename and must lead to the same file: a
@@ -597,7 +710,6 @@ bool NativeFile::KeptWhole() {
   const auto openAgain = [&]() {
     const int closed = ::close(fd_);
     fd_ = OpenRetry(tempName_.c_str(), O_RDWR | O_CLOEXEC, 0);
-    writtenTo_ = kUntouched;
     struct stat st {};
     if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_dev) != device_ ||
                      static_cast<uint64_t>(st.st_ino) != inode_ || !S_ISREG(st.st_mode))) {
@@ -645,7 +757,6 @@ bool NativeFile::KeptWhole() {
       same = std::memcmp(back.data(), meant.data(), part) == 0;
       done += static_cast<int64_t>(part);
     }
-    writtenTo_ = kMoved;
     if (same) return true;
   }
   return false;
@@ -876,7 +987,7 @@ bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permiss
   read_ = write_ = true;
   positional_ = true;
   position_ = 0;
-  writtenTo_ = kUntouched;
+  guarded_ = InUserSpace(fd);
   path_ = name.empty() ? full : name;
   absolute_ = name.empty() ? FullPath(folder) + "/" : FullPath(name);
   tempName_ = name;
@@ -891,8 +1002,9 @@ bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permiss
 bool NativeFile::CopyFrom(NativeFile& source) {
   if (fd_ < 0 || !write_ || source.fd_ < 0) return false;
   off_t in = 0;
-  // The bytes of a file KeptWhole is to check pass through this process.
-  bool kernelCopy = !keeping_;
+  // The bytes of a file KeptWhole is to check pass through this process, and so do those
+  // of guarded writes.
+  bool kernelCopy = !keeping_ && !Guarded();
   std::vector<unsigned char> buffer;
   for (;;) {
     size_t chunk = 1 << 24;
@@ -914,7 +1026,8 @@ bool NativeFile::CopyFrom(NativeFile& source) {
         // This file's own transfer, without another planned fault.
         size_t got = static_cast<size_t>(n);
         const uint32_t put =
-            positional_ ? Transfer(buffer.data(), static_cast<uint32_t>(got),
+            positional_ && Guarded() ? WriteGuarded(position_, buffer.data(), static_cast<uint32_t>(got), false)
+            : positional_ ? Transfer(buffer.data(), static_cast<uint32_t>(got),
                                    [this, at = position_](const unsigned char* p, size_t k) mutable {
                                      const ssize_t r = ::pwrite(fd_, p, k, static_cast<off_t>(at));
                                      if (r > 0) Keep(at, p, static_cast<size_t>(r));
@@ -929,7 +1042,6 @@ bool NativeFile::CopyFrom(NativeFile& source) {
       }
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n > 0) writtenTo_ = positional_ ? position_ : kMoved;
     if (n < 0) return false;
     if (n == 0) return true;
   }

@@ -96,11 +96,25 @@ class NativeFile {
   // dropped, read on a descriptor of the same file opened anew for this read alone, which
   // has moved nothing before. False when fewer can be read.
   bool ReadBack(int64_t at, void* data, size_t n);
-  // Where set, a write that does not continue this descriptor's last transfer (the first
-  // after a read, or one elsewhere than where the last write ended) goes through a
-  // descriptor of the same file opened anew: a file system may take a transfer that starts
-  // within the block where the descriptor's last one ended to start there, whatever its
-  // offset (FAT32 through FUSE does so). A write that cannot open one fails.
+  // Where set, and on every file system in user space (FUSE) whatever is set, transfers
+  // are guarded: the daemon of such a file system is handed each transfer with the
+  // descriptor it came through, and may place it by what that descriptor did before
+  // rather than by its offset. FAT32 through FUSE does so: a transfer that starts within
+  // the block where the descriptor's last one ended starts there; a block added at the end
+  // follows the one the descriptor last moved, cutting off the rest of the file, unless
+  // the descriptor's last transfer ended at the end; a descriptor that has emptied or cut
+  // the file writes into the blocks it let go; one that has written writes on from the
+  // length it knew, not the one another has given the file since; and a file is not
+  // lengthened by a truncation. Guarded, writes never go through the descriptor opened
+  // (which keeps a writer's mark and makes the truncations) but through one of their own,
+  // one at a time: a write that does not continue that one's last goes on a descriptor
+  // opened anew, once the former is closed; a write that begins at or past the end begins
+  // at the last byte, given again, and fills what lies between with zeros, so that what it
+  // adds follows the file's last block. On a file system in user space a read that does
+  // not continue the last read goes on a descriptor opened anew too, and a truncation that
+  // lengthens the file writes zeros. Sync closes the writing descriptor first, so that
+  // what it held back is in, and fails where that close fails. A write that cannot open
+  // its descriptor fails.
   void SetFreshWrites(bool on) { freshWrites_ = on; }
   void Close();
 
@@ -179,8 +193,16 @@ class NativeFile {
   bool Fault(uint32_t call, size_t& count);
   // The file opened again by its descriptor, the access kept; -1 on failure.
   int OpenSelf(int access) const;
-  // Before a write at at: a descriptor opened anew where SetFreshWrites asks for one.
-  bool FreshFor(int64_t at);
+  // Guarded transfers (SetFreshWrites): the writing descriptor ready to write at at; the
+  // bytes written at at through it; the n bytes read at at; the last byte of a file of
+  // length end; the writing and reading descriptors closed, false where the writer's
+  // close failed.
+  bool Guarded() const { return guarded_ || freshWrites_; }
+  bool WriterFor(int64_t at);
+  uint32_t WriteGuarded(int64_t at, const unsigned char* data, uint32_t count, bool faults);
+  uint32_t ReadGuarded(int64_t at, unsigned char* data, uint32_t count);
+  bool LastByte(int64_t end, unsigned char& out);
+  bool CloseGuarded();
 
   int fd_ = -1;
   bool read_ = false;
@@ -205,11 +227,16 @@ class NativeFile {
   bool Spill();
   void LoseKept();
   void Unkeep();
-  bool freshWrites_ = false;
-  // Where this descriptor's last write ended: kUntouched while it has moved nothing,
-  // kMoved after a read or a truncation.
-  static constexpr int64_t kUntouched = -1, kMoved = -2;
-  int64_t writtenTo_ = kUntouched;
+  bool freshWrites_ = false;    // guarded by request
+  bool guarded_ = false;        // guarded for its file system's sake (reads and lengthening too)
+  bool dsync_ = false;          // writes are written through (O_DSYNC), on every descriptor
+  int writer_ = -1;             // the descriptor guarded writes go through, while open
+  int64_t writerAt_ = -1;       // where its last write ended
+  int reader_ = -1;             // the descriptor guarded reads go through, while open
+  int64_t readerAt_ = -1;       // where its last read ended
+  int64_t end_ = -1;            // the file's length as the last guarded write left it; -1 unknown
+  bool lastKnown_ = false;      // whether lastByte_ is the byte before end_
+  unsigned char lastByte_ = 0;
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
   ChangeStamp stamp_;
