@@ -18,6 +18,7 @@
 
 #include "faultsweep.h"
 #include "logcapture.h"
+#include "scratchmount.h"
 #include "smallframes.h"
 #include "support.h"
 #include "twopresets.h"
@@ -53,13 +54,21 @@ namespace {
 using namespace tqatest::small;
 constexpr uint32_t kFrames = 3;
 
+// Frame n: counts that every format keeps (ZRK keeps 14 bits), no two frames of a
+// recording of up to 1,365 alike, so that a frame read back tells which one it is.
+Frame Nth(uint32_t n) {
+  Frame v(kW * kH);
+  for (uint32_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint16_t>(1 + (n * kW * kH + i) % 16383);
+  return v;
+}
+
 // Frames one after the other through put, counting those reported written; the result
 // is whether every frame and the finish were.
 bool PutAll(const std::function<bool(uint32_t n, Frame& pixels)>& put, uint32_t& written, uint32_t count) {
   written = 0;
   bool ok = true;
   for (uint32_t n = 0; n < count; ++n) {
-    Frame pixels = Pixels(n);
+    Frame pixels = Nth(n);
     if (!put(n, pixels)) {
       ok = false;
       continue;  // the writer must refuse the later frames itself
@@ -247,7 +256,7 @@ void CheckLeft(const SWriter& w, const std::string& folder, uint32_t written) {
   }
   if (frames) {
     EXPECT_EQ(frames->size(), written);
-    for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Pixels(n)) << "frame " << n;
+    for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Nth(n)) << "frame " << n;
   }
   for (const std::string& name : tqatest::FolderNames(folder)) EXPECT_EQ(w.files.count(name), 1u) << name;
 }
@@ -307,7 +316,7 @@ TEST(WriterFaults, ADyingDiskLeavesNoFrameReportedAsFailed) {
           EXPECT_TRUE(frames.has_value() || written == 0) << "the recording does not open";
           if (frames) {
             EXPECT_EQ(frames->size(), written);
-            for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Pixels(n)) << "frame " << n;
+            for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Nth(n)) << "frame " << n;
           }
         });
   }
@@ -367,7 +376,7 @@ TEST(WriterFaults, AKilledWriterKeepsItsReportedFramesAndLeavesNoScratchFiles) {
           if (frames) {
             EXPECT_GE(frames->size(), kept);
             EXPECT_LE(frames->size(), kFrames);
-            for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Pixels(n)) << "frame " << n;
+            for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Nth(n)) << "frame " << n;
           }
           EXPECT_EQ(tqatest::FolderNames(scratch), before) << "a scratch file is left";
           // Nor beside the recording, where a file replaced whole passes through a name.
@@ -405,7 +414,7 @@ TEST(WriterFaults, ASeqQrxRecordingRenamedAsItFinishesKeepsItsFrames) {
           }
           if (frames) {
             EXPECT_EQ(frames->size(), written);
-            for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Pixels(n)) << "frame " << n;
+            for (uint32_t n = 0; n < frames->size(); ++n) EXPECT_EQ((*frames)[n], Nth(n)) << "frame " << n;
           }
           for (const std::string& name : tqatest::FolderNames(dir.path())) EXPECT_EQ(names.count(name), 1u) << name;
         });
@@ -426,7 +435,7 @@ TEST(WriterFaults, QmsImagesWithoutFrameInformationAreKept) {
       ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("img")), records, 0x80));
       CReduceObjectArray none;
       for (uint32_t n = 0; n < count; ++n) {
-        Frame v = Pixels(n);
+        Frame v = Nth(n);
         EXPECT_TRUE(file.stream(0)->PutFrame(View(v), 0, none)) << n;
       }
       EXPECT_TRUE(file.Finish());
@@ -436,7 +445,7 @@ TEST(WriterFaults, QmsImagesWithoutFrameInformationAreKept) {
     const std::optional<Frames> frames = ReadStream(file);
     ASSERT_TRUE(frames.has_value());
     Frames expected;
-    for (uint32_t n = 0; n < count; ++n) expected.push_back(Pixels(n));
+    for (uint32_t n = 0; n < count; ++n) expected.push_back(Nth(n));
     EXPECT_EQ(*frames, expected);
   }
 }
@@ -471,7 +480,7 @@ TEST(WriterFaults, AZrkRecordingExtracts) {
     }
     ASSERT_TRUE(frames.has_value()) << "the copy does not open";
     Frames expected;
-    for (uint32_t n = c.start; n < kFrames && n <= c.end; ++n) expected.push_back(Pixels(n));
+    for (uint32_t n = c.start; n < kFrames && n <= c.end; ++n) expected.push_back(Nth(n));
     EXPECT_EQ(*frames, expected);
   }
 }
@@ -549,7 +558,7 @@ TEST(WriterFaults, AKvmovFrameIsNotLeftWithoutItsRow) {
   TwoPresetCounts(records);
   tqa::file::CKVMOVImagerFile file;
   ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("rec.kvmov")), records, 0));
-  Frame v = Pixels(0);
+  Frame v = Nth(0);
   ASSERT_TRUE(file.PutFrame(View(v), 0, records));
   // The next frame's pixels are the next write, its row the one after.
   tqa::SIoFaultPlan plan;
@@ -557,18 +566,48 @@ TEST(WriterFaults, AKvmovFrameIsNotLeftWithoutItsRow) {
   plan.nth = 2;
   plan.folder = dir.path();
   tqa::SetIoFaultPlan(plan);
-  v = Pixels(1);
+  v = Nth(1);
   EXPECT_FALSE(file.PutFrame(View(v), 0, records));
   EXPECT_TRUE(tqa::IoFaultStruck());
   tqa::ClearIoFaultPlan();
-  v = Pixels(2);
+  v = Nth(2);
   EXPECT_FALSE(file.PutFrame(View(v), 1, records)) << "no frame after a failed one";
   EXPECT_TRUE(file.Finish());
   EXPECT_EQ(file.frameCount(0), 1u);
   const std::optional<Frames> frames = kWriters[0].read(dir.path());
   ASSERT_TRUE(frames.has_value());
-  EXPECT_EQ(*frames, Frames{Pixels(0)});
+  EXPECT_EQ(*frames, Frames{Nth(0)});
   EXPECT_NE(log.Take().find("point-table line"), std::string::npos);
+}
+
+// Every writer on the file systems of camera cards and USB disks (exFAT and FAT32 through
+// FUSE) and a whole-second ext4, each recording checked frame for frame once the disk is
+// mounted again, with the file system's own checker run over it between: a recording of
+// its own, then a longer one over it and a shorter one over that, each where a writer
+// empties the former recording first. The frames run over many of the disk's clusters, so
+// that appends meet its clusters' ends at every kind of write.
+TEST(WriterFaults, EveryWriterKeepsItsFramesOnCardsAndDisks) {
+  for (const tqatest::MountKind kind : tqatest::ScratchMount::All()) {
+    tqatest::ScratchMount mount(kind);
+    TQA_SKIP_UNLESS_MOUNTED(mount);
+    for (const uint32_t count : {60u, 150u, 20u}) {
+      SCOPED_TRACE(testing::Message() << tqatest::ScratchMount::Name(kind) << ", " << count << " frames");
+      for (const SWriter& w : kWriters) {
+        SCOPED_TRACE(w.name);
+        const std::string folder = mount.file(w.name);
+        std::filesystem::create_directories(folder);
+        uint32_t written = 0;
+        tqatest::LogCapture log;
+        EXPECT_TRUE(w.write(folder, written, count)) << log.Take();
+        EXPECT_EQ(written, count);
+      }
+      ASSERT_EQ(mount.Check(), "");
+      for (const SWriter& w : kWriters) {
+        SCOPED_TRACE(w.name);
+        CheckLeft(w, mount.file(w.name), count);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -436,22 +436,14 @@ TEST(WriterLock, UpdatesFromAnotherProcessAreRefusedWhileTheRecordingIsWritten) 
 
 // The same on the file systems recordings are written to besides the machine's own:
 // camera cards and USB disks (exFAT, FAT32 through FUSE) and an ext4 of whole seconds,
-// with the writers that make their recordings there as yet (through fusefat the SEQ
-// writers' frames do not go in, and ZRK's do not read back).
+// with every writer.
 TEST(WriterLock, UpdatesAreRefusedWhileWrittenOnCardsAndDisks) {
-  const struct {
-    tqatest::MountKind kind;
-    std::vector<std::string> formats;
-  } mounts[] = {{tqatest::MountKind::Ext4WholeSeconds, {"QMS", "SEQ-QRX", "SEQ-OSP", "ZRK", "KVMOV"}},
-                {tqatest::MountKind::Exfat, {"QMS", "SEQ-QRX", "SEQ-OSP", "ZRK", "KVMOV"}},
-                {tqatest::MountKind::Fat32, {"QMS", "KVMOV"}}};
-  for (const auto& m : mounts) {
-    tqatest::ScratchMount mount(m.kind);
+  for (const tqatest::MountKind kind : tqatest::ScratchMount::All()) {
+    tqatest::ScratchMount mount(kind);
     TQA_SKIP_UNLESS_MOUNTED(mount);
     const std::string folder = mount.file("rec");
     for (const SFormat& format : kFormats) {
-      if (std::find(m.formats.begin(), m.formats.end(), format.name) == m.formats.end()) continue;
-      SCOPED_TRACE(std::string(tqatest::ScratchMount::Name(m.kind)) + ", " + format.name);
+      SCOPED_TRACE(std::string(tqatest::ScratchMount::Name(kind)) + ", " + format.name);
       std::filesystem::remove_all(folder);
       ASSERT_TRUE(std::filesystem::create_directory(folder));
       CWriterProcess writer(format, folder, EMoment::Middle);
