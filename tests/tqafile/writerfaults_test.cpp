@@ -610,4 +610,52 @@ TEST(WriterFaults, EveryWriterKeepsItsFramesOnCardsAndDisks) {
   }
 }
 
+// A copy extracted over a longer copy of the same name on those file systems: the target
+// is emptied and written again, and holds the frames asked for alone once the image is
+// checked and mounted again, in ZRK and in the formats the kit writes from the decoded
+// frames.
+TEST(WriterFaults, AnExtractionOverAnEarlierCopyKeepsItsFramesOnCardsAndDisks) {
+  const SWriter& zrk = kWriters[1];
+  ASSERT_STREQ(zrk.name, "ZRK");
+  constexpr uint32_t kMany = 150;
+  const struct {
+    const char* format;
+    uint32_t start, end;
+  } copies[] = {{"ZRK", 0, 0xFFFFFFFF}, {"ZRK", 5, 24}, {"QMS", 0, 0xFFFFFFFF}, {"QMS", 5, 24},
+                {"", 0, 0xFFFFFFFF}, {"", 5, 24}};
+  for (const tqatest::MountKind kind : tqatest::ScratchMount::All()) {
+    SCOPED_TRACE(tqatest::ScratchMount::Name(kind));
+    tqatest::ScratchMount mount(kind);
+    TQA_SKIP_UNLESS_MOUNTED(mount);
+    const std::string source = mount.file("source");
+    std::filesystem::create_directories(source);
+    uint32_t written = 0;
+    ASSERT_TRUE(zrk.write(source, written, kMany));
+    for (const auto& c : copies) {
+      SCOPED_TRACE(testing::Message() << "into \"" << c.format << "\", frames " << c.start << " to " << c.end);
+      const std::string target = mount.file(std::string("copy-") + c.format);
+      std::filesystem::create_directories(target);
+      tqa::file::CZRKImagerFile file;
+      ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(source + "/rec.zrk"), 0));
+      tqa::file::IImagerFile::SExtractOptions options;
+      options.preferredFormat = c.format;
+      options.startFrame = c.start;
+      options.endFrame = c.end;
+      tqatest::LogCapture log;
+      ASSERT_TRUE(file.Extract(tqa::fileSystem(), tqa::towide(target + "/out"), options)) << log.Take();
+      file.Close();
+      ASSERT_EQ(mount.Check(), "");
+      std::optional<Frames> frames;
+      for (const std::string& name : tqatest::FolderNames(target)) {
+        auto copy = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(target + "/" + name), 0);
+        if (copy != nullptr && !frames) frames = ReadStream(*copy);
+      }
+      ASSERT_TRUE(frames.has_value()) << "the copy does not open";
+      Frames expected;
+      for (uint32_t n = c.start; n < kMany && n <= c.end; ++n) expected.push_back(Nth(n));
+      EXPECT_EQ(*frames, expected);
+    }
+  }
+}
+
 }  // namespace
