@@ -169,6 +169,7 @@ const char* ScratchMount::Name(MountKind kind) {
     case MountKind::Ext4WholeSeconds: return "ext4 (whole seconds)";
     case MountKind::Exfat: return "exFAT";
     case MountKind::Fat32: return "FAT32";
+    case MountKind::Fat32Card: return "FAT32 (32 KiB clusters)";
   }
   return "?";
 }
@@ -191,7 +192,8 @@ void ScratchMount::Make(unsigned megabytes, MountReach reach) {
     switch (kind) {
       case MountKind::Ext4WholeSeconds: return {"mkfs.ext4", "mount", "umount"};
       case MountKind::Exfat: return {"mkfs.exfat", "mount.exfat-fuse", "losetup", "umount"};
-      case MountKind::Fat32: return {"mkfs.vfat", "fusefat", "umount"};
+      case MountKind::Fat32:
+      case MountKind::Fat32Card: return {"mkfs.vfat", "fusefat", "umount"};
     }
     return {};
   }();
@@ -227,10 +229,12 @@ void ScratchMount::Make(unsigned megabytes, MountReach reach) {
       case MountKind::Ext4WholeSeconds: return "mkfs.ext4 -q -F -I 128 " + img;
       case MountKind::Exfat: return "mkfs.exfat " + img;
       case MountKind::Fat32: return "mkfs.vfat -F 32 " + img;
+      case MountKind::Fat32Card: return "mkfs.vfat -F 32 -s 64 " + img;
     }
     return std::string();
   }();
   std::string output;
+  if (kind == MountKind::Fat32Card) megabytes = std::max(megabytes, 2100u);
   if (Run("truncate -s " + std::to_string(megabytes) + "M " + img + " 2>&1 && " + make + " 2>&1", &output) != 0)
     return Refuse("cannot make the file system: " + output);
   Mount();
@@ -272,6 +276,7 @@ bool ScratchMount::Mount() {
       break;
     }
     case MountKind::Fat32:
+    case MountKind::Fat32Card:
       // allow_other: tests run parts of themselves as another user.
       command = "fusefat -o " + ShellQuote("rw+,allow_other" + more) + " " + ShellQuote(image_) + " " + point;
       break;
@@ -313,7 +318,8 @@ std::string ScratchMount::Check() {
     switch (kind_) {
       case MountKind::Ext4WholeSeconds: return "e2fsck -f -n " + img;
       case MountKind::Exfat: return "fsck.exfat -n " + img;
-      case MountKind::Fat32: return "fsck.vfat -n " + img;
+      case MountKind::Fat32:
+      case MountKind::Fat32Card: return "fsck.vfat -n " + img;
     }
     return std::string();
   }();

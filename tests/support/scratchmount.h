@@ -32,6 +32,9 @@ enum class MountKind {
   Ext4WholeSeconds,  // ext4 made with 128-byte inodes: times in whole seconds
   Exfat,             // exfat-fuse over a loop device: no hard links, no owners or modes
   Fat32,             // fusefat over the image: no hard links, fchmod refused, 2-second times
+  // FAT32 as a camera card is formatted, with 32 KiB clusters (of 512 bytes above), which
+  // it takes only from some 2 GiB up: the image is of 2100 MiB at least, sparse.
+  Fat32Card,
 };
 
 class ScratchMount {
@@ -62,6 +65,12 @@ class ScratchMount {
 
   static const char* Name(MountKind kind);
   static std::vector<MountKind> All() { return {MountKind::Ext4WholeSeconds, MountKind::Exfat, MountKind::Fat32}; }
+  // All, and FAT32 as a card is formatted: for what depends on the size of the clusters.
+  static std::vector<MountKind> AllAndCard() {
+    std::vector<MountKind> kinds = All();
+    kinds.push_back(MountKind::Fat32Card);
+    return kinds;
+  }
 
  private:
   void Make(unsigned megabytes, MountReach reach);

@@ -204,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MountedFs, testing::ValuesIn(kKinds), [](const a
     case MountKind::Ext4WholeSeconds: return std::string("Ext4WholeSeconds");
     case MountKind::Exfat: return std::string("Exfat");
     case MountKind::Fat32: return std::string("Fat32");
+    case MountKind::Fat32Card: return std::string("Fat32Card");
   }
   return std::string("Unknown");
 });

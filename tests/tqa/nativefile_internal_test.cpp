@@ -191,7 +191,7 @@ void RunOrder(const SOrder& order, const std::string& path, std::string& meant) 
 // Each order on each mounted kind: the file holds every step, in order, once the image has
 // been checked and mounted again.
 TEST(NativeFile, TheOrdersOfWritersAndUpdatesLandWhereAskedOnEveryMountedFileSystem) {
-  for (const tqatest::MountKind kind : tqatest::ScratchMount::All()) {
+  for (const tqatest::MountKind kind : tqatest::ScratchMount::AllAndCard()) {
     SCOPED_TRACE(tqatest::ScratchMount::Name(kind));
     tqatest::ScratchMount mount(kind);
     if (!mount.mounted()) continue;  // it has said why on the output

@@ -584,10 +584,12 @@ TEST(WriterFaults, AKvmovFrameIsNotLeftWithoutItsRow) {
 // FUSE) and a whole-second ext4, each recording checked frame for frame once the disk is
 // mounted again, with the file system's own checker run over it between: a recording of
 // its own, then a longer one over it and a shorter one over that, each where a writer
-// empties the former recording first. The frames run over many of the disk's clusters, so
-// that appends meet its clusters' ends at every kind of write.
+// empties the former recording first. On FAT32 of 512-byte clusters the frames run over
+// many of them, so that appends meet their ends at every kind of write; on FAT32 of a
+// card's 32 KiB clusters every write of a recording lies within the cluster where the
+// last one ended.
 TEST(WriterFaults, EveryWriterKeepsItsFramesOnCardsAndDisks) {
-  for (const tqatest::MountKind kind : tqatest::ScratchMount::All()) {
+  for (const tqatest::MountKind kind : tqatest::ScratchMount::AllAndCard()) {
     tqatest::ScratchMount mount(kind);
     TQA_SKIP_UNLESS_MOUNTED(mount);
     for (const uint32_t count : {60u, 150u, 20u}) {
@@ -623,7 +625,7 @@ TEST(WriterFaults, AnExtractionOverAnEarlierCopyKeepsItsFramesOnCardsAndDisks) {
     uint32_t start, end;
   } copies[] = {{"ZRK", 0, 0xFFFFFFFF}, {"ZRK", 5, 24}, {"QMS", 0, 0xFFFFFFFF}, {"QMS", 5, 24},
                 {"", 0, 0xFFFFFFFF}, {"", 5, 24}};
-  for (const tqatest::MountKind kind : tqatest::ScratchMount::All()) {
+  for (const tqatest::MountKind kind : tqatest::ScratchMount::AllAndCard()) {
     SCOPED_TRACE(tqatest::ScratchMount::Name(kind));
     tqatest::ScratchMount mount(kind);
     TQA_SKIP_UNLESS_MOUNTED(mount);
