@@ -898,7 +898,7 @@ TEST(ZRKWriter, AFrameWithoutTheCameraRecordIsWrittenWithoutReadings) {
     std::vector<uint16_t> v(12);
     uint8_t preset = 9;
     CReduceObjectArray frame;
-    back.GetReduceObjects(frame);
+    ASSERT_TRUE(back.GetReduceObjects(frame));
     ASSERT_TRUE(back.GetFrame(TypedImageView(v.data(), EDataType::UInt16, 4, 3), k, preset, frame));
     EXPECT_EQ(v, Pixels(5 + k));
     const auto r = frame.GetObjectOfType<CTolvaneFrameInfoReduceObject>(0, false);
