@@ -64,9 +64,9 @@ class TQA_API CSAFFile {
   ~CSAFFile();
 
   // Loading by path ties the header to that file; the stream form ties it to nothing.
-  bool Load(const std::wstring& path);
-  bool Load(IFileSystem* fs, const std::wstring& path);
-  bool Load(IFile* file);
+  [[nodiscard]] bool Load(const std::wstring& path);
+  [[nodiscard]] bool Load(IFileSystem* fs, const std::wstring& path);
+  [[nodiscard]] bool Load(IFile* file);
   static bool IsSAFFile(IFileSystem* fs, const std::wstring& path);
 
   // Two tags, HdSize "auto" and DATA; without keepFile the header is also untied.

@@ -75,7 +75,7 @@ class NativeFile {
   // file's position is kept here and each transfer names its offset (pread, pwrite), so
   // that a seek costs no call of the system: a writer that puts a frame in one place and
   // its count in another makes one call for each. Other files move the descriptor's own.
-  uint32_t Read(void* data, uint32_t count);
+  [[nodiscard]] uint32_t Read(void* data, uint32_t count);
   uint32_t Write(const void* data, uint32_t count);
   // origin 1, 2, 3: from the beginning, the position, the end; -1 on failure (a position
   // before the start), the position then unchanged.

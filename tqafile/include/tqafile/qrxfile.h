@@ -65,7 +65,7 @@ class TQAFILE_API CQRXFile {
     ~CIndexDataFile() override;
 
     uint32_t Write(const void* data, uint32_t count) override;
-    uint32_t Read(void* data, uint32_t count) override;
+    [[nodiscard]] uint32_t Read(void* data, uint32_t count) override;
     int64_t GetSize() override;
     int64_t GetPosition() override { return position; }
     // A negative result lands at 0; an unknown origin leaves the position.

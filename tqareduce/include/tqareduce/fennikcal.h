@@ -88,7 +88,7 @@ class TQAREDUCE_API CFennikFactoryCalReduceObject : public IReduceObject, public
   // anything is allocated for it; a stream that cannot tell its size has its columns
   // grown as their bytes arrive. A failed table leaves no table; the fields read before
   // the failure stay.
-  bool Load(IFile* file, uint32_t version, uint32_t flags) override;
+  [[nodiscard]] bool Load(IFile* file, uint32_t version, uint32_t flags) override;
   // The packed record, then both columns. Without both columns (each of at least lutSize
   // entries) the table length is 0 and no column is written; a table of 2^29 entries or
   // more is refused and nothing is written.
