@@ -87,7 +87,7 @@ class TQAREDUCE_API CCorrectionReduceObject : public IReduceObject {
 
  private:
   void Release() noexcept;
-  bool AllocateBadPixels(uint64_t n);
+  [[nodiscard]] bool AllocateBadPixels(uint64_t n);
   void CopyTablesFrom(const CCorrectionReduceObject& other);
 };
 

@@ -114,6 +114,8 @@ class TQAREDUCE_API COsprenConverter : public IConverter {
   // The preset an argument names (0xFF the current one) when it is calibrated; else
   // kCalibratedPresets.
   uint8_t CalibratedPreset(uint8_t preset) const;
+  // Radiance needs the measurement object's fitted curves; the other units do not.
+  bool Fitted(uint8_t preset) const;
   // Emissivity and distance of every calibrated preset's object parameters.
   void SetEmissivityAndDistance(float emissivity, float distance);
 
