@@ -84,9 +84,9 @@ SModule Build(const tqatest::TempDir& dir, const std::string& rc, const std::str
   const std::string rcPath = dir.file(stem + ".rc"), obj = dir.file(stem + ".o"), dll = dir.file(stem + ".dll");
   const std::string raw = dir.file(stem + ".bin");
   tqatest::WriteFile(rcPath, rc);
-  EXPECT_EQ(tqatest::Run("x86_64-w64-mingw32-windres --preprocessor=cat -O coff -o " + obj + " " + rcPath), 0);
-  EXPECT_EQ(tqatest::Run("x86_64-w64-mingw32-ld -shared --no-insert-timestamp -e 0 -o " + dll + " " + obj), 0);
-  tqatest::Run("wrestool -x --raw -t16 -o " + raw + " " + dll);
+  EXPECT_EQ(tqatest::Run("x86_64-w64-mingw32-windres --preprocessor=cat -O coff -o " + tqatest::ShellQuote(obj) + " " + tqatest::ShellQuote(rcPath)), 0);
+  EXPECT_EQ(tqatest::Run("x86_64-w64-mingw32-ld -shared --no-insert-timestamp -e 0 -o " + tqatest::ShellQuote(dll) + " " + tqatest::ShellQuote(obj)), 0);
+  tqatest::Run("wrestool -x --raw -t16 -o " + tqatest::ShellQuote(raw) + " " + tqatest::ShellQuote(dll));
   SModule m{tqatest::ReadFile(dll), {}};
   if (rc.find("VERSIONINFO") != std::string::npos) m.raw = tqatest::ReadFile(raw);
   return m;
