@@ -86,7 +86,7 @@ TEST(Jpeg, FilesOfOtherToolsLoadWithThePixelsTheyReport) {
     const char* name;
     std::string command;
   } makers[] = {
-      {"baseline", "cjpeg -quality 85 -outfile OUT " + ppm},
+      {"baseline", "cjpeg -quality 85 -outfile OUT " + tqatest::ShellQuote(ppm)},
       {"progressive", "cjpeg -progressive -outfile OUT " + tqatest::ShellQuote(ppm)},
       {"grey", "cjpeg -grayscale -outfile OUT " + tqatest::ShellQuote(ppm)},
       {"restarts", "cjpeg -restart 1 -sample 1x1 -outfile OUT " + tqatest::ShellQuote(ppm)},
