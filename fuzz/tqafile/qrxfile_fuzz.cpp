@@ -1,6 +1,6 @@
 // Arbitrary bytes as a QRX container: open it, read every entry whole and in pieces
-// (never more than the entry's size), then on a writable copy grow and shrink the first
-// entry; what is saved must open again with the same entries.
+// (never more than the entry's size), then on a writable copy grow an entry and empty or
+// halve it; what is saved must open again with the same entries.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,14 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<tqa::IFile> owned(file.release());
   if (!qrx.Open(std::move(owned), false)) return 0;
   if (!qrx.entries.empty()) {
-    tqa::IFile& f = qrx.entries[0]->dataFile;
+    // The input's last byte picks the entry and whether it is emptied or halved.
+    const uint8_t pick = data[size - 1];
+    tqa::IFile& f = qrx.entries[pick % qrx.entries.size()]->dataFile;
     const int64_t before = f.GetSize();
     const uint8_t bytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     f.Seek(0, tqa::IFile::kEnd);
     const uint32_t written = f.Write(bytes, sizeof bytes);
     if (written != 0 && written != sizeof bytes) std::abort();
     if (f.GetSize() != before + written) std::abort();
-    if (before > 0) f.SetSize(before / 2);
+    f.SetSize((pick & 0x80) != 0 ? 0 : before / 2);
   }
   qrx.CreateIndex(7, 0, 1, tqa::CQRXFile::kNone);
   // Save and read back from the same bytes: the stream stays ours after the save.

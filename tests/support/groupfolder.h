@@ -2,7 +2,9 @@
 // A lab's shared folder on a disk that keeps whole seconds (ext4 with 128-byte inodes,
 // mounted for the test): mode 2775, owned by one user and a group whose members change
 // the recordings in it, as a lab's group writes them. Acting as those users needs root,
-// and the mount loop devices; where either is missing the test is skipped with why.
+// and the mount loop devices; the mount lies where those users can reach it, wherever the
+// checkout is (ScratchMount's MountReach::OtherUsers), and each of them is seen to reach
+// the folder before the test starts. Where any of it fails the test is skipped with why.
 //
 //   class Lab : public tqatest::GroupFolder {};
 //   TEST_F(Lab, ...) { Give(path); ... fork(); BecomeMember(kMembers[0]) ... }
@@ -10,6 +12,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -51,19 +54,32 @@ class GroupFolder : public testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
-    mount_ = std::make_unique<ScratchMount>(MountKind::Ext4WholeSeconds);
+    mount_ = std::make_unique<ScratchMount>(MountKind::Ext4WholeSeconds, 64, "", MountReach::OtherUsers);
     TQA_SKIP_UNLESS_MOUNTED(*mount_);
-    // The mount's own folder, which the scratch folder keeps to its owner, for the others
-    // to pass through.
-    ASSERT_EQ(::chmod(mount_->path().substr(0, mount_->path().rfind('/')).c_str(), 0711), 0);
     lab = mount_->file("lab");
     ASSERT_EQ(::mkdir(lab.c_str(), 0700), 0);
     ASSERT_EQ(::chown(lab.c_str(), kOwner, kGroup), 0);
     ASSERT_EQ(::chmod(lab.c_str(), 02775), 0);
+    for (const uid_t uid : {kOwner, kMembers[0], kMembers[1]}) {
+      const int reach = Reach(uid);
+      if (reach == 2) GTEST_SKIP() << "the identity of user " << uid << " in group " << kGroup << " cannot be taken";
+      if (reach != 0) GTEST_SKIP() << "user " << uid << " of group " << kGroup << " cannot write into " << lab;
+    }
   }
 
   std::unique_ptr<ScratchMount> mount_;
   std::string lab;  // the folder
+
+ private:
+  // As the member uid, in a forked process whose exit status says it: 0 where it may
+  // write into the lab's folder, 1 where not, 2 where the identity cannot be taken.
+  int Reach(uid_t uid) const {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(!BecomeMember(uid) ? 2 : ::access(lab.c_str(), W_OK | X_OK) == 0 ? 0 : 1);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 2;
+    return WEXITSTATUS(status);
+  }
 };
 
 }  // namespace tqatest

@@ -42,6 +42,7 @@ std::string Unescape(const std::string& field) {
 struct MountEntry {
   std::string point;
   std::string type;
+  std::string source;  // the device or image mounted, as the mount was given it
 };
 
 // id parent major:minor root point options [optional...] - type source super-options
@@ -59,10 +60,11 @@ std::vector<MountEntry> Mounts() {
       at = end + 1;
     }
     if (fields.size() < 5) continue;
-    MountEntry entry{Unescape(fields[4]), {}};
+    MountEntry entry{Unescape(fields[4]), {}, {}};
     for (size_t i = 5; i + 1 < fields.size(); ++i)
       if (fields[i] == "-") {
         entry.type = fields[i + 1];
+        if (i + 2 < fields.size()) entry.source = Unescape(fields[i + 2]);
         break;
       }
     mounts.push_back(std::move(entry));
@@ -79,6 +81,37 @@ std::vector<std::string> MountPoints() {
 bool IsMountPoint(const std::string& point) {
   const std::vector<std::string> points = MountPoints();
   return std::find(points.begin(), points.end(), point) != points.end();
+}
+
+// The file behind a loop device ("/dev/loop3"), empty for anything else.
+std::string LoopBacking(const std::string& device) {
+  if (device.rfind("/dev/loop", 0) != 0) return {};
+  std::ifstream in("/sys/block/" + device.substr(5) + "/loop/backing_file");
+  std::string backing;
+  std::getline(in, backing);
+  return backing;
+}
+
+// Whether every user may pass through each folder down to `path`, and into it.
+bool OthersPass(const std::string& path) {
+  std::error_code ec;
+  const fs::path whole = fs::absolute(path, ec);
+  if (ec) return false;
+  fs::path at;
+  for (const auto& part : whole) {
+    at /= part;
+    struct stat st {};
+    if (::stat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & S_IXOTH) == 0) return false;
+  }
+  return true;
+}
+
+// Where a mount point that other users reach is made: the scratch folder where they can
+// pass through to it, else the first system scratch folder they can.
+std::string ReachableBase() {
+  for (const std::string& base : {ScratchDir(), std::string("/tmp"), std::string("/var/tmp"), std::string("/dev/shm")})
+    if (OthersPass(base)) return base;
+  return {};
 }
 
 bool HasTool(const std::string& name) { return Run("command -v " + ShellQuote(name) + " >/dev/null 2>&1") == 0; }
@@ -140,12 +173,12 @@ const char* ScratchMount::Name(MountKind kind) {
   return "?";
 }
 
-ScratchMount::ScratchMount(MountKind kind, unsigned megabytes, const std::string& options)
+ScratchMount::ScratchMount(MountKind kind, unsigned megabytes, const std::string& options, MountReach reach)
     : kind_(kind), options_(options), owner_(static_cast<int>(getpid())) {
-  Make(megabytes);
+  Make(megabytes, reach);
 }
 
-void ScratchMount::Make(unsigned megabytes) {
+void ScratchMount::Make(unsigned megabytes, MountReach reach) {
   const MountKind kind = kind_;
   if (geteuid() != 0) return Refuse("mounting needs root");
   if (access("/dev/loop-control", F_OK) != 0) return Refuse("no loop devices (/dev/loop-control)");
@@ -169,7 +202,20 @@ void ScratchMount::Make(unsigned megabytes) {
   if (!mkdtemp(templ.data())) return Refuse("cannot make a folder under " + ScratchDir());
   folder_ = templ;
   image_ = folder_ + "/image";
-  const std::string point = folder_ + "/mnt";
+  std::string holder = folder_;
+  if (reach == MountReach::OtherUsers) {
+    const std::string base = ReachableBase();
+    if (base.empty())
+      return Refuse("other users can pass through neither to " + ScratchDir() + " nor to /tmp, /var/tmp or /dev/shm");
+    if (base != ScratchDir()) {
+      std::string outside = base + "/tqa-mount.XXXXXX";
+      if (!mkdtemp(outside.data())) return Refuse("cannot make a folder under " + base);
+      outside_ = holder = outside;
+    }
+    // mkdtemp keeps the folder to its owner: the others pass through, and see nothing else.
+    if (::chmod(holder.c_str(), 0711) != 0) return Refuse("cannot open " + holder + " for other users to pass");
+  }
+  const std::string point = holder + "/mnt";
   std::error_code ec;
   fs::create_directory(point, ec);
   if (ec) return Refuse("cannot make the mount point " + point);
@@ -193,10 +239,10 @@ void ScratchMount::Make(unsigned megabytes) {
 ScratchMount::~ScratchMount() {
   if (static_cast<int>(getpid()) != owner_) return;
   Unmount();
-  if (!folder_.empty()) {
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
+  std::error_code ec;
+  if (!folder_.empty()) fs::remove_all(folder_, ec);
+  // Never through a file system still mounted there.
+  if (!outside_.empty() && !IsMountPoint(point_)) fs::remove_all(outside_, ec);
 }
 
 void ScratchMount::Refuse(const std::string& why) {
@@ -266,18 +312,26 @@ std::string MountedType(const std::string& point) {
   return type;
 }
 
-void ReleaseMountsUnder(const std::string& folder) {
-  if (folder.empty() || geteuid() != 0) return;
+size_t ReleaseMountsUnder(const std::string& folder) {
+  if (folder.empty() || geteuid() != 0) return 0;
   const std::string prefix = (folder.back() == '/' ? folder : folder + "/");
+  const auto under = [&](const std::string& path) { return path.rfind(prefix, 0) == 0; };
   std::vector<std::string> points;
-  for (const auto& point : MountPoints())
-    if (point.rfind(prefix, 0) == 0) points.push_back(point);
+  for (const auto& m : Mounts())
+    if (under(m.point) || under(m.source) || under(LoopBacking(m.source))) points.push_back(m.point);
   // Deepest first, so that a mount inside another goes before it.
   std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
   for (const auto& point : points) {
-    std::cerr << "unmounting " << point << ", left by an earlier run\n";
+    std::cerr << "unmounting " << point << ", left by a test program that did not end cleanly\n";
     Run("umount -l " + ShellQuote(point) + " 2>&1");
+    // A mount point made outside for other users goes with its folder, once empty.
+    const fs::path holder = fs::path(point).parent_path();
+    if (!under(point) && holder.filename().string().rfind("tqa-mount.", 0) == 0) {
+      ::rmdir(point.c_str());
+      ::rmdir(holder.c_str());
+    }
   }
+  size_t released = points.size();
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/sys/block", ec)) {
     const std::string name = entry.path().filename().string();
@@ -285,9 +339,11 @@ void ReleaseMountsUnder(const std::string& folder) {
     std::ifstream in(entry.path() / "loop" / "backing_file");
     std::string backing;
     if (!std::getline(in, backing) || backing.rfind(prefix, 0) != 0) continue;
-    std::cerr << "detaching /dev/" << name << " (" << backing << "), left by an earlier run\n";
+    std::cerr << "detaching /dev/" << name << " (" << backing << "), left by a test program that did not end cleanly\n";
     Run("losetup -d " + ShellQuote("/dev/" + name) + " 2>&1");
+    ++released;
   }
+  return released;
 }
 
 }  // namespace tqatest

@@ -10,11 +10,24 @@
 //   tqatest::ScratchMount mount(tqatest::MountKind::Exfat);
 //   TQA_SKIP_UNLESS_MOUNTED(mount);
 //   ... mount.file("a.qrx") ...
+//
+// A mount for tests that act as other users (MountReach::OtherUsers) lies where they can
+// reach it: the scratch folder does only when every folder above it lets others pass, and a
+// checkout in a folder of mode 0700 (mktemp -d, root's home) does not. Its mount point is
+// then a folder of its own in the first of /tmp, /var/tmp and /dev/shm that they can pass
+// through; the image stays in the scratch folder, so that a killed run's mount is still
+// found by it (ReleaseMountsUnder).
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace tqatest {
+
+enum class MountReach {
+  Root,        // only the test's own process reaches the mount point
+  OtherUsers,  // every user can pass through to the mount point
+};
 
 enum class MountKind {
   Ext4WholeSeconds,  // ext4 made with 128-byte inodes: times in whole seconds
@@ -25,7 +38,8 @@ enum class MountKind {
 class ScratchMount {
  public:
   // `options` are added to the mount's -o options (e.g. "uid=1234,gid=1234" for exFAT).
-  explicit ScratchMount(MountKind kind, unsigned megabytes = 64, const std::string& options = "");
+  explicit ScratchMount(MountKind kind, unsigned megabytes = 64, const std::string& options = "",
+                        MountReach reach = MountReach::Root);
   ~ScratchMount();
   ScratchMount(const ScratchMount&) = delete;
   ScratchMount& operator=(const ScratchMount&) = delete;
@@ -47,14 +61,15 @@ class ScratchMount {
   static std::vector<MountKind> All() { return {MountKind::Ext4WholeSeconds, MountKind::Exfat, MountKind::Fat32}; }
 
  private:
-  void Make(unsigned megabytes);
+  void Make(unsigned megabytes, MountReach reach);
   bool Mount();
   void Unmount();
   void Refuse(const std::string& why);
 
   MountKind kind_;
   std::string options_;
-  std::string folder_;  // holds the image and the mount point
+  std::string folder_;  // holds the image, and the mount point unless `outside_` does
+  std::string outside_;  // the mount point's own folder where other users reach it, if not folder_
   std::string image_;
   std::string point_;
   std::string loop_;  // exFAT's loop device, while attached
@@ -67,9 +82,10 @@ class ScratchMount {
 // none is.
 std::string MountedType(const std::string& point);
 
-// Unmounts whatever is mounted under `folder` and detaches loop devices backed by files
-// there: what a test program killed in mid-run left, before its scratch folder is emptied.
-void ReleaseMountsUnder(const std::string& folder);
+// Unmounts whatever is mounted under `folder` or from an image there (wherever its mount
+// point lies), and detaches loop devices backed by files there: what a test program killed
+// in mid-run left, before its scratch folder is emptied. How many it released.
+size_t ReleaseMountsUnder(const std::string& folder);
 
 }  // namespace tqatest
 

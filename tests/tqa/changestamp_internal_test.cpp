@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -339,34 +340,34 @@ TEST(ChangeStamp, EveryMountedFileSystemTakesALaterTimeEachChange) {
 }
 
 // A process of another user, forked and given that user's identity and the lab's group
-// alone (as setpriv gives them), that opens and changes a file when told to through a pipe, and
-// answers each step through another: the steps of two such processes interleave exactly
-// as the test says, without a wait of a set time.
+// alone (as setpriv gives them), that opens and changes a file when told to through a
+// socket, and answers each step through it: the steps of two such processes interleave
+// exactly as the test says, without a wait of a set time. A process that has gone (it
+// could not take the identity, or failed) fails the steps asked of it, never the program:
+// what is sent to it goes without SIGPIPE.
 class OtherUser {
  public:
   OtherUser(const std::string& path, uid_t uid) {
-    int down[2], up[2];
-    if (::pipe(down) != 0 || ::pipe(up) != 0) return;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::close(down[1]);
-      ::close(up[0]);
-      Serve(path, uid, down[0], up[1]);
+      ::close(ends[0]);
+      Serve(path, uid, ends[1]);
       ::_exit(0);
     }
-    ::close(down[0]);
-    ::close(up[1]);
-    to_ = down[1];
-    from_ = up[0];
-    char ready = 0;
-    ready_ = pid_ > 0 && ::read(from_, &ready, 1) == 1 && ready == 'R';
-  }
-  ~OtherUser() {
-    if (to_ >= 0) {
-      (void)!::write(to_, "Q", 1);
-      ::close(to_);
+    ::close(ends[1]);
+    if (pid_ < 0) {
+      ::close(ends[0]);
+      return;
     }
-    if (from_ >= 0) ::close(from_);
+    socket_ = ends[0];
+    char ready = 0;
+    ready_ = ::read(socket_, &ready, 1) == 1 && ready == 'R';
+  }
+  // The end of the socket ends the process's loop, wherever it stands.
+  ~OtherUser() {
+    if (socket_ >= 0) ::close(socket_);
     if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
   }
   OtherUser(const OtherUser&) = delete;
@@ -385,16 +386,17 @@ class OtherUser {
  private:
   bool Ask(const std::string& step) {
     char answer = 0;
-    return ready_ && ::write(to_, step.data(), 2) == 2 && ::read(from_, &answer, 1) == 1 && answer == '1';
+    return ready_ && ::send(socket_, step.data(), 2, MSG_NOSIGNAL) == 2 && ::read(socket_, &answer, 1) == 1 &&
+           answer == '1';
   }
 
-  static void Serve(const std::string& path, uid_t uid, int in, int out) {
+  static void Serve(const std::string& path, uid_t uid, int socket) {
     const bool become = tqatest::GroupFolder::BecomeMember(uid);
     const bool reach = become && ::access(path.c_str(), R_OK | W_OK) == 0;
-    if (::write(out, reach ? "R" : "S", 1) != 1 || !reach) return;
+    if (::send(socket, reach ? "R" : "S", 1, MSG_NOSIGNAL) != 1 || !reach) return;
     std::unique_ptr<tqa::IFile> stream;
     char step[2];
-    while (::read(in, step, 2) == 2 && step[0] != 'Q') {
+    while (::read(socket, step, 2) == 2) {
       bool ok = false;
       if (step[0] == 'O') {
         stream = Opened(path);
@@ -406,13 +408,12 @@ class OtherUser {
       } else if (step[0] == 'S') {
         ok = Saved(path, stream.get(), step[1]);
       }
-      if (::write(out, ok ? "1" : "0", 1) != 1) return;
+      if (::send(socket, ok ? "1" : "0", 1, MSG_NOSIGNAL) != 1) return;
     }
   }
 
   pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
+  int socket_ = -1;
   bool ready_ = false;
 };
 
@@ -449,7 +450,7 @@ TEST_F(GroupFolder, MembersOnAWholeSecondDiskLoseNoChangeSaidTrue) {
     ASSERT_NO_FATAL_FAILURE(Give(path));
     if (c.ahead) SetMTime(path, Now() + kHour);
     OtherUser a(path, c.a), b(path, c.b);
-    if (!a.ready() || !b.ready()) GTEST_SKIP() << "another user cannot reach the scratch folder " << lab;
+    ASSERT_TRUE(a.ready() && b.ready()) << "the users reach the lab's folder, yet not " << path;
     ASSERT_TRUE(a.Open());
     ASSERT_TRUE(b.Open());
     EXPECT_TRUE(b.Change('B'));
@@ -494,7 +495,7 @@ TEST_F(GroupFolder, AnUpdateKeepsTheFilesOwnerGroupAndMode) {
     bool changed = false;
     if (c.member) {
       OtherUser member(path, kMembers[0]);
-      if (!member.ready()) GTEST_SKIP() << "another user cannot reach the scratch folder " << lab;
+      ASSERT_TRUE(member.ready()) << "the member reaches the lab's folder, yet not " << path;
       ASSERT_TRUE(member.Open());
       changed = c.how == How::InPlace ? member.Change('M') : c.how == How::Copied ? member.ChangeCopied('M') : member.ChangeSaved('M');
     } else {

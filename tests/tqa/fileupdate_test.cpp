@@ -11,9 +11,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "faultsweep.h"
@@ -192,7 +195,8 @@ TEST(FileUpdate, AKillAtAnyCallLeavesTheOldOrTheNewFile) {
 // Where the file system has no hard links and no nameless files (exFAT, FAT) or keeps no
 // modes (FAT refuses fchmod), made so here on any disk: every way of changing a file goes
 // through, the file holds the new bytes and nothing else stays beside it; a kill before
-// any call leaves the old or the new bytes, and after the next update the file alone
+// any call leaves the old or the new bytes (as the next open finds them), and after the
+// next update the file alone
 // (what a killed change left under its hidden name, the in-place journal's too, goes).
 TEST(FileUpdate, WithoutHardLinksOrModesEveryChangeGoesThroughAndAKillLeavesNothingBehind) {
   TempDir dir;
@@ -236,6 +240,12 @@ TEST(FileUpdate, WithoutHardLinksOrModesEveryChangeGoesThroughAndAKillLeavesNoth
           dir.path(), reset, c.change,
           [&](uint64_t call) {
             SCOPED_TRACE(call);
+            // As the next open finds it: a change in place that appends writes the bytes
+            // past the end first, and its journal puts back a file cut between the two.
+            {
+              tqatest::LogCapture quiet;
+              EXPECT_TRUE(!tqatest::Exists(path) || tqa::RecoverInPlaceUpdate(tqa::fileSystem(), tqa::towide(path)));
+            }
             const std::string now = tqatest::ReadText(path);
             EXPECT_TRUE(now == kNew || (c.exists ? now == kOld : !tqatest::Exists(path)));
             tqatest::LogCapture quiet;
@@ -245,6 +255,68 @@ TEST(FileUpdate, WithoutHardLinksOrModesEveryChangeGoesThroughAndAKillLeavesNoth
           },
           tqa::kIoAnyCall, lacks);
     }
+  }
+}
+
+// Where the file system has no nameless files the working copy is read from what was
+// written to it, and checked against that, also past what is kept in memory (64 MiB),
+// where it is kept in a scratch file of the temporary folder: a change that moves every
+// byte of a larger file (an insertion near its start) gives the file the same bytes as
+// the change made in memory. Where no scratch file can be written, the change is refused
+// with one line and the file is as it was.
+TEST(FileUpdate, ACopyPastWhatMemoryKeepsIsCheckedAgainstWhatItShouldHold) {
+  // Whole reads and writes of the large file (the support's take a byte at a time).
+  const auto read = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+  };
+  const auto write = [](const std::string& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  constexpr size_t kSize = (size_t{64} << 20) + 300000;
+  std::string former(kSize, '\0');
+  for (size_t i = 0; i < former.size(); ++i) former[i] = static_cast<char>('a' + (i * 7 + (i >> 12)) % 26);
+  const std::string head = "#inserted#", tail = "#end#";
+  std::string changed = former;
+  changed.insert(1000, head);
+  changed.replace(changed.size() - tail.size(), tail.size(), tail);
+  const auto change = [&] {
+    tqa::CFileUpdate update;
+    if (!update.Begin(nullptr, tqa::towide(path), nullptr, true)) return false;
+    tqa::IFile& f = *update.file();
+    return f.Insert(1000, head.size()) && f.Seek(1000, tqa::IFile::kBegin) == 1000 &&
+           f.WriteBytes(head.data(), static_cast<uint32_t>(head.size())) &&
+           f.Seek(-static_cast<int64_t>(tail.size()), tqa::IFile::kEnd) == static_cast<int64_t>(changed.size() - tail.size()) &&
+           f.WriteBytes(tail.data(), static_cast<uint32_t>(tail.size())) && update.Commit();
+  };
+  for (const bool scratch : {true, false}) {
+    SCOPED_TRACE(scratch ? "a scratch file" : "no scratch file");
+    write(path, former);
+    const std::string saved = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
+    tqatest::LogCapture log;
+    bool ok = false;
+    tqatest::CountIoCalls(
+        dir.path(),
+        [&] {
+          if (!scratch) ::setenv("TMPDIR", dir.file("missing").c_str(), 1);
+          ok = change();
+          ::setenv("TMPDIR", saved.c_str(), 1);
+          return ok;
+        },
+        tqa::kIoAnyCall, tqa::kIoNoLinks);
+    const std::string said = log.Take();
+    EXPECT_EQ(ok, scratch) << said;
+    EXPECT_TRUE(read(path) == (scratch ? changed : former));
+    EXPECT_EQ(said.empty(), scratch) << said;
+    if (!scratch) {
+      EXPECT_NE(said.find("could not keep; nothing is changed in \"" + path + "\""), std::string::npos) << said;
+    }
+    EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"data.bin"});
   }
 }
 

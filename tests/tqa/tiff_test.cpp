@@ -155,8 +155,8 @@ TEST(Tiff, EveryElementTypeInBothByteOrdersReadsAsTifffileWroteIt) {
 
 // Tiled pages of every element type, made by libtiff's tiffcp from tifffile's strips and
 // by tifffile itself (compressed), 21 x 37 so that the tiles at the right and bottom edges
-// hang over the page: the one-page reader and the multi-page reader (every type it
-// takes, into views with gaps and off the samples' alignment) read the samples as written.
+// hang over the page: the one-page reader and the multi-page reader (every type, into
+// views with gaps and off the samples' alignment) read the samples as written.
 TEST(Tiff, TiledPagesOfEveryElementTypeReadAsWritten) {
   tqatest::TempDir dir;
   std::vector<std::string> jobs;
@@ -170,8 +170,8 @@ TEST(Tiff, TiledPagesOfEveryElementTypeReadAsWritten) {
   MakeWithTifffile(jobs);
   for (const SType& t : kTypes) {
     SCOPED_TRACE(t.dtype);
-    ASSERT_EQ(tqatest::Run("tiffcp -t -w 16 -l 32 " + file(t, "strips") + " " + file(t, "tiffcp")), 0);
-    ASSERT_EQ(tqatest::Run("tiffcp -t -w 32 -l 16 -c lzw " + file(t, "pages") + " " + file(t, "tiledpages")), 0);
+    ASSERT_EQ(tqatest::Run("tiffcp -t -w 16 -l 32 " + tqatest::ShellQuote(file(t, "strips")) + " " + tqatest::ShellQuote(file(t, "tiffcp"))), 0);
+    ASSERT_EQ(tqatest::Run("tiffcp -t -w 32 -l 16 -c lzw " + tqatest::ShellQuote(file(t, "pages")) + " " + tqatest::ShellQuote(file(t, "tiledpages"))), 0);
     const Bytes expected = tqatest::ReadFile(file(t, "strips") + ".raw");
     for (const char* form : {"tiffcp", "tifffile"}) {
       SCOPED_TRACE(form);
@@ -185,10 +185,8 @@ TEST(Tiff, TiledPagesOfEveryElementTypeReadAsWritten) {
     auto mem = std::make_unique<CMemFile>();
     Fill(*mem, tqatest::ReadFile(file(t, "tiledpages")));
     tqa::CMultiPageTIFFFile multi;
-    const bool taken = t.type == EDataType::UInt8 || t.type == EDataType::UInt16 || t.type == EDataType::UInt32 ||
-                       t.type == EDataType::Flt32 || t.type == EDataType::Flt64;
-    ASSERT_EQ(multi.Open(std::move(mem)), taken);
-    if (!taken) continue;
+    ASSERT_TRUE(multi.Open(std::move(mem)));
+    ASSERT_EQ(multi.dataType(), t.type);
     ASSERT_EQ(multi.numImages(), 3u);
     const size_t element = static_cast<size_t>(tqa::DataTypeWidth(t.type));
     const size_t row = 21 * element, stride = row + element + 1;
@@ -209,7 +207,7 @@ TEST(Tiff, TiledPagesOfEveryElementTypeReadAsWritten) {
 // than the buffer libtiff reads a tile of a stream into), 32 x 32 and 16 x 48: each loads
 // from a stream to the RGB24 picture tifffile's array makes, which is also what libtiff's
 // RGBA interface makes of the file memory-mapped; the three-page files read so page by
-// page in the multi-page reader where it takes the pages (8-bit RGB, 16-bit RGB, grey).
+// page in the multi-page reader (grey without alpha as its samples, the others so).
 TEST(Tiff, TiledPicturesOfAnyTileSizeReadAsTifffileReadsThem) {
   tqatest::TempDir dir;
   std::istringstream lines(tqatest::Peer("tiff_tiles.py", {dir.path()}));
@@ -256,10 +254,9 @@ TEST(Tiff, TiledPicturesOfAnyTileSizeReadAsTifffileReadsThem) {
     auto mem = std::make_unique<CMemFile>();
     Fill(*mem, tqatest::ReadFile(path));
     tqa::CMultiPageTIFFFile multi;
-    const bool grey = name.find("-grey-none-") != std::string::npos;
-    const bool rgb = name.find("-rgb-none-") != std::string::npos;
-    ASSERT_EQ(multi.Open(std::move(mem)), grey || rgb);
-    if (!multi.IsOpen()) continue;
+    ASSERT_TRUE(multi.Open(std::move(mem)));
+    const bool rgb = multi.dataType() == EDataType::RGB24;
+    EXPECT_EQ(rgb, name.find("-grey-none-") == std::string::npos);
     ASSERT_EQ(multi.numImages(), 3u);
     for (uint32_t i : {2u, 0u, 1u}) {
       SCOPED_TRACE(i);
@@ -291,11 +288,11 @@ TEST(Tiff, PicturesOfOtherToolsLoadWithThePixelsPilReports) {
   tqatest::TempDir dir;
   tqatest::Peer("tiff_pil_pictures.py", {dir.path()});
   const std::string d = dir.path() + "/";
-  ASSERT_EQ(tqatest::Run("convert " + d + "ppm.ppm -compress zip " + d + "magick.tif"), 0);
-  ASSERT_EQ(tqatest::Run("convert " + d + "ppm.ppm -endian MSB -compress lzw " + d + "magick-be.tif"), 0);
-  ASSERT_EQ(tqatest::Run("tiffcp -t -w 16 -l 16 -c packbits " + d + "pil.tif " + d + "tiled.tif"), 0);
-  ASSERT_EQ(tqatest::Run("tiffcp -p separate -B " + d + "pil.tif " + d + "planar.tif"), 0);
-  ASSERT_EQ(tqatest::Run("tiffcp -c jpeg -r 16 " + d + "pil.tif " + d + "jpeg.tif"), 0);
+  ASSERT_EQ(tqatest::Run("convert " + tqatest::ShellQuote(d + "ppm.ppm") + " -compress zip " + tqatest::ShellQuote(d + "magick.tif")), 0);
+  ASSERT_EQ(tqatest::Run("convert " + tqatest::ShellQuote(d + "ppm.ppm") + " -endian MSB -compress lzw " + tqatest::ShellQuote(d + "magick-be.tif")), 0);
+  ASSERT_EQ(tqatest::Run("tiffcp -t -w 16 -l 16 -c packbits " + tqatest::ShellQuote(d + "pil.tif") + " " + tqatest::ShellQuote(d + "tiled.tif")), 0);
+  ASSERT_EQ(tqatest::Run("tiffcp -p separate -B " + tqatest::ShellQuote(d + "pil.tif") + " " + tqatest::ShellQuote(d + "planar.tif")), 0);
+  ASSERT_EQ(tqatest::Run("tiffcp -c jpeg -r 16 " + tqatest::ShellQuote(d + "pil.tif") + " " + tqatest::ShellQuote(d + "jpeg.tif")), 0);
   for (const char* name : {"pil", "palette", "grey", "rgba", "magick", "magick-be", "tiled", "planar", "jpeg"}) {
     SCOPED_TRACE(name);
     const std::string path = d + name + ".tif";
@@ -385,9 +382,9 @@ TEST(Tiff, OurFilesPassLibtiffsToolsAndReadBackInTifffile) {
     const std::string path = dir.file("ours" + std::to_string(paths.size()) + ".tif");
     tqatest::WriteFile(path, Contents(f));
     std::string info, dump;
-    EXPECT_EQ(tqatest::Run("tiffinfo " + path + " 2>&1", &info), 0) << info;
+    EXPECT_EQ(tqatest::Run("tiffinfo " + tqatest::ShellQuote(path) + " 2>&1", &info), 0) << info;
     EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
-    EXPECT_EQ(tqatest::Run("tiffdump " + path + " 2>&1", &dump), 0);
+    EXPECT_EQ(tqatest::Run("tiffdump " + tqatest::ShellQuote(path) + " 2>&1", &dump), 0);
     EXPECT_NE(dump.find("Tarvisk"), std::string::npos) << dump;
     const std::string shape = c.samples == 1 ? "(5, 7)" : "(5, 7, " + std::to_string(c.samples) + ")";
     const char* format = c.samples > 1 ? "none" : c.dtype[0] == 'i' ? "2" : c.dtype[0] == 'u' ? "1" : "3";
@@ -469,7 +466,7 @@ TEST(Tiff, MultiPageFilesWriteAndRead) {
     const std::string path = dir.file("multi.tif");
     tqatest::WriteFile(path, file);
     std::string info;
-    EXPECT_EQ(tqatest::Run("tiffinfo " + path + " 2>&1", &info), 0) << info;
+    EXPECT_EQ(tqatest::Run("tiffinfo " + tqatest::ShellQuote(path) + " 2>&1", &info), 0) << info;
     const std::string line = std::string("2 f4 (3, 6) 3 VOLQ Skelvane 1 < ") + (big ? "True" : "False") + "\n";
     EXPECT_EQ(TifffileReport(path), line + Hex(pages[0], sizeof pages[0]) + "\n" + line +
                                         Hex(pages[1], sizeof pages[1]) + "\n");
@@ -519,10 +516,10 @@ TEST(Tiff, MultiPageFilesOfOtherToolsAndPictures) {
       EXPECT_EQ(std::memcmp(page, expected.data() + i * sizeof page, sizeof page), 0) << order << i;
     }
   }
-  // Element types the pages cannot hold leave the caller owning its stream.
-  MakeWithTifffile(dir.file("i16.tif"), "int16", "<");
+  // Samples no element type holds leave the caller owning its stream.
+  MakeWithTifffile(dir.file("f16.tif"), "float16", "<", "(2, 5, 7)");
   auto mem = std::make_unique<CMemFile>();
-  Fill(*mem, tqatest::ReadFile(dir.file("i16.tif")));
+  Fill(*mem, tqatest::ReadFile(dir.file("f16.tif")));
   std::unique_ptr<tqa::IFile> file = std::move(mem);
   tqa::CMultiPageTIFFFile multi;
   EXPECT_FALSE(multi.Open(std::move(file)));
@@ -599,10 +596,11 @@ TEST(Tiff, DamagedAndHostileFilesFailQuietly) {
 
 TEST(Tiff, RefusalsAreLogged) {
   tqatest::TempDir dir;
-  MakeWithTifffile({dir.file("u16.tif") + "|uint16|<|(2, 5, 7)|", dir.file("i16.tif") + "|int16|<|(5, 7)|",
+  MakeWithTifffile({dir.file("u16.tif") + "|uint16|<|(2, 5, 7)|",
+                    dir.file("rgb32.tif") + "|uint32|<|(5, 7, 3)|photometric='rgb'",
                     dir.file("f16.tif") + "|float16|<|(2, 5, 7)|"});
   const Bytes twoPages = tqatest::ReadFile(dir.file("u16.tif"));
-  const Bytes signedPage = tqatest::ReadFile(dir.file("i16.tif"));
+  const Bytes wideRgb = tqatest::ReadFile(dir.file("rgb32.tif"));
   const Bytes halfFloats = tqatest::ReadFile(dir.file("f16.tif"));
   const std::string sizes = dir.file("sizes.tif");
   tqatest::Python("import sys, numpy, tifffile\n"
@@ -677,8 +675,9 @@ TEST(Tiff, RefusalsAreLogged) {
        }, {"CMultiPageTIFFFile::Open: cannot open " + missing}},
       {"multi-page unread layout", [&] {
          tqa::CMultiPageTIFFFile multi;
-         return multi.Open(memory(signedPage));
-       }, {"CMultiPageTIFFFile::Open: pages of 16 bits, 1 samples, photometric 1, sample format 2 are not read"}},
+         return multi.Open(memory(wideRgb));
+       }, {"CMultiPageTIFFFile::Open: pages of 32 bits, 3 samples, photometric 2, sample format 1 are not read: "
+           "Sorry, can not handle images with 32-bit samples"}},
       {"half floats", [&] {
          tqa::TypedImage image;
          tqa::CMultiPageTIFFFile multi;
@@ -731,6 +730,71 @@ TEST(Tiff, RefusalsAreLogged) {
     EXPECT_FALSE(c.call());
     EXPECT_EQ(LoggedLines(log.Take()), c.lines);
   }
+}
+
+// Pages whose directory lists one strip or tile fewer than the page needs, gives the last
+// one the offset 0, or lists it ending a byte past the end of the file, in strips and in
+// tiles, RGB with the samples of a pixel together and in planes, and 16-bit grey: the
+// one-page readers and the multi-page reader (at a path, which its lines name) refuse
+// such a page with one line, and read an undamaged one before it. libtiff gives an
+// unlisted one the offset 0 and would read the file's first bytes as its pixels. So is the
+// tiled file found so refused, whose tiles of a plane a sample are listed for the first
+// plane alone.
+TEST(Tiff, APageThatDoesNotListTheStripsOrTilesItNeedsIsRefused) {
+  tqatest::TempDir dir;
+  std::istringstream lines(tqatest::Peer("tiff_damaged_chunks.py", {dir.path()}));
+  constexpr uint32_t kWidth = 40, kHeight = 21;
+  std::string name, kind, damaged, chunk;
+  uint32_t index = 0, count = 0;
+  uint64_t size = 0, at = 0;
+  size_t files = 0;
+  while (lines >> name >> kind >> damaged >> chunk >> index >> count >> size >> at) {
+    SCOPED_TRACE(name);
+    ++files;
+    const std::string path = dir.file(name);
+    const bool rgb = kind == "rgb";
+    // Why page `page` is refused, "" where it reads; `of` names it.
+    const auto why = [&](uint32_t page, const std::string& of) -> std::string {
+      if (damaged == "-" || page < std::stoul(damaged)) return "";
+      if (size == 0) return chunk + " " + std::to_string(index) + of + " is not listed (the page needs " +
+                            std::to_string(count) + ")";
+      return chunk + " " + std::to_string(index) + of + " (" + std::to_string(size) + " bytes at offset " +
+             std::to_string(at) + ") passes the end of the file of " + std::to_string(at + size - 1) + " bytes";
+    };
+    {
+      tqatest::LogCapture log;
+      CMemFile f;
+      Fill(f, tqatest::ReadFile(path));
+      tqa::TypedImage image;
+      std::vector<uint16_t> samples(size_t{kWidth} * kHeight);
+      const bool read = rgb ? tqa::LoadTIFF(&f, image)
+                            : tqa::LoadTIFFRaw(&f, samples.data(), static_cast<uint32_t>(samples.size() * 2));
+      const std::string reason = why(0, "");
+      EXPECT_EQ(read, reason.empty());
+      EXPECT_EQ(LoggedLines(log.Take()),
+                reason.empty() ? Lines{} : Lines{(rgb ? "LoadTIFF: " : "LoadTIFFRaw: ") + reason});
+    }
+    tqa::CMultiPageTIFFFile multi;
+    ASSERT_TRUE(multi.Open(tqa::towide(path)));
+    ASSERT_EQ(multi.numImages(), 2u);
+    tqa::TypedImage page(multi.dataType(), kWidth, kHeight);
+    for (uint32_t i : {0u, 1u}) {
+      SCOPED_TRACE(i);
+      tqatest::LogCapture log;
+      const std::string reason = why(i, " of page " + std::to_string(i) + " of \"" + path + "\"");
+      EXPECT_EQ(multi.ReadImage(i, page.view()), reason.empty());
+      EXPECT_EQ(LoggedLines(log.Take()),
+                reason.empty() ? Lines{} : Lines{"CMultiPageTIFFFile::ReadImage: " + reason});
+    }
+  }
+  EXPECT_EQ(files, 6u * 7);
+
+  tqatest::LogCapture log;
+  CMemFile f;
+  Fill(f, tqatest::ReadFile(tqatest::DataPath("hostile/tiled-separate-rgb8-width-64-6-of-24-tiles-1856b.tif")));
+  tqa::TypedImage image;
+  EXPECT_FALSE(tqa::LoadTIFF(&f, image));
+  EXPECT_EQ(LoggedLines(log.Take()), Lines{"LoadTIFF: tile 6 is not listed (the page needs 24)"});
 }
 
 TEST(Tiff, PathsOnTheNativeFileSystem) {
@@ -812,7 +876,7 @@ TEST(Tiff, AClassicFileRefusesThePagePastItsLimitAndKeepsThePagesBefore) {
   const std::string path = dir.file("kept.tif");
   tqatest::WriteFile(path, kept);
   std::string info;
-  EXPECT_EQ(tqatest::Run("tiffinfo " + path + " 2>&1", &info), 0) << info;
+  EXPECT_EQ(tqatest::Run("tiffinfo " + tqatest::ShellQuote(path) + " 2>&1", &info), 0) << info;
   const auto reports = TifffileReport(path);
   EXPECT_EQ(reports.rfind("3 u2 (30, 40) 1 VOLQ Skelvane 1 < False\n", 0), 0u) << reports;
 
@@ -1147,7 +1211,7 @@ TEST(Tiff, AFailedPageByArithmeticLeavesThePagesBefore) {
           multi.Close();
           // libtiff's tool lists the same pages (and says where a link leads nowhere).
           std::string info;
-          tqatest::Run("tiffinfo " + path + " 2>&1", &info);
+          tqatest::Run("tiffinfo " + tqatest::ShellQuote(path) + " 2>&1", &info);
           EXPECT_EQ(Occurrences(info, "TIFF Directory at offset"), written) << info;
         },
         tqa::kIoWrite);

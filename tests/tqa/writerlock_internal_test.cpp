@@ -9,14 +9,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/writerlock.h"
+#include "logcapture.h"
 #include "support.h"
+#include "tqa/beingwritten.h"
 #include "tqa/filesystem.h"
+#include "tqa/strings.h"
 
 namespace {
 
@@ -152,13 +157,35 @@ TEST(WriterLock, AKilledWriterLeavesNoMark) {
   }
 }
 
-void WriteMarker(const std::string& path, const std::string& host, long long pid, uint64_t device, uint64_t inode) {
+std::string FirstLineOf(const std::string& file) {
+  std::string line;
+  std::getline(std::ifstream(file), line);
+  return line;
+}
+
+std::string MarkerOf(const std::string& path) {
   const size_t slash = path.rfind('/');
-  std::ofstream out(path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".tqa-writing");
+  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".tqa-writing";
+}
+
+// A marker as a writer of this version leaves it; started and pidns empty: as one of an
+// earlier version, without them.
+struct SMarker {
+  std::string host;
   std::string boot;
-  std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), boot);
-  out << "tqa-writing 1\nhost " << host << "\nboot " << boot << "\npid " << pid << "\ndevice " << device
-      << "\ninode " << inode << "\n";
+  long long pid;
+  std::string started;
+  std::string pidns;
+  uint64_t device;
+  uint64_t inode;
+};
+
+void WriteMarker(const std::string& path, const SMarker& m) {
+  std::ofstream out(MarkerOf(path));
+  out << "tqa-writing 1\nhost " << m.host << "\nboot " << m.boot << "\npid " << m.pid << "\n";
+  if (!m.started.empty()) out << "started " << m.started << "\n";
+  if (!m.pidns.empty()) out << "pidns " << m.pidns << "\n";
+  out << "device " << m.device << "\ninode " << m.inode << "\n";
 }
 
 std::string HostName() {
@@ -167,9 +194,21 @@ std::string HostName() {
   return name;
 }
 
+// When process pid started, as /proc tells it (its stat's 22nd field).
+std::string StartOf(long long pid) {
+  const std::string line = FirstLineOf("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream rest(line.substr(line.rfind(')') + 1));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) rest >> field;
+  return field;
+}
+
 // A marker counts only for the file it names, and only while its process lives; one of
-// another host counts, since nothing here can tell whether it still writes.
-TEST(WriterLock, AMarkerCountsForItsOwnFileAndALiveWriter) {
+// another host (or another process namespace) counts, since nothing here can tell
+// whether it still writes, and the refusal names it and says what to do; one whose
+// process is gone (ended, its number taken by another process, or the machine started
+// since) is removed by the next update, with one line.
+TEST(WriterLock, AMarkerCountsForItsOwnFileAndALiveWriterAndAStaleOneIsRemoved) {
   CKind setting({"marker", true});
   tqatest::TempDir dir;
   const std::string path = dir.file("rec.kvmov");
@@ -177,28 +216,61 @@ TEST(WriterLock, AMarkerCountsForItsOwnFileAndALiveWriter) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   const auto device = static_cast<uint64_t>(st.st_dev), inode = static_cast<uint64_t>(st.st_ino);
+  const std::string host = HostName(), boot = FirstLineOf("/proc/sys/kernel/random/boot_id");
+  std::string pidns(128, '\0');
+  pidns.resize(static_cast<size_t>(std::max<ssize_t>(0, ::readlink("/proc/self/ns/pid", pidns.data(), pidns.size()))));
   // A process that is surely alive and is not this one: the test's parent.
   const long long alive = ::getppid();
+  const std::string aliveStart = StartOf(alive);
   pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  enum EVerdict { kWriting, kNothing, kRemoved };
   const struct {
     const char* what;
-    std::string host;
-    long long pid;
-    uint64_t inode;
-    bool writing;
+    SMarker marker;
+    EVerdict verdict;
   } cases[] = {
-      {"a live writer", HostName(), alive, inode, true},
-      {"a writer that is gone", HostName(), gone, inode, false},
-      {"another file of the name", HostName(), alive, inode + 1, false},
-      {"a writer on another host", "elsewhere.invalid", gone, inode, true},
+      {"a live writer", {host, boot, alive, aliveStart, pidns, device, inode}, kWriting},
+      {"a live writer, of an earlier version", {host, boot, alive, "", "", device, inode}, kWriting},
+      {"a writer on another host", {"elsewhere.invalid", boot, gone, "", "", device, inode}, kWriting},
+      {"a writer of another process namespace", {host, boot, gone, "1", "pid:[1]", device, inode}, kWriting},
+      {"another file of the name", {host, boot, alive, aliveStart, pidns, device, inode + 1}, kNothing},
+      {"another host's of another file", {"elsewhere.invalid", boot, alive, "", "", device, inode + 1}, kNothing},
+      {"a writer that is gone", {host, boot, gone, "", "", device, inode}, kRemoved},
+      {"a gone writer's number taken by another", {host, boot, alive, aliveStart + "7", pidns, device, inode}, kRemoved},
+      {"a writer of an earlier boot", {host, "an-earlier-boot", alive, aliveStart, pidns, device, inode}, kRemoved},
+      {"this process, which writes no such file", {host, boot, ::getpid(), StartOf(::getpid()), pidns, device, inode},
+       kRemoved},
+      {"a gone writer's, of another file", {host, boot, gone, "", "", device, inode + 1}, kRemoved},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteMarker(path, c.host, c.pid, device, c.inode);
-    EXPECT_EQ(Written(path), c.writing);
+    WriteMarker(path, c.marker);
+    EXPECT_EQ(Written(path), c.verdict == kWriting);
+    EXPECT_TRUE(std::filesystem::exists(MarkerOf(path))) << "a look without an update removed the marker";
+    tqatest::LogCapture log;
+    EXPECT_EQ(tqa::RefuseWhileWritten(nullptr, tqa::towide(path), nullptr, "Update"), c.verdict == kWriting);
+    const std::string lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), c.verdict == kNothing ? 0 : 1) << lines;
+    EXPECT_EQ(std::filesystem::exists(MarkerOf(path)), c.verdict != kRemoved);
+    if (c.verdict == kWriting) {
+      EXPECT_NE(lines.find(MarkerOf(path)), std::string::npos) << lines;
+      EXPECT_NE(lines.find("remove the marker if no writer is still writing"), std::string::npos) << lines;
+    }
+    if (c.verdict == kRemoved) {
+      EXPECT_NE(lines.find("it is removed"), std::string::npos) << lines;
+    }
   }
+  // A new writer takes the place of a stale marker, and its own names it.
+  WriteMarker(path, {host, boot, gone, "", "", device, inode});
+  NativeFile writer;
+  ASSERT_TRUE(writer.Open(path, tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read | tqa::EOpenMode::Write));
+  ASSERT_TRUE(MarkBeingWritten(writer));
+  EXPECT_EQ(WrittenInChild(path), 1);
+  EXPECT_NE(FirstLineOf(MarkerOf(path)).find("tqa-writing"), std::string::npos);
+  writer.Close();
+  EXPECT_FALSE(std::filesystem::exists(MarkerOf(path)));
 }
 
 }  // namespace

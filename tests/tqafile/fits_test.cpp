@@ -356,6 +356,8 @@ TEST(FITS, TheFormatInTheRegistry) {
   using Score = tqa::file::IImagerFile::ECanCreateResult;
   EXPECT_EQ(CFITSImagerFile::CanCreate(records, 0), Score::Partial);
   EXPECT_EQ(CFITSImagerFile::CanCreate(records, 0x8), Score::None);
+  // A caller's stream the writer does not write into.
+  EXPECT_EQ(CFITSImagerFile::CanCreate(records, 0x200), Score::None);
   info->superframing = true;
   EXPECT_EQ(CFITSImagerFile::CanCreate(records, 0), Score::None);
   info->superframing = false;

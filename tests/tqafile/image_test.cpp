@@ -269,6 +269,63 @@ TEST(ImageFormat, PlanarTiledPicturesOfSmallTilesReadAsTifffileReadsThem) {
   EXPECT_EQ(read, 4u);
 }
 
+// Multi-page TIFFs of tifffile, PIL, ImageMagick and libtiff's tiffcp whose pages are
+// palette (of 8 and 4 bits), MinIsWhite, RGB with an unassociated alpha, JPEG (YCbCr and
+// RGB) or 16-bit signed grey: opened at a path, each is a recording of all its pages, and
+// every frame is what the one-page reader makes of that page alone (split off by libtiff's
+// tiffsplit, its strips as they were) and, where tifffile decodes the page, the picture
+// tifffile's samples make. In a file whose pages differ, the pages of the first page's
+// element type are frames (RGB and palette: both RGB24), and a grey page is refused with
+// a line naming the file.
+TEST(ImageFormat, MultiPageTiffsOfOtherToolsReadEachPageAsTheOnePageReaderDoes) {
+  tqatest::TempDir dir;
+  std::istringstream lines(tqatest::Peer("tiff_multipage_peers.py", {dir.path()}));
+  std::string name, element;
+  uint32_t pages = 0, width = 0, height = 0;
+  size_t files = 0;
+  while (lines >> name >> element >> pages >> width >> height) {
+    SCOPED_TRACE(name);
+    ++files;
+    const std::string path = dir.file(name);
+    CImageImagerFile multi;
+    ASSERT_TRUE(multi.Open(tqa::fileSystem(), tqa::towide(path), 0));
+    ASSERT_EQ(multi.numFrames(), pages);
+    ASSERT_EQ(multi.width(), width);
+    ASSERT_EQ(multi.height(), height);
+    const EDataType type = element == "Int16" ? EDataType::Int16 : EDataType::RGB24;
+    ASSERT_EQ(multi.dataType(), type);
+    const size_t bytes = size_t{width} * height * static_cast<size_t>(tqa::DataTypeWidth(type));
+    for (uint32_t i = 0; i < pages; ++i) {
+      SCOPED_TRACE(i);
+      std::string split, expected;
+      ASSERT_TRUE(lines >> split >> expected);
+      CReduceObjectArray records;
+      uint8_t preset = 0;
+      Bytes frame(bytes);
+      tqatest::LogCapture log;
+      const bool read = multi.GetFrame(TypedImageView(frame.data(), type, width, height), i, preset, records);
+      const std::string said = log.Take();
+      if (expected == "!") {
+        EXPECT_FALSE(read);
+        EXPECT_NE(said.find("page " + std::to_string(i) + " ("), std::string::npos) << said;
+        EXPECT_NE(said.find("(\"" + path + "\")"), std::string::npos) << said;
+        continue;
+      }
+      ASSERT_TRUE(read) << said;
+      EXPECT_EQ(said, "");
+      if (expected != "-") {
+        EXPECT_EQ(tqatest::Hex(frame.data(), frame.size()), expected);
+      }
+      CImageImagerFile alone;
+      ASSERT_TRUE(alone.Open(tqa::fileSystem(), tqa::towide(dir.file(split)), 0));
+      ASSERT_EQ(alone.numFrames(), 1u);
+      ASSERT_EQ(alone.dataType(), type);
+      EXPECT_EQ(ReadAll(alone), tqatest::Hex(frame.data(), frame.size()));
+    }
+  }
+  EXPECT_EQ(files, 11u);
+}
+
 // A page the multi-page reader refuses names the file it is a page of.
 TEST(ImageFormat, APageOfAnotherSizeIsRefusedWithTheFilesName) {
   tqatest::TempDir dir;
@@ -433,19 +490,18 @@ TEST(ImageFormat, FailedOpensGiveTheStreamBack) {
     }
   }
   EXPECT_GT(opened, 0u);
-  // Two pages of signed samples: described by the TIFF information, refused by the
-  // multi-page reader.
+  // Two pages of half-precision samples, which no element type holds: described by the
+  // TIFF information, refused by the multi-page reader.
   const std::string hex = tqatest::Python(
       "import io, numpy, tifffile\n"
       "b = io.BytesIO()\n"
-      "tifffile.imwrite(b, numpy.arange(24, dtype=numpy.int16).reshape(2, 3, 4), photometric='minisblack')\n"
+      "tifffile.imwrite(b, numpy.arange(24, dtype=numpy.float16).reshape(2, 3, 4), photometric='minisblack')\n"
       "print(b.getvalue().hex())\n");
   std::unique_ptr<tqa::IFile> file = MemOf(tqatest::FromHex(hex.substr(0, hex.find('\n'))));
   CImageImagerFile image;
-  if (!image.Open(std::move(file), 0)) {
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->GetPosition(), 0);
-  }
+  EXPECT_FALSE(image.Open(std::move(file), 0));
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->GetPosition(), 0);
 }
 
 // --- radiometric JPEGs -------------------------------------------------------------------

@@ -207,6 +207,24 @@ TEST(KVMOVCreate, KeysIncludeFileAndHeadersAsKept) {
   file.Close();
 }
 
+// The recording's classification has a key of its own in the header, as the camera's name
+// does: written where one header line holds it; a text of several lines stays out and the
+// set is made all the same.
+TEST(KVMOVCreate, TheClassificationGoesIntoItsKeyWhereOneLineHoldsIt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Unclassified", "Unclassified"}, {"", ""}, {"two\r\nlines", ""}, {std::string("cut\0off", 7), ""}};
+  for (const auto& [given, key] : cases) {
+    SCOPED_TRACE(given);
+    tqatest::TempDir dir;
+    SRecording recording;
+    recording.records.GetSourceInfo(false)->classification = given;
+    CKVMOVImagerFile file;
+    ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("rec.kvmov")), recording.records, 0));
+    EXPECT_EQ(file.GetTagValue("Class", -1), key);
+    file.Close();
+  }
+}
+
 TEST(KVMOVCreate, PresetMinusOneIsPresetZeroAndBadPresetsAreRefused) {
   tqatest::TempDir a, b;
   std::string bytes[2];

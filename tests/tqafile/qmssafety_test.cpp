@@ -21,6 +21,7 @@
 #include "bytes.h"
 #include "faultsweep.h"
 #include "logcapture.h"
+#include "scratchmount.h"
 #include "support.h"
 #include "tqa/file.h"
 #include "tqa/filesystem.h"
@@ -306,16 +307,20 @@ TEST_F(QMSUpdateFaults, AKillAtAnyCallLeavesTheOldOrTheNewFile) {
 }
 
 // An update waits for the disk twice: for its undo journal, whose name the sync of a new
-// file writes on the ext family and XFS (no sync of the folder there), and for the file.
-// A record rewritten at its size writes nothing but the journal and its own bytes.
+// file writes on the ext family and XFS (no sync of the folder there), and for the file;
+// one that moves a record to the end waits once more, between the bytes it appends and
+// those it writes over (so that no crash leaves the second without the first). A record
+// rewritten at its size writes nothing but the journal and its own bytes.
 TEST_F(QMSUpdateFaults, AnUpdateSyncsItsJournalAndTheFileAndWritesOnlyWhatItChanges) {
   struct statfs fs {};
   ASSERT_EQ(::statfs(dir.path().c_str(), &fs), 0);
   constexpr decltype(fs.f_type) kExtFamily = 0xEF53, kXfs = 0x58465342;
   const uint64_t syncs = fs.f_type == kExtFamily || fs.f_type == kXfs ? 2 : 3;
+  const std::set<std::string> moved = {"shrunk, moved to the end", "grown"};
   for (const SUpdate& u : Updates()) {
     Reset();
-    EXPECT_EQ(tqatest::CountIoCalls(dir.path(), [&] { return Run(u); }, tqa::kIoSync), syncs) << u.what;
+    EXPECT_EQ(tqatest::CountIoCalls(dir.path(), [&] { return Run(u); }, tqa::kIoSync), syncs + moved.count(u.what))
+        << u.what;
   }
   Reset();
   EXPECT_EQ(tqatest::CountIoCalls(dir.path(), [&] { return Run(Updates()[0]); }, tqa::kIoWrite), 2u);
@@ -378,6 +383,76 @@ TEST_F(QMSUpdateFaults, TwoProcessesGrowingRecordsAtOnce) {
     EXPECT_TRUE(text(-1) == (succeeded[0] ? Grown(0) : first));
     EXPECT_TRUE(text(1) == (succeeded[1] ? Grown(1) : second));
     EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
+  }
+}
+
+// The same on FAT32 through FUSE, whose descriptors may put a transfer where their last one
+// ended: two processes grow a record each, four times, opening the recording anew for each
+// change. What the file holds of each record is the last change its process was told went
+// in (or the record as written where none did), before and after the card is mounted
+// again; a change refused is not there, and nothing stays beside the file.
+TEST(QMSOnFat32, TwoProcessesGrowingRecordsKeepWhatTheyWereToldWentIn) {
+  tqatest::ScratchMount mount(tqatest::MountKind::Fat32);
+  TQA_SKIP_UNLESS_MOUNTED(mount);
+  const std::string path = mount.file("r.qms");
+  const std::vector<std::string> written = {std::string(100, 'a'), std::string(100, 'b')};
+  constexpr int kChanges = 4;
+  auto grown = [](int p, int k) { return std::string(300 + 900 * size_t(k) + 50 * size_t(p), static_cast<char>('A' + 8 * p + k)); };
+  const Bytes start = Recording(written);
+  const SContent before = ContentOf(start);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // Made anew: fusefat does not keep an existing file emptied and written again.
+    std::remove(path.c_str());
+    tqatest::WriteFile(path, start);
+    ASSERT_TRUE(tqatest::ReadFile(path) == start);
+    int ready[2], go[2], told[2][2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    for (auto& t : told) ASSERT_EQ(::pipe(t), 0);
+    pid_t children[2];
+    for (int p = 0; p < 2; ++p) {
+      children[p] = ::fork();
+      ASSERT_GE(children[p], 0);
+      if (children[p] == 0) {
+        char c = 1;
+        if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(2);
+        for (int k = 0; k < kChanges; ++k) {
+          CQMSImagerFile qms;
+          c = qms.Open(tqa::fileSystem(), tqa::towide(path), 0) &&
+              qms.UpdateReduceObject(Workspace(grown(p, k), p == 0 ? -1 : 1));
+          if (::write(told[p][1], &c, 1) != 1) ::_exit(2);
+        }
+        ::_exit(0);
+      }
+    }
+    char c = 0;
+    for (int p = 0; p < 2; ++p) ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(::write(go[1], "gg", 2), 2);
+    std::map<int, std::string> expected = {{-1, written[0]}, {1, written[1]}};
+    int made = 0;
+    for (int p = 0; p < 2; ++p) {
+      for (int k = 0; k < kChanges; ++k) {
+        ASSERT_EQ(::read(told[p][0], &c, 1), 1);
+        if (c != 0) expected[p == 0 ? -1 : 1] = grown(p, k), ++made;
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(children[p], &status, 0), children[p]);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    for (int* fds : {ready, go, told[0], told[1]}) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+    }
+    EXPECT_GT(made, 0);
+    const Bytes now = tqatest::ReadFile(path);
+    const SContent held = ContentOf(now);
+    ASSERT_TRUE(held.opens);
+    EXPECT_EQ(held.frames, before.frames);
+    EXPECT_TRUE(held.texts == expected) << "the file holds other records than its changes said";
+    EXPECT_EQ(tqatest::FolderNames(mount.path()), std::set<std::string>{"r.qms"});
+    ASSERT_TRUE(mount.Remount()) << mount.reason();
+    EXPECT_TRUE(tqatest::ReadFile(path) == now) << "the card holds other bytes after a remount";
   }
 }
 
@@ -479,8 +554,11 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
     if (f.file != path) std::remove(f.file.c_str());
   }
   // The journal as the kill left it, beside the file holding the whole change or a part of
-  // it (the first changed byte still the former one, or the last): the change stays, or
-  // the former bytes go back, silently.
+  // it (the last changed byte still the former one, as a write stopped short leaves it):
+  // the change stays silently, or the former bytes go back with one line. A piece whose
+  // first changed byte alone is the former one is no state the change passes through (a
+  // write stopped short leaves the change's bytes up to a point, the former ones after
+  // it): another change's, so the journal is set aside with one line and the file stays.
   size_t first = 0, last = changed.size();
   while (first < changed.size() && changed[first] == old[first]) ++first;
   while (last > first && changed[last - 1] == old[last - 1]) --last;
@@ -494,7 +572,7 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
     Bytes expected;
   } states[] = {
       {"the whole change", changed, changed},
-      {"the change without its first byte", headOld, old},
+      {"the change without its first byte", headOld, headOld},
       {"the change without its last byte", tailOld, old},
       {"the former file", old, old},
   };
@@ -504,13 +582,22 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
     tqatest::WriteFile(journal, left);
     tqatest::LogCapture log;
     EXPECT_EQ(Reopened(), st.expected);
-    EXPECT_EQ(ErrorLines(log.Take()), 0);
+    const bool applied = st.file != st.expected, aside = st.file == headOld;
+    EXPECT_EQ(ErrorLines(log.Take()), applied || aside ? 1 : 0);
+    int setAside = 0;
+    for (const std::string& name : tqatest::FolderNames(dir.path()))
+      if (name.find(".of-inode-") != std::string::npos) {
+        EXPECT_EQ(tqatest::ReadFile(dir.file(name)), left);
+        std::remove(dir.file(name).c_str());
+        ++setAside;
+      }
+    EXPECT_EQ(setAside, aside ? 1 : 0);
     EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
   }
   // An open killed while it puts the former bytes back leaves the journal, and the next
   // open finishes the work.
   const auto leftByKill = [&] {
-    tqatest::WriteFile(path, headOld);
+    tqatest::WriteFile(path, tailOld);
     tqatest::WriteFile(journal, left);
   };
   const uint64_t recovery = tqatest::SweepKills(
@@ -521,9 +608,10 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
       },
       [&](uint64_t call) {
         SCOPED_TRACE("open killed before call " + std::to_string(call));
+        const bool putBack = tqatest::ReadFile(path) != old;
         tqatest::LogCapture log;
         EXPECT_EQ(Reopened(), old);
-        EXPECT_EQ(ErrorLines(log.Take()), 0);
+        EXPECT_EQ(ErrorLines(log.Take()), putBack ? 1 : 0);
         EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.qms"});
       });
   EXPECT_GE(recovery, 3u);  // the kept bytes written, the file synced, the folder synced

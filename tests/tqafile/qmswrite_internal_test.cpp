@@ -19,6 +19,7 @@
 
 #include "bytes.h"
 #include "logcapture.h"
+#include "formats/qms/qmslayout.h"
 #include "formats/qms/vectorfile.h"
 #include "framework/formatlimits.h"
 #include "memfs.h"
@@ -898,6 +899,73 @@ TEST(QMSRecords, UpdateAndRemoveRewriteTheContainer) {
     } else {
       EXPECT_EQ(texts, std::vector<std::string>{text}) << c.what;
     }
+  }
+}
+
+// A record change is told to keep the frames from what it touched alone: no byte of a
+// block frames are read from (pixels, index, source info; the size field of an open last
+// pixel block, which every open bounds by the file, aside), the file not shorter, nor
+// longer under a stream without frames, and the changed file walking to the same blocks.
+// Anything else is left to an open of the changed file.
+TEST(QMSRecords, AChangeKeepsTheFramesWhereItTouchedNoBlockTheyAreReadFrom) {
+  using tqa::reduce::SInfoFileBlock;
+  struct SCase {
+    const char* what;
+    bool open;          // the writer's last block left open
+    const char* block;  // the block touched ("" none), and where
+    enum EWhere { kHeader, kPayload } where;
+    int edit;             // 0 none; 1 a record appended; -1 the last byte cut; 2 the pixel block's stream renumbered
+    bool streamsHaveFrames;
+    bool kept;
+  };
+  const SCase cases[] = {
+      {"nothing touched", false, "", SCase::kHeader, 0, true, true},
+      {"a record rewritten", false, "Workspace", SCase::kPayload, 0, true, true},
+      {"a record's header rewritten", false, "Workspace", SCase::kHeader, 0, true, true},
+      {"a record appended", false, "", SCase::kHeader, 1, true, true},
+      {"appended under a stream without frames", false, "", SCase::kHeader, 1, false, false},
+      {"the file cut", false, "", SCase::kHeader, -1, true, false},
+      {"pixels touched", false, "Pixels", SCase::kPayload, 0, true, false},
+      {"the pixel header touched", false, "Pixels", SCase::kHeader, 0, true, false},
+      {"the source info touched", false, "SourceInfo", SCase::kPayload, 0, true, false},
+      {"the open block closed", true, "Pixels", SCase::kHeader, 1, true, true},
+      {"the open block's pixels touched", true, "Pixels", SCase::kPayload, 0, true, false},
+      {"a block the walk finds changed", false, "", SCase::kHeader, 2, true, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bytes = WorkspaceFile({std::string(200, 'w')}, c.open);
+    tqa::CMemFile file;
+    tqatest::Fill(file, bytes);
+    std::vector<SInfoFileBlock> former;
+    ASSERT_TRUE(tqa::reduce::ScanInfoFile(&file, former, 0));
+    int64_t from = 0, to = 0;
+    for (const SInfoFileBlock& b : former) {
+      if (std::string(b.name) != c.block) continue;
+      from = static_cast<int64_t>(c.where == SCase::kHeader ? b.headerPosition : b.payloadPosition);
+      to = static_cast<int64_t>(c.where == SCase::kHeader ? b.payloadPosition : b.payloadPosition + 1);
+    }
+    ASSERT_EQ(from == to, std::string(c.block).empty());
+    if (c.edit == 1) {
+      std::vector<SInfoFileBlock> blocks = former;
+      ASSERT_TRUE(tqa::file::qms::PatchOpenLastBlock(&file, blocks));
+      auto ws = std::make_shared<CWorkspaceReduceObject>();
+      ws->workspaceText = "appended";
+      ws->valid = true;
+      ASSERT_TRUE(file.SeekToEnd() >= 0 && tqa::reduce::WriteInfoFileBlock(&file, ws));
+    } else if (c.edit == -1) {
+      ASSERT_TRUE(file.SetSize(static_cast<int64_t>(bytes.size()) - 1));
+    } else if (c.edit == 2) {
+      for (SInfoFileBlock b : former)
+        if (b.type == tqa::reduce::kPixelsBlockType) {
+          b.stream = 7;
+          ASSERT_TRUE(file.Seek(static_cast<int64_t>(b.headerPosition), tqa::IFile::kBegin) >= 0 &&
+                      tqa::reduce::WriteInfoFileBlock(&file, b));
+        }
+    }
+    const auto touches = [&](int64_t a, int64_t b) { return a < to && from < b; };
+    EXPECT_EQ(tqa::file::qms::KeepsFramesOf(&file, former, static_cast<int64_t>(bytes.size()), touches, c.streamsHaveFrames),
+              c.kept);
   }
 }
 

@@ -354,26 +354,29 @@ TEST(QRXFile, DataInFrontOfTheTableGrowAndShrinkBeforeIt) {
   EXPECT_EQ(fs.Get(L"/t.qrx")->size(), 204u);
 }
 
-// An entry whose data start inside the header or the index table, in a forged file: the
-// open refuses the file with one log line and leaves it byte for byte, also when opened
-// for writing (an edit would move the entry's bytes over the table). Its neighbours on
-// either side of the table open.
+// An entry whose data start inside the header or the index table, or run into the table,
+// in a forged file: the open refuses the file with one log line and leaves it byte for
+// byte, also when opened for writing (an edit would move the entry's bytes over the
+// table, and a save writes the table over them). Its neighbours on either side of the
+// table open.
 TEST(QRXFile, AnEntryThatStartsInsideTheHeaderOrTheIndexIsRefused) {
+  constexpr const char* kInside = "starts inside the header or the index";
   const struct {
     const char* what;
     uint32_t indexOffset;
     SSlot slot;
-    bool opens;
+    const char* why;  // null: the file opens
   } cases[] = {
-      {"in the header", 64, {1, 0, 0, 1, 16, 8, 0, 0}, false},
-      {"at the table's first byte", 64, {1, 0, 0, 1, 64, 8, 0, 0}, false},
-      {"inside the table", 64, {1, 0, 0, 1, 100, 8, 0, 0}, false},
-      {"empty, inside the table", 64, {1, 0, 0, 1, 100, 0, 0, 0}, false},
-      {"at the last byte of the table", 64, {1, 0, 0, 1, 191, 4, 0, 0}, false},
-      {"right behind the table", 64, {1, 0, 0, 1, 192, 8, 0, 0}, true},
-      {"inside a table that starts late", 128, {1, 0, 0, 1, 130, 4, 0, 0}, false},
-      {"empty, where a late table starts", 128, {1, 0, 0, 1, 128, 0, 0, 0}, false},
-      {"in front of a late table", 128, {1, 0, 0, 1, 64, 64, 0, 0}, true},
+      {"in the header", 64, {1, 0, 0, 1, 16, 8, 0, 0}, kInside},
+      {"at the table's first byte", 64, {1, 0, 0, 1, 64, 8, 0, 0}, kInside},
+      {"inside the table", 64, {1, 0, 0, 1, 100, 8, 0, 0}, kInside},
+      {"empty, inside the table", 64, {1, 0, 0, 1, 100, 0, 0, 0}, kInside},
+      {"at the last byte of the table", 64, {1, 0, 0, 1, 191, 4, 0, 0}, kInside},
+      {"right behind the table", 64, {1, 0, 0, 1, 192, 8, 0, 0}, nullptr},
+      {"inside a table that starts late", 128, {1, 0, 0, 1, 130, 4, 0, 0}, kInside},
+      {"empty, where a late table starts", 128, {1, 0, 0, 1, 128, 0, 0, 0}, kInside},
+      {"in front of a late table", 128, {1, 0, 0, 1, 64, 64, 0, 0}, nullptr},
+      {"reaching into a late table", 128, {1, 0, 0, 1, 100, 40, 0, 0}, "runs into the index"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -388,21 +391,20 @@ TEST(QRXFile, AnEntryThatStartsInsideTheHeaderOrTheIndexIsRefused) {
       tqatest::LogCapture log;
       {
         CQRXFile qrx;
-        EXPECT_EQ(qrx.Open(&fs, L"/forged.qrx", readOnly), c.opens);
-        EXPECT_EQ(qrx.isOpen, c.opens);
-        if (c.opens) {
+        EXPECT_EQ(qrx.Open(&fs, L"/forged.qrx", readOnly), c.why == nullptr);
+        EXPECT_EQ(qrx.isOpen, c.why == nullptr);
+        if (c.why == nullptr) {
           ASSERT_EQ(qrx.entries.size(), 1u);
           EXPECT_EQ(qrx.entries[0]->dataOffset, c.slot.offset);
         }
       }
       const std::string lines = log.Take();
-      if (c.opens) {
+      if (c.why == nullptr) {
         EXPECT_EQ(lines, "");
         continue;
       }
       EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
-      EXPECT_NE(lines.find("CQRXFile::ReadHeader: Error: entry 1 starts inside the header or the index."),
-                std::string::npos)
+      EXPECT_NE(lines.find(std::string("CQRXFile::ReadHeader: Error: entry 1 ") + c.why + "."), std::string::npos)
           << lines;
       ASSERT_NE(fs.Get(L"/forged.qrx"), nullptr);
       EXPECT_EQ(*fs.Get(L"/forged.qrx"), bytes);
@@ -421,13 +423,9 @@ TEST(QRXFile, ResizesThatWouldBreakTheLayoutAreRefused) {
     uint32_t indexOffset = 64;
   };
   const std::vector<Case> cases = {
-      // The data end would pass 0xFFFFFFFF.
+      // The data end would pass 0xFFFFFFFF. (Regions that claim bytes the file does not
+      // hold, or that lie in the header or the table, are refused at open.)
       {"data end at the 32-bit limit", 101, 0xFFFFFFFF, {1, 0, 0, 1, 192, 4, 0, 0}, 196, nullptr},
-      // Regions that claim bytes the file does not hold are refused at open (below); one
-      // that starts in front of the table and reaches into it (the file opens: only
-      // an entry that starts inside the header or the table is refused there).
-      {"region reaching into the table", 100, 0, {1, 0, 0, 1, 100, 40, 0, 0}, 300, "overlap the header or the index",
-       128},
   };
   for (const Case& c : cases) {
     SSpec s;
@@ -456,7 +454,7 @@ TEST(QRXFile, ResizesThatWouldBreakTheLayoutAreRefused) {
     if (c.logged == nullptr) {
       EXPECT_EQ(text, "") << c.what;
     } else {
-      EXPECT_NE(text.find(std::string("CQRXFile::SetIndexSize(1): Error: the entry's data ") + c.logged),
+      EXPECT_NE(text.find(std::string("CQRXFile::SetIndexSize(1): Error: the entry ") + c.logged),
                 std::string::npos)
           << c.what << text;
     }
@@ -526,6 +524,86 @@ TEST(QRXFile, AnIndexWhoseEntriesOverlapOrPassTheFileIsRefused) {
       EXPECT_EQ(*fs.Get(L"/o.qrx"), bytes);
       EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
       EXPECT_NE(lines.find(std::string("CQRXFile::ReadHeader: Error: ") + logged), std::string::npos) << lines;
+    }
+  }
+}
+
+// Entries in front of a table that starts late (one ending where it starts), behind it and
+// empty at the end: each resized to every size from nothing to 8 bytes more than it held,
+// directly and after growing by a write (the table moving with the entries in front of
+// it), is saved true and opens again with every entry and every byte; the resized entry,
+// written to once more, still does. Also the container found so: an entry grown, then
+// emptied just in front of the table, stood at the table's own offset.
+TEST(QRXFile, AContainerSavedAfterAnyResizeOpensAgain) {
+  const SSlot first{1, 0, 0, 1, 64, 8, 0, 0}, front{2, 0, 0, 2, 72, 8, 0, 0}, behind{3, 0, 0, 3, 208, 6, 0, 0},
+      last{4, 0, 0, 4, 214, 0, 0, 0};
+  SSpec s;
+  s.indexOffset = 80;
+  s.slots = {&first, &front, &behind, &last};
+  s.blobs = {{64, tqatest::Hex(std::string_view("0123456789abcdef"))}, {208, tqatest::Hex(std::string_view("ghijkl"))}};
+  s.size = 214;
+  const std::pair<const char*, Bytes> files[] = {
+      {"entries on both sides of the table", PeerFile(s)},
+      {"found by hand: an entry in front of the table",
+       tqatest::ReadFile(tqatest::DataPath("hostile/qrx-entry-before-table-208b"))},
+  };
+  for (const auto& [what, bytes] : files) {
+    std::vector<std::string> data;
+    {
+      CQRXFile qrx;
+      ASSERT_TRUE(qrx.Open(tqatest::OwnedFileOf(bytes), true)) << what;
+      for (const auto& e : qrx.entries) data.push_back(tqatest::EntryData(*e));
+    }
+    for (size_t k = 0; k < data.size(); ++k) {
+      for (const bool grownFirst : {false, true}) {
+        for (uint32_t size = 0; size <= data[k].size() + 8; ++size) {
+          SCOPED_TRACE(::testing::Message() << what << ", entry " << k << (grownFirst ? ", grown, then " : ", ")
+                                            << "resized to " << size);
+          std::vector<std::string> expected = data;
+          tqatest::MemFileSystem fs;
+          fs.Put(L"/r.qrx", bytes);
+          {
+            CQRXFile qrx;
+            ASSERT_TRUE(qrx.Open(&fs, L"/r.qrx", false));
+            tqa::IFile& f = qrx.entries[k]->dataFile;
+            if (grownFirst) {
+              f.Seek(0, tqa::IFile::kEnd);
+              ASSERT_EQ(f.Write("XXXXXXXX", 8), 8u);
+              expected[k] += "XXXXXXXX";
+            }
+            const auto before = static_cast<uint32_t>(expected[k].size());
+            tqatest::LogCapture log;
+            ASSERT_TRUE(f.SetSize(size));
+            EXPECT_EQ(log.Take(), "");
+            // The bytes a region grows by are left as they were: they are written.
+            if (size > before) {
+              const std::string fill(size - before, 'Y');
+              f.Seek(before, tqa::IFile::kBegin);
+              ASSERT_EQ(f.Write(fill.data(), static_cast<uint32_t>(fill.size())), fill.size());
+            }
+            expected[k].resize(size, 'Y');
+            ASSERT_TRUE(qrx.Save());
+          }
+          for (const bool again : {false, true}) {
+            CQRXFile qrx;
+            ASSERT_TRUE(qrx.Open(&fs, L"/r.qrx", !again)) << again;
+            ASSERT_EQ(qrx.entries.size(), data.size());
+            for (size_t i = 0; i < data.size(); ++i) EXPECT_EQ(tqatest::EntryData(*qrx.entries[i]), expected[i]) << i;
+            if (again) {
+              // Its data grow where the entry now stands, and what is saved opens.
+              tqa::IFile& f = qrx.entries[k]->dataFile;
+              f.Seek(0, tqa::IFile::kEnd);
+              ASSERT_EQ(f.Write("zz", 2), 2u);
+              expected[k] += "zz";
+              ASSERT_TRUE(qrx.Save());
+            }
+          }
+          CQRXFile qrx;
+          ASSERT_TRUE(qrx.Open(&fs, L"/r.qrx", true));
+          ASSERT_EQ(qrx.entries.size(), data.size());
+          for (size_t i = 0; i < data.size(); ++i) EXPECT_EQ(tqatest::EntryData(*qrx.entries[i]), expected[i]) << i;
+        }
+      }
     }
   }
 }

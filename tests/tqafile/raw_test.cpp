@@ -13,12 +13,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "faultsweep.h"
+#include "logcapture.h"
 #include "support.h"
 #include "shortfile.h"
 #include "tqa/filesystem.h"
@@ -29,6 +31,7 @@
 #include "tqafile/imagerfilefactory.h"
 #include "tqareduce/filter.h"
 #include "tqareduce/filterfactory.h"
+#include "tqareduce/fov.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/infofile.h"
 #include "tqareduce/reduceobjectarray.h"
@@ -109,7 +112,7 @@ struct SShape {
 
 // The side file as the library's writer makes it: a source-information record and a
 // per-preset frame-info record, both on stream 0.
-Bytes InfoFile(const SShape& s) {
+Bytes InfoFile(const SShape& s, const std::function<void(tqa::reduce::CReduceObjectArray&)>& more = {}) {
   tqa::reduce::CReduceObjectArray records;
   auto info = std::make_shared<tqa::reduce::CSourceInfoReduceObject>();
   info->imageWidth = info->frameWidth = s.width;
@@ -122,6 +125,7 @@ Bytes InfoFile(const SShape& s) {
   info->superframing = true;
   for (int p = 0; p < 8; ++p) info->presets[p].available = p == 0 || p == 1;
   records.push_back(info);
+  if (more) more(records);
   tqa::CMemFile out;
   EXPECT_TRUE(tqa::reduce::SaveInfoFile(&out, records, 0));
   return Bytes(out.data(), out.data() + out.size());
@@ -577,6 +581,35 @@ TEST_F(Raw, GenericExtractionAndOwnFiles) {
   ASSERT_TRUE(raw.GetReduceObjects(records));
   ASSERT_TRUE(tqa::file::imagerFileFactory()->GetDefaultExtension(extension, records, 0, "FITS"));
   EXPECT_EQ(WrittenFrames(fs, W(dir.file("copy")) + extension), (std::vector<int>{0, 1, 2}));
+}
+
+// A copy into a format that keeps less than the info file says names what it leaves
+// behind, as every extraction does: KVMOV keeps the field of view, and has no place for
+// the camera's serial number.
+TEST_F(Raw, ACopyNamesWhatItLeavesBehind) {
+  const SShape shape;
+  WriteAll(dir.file("rec.raw"), PeerData(dir, shape, {0, 0, 0}));
+  WriteAll(dir.file("rec.raw.info"), InfoFile(shape, [](tqa::reduce::CReduceObjectArray& records) {
+             const auto info = records.GetSourceInfo(false);
+             info->superframing = false;
+             info->cameraSerial = "SN-4711";
+             auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
+             fov->valid = true;
+             fov->iHFov = 24.5;
+             records.push_back(fov);
+           }));
+  CRawImagerFile raw;
+  ASSERT_TRUE(raw.Open(fs, W(dir.file("rec.raw")), 0));
+  tqa::file::IImagerFile::SExtractOptions options;
+  options.preferredFormat = "KVMOV";
+  tqatest::LogCapture log;
+  ASSERT_TRUE(raw.Extract(fs, W(dir.file("copy")), options));
+  const std::string lines = log.Take();
+  EXPECT_NE(lines.find("CRawImagerFile::Extract: Warning: the copy \"" + dir.file("copy.kvmov") +
+                       "\" (KVMOV) does not carry the source info's camera serial of its source."),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find("FOV"), std::string::npos) << lines;
 }
 
 TEST_F(Raw, ConcurrentPresetsAndFrames) {

@@ -1,5 +1,5 @@
 # The example's calibrated recording (examples/samplerecording.h) describes the QMS source.
 target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/examples)
 # Every format's recording through every extraction, update and removal takes minutes:
-# four shards.
-tqa_shard_test(${name} 4)
+# five shards.
+tqa_shard_test(${name} 5)

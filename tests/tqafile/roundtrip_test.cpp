@@ -46,6 +46,7 @@
 #include "tqareduce/sourceinfo.h"
 #include "tqareduce/tiberneframeinfo.h"
 #include "tqareduce/tolvanerecords.h"
+#include "tqareduce/units.h"
 #include "tqareduce/workspace.h"
 
 namespace red = tqa::reduce;
@@ -183,6 +184,37 @@ void QmsWith(CReduceObjectArray& r, std::shared_ptr<red::CRCalReduceObject> cali
   EveryParameter(r, 0.95f, 0.9f);
 }
 
+// A camera's description as a recording carries it: serial number, lens, the recording's
+// classification and start.
+void Described(CReduceObjectArray& r) {
+  const auto info = r.GetSourceInfo(true);
+  info->cameraSerial = "SN-4711";
+  info->lens = "L25";
+  info->classification = "Unclassified";
+  info->time = tqa::CDateTime::FromTimestampFiletime(133500000000000000, tqa::CDateTime::Utc, std::nullopt);
+  info->timeValid = true;
+}
+
+// A Tolvane factory calibration of the preset (as the camera's software files it: 2000
+// counts near 280 K, 12000 near 340 K).
+void TolvaneCalibration(CReduceObjectArray& r, int preset) {
+  const auto cal = r.GetObjectOfType<red::CTolvaneFactoryCalReduceObject>(preset, true);
+  cal->valid = true;
+  cal->TypeID = 2;
+  cal->A = 0.0078605f;
+  cal->B = -0.00035168f;
+  cal->C = 10.0f;
+  cal->D = 0.01f;
+  cal->E = -100.0f;
+  cal->F = 1.0f;
+  cal->Underflow = 1000;
+  cal->Overflow = 15000;
+  cal->TMin = 250.0f;
+  cal->TMax = 350.0f;
+  cal->IntTime = 100.0f;
+  cal->CameraTemp = 31.5f;
+}
+
 struct SFormat {
   const char* name;
   // The format that opens what it writes.
@@ -202,6 +234,8 @@ struct SFormat {
   // A format the kit reads but does not write (a folder of pictures): the pictures the
   // kit's own picture writer makes in the folder "rec".
   bool pictures = false;
+  // What sets the row apart, where a test picks it.
+  const char* label = "";
 };
 
 const std::vector<SFormat>& Formats() {
@@ -221,6 +255,14 @@ const std::vector<SFormat>& Formats() {
        kAllRecords, kAllRecords, {}, L"", false},
       {"QMS", "QMS", [](CReduceObjectArray& r) { QmsWith(r, CalibrationWithPoints(true)); }, kAllRecords,
        kAllRecords, kAllRecords, {}, L"", false},
+      // The camera's own description in the source info besides (QMS stores the record
+      // whole), which formats keep only in part.
+      {"QMS", "QMS",
+       [](CReduceObjectArray& r) {
+         QmsWith(r, Calibration(6.35e-7));
+         Described(r);
+       },
+       kAllRecords, kAllRecords, kAllRecords, {}, L"", false, "described camera"},
       {"SEQ-QRX", "SEQ-QRX",
        [](CReduceObjectArray& r) {
          Plain(r);
@@ -291,7 +333,7 @@ const std::vector<SFormat>& Formats() {
          r.push_back(FieldOfView(14.75));
          r.push_back(Workspace("<zrk/>"));
        },
-       kFov | kWorkspace, kFov | kWorkspace, kFov | kWorkspace, {}, L"", false},
+       kFov | kWorkspace, kFov | kWorkspace, kFov | kWorkspace, {}, L"", false, "side files"},
       {"KVMOV", "KVMOV",
        [](CReduceObjectArray& r) {
          tqatest::TwoPresetRecording(r, kW, kH);
@@ -334,6 +376,19 @@ const std::vector<SFormat>& Formats() {
          r.push_back(FieldOfView(17.5));
        },
        kWorkspace | kFov, kAllRecords, kCorrection | kCalibration | kWorkspace, {}, L"", false},
+      // A Tolvane camera's set of one preset with its factory calibration (Temperature
+      // (Factory)), which most formats score as low as KVMOV: the name decides.
+      {"KVMOV", "KVMOV",
+       [](CReduceObjectArray& r) {
+         Plain(r);
+         TolvaneCalibration(r, 0);
+         r.push_back(Correction(1.5f));
+         r.push_back(Workspace("<tolvane/>"));
+         r.push_back(FieldOfView(24.5));
+         EveryParameter(r, 0.93f, 0.8f);
+       },
+       kWorkspace | kFov | kCorrection, kAllRecords, kCorrection | kCalibration | kWorkspace, {}, L"", false,
+       "factory calibration"},
       // Written by the format itself: the registry gives plain counts to TIFF.
       {"FITS", "FITS", Plain, 0, 0, 0, [] { return std::shared_ptr<IImagerFile>(new tqa::file::CFITSImagerFile); }, L".fts",
        false},
@@ -953,6 +1008,195 @@ TEST(RoundTrip, EverySourceExtractsIntoEveryFormat) {
   }
 }
 
+// What a host finds in a recording: its records (with those its first and last frames
+// give, which some formats keep with each frame) and the units it offers.
+struct SOffered {
+  std::string format;
+  CReduceObjectArray records;
+  std::vector<tqa::EUnit> units;
+};
+
+void Offered(std::shared_ptr<IImagerFile> file, SOffered& out) {
+  ASSERT_NE(file, nullptr);
+  out.format = file->GetName();
+  IImagerFileStream* stream = file->stream(0);
+  tqa::file::CImagerFile host;
+  ASSERT_TRUE(host.Attach(file)) << out.format;
+  EXPECT_TRUE(host.GetUnits(out.units));
+  host.reduceObjects().Duplicate(out.records);
+  for (const uint32_t n : {0u, stream->numFrames() - 1}) {
+    uint8_t preset = 0;
+    if (n < stream->numFrames()) {
+      EXPECT_TRUE(stream->GetReduceObjectsForFrame(n, preset, out.records)) << n;
+    }
+  }
+}
+
+// The part of the extraction's lines that says what its copy does not carry (the copy's
+// name left out; a writer's own warnings are not the extraction's).
+std::string NotCarried(const std::string& lines) {
+  const size_t line = lines.find("Extract: Warning: the copy ");
+  const size_t at = line == std::string::npos ? line : lines.find("does not carry", line);
+  return at == std::string::npos ? std::string() : lines.substr(at, lines.find('\n', at) - at);
+}
+
+// Each kind of record the source stores, each field of the camera's description it gives
+// and each unit it offers is in the copy, or the extraction's lines name it. Records kept
+// in memory only are each format's to rebuild from its frames; the object parameters are
+// held to their values elsewhere.
+void ExpectKeptOrNamed(SOffered& source, SOffered& copy, const std::string& lines) {
+  const std::string said = NotCarried(lines);
+  const auto has = [&](tqa::SGuid type) {
+    return std::any_of(copy.records.begin(), copy.records.end(), [&](const auto& r) {
+      return r != nullptr && r->valid && r->stream == 0 && r->GetTypeID() == type;
+    });
+  };
+  for (const auto& record : source.records) {
+    if (record == nullptr || !record->valid || record->stream != 0 || !record->ShouldPersist(0)) continue;
+    const tqa::SGuid type = record->GetTypeID();
+    if (type == red::CSourceInfoReduceObject::typeID || type == red::CObjectParametersReduceObject::typeID ||
+        has(type))
+      continue;
+    EXPECT_NE(said.find(record->GetName()), std::string::npos)
+        << copy.format << ": " << record->GetName() << " left behind without a line: " << lines;
+  }
+  const auto given = source.records.GetSourceInfo(false);
+  const auto kept = copy.records.GetSourceInfo(false);
+  ASSERT_NE(given, nullptr);
+  ASSERT_NE(kept, nullptr);
+  using S = red::CSourceInfoReduceObject;
+  const std::pair<std::string S::*, const char*> texts[] = {
+      {&S::camera, "camera"}, {&S::cameraSerial, "camera serial"}, {&S::lens, "lens"}, {&S::classification, "classification"}};
+  for (const auto& [field, name] : texts) {
+    const std::string& text = (*given).*field;
+    if (text.empty() || text == S().*field || (*kept).*field == text) continue;
+    EXPECT_NE(said.find(name), std::string::npos)
+        << copy.format << ": the " << name << " \"" << text << "\" left behind without a line: " << lines;
+  }
+  if (given->timeValid && !kept->timeValid) {
+    EXPECT_NE(said.find("recording time"), std::string::npos) << copy.format << ": " << lines;
+  }
+  for (const tqa::EUnit unit : source.units) {
+    if (std::find(copy.units.begin(), copy.units.end(), unit) != copy.units.end()) continue;
+    EXPECT_NE(said.find(red::UnitToString(unit)), std::string::npos)
+        << copy.format << ": the unit " << red::UnitToString(unit) << " left behind without a line: " << lines;
+  }
+}
+
+// The copy of the recording at folder (its files) with the format named ("" for none), made
+// in a folder of its own; the files it made there and the lines the extraction logged.
+std::set<std::string> CopyNamed(const std::string& folder, const std::set<std::string>& files, const std::string& named,
+                                const std::string& out, std::string& lines) {
+  const auto source = OpenAny(folder, files);
+  EXPECT_NE(source, nullptr);
+  if (source == nullptr) return {};
+  Options options;
+  options.preferredFormat = named;
+  tqatest::LogCapture log;
+  const bool ok = IImagerFile::Extract(source.get(), tqa::fileSystem(), tqa::towide(out + "/copy"), options);
+  lines = log.Take();
+  EXPECT_TRUE(ok) << lines;
+  return ok ? tqatest::FolderNames(out) : std::set<std::string>{};
+}
+
+// Every recording of the table extracted with every writable format's name and with none,
+// also after it went through KVMOV and FITS as hosts chain copies (each copy on the way held
+// to the same rule): each copy keeps every kind of record, field of the camera's
+// description and unit of its source, or its extraction's warning names each it left
+// behind.
+TEST(RoundTrip, EveryCopyKeepsOrNamesEveryRecordFieldAndUnitOfItsSource) {
+  SScratch dir;
+  std::vector<std::string> targets{""};
+  tqa::file::imagerFileFactory()->writableFormats(targets);
+  const std::vector<std::vector<std::string>> chains = {{}, {"KVMOV", "FITS"}};
+  int run = 0;
+  for (const SFormat& f : Formats()) {
+    for (const auto& chain : chains) {
+      std::string folder = dir.sub("matrix" + std::to_string(run++));
+      std::set<std::string> files = Write(f, folder);
+      std::string way = f.name;
+      const auto copy = [&](const std::string& named, bool onward) {
+        SCOPED_TRACE(way + " copied with " + (named.empty() ? std::string("no format") : named) + " named");
+        const std::string out = dir.sub("matrix" + std::to_string(run++));
+        std::string lines;
+        const std::set<std::string> made = CopyNamed(folder, files, named, out, lines);
+        if (made.empty()) return;
+        SOffered was, is;
+        Offered(OpenAny(folder, files), was);
+        Offered(OpenAny(out, made), is);
+        ExpectKeptOrNamed(was, is, lines);
+        if (!onward) return;
+        folder = out;
+        files = made;
+        way += " -> " + is.format;
+      };
+      for (const std::string& step : chain) copy(step, true);
+      for (const std::string& target : targets) copy(target, false);
+    }
+  }
+}
+
+// The copies hosts found wanting: in the format named, naming what they leave behind, at
+// a path and into a caller's stream that can be read back.
+TEST(RoundTrip, TheCopyOfAFactoryCalibrationOrACamerasDescriptionNamesWhatItLeaves) {
+  struct SCase {
+    const char* label;
+    const char* named;
+    bool callerStream;
+    std::vector<std::string> left;
+    // The camera's name and the classification the copy keeps (empty: not asked).
+    std::pair<std::string, std::string> kept;
+  };
+  const SCase cases[] = {
+      {"factory calibration", "FITS", false, {"TolvaneFactoryCal", "Temperature (Factory)"}, {}},
+      // ZRK keeps these two in files beside a recording, which a caller's stream has not.
+      {"side files", "ZRK", true, {"FOV", "Workspace"}, {}},
+      // The header keys a camera's name and the classification; of the rest, nothing.
+      {"described camera", "KVMOV", false, {"camera serial", "lens", "recording time"}, {"Example", "Unclassified"}},
+  };
+  SScratch dir;
+  int run = 0;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " copied with " + c.named + " named" +
+                 (c.callerStream ? " into a caller's stream" : ""));
+    const auto row = std::find_if(Formats().begin(), Formats().end(),
+                                  [&](const SFormat& f) { return f.label == std::string(c.label); });
+    ASSERT_NE(row, Formats().end());
+    const std::string folder = dir.sub("wanting" + std::to_string(run++));
+    const std::set<std::string> files = Write(*row, folder);
+    const std::string out = dir.sub("wanting" + std::to_string(run++));
+    std::string lines;
+    std::shared_ptr<IImagerFile> back;
+    if (!c.callerStream) {
+      back = OpenAny(out, CopyNamed(folder, files, c.named, out, lines));
+    } else {
+      const auto source = OpenAny(folder, files);
+      ASSERT_NE(source, nullptr);
+      std::unique_ptr<tqa::IFile> stream = tqa::fileSystem()->OpenFile(
+          tqa::towide(out + "/copy"), tqa::EOpenMode::CreateAlways | tqa::EOpenMode::Read | tqa::EOpenMode::Write);
+      ASSERT_NE(stream, nullptr);
+      Options options;
+      options.preferredFormat = c.named;
+      tqatest::LogCapture log;
+      EXPECT_TRUE(IImagerFile::Extract(source.get(), stream.get(), options));
+      lines = log.Take();
+      stream.reset();
+      back = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(out + "/copy"), 0);
+    }
+    ASSERT_NE(back, nullptr) << lines;
+    EXPECT_STREQ(back->GetName(), c.named);
+    const std::string said = NotCarried(lines);
+    for (const std::string& name : c.left) EXPECT_NE(said.find(name), std::string::npos) << name << ": " << lines;
+    if (c.kept.first.empty()) continue;
+    CReduceObjectArray records;
+    ASSERT_TRUE(back->GetReduceObjects(records));
+    const auto info = records.GetSourceInfo(false);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(std::make_pair(info->camera, info->classification), c.kept);
+    EXPECT_EQ(said.find("classification"), std::string::npos) << lines;
+  }
+}
+
 // One update of each record a host edits, and what the record reads as after it.
 struct SChange {
   ERecord record;
@@ -1265,6 +1509,31 @@ TEST(RoundTrip, EveryRefusedUpdateOrRemovalHasALineNamingTheFile) {
 }  // namespace
 
 namespace {
+
+// A removal a format refuses for a record the recording holds says what the format
+// removes, not that the recording holds none (a KVMOV set gives its field of view from
+// its header keys, which an update takes away).
+TEST(RoundTrip, ARefusedRemovalOfARecordTheRecordingHoldsDoesNotSayItHoldsNone) {
+  SScratch dir;
+  int run = 0;
+  for (const SFormat& f : Formats()) {
+    const std::string folder = dir.sub("held" + std::to_string(run++));
+    const std::set<std::string> files = Write(f, folder);
+    for (const SChange& c : kChanges) {
+      if ((f.removals & c.record) != 0) continue;
+      const auto file = OpenAny(folder, files);
+      ASSERT_NE(file, nullptr);
+      const std::string held = Records(*file, c.record);
+      if (held.find(" none") != std::string::npos) continue;
+      SCOPED_TRACE(std::string(f.name) + ": " + held);
+      tqatest::LogCapture log;
+      EXPECT_FALSE(file->RemoveReduceObject(0, TypeOf(c.record), -1));
+      const std::string lines = log.Take();
+      for (const char* none : {"keep no", "keeps no", "holds no", "has no"})
+        EXPECT_EQ(lines.find(none), std::string::npos) << lines;
+    }
+  }
+}
 
 // Every line the log gets while a recording's records are updated and removed (each
 // record a host edits, with no preset, preset 0 and preset 5), and while it is extracted

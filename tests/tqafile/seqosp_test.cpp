@@ -588,6 +588,10 @@ std::string PixelLine(int frame, int seed, uint32_t w, uint32_t h) {
 
 using ECan = tqa::file::IImagerFile::ECanCreateResult;
 
+void WithoutTiberne(SSource& s) {
+  for (int p = 0; p < 4; ++p) s.records.RemoveObjectOfTypeForStream(tqa::reduce::CTiberneFrameInfoReduceObject::typeID, 0, p);
+}
+
 TEST(SEQOSPWriteTest, CanCreateFollowsTheFlagsAndTheSource) {
   struct SCase {
     const char* what;
@@ -616,6 +620,25 @@ TEST(SEQOSPWriteTest, CanCreateFollowsTheFlagsAndTheSource) {
       {"not counts", 0, [](SSource& s) { s.source().baseUnit = tqa::EUnit::RadianceUser; }, ECan::None},
       {"two streams", 0,
        [](SSource& s) { s.records.GetObjectOfTypeForStream<tqa::reduce::CSourceInfoReduceObject>(1, -1, true); },
+       ECan::None},
+      // Decoded frames bring the header row every frame carries in their Tiberne record,
+      // which a camera's Tiberne frame header gives too (a QMS copy keeps that header).
+      {"decoded frames with the Tiberne record", 0x80, none, ECan::Full},
+      {"decoded frames without the camera's header", 0x80, WithoutTiberne, ECan::None},
+      {"camera frames without the camera's header", 0, WithoutTiberne, ECan::Full},
+      {"decoded frames with a Tiberne frame header", 0x80,
+       [](SSource& s) {
+         WithoutTiberne(s);
+         auto header = s.records.GetObjectOfTypeForStream<tqa::reduce::CFrameHeaderReduceObject>(0, 0, true);
+         header->valid = true;
+         header->headerType = tqa::reduce::kHeaderTypeTiberne;
+       },
+       ECan::Full},
+      {"decoded frames with another camera's frame header", 0x80,
+       [](SSource& s) {
+         WithoutTiberne(s);
+         s.records.GetObjectOfTypeForStream<tqa::reduce::CFrameHeaderReduceObject>(0, 0, true)->valid = true;
+       },
        ECan::None},
   };
   for (const SCase& c : cases) {

@@ -399,6 +399,12 @@ TEST(SEQQRXTest, TheHeaderEditorGrowsAddsResizesAndRemoves) {
   EXPECT_EQ(Dump(dir.file("e.seq"), base), grown);
   ASSERT_TRUE(h.RemoveEntry(f.get(), 3));
   EXPECT_FALSE(h.RemoveEntry(f.get(), 4));
+  // The slot is free again: its offset and size are no entry's, and nothing moves for them.
+  const std::string removed = Dump(dir.file("e.seq"), base);
+  EXPECT_FALSE(h.ResizeEntry(f.get(), 3, 10));
+  EXPECT_FALSE(h.RemoveEntry(f.get(), 3));
+  ASSERT_TRUE(h.Store(f.get()));
+  EXPECT_EQ(Dump(dir.file("e.seq"), base), removed);
   EXPECT_FALSE(h.ResizeEntry(f.get(), -1, 0));
   f.reset();
   // The recording still reads the same frames.

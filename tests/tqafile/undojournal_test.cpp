@@ -6,13 +6,16 @@
 // checks by someone who may not write the file, or that are no file at all (a link, a
 // FIFO, a folder). The table runs over QMS, SEQ-OSP and SEQ-QRX recordings and a bare
 // in-place change. Each case checks the file's bytes after the next open (unchanged
-// unless the journal is provably the file's and whole), the one log line naming the file,
-// whether the journal stays, and what the next update does.
+// unless the journal is provably the file's and whole), the one log line naming the file
+// (also where a journal is applied), whether the journal stays or is set aside, and what
+// the next update does.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +37,7 @@
 #include "tqa/fileupdate.h"
 #include "tqa/inplaceupdate.h"
 #include "tqa/memfile.h"
+#include "tqa/persistedarray.h"
 #include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
 #include "tqafile/qmsfile.h"
@@ -102,7 +106,7 @@ void MakeQms(const std::string& path, int kind) {
   tqatest::WriteFile(path, tqatest::Contents(*static_cast<tqa::CMemFile*>(file.get())));
 }
 
-void MakeSeqQrx(const std::string& path, int kind) {
+void MakeSeqQrx(const std::string& path, int kind, size_t workspace = 300) {
   constexpr uint32_t kW = 4, kH = 3;
   CReduceObjectArray r;
   auto source = r.GetSourceInfo(true);
@@ -116,7 +120,7 @@ void MakeSeqQrx(const std::string& path, int kind) {
   camera->basicData.Set<uint16_t>(0, 0x0200);
   camera->basicData.Set<uint16_t>(22, 2);
   r.GetFrameInfo(0, true)->valid = true;
-  r.push_back(Workspace(std::string(300, 'w')));
+  r.push_back(Workspace(std::string(workspace, 'w')));
   tqa::file::CSEQQRXImagerFile seq;
   ASSERT_TRUE(seq.Create(tqa::fileSystem(), tqa::towide(path), r, 0));
   for (uint32_t n = 0; n < 3 + 5 * static_cast<uint32_t>(kind); ++n) {
@@ -215,7 +219,7 @@ const SFormat kFormats[] = {
      FramesOf<tqa::file::CQMSImagerFile>},
     {"SEQ_OSP", "rec.seq", MakeSeqOsp, Opened<tqa::file::CSEQImagerFile>, ChangedFieldOfView,
      FramesOf<tqa::file::CSEQImagerFile>},
-    {"SEQ_QRX", "rec.seq", MakeSeqQrx, Opened<tqa::file::CSEQQRXImagerFile>,
+    {"SEQ_QRX", "rec.seq", [](const std::string& p, int kind) { MakeSeqQrx(p, kind); }, Opened<tqa::file::CSEQQRXImagerFile>,
      ChangedWorkspace<tqa::file::CSEQQRXImagerFile>, FramesOf<tqa::file::CSEQQRXImagerFile>},
     {"bare", "rec.bin", MakeBare,
      [](const std::string& p) { return tqa::RecoverInPlaceUpdate(tqa::fileSystem(), tqa::towide(p)); }, ChangedBare,
@@ -335,7 +339,7 @@ else:
         pieces.append(piece(at, n, None, data[at:at + n]))
 body = b''.join(pieces)
 total = 64 + len(body) + 4
-head = struct.pack('<8sQQQqqqI', b'TQAUNDO3', total, st.st_dev, st.st_ino, former, length, cut, 512)
+head = struct.pack('<8sQQQqqqI', b'TQAUNDO4', total, st.st_dev, st.st_ino, former, length, cut, 512)
 head += struct.pack('<I', zlib.crc32(head))
 whole = head + body
 open(out, 'wb').write(whole + struct.pack('<I', zlib.crc32(whole)))
@@ -377,7 +381,7 @@ const std::vector<SJournalCase>& Table() {
          if (part == s.former) return;  // a change of one piece has no such state
          s.Put(part);
          PutJournal(s.Journal(), s.afterWrite);
-         check({"", s.path, s.former, false, 0, true, true});
+         check({"", s.path, s.former, false, 1, true, true});
        }},
       {"copied beside another recording of the same name",
        [](SSetup& s, const Check& check) {
@@ -434,9 +438,11 @@ const std::vector<SJournalCase>& Table() {
          for (const Bytes* journal : {&s.beforeWrite, &s.afterWrite}) {
            s.Put(later);
            PutJournal(s.Journal(), *journal);
+           // Set aside, the file as it is: the journal names the file's own inode, but the
+           // file is in no state its change passes through.
            check({journal == &s.beforeWrite ? "the journal of before the write" : "the journal of after the write",
-                  s.path, later, true, 1, true, false});
-           std::remove(s.Journal().c_str());
+                  s.path, later, false, 1, true, true, true});
+           std::remove(AsideOf(s.path).c_str());
          }
        }},
       {"cut short at every length",
@@ -523,7 +529,7 @@ const std::vector<SJournalCase>& Table() {
          ASSERT_EQ(::chmod(s.path.c_str(), 0444), 0);
          check({"read-only", s.path, part, true, 1, false, std::nullopt});
          ASSERT_EQ(::chmod(s.path.c_str(), 0644), 0);
-         check({"writable again", s.path, s.former, false, 0, true, true});
+         check({"writable again", s.path, s.former, false, 1, true, true});
        }},
   };
   return cases;
@@ -617,6 +623,332 @@ TEST_P(JournalCases, ACopyTakenMidChangeReadsTheOldOrTheNewStateWithEveryFrame) 
   EXPECT_GT(journals, 0) << "no kill left a journal to copy";
 }
 
+// ---- the journal sweep ------------------------------------------------------------------
+
+template <typename T>
+T Field(const Bytes& b, size_t at) {
+  T v{};
+  std::memcpy(&v, b.data() + at, sizeof v);
+  return v;
+}
+
+template <typename T>
+void SetField(Bytes& b, size_t at, T v) {
+  std::memcpy(b.data() + at, &v, sizeof v);
+}
+
+uint32_t Crc32(const uint8_t* p, size_t n) { return static_cast<uint32_t>(::crc32(0, p, static_cast<uInt>(n))); }
+
+// A journal edited here closed again: its length, the header's check, the trailer.
+void Reseal(Bytes& j) {
+  SetField<uint64_t>(j, 8, j.size());
+  SetField<uint32_t>(j, 60, Crc32(j.data(), 60));
+  SetField<uint32_t>(j, j.size() - 4, Crc32(j.data(), j.size() - 4));
+}
+
+// The journal naming the device and inode of the file at path: the file's own.
+Bytes NamingFile(Bytes j, const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  SetField<uint64_t>(j, 16, st.st_dev);
+  SetField<uint64_t>(j, 24, st.st_ino);
+  Reseal(j);
+  return j;
+}
+
+// The journal in the form the release before wrote ("TQAUNDO3"): of the bytes a change
+// appends, a CRC-32 of each piece in place of the bytes. appended takes those pieces.
+Bytes InFormerForm(const Bytes& j, std::vector<std::pair<int64_t, int64_t>>& appended) {
+  EXPECT_EQ(std::string(j.begin(), j.begin() + 8), "TQAUNDO4");
+  Bytes out(j.begin(), j.begin() + 64);
+  std::memcpy(out.data(), "TQAUNDO3", 8);
+  for (size_t at = 64; at + 4 < j.size();) {
+    const auto offset = Field<int64_t>(j, at);
+    const auto n = Field<uint32_t>(j, at + 8);
+    const auto flags = Field<uint32_t>(j, at + 12);
+    const size_t body = ((flags & 1) != 0 ? n : 0) + ((flags & 2) != 0 ? n : 0);
+    Bytes piece(j.begin() + static_cast<std::ptrdiff_t>(at), j.begin() + static_cast<std::ptrdiff_t>(at + 16 + body));
+    SetField<uint32_t>(piece, 12, flags & 3);  // it marked no pass
+    if ((flags & 3) == 2) {
+      piece.resize(20);
+      SetField<uint32_t>(piece, 16, Crc32(j.data() + at + 16, n));
+      appended.emplace_back(offset, offset + n);
+    }
+    const uint32_t check = Crc32(piece.data(), piece.size());
+    out.insert(out.end(), piece.begin(), piece.end());
+    out.resize(out.size() + 4);
+    SetField<uint32_t>(out, out.size() - 4, check);
+    at += 16 + body + 4;
+  }
+  out.resize(out.size() + 4);
+  Reseal(out);
+  return out;
+}
+
+template <typename T>
+bool Updated(const std::string& path, const std::shared_ptr<red::IReduceObject>& record) {
+  T file;
+  return file.Open(tqa::fileSystem(), tqa::towide(path), 0) && file.UpdateReduceObject(record);
+}
+
+template <typename T>
+bool WorkspaceRemoved(const std::string& path) {
+  T file;
+  return file.Open(tqa::fileSystem(), tqa::towide(path), 0) &&
+         file.RemoveReduceObject(0, red::CWorkspaceReduceObject::typeID, -1);
+}
+
+std::shared_ptr<red::CFOVReduceObject> FieldOfView(int n) {
+  auto fov = std::make_shared<red::CFOVReduceObject>();
+  fov->valid = true;
+  fov->iHFov = 40.0 + n;
+  fov->iVFov = 30.0 - n;
+  return fov;
+}
+
+// A bare change as a format makes one: bytes rewritten in the middle (rewrite), more
+// appended (grow) or the end cut off (cut, negative), and a header at the start that
+// names the file's new length and the change, as every format's header or index names
+// where its records lie. (Two changes that write the same bytes into the journal's
+// ranges from different states leave nothing there to tell them apart.)
+bool ChangedBareAs(const std::string& path, char kind, int64_t grow, size_t rewrite) {
+  tqa::CInPlaceUpdate update;
+  if (!update.Begin(nullptr, tqa::towide(path), nullptr)) return false;
+  tqa::IFile& f = *update.file();
+  const std::string middle(rewrite, kind), tail(grow > 0 ? static_cast<size_t>(grow) : 0, static_cast<char>(kind + 32));
+  if (f.Seek(1000, tqa::IFile::kBegin) != 1000 || f.Write(middle.data(), static_cast<uint32_t>(middle.size())) != middle.size())
+    return false;
+  f.Seek(0, tqa::IFile::kEnd);
+  if (grow < 0 ? !f.SetSize(f.GetSize() + grow) : f.Write(tail.data(), static_cast<uint32_t>(tail.size())) != tail.size())
+    return false;
+  char header[16] = {kind};
+  const int64_t length = f.GetSize();
+  std::memcpy(header + 8, &length, 8);
+  return f.Seek(0, tqa::IFile::kBegin) == 0 && f.Write(header, sizeof header) == sizeof header && update.Commit();
+}
+
+struct SKind {
+  const char* name;
+  std::function<bool(const std::string& path)> run;
+};
+
+template <typename T>
+std::vector<SKind> RecordKinds() {
+  return {
+      {"workspace grown", [](const std::string& p) { return Updated<T>(p, Workspace(Text(1))); }},
+      {"workspace grown more", [](const std::string& p) { return Updated<T>(p, Workspace(Text(3))); }},
+      {"workspace shrunk", [](const std::string& p) { return Updated<T>(p, Workspace(std::string(40, 's'))); }},
+      {"field of view", [](const std::string& p) { return Updated<T>(p, FieldOfView(1)); }},
+      {"another field of view", [](const std::string& p) { return Updated<T>(p, FieldOfView(2)); }},
+      {"workspace removed", WorkspaceRemoved<T>},
+  };
+}
+
+// The kinds of change each format's sweep makes; those a format refuses drop out.
+std::vector<SKind> KindsOf(size_t format) {
+  switch (format) {
+    case 0: return RecordKinds<tqa::file::CQMSImagerFile>();
+    case 1: return RecordKinds<tqa::file::CSEQImagerFile>();
+    case 2: return RecordKinds<tqa::file::CSEQQRXImagerFile>();
+    default:
+      return {{"grown", [](const std::string& p) { return ChangedBareAs(p, 'G', 400, 1300); }},
+              {"grown more", [](const std::string& p) { return ChangedBareAs(p, 'M', 600, 1300); }},
+              {"rewritten", [](const std::string& p) { return ChangedBareAs(p, 'R', 0, 200); }},
+              {"cut", [](const std::string& p) { return ChangedBareAs(p, 'C', -700, 200); }}};
+  }
+}
+
+// Every journal a kill leaves, from each kind of change (from the recording as made and
+// from the first state a change gave it) killed before each of its calls, against every
+// state a change reported true whose length lies in the journal's range: put beside the
+// file as its own journal, beside a copy of the state (another inode), and in the form
+// the release before wrote. No such state is ever changed; the journal goes, set aside
+// with one line naming it and the file where the file is neither the change's former
+// state nor its new one. Each state a kill left is put right in all three arrangements
+// (the form before where its checks prove the file), and through a second hard-link
+// name: a change made through it while a kill's journal lies beside the first name
+// stays after the next open through the first.
+TEST_P(JournalCases, NoJournalAKillLeavesChangesAStateAChangeReportedTrue) {
+  const SFormat& format = kFormats[GetParam()];
+  const std::vector<SKind> kinds = KindsOf(GetParam());
+  tqatest::TempDir work, lab, other;
+  const std::string scratch = work.file(format.file), path = lab.file(format.file), there = other.file(format.file);
+  format.make(scratch, 0);
+  if (HasFatalFailure()) return;
+  const Bytes made = tqatest::ReadFile(scratch);
+  // What change k makes of from; false where it is refused or changes nothing.
+  const auto result = [&](const Bytes& from, const SKind& k, Bytes& out) {
+    tqatest::WriteFile(scratch, from);
+    tqatest::LogCapture quiet;
+    if (!k.run(scratch)) return false;
+    out = tqatest::ReadFile(scratch);
+    return out != from;
+  };
+  std::vector<Bytes> states{made}, first;
+  const auto add = [&](const Bytes& b) {
+    if (std::find(states.begin(), states.end(), b) == states.end()) states.push_back(b);
+  };
+  for (const SKind& k : kinds)
+    if (Bytes b; result(made, k, b)) {
+      first.push_back(b);
+      add(b);
+    }
+  ASSERT_FALSE(first.empty());
+  for (const Bytes& from : std::vector<Bytes>(first))
+    for (const SKind& k : kinds)
+      if (Bytes b; result(from, k, b)) add(b);
+
+  struct SLeft {
+    Bytes journal, file, from, to;
+  };
+  std::vector<SLeft> left;
+  const auto clearLab = [&] {
+    for (const std::string& name : tqatest::FolderNames(lab.path()))
+      if (name != format.file) fs::remove_all(lab.file(name));
+  };
+  for (const Bytes* from : std::vector<const Bytes*>{&made, &first[0]})
+    for (const SKind& k : kinds) {
+      Bytes to;
+      if (!result(*from, k, to)) continue;
+      const auto run = [&] { return k.run(path); };
+      tqatest::WriteFile(path, *from);
+      const uint64_t calls = tqatest::CountIoCalls(lab.path(), run);
+      for (uint64_t c = 1; c <= calls; ++c) {
+        tqatest::WriteFile(path, *from);
+        tqatest::KillAt(lab.path(), c, run);
+        if (tqatest::Exists(JournalOf(path))) {
+          SLeft l{tqatest::ReadFile(JournalOf(path)), tqatest::ReadFile(path), *from, to};
+          if (std::none_of(left.begin(), left.end(),
+                           [&](const SLeft& o) { return o.journal == l.journal && o.file == l.file; }))
+            left.push_back(std::move(l));
+        }
+        clearLab();
+      }
+    }
+  ASSERT_FALSE(left.empty()) << "no kill left a journal";
+
+  // Opens file with journal beside it; the file's bytes after, and the log. The open
+  // succeeds but where it leaves a torn state as it is.
+  const auto openWith = [&](const std::string& file, const Bytes& state, const Bytes& journal, std::string& lines) {
+    tqatest::WriteFile(file, state);
+    PutJournal(JournalOf(file), journal);
+    bool opened = false;
+    {
+      tqatest::LogCapture log;
+      opened = format.open(file);
+      lines = log.Take();
+    }
+    const Bytes now = tqatest::ReadFile(file);
+    EXPECT_TRUE(opened || now == state) << lines;
+    return now;
+  };
+  // What stays beside file after an open: nothing, or the journal set aside, with the line
+  // naming the journal and the file.
+  const auto nothingLeft = [&](const std::string& file, const std::string& lines) {
+    EXPECT_FALSE(tqatest::Exists(JournalOf(file))) << lines;
+    const std::string aside = AsideOf(file);
+    if (!aside.empty()) {
+      // One line of the update's own; a state torn by a kill may draw the reader's too.
+      size_t own = 0;
+      for (size_t at = lines.find("CInPlaceUpdate: Error: "); at != std::string::npos;
+           at = lines.find("CInPlaceUpdate: Error: ", at + 1))
+        ++own;
+      EXPECT_EQ(own, 1u) << lines;
+      EXPECT_NE(lines.find(JournalOf(file)), std::string::npos) << lines;
+      EXPECT_NE(lines.find("\"" + file + "\""), std::string::npos) << lines;
+      std::remove(aside.c_str());
+    }
+    fs::remove_all(JournalOf(file));
+  };
+
+  size_t pairs = 0, provable = 0;
+  for (const SLeft& l : left) {
+    SCOPED_TRACE(testing::Message() << "the journal of " << l.journal.size() << " bytes, the file of " << l.file.size());
+    const auto former = Field<int64_t>(l.journal, 32), length = Field<int64_t>(l.journal, 40),
+               cut = Field<int64_t>(l.journal, 48);
+    std::vector<std::pair<int64_t, int64_t>> appended;
+    tqatest::WriteFile(path, l.file);
+    const Bytes own = NamingFile(l.journal, path), old = NamingFile(InFormerForm(l.journal, appended), path);
+    const struct {
+      const char* what;
+      const std::string& file;
+      const Bytes& journal;
+    } arrangements[] = {{"its own", path, own}, {"another inode's", there, l.journal}, {"in the form before", path, old}};
+    // The state the kill left, and where the change appends, the state a full disk leaves
+    // half-way through the first bytes it appends: put right, to the former state or the
+    // new one; by the form before where no piece of appended bytes, which it keeps a check
+    // of, holds the file's end.
+    std::vector<Bytes> torn{l.file};
+    if (length > former && static_cast<int64_t>(l.from.size()) == former && static_cast<int64_t>(l.to.size()) == length) {
+      Bytes half = l.from;
+      half.insert(half.end(), l.to.begin() + former, l.to.begin() + former + std::max<int64_t>(1, std::min<int64_t>(length - former, 512) / 2));
+      torn.push_back(half);
+    }
+    for (const Bytes& state : torn)
+    for (const auto& a : arrangements) {
+      SCOPED_TRACE(a.what);
+      std::string lines;
+      const Bytes now = openWith(a.file, state, a.journal, lines);
+      const auto size = static_cast<int64_t>(state.size());
+      const bool proven = &a.journal != &old || std::none_of(appended.begin(), appended.end(), [&](const auto& r) {
+                            return r.first < size && size < r.second;
+                          });
+      if (proven) {
+        EXPECT_TRUE(now == l.from || now == l.to) << "the state a kill left is not put right: " << lines;
+      } else {
+        EXPECT_TRUE(now == state) << "a journal of the form before applied without proof";
+      }
+      provable += proven ? 1 : 0;
+      nothingLeft(a.file, lines);
+    }
+    // Every state a change reported true: never changed.
+    for (const Bytes& state : states) {
+      const auto size = static_cast<int64_t>(state.size());
+      if (size < cut || size > std::max(former, length)) continue;
+      ++pairs;
+      for (const auto& a : arrangements) {
+        SCOPED_TRACE(a.what);
+        std::string lines;
+        EXPECT_TRUE(openWith(a.file, state, a.journal, lines) == state)
+            << "a state a change reported true was changed: " << lines;
+        nothingLeft(a.file, lines);
+      }
+    }
+  }
+  // A change through a second name of the file, while a kill's journal lies beside the
+  // first: what it reported true stays when the file is opened through the first.
+  const std::string second = lab.file("second-" + std::string(format.file));
+  tqatest::WriteFile(path, made);
+  ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+  size_t throughSecond = 0;
+  for (const SLeft& l : left)
+    for (const SKind& k : kinds) {
+      SCOPED_TRACE(k.name);
+      tqatest::WriteFile(path, l.file);
+      PutJournal(JournalOf(path), NamingFile(l.journal, path));
+      bool changed = false;
+      {
+        tqatest::LogCapture quiet;
+        changed = k.run(second);
+      }
+      const Bytes reported = tqatest::ReadFile(second);
+      // A change that found nothing to write (the record as it would make it) leaves the
+      // state the kill left, which the journal puts right.
+      if (changed && reported != l.file) {
+        ++throughSecond;
+        std::string lines;
+        const Bytes now = openWith(path, reported, NamingFile(l.journal, path), lines);
+        EXPECT_TRUE(now == reported) << "a change through the second name was undone: " << lines;
+        nothingLeft(path, lines);
+      }
+      fs::remove_all(JournalOf(path));
+      std::remove(AsideOf(path).c_str());
+    }
+  std::cout << format.name << ": " << left.size() << " journals (" << provable << " arrangements of them proven), "
+            << states.size() << " states, " << pairs << " pairs, " << throughSecond
+            << " changes through a second name\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, JournalCases, testing::Range<size_t>(0, std::size(kFormats)),
                          [](const testing::TestParamInfo<size_t>& info) { return kFormats[info.param].name; });
 
@@ -643,11 +975,6 @@ TEST_P(JournalsOnCards, ChangesGoThroughAndAKillLeavesOnlyTheRecording) {
   const SFormat& format = kFormats[std::get<0>(GetParam())];
   tqatest::ScratchMount mount(std::get<1>(GetParam()));
   TQA_SKIP_UNLESS_MOUNTED(mount);
-  // The FAT32 of FUSE loses writes into the first pages of a small file made after a read
-  // of it on the same descriptor: the SEQ-QRX writer's finishing in place reads its own
-  // headers back, finds them not kept, and refuses to finish there.
-  if (std::string(format.name) == "SEQ_QRX" && mount.kind() == tqatest::MountKind::Fat32)
-    GTEST_SKIP() << "FAT32 through FUSE does not keep the in-place finishing writes of a small SEQ-QRX recording";
   const std::string path = mount.file(format.file);
   format.make(path, 0);
   if (HasFatalFailure()) return;
@@ -668,8 +995,8 @@ TEST_P(JournalsOnCards, ChangesGoThroughAndAKillLeavesOnlyTheRecording) {
     made = format.change(path, 1);
     log = capture.Take();
   }
-  // The same loss of a small file's writes refuses some recordings' changes there: the
-  // refusal, with the file as it was, is what ChangesOnFat32 checks.
+  // A change the file system did not keep is refused there: the refusal, with the file
+  // as it was, is what ChangesOnFat32 checks.
   if (!made && mount.kind() == tqatest::MountKind::Fat32 && log.find("the file system did not keep") != std::string::npos) {
     ASSERT_TRUE(mount.Remount()) << mount.reason();
     EXPECT_TRUE(tqatest::ReadFile(path) == former) << "refused, and the card holds other bytes than the former";
@@ -770,12 +1097,15 @@ bool ChangedSmall(const std::string& path, const SSmallChange& c) {
   return update.Begin(nullptr, tqa::towide(path), nullptr) && WriteSmallChange(update, c);
 }
 
-// FAT32 through FUSE loses writes into the first pages of a small file made after a read
-// on the same descriptor, and its page cache shows them as kept until the file is read
-// from the disk again. A change there is refused, with its line naming the file, and the
-// file is as it was; or it is true, and the image mounted again holds it whole. Each
-// recording is made on the scratch disk and copied to the card, so that a writer's own
-// finishing does not decide the case.
+// FAT32 through FUSE takes a read or a write that starts within the cluster where the
+// descriptor's last transfer ended to start there, whatever its offset: a write after a
+// read lands elsewhere, a read after a write gives other bytes (which a change that moves
+// a file's bytes, reading them back, would write on), and the page cache shows what was
+// written until the file is read from the disk again. A change there is refused, with its
+// line naming the file, and the file is as it was; or it is true, and the image mounted
+// again holds the bytes the same change gives on the scratch disk. Each recording is made
+// on the scratch disk and copied to the card, so that a writer's own finishing does not
+// decide the case.
 TEST(ChangesOnFat32, AChangeSaidTrueIsOnTheCardAfterARemount) {
   tqatest::ScratchMount mount(tqatest::MountKind::Fat32);
   TQA_SKIP_UNLESS_MOUNTED(mount);
@@ -786,6 +1116,9 @@ TEST(ChangesOnFat32, AChangeSaidTrueIsOnTheCardAfterARemount) {
     Bytes former, expected, after;
     bool result = false;
     std::string log;
+    // What brings the file to the state the change starts from, on the card as on the
+    // disk (the file then written by the kit itself); former is what it leaves.
+    std::function<bool(const std::string&)> prepare = nullptr;
   };
   std::vector<SCase> cases;
   for (const SFormat& format : kFormats) {
@@ -806,6 +1139,40 @@ TEST(ChangesOnFat32, AChangeSaidTrueIsOnTheCardAfterARemount) {
     for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>('a' + i % 26);
     cases.push_back({c.name, [c](const std::string& p) { return ChangedSmall(p, c); }, b, {}, {}, false, {}});
   }
+  // Changes made through a working copy that reads its own bytes back to move them: a
+  // field of view added to the first container of a SEQ-QRX recording (every frame moves
+  // behind it), small and larger, and an element removed from a persisted array.
+  for (const auto& [kind, workspace] : {std::pair{0, size_t{120}}, {0, size_t{300}}, {1, size_t{300}}}) {
+    const std::string name = "SEQ_QRX_field_of_view_" + std::to_string(kind) + "_" + std::to_string(workspace);
+    const std::string made = disk.file(name);
+    MakeSeqQrx(made, kind, workspace);
+    if (HasFatalFailure()) return;
+    cases.push_back({name,
+                     [](const std::string& p) {
+                       tqa::file::CSEQQRXImagerFile seq;
+                       auto fov = std::make_shared<red::CFOVReduceObject>();
+                       fov->valid = true;
+                       fov->iHFov = 41.5;
+                       fov->iVFov = 29.25;
+                       return seq.Open(tqa::fileSystem(), tqa::towide(p), 0) && seq.UpdateReduceObject(fov);
+                     },
+                     tqatest::ReadFile(made), {}, {}, false, {}});
+  }
+  for (const uint32_t removed : {3u, 700u, 1049u}) {
+    Bytes elements(size_t{4} * 1000);
+    for (size_t i = 0; i < elements.size(); ++i) elements[i] = static_cast<uint8_t>(i * 5 + (i >> 9));
+    cases.push_back({"array_removal_" + std::to_string(removed),
+                     [removed](const std::string& p) {
+                       tqa::TPersistedArray<uint32_t> a;
+                       return a.Open(tqa::fileSystem(), tqa::towide(p)) && a.GetCount() == 1050 && a.Remove(removed);
+                     },
+                     elements, {}, {}, false, {}, [](const std::string& p) {
+                       tqa::TPersistedArray<uint32_t> a;
+                       if (!a.Open(tqa::fileSystem(), tqa::towide(p))) return false;
+                       for (uint32_t i = 0; i < 50; ++i) a.Append() = i * 2654435761u;
+                       return a.Flush();
+                     }});
+  }
   // A small side file saved whole: written anew beside the file and renamed over it.
   Bytes side(100, 'o');
   cases.push_back({"side_saved_whole",
@@ -816,14 +1183,20 @@ TEST(ChangesOnFat32, AChangeSaidTrueIsOnTheCardAfterARemount) {
                    side, {}, {}, false, {}});
   for (SCase& c : cases) {
     const std::string there = disk.file("expected." + c.name);
+    const std::string path = mount.file(c.name);
     tqatest::WriteFile(there, c.former);
+    tqatest::WriteFile(path, c.former);
+    if (c.prepare) {
+      tqatest::LogCapture quiet;
+      ASSERT_TRUE(c.prepare(there) && c.prepare(path)) << c.name;
+      c.former = tqatest::ReadFile(there);
+      ASSERT_TRUE(tqatest::ReadFile(path) == c.former) << c.name << " is prepared otherwise on the card";
+    }
     {
       tqatest::LogCapture quiet;
       ASSERT_TRUE(c.change(there)) << c.name << " on the scratch disk";
     }
     c.expected = tqatest::ReadFile(there);
-    const std::string path = mount.file(c.name);
-    tqatest::WriteFile(path, c.former);
     tqatest::LogCapture log;
     c.result = c.change(path);
     c.log = log.Take();

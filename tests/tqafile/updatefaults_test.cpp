@@ -473,8 +473,8 @@ TEST_P(UpdateFaultsOf, AKillAtAnyCallLeavesTheOldRecordingOrTheNewOne) {
 // The same update on the file systems of cards and USB disks (exFAT, FAT32: no hard links,
 // no nameless files, FAT without modes) and on ext4 keeping whole seconds: it goes through,
 // every file as the same update leaves it on the scratch disk, and nothing stays beside
-// them; a kill before any call leaves the old set or the new, and after the next update
-// nothing of the killed one.
+// them; a kill before any call leaves the old set or the new, after the next open (on the
+// cards) and the next update nothing of the killed one.
 TEST_P(UpdateFaultsOf, OnCardFileSystemsTheUpdateGoesThrough) {
   tqatest::TempDir dir;
   const SUpdate& u = kUpdates[GetParam()];
@@ -499,7 +499,17 @@ TEST_P(UpdateFaultsOf, OnCardFileSystemsTheUpdateGoesThrough) {
         [&](uint64_t call) {
           SCOPED_TRACE(testing::Message() << "killed before call " << call);
           CheckLeft(u, s, folder, true, HasJournal(folder, false) ? EExpect::Old : EExpect::OldOrNew);
-          const std::string now = ReadBack(u, folder);
+          std::string now;
+          {
+            // The open puts back what the killed change left and, where a file being saved
+            // has a hidden name from the start (no nameless files), removes what its saves
+            // left, each with a line.
+            tqatest::LogCapture log;
+            now = ReadBack(u, folder);
+          }
+          for (const std::string& name : tqatest::FolderNames(folder))
+            EXPECT_FALSE(kind != tqatest::MountKind::Ext4WholeSeconds && (IsStaleCopy(name) || IsJournal(name)))
+                << name << " stays after the next open";
           {
             tqatest::LogCapture quiet;
             EXPECT_TRUE(Apply(u, folder));

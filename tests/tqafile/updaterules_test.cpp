@@ -8,7 +8,9 @@
 //   refused with one log line where the change would go through a new file renamed into
 //   place (which would take one name only).
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,9 +40,11 @@
 #include "tqa/filesystem.h"
 #include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
+#include "tqa/tiff.h"
 #include "tqa/typeddata.h"
 #include "tqafile/imagerfile.h"
 #include "tqafile/imagerfileobject.h"
+#include "tqafile/folderfile.h"
 #include "tqafile/kvmovfile.h"
 #include "tqafile/qmsfile.h"
 #include "tqafile/seqospfile.h"
@@ -95,15 +99,18 @@ std::shared_ptr<reduce::CCorrectionReduceObject> Gains(float gain) {
 
 std::vector<uint16_t> Pixels(int n) { return std::vector<uint16_t>(size_t{kW} * kH, static_cast<uint16_t>(1000 + n)); }
 
-bool MakeQms(const std::string& path) {
+// withRecords: with a workspace and a field of view (without: a recording that holds neither).
+bool MakeQmsWith(const std::string& path, bool withRecords) {
   CReduceObjectArray records;
   auto info = records.GetSourceInfoForStream(0, true);
   info->imageWidth = info->frameWidth = info->packetWidth = kW;
   info->imageHeight = info->frameHeight = info->packetHeight = kH;
   info->pixelType = tqa::kPixelTypeGrayscaleUInt16;
   info->dataType = tqa::EDataType::UInt16;
-  records.push_back(Workspace("<w/>"));
-  records.push_back(FieldOfView(kFirstFov));
+  if (withRecords) {
+    records.push_back(Workspace("<w/>"));
+    records.push_back(FieldOfView(kFirstFov));
+  }
   tqa::file::CQMSImagerFile qms;
   if (!qms.Create(tqa::fileSystem(), tqa::towide(path), records, 0)) return false;
   for (int n = 0; n < kFrames; ++n) {
@@ -115,7 +122,9 @@ bool MakeQms(const std::string& path) {
   return qms.Finish();
 }
 
-bool MakeSeqQrx(const std::string& path) {
+bool MakeQms(const std::string& path) { return MakeQmsWith(path, true); }
+
+bool MakeSeqQrxWith(const std::string& path, bool withRecords) {
   CReduceObjectArray records;
   auto source = records.GetSourceInfo(true);
   source->dataType = tqa::EDataType::UInt16;
@@ -124,8 +133,10 @@ bool MakeSeqQrx(const std::string& path) {
   records.GetObjectOfType<reduce::CBrevixFactoryCalReduceObject>(0, true)->valid = true;
   records.GetObjectOfType<reduce::CBrevixCameraInfoReduceObject>(-1, true);
   records.GetFrameInfo(0, true)->frameTime = tqa::CDateTime::Now();
-  records.push_back(Workspace("<w/>"));
-  records.push_back(FieldOfView(kFirstFov));
+  if (withRecords) {
+    records.push_back(Workspace("<w/>"));
+    records.push_back(FieldOfView(kFirstFov));
+  }
   tqa::file::CSEQQRXImagerFile seq;
   bool ok = seq.Create(tqa::fileSystem(), tqa::towide(path), records, 0);
   for (int n = 0; ok && n < kFrames; ++n) {
@@ -134,6 +145,8 @@ bool MakeSeqQrx(const std::string& path) {
   }
   return ok && seq.Finish();
 }
+
+bool MakeSeqQrx(const std::string& path) { return MakeSeqQrxWith(path, true); }
 
 bool MakeSeqOsp(const std::string& path) {
   CReduceObjectArray records;
@@ -289,21 +302,22 @@ class CGrower {
   std::unique_ptr<tqa::file::IImagerFile> file_;
 };
 
-// Takes steps by turns with the other process: a byte through the pipes hands the turn
-// over ('g'), or says the sender is done ('d'), after which the other goes on alone.
-void ByTurns(int in, int out, bool first, const std::function<bool()>& step) {
+// Takes steps by turns with the other process: a byte through the socket hands the turn
+// over ('g'), or says the sender is done ('d'), after which the other goes on alone. An
+// other process that has gone ends the turns (and sends to it raise no SIGPIPE).
+void ByTurns(int socket, bool first, const std::function<bool()>& step) {
   bool otherDone = false;
   bool turn = first;
   for (;;) {
     if (!turn && !otherDone) {
       char c = 0;
-      if (::read(in, &c, 1) != 1) return;
+      if (::read(socket, &c, 1) != 1) return;
       otherDone = c == 'd';
     }
     const bool done = step();
     if (!otherDone) {
       const char c = done ? 'd' : 'g';
-      if (::write(out, &c, 1) != 1) return;
+      if (::send(socket, &c, 1, MSG_NOSIGNAL) != 1) return;
     }
     if (done) return;
     turn = otherDone;
@@ -312,19 +326,21 @@ void ByTurns(int in, int out, bool first, const std::function<bool()>& step) {
 
 // Two processes grow records of one recording by turns: mine here (marks 0 to 3), theirs
 // in a child (marks 8 to 11); with members, both are forked as the lab group's two
-// members. What each reported, as marks.
+// members. What each reported, as marks. Each process holds only its own end of the
+// socket, so that one that ends early ends the other's wait too.
 std::pair<uint32_t, uint32_t> GrowByTurns(const SFormat& format, const SRecord& mine, const SRecord& theirs,
                                           const std::string& path, bool members = false) {
-  int toChild[2], toParent[2];
-  EXPECT_EQ(::pipe(toChild), 0);
-  EXPECT_EQ(::pipe(toParent), 0);
+  int ends[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   const pid_t child = ::fork();
   if (child == 0) {
+    ::close(ends[0]);
     if (members && !tqatest::GroupFolder::BecomeMember(tqatest::GroupFolder::kMembers[1])) ::_exit(0);
     CGrower grower(format, theirs, path, 8);
-    ByTurns(toChild[0], toParent[1], false, [&] { return grower.Step(); });
+    ByTurns(ends[1], false, [&] { return grower.Step(); });
     ::_exit(static_cast<int>(grower.reported() >> 8));
   }
+  ::close(ends[1]);
   const auto wait = [](pid_t pid) {
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
@@ -334,18 +350,19 @@ std::pair<uint32_t, uint32_t> GrowByTurns(const SFormat& format, const SRecord& 
   uint32_t reported = 0;
   if (!members) {
     CGrower grower(format, mine, path, 0);
-    ByTurns(toParent[0], toChild[1], true, [&] { return grower.Step(); });
+    ByTurns(ends[0], true, [&] { return grower.Step(); });
     reported = grower.reported();
+    ::close(ends[0]);
   } else if (const pid_t me = ::fork(); me == 0) {
     if (!tqatest::GroupFolder::BecomeMember(tqatest::GroupFolder::kMembers[0])) ::_exit(0);
     CGrower grower(format, mine, path, 0);
-    ByTurns(toParent[0], toChild[1], true, [&] { return grower.Step(); });
+    ByTurns(ends[0], true, [&] { return grower.Step(); });
     ::_exit(static_cast<int>(grower.reported()));
   } else {
+    ::close(ends[0]);
     reported = wait(me);
   }
   const uint32_t theirsReported = wait(child) << 8;
-  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
   return {reported, theirsReported};
 }
 
@@ -446,12 +463,15 @@ TEST_F(UpdateRulesLab, GroupMembersOnAWholeSecondDiskLoseNoReportedChange) {
 }
 
 // The two-preset recordings of KVMOV (a set of data files and side files) and ZRK (a
-// file and its side files), each with a workspace and a field of view.
-bool MakeKvmov(const std::string& folder) {
+// file and its side files), each with a workspace and a field of view (withRecords; without
+// them: neither).
+bool MakeKvmovWith(const std::string& folder, bool withRecords) {
   CReduceObjectArray records;
   tqatest::TwoPresetRecording(records, kW, kH);
-  records.push_back(Workspace("<w/>"));
-  records.push_back(FieldOfView(kFirstFov));
+  if (withRecords) {
+    records.push_back(Workspace("<w/>"));
+    records.push_back(FieldOfView(kFirstFov));
+  }
   tqa::file::CKVMOVImagerFile kvmov;
   bool ok = kvmov.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.kvmov"), records, 0);
   for (int n = 0; ok && n < kFrames; ++n) {
@@ -462,13 +482,15 @@ bool MakeKvmov(const std::string& folder) {
   return ok && kvmov.Finish();
 }
 
-bool MakeZrk(const std::string& folder) {
+bool MakeKvmov(const std::string& folder) { return MakeKvmovWith(folder, true); }
+
+bool MakeZrkWith(const std::string& folder, bool withRecords) {
   CReduceObjectArray records;
   tqatest::TwoPresetRecording(records, kW, kH);
-  records.push_back(FieldOfView(kFirstFov));
+  if (withRecords) records.push_back(FieldOfView(kFirstFov));
   tqa::file::CZRKImagerFile zrk;
   bool ok = zrk.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.zrk"), records, 0) &&
-            zrk.UpdateReduceObject(Workspace("<w/>"));
+            (!withRecords || zrk.UpdateReduceObject(Workspace("<w/>")));
   for (int n = 0; ok && n < kFrames; ++n) {
     std::vector<uint16_t> px = Pixels(n);
     ok = zrk.PutFrame(tqa::TypedImageView(px.data(), tqa::EDataType::UInt16, kW, kH), static_cast<uint8_t>(n % 2),
@@ -476,6 +498,8 @@ bool MakeZrk(const std::string& folder) {
   }
   return ok && zrk.Finish();
 }
+
+bool MakeZrk(const std::string& folder) { return MakeZrkWith(folder, true); }
 
 template <class Format>
 bool Change(const std::string& path, uint32_t flags, const std::shared_ptr<reduce::IReduceObject>& record) {
@@ -800,6 +824,9 @@ struct SUpdatedFormat {
   std::function<std::unique_ptr<tqa::file::IImagerFile>()> object;
   uint32_t flags;
   std::set<std::string> kinds;  // the record kinds it updates
+  // The same recording without those records, where the format keeps them apart from the
+  // rest (a first change of each then adds it: an entry, a side file).
+  std::function<bool(const std::string& folder)> bare;
 };
 
 // The record of kind k as the object hands it out, shown; "(none)" when it has none.
@@ -816,17 +843,22 @@ const std::vector<SUpdatedFormat>& UpdatedFormats() {
   const auto in = [](bool (*make)(const std::string&), const char* name) {
     return [=](const std::string& d) { return make(d + "/" + name); };
   };
+  const auto bare = [](bool (*make)(const std::string&, bool), const char* name) {
+    return [=](const std::string& d) { return make(d + (name != nullptr ? std::string("/") + name : ""), false); };
+  };
   static const std::vector<SUpdatedFormat> formats = {
       {"QMS", "r.qms", in(MakeQms, "r.qms"), [] { return std::make_unique<tqa::file::CQMSImagerFile>(); }, 0,
-       {"workspace", "field of view", "correction", "calibration"}},
+       {"workspace", "field of view", "correction", "calibration"}, bare(MakeQmsWith, "r.qms")},
       {"SEQ-QRX", "r.seq", in(MakeSeqQrx, "r.seq"), [] { return std::make_unique<tqa::file::CSEQQRXImagerFile>(); }, 0,
-       {"workspace", "field of view", "correction"}},
+       {"workspace", "field of view", "correction"}, bare(MakeSeqQrxWith, "r.seq")},
+      // Every record in its place in every frame's header: none to leave out.
       {"SEQ-OSP", "r.seq", in(MakeSeqOsp, "r.seq"), [] { return std::make_unique<tqa::file::CSEQImagerFile>(); }, 0,
-       {"field of view", "correction"}},
+       {"field of view", "correction"}, in(MakeSeqOsp, "r.seq")},
       {"KVMOV", "rec-PS0.kvmov", MakeKvmov, [] { return std::make_unique<tqa::file::CKVMOVImagerFile>(); },
-       tqa::file::kFlagWholeFileSet, {"workspace", "field of view", "correction", "calibration"}},
+       tqa::file::kFlagWholeFileSet, {"workspace", "field of view", "correction", "calibration"},
+       bare(MakeKvmovWith, nullptr)},
       {"ZRK", "rec.zrk", MakeZrk, [] { return std::make_unique<tqa::file::CZRKImagerFile>(); }, 0,
-       {"workspace", "field of view"}},
+       {"workspace", "field of view"}, bare(MakeZrkWith, nullptr)},
   };
   return formats;
 }
@@ -1018,6 +1050,236 @@ TEST(UpdateRules, AnObjectsRecordsAfterAFailedChangeAreWhatTheFileHolds) {
       EXPECT_GT(calls, 0u);
       file.reset();
     }
+  }
+}
+
+// A group member's changes of every record of every format in a lab's shared folder: the
+// recording is the owner's, mode 0664 and the lab's group, and holds none of the records
+// it keeps apart, so that a member's first change of each adds it (an entry that moves the
+// frames, a side file) and the same object's next one rewrites it. Each change says what
+// the file then holds: true, with a fresh open showing it. Every file of the recording
+// then has the recording's group and mode (a side file the member made is the member's:
+// only the superuser gives another owner, and gives the recording's), nothing is left
+// beside them, and the owner and another member change the same record, side files and
+// all; a member's removal of it answers as the superuser's does. Where the group may only
+// read the recording's files (mode 0644) the first change goes in all the same when it
+// makes only new side files (as the same change did at 0664), and is otherwise refused
+// with a line, every file as it was, its owner and mode too. The cases run side by side,
+// each in folders of its own: a member's change waits for the disk's clock to leave the
+// second of the one before.
+
+// Everything from fd until its end.
+std::string ReadAll(int fd) {
+  std::string all;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return all;
+}
+
+// What step answers in a process of the user's (forked), or why there is no answer; its
+// scratch files (and the log's capture) go to scratch, a folder every user may write.
+std::string AsUser(uid_t user, const std::string& scratch, const std::function<std::string()>& step) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return "(no pipe)";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    ::setenv("TMPDIR", scratch.c_str(), 1);
+    const std::string answer = tqatest::GroupFolder::BecomeMember(user) ? step() : std::string("(cannot become the user)");
+    ::_exit(::write(pipe[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+  }
+  ::close(pipe[1]);
+  std::string answer = ReadAll(pipe[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    answer += " (the user's process failed)";
+  return answer;
+}
+
+// Each file of folder: its owner, group, mode and bytes.
+std::map<std::string, std::string> FolderState(const std::string& folder) {
+  std::map<std::string, std::string> state;
+  for (const auto& [name, bytes] : FolderBytes(folder)) {
+    struct stat st {};
+    ::lstat((folder + "/" + name).c_str(), &st);
+    state[name] = fmt::format("{}:{} {:o} ", st.st_uid, st.st_gid, st.st_mode & 07777) + bytes;
+  }
+  return state;
+}
+
+// How the files of folder break the lab's rules, empty when none does: each a regular
+// file of the recording's group and mode, the owner's (those of names) or the maker's
+// (one it made), and no hidden name (a working copy or a journal left).
+std::string OutOfRule(const std::string& folder, const std::set<std::string>& names, uid_t maker) {
+  std::string out;
+  for (const std::string& name : tqatest::FolderNames(folder)) {
+    struct stat st {};
+    const bool stated = ::lstat((folder + "/" + name).c_str(), &st) == 0;
+    const bool owner = st.st_uid == tqatest::GroupFolder::kOwner || (names.count(name) == 0 && st.st_uid == maker);
+    if (name[0] == '.' || !stated || !S_ISREG(st.st_mode) || !owner || st.st_gid != tqatest::GroupFolder::kGroup ||
+        (st.st_mode & 07777) != 0664)
+      out += fmt::format(" {} {}:{} {:o};", name, st.st_uid, st.st_gid, st.st_mode & 07777);
+  }
+  return out;
+}
+
+TEST_F(UpdateRulesLab, AMembersChangesOfEveryRecordSayWhatTheFileHoldsAndTheFilesTheyMakeServeTheGroup) {
+  std::vector<SUpdatedFormat> formats = UpdatedFormats();
+  formats.push_back({"Folder", "", nullptr, [] { return std::make_unique<tqa::file::CFolderImagerFile>(); }, 0,
+                     {"workspace"}, [](const std::string& d) {
+                       std::vector<uint16_t> samples = Pixels(0);
+                       return tqa::SaveTIFFRaw(tqa::towide(d + "/f1.tif"), samples.data(), kW, kH, tqa::EDataType::UInt16);
+                     }});
+  struct SCase {
+    const SUpdatedFormat* format;
+    const SRecordKind* kind;
+    // The recording the group may change, one it may only read, and one the superuser changes.
+    std::string folder, readable, superuser;
+    std::set<std::string> names;   // the recording's files, the owner's
+  };
+  // Like /tmp: every user's, each file its maker's.
+  const std::string scratch = mount_->file("scratch");
+  ASSERT_EQ(::mkdir(scratch.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(scratch.c_str(), 01777), 0);
+  std::vector<SCase> cases;
+  for (const SUpdatedFormat& format : formats) {
+    for (const SRecordKind& kind : kRecordKinds) {
+      if (format.kinds.count(kind.name) == 0) continue;
+      SCOPED_TRACE(std::string(format.name) + ", " + kind.name);
+      const std::string base = lab + "/" + std::to_string(cases.size());
+      SCase c{&format, &kind, base, base + "r", base + "s", {}};
+      for (const std::string& folder : {c.folder, c.readable, c.superuser}) {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), kOwner, kGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+        tqatest::LogCapture log;
+        ASSERT_TRUE(format.bare(folder)) << log.Take();
+        c.names = tqatest::FolderNames(folder);
+        for (const std::string& name : c.names) {
+          ASSERT_NO_FATAL_FAILURE(Give(folder + "/" + name));
+          if (folder == c.readable) {
+            ASSERT_EQ(::chmod((folder + "/" + name).c_str(), 0644), 0);
+          }
+        }
+      }
+      cases.push_back(std::move(c));
+    }
+  }
+  // Each case's steps, in a process of its own; its report comes through a pipe.
+  std::vector<std::pair<pid_t, int>> drivers;
+  for (const SCase& c : cases) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+      ADD_FAILURE() << "no pipe";
+      break;
+    }
+    const pid_t driver = ::fork();
+    if (driver == 0) {
+      ::close(pipe[0]);
+      const SUpdatedFormat& format = *c.format;
+      const SRecordKind& kind = *c.kind;
+      const auto pathIn = [&](const std::string& folder) {
+        return tqa::towide(*format.opened != '\0' ? folder + "/" + format.opened : folder);
+      };
+      using Change = std::function<bool(tqa::file::IImagerFile&)>;
+      const Change first = [&](tqa::file::IImagerFile& f) { return f.UpdateReduceObject(kind.first()); };
+      const Change second = [&](tqa::file::IImagerFile& f) {
+        std::shared_ptr<reduce::IReduceObject> read;
+        Shown(f, kind, &read);
+        if (read == nullptr) return false;
+        kind.second(*read);
+        return f.UpdateReduceObject(read);
+      };
+      // One object's changes in turn: for each, its answer and the record as a fresh open
+      // then shows it ("1ab"), or with values false where that is what the object shows
+      // ("1", a change that may show no more than that it went in); what was logged, as
+      // "[...]" (or "[said why]" with quiet false: a line or more was expected).
+      const auto changes = [&](const std::string& folder, const std::vector<Change>& steps, bool values, bool quiet) {
+        tqatest::LogCapture log;
+        const std::wstring path = pathIn(folder);
+        auto file = format.object();
+        if (!file->Open(tqa::fileSystem(), path, format.flags)) return std::string(" (no open)");
+        std::string out;
+        for (const Change& change : steps) {
+          const bool changed = change(*file);
+          auto again = format.object();
+          const std::string fresh =
+              again->Open(tqa::fileSystem(), path, format.flags) ? Shown(*again, kind) : "(no open)";
+          const std::string own = Shown(*file, kind);
+          out += std::string(" ") + (changed ? "1" : "0") +
+                 (values ? fresh : fresh == own ? "" : " (the file shows " + fresh + ", the object " + own + ")");
+        }
+        const std::string lines = log.Take();
+        if (!quiet) return out + (lines.empty() ? " [said nothing]" : " [said why]");
+        return lines.empty() ? out : out + " [" + lines + "]";
+      };
+      const auto before = FolderBytes(c.folder);
+      // The superuser's side files are the owner's.
+      std::string report = "superuser:" + changes(c.superuser, {first}, true, true);
+      report += "; files:" + OutOfRule(c.superuser, c.names, kOwner);
+      report += "; member:" + AsUser(kMembers[0], scratch, [&] { return changes(c.folder, {first, second}, true, true); });
+      const auto after = FolderBytes(c.folder);
+      report += "; files:" + OutOfRule(c.folder, c.names, kMembers[0]);
+      // The first record again: a correction of its gains alone keeps the offsets in some
+      // formats, and drops them in others.
+      report += "; owner:" + AsUser(kOwner, scratch, [&] { return changes(c.folder, {first}, false, true); });
+      report += "; another:" + AsUser(kMembers[1], scratch, [&] { return changes(c.folder, {second}, true, true); });
+      report += "; files:" + OutOfRule(c.folder, c.names, kMembers[0]);
+
+      // A removal of the record (made or refused as the format has it): the member's
+      // answer is the superuser's in a copy of the folder, and a fresh open shows what
+      // the object then holds.
+      const auto removal = [&](const std::string& folder) {
+        auto file = format.object();
+        if (!file->Open(tqa::fileSystem(), pathIn(folder), format.flags)) return std::string("(no open)");
+        const bool removed = file->RemoveReduceObject(file->streamOffset(), kind.type, -1);
+        auto again = format.object();
+        const std::string fresh = again->Open(tqa::fileSystem(), pathIn(folder), format.flags) ? Shown(*again, kind) : "(no open)";
+        const std::string own = Shown(*file, kind);
+        return std::string(removed ? "1" : "0") + (fresh == own ? "" : " (the file shows " + fresh + ", the object " + own + ")");
+      };
+      const std::string copy = c.folder + "c";
+      std::filesystem::copy(c.folder, copy);
+      std::string superuser;
+      {
+        tqatest::LogCapture quiet;
+        superuser = removal(copy);
+      }
+      report += "; removal:" + AsUser(kMembers[1], scratch, [&] {
+                  tqatest::LogCapture quiet;
+                  const std::string answer = removal(c.folder);
+                  return answer == superuser ? std::string(" as the superuser's") : " " + answer + " (the superuser's " + superuser + ")";
+                });
+      report += "; files:" + OutOfRule(c.folder, c.names, kMembers[0]);
+
+      // What the group may only read: refused where the member's change above wrote a file
+      // that was there (which the member may now not write), made where it made new ones only.
+      const bool existing = std::any_of(c.names.begin(), c.names.end(), [&](const std::string& name) {
+        return before.count(name) == 0 || after.count(name) == 0 || before.at(name) != after.at(name);
+      });
+      std::string shown = "(no open)";
+      if (auto f = format.object(); f->Open(tqa::fileSystem(), pathIn(c.readable), format.flags)) shown = Shown(*f, kind);
+      const auto kept = FolderState(c.readable);
+      const std::string answer = AsUser(kMembers[0], scratch, [&] { return changes(c.readable, {first}, true, !existing); });
+      const bool asItWas = FolderState(c.readable) == kept;
+      const std::string expected = existing ? " 0" + shown + " [said why]" : " 1a";
+      std::string verdict = answer == expected ? "" : answer + " (expected" + expected + ")";
+      if (existing && !asItWas) verdict += " (the files changed)";
+      report += "; read only:" + (verdict.empty() ? std::string(" as it should") : verdict);
+      ::_exit(::write(pipe[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    drivers.emplace_back(driver, pipe[0]);
+  }
+  for (size_t k = 0; k < drivers.size(); ++k) {
+    SCOPED_TRACE(std::string(cases[k].format->name) + ", " + cases[k].kind->name);
+    const std::string report = ReadAll(drivers[k].second);
+    int status = 0;
+    EXPECT_EQ(::waitpid(drivers[k].first, &status, 0), drivers[k].first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(report, "superuser: 1a; files:; member: 1a 1ab; files:; owner: 1; another: 1ab; files:; removal: as the superuser's; files:; read only: "
+                      "as it should");
   }
 }
 

@@ -23,6 +23,7 @@
 #include "scratchmount.h"
 #include "smallframes.h"
 #include "support.h"
+#include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
 #include "tqa/iofaults.h"
 #include "tqa/strings.h"
@@ -49,6 +50,7 @@ using namespace tqatest::small;
 namespace {
 
 constexpr uint32_t kFrames = 40;
+constexpr uint32_t kNewFrames = 5;  // a new recording written over one of kFrames
 constexpr double kWrittenFov = 24.5;
 
 // Called before frame n is put (n from 0) and with kFrames before the finish.
@@ -69,12 +71,12 @@ Frame Numbered(uint32_t n) {
   return v;
 }
 
-// Puts kFrames numbered frames through put, pausing before each and before the finish;
-// whether every frame and the finish went in.
+// Puts count numbered frames through put, pausing before each and with kFrames before
+// the finish; whether every frame and the finish went in.
 bool PutFrames(const std::function<bool(uint32_t n, Frame& pixels)>& put, const Pause& pause,
-               const std::function<bool()>& finish) {
+               const std::function<bool()>& finish, uint32_t count) {
   bool ok = true;
-  for (uint32_t n = 0; n < kFrames; ++n) {
+  for (uint32_t n = 0; n < count; ++n) {
     pause(n);
     Frame pixels = Numbered(n);
     ok = put(n, pixels) && ok;
@@ -161,13 +163,14 @@ struct SFormat {
   const char* file;  // what a host opens
   uint32_t openFlags;
   std::function<std::unique_ptr<IImagerFile>()> make;
-  std::function<bool(const std::string& folder, const Pause& pause)> write;
+  // Writes a recording of count frames (kFrames where not said) into folder.
+  std::function<bool(const std::string& folder, const Pause& pause, uint32_t count)> write;
   std::vector<const SUpdate*> updates;
 };
 
 const SFormat kFormats[] = {
     {"QMS", "rec.qms", 0, [] { return std::make_unique<tqa::file::CQMSImagerFile>(); },
-     [](const std::string& folder, const Pause& pause) {
+     [](const std::string& folder, const Pause& pause, uint32_t count) {
        CReduceObjectArray records;
        PlainCounts(records);
        WithFov(records);
@@ -180,52 +183,52 @@ const SFormat kFormats[] = {
                  tqa::CDateTime::FromTimestampFiletime(130000000000000000 + int64_t{n} * 100000, tqa::CDateTime::Utc,
                                                        std::nullopt));
            },
-           pause, [&] { return file.Finish(); });
+           pause, [&] { return file.Finish(); }, count);
      },
      {&kFov, &kWorkspace, &kGains, &kCalibration, &kRemoveFov}},
     {"SEQ-QRX", "rec.seq", 0, [] { return std::make_unique<tqa::file::CSEQQRXImagerFile>(); },
-     [](const std::string& folder, const Pause& pause) {
+     [](const std::string& folder, const Pause& pause, uint32_t count) {
        CReduceObjectArray records;
        BrevixCounts(records);
        WithFov(records);
        tqa::file::CSEQQRXImagerFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), records, 0)) return false;
        return PutFrames([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, pause,
-                        [&] { return file.Finish(); });
+                        [&] { return file.Finish(); }, count);
      },
      {&kFov, &kWorkspace, &kGains, &kRemoveFov}},
     {"SEQ-OSP", "rec.seq", 0, [] { return std::make_unique<tqa::file::CSEQImagerFile>(); },
-     [](const std::string& folder, const Pause& pause) {
+     [](const std::string& folder, const Pause& pause, uint32_t count) {
        CReduceObjectArray records;
        OsprenRecording(records);
        WithFov(records);
        tqa::file::CSEQImagerFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.seq"), records, 0)) return false;
        return PutFrames([&](uint32_t, Frame& v) { return file.PutFrame(View(v), 0, records); }, pause,
-                        [&] { return file.Finish(); });
+                        [&] { return file.Finish(); }, count);
      },
      {&kFov, &kGains}},
     {"ZRK", "rec.zrk", 0, [] { return std::make_unique<tqa::file::CZRKImagerFile>(); },
-     [](const std::string& folder, const Pause& pause) {
+     [](const std::string& folder, const Pause& pause, uint32_t count) {
        CReduceObjectArray records;
        TwoPresetCounts(records);
        tqa::file::CZRKImagerFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.zrk"), records, 0)) return false;
        return PutFrames(
            [&](uint32_t n, Frame& v) { return file.PutFrame(View(v), static_cast<uint8_t>(n % 2), records); }, pause,
-           [&] { return file.Finish(); });
+           [&] { return file.Finish(); }, count);
      },
      {&kFov, &kWorkspace, &kRemoveFov}},
     {"KVMOV", "rec-PS0.kvmov", tqa::file::kFlagWholeFileSet,
      [] { return std::make_unique<tqa::file::CKVMOVImagerFile>(); },
-     [](const std::string& folder, const Pause& pause) {
+     [](const std::string& folder, const Pause& pause, uint32_t count) {
        CReduceObjectArray records;
        TwoPresetCounts(records);
        tqa::file::CKVMOVImagerFile file;
        if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.kvmov"), records, 0)) return false;
        return PutFrames(
            [&](uint32_t n, Frame& v) { return file.PutFrame(View(v), static_cast<uint8_t>(n % 2), records); }, pause,
-           [&] { return file.Finish(); });
+           [&] { return file.Finish(); }, count);
      },
      {&kFov, &kWorkspace, &kGains, &kCalibration, &kRemoveWorkspace}},
 };
@@ -237,20 +240,28 @@ std::map<std::string, std::vector<uint8_t>> Snapshot(const std::string& folder) 
   return files;
 }
 
+// The names of the files in folder and their lengths.
+std::map<std::string, size_t> Lengths(const std::string& folder) {
+  std::map<std::string, size_t> lengths;
+  for (const auto& [name, bytes] : Snapshot(folder)) lengths[name] = bytes.size();
+  return lengths;
+}
+
 std::unique_ptr<IImagerFile> OpenRecording(const SFormat& format, const std::string& folder) {
   auto file = format.make();
   if (!file->Open(tqa::fileSystem(), tqa::towide(folder + "/" + format.file), format.openFlags)) return nullptr;
   return file;
 }
 
-// Every update of the format while the writer stands still: each refused with its one
-// line, and not a byte of the recording's files changed.
+// Every update of the format while the writer stands still: none offered, each refused
+// with its one line, and not a byte of the recording's files changed.
 void ExpectEveryUpdateRefused(const SFormat& format, const std::string& folder) {
   const auto before = Snapshot(folder);
   for (const SUpdate* update : format.updates) {
     SCOPED_TRACE(update->name);
     auto file = OpenRecording(format, folder);
     ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(file->CanUpdateReduceObject(reduce::CFOVReduceObject::typeID));
     tqatest::LogCapture log;
     EXPECT_FALSE(update->apply(*file));
     const std::string lines = log.Take();
@@ -265,7 +276,7 @@ void ExpectEveryUpdateRefused(const SFormat& format, const std::string& folder) 
 void ExpectSecondWriterRefused(const SFormat& format, const std::string& folder) {
   const auto before = Snapshot(folder);
   tqatest::LogCapture log;
-  EXPECT_FALSE(format.write(folder, [](uint32_t) {}));
+  EXPECT_FALSE(format.write(folder, [](uint32_t) {}, kFrames));
   const std::string lines = log.Take();
   EXPECT_NE(lines.find("is being written"), std::string::npos) << lines;
   EXPECT_TRUE(Snapshot(folder) == before) << "a second writer changed the files";
@@ -289,6 +300,7 @@ void ExpectEveryUpdateTaken(const SFormat& format, const std::string& folder, ui
     {
       auto file = OpenRecording(format, folder);
       ASSERT_NE(file, nullptr);
+      EXPECT_TRUE(file->CanUpdateReduceObject(reduce::CFOVReduceObject::typeID));
       tqatest::LogCapture log;
       const bool taken = update->apply(*file);
       const std::string lines = log.Take();
@@ -393,7 +405,7 @@ class CWriterProcess {
       }
       char c = 'p';
       if (::write(up_[1], &c, 1) != 1 || ::read(down_[0], &c, 1) != 1) ::_exit(3);
-    });
+    }, kFrames);
     ::_exit(ok ? 0 : 1);
   }
 
@@ -461,7 +473,7 @@ TEST(WriterLock, UpdatesFromAnotherObjectOfTheWritersProcessAreRefused) {
     tqatest::TempDir dir;
     const bool written = format.write(dir.path(), [&](uint32_t n) {
       if (n == kFrames / 2 || n == kFrames) ExpectEveryUpdateRefused(format, dir.path());
-    });
+    }, kFrames);
     ASSERT_TRUE(written);
     ExpectFrames(format, dir.path(), kFrames);
     ExpectEveryUpdateTaken(format, dir.path(), kFrames);
@@ -490,7 +502,7 @@ TEST(WriterLock, AViewersRegionIsSavedOnlyOnceTheRecordingIsFinished) {
       const std::string lines = log.Take();
       EXPECT_NE(lines.find("is being written"), std::string::npos) << lines;
       EXPECT_TRUE(Snapshot(dir.path()) == before);
-    });
+    }, kFrames);
     ASSERT_TRUE(written);
     EXPECT_TRUE(save());
     tqa::file::CImagerFile reopened;
@@ -498,6 +510,304 @@ TEST(WriterLock, AViewersRegionIsSavedOnlyOnceTheRecordingIsFinished) {
     EXPECT_TRUE(std::any_of(reopened.rois().begin(), reopened.rois().end(),
                             [](const auto& roi) { return roi->name == "Bearing"; }));
     ExpectFrames(format, dir.path(), kFrames);
+  }
+}
+
+// Formats whose updates write into the recording's own file, in place where they can.
+bool ChangedInPlace(const SFormat& format) {
+  const std::string name = format.name;
+  return name == "QMS" || name == "SEQ-QRX" || name == "SEQ-OSP";
+}
+
+// The recording's horizontal field of view as it opens; -1 without one.
+double FovOf(const SFormat& format, const std::string& folder) {
+  auto file = OpenRecording(format, folder);
+  CReduceObjectArray records;
+  if (file == nullptr || !file->GetReduceObjects(records)) return -1;
+  const auto fov = records.GetFOV(false);
+  return fov != nullptr && fov->valid ? fov->iHFov : -1;
+}
+
+// What the kit leaves beside a recording while a change or a writer is under way.
+size_t Leftovers(const std::string& folder) {
+  size_t n = 0;
+  for (const auto& entry : Snapshot(folder)) n += entry.first.find(".tqa-") != std::string::npos;
+  return n;
+}
+
+size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// The recording in folder is the one count frames and the field of view fov make, whole:
+// frame for frame, and with the files, of the lengths, that such a recording written
+// afresh has, no file of another left among them.
+void ExpectWhole(const SFormat& format, const std::string& folder, uint32_t count, double fov) {
+  ExpectFrames(format, folder, count);
+  EXPECT_EQ(FovOf(format, folder), fov);
+  tqatest::TempDir fresh;
+  ASSERT_TRUE(format.write(fresh.path(), [](uint32_t) {}, count));
+  if (fov != kWrittenFov) {
+    auto file = OpenRecording(format, fresh.path());
+    ASSERT_TRUE(file != nullptr && kFov.apply(*file));
+  }
+  EXPECT_EQ(Lengths(folder), Lengths(fresh.path()));
+}
+
+class CLockTimeout {
+ public:
+  explicit CLockTimeout(int ms) : was_(tqa::CFileUpdate::GetLockTimeout()) { tqa::CFileUpdate::SetLockTimeout(ms); }
+  ~CLockTimeout() { tqa::CFileUpdate::SetLockTimeout(was_); }
+  CLockTimeout(const CLockTimeout&) = delete;
+  CLockTimeout& operator=(const CLockTimeout&) = delete;
+
+ private:
+  int was_;
+};
+
+// A child process that runs body under a fault plan that stops it (SIGSTOP) before the
+// nth call of the kinds given on files in folder, there to be looked at; it exits 0
+// where body said true.
+class CStoppedChild {
+ public:
+  CStoppedChild(const std::string& folder, uint32_t calls, uint64_t nth, const std::function<bool()>& body) {
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    tqa::SIoFaultPlan plan;
+    plan.calls = calls;
+    plan.nth = nth;
+    plan.fault = tqa::EIoFault::Stop;
+    plan.folder = folder;
+    tqa::SetIoFaultPlan(plan);
+    ::_exit(body() ? 0 : 1);
+  }
+  ~CStoppedChild() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  CStoppedChild(const CStoppedChild&) = delete;
+  CStoppedChild& operator=(const CStoppedChild&) = delete;
+
+  bool Stopped() {
+    int status = 0;
+    return pid_ > 0 && ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+  }
+  void GoOn() { ::kill(pid_, SIGCONT); }
+  bool EndedTrue() {
+    int status = 0;
+    ended_ = ::waitpid(pid_, &status, 0) == pid_;
+    return ended_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+};
+
+// A new recording written over one whose update stands still part-way (a change in
+// place with its journal whole and the file about to be written; a change of side files
+// under their folder's lock, its new side file about to be written): the writer waits for
+// the update (saying so, where it had to, in one line) and then has the recording; where
+// the update holds it past the lock timeout, the writer is refused in one line and changes
+// nothing, and the update goes in. Either way the recording is the one that said true
+// last, whole, frame for frame, its side files its own. (An update that reads the file
+// again once its lock is let go may find the new recording there and say so: it is not
+// asked what it answers.)
+TEST(WriterLock, AWritersCreateWaitsForOrRefusesAnUpdateStoppedPartWay) {
+  for (const SFormat& format : kFormats) {
+    for (const bool waits : {true, false}) {
+      SCOPED_TRACE(std::string(format.name) + (waits ? ", the writer waits" : ", the writer's wait runs out"));
+      tqatest::TempDir dir;
+      ASSERT_TRUE(format.write(dir.path(), [](uint32_t) {}, kFrames));
+      CStoppedChild update(dir.path(), tqa::kIoWrite, ChangedInPlace(format) ? 2 : 1, [&] {
+        auto file = OpenRecording(format, dir.path());
+        return file != nullptr && kFov.apply(*file);
+      });
+      ASSERT_TRUE(update.Stopped());
+      if (ChangedInPlace(format)) {
+        ASSERT_EQ(Leftovers(dir.path()), 1u) << "the update's journal";
+      }
+      if (waits) {
+        update.GoOn();
+        std::string lines;
+        {
+          tqatest::LogCapture log;
+          const bool written = format.write(dir.path(), [](uint32_t) {}, kNewFrames);
+          lines = log.Take();
+          EXPECT_TRUE(written) << lines;
+          EXPECT_LE(Lines(lines), 1u) << lines;
+          if (!lines.empty()) {
+            EXPECT_NE(lines.find("waited"), std::string::npos) << lines;
+          }
+        }
+        static_cast<void>(update.EndedTrue());  // either answer; the recording is the writer's
+        ExpectWhole(format, dir.path(), kNewFrames, kWrittenFov);
+      } else {
+        const auto before = Snapshot(dir.path());
+        {
+          CLockTimeout shortWait(100);
+          tqatest::LogCapture log;
+          const bool written = format.write(dir.path(), [](uint32_t) {}, kNewFrames);
+          const std::string lines = log.Take();
+          EXPECT_FALSE(written);
+          EXPECT_NE(lines.find("another process is changing"), std::string::npos) << lines;
+          EXPECT_EQ(Lines(lines), 1u) << lines;
+        }
+        EXPECT_TRUE(Snapshot(dir.path()) == before) << "a refused writer changed the files";
+        update.GoOn();
+        EXPECT_TRUE(update.EndedTrue());
+        ExpectWhole(format, dir.path(), kFrames, 1234.0);
+      }
+      EXPECT_EQ(Leftovers(dir.path()), 0u);
+    }
+  }
+}
+
+// The reverse: a writer standing still in its Create just before it empties the former
+// recording (the update locks of the file and of its side files' folder held, its mark
+// made; a KVMOV set's new side files in place already) holds up every update, refused in
+// one line, nothing changed; once the writer is done, an object that read the former
+// recording is refused as stale, side files and all, and the recording is the writer's,
+// whole, frame for frame, taking the updates of objects that read it.
+TEST(WriterLock, AnUpdateWaitsForAWritersCreateAndThenFindsTheFormerRecordingGone) {
+  for (const SFormat& format : kFormats) {
+    SCOPED_TRACE(format.name);
+    tqatest::TempDir dir;
+    ASSERT_TRUE(format.write(dir.path(), [](uint32_t) {}, kFrames));
+    auto stale = OpenRecording(format, dir.path());
+    ASSERT_NE(stale, nullptr);
+    CStoppedChild writer(dir.path(), tqa::kIoTruncate, 1,
+                         [&] { return format.write(dir.path(), [](uint32_t) {}, kNewFrames); });
+    ASSERT_TRUE(writer.Stopped());
+    {
+      const auto before = Snapshot(dir.path());
+      CLockTimeout shortWait(100);
+      auto file = OpenRecording(format, dir.path());
+      ASSERT_NE(file, nullptr);
+      tqatest::LogCapture log;
+      const bool taken = kFov.apply(*file);
+      const std::string lines = log.Take();
+      EXPECT_FALSE(taken);
+      EXPECT_NE(lines.find("is being written"), std::string::npos) << lines;
+      EXPECT_EQ(Lines(lines), 1u) << lines;
+      EXPECT_TRUE(Snapshot(dir.path()) == before) << "a refused update changed the files";
+    }
+    writer.GoOn();
+    EXPECT_TRUE(writer.EndedTrue());
+    {
+      tqatest::LogCapture log;
+      const bool taken = kFov.apply(*stale);
+      const std::string lines = log.Take();
+      EXPECT_FALSE(taken);
+      EXPECT_NE(lines.find("since it was read"), std::string::npos) << lines;
+      if (!ChangedInPlace(format)) {
+        EXPECT_EQ(Lines(lines), 1u) << lines;
+      }
+    }
+    stale.reset();
+    ExpectWhole(format, dir.path(), kNewFrames, kWrittenFov);
+    ExpectEveryUpdateTaken(format, dir.path(), kNewFrames);
+  }
+}
+
+// A recording written anew within the same second as the one it replaces, and to the same
+// length (an ext4 of whole seconds keeps no finer time): the object that read the former
+// one is refused all the same.
+TEST(WriterLock, AnObjectThatReadTheFormerRecordingIsRefusedWhereTheNewOneHasItsLengthAndSecond) {
+  tqatest::ScratchMount mount(tqatest::MountKind::Ext4WholeSeconds);
+  TQA_SKIP_UNLESS_MOUNTED(mount);
+  const std::string folder = mount.file("rec");
+  for (const SFormat& format : kFormats) {
+    SCOPED_TRACE(format.name);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_TRUE(format.write(folder, [](uint32_t) {}, kFrames));
+    const auto former = Snapshot(folder);
+    auto stale = OpenRecording(format, folder);
+    ASSERT_NE(stale, nullptr);
+    ASSERT_TRUE(format.write(folder, [](uint32_t) {}, kFrames));
+    const auto written = Snapshot(folder);
+    ASSERT_EQ(written.size(), former.size());
+    for (const auto& [name, bytes] : former) EXPECT_EQ(written.at(name).size(), bytes.size()) << name;
+    tqatest::LogCapture log;
+    const bool taken = kFov.apply(*stale);
+    const std::string lines = log.Take();
+    EXPECT_FALSE(taken) << lines;
+    EXPECT_TRUE(Snapshot(folder) == written);
+  }
+}
+
+// A KVMOV set written over one of more presets, or of the other naming (a file per preset
+// or one file), shares its side files: none of the former's data files stays to be read
+// with them. The path holds the new set alone, as one written afresh, frame for frame.
+TEST(WriterLock, ANewSetLeavesNoneOfTheDataFilesOfTheSetItReplaces) {
+  struct SSet {
+    void (*records)(CReduceObjectArray&);
+    uint8_t presets;
+    const char* opened;
+    uint32_t openFlags;
+  };
+  const SSet perPreset{TwoPresetCounts, 2, "rec-PS0.kvmov", tqa::file::kFlagWholeFileSet};
+  const SSet single{PlainCounts, 1, "rec.kvmov", 0};
+  const auto write = [](const std::string& folder, const SSet& set, uint32_t count) {
+    CReduceObjectArray records;
+    set.records(records);
+    tqa::file::CKVMOVImagerFile file;
+    if (!file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.kvmov"), records, 0)) return false;
+    bool ok = true;
+    for (uint32_t n = 0; n < count; ++n) {
+      Frame pixels = Numbered(n);
+      ok = file.PutFrame(View(pixels), static_cast<uint8_t>(n % set.presets), records) && ok;
+    }
+    return file.Finish() && ok;
+  };
+  const struct {
+    const char* name;
+    const SSet& former;
+    const SSet& made;
+  } cases[] = {{"a set of one file over one of a file per preset", perPreset, single},
+               {"a set of a file per preset over one of one file", single, perPreset}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tqatest::TempDir dir, fresh;
+    ASSERT_TRUE(write(dir.path(), c.former, kFrames));
+    ASSERT_TRUE(write(dir.path(), c.made, kNewFrames));
+    ASSERT_TRUE(write(fresh.path(), c.made, kNewFrames));
+    EXPECT_EQ(Lengths(dir.path()), Lengths(fresh.path()));
+    tqa::file::CKVMOVImagerFile file;
+    ASSERT_TRUE(file.Open(tqa::fileSystem(), tqa::towide(dir.file(c.made.opened)), c.made.openFlags));
+    const std::optional<Frames> frames = ReadStream(file);
+    ASSERT_TRUE(frames.has_value());
+    ASSERT_EQ(frames->size(), kNewFrames);
+    for (uint32_t n = 0; n < kNewFrames; ++n) EXPECT_EQ((*frames)[n], Numbered(n)) << "frame " << n;
+  }
+}
+
+// A Create with the records of another camera family is refused in one line before
+// anything is written: a recording already at the path keeps every byte.
+TEST(WriterLock, ACreateOfAnotherFamilysRecordsLeavesTheRecordingAtThePath) {
+  const struct {
+    const char* format;
+    void (*foreign)(CReduceObjectArray&);
+  } cases[] = {{"SEQ-QRX", TwoPresetCounts}, {"ZRK", BrevixCounts}};
+  for (const auto& c : cases) {
+    const SFormat& format = *std::find_if(std::begin(kFormats), std::end(kFormats),
+                                          [&](const SFormat& f) { return std::string(f.name) == c.format; });
+    SCOPED_TRACE(format.name);
+    tqatest::TempDir dir;
+    ASSERT_TRUE(format.write(dir.path(), [](uint32_t) {}, kFrames));
+    const auto before = Snapshot(dir.path());
+    CReduceObjectArray records;
+    c.foreign(records);
+    auto file = format.make();
+    tqatest::LogCapture log;
+    const bool created = file->Create(tqa::fileSystem(), tqa::towide(dir.file(format.file)), records, 0);
+    const std::string lines = log.Take();
+    EXPECT_FALSE(created);
+    EXPECT_EQ(Lines(lines), 1u) << lines;
+    EXPECT_NE(lines.find("not of a camera whose recordings"), std::string::npos) << lines;
+    file.reset();
+    EXPECT_TRUE(Snapshot(dir.path()) == before);
   }
 }
 

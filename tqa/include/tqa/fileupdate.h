@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tqa/export.h"
 #include "tqa/filesystem.h"
@@ -112,6 +113,9 @@ class TQA_API CUpdateLock {
   // file system fs, waiting up to the lock timeout for another holder; false (and a log
   // line naming it) when it cannot be taken or fs is another file system.
   bool Acquire(IFileSystem* fs, const std::wstring& path);
+  // The same waiting up to timeoutMs (0: not at all), the line beginning with who (none
+  // when who is null: the caller logs).
+  bool Acquire(IFileSystem* fs, const std::wstring& path, int timeoutMs, const char* who);
   void Release();
 
  private:
@@ -125,6 +129,14 @@ class TQA_API CUpdateLock {
 // Only names whose maker is gone go. Nothing happens on other file systems than the
 // native one.
 TQA_API void RemoveStaleCopies(IFileSystem* fs, const std::wstring& path);
+// The clean-up an open of a recording, or a load of a data file, makes of what killed saves
+// of its files left: the same for each of paths (a recording's own files and its side
+// files, made or still to be made), with one look at each of their folders, where the
+// file system has no nameless files (exFAT, FAT: a file being saved there has its hidden
+// name from the start; elsewhere a kill leaves one only between its link and its rename,
+// which the next save of the file removes). One log line beginning with who for each
+// name removed.
+TQA_API void RemoveStaleCopies(IFileSystem* fs, const std::vector<std::wstring>& paths, const char* who);
 
 // A whole file written anew, so that its path holds either what it held before or the
 // complete new bytes, never a part of them and never nothing, whatever call fails or
@@ -146,5 +158,15 @@ TQA_API bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char
 // The same with the file's new bytes given.
 TQA_API bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char* who, const void* data,
                            uint64_t size);
+// The same for a side file of the file belongsTo names (a recording's header, table or
+// settings beside it): where path names no file yet on the native file system, the new
+// file gets belongsTo's group and permission bits, and its owner where the process may
+// give it (the superuser), so that whoever may change belongsTo may change its side file
+// too; where the group cannot be given (the process is not of it), no more bits than a
+// new file of the process has. What a killed save of such a file left under a hidden name
+// goes first, where its maker is gone. With an empty belongsTo this is SaveWholeFile; one
+// that names no regular file gives a new file the bits SaveWholeFile gives it.
+TQA_API bool SaveSideFile(IFileSystem* fs, const std::wstring& path, const std::wstring& belongsTo, const char* who,
+                          const void* data, uint64_t size);
 
 }  // namespace tqa

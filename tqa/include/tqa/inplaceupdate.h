@@ -7,33 +7,37 @@
 // range the change overwrites or cuts off go first to an undo journal beside the file
 // (".<name>.tqa-undo", tqa/src/updates/undojournal.h): the file's device and inode, its
 // former and new lengths, and per piece of 512 bytes of what the change writes the former
-// bytes and the new ones (of bytes it appends, a CRC-32), closed by a check over the whole
-// journal. It is written without a name, given its name once whole, readable and
+// bytes and the new ones (of bytes it appends, the new ones alone), closed by a check over
+// the whole journal. It is written without a name, given its name once whole, readable and
 // writable by its owner alone, and synced with its name (the sync of a new file writes its name on ext3, ext4
 // and XFS; elsewhere the folder is synced too) before the file is written. The file is
-// then written (only the ranges changed) and its bytes synced (fdatasync): that is the
+// then written (only the ranges changed; what goes past its former end first, synced
+// before any byte within it) and its bytes synced (fdatasync): that is the
 // moment the change is made; the journal is then removed, the removal left to reach the
 // disk with the next sync of the folder. A failed write puts the former bytes back at
 // once; after a kill or a crash the next Begin or Recover (which the formats' open calls)
 // finds the journal and checks it against the file before it writes a byte: where the
 // file holds the whole change (killed before the journal went, or a removal the crash
 // undid) the change stays, synced, and the journal goes; where it holds, piece by piece,
-// its former bytes or the change's (or, in a piece a failed write stopped in, the one up
-// to a point and the other after it), the former bytes go back. So the file holds its
-// former bytes or the whole change, never a part.
+// its former bytes or the change's, compared byte for byte (or, in the one piece a failed
+// write stopped in, the one up to a point and the other after it or the file's end), the
+// former bytes go back, with one log line naming the journal and the file. So the file
+// holds its former bytes or the whole change, never a part.
 //
 // A journal is applied only to the file it was written for, as that file was then. One
-// that names another device or inode (a copy beside another file; a file renamed away and
-// another made under its name) is set aside as ".<name>.tqa-undo.of-inode-<inode>", with
-// one log line naming the file. One that is not a regular file of its own (a link, a
-// folder, a FIFO), whose owner could not have written the file or that others than its
-// owner may write, or whose pieces the file fits neither way (a journal brought back from
-// a backup after a later change, a forged one) is left as it is with the file, with one
-// log line naming the file, and changes of that file are refused while it is there. A
+// whose bytes the file does not fit so (a copy beside another file; a file renamed away
+// and another made under its name; a journal brought back from a backup after a later
+// change, or left beside one of the file's names while a change went in through another,
+// which name the file's own inode) is set aside as ".<name>.tqa-undo.of-inode-<inode>",
+// with one log line naming the journal and the file, and the file is not touched. One
+// that is not a regular file of its own (a link, a folder, a FIFO), or whose owner could
+// not have written the file or that others than its owner may write (a forged one), is
+// left as it is with the file, with one log line naming the file, and changes of that
+// file are refused while it is there. A
 // journal that is not whole (cut short, or damaged) is never applied: the file is written
 // only once its journal is whole on the disk. It is removed where its header proves it the
-// file's and the file checks as its former or its changed self; otherwise it is left as
-// above. Readers are not stopped by a journal that is not applied; a reader that cannot
+// file's and the file checks as its former or its changed self, set aside where the file
+// fits it neither way, and left as above where the file holds part of its change. Readers are not stopped by a journal that is not applied; a reader that cannot
 // write the file is refused it while a journal of the file waits to be put back.
 //
 // An update holds the file's update lock (tqa/fileupdate.h) from Begin to the end, and
@@ -95,6 +99,9 @@ class TQA_API CInPlaceUpdate {
   bool exceeded() const;
   // The bytes the change has written so far (and moved).
   uint64_t changedBytes() const;
+  // Whether the change so far writes or cuts off any byte of the file's former bytes
+  // from `from` up to `to`, so that a caller may check only what it touched.
+  bool Touches(int64_t from, int64_t to) const;
 
   // Makes the change (as above). False, with a log line, when any step fails: the file
   // then holds its former bytes, or, should the journal's removal fail after the change

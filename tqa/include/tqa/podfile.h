@@ -259,6 +259,8 @@ class TQA_API CPODFile : public IPODFile {
     return n;
   }
   void FillReadAhead(int64_t from, uint32_t length);
+  // Load, whose clean-up beside the file (CSAFFile::Load) is who's; none where null.
+  bool LoadTable(IFileSystem* fs, const std::wstring& path, bool requireHeader, const char* who);
   bool WriteTable(IFile& out);
   bool CellUsable(unsigned int column, unsigned int row) const;
   bool ScratchIntact();

@@ -66,6 +66,9 @@ class TQA_API CMultiPageTIFFFile {
   bool Create(IFileSystem* fs, std::wstring path, uint32_t width, uint32_t height, EDataType type,
               bool big);
   bool Create(std::wstring path, uint32_t width, uint32_t height, EDataType type, bool big);
+  // The pages' element type is the one LoadTIFFRaw or LoadTIFF gives the first page:
+  // grey samples as stored, every other page libtiff's picture interface reads as RGB24.
+  // False, with a line, for a first page neither reads.
   bool Open(std::unique_ptr<IFile>&& file);
   bool Open(IFileSystem* fs, std::wstring path);
   bool Open(std::wstring path);
@@ -73,6 +76,8 @@ class TQA_API CMultiPageTIFFFile {
   // The name the log lines of a file being read give it, when it was opened as a stream
   // (one opened at a path is named by its path).
   void SetName(std::string name);
+  // A page of the first one's size and element type; false, with a line naming the page
+  // and the file, for another, or one that does not list every strip or tile it needs.
   [[nodiscard]] bool ReadImage(uint32_t index, TypedImageView image);
   // The page, with its directory, in the file before the call returns; false, with a log
   // line, when a write fails, and from then on for every page. A page that a classic file

@@ -437,10 +437,14 @@ bool CPODFile::New() {
 }
 
 bool CPODFile::Load(IFileSystem* fs, const std::wstring& path, bool requireHeader) {
+  return LoadTable(fs, path, requireHeader, "CPODFile::Load");
+}
+
+bool CPODFile::LoadTable(IFileSystem* fs, const std::wstring& path, bool requireHeader, const char* who) {
   Destroy();
   if (fs == nullptr) return false;
   bool plain = false;
-  if (!header_.Load(fs, path)) {
+  if (!header_.Load(fs, path, who)) {
     if (requireHeader) {
       Log("Load", fmt::format("{} has no SAF header", toutf8(path)));
       return false;
@@ -1051,7 +1055,9 @@ bool CopyInPlace(IFile& table, IFileSystem* fs, const std::wstring& path) {
 
 bool CPODFile::Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader, bool reserve) {
   if (fs == nullptr || path.empty()) return false;
-  if (reloadHeader && !header_.Load(fs, path)) {
+  // The save removes what killed saves left, under the file's lock, where the file is
+  // there: neither load of it within the save looks for them.
+  if (reloadHeader && !header_.Load(fs, path, nullptr)) {
     Log("Save", fmt::format("cannot read the header of {}", toutf8(path)));
     return false;
   }
@@ -1103,7 +1109,7 @@ bool CPODFile::Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader
   }
   if (data_) data_->Close();
   data_.reset();
-  return Load(fs, path, true);
+  return LoadTable(fs, path, true, nullptr);
 }
 
 }  // namespace tqa

@@ -13,11 +13,23 @@ constexpr int kLockTimeoutMs = 10000;
 
 CBesideFile::~CBesideFile() { Close(); }
 
-bool CBesideFile::Open(const std::string& target) {
+bool CBesideFile::Open(const std::string& target, const std::string& belongsTo) {
   Close();
   uint32_t permissions = 0;
-  if (!platform::FilePermissions(target, permissions)) permissions = platform::NewFilePermissions();
+  platform::FileStatus of;
+  const bool existing = platform::FilePermissions(target, permissions);
+  const bool taking = !existing && !belongsTo.empty() && platform::StatusOf(belongsTo, true, of) &&
+                      of.kind == platform::FileStatus::EKind::Regular;
+  if (!existing) permissions = platform::NewFilePermissions() & (taking ? of.permissions : 07777);
   if (!file_.OpenAnonymousBeside(target, permissions)) return false;
+  // Before it has a name: the file's group decides who may change it from its first
+  // moment. The superuser gives the owner as well, anyone else the group where it is one
+  // of theirs; the folder's setgid bit may have given it already.
+  if (taking) {
+    const uint32_t bits = of.permissions & 0777;
+    platform::FileStatus made;
+    if (!file_.SetOwner(of.owner, of.group, bits) && file_.Status(made)) file_.SetOwner(made.owner, of.group, bits);
+  }
   target_ = target;
   return true;
 }

@@ -19,8 +19,12 @@ class CBesideFile final : public IFile {
   CBesideFile& operator=(const CBesideFile&) = delete;
 
   // An empty file in the folder of target (a native path), with the permission bits of
-  // the file target names or, where there is none, those of a new file.
-  bool Open(const std::string& target);
+  // the file target names or, where there is none, those of a new file. A new file that
+  // belongs to another (a side file of the regular file belongsTo names) takes instead
+  // that file's group and permission bits, and its owner where the process may give it
+  // (the superuser); where the group cannot be given, no more of the bits than a new
+  // file has: never a mode wider than belongsTo's, nor group rights for another group.
+  bool Open(const std::string& target, const std::string& belongsTo = {});
   // Synced and put in the target's place in one rename (or, where nothing has its name,
   // linked under it), then the folder synced; false (target as it was, unless only that
   // last sync failed) on failure.

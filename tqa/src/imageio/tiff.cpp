@@ -587,6 +587,35 @@ struct SFreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 
+// Whether every strip or tile the current page needs is listed in its directory and lies
+// inside the file; false with a line that names them. libtiff gives one that the
+// directory does not list (it lists fewer than the page needs, or one strip that libtiff
+// cuts into rows it does not fill) the offset and byte count 0, and reads such an
+// uncompressed one from there, so that the pixels would be the file's first bytes. An
+// old-style JPEG page reads its own stream rather than its strips. `page` names the page
+// in a log line ("" for a file's only page).
+bool ChunksListed(TIFF* t, const char* function, IFile* file, const std::string& page) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_OJPEG) return true;
+  const bool tiled = TIFFIsTiled(t) != 0;
+  const char* kind = tiled ? "tile" : "strip";
+  const uint32_t count = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  const int64_t size = std::max<int64_t>(file->GetSize(), 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    int error = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(t, i, &error);
+    const uint64_t bytes = error != 0 ? 0 : TIFFGetStrileByteCountWithErr(t, i, &error);
+    if (error != 0 || offset == 0 || bytes == 0)
+      return detail::Refused(function, fmt::format("{} {}{} is not listed (the page needs {})", kind, i, page, count));
+    if (offset > static_cast<uint64_t>(size) || bytes > static_cast<uint64_t>(size) - offset)
+      return detail::Refused(function, fmt::format("{} {}{} ({} bytes at offset {}) passes the end of the file of {} "
+                                                   "bytes",
+                                                   kind, i, page, bytes, offset, size));
+  }
+  return true;
+}
+
 // Reads the current page's samples, rows of width elements, into rows stride bytes apart:
 // row by row from strips, or tile by tile with the tiles at the right and bottom edges
 // cropped to the page. libtiff turns the samples of the other byte order around through
@@ -800,6 +829,7 @@ bool ReadPicture(IFile* file, TypedImage& image) {
   if (!reason.empty()) return detail::Refused(kFunction, reason);
   const uint64_t bytes = RasterBytes(s.width, s.height, file, reason);
   if (bytes == 0) return detail::Refused(kFunction, reason);
+  if (!ChunksListed(t.get(), kFunction, file, "")) return false;
   TypedImage decoded(EDataType::RGB24, s.width, s.height);
   if (decoded.data == nullptr) return detail::Refused(kFunction, "out of memory");
   image = std::move(decoded);
@@ -834,6 +864,7 @@ bool ReadRaw(IFile* file, void* buffer, uint32_t size) {
   if (scanline != rowBytes)
     return detail::Refused(kFunction, fmt::format("rows of {} bytes where {} elements of {} bytes were expected",
                                                   scanline, s.width, element));
+  if (!ChunksListed(t.get(), kFunction, file, "")) return false;
   return ReadSamples(t.get(), t.client(), kFunction, s.width, s.height, static_cast<uintptr_t>(element),
                      static_cast<uint8_t*>(buffer), rowBytes, file, "");
 }
@@ -1058,24 +1089,22 @@ bool CMultiPageTIFFFile::Open(std::unique_ptr<IFile>&& file) {
   m_tiff = OpenTiff(client.get(), "r");
   if (m_tiff == nullptr) return Refused(kFunction, *client, "not readable");
   const STags s = ReadTags(m_tiff);
-  EDataType type = EDataType::None;
-  if (s.photometric == PHOTOMETRIC_MINISBLACK && s.samples == 1) {
-    if (s.bits == 8 && s.format == 1) type = EDataType::UInt8;
-    else if (s.bits == 16 && s.format == 1) type = EDataType::UInt16;
-    else if (s.bits == 32 && s.format == 1) type = EDataType::UInt32;
-    else if (s.bits == 32 && s.format == 3) type = EDataType::Flt32;
-    else if (s.bits == 64 && s.format == 3) type = EDataType::Flt64;
-  } else if (s.photometric == PHOTOMETRIC_RGB && (s.bits == 8 || s.bits == 16) && s.samples == 3 && s.format == 1) {
-    type = EDataType::RGB24;
-  }
-  if (type == EDataType::None) {
+  // The pages' element type is the one-page reader's for the first page, so that what one
+  // page reads as, a file of such pages reads as: grey samples as stored, any other page
+  // (palette, MinIsWhite, RGB with alpha, YCbCr, CMYK, bilevel) as the RGB24 picture
+  // libtiff's RGBA interface makes of it.
+  const EDataType type = TypeOf(s);
+  std::string reason = HalfFloats(s);
+  SRgbTiles tiles;
+  char message[1024] = {};
+  if (reason.empty() && type == EDataType::RGB24 && !RgbTiles(m_tiff, s, tiles) &&
+      TIFFRGBAImageOK(m_tiff, message) != 1)
+    reason = fmt::format("pages of {} bits, {} samples, photometric {}, sample format {} are not read: {}", s.bits,
+                         s.samples, s.photometric, s.format, message);
+  if (!reason.empty()) {
     TIFFClose(m_tiff);
     m_tiff = nullptr;
-    const std::string half = HalfFloats(s);
-    return detail::Refused(kFunction, !half.empty() ? half
-                                                    : fmt::format("pages of {} bits, {} samples, photometric {}, "
-                                                                  "sample format {} are not read",
-                                                                  s.bits, s.samples, s.photometric, s.format));
+    return detail::Refused(kFunction, reason);
   }
   m_width = s.width;
   m_height = s.height;
@@ -1142,9 +1171,10 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
   m_client->message[0] = 0;
   if ((m_tiff == nullptr || index != m_client->current) && !GoToPage(index))
     return Refused(kFunction, *m_client, fmt::format("page {} cannot be found", index), m_name);
+  // A page of other tags reads when it reads as the first does: a palette page behind an
+  // RGB one, say.
   const STags s = ReadTags(m_tiff);
-  if (s.width != m_width || s.height != m_height || s.bits != m_bitsPerSample ||
-      s.samples != m_samplesPerPixel || s.photometric != m_photometric || s.format != m_sampleFormat)
+  if (s.width != m_width || s.height != m_height || TypeOf(s) != m_dataType || !HalfFloats(s).empty())
     return detail::Refused(kFunction, InFile(fmt::format("page {} ({} x {} pixels of {} bits, {} samples, "
                                                          "photometric {}, sample format {}) differs from the first "
                                                          "({} x {} pixels of {} bits, {} samples, photometric {}, "
@@ -1158,6 +1188,7 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
     std::string reason;
     const uint64_t bytes = RasterBytes(m_width, m_height, m_file.get(), reason);
     if (bytes == 0) return detail::Refused(kFunction, reason);
+    if (!ChunksListed(m_tiff, kFunction, m_file.get(), PageText(index))) return false;
     SRgbTiles tiles;
     if (RgbTiles(m_tiff, s, tiles))
       return ReadRgbTiles(m_tiff, *m_client, kFunction, tiles, m_width, m_height, out, image.rowStride, m_file.get(),
@@ -1180,6 +1211,7 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
   if (scanline != rowBytes)
     return detail::Refused(kFunction, fmt::format("rows of {} bytes in page {} where {} were expected", scanline,
                                                   index, rowBytes));
+  if (!ChunksListed(m_tiff, kFunction, m_file.get(), PageText(index))) return false;
   return ReadSamples(m_tiff, *m_client, kFunction, m_width, m_height,
                      static_cast<uintptr_t>(DataTypeWidth(m_dataType)), out, image.rowStride, m_file.get(),
                      PageText(index));

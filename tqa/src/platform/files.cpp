@@ -191,6 +191,7 @@ bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
   write_ = plan.write;
   positional_ = S_ISREG(st.st_mode);
   position_ = 0;
+  writtenTo_ = kUntouched;
   path_ = opened;
   absolute_ = FullPath(opened);
   device_ = static_cast<uint64_t>(st.st_dev);
@@ -215,7 +216,8 @@ bool NativeFile::Reopen(uint32_t mode) {
   // The same file: the stamp this handle knew stays, so that a change another process
   // made before the reopen is still seen.
   const bool keepStamp = stamped_ && other.device_ == device_ && other.inode_ == inode_;
-  const bool marked = HoldsWriterMark(*this);
+  int64_t floorNs = kNoFloor;
+  const bool marked = HoldsWriterMark(*this, &floorNs);
   Close();
   fd_ = other.fd_;
   other.fd_ = -1;
@@ -223,13 +225,14 @@ bool NativeFile::Reopen(uint32_t mode) {
   write_ = other.write_;
   positional_ = other.positional_;
   position_ = other.position_;
+  writtenTo_ = kUntouched;
   stamped_ = keepStamp;
   device_ = other.device_;
   inode_ = other.inode_;
   deleteOnClose_ = plan.deleteOnClose && keepDeleting.empty() ? AbsolutePath(path_) : keepDeleting;
   other.deleteOnClose_.clear();
   // A writer's open file keeps its mark through a reopen for writing.
-  if (marked && write_) MarkBeingWritten(*this);
+  if (marked && write_) MarkBeingWritten(*this, floorNs);
   return true;
 }
 
@@ -248,8 +251,43 @@ uint32_t Transfer(Byte* data, uint32_t count, Call call) {
   return static_cast<uint32_t>(done);
 }
 
+namespace {
+
+// n bytes at at through fd, written or read, looping over EINTR and short counts; false
+// when fewer move.
+bool MoveAllAt(int fd, bool write, unsigned char* bytes, size_t n, int64_t at) {
+  for (size_t done = 0; done < n;) {
+    const size_t part = std::min(n - done, kMaxTransfer);
+    const off_t where = static_cast<off_t>(at) + static_cast<off_t>(done);
+    const ssize_t r = write ? ::pwrite(fd, bytes + done, part, where) : ::pread(fd, bytes + done, part, where);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool WriteAllAt(int fd, const void* data, size_t n, int64_t at) {
+  return MoveAllAt(fd, true, static_cast<unsigned char*>(const_cast<void*>(data)), n, at);
+}
+
+bool ReadAllAt(int fd, void* data, size_t n, int64_t at) { return MoveAllAt(fd, false, static_cast<unsigned char*>(data), n, at); }
+
+}  // namespace
+
 uint32_t NativeFile::Read(void* data, uint32_t count) {
   if (fd_ < 0 || !read_ || data == nullptr) return 0;
+  // A file KeptWhole is to check is read from what was written to it, never from the file
+  // system: bytes it gave back wrong would be written on as meant, and the check, which
+  // compares the file with what was written, would find them kept.
+  if (keeping_) {
+    const int64_t left = keptSize_ - position_;
+    const uint32_t n = left <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(count, left));
+    if (n > 0 && !KeptRead(position_, data, n)) return 0;
+    position_ += n;
+    return n;
+  }
+  writtenTo_ = kMoved;
   if (!positional_)
     return Transfer(static_cast<unsigned char*>(data), count,
                     [this](unsigned char* p, size_t n) { return ::read(fd_, p, n); });
@@ -275,6 +313,7 @@ uint32_t NativeFile::Write(const void* data, uint32_t count) {
     return Transfer(static_cast<const unsigned char*>(data), count, [this](const unsigned char* p, size_t n) {
       return Fault(kFaultWrite, n) ? ssize_t{-1} : ::write(fd_, p, n);
     });
+  if (count > 0 && !FreshFor(position_)) return 0;
   const uint32_t done =
       Transfer(static_cast<const unsigned char*>(data), count, [this, at = position_](const unsigned char* p, size_t n) mutable {
         const ssize_t r = Fault(kFaultWrite, n) ? ssize_t{-1} : ::pwrite(fd_, p, n, static_cast<off_t>(at));
@@ -283,7 +322,44 @@ uint32_t NativeFile::Write(const void* data, uint32_t count) {
         return r;
       });
   position_ += done;
+  if (count > 0) writtenTo_ = position_;
   return done;
+}
+
+int NativeFile::OpenSelf(int access) const {
+  if (fd_ < 0) return -1;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  int fd = OpenRetry(self.c_str(), access | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd < 0 && !path_.empty()) fd = OpenRetry(path_.c_str(), access | O_CLOEXEC | O_NOCTTY, 0);
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != device_ ||
+                  static_cast<uint64_t>(st.st_ino) != inode_)) {
+    ::close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+bool NativeFile::FreshFor(int64_t at) {
+  // A writer's mark is a lock of this descriptor's: it stays on it.
+  if (!freshWrites_ || writtenTo_ == kUntouched || writtenTo_ == at || HoldsWriterMark(*this)) return true;
+  const int fd = OpenSelf(read_ ? O_RDWR : O_WRONLY);
+  if (fd < 0) return false;
+  ::close(fd_);
+  fd_ = fd;
+  writtenTo_ = kUntouched;
+  return true;
+}
+
+bool NativeFile::ReadBack(int64_t at, void* data, size_t n) {
+  if (fd_ < 0 || at < 0 || (n > 0 && data == nullptr)) return false;
+  if (n == 0) return true;
+  if (!DropCached(at, static_cast<int64_t>(n))) return false;
+  const int fd = OpenSelf(O_RDONLY);
+  if (fd < 0) return false;
+  const bool got = ReadAllAt(fd, data, n, at);
+  ::close(fd);
+  return got;
 }
 
 int64_t NativeFile::Seek(int64_t offset, uint32_t origin) {
@@ -308,6 +384,7 @@ int64_t NativeFile::Seek(int64_t offset, uint32_t origin) {
 }
 
 int64_t NativeFile::Size() {
+  if (keeping_) return keptSize_;
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
@@ -318,18 +395,12 @@ bool NativeFile::Truncate(int64_t size) {
   size_t none = 0;
   if (Fault(kFaultTruncate, none)) return false;
   stamped_ = false;
+  writtenTo_ = kMoved;
   int r;
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(size));
   } while (r != 0 && errno == EINTR);
-  if (r == 0 && keeping_) {
-    if (size > kKeptForCheck) {
-      keeping_ = false;
-      std::string().swap(kept_);
-    } else {
-      kept_.resize(static_cast<size_t>(size));
-    }
-  }
+  if (r == 0) KeepSize(size);
   return r == 0;
 }
 
@@ -442,6 +513,8 @@ void NativeFile::Close() {
   read_ = write_ = false;
   positional_ = false;
   position_ = 0;
+  writtenTo_ = kUntouched;
+  freshWrites_ = false;
   // Only the file this handle opened: a file put in its place since is left alone.
   struct stat st {};
   if (!deleteOnClose_.empty() && ::lstat(deleteOnClose_.c_str(), &st) == 0 &&
@@ -453,47 +526,78 @@ void NativeFile::Close() {
   tempName_.clear();
   anonymous_ = false;
   stamped_ = false;
-  keeping_ = false;
-  std::string().swap(kept_);
+  Unkeep();
 }
 
 void NativeFile::Keep(int64_t at, const unsigned char* data, size_t n) {
   if (!keeping_ || n == 0) return;
-  if (at < 0 || at > kKeptForCheck || static_cast<int64_t>(n) > kKeptForCheck - at) {
-    keeping_ = false;
-    std::string().swap(kept_);
-    return;
+  if (at < 0 || static_cast<uint64_t>(n) > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - at)) return LoseKept();
+  const int64_t end = at + static_cast<int64_t>(n);
+  if (spill_ == nullptr && end > kKeptInMemory && !Spill()) return LoseKept();
+  if (spill_ != nullptr) {
+    if (!WriteAllAt(spill_->fd_, data, n, at)) return LoseKept();
+  } else {
+    if (kept_.size() < static_cast<size_t>(end)) kept_.resize(static_cast<size_t>(end));  // a gap reads back as zeros
+    std::memcpy(kept_.data() + at, data, n);
   }
-  const auto from = static_cast<size_t>(at);
-  if (kept_.size() < from + n) kept_.resize(from + n);  // a gap reads back as zeros
-  std::memcpy(kept_.data() + from, data, n);
+  keptSize_ = std::max(keptSize_, end);
+}
+
+void NativeFile::KeepSize(int64_t size) {
+  if (!keeping_ || size < 0) return;
+  if (spill_ == nullptr && size > kKeptInMemory && !Spill()) return LoseKept();
+  if (spill_ != nullptr) {
+    if (::ftruncate(spill_->fd_, static_cast<off_t>(size)) != 0) return LoseKept();
+  } else {
+    kept_.resize(static_cast<size_t>(size));
+  }
+  keptSize_ = size;
+}
+
+bool NativeFile::KeptRead(int64_t at, void* out, size_t n) const {
+  if (at < 0 || static_cast<uint64_t>(n) > static_cast<uint64_t>(std::max<int64_t>(keptSize_ - at, 0))) return false;
+  if (spill_ != nullptr) return ReadAllAt(spill_->fd_, out, n, at);
+  if (n > 0) std::memcpy(out, kept_.data() + at, n);
+  return true;
+}
+
+// The bytes kept so far to a scratch file that holds them from then on.
+bool NativeFile::Spill() {
+  auto spill = std::make_unique<NativeFile>();
+  if (!spill->OpenAnonymousBeside(TempFolder() + "/tqa.tmp", 0600)) return false;
+  spill->Unkeep();  // a scratch file is not checked itself
+  if (!WriteAllAt(spill->fd_, kept_.data(), kept_.size(), 0)) return false;
+  spill_ = std::move(spill);
+  std::string().swap(kept_);
+  return true;
+}
+
+void NativeFile::LoseKept() {
+  Unkeep();
+  keptLost_ = true;
+}
+
+void NativeFile::Unkeep() {
+  keeping_ = keptLost_ = false;
+  std::string().swap(kept_);
+  spill_.reset();
+  keptSize_ = 0;
 }
 
 bool NativeFile::KeptWhole() {
   if (fd_ < 0) return false;
   if (tempName_.empty()) return true;
   // What this handle says of the length may be what the file system held before a
-  // truncation it dropped: the length checked is the one written, read anew.
-  const int64_t size = keeping_ ? static_cast<int64_t>(kept_.size()) : Size();
-  if (size < 0) return false;
-  // Written once more, on a descriptor that has read nothing, where the first read back
-  // differs; a second difference is the answer.
-  for (int round = 0; round < 2; ++round) {
-    if (round > 0) {
-      if (!keeping_ || Transfer(reinterpret_cast<const unsigned char*>(kept_.data()), static_cast<uint32_t>(kept_.size()),
-                                [this, at = int64_t{0}](const unsigned char* p, size_t n) mutable {
-                                  const ssize_t r = ::pwrite(fd_, p, n, static_cast<off_t>(at));
-                                  if (r > 0) at += r;
-                                  return r;
-                                }) != kept_.size() ||
-          ::ftruncate(fd_, static_cast<off_t>(size)) != 0)
-        return false;
-    }
-    if (!Sync()) return false;
-    // Closed, for the file system to take what it holds back until the close; the name
-    // is ours until the rename, and opened again it must lead to the same file.
+  // truncation it dropped: the length checked is the one written.
+  if (!keeping_) return false;
+  const int64_t size = keptSize_;
+  // Closed, for the file system to take what it holds back until the close, and opened
+  // again by its name, which is ours until the rename and must lead to the same file: a
+  // descriptor that has moved nothing, whose transfers go where they are asked to.
+  const auto openAgain = [&]() {
     const int closed = ::close(fd_);
     fd_ = OpenRetry(tempName_.c_str(), O_RDWR | O_CLOEXEC, 0);
+    writtenTo_ = kUntouched;
     struct stat st {};
     if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_dev) != device_ ||
                      static_cast<uint64_t>(st.st_ino) != inode_ || !S_ISREG(st.st_mode))) {
@@ -507,27 +611,41 @@ bool NativeFile::KeptWhole() {
       if (!tempName_.empty()) ::unlink(tempName_.c_str());
       tempName_.clear();
       deleteOnClose_.clear();
-      read_ = write_ = positional_ = anonymous_ = stamped_ = keeping_ = false;
+      read_ = write_ = positional_ = anonymous_ = stamped_ = false;
       position_ = 0;
-      std::string().swap(kept_);
+      Unkeep();
       return false;
     }
-    if (closed != 0 || !DropCached(0, size) || ::fstat(fd_, &st) != 0) return false;
-    if (static_cast<int64_t>(st.st_size) != size) continue;
-    if (!keeping_) return true;
-    std::vector<unsigned char> back(std::min<size_t>(kept_.size(), size_t{1} << 20));
-    bool same = true;
-    for (size_t done = 0; same && done < kept_.size();) {
-      const size_t part = std::min(kept_.size() - done, back.size());
-      for (size_t got = 0; got < part;) {
-        const ssize_t n = ::pread(fd_, back.data() + got, part - got, static_cast<off_t>(done + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
+    return closed == 0;
+  };
+  std::vector<unsigned char> meant(static_cast<size_t>(std::min<int64_t>(size, int64_t{1} << 20)));
+  std::vector<unsigned char> back(meant.size());
+  // Where the first read back differs, written once more from its start on a descriptor
+  // opened anew; a second difference is the answer.
+  for (int round = 0; round < 2; ++round) {
+    if (round > 0) {
+      if (!openAgain()) return false;
+      for (int64_t done = 0; done < size;) {
+        const auto part = static_cast<size_t>(std::min<int64_t>(size - done, static_cast<int64_t>(meant.size())));
+        if (!KeptRead(done, meant.data(), part) || !WriteAllAt(fd_, meant.data(), part, done)) return false;
+        done += static_cast<int64_t>(part);
       }
-      same = std::memcmp(back.data(), kept_.data() + done, part) == 0;
-      done += part;
+      // Cut only where it is longer: some file systems refuse a truncation they need not make.
+      struct stat st {};
+      if (::fstat(fd_, &st) != 0 || (st.st_size > size && ::ftruncate(fd_, static_cast<off_t>(size)) != 0)) return false;
     }
+    if (!Sync() || !openAgain()) return false;
+    struct stat st {};
+    if (!DropCached(0, size) || ::fstat(fd_, &st) != 0) return false;
+    if (static_cast<int64_t>(st.st_size) != size) continue;
+    bool same = true;
+    for (int64_t done = 0; same && done < size;) {
+      const auto part = static_cast<size_t>(std::min<int64_t>(size - done, static_cast<int64_t>(meant.size())));
+      if (!KeptRead(done, meant.data(), part) || !ReadAllAt(fd_, back.data(), part, done)) return false;
+      same = std::memcmp(back.data(), meant.data(), part) == 0;
+      done += static_cast<int64_t>(part);
+    }
+    writtenTo_ = kMoved;
     if (same) return true;
   }
   return false;
@@ -693,30 +811,40 @@ bool HasNamelessFiles(const std::string& path) {
          type == "tmpfs";
 }
 
-void RemoveStaleCopies(const std::string& target) {
-  const std::string full = AbsolutePath(target);
-  if (full.empty()) return;
-  const std::string folder = FolderOf(full);
-  const std::string base = NameOf(full);
-  std::vector<EntryInfo> entries;
-  if (!List(folder, entries)) return;
-  const auto now = std::chrono::system_clock::now();
-  for (const EntryInfo& e : entries) {
-    const pid_t maker = MakerOfTempName(e.name, base);
-    if (maker == 0 || (e.attributes & 1) != 0) continue;
-    // Where no file has a nameless form (exFAT, FAT), a file being written to take a
-    // place has its hidden name from the start, before its maker holds the lock: one whose
-    // maker still runs is its, unless it has not been written for an hour (a card written
-    // on another machine, whose process numbers mean nothing here).
-    const std::string path = folder + "/" + e.name;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    const bool running = maker == ::getpid() || ::kill(maker, 0) == 0 || errno != ESRCH;
-    const auto written = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
-    if (running && now - written < std::chrono::hours(1)) continue;
-    RemoveFile(path);
+std::vector<std::string> RemoveStaleCopies(const std::vector<std::string>& targets) {
+  // The names looked for, by folder: one look at each.
+  std::map<std::string, std::vector<std::string>> wanted;
+  for (const std::string& target : targets) {
+    const std::string full = AbsolutePath(target);
+    if (!full.empty()) wanted[FolderOf(full)].push_back(NameOf(full));
   }
+  std::vector<std::string> removed;
+  const auto now = std::chrono::system_clock::now();
+  for (const auto& [folder, bases] : wanted) {
+    // The names alone: only those of the kit's form are looked at closer.
+    std::vector<std::string> names;
+    if (!ListNames(folder, names)) continue;
+    for (const std::string& name : names) {
+      pid_t maker = 0;
+      for (size_t k = 0; maker == 0 && k < bases.size(); ++k) maker = MakerOfTempName(name, bases[k]);
+      if (maker == 0) continue;
+      // Where no file has a nameless form (exFAT, FAT), a file being written to take a
+      // place has its hidden name from the start, before its maker holds the lock: one whose
+      // maker still runs is its, unless it has not been written for an hour (a card written
+      // on another machine, whose process numbers mean nothing here).
+      const std::string path = folder + "/" + name;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      const bool running = maker == ::getpid() || ::kill(maker, 0) == 0 || errno != ESRCH;
+      const auto written = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+      if (running && now - written < std::chrono::hours(1)) continue;
+      if (RemoveFile(path)) removed.push_back(path);
+    }
+  }
+  return removed;
 }
+
+void RemoveStaleCopies(const std::string& target) { RemoveStaleCopies(std::vector<std::string>{target}); }
 
 bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permissions) {
   Close();
@@ -749,12 +877,13 @@ bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permiss
   read_ = write_ = true;
   positional_ = true;
   position_ = 0;
+  writtenTo_ = kUntouched;
   path_ = name.empty() ? full : name;
   absolute_ = name.empty() ? FullPath(folder) + "/" : FullPath(name);
   tempName_ = name;
   anonymous_ = name.empty();
+  Unkeep();
   keeping_ = !name.empty();
-  std::string().swap(kept_);
   device_ = static_cast<uint64_t>(st.st_dev);
   inode_ = static_cast<uint64_t>(st.st_ino);
   return true;
@@ -801,6 +930,7 @@ bool NativeFile::CopyFrom(NativeFile& source) {
       }
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n > 0) writtenTo_ = positional_ ? position_ : kMoved;
     if (n < 0) return false;
     if (n == 0) return true;
   }
@@ -824,8 +954,7 @@ bool NativeFile::LinkOver(const std::string& target) {
   }
   tempName_.clear();
   anonymous_ = false;
-  keeping_ = false;
-  std::string().swap(kept_);
+  Unkeep();
   path_ = full;
   absolute_ = FullPath(full);
   return SyncFolder(FolderOf(full));
@@ -853,8 +982,7 @@ bool NativeFile::LinkNewName(const std::string& target) {
   }
   tempName_.clear();
   anonymous_ = false;
-  keeping_ = false;
-  std::string().swap(kept_);
+  Unkeep();
   path_ = full;
   absolute_ = FullPath(full);
   return true;
@@ -880,6 +1008,7 @@ void FillStatus(const struct stat& st, FileStatus& out) {
   out.group = static_cast<uint32_t>(st.st_gid);
   out.permissions = static_cast<uint32_t>(st.st_mode & 07777);
   out.size = static_cast<int64_t>(st.st_size);
+  out.stamp = StampOf(st);
 }
 
 }  // namespace

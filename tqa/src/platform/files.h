@@ -3,7 +3,9 @@
 // interface. Paths are UTF-8 with '/' separators; callers convert before they come here.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace tqa::platform {
 
@@ -47,6 +49,7 @@ struct FileStatus {
   uint32_t group = 0;
   uint32_t permissions = 0;  // the mode's 07777 bits
   int64_t size = 0;
+  ChangeStamp stamp;         // as an open of the file takes it (NativeFile::stamp)
 };
 
 // stat(2) of path (lstat where links are not followed); false when nothing is there.
@@ -75,6 +78,7 @@ class NativeFile {
   // file's position is kept here and each transfer names its offset (pread, pwrite), so
   // that a seek costs no call of the system: a writer that puts a frame in one place and
   // its count in another makes one call for each. Other files move the descriptor's own.
+  // A file KeptWhole checks is read (and its size told) from what was written to it.
   [[nodiscard]] uint32_t Read(void* data, uint32_t count);
   uint32_t Write(const void* data, uint32_t count);
   // origin 1, 2, 3: from the beginning, the position, the end; -1 on failure (a position
@@ -88,6 +92,16 @@ class NativeFile {
   // Drops the cached pages of n bytes from at (what is synced), so that the next read of
   // them comes from the file system and not from what this process wrote (posix_fadvise).
   bool DropCached(int64_t at, int64_t n);
+  // The n bytes at at as a reader that opens the file now is given them: their pages
+  // dropped, read on a descriptor of the same file opened anew for this read alone, which
+  // has moved nothing before. False when fewer can be read.
+  bool ReadBack(int64_t at, void* data, size_t n);
+  // Where set, a write that does not continue this descriptor's last transfer (the first
+  // after a read, or one elsewhere than where the last write ended) goes through a
+  // descriptor of the same file opened anew: a file system may take a transfer that starts
+  // within the block where the descriptor's last one ended to start there, whatever its
+  // offset (FAT32 through FUSE does so). A write that cannot open one fails.
+  void SetFreshWrites(bool on) { freshWrites_ = on; }
   void Close();
 
   // The file's device and inode (0, 0 when nothing is open).
@@ -128,12 +142,19 @@ class NativeFile {
   // Whether a file of OpenAnonymousBeside that has a hidden name holds, as read from the
   // file system once this handle is closed and the file opened again by that name, every
   // byte written through this handle and its length: some file systems keep a write only
-  // at the close, and drop one made after a read on the same descriptor. What differs is
-  // written once more on the descriptor opened anew and read back again. The file stays
-  // open (by its new descriptor) either way, for LinkOver or Discard. A nameless file is
-  // not checked (true). Files past kKeptForCheck bytes are checked by their length alone.
+  // at the close, and put one elsewhere than asked after another transfer on the same
+  // descriptor. Such a file is never read back from the file system while it is written
+  // (Read gives what was written), so that what it holds is what its writer meant, not
+  // what the file system handed back. What differs is written once more, whole, on a
+  // descriptor opened anew and read back again. The file stays open (by its new
+  // descriptor) either way, for LinkOver or Discard. A nameless file is not checked
+  // (true). What the file should hold is kept in memory up to kKeptInMemory bytes, past
+  // that in a nameless scratch file of the temporary folder; where none could be written,
+  // the file cannot be checked (false).
   bool KeptWhole();
-  static constexpr int64_t kKeptForCheck = int64_t{64} << 20;
+  // Whether KeptWhole can check the file: false where what it should hold could not be kept.
+  bool Checkable() const { return tempName_.empty() || keeping_; }
+  static constexpr int64_t kKeptInMemory = int64_t{64} << 20;
   // As LinkOver, but only where no file has the name yet: one that has is left alone and
   // the answer is false. Where the file system has no hard links, the hidden name is
   // renamed to target, without replacing where the file system can refuse to, else once
@@ -156,6 +177,10 @@ class NativeFile {
  private:
   bool OpenWithPlan(const std::string& path, const OpenPlan& plan);
   bool Fault(uint32_t call, size_t& count);
+  // The file opened again by its descriptor, the access kept; -1 on failure.
+  int OpenSelf(int access) const;
+  // Before a write at at: a descriptor opened anew where SetFreshWrites asks for one.
+  bool FreshFor(int64_t at);
 
   int fd_ = -1;
   bool read_ = false;
@@ -167,11 +192,24 @@ class NativeFile {
   std::string absolute_;        // the full path, which planned faults match
   std::string tempName_;        // the hidden name of a file beside its target, if any
   bool anonymous_ = false;      // opened by OpenAnonymousBeside without a name
-  // What a file with a hidden name should hold, for KeptWhole; keeping_ false once it grew
-  // past kKeptForCheck.
+  // What a file with a hidden name should hold, for Read and KeptWhole: keptSize_ bytes,
+  // in kept_ or, past kKeptInMemory, in spill_. keptLost_ once that could not be kept.
   std::string kept_;
+  std::unique_ptr<NativeFile> spill_;
+  int64_t keptSize_ = 0;
   bool keeping_ = false;
+  bool keptLost_ = false;
   void Keep(int64_t at, const unsigned char* data, size_t n);
+  void KeepSize(int64_t size);
+  bool KeptRead(int64_t at, void* out, size_t n) const;
+  bool Spill();
+  void LoseKept();
+  void Unkeep();
+  bool freshWrites_ = false;
+  // Where this descriptor's last write ended: kUntouched while it has moved nothing,
+  // kMoved after a read or a truncation.
+  static constexpr int64_t kUntouched = -1, kMoved = -2;
+  int64_t writtenTo_ = kUntouched;
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
   ChangeStamp stamp_;
@@ -203,6 +241,9 @@ bool HasNamelessFiles(const std::string& path);
 // kit's own are removed: names of the form HiddenNameBeside gives, regular files, whose
 // process is gone (or that nothing has written for an hour).
 void RemoveStaleCopies(const std::string& target);
+// The same for several targets, with one look at each of their folders; the paths of the
+// names removed.
+std::vector<std::string> RemoveStaleCopies(const std::vector<std::string>& targets);
 
 // Whether a file this process creates beside the existing file path names (links
 // followed) would have its owner and group, so that one may take its place without taking

@@ -50,9 +50,10 @@ bool WriteWhole(IFile& stream, const uint8_t* data, uint64_t size) {
 
 // Locks the file nativePath names; should another update replace it meanwhile, the file
 // that has the name then.
-bool LockCurrent(platform::UpdateLock& lock, const std::string& nativePath) {
+bool LockCurrent(platform::UpdateLock& lock, const std::string& nativePath,
+                 int timeoutMs = CFileUpdate::GetLockTimeout()) {
   for (int attempt = 0; attempt < 4; ++attempt) {
-    if (!lock.Acquire(nativePath, CFileUpdate::GetLockTimeout())) return false;
+    if (!lock.Acquire(nativePath, timeoutMs)) return false;
     if (lock.Current()) return true;
   }
   lock.Release();
@@ -128,6 +129,8 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
     LogFailure("cannot create a working copy beside", s->nativePath);
     return false;
   }
+  // An edit writes here and there in the copy: each run goes where it is asked to.
+  handle->SetFreshWrites(true);
   // An update never takes a file from its owner or group: the copy renamed into place is
   // given them, where the process may (the superuser; a member for the group alone), and
   // otherwise its bytes are written over the file itself at Commit.
@@ -249,11 +252,30 @@ bool CFileUpdate::Commit() {
   if (state_ == nullptr || state_->done) return false;
   SState& s = *state_;
   s.done = true;
-  if (s.native && s.overInPlace && s.copy != nullptr) return CInPlaceUpdate::CommitOver(*this, *s.copy);
+  if (s.native && s.overInPlace && s.copy != nullptr) {
+    // The change in place takes the update's state (its lock, its checks) and ends it; the
+    // file stays known, for the caller to open again what it now holds (OpenResult).
+    IFileSystem* fs = s.fs;
+    const std::wstring path = s.path;
+    const bool ok = CInPlaceUpdate::CommitOver(*this, *s.copy);
+    state_ = std::make_unique<SState>();
+    state_->fs = fs;
+    state_->path = path;
+    state_->done = true;
+    return ok;
+  }
   if (s.native) {
     // A copy that has a name (a file system without nameless files) may not hold what
     // was written to it, though every write and the sync said so: it is read back from
     // the file system before it replaces the file, which otherwise stays as it was.
+    if (s.copy != nullptr && !s.copy->handle_->Checkable()) {
+      LogFailure("the working copy cannot be checked against what it should hold, which the temporary folder could not keep; "
+                 "nothing is changed in",
+                 s.nativePath);
+      s.copy.reset();
+      s.lock.Release();
+      return false;
+    }
     if (s.copy != nullptr && !s.copy->handle_->KeptWhole()) {
       LogFailure("the file system did not keep the change written over", s.nativePath);
       s.copy.reset();
@@ -317,6 +339,10 @@ CUpdateLock::CUpdateLock() = default;
 CUpdateLock::~CUpdateLock() = default;
 
 bool CUpdateLock::Acquire(IFileSystem* fs, const std::wstring& path) {
+  return Acquire(fs, path, CFileUpdate::GetLockTimeout(), "CUpdateLock");
+}
+
+bool CUpdateLock::Acquire(IFileSystem* fs, const std::wstring& path, int timeoutMs, const char* who) {
   Release();
   auto* native = dynamic_cast<CFileSystem*>(fs);
   const std::string name = native != nullptr ? native::ToNative(native->GetFullPath(path)) : toutf8(path);
@@ -330,8 +356,8 @@ bool CUpdateLock::Acquire(IFileSystem* fs, const std::wstring& path) {
       target = folder;
   }
   auto s = std::make_unique<SState>();
-  if (target.empty() || !LockCurrent(s->lock, target)) {
-    LogFailure("another process is changing, or the update lock cannot be taken of,", name, "CUpdateLock");
+  if (target.empty() || !LockCurrent(s->lock, target, timeoutMs)) {
+    if (who != nullptr) LogFailure("another process is changing, or the update lock cannot be taken of,", name, who);
     return false;
   }
   state_ = std::move(s);
@@ -340,19 +366,48 @@ bool CUpdateLock::Acquire(IFileSystem* fs, const std::wstring& path) {
 
 void CUpdateLock::Release() { state_.reset(); }
 
+namespace {
+
+// The native file a clean-up of hidden names looks for, path's target: a regular file
+// locked (no other updater holds it, nothing waited for), or a name where nothing is
+// yet (no lock to take: what its killed maker left is the kit's only where that maker is
+// gone, which the removal checks). False for anything else, and while another holds it.
+bool CleanUpTarget(CFileSystem& native, const std::wstring& path, std::vector<std::unique_ptr<platform::UpdateLock>>& locks,
+                   std::string& target) {
+  const std::string name = native::ToNative(native.GetFullPath(path));
+  target = platform::RegularFileTarget(name);
+  if (target.empty()) {
+    target = name;
+    return !platform::Exists(name);
+  }
+  auto lock = std::make_unique<platform::UpdateLock>();
+  if (!lock->Acquire(target, 0) || !lock->Current()) return false;
+  locks.push_back(std::move(lock));
+  return true;
+}
+
+}  // namespace
+
 void RemoveStaleCopies(IFileSystem* fs, const std::wstring& path) {
   auto* native = dynamic_cast<CFileSystem*>(fs);
+  std::vector<std::unique_ptr<platform::UpdateLock>> locks;
+  std::string target;
+  if (native != nullptr && CleanUpTarget(*native, path, locks, target)) platform::RemoveStaleCopies(target);
+}
+
+void RemoveStaleCopies(IFileSystem* fs, const std::vector<std::wstring>& paths, const char* who) {
+  auto* native = dynamic_cast<CFileSystem*>(fs);
   if (native == nullptr) return;
-  const std::string name = native::ToNative(native->GetFullPath(path));
-  const std::string target = platform::RegularFileTarget(name);
-  // A file not made yet has no lock to take; what its killed maker left is the kit's only
-  // where that maker is gone, which the removal checks.
-  if (target.empty()) {
-    if (!platform::Exists(name)) platform::RemoveStaleCopies(name);
-    return;
+  std::vector<std::unique_ptr<platform::UpdateLock>> locks;
+  std::vector<std::string> targets;
+  for (const std::wstring& path : paths) {
+    std::string target;
+    if (!path.empty() && !platform::HasNamelessFiles(native::ToNative(native->GetFullPath(path))) &&
+        CleanUpTarget(*native, path, locks, target))
+      targets.push_back(target);
   }
-  platform::UpdateLock lock;
-  if (lock.Acquire(target, 0) && lock.Current()) platform::RemoveStaleCopies(target);
+  for (const std::string& removed : platform::RemoveStaleCopies(targets))
+    logger()->WriteLine(fmt::format("{}: removed \"{}\", what a save killed part-way left.", who, removed));
 }
 
 }  // namespace tqa

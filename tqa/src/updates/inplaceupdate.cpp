@@ -182,6 +182,15 @@ class COverlay final : public IFile {
   // cuts nothing).
   int64_t lowest() const { return std::min(cut_, baseSize_); }
 
+  // Whether the change writes or cuts off a byte in [from, to).
+  bool Touches(int64_t from, int64_t to) const {
+    if (from >= to) return false;
+    if (lowest() < to && from < baseSize_) return true;
+    auto it = extents_.upper_bound(from);
+    if (it != extents_.begin() && std::prev(it)->first + static_cast<int64_t>(std::prev(it)->second.size()) > from) return true;
+    return it != extents_.end() && it->first < to;
+  }
+
   // Where each range the change writes starts and ends: a write cut short stops at one.
   std::vector<int64_t> Edges() const {
     std::vector<int64_t> edges;
@@ -212,36 +221,54 @@ class COverlay final : public IFile {
   }
 
   // The change written over file, which holds the former bytes: cut where the change cut,
-  // the ranges written, the new length set. What goes past the former end goes first, so
-  // that on a stream without a journal a change cut short that appends a record and then
-  // frees the one it replaces still leaves one of the two whole.
+  // then two passes: every byte past the former end (and the new length), then those
+  // within it. So on a stream without a journal a change cut short that appends a record
+  // and then frees the one it replaces still leaves one of the two whole; and the file is
+  // synced between the passes, so that after a crash too no byte of the second is there
+  // without every byte of the first (the undo journal tells by that a change cut short
+  // from another change that frees the same record, tqa/src/updates/undojournal.h).
   bool WriteOver(IFile& file) {
     pages_.clear();  // the file's bytes change
     if (cut_ < baseSize_ && !file.SetSize(cut_)) return false;
-    // The file's length after the writes: where it was cut, or the end of the last range.
-    int64_t reached = std::min(cut_, baseSize_);
-    for (const bool beyond : {true, false})
-      for (const auto& [at, bytes] : extents_) {
-        if ((at >= baseSize_) != beyond) continue;
-        if (!WriteAt(file, at, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return false;
-        reached = std::max(reached, at + static_cast<int64_t>(bytes.size()));
-      }
+    int64_t reached = std::min(cut_, baseSize_);  // the file's length
+    bool within = false;
+    for (const auto& [at, bytes] : extents_) {
+      const int64_t end = at + static_cast<int64_t>(bytes.size());
+      within = within || at < baseSize_;
+      const int64_t from = std::max(at, baseSize_);
+      if (from >= end) continue;
+      if (!WriteAt(file, from, reinterpret_cast<const uint8_t*>(bytes.data()) + (from - at), static_cast<uint64_t>(end - from)))
+        return false;
+      reached = std::max(reached, end);
+    }
+    if (size_ > baseSize_ && reached != size_) {
+      if (!file.SetSize(size_)) return false;
+      reached = size_;
+    }
+    if (!within) return reached == size_ || file.SetSize(size_);
+    if (reached > baseSize_ && !file.Sync()) return false;
+    for (const auto& [at, bytes] : extents_) {
+      if (at >= baseSize_) break;
+      const int64_t end = std::min(baseSize_, at + static_cast<int64_t>(bytes.size()));
+      if (!WriteAt(file, at, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint64_t>(end - at))) return false;
+      reached = std::max(reached, end);
+    }
     return reached == size_ || file.SetSize(size_);
   }
 
-  // Whether file, once its written ranges are dropped from memory, reads back every range
-  // WriteOver wrote and has the new length: a file system may take a write, sync it and
-  // still not keep it, and the pages this process wrote would hide that.
+  // Whether file, as a reader that opens it now is given it, holds every range WriteOver
+  // wrote and has the new length: a file system may take a write, sync it and still not
+  // keep it, the pages this process wrote would hide that, and a descriptor that wrote
+  // may be given its bytes from elsewhere.
   bool ReadsBack(CFile& file) const {
     platform::NativeFile* handle = CFileHandleAccess::Native(&file);
     if (handle == nullptr || file.GetSize() != size_) return false;
     std::vector<uint8_t> back;
     for (const auto& [at, bytes] : extents_) {
-      if (!handle->DropCached(at, static_cast<int64_t>(bytes.size()))) return false;
       back.resize(std::min<size_t>(bytes.size(), kChunk));
       for (size_t done = 0; done < bytes.size();) {
         const size_t part = std::min(bytes.size() - done, back.size());
-        if (!ReadAt(file, at + static_cast<int64_t>(done), back.data(), part) ||
+        if (!handle->ReadBack(at + static_cast<int64_t>(done), back.data(), part) ||
             std::memcmp(back.data(), bytes.data() + done, part) != 0)
           return false;
         done += part;
@@ -300,6 +327,19 @@ bool PutBackFromMemory(const std::string& journal, IFile& file) {
          detail::ReadUndoJournal(kept, checked, why) && checked.whole && detail::PutBackFormer(kept, checked, file);
 }
 
+// Puts the former bytes of a journal held in memory back over the native file, and
+// whether the file then gives them back: a file system that did not keep the change may
+// not keep them either.
+bool PutBackKept(const std::string& journal, CFile& file) {
+  platform::NativeFile* handle = CFileHandleAccess::Native(&file);
+  CMemFile kept;
+  detail::SUndoJournal checked;
+  std::string why;
+  return handle != nullptr && kept.Write(journal.data(), static_cast<uint32_t>(journal.size())) == journal.size() &&
+         detail::ReadUndoJournal(kept, checked, why) && checked.whole && detail::PutBackFormer(kept, checked, file) &&
+         detail::HoldsFormer(kept, checked, *handle);
+}
+
 // The file's former bytes as a read-only stream over the file as it now is: the journal's
 // kept ranges over it, cut to its former length.
 class CFormerView final : public IFile {
@@ -328,7 +368,7 @@ class CFormerView final : public IFile {
 };
 
 // The journal of the change: the file's identity, the former bytes of what it overwrites,
-// and the checks of the bytes it puts there.
+// and the bytes it puts there.
 bool MakeJournal(COverlay& change, uint64_t device, uint64_t inode, std::string& journal) {
   detail::SUndoHeader header;
   header.device = device;
@@ -387,6 +427,9 @@ bool OpenForChange(const std::string& target, bool withCaller, uint64_t room, st
     LogFailure("cannot open for writing", target);
     return false;
   }
+  // The change's reads come first: its writes and what puts them back go where they are
+  // asked to, each run on a descriptor that has moved nothing else.
+  if (platform::NativeFile* handle = CFileHandleAccess::Native(native.get())) handle->SetFreshWrites(true);
   change = std::make_unique<COverlay>(*native, room);
   if (!change->valid()) {
     LogFailure("cannot read for a change", target);
@@ -470,6 +513,10 @@ IFile* CInPlaceUpdate::file() {
 
 bool CInPlaceUpdate::exceeded() const { return state_ != nullptr && state_->change != nullptr && state_->change->exceeded(); }
 
+bool CInPlaceUpdate::Touches(int64_t from, int64_t to) const {
+  return state_ != nullptr && state_->change != nullptr && state_->change->Touches(from, to);
+}
+
 uint64_t CInPlaceUpdate::changedBytes() const {
   return state_ != nullptr && state_->change != nullptr ? state_->change->used() : 0;
 }
@@ -550,7 +597,7 @@ bool CInPlaceUpdate::Commit() {
       LogFailure("cannot write the change over", s.target);
     // The former bytes back now; where that fails too, the journal stays for the next
     // open or update.
-    if (PutBackFromMemory(journal, file)) {
+    if (PutBackKept(journal, *s.native)) {
       platform::RemoveFile(journalPath);
       platform::SyncFolderOf(journalPath);
       // The file holds what the caller read again; its time moves on all the same, for

@@ -13,7 +13,9 @@
 namespace tqa::detail {
 namespace {
 
-constexpr char kMagic[8] = {'T', 'Q', 'A', 'U', 'N', 'D', 'O', '3'};
+constexpr char kMagic[8] = {'T', 'Q', 'A', 'U', 'N', 'D', 'O', '4'};
+// The form before, which kept a check of the bytes a change appends, not the bytes.
+constexpr char kOldMagic[8] = {'T', 'Q', 'A', 'U', 'N', 'D', 'O', '3'};
 constexpr uint32_t kFormerFlag = 1;
 constexpr uint32_t kNewFlag = 2;
 
@@ -111,10 +113,7 @@ bool BuildUndoJournal(const SUndoHeader& header, const std::vector<std::pair<int
       }
       if (hasNew) {
         if (!changed(at, bytes, n)) return false;
-        if (hasFormer)
-          out.append(reinterpret_cast<const char*>(bytes), n);
-        else
-          Put(out, UndoCrc(0, bytes, n));
+        out.append(reinterpret_cast<const char*>(bytes), n);
       }
       Put(out, UndoCrc(0, out.data() + lead, out.size() - lead));
       at = next;
@@ -138,7 +137,8 @@ bool ReadUndoJournal(IFile& journal, SUndoJournal& out, std::string& why) {
     why = in.failed() ? "cannot be read" : fmt::format("holds {} bytes, less than its header", size);
     return !in.failed();
   }
-  if (std::memcmp(head, kMagic, 8) != 0 || Get<uint32_t>(head + 60) != UndoCrc(0, head, 60) ||
+  out.oldForm = std::memcmp(head, kOldMagic, 8) == 0;
+  if ((std::memcmp(head, kMagic, 8) != 0 && !out.oldForm) || Get<uint32_t>(head + 60) != UndoCrc(0, head, 60) ||
       Get<uint32_t>(head + 56) != kUndoPieceBytes) {
     why = "has a damaged header";
     return true;
@@ -193,10 +193,11 @@ bool ReadUndoJournal(IFile& journal, SUndoJournal& out, std::string& why) {
       return bytes;
     };
     bool whole = true;
-    int64_t crcAt = 0;
+    p.newChecked = out.oldForm && !p.hasFormer;
     if (p.hasFormer) whole = take(length, p.kept) != nullptr;
-    if (whole && p.hasFormer && p.hasNew) whole = take(length, p.fresh) != nullptr;
-    if (whole && !p.hasFormer) {
+    if (whole && p.hasNew && !p.newChecked) whole = take(length, p.fresh) != nullptr;
+    if (whole && p.newChecked) {
+      int64_t crcAt = 0;
       const uint8_t* crc = take(4, crcAt);
       whole = crc != nullptr;
       if (whole) p.freshCrc = Get<uint32_t>(crc);
@@ -230,6 +231,21 @@ bool ReadUndoJournal(IFile& journal, SUndoJournal& out, std::string& why) {
     why = static_cast<uint64_t>(size) < total ? fmt::format("is cut short at {} of its {} bytes", size, total)
           : static_cast<uint64_t>(size) > total ? fmt::format("holds {} bytes past its end", size - static_cast<int64_t>(total))
                                                 : "fails its check";
+  // A change keeps every byte it cuts off or appends: a journal whose pieces leave a gap
+  // there names lengths it does not hold (putting back would cut or grow the file to
+  // them), and is no change's.
+  if (out.whole) {
+    int64_t held = h.cut;
+    for (const SUndoPiece& p : out.pieces) {
+      if (p.at + p.length <= held) continue;
+      if (p.at > held) break;
+      held = p.at + p.length;
+    }
+    if (held < std::max(h.former, h.length)) {
+      out.whole = false;
+      why = fmt::format("holds no piece at byte {} of the file, which its change cuts off or appends", held);
+    }
+  }
   return true;
 }
 
@@ -240,59 +256,85 @@ EUndoFit FitOfFile(IFile& journal, const SUndoJournal& checked, IFile& file, std
     why = "the file cannot be read";
     return EUndoFit::Neither;
   }
-  // The lengths a change cut short leaves: from the one it cuts to up to the longer of
-  // the former and the new one, at the edge of a piece or inside one it was writing.
-  bool lengthFits = size >= h.cut && size <= std::max(h.former, h.length) &&
-                    std::binary_search(checked.edges.begin(), checked.edges.end(), size);
-  if (size < h.cut || size > std::max(h.former, h.length)) {
+  const auto badLength = [&] {
     why = fmt::format("the file's length {} is none that its change passes through ({} to {})", size, h.former,
                       h.length);
     return EUndoFit::Neither;
-  }
+  };
+  // The lengths a change cut short leaves: from the one it cuts to up to the longer of
+  // the former and the new one, at the edge of a piece or inside the one being written.
+  if (size < h.cut || size > std::max(h.former, h.length)) return badLength();
+  bool lengthFits = std::binary_search(checked.edges.begin(), checked.edges.end(), size);
   bool allFormer = size == h.former, allNew = size == h.length;
+  // The piece the change was writing when it stopped: it alone may be torn.
+  const SUndoPiece* torn = nullptr;
+  // The first piece within the former length that holds bytes of the change (written in
+  // the second pass), and the first appended piece (the first pass) not there whole.
+  const SUndoPiece* secondPass = nullptr;
+  const SUndoPiece* firstPassShort = nullptr;
   uint8_t bytes[kUndoPieceBytes], former[kUndoPieceBytes], fresh[kUndoPieceBytes];
   for (const SUndoPiece& p : checked.pieces) {
     if (p.at >= size) {  // cut off, or not yet appended
       allFormer = allFormer && !p.hasFormer;
       allNew = allNew && !p.hasNew;
+      if (!p.hasFormer && firstPassShort == nullptr) firstPassShort = &p;
       continue;
     }
     const auto n = static_cast<uint32_t>(std::min<int64_t>(p.length, size - p.at));
+    const bool ends = n < p.length;  // the file ends inside it
     if (!ReadAt(file, p.at, bytes, n) || (p.hasFormer && !ReadAt(journal, p.kept, former, p.length)) ||
-        (p.hasFormer && p.hasNew && !ReadAt(journal, p.fresh, fresh, p.length))) {
+        (p.hasNew && !p.newChecked && !ReadAt(journal, p.fresh, fresh, p.length))) {
       why = "the file or the journal cannot be read";
       return EUndoFit::Neither;
     }
-    const bool isFormer = p.hasFormer && std::memcmp(bytes, former, n) == 0;
-    // Appended bytes are checked whole; where the file ends inside them they were being
-    // appended.
-    const bool isNew = p.hasNew && (p.hasFormer ? std::memcmp(bytes, fresh, n) == 0
-                                                : n < p.length || UndoCrc(0, bytes, n) == p.freshCrc);
-    // A write that stopped part-way: the one's bytes up to a point, the other's after it.
-    const auto torn = [&](const uint8_t* first, const uint8_t* then) {
-      uint32_t k = 0;
-      while (k < n && bytes[k] == first[k]) ++k;
-      return std::memcmp(bytes + k, then + k, n - k) == 0;
-    };
-    const bool isTorn = p.hasFormer && p.hasNew && (torn(fresh, former) || torn(former, fresh));
-    // Bytes cut off and not yet written again read as zeros.
-    const bool isHole =
-        p.at >= h.cut && h.cut < h.former && std::all_of(bytes, bytes + n, [](uint8_t b) { return b == 0; });
-    if (!isFormer && !isNew && !isTorn && !isHole) {
-      why = fmt::format("the bytes at offset {} are neither the former ones nor the change's", p.at);
+    if (p.newChecked && ends) {
+      why = fmt::format(
+          "the file ends at {}, inside bytes its change appends, of which a journal of the form before keeps only "
+          "a check, which cannot prove them",
+          size);
       return EUndoFit::Neither;
     }
-    if (n < p.length) {  // the file ends inside it: being written
-      lengthFits = true;
-      allFormer = allNew = false;
+    // Where the file ends inside the piece, what it holds of it.
+    const bool isFormer = p.hasFormer && std::memcmp(bytes, former, n) == 0;
+    const bool isNew = p.hasNew && (p.newChecked ? UndoCrc(0, bytes, n) == p.freshCrc : std::memcmp(bytes, fresh, n) == 0);
+    // Bytes cut off and not yet written again read as zeros.
+    const bool isHole = !ends && p.at >= h.cut && h.cut < h.former &&
+                        std::all_of(bytes, bytes + n, [](uint8_t b) { return b == 0; });
+    if (!p.hasFormer && (ends || !isNew) && firstPassShort == nullptr) firstPassShort = &p;
+    // Bytes of the second pass: the change's where they are neither the former ones nor
+    // zeros not yet written.
+    if (p.hasFormer && !isFormer && !isHole && secondPass == nullptr) secondPass = &p;
+    if (!ends && (isFormer || isNew || isHole)) {
+      allFormer = allFormer && isFormer;
+      allNew = allNew && isNew;
       continue;
     }
-    allFormer = allFormer && isFormer;
-    allNew = allNew && isNew;
+    // A write that stopped part-way (a full disk): the change's bytes up to a point, then
+    // the former ones or the file's end. Nothing else tears a piece: a write killed, or
+    // the disk's own, stops at the edge of a page or a sector, which is one of a piece;
+    // putting back writes a piece in one write.
+    bool isTorn = ends && isNew;
+    if (!ends && p.hasFormer && p.hasNew && !p.newChecked) {
+      uint32_t k = 0;
+      while (k < n && bytes[k] == fresh[k]) ++k;
+      isTorn = std::memcmp(bytes + k, former + k, n - k) == 0;
+    }
+    if (!isTorn || torn != nullptr) {
+      why = isTorn ? fmt::format("the bytes at offset {} are torn between the change's and the former ones, as are those "
+                                 "at {}: a change cut short tears one piece",
+                                 p.at, torn->at)
+                   : fmt::format("the bytes at offset {} are neither the former ones nor the change's", p.at);
+      return EUndoFit::Neither;
+    }
+    torn = &p;
+    if (ends) lengthFits = true;
+    allFormer = allNew = false;
   }
-  if (!lengthFits) {
-    why = fmt::format("the file's length {} is none that its change passes through ({} to {})", size, h.former,
-                      h.length);
+  if (!lengthFits) return badLength();
+  if (secondPass != nullptr && firstPassShort != nullptr) {
+    why = fmt::format("the bytes at offset {} are the change's, written after those it appends from offset {} on, "
+                      "which are not all there",
+                      secondPass->at, firstPassShort->at);
     return EUndoFit::Neither;
   }
   return allNew ? EUndoFit::Changed : allFormer ? EUndoFit::Former : EUndoFit::Part;
@@ -305,7 +347,10 @@ bool PutBackFormer(IFile& journal, const SUndoJournal& checked, IFile& file) {
     if (!ReadAt(journal, p.kept, bytes, p.length)) return false;
     if (file.Seek(p.at, IFile::kBegin) != p.at || file.Write(bytes, p.length) != p.length) return false;
   }
-  return file.SetSize(checked.head.former) && file.Sync();
+  // The former bytes on the disk before the appended ones go: a crash in between leaves
+  // the file as the change's first pass did, which the journal still fits.
+  const bool cuts = checked.head.length > checked.head.former;
+  return (!cuts || file.Sync()) && file.SetSize(checked.head.former) && file.Sync();
 }
 
 }  // namespace tqa::detail

@@ -4,7 +4,7 @@
 // journal belongs to.
 //
 // Layout (little-endian):
-// - header, 64 bytes: magic "TQAUNDO3"; uint64 the journal's whole length; uint64 device
+// - header, 64 bytes: magic "TQAUNDO4"; uint64 the journal's whole length; uint64 device
 //   and uint64 inode of the file; int64 its former length; int64 its length as changed;
 //   int64 the lowest length the change cuts it to on the way (the former length where it
 //   cuts nothing); uint32 the piece size (512); uint32 CRC-32 of the 60 bytes before.
@@ -13,20 +13,36 @@
 //   and wherever one written range of the change ends and another begins. Each: int64
 //   offset, uint32 length (1 to 512), uint32 flags (1: the piece lies within the former
 //   length, 2: within the new length), the former bytes (flag 1), the bytes the change
-//   puts there (flags 1 and 2) or, for bytes it appends (flag 2 alone), a uint32 CRC-32 of
-//   them; uint32 CRC-32 of the piece's 16 leading bytes and what follows them.
+//   puts there (flag 2); uint32 CRC-32 of the piece's 16 leading bytes and what follows
+//   them.
+// A change writes in two passes, the file synced between them: first every byte it puts
+// at or past the former length (and the new length), then those within it. So no file
+// holds a byte of the second pass while one of the first is missing, also after a crash:
+// a file whose bytes within its former length are the change's but whose appended ones
+// are not all there was changed by another change (one that frees the record this one
+// moves to the end, say), and the journal is not applied to it.
 // - trailer: uint32 CRC-32 of every byte before it.
+// The form before it, "TQAUNDO3", differs in one point: of the bytes a change appends
+// (flag 2 alone) it keeps a uint32 CRC-32, not the bytes. Such a journal is still read,
+// and applied only where its checks prove the file's bytes: a piece of appended bytes
+// inside which the file ends cannot be proven by a check of the whole piece. (Its change
+// wrote what it appended to a range that starts within the former length together with
+// that range, after the rest; the rule of the passes holds it to the present order all
+// the same, and a file that was cut between those writes is left as it is.)
 //
 // Why pieces of 512: a disk writes a sector (512 bytes or a multiple) whole, and a process
 // killed in a write stops at a page's edge (4096), so a file written over under this
-// journal holds, piece by piece, its former bytes or the new ones; only a write that
-// failed part-way (a full disk) leaves a piece torn, the new bytes up to where it stopped
-// and the former ones after it (or the other way round, where putting back stopped). A
-// piece that is none of these tells a file that has changed since the journal was
-// written (another file, a journal brought back from a backup, a forged one). The new
-// bytes of what the change overwrites are kept whole, not as a check, so that a torn
-// piece is told from a changed one; of what it appends, a check is enough (the file
-// ends inside the piece it was appending when it stopped).
+// journal holds, piece by piece, its former bytes or the new ones (putting back writes a
+// piece in one write); only a write of the change that stopped part-way (a full disk)
+// leaves one piece torn: the new bytes up to where it stopped and the former ones after
+// it, or the file's end. A piece that is none of these, a second torn one, or a length
+// the change does not pass through, tells a file that has changed since the journal was
+// written (another file, a journal brought back from a backup, a forged one): one whose
+// leading bytes are the former ones and the rest the change's, for one, is what another
+// change that writes less of the same record leaves. Every byte the change puts in the
+// file is kept, not a check of it, so that a torn piece is told byte for byte from one
+// that another change wrote: a later change that appends a record of its own ends the
+// file inside the bytes this one appends, and only their comparison tells the two apart.
 
 #include <cstdint>
 #include <functional>
@@ -65,16 +81,18 @@ bool BuildUndoJournal(const SUndoHeader& header, const std::vector<std::pair<int
 struct SUndoPiece {
   int64_t at = 0;
   int64_t kept = 0;   // where its former bytes lie in the journal
-  int64_t fresh = 0;  // and its new bytes (over former ones)
-  uint32_t freshCrc = 0;  // the check of the new bytes it appends
+  int64_t fresh = 0;  // and its new bytes
+  uint32_t freshCrc = 0;  // the form before: the check of the new bytes it appends
   uint16_t length = 0;
   bool hasFormer = false;
   bool hasNew = false;
+  bool newChecked = false;  // the form before: of its new bytes only freshCrc is kept
 };
 
 struct SUndoJournal {
   bool header = false;  // a header whose check holds
   bool whole = false;   // every byte of the journal there and its checks holding
+  bool oldForm = false;  // in the form before the present one ("TQAUNDO3")
   SUndoHeader head;
   std::vector<SUndoPiece> pieces;  // the pieces whose own check holds
   std::vector<int64_t> edges;      // the offsets pieces start and end at
@@ -87,16 +105,16 @@ bool ReadUndoJournal(IFile& journal, SUndoJournal& out, std::string& why);
 enum class EUndoFit {
   Former,   // the file holds its former bytes and length
   Changed,  // the file holds the whole change
-  Part,     // piece by piece former, changed or torn between them: a change cut short
+  Part,     // piece by piece former or changed, one piece torn between them: a change cut short
   Neither,  // a piece or the length that is neither: the file has changed since, or is another
 };
 
-// How file fits the journal's pieces (the intact ones, where it is not whole); why says
-// where it does not. Neither too when either cannot be read.
+// How file fits the journal's pieces (the intact ones, where it is not whole), byte for
+// byte; why says where it does not. Neither too when either cannot be read.
 EUndoFit FitOfFile(IFile& journal, const SUndoJournal& checked, IFile& file, std::string& why);
 
 // Writes the former bytes of every piece back over file, cuts it to its former length and
-// syncs it; false when any of that fails.
+// syncs it (before the cut too, where the change appended); false when any of that fails.
 bool PutBackFormer(IFile& journal, const SUndoJournal& checked, IFile& file);
 
 }  // namespace tqa::detail

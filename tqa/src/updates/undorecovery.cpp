@@ -10,6 +10,7 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "tqa/file.h"
+#include "tqa/fileupdate.h"
 #include "tqa/inplaceupdate.h"
 #include "tqa/log.h"
 #include "tqa/strings.h"
@@ -33,12 +34,20 @@ std::string JournalOf(const std::string& target) {
 
 namespace {
 
-// A native file as a stream, for the journal's reader.
+// A native file as a stream, for the journal's reader; with readBack, read as a reader
+// that opens the file now is given it (NativeFile::ReadBack).
 class CNativeStream final : public IFile {
  public:
-  explicit CNativeStream(platform::NativeFile& file) : file_(file) {}
+  explicit CNativeStream(platform::NativeFile& file, bool readBack = false) : file_(file), readBack_(readBack) {}
   uint32_t Write(const void* data, uint32_t count) override { return file_.Write(data, count); }
-  uint32_t Read(void* data, uint32_t count) override { return file_.Read(data, count); }
+  uint32_t Read(void* data, uint32_t count) override {
+    if (!readBack_) return file_.Read(data, count);
+    const int64_t at = file_.Seek(0, kCurrent);
+    const auto n = static_cast<uint32_t>(std::clamp<int64_t>(file_.Size() - at, 0, count));
+    if (n == 0 || !file_.ReadBack(at, data, n)) return 0;
+    file_.Seek(at + n, kBegin);
+    return n;
+  }
   int64_t GetSize() override { return file_.Size(); }
   int64_t GetPosition() override { return file_.Seek(0, kCurrent); }
   int64_t Seek(int64_t offset, uint32_t origin) override { return file_.Seek(offset, origin); }
@@ -51,6 +60,7 @@ class CNativeStream final : public IFile {
 
  private:
   platform::NativeFile& file_;
+  bool readBack_;
 };
 
 // Whether the journal could have been written only by someone who may write the file: its
@@ -81,7 +91,27 @@ const char* KindOf(platform::FileStatus::EKind kind) {
   }
 }
 
+// Moves the journal to a name of its own that says whose it is, never over another one
+// set aside before; the name, or empty where it cannot be moved.
+std::string SetAside(const std::string& journalPath, uint64_t inode) {
+  const std::string base = fmt::format("{}.of-inode-{}", journalPath, inode);
+  for (int n = 1; n <= 100; ++n) {
+    const std::string aside = n == 1 ? base : fmt::format("{}-{}", base, n);
+    if (platform::Exists(aside)) continue;
+    if (!platform::Move(journalPath, aside)) return {};
+    platform::SyncFolderOf(aside);
+    return aside;
+  }
+  return {};
+}
+
 }  // namespace
+
+bool HoldsFormer(IFile& journal, const SUndoJournal& checked, platform::NativeFile& file) {
+  CNativeStream back(file, true);
+  std::string why;
+  return FitOfFile(journal, checked, back, why) == EUndoFit::Former;
+}
 
 ERecovery RecoverLocked(const std::string& target) {
   const std::string journalPath = JournalOf(target);
@@ -134,41 +164,49 @@ ERecovery RecoverLocked(const std::string& target) {
   // remount, a reboot or another card reader gives the same file other numbers (FAT has
   // no inodes, the kernel makes them up), and a copy of the file taken with its journal
   // mid-change (cp -a, a backup restored) is another inode that needs its journal as much.
-  // Its pieces prove it belongs: the file's length must be one the change passes through
-  // and every piece must hold the former bytes, the change's, or a write torn between
-  // them. One that names another file and does not fit this one is another file's.
-  if ((checked.head.device != fs.device || checked.head.inode != fs.inode) && fit == detail::EUndoFit::Neither) {
+  // Nor do they prove the moment: a journal brought back from a backup, or left beside
+  // one of the file's names while a change went in through another, names the file's own
+  // inode. Its bytes prove it belongs: the file's length must be one the change passes
+  // through and every piece must hold the former bytes, the change's, or (in the one
+  // piece a write stopped in) the one's up to a point and the other's after it.
+  const bool foreign = checked.head.device != fs.device || checked.head.inode != fs.inode;
+  const char* const named =
+      foreign ? " (it names another device or inode: the file remounted or read in another reader, or a copy taken "
+                "with its journal; its bytes prove it the file's)"
+              : "";
+  if (fit == detail::EUndoFit::Neither) {
     // Set aside under a name that says whose it is, so that it stands neither against
-    // this file nor against the next one of its name; the file it belongs to finds it
-    // there (docs/foundation.md).
-    const std::string aside = fmt::format("{}.of-inode-{}", journalPath, checked.head.inode);
-    if (!platform::Move(journalPath, aside))
-      return leave("belongs to another file (the file it belonged to renamed away, or another's copied beside it)");
-    platform::SyncFolderOf(aside);
-    LogFailure(fmt::format("the undo journal beside the file belongs to another file (the file it belonged to renamed "
-                           "away, or another's copied beside it), whose pieces this one does not fit; it is not "
-                           "applied, and is set aside as \"{}\":",
-                           aside),
+    // this file nor against the next one of its name, and the file stays as every reader
+    // of it saw it; the file it belongs to (renamed away) finds it there
+    // (docs/foundation.md).
+    const std::string unfit = fmt::format(
+        "the undo journal \"{}\" beside the file {}does not fit it{}: {}", journalPath,
+        checked.whole ? "" : why + ", and ", foreign ? " (it belongs to another file: the file it belonged to renamed away, or another's copied beside it)"
+                : " (the file has changed since it was written: a journal brought back, or one left beside another "
+                  "of the file's names)",
+        where);
+    const std::string aside = SetAside(journalPath, checked.head.inode);
+    if (aside.empty()) return leave(fmt::format("does not fit the file{}: {}", foreign ? ", another file's" : "", where));
+    LogFailure(fmt::format("{}; it is not applied, the file is left as it is, and the journal is set aside as \"{}\":",
+                           unfit, aside),
                target);
     return ERecovery::Cleared;
   }
-  if (checked.head.device != fs.device || checked.head.inode != fs.inode)
-    LogFailure("the undo journal beside the file names another device or inode (the file remounted or read in another "
-               "reader, or a copy taken with its journal); its pieces prove it the file's, and it is resolved as its "
-               "own:",
-               target);
   if (!checked.whole) {
     // It was being written when the process stopped (or was damaged since): the file was
     // not written under it; where the file checks as its former or its changed self, the
     // journal is of no more use.
     if (fit == detail::EUndoFit::Former) return remove(why + "; the file holds its former bytes", ERecovery::Cleared);
     if (fit == detail::EUndoFit::Changed) return remove(why + "; the file holds the whole change, which stays");
-    return leave(fit == detail::EUndoFit::Neither ? fmt::format("{}, and the file does not fit it: {}", why, where)
-                                                  : why + ", and the file holds part of its change");
+    return leave(why + ", and the file holds part of its change");
   }
+  if (foreign && fit != detail::EUndoFit::Part)
+    LogFailure("the undo journal beside the file names another device or inode (the file remounted or read in another "
+               "reader, or a copy taken with its journal); its bytes prove it the file's, and it is resolved as its "
+               "own:",
+               target);
   switch (fit) {
     case detail::EUndoFit::Neither:
-      return leave(fmt::format("does not fit the file, which has changed since it was written: {}", where));
     case detail::EUndoFit::Former:
       return remove("", ERecovery::Cleared);
     case detail::EUndoFit::Changed:
@@ -195,10 +233,22 @@ ERecovery RecoverLocked(const std::string& target) {
                target);
     return ERecovery::Failed;
   }
+  targetFile.SetFreshWrites(true);
   if (!detail::PutBackFormer(journal, checked, file)) {
     LogFailure("cannot put back what an interrupted change left in", target);
     return ERecovery::Failed;
   }
+  // The journal goes only once the file gives its former bytes back.
+  if (!HoldsFormer(journal, checked, targetFile)) {
+    LogFailure("the file system did not keep what was put back of an interrupted change; the undo journal stays, and "
+               "the file is not read until it is put back, in",
+               target);
+    return ERecovery::Failed;
+  }
+  LogFailure(fmt::format("an interrupted change is undone: the undo journal \"{}\"{} is applied, the former bytes "
+                         "put back in",
+                         journalPath, named),
+             target);
   return remove("");
 }
 
@@ -218,10 +268,7 @@ bool RecoverInPlaceUpdate(IFileSystem* fs, const std::wstring& path) {
     // Where the file system has no nameless files, a change killed before its journal had
     // its name left it under a hidden one: it goes at this open, not only at the next
     // change (a look at the folder, made only there).
-    if (!platform::HasNamelessFiles(target)) {
-      platform::UpdateLock quiet;
-      if (quiet.Acquire(target, 0) && quiet.Current()) platform::RemoveStaleCopies(target);
-    }
+    RemoveStaleCopies(fs, {path}, detail::kWho);
     return true;
   }
   platform::UpdateLock lock;

@@ -6,7 +6,16 @@
 #include <cstdint>
 #include <string>
 
+namespace tqa {
+class IFile;
+namespace platform {
+class NativeFile;
+}
+}  // namespace tqa
+
 namespace tqa::detail {
+
+struct SUndoJournal;
 
 // One log line of the in-place update, naming the file.
 void LogFailure(const std::string& what, const std::string& file);
@@ -29,6 +38,10 @@ enum class ERecovery {
 // update lock the caller holds: applied only where it proves to be the file's (its
 // identity, owner and mode, and its pieces against the file's bytes).
 ERecovery RecoverLocked(const std::string& target);
+
+// Whether file holds the journal's former bytes and length as the file system gives them
+// back to a reader that opens it now: putting them back may be lost as the change was.
+bool HoldsFormer(IFile& journal, const SUndoJournal& checked, platform::NativeFile& file);
 
 // After a recovery that found a journal (Done): the file's modification time moved on as
 // after a change made in place, so that every object that read the file before is

@@ -57,8 +57,9 @@ bool WriteBack(IFileSystem* fs, const std::wstring& path, const char* who, const
   return Fail(who, path, "a write fell short on");
 }
 
+// belongsTo: the file whose side file path is (empty for a file of its own).
 bool Save(IFileSystem* fs, const std::wstring& path, const char* who, const std::function<bool(IFile&)>& body,
-          IFile* current, bool bodyLogs) {
+          IFile* current, bool bodyLogs, const std::wstring& belongsTo = {}) {
   if (fs == nullptr || path.empty()) return false;
   auto* native = dynamic_cast<CFileSystem*>(fs);
   if (native == nullptr) {
@@ -101,8 +102,16 @@ bool Save(IFileSystem* fs, const std::wstring& path, const char* who, const std:
       return update.Commit();
     }
   }
+  std::string recording;
+  if (!belongsTo.empty()) {
+    recording = platform::RegularFileTarget(native::ToNative(native->GetFullPath(belongsTo)));
+    // A side file not made yet has no lock to take: what a killed save of it left under a
+    // hidden name goes now, where its maker is gone (the save of a file that exists does
+    // this under its lock).
+    if (!platform::Exists(target)) platform::RemoveStaleCopies(target);
+  }
   filesystems::CBesideFile file;
-  if (!file.Open(target)) return Fail(who, path, "cannot create a file beside");
+  if (!file.Open(target, recording)) return Fail(who, path, "cannot create a file beside");
   if (!body(file)) return BodyFailed(who, path, bodyLogs);
   if (!file.Replace()) return Fail(who, path, "cannot put the new file in place of");
   return true;
@@ -122,18 +131,50 @@ bool SaveWholeFileOwnLines(IFileSystem* fs, const std::wstring& path, const char
   return Save(fs, path, who, body, nullptr, true);
 }
 
+std::unique_ptr<IFile> OpenSavedFile(IFileSystem* fs, const std::wstring& path, uint32_t mode, const char* who) {
+  if (fs == nullptr) return nullptr;
+  std::unique_ptr<IFile> file = fs->OpenFile(path, mode);
+  // On exFAT and FAT a file being saved has its hidden name from the start: a save killed
+  // part-way leaves it, and a data file may be read many times before its next save, which
+  // would remove it, if that save ever comes.
+  if (file != nullptr && who != nullptr) RemoveStaleCopies(fs, {path}, who);
+  return file;
+}
+
+bool LoadSavedFile(IFileSystem* fs, const std::wstring& path, uint32_t mode, const char* who,
+                   const std::function<bool(IFile*)>& body) {
+  std::unique_ptr<IFile> file = OpenSavedFile(fs, path, mode, who);
+  if (file == nullptr) return false;
+  const bool ok = body(file.get());
+  file->Close();
+  return ok;
+}
+
 }  // namespace detail
 
-bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char* who, const void* data, uint64_t size) {
-  return SaveWholeFile(fs, path, who, [&](IFile& file) {
-    // In pieces a 32-bit count carries, however many bytes.
+namespace {
+
+// A body that writes the bytes given, in pieces a 32-bit count carries, however many.
+std::function<bool(IFile&)> Writes(const void* data, uint64_t size) {
+  return [=](IFile& file) {
     for (uint64_t done = 0; done < size;) {
       const auto piece = static_cast<uint32_t>(std::min<uint64_t>(size - done, uint64_t{1} << 30));
       if (file.Write(static_cast<const char*>(data) + done, piece) != piece) return false;
       done += piece;
     }
     return true;
-  });
+  };
+}
+
+}  // namespace
+
+bool SaveWholeFile(IFileSystem* fs, const std::wstring& path, const char* who, const void* data, uint64_t size) {
+  return SaveWholeFile(fs, path, who, Writes(data, size));
+}
+
+bool SaveSideFile(IFileSystem* fs, const std::wstring& path, const std::wstring& belongsTo, const char* who,
+                  const void* data, uint64_t size) {
+  return Save(fs, path, who, Writes(data, size), nullptr, false, belongsTo);
 }
 
 }  // namespace tqa

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tqa/datetime.h"
@@ -263,8 +264,24 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   bool WriteIncludeFile(IFileSystem* out = nullptr);
   // The keys of the list that belong in every data file's header.
   void CopyHeaderKeys(CSAFFile& header) const;
-  // The data-file name of preset p by the set's naming.
+  // The data-file name of preset p by the set's naming; the second by the naming of a set
+  // with presets, whatever this one's.
   std::wstring PresetFileName(uint32_t p) const;
+  std::wstring SequencedName(uint32_t p) const;
+  // Create's hold of the set a new one replaces, under the set's folder lock: every data
+  // file at the set's names (of either naming) taken as a writer takes a recording, its
+  // updates waited for or refused, and emptied once the new side files are in place;
+  // false (logged) when one cannot be. The data file of a preset is then the one held.
+  bool TakeFormerSet();
+  bool EmptyFormerSet();
+  std::unique_ptr<IFile> TakeFormerFile(const std::wstring& name);
+  // The stream this object writes preset p's data file through, or holds it by.
+  IFile* OwnFile(uint32_t p) const;
+  // Whether another writer writes any of the set's data files; and, asked under the set's
+  // folder lock, that or a data file no longer the one this object read (a writer has
+  // made a new set at the path since). Said in one line beginning with who.
+  bool SetBeingWritten(const char* who) const;
+  bool NotAsRead(const char* who) const;
   // Close's steps before the set is released: renames, final headers and include file.
   bool FinishFiles();
   // The data-file header of preset p from the keys, with the frame count given.
@@ -288,7 +305,8 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   // files it changes, so that what another process changed meanwhile is what it reads.
   bool CommitChange(detail::CRecordingJournal& journal, detail::CStagedFiles& staged, HeaderSet& headers,
                     const char* method, const char* what);
-  // The set's folder lock taken for an update (false, logged, when it cannot be).
+  // The set's folder lock taken for an update, the set found as this object read it
+  // (false, logged in one line, when either fails).
   bool LockSet(detail::CRecordingJournal& journal, const char* method);
   bool UpdateWorkspace(const std::string& text);
   bool RemoveWorkspace();
@@ -315,6 +333,10 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   // preset file that is there, whichever member names the set (empty: none).
   static std::wstring JournalFile(IFileSystem* fs, const std::wstring& member);
   std::wstring JournalFile() const;
+  // The files of the opened set its updates save (made or still to be made): its data
+  // files and the side files they name or would name, for the open's clean-up of what a
+  // killed save of any of them left.
+  std::vector<std::wstring> SavedFiles();
   // A data file's header loaded by its name.
   bool LoadHeader(uint32_t p, CSAFFile& header);
   std::optional<std::string> Key(const std::string& key, int preset) const;
@@ -347,6 +369,9 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   CTagArray keys_;
   std::array<CPODFile, kPresets> pointTables_;
   std::array<std::unique_ptr<IFile>, kPresets> dataFiles_;
+  // The data files of the set a created one replaces, held from Create on (TakeFormerSet):
+  // each becomes a preset's data file, or is removed at the finish.
+  std::vector<std::pair<std::wstring, std::unique_ptr<IFile>>> formerFiles_;
   IFileSystem* fs_ = nullptr;
   uint32_t width_ = 0;
   uint32_t height_ = 0;

@@ -126,8 +126,9 @@ class TQAFILE_API CQRXFile {
   // Reads header and index from the file's position into this object; also used by
   // probes on a file the container does not own. False for a wrong magic, more than 100
   // slots, a table that starts inside the header, a header or index cut short, or an
-  // entry that starts inside the header, the table or another entry, or ends past the
-  // file (the container is then closed; a line in the log says why, but for the magic).
+  // entry that starts inside the header, the table or another entry, runs into the table
+  // or ends past the file (the container is then closed; a line in the log says why, but
+  // for the magic). No resize or new entry makes a layout this refuses.
   // The file's swap flag is left clear.
   bool ReadHeader(IFile* f);
   // Header and index, big-endian, entries packed to the front of the table; nothing (and

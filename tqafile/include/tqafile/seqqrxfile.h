@@ -85,6 +85,7 @@ struct TQAFILE_API SRawQRXHeader {
   uint32_t CountFreeSlots() const;
   bool GrowIndex(IFile* file, uint32_t count);
   int AddEntry(uint16_t type, uint16_t subtype, uint32_t version, uint32_t size);
+  // False for a free slot, which holds no data to remove or resize.
   bool RemoveEntry(IFile* file, int slot);
   bool ResizeEntry(IFile* file, int slot, uint32_t size);
   // Opens a gap of size bytes at the container's end and stores the header; the gap is

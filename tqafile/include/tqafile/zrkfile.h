@@ -135,6 +135,10 @@ class TQAFILE_API CZRKImagerFile : public IImagerFile, public IImagerFileStream 
   bool WriteFailed(const char* method, const std::string& what);
   // A refused record change: one line naming the method, why, and the recording; false.
   bool Refuse(const char* method, const std::string& why) const;
+  // Asked under the side files' folder lock: whether a writer writes the recording, or
+  // its files are no longer the ones this object read (a writer has made a new recording
+  // at the path since), said in one line beginning with who.
+  bool NotAsRead(const char* who);
 
   std::wstring incPath_;
   // The workspace file as this object last read or wrote it: an update is refused when

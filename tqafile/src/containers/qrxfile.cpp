@@ -28,6 +28,14 @@ int64_t TableEnd(uint32_t indexOffset, uint32_t slots) {
   return std::max<int64_t>(indexOffset, CQRXFile::kHeaderSize) + int64_t{CQRXFile::kSlotSize} * slots;
 }
 
+// An offset once delta bytes are inserted (delta > 0) or cut at position: at or behind
+// it, it moves; inside bytes that were cut, it starts where they were (never in front of
+// them, where the table may stand).
+int64_t Shifted(int64_t offset, int64_t position, int64_t delta) {
+  if (offset < position) return offset;
+  return delta < 0 && offset < position - delta ? position : offset + delta;
+}
+
 }  // namespace
 
 CQRXFile::CIndexDataFile::~CIndexDataFile() = default;
@@ -162,10 +170,9 @@ bool CQRXFile::ReadHeader(IFile* f) {
       }
       entry->size = static_cast<int64_t>(bytes);
     }
-    // An editor moves an entry's bytes when it resizes it or grows the index: data that
-    // start inside the header or the index would be moved over the table itself.
-    if (detail::StartsInsideQRXTable(entry->dataOffset, indexOffset, indexSlots))
-      return refuse(fmt::format("entry {} starts inside the header or the index", entry->id).c_str());
+    if (const char* why = detail::QRXTableConflict(entry->dataOffset, static_cast<uint64_t>(entry->size),
+                                                   indexOffset, indexSlots))
+      return refuse(fmt::format("entry {} {}", entry->id, why).c_str());
     entries.push_back(std::move(entry));
   }
   if (flavour_.strictRegions) {
@@ -357,7 +364,7 @@ uint32_t CQRXFile::CreateIndex(uint16_t type, uint16_t subtype, uint32_t version
   // Behind a region that ends where the table starts, the table comes first: data that
   // started inside it would make the file one that no open takes.
   // (A size that could not be read stays negative, and is refused below.)
-  if (offset >= 0 && detail::StartsInsideQRXTable(static_cast<uint64_t>(offset), indexOffset, indexSlots))
+  if (offset >= 0 && detail::QRXTableConflict(static_cast<uint64_t>(offset), 0, indexOffset, indexSlots))
     offset = TableEnd(indexOffset, indexSlots);
   const bool grow = entries.size() + 1 > indexSlots;
   const uint32_t addSlots = grow ? std::min(kGrowSlots, kMaxSlots - std::min(indexSlots, kMaxSlots)) : 0;
@@ -413,13 +420,8 @@ CQRXFile::CIndex* CQRXFile::GetIndex(uint16_t type, uint16_t subtype, uint32_t m
 
 void CQRXFile::AdjustOffsets(int64_t position, int64_t delta, bool tableAtPosition) {
   if (TableMoves(position, tableAtPosition)) indexOffset = static_cast<uint32_t>(indexOffset + delta);
-  for (const auto& entry : entries) {
-    const int64_t offset = entry->dataOffset;
-    if (offset < position) continue;
-    // An entry that started inside bytes that were cut starts where they were (never in
-    // front of them, where the table may stand).
-    entry->dataOffset = static_cast<uint32_t>(delta < 0 && offset < position - delta ? position : offset + delta);
-  }
+  for (const auto& entry : entries)
+    entry->dataOffset = static_cast<uint32_t>(Shifted(entry->dataOffset, position, delta));
   dataEnd += delta;
 }
 
@@ -453,31 +455,51 @@ int64_t CQRXFile::SetIndexSize(CIndex& entry, int64_t newSize) {
   const int64_t fileSize = file->GetSize();
   const int64_t start = entry.dataOffset;
   const int64_t end = start + entry.size;
-  const int64_t tableEnd = int64_t{indexOffset} + int64_t{kSlotSize} * indexSlots;
-  const bool inTable = entry.size > 0 ? start < tableEnd && end > indexOffset : start > indexOffset && start < tableEnd;
-  const char* why = end > fileSize ? "the entry's data pass the end of the file"
-                    : start < kHeaderSize || inTable ? "the entry's data overlap the header or the index"
-                                                     : nullptr;
+  const char* why = end > fileSize ? "passes the end of the file"
+                                   : detail::QRXTableConflict(entry.dataOffset, static_cast<uint64_t>(entry.size),
+                                                              indexOffset, indexSlots);
   if (why != nullptr) {
-    logger()->WriteLine(fmt::format("CQRXFile::SetIndexSize({}): Error: {}.", entry.id, why));
+    logger()->WriteLine(fmt::format("CQRXFile::SetIndexSize({}): Error: the entry {}.", entry.id, why));
     return entry.size;
   }
-  int64_t at = 0;
+  // Bytes are inserted at the region's end or cut from it: a region that ends where the
+  // table starts grows and shrinks in front of it, and the table moves.
+  const int64_t at = delta > 0 ? end : start + newSize;
+  const int64_t table = TableMoves(at, true) ? int64_t{indexOffset} + delta : int64_t{indexOffset};
+  const int64_t tableEnd = table + int64_t{kSlotSize} * indexSlots;
+  // Where every region stands afterwards, held to the rule the open holds them to.
+  std::vector<int64_t> offsets;
+  offsets.reserve(entries.size());
+  for (const auto& other : entries) {
+    const bool own = other.get() == &entry;
+    const int64_t size = own ? newSize : other->size;
+    int64_t offset = own ? start : Shifted(other->dataOffset, at, delta);
+    // A region emptied in front of the table leaves the table at its offset: with no byte
+    // to keep there, it stands behind the table, where its data will grow.
+    if (size == 0 && indexSlots > 0 && offset >= table && offset < tableEnd) offset = tableEnd;
+    const char* conflict = offset + size > kMax32
+                               ? "passes 4 GiB"
+                               : detail::QRXTableConflict(static_cast<uint64_t>(offset), static_cast<uint64_t>(size),
+                                                          static_cast<uint32_t>(table), indexSlots);
+    if (conflict != nullptr) {
+      logger()->WriteLine(fmt::format("CQRXFile::SetIndexSize({}): Error: entry {} would then be one that {}.",
+                                      entry.id, other->id, conflict));
+      return entry.size;
+    }
+    offsets.push_back(offset);
+  }
   if (delta > 0) {
-    at = int64_t{entry.dataOffset} + entry.size;
     // At the end of the file nothing moves: the file itself grows, so that it holds
     // every region.
     const bool ok = at >= fileSize ? file->SetSize(at + delta) : file->Insert(at, static_cast<uint64_t>(delta));
     if (!ok) return entry.size;
-  } else {
-    at = int64_t{entry.dataOffset} + newSize;
-    if (!file->Remove(at, static_cast<uint64_t>(-delta))) return entry.size;
+  } else if (!file->Remove(at, static_cast<uint64_t>(-delta))) {
+    return entry.size;
   }
   entry.size = newSize;
-  const uint32_t own = entry.dataOffset;
-  // A region that ends where the table starts grows in front of it: the table moves.
-  AdjustOffsets(at, delta, true);
-  entry.dataOffset = own;
+  indexOffset = static_cast<uint32_t>(table);
+  for (size_t k = 0; k < entries.size(); ++k) entries[k]->dataOffset = static_cast<uint32_t>(offsets[k]);
+  dataEnd += delta;
   return newSize;
 }
 

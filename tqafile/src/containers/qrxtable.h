@@ -11,13 +11,19 @@
 
 namespace tqa::detail {
 
-// Whether data at offset start inside the header or inside the index table (slots slots
-// at indexOffset). An editor moves an entry's bytes when it resizes the entry or grows
-// the table: bytes that start there would be moved over the table itself, or the table
-// saved over them.
-inline bool StartsInsideQRXTable(uint64_t offset, uint32_t indexOffset, uint32_t slots) {
+// Why a region of size bytes at offset cannot stand beside the header and an index table
+// of slots slots at indexOffset, or null where it can: the one rule that every open of
+// such an index holds its entries to and that every edit of it keeps, so that what an
+// edit saves opens again. The header and the table are written over whatever lies in
+// them, and an editor moves an entry's bytes when it resizes the entry or grows the
+// table: data that start in them, or run into the table, would be lost or moved over the
+// table itself. An empty region claims no byte, yet its data grow where it stands.
+inline const char* QRXTableConflict(uint64_t offset, uint64_t size, uint32_t indexOffset, uint32_t slots) {
   const uint64_t tableEnd = uint64_t{indexOffset} + uint64_t{slots} * CQRXFile::kSlotSize;
-  return offset < CQRXFile::kHeaderSize || (slots > 0 && offset >= indexOffset && offset < tableEnd);
+  if (offset < CQRXFile::kHeaderSize || (slots > 0 && offset >= indexOffset && offset < tableEnd))
+    return "starts inside the header or the index";
+  if (slots > 0 && offset < indexOffset && size > indexOffset - offset) return "runs into the index";
+  return nullptr;
 }
 
 // One entry's region as an index states it.

@@ -33,12 +33,8 @@
 #include "tqa/tiff.h"
 #include "tqafile/imagerfile.h"
 #include "tqafile/imagerfilefactory.h"
-#include "tqareduce/correction.h"
-#include "tqareduce/fov.h"
 #include "tqareduce/objectparameters.h"
-#include "tqareduce/rcalobject.h"
 #include "tqareduce/reduceobjectarray.h"
-#include "tqareduce/workspace.h"
 
 namespace tqa::file {
 
@@ -264,58 +260,12 @@ bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SE
   return done;
 }
 
-void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem* fs,
-                          const std::vector<std::wstring>& names, const char* operation) {
-  // The records a host edits and expects to travel with the frames; the frames' own
-  // records and the source description are each format's to rebuild.
-  static const SGuid kCarried[] = {reduce::CWorkspaceReduceObject::typeID, reduce::CFOVReduceObject::typeID,
-                                   reduce::CCorrectionReduceObject::typeID, reduce::CRCalReduceObject::typeID};
-  std::vector<const reduce::IReduceObject*> asked;
-  for (const SGuid& type : kCarried) {
-    if (!records.HasObjectOfType(type, true)) continue;
-    for (const auto& record : records)
-      if (record != nullptr && record->GetTypeID() == type) {
-        asked.push_back(record.get());
-        break;
-      }
-  }
-  // The object parameters change every temperature of the copy: each the conversion
-  // reads is compared, as the copy gives them with its last frame (some formats keep
-  // them per frame), with what the source gave with the last frame read.
-  std::shared_ptr<const reduce::CObjectParametersReduceObject> parameters;
-  for (const auto& record : records)
-    if (record != nullptr && record->valid && record->GetTypeID() == reduce::CObjectParametersReduceObject::typeID &&
-        record->stream == 0) {
-      parameters = std::dynamic_pointer_cast<const reduce::CObjectParametersReduceObject>(record);
-      break;
-    }
-  if ((asked.empty() && parameters == nullptr) || fs == nullptr) return;
-  const auto there = std::find_if(names.begin(), names.end(), [fs](const std::wstring& n) { return fs->FileExists(n); });
-  if (there == names.end()) return;
-  const std::wstring& main = *there;
-  const std::shared_ptr<IImagerFile> copy = imagerFileFactory()->Open(fs, main, kFlagWholeFileSet);
-  reduce::CReduceObjectArray carried;
-  if (copy == nullptr || !copy->GetReduceObjects(carried)) return;
-  std::string missing;
-  for (const reduce::IReduceObject* record : asked) {
-    if (carried.HasObjectOfType(record->GetTypeID(), false)) continue;
-    missing += (missing.empty() ? "" : ", ") + std::string(record->GetName());
-  }
-  if (parameters != nullptr) {
-    IImagerFileStream* stream = copy->stream(0);
-    uint8_t preset = 0;
-    if (stream != nullptr && stream->numFrames() > 0)
-      stream->GetReduceObjectsForFrame(stream->numFrames() - 1, preset, carried);
-    reduce::CObjectParametersReduceObject kept;
-    kept.Default();
-    if (const auto own = carried.GetObjectParameters(false); own != nullptr && own->valid) own->CopyTo(&kept);
-    if (const std::string lost = ObjectParametersLost(kept, *parameters); !lost.empty())
-      missing += (missing.empty() ? "" : ", ") + fmt::format("{} ({})", parameters->GetName(), lost);
-  }
-  copy->Close();
-  if (!missing.empty())
-    logger()->WriteLine(fmt::format("{}: Warning: the copy \"{}\" ({}) does not carry the records {} of its source.", operation,
-                                    toutf8(main), copy->GetName(), missing));
+std::vector<std::wstring> CopyNames(IImagerFile& target, const std::wstring& main) {
+  // A set names its members, not the path it was made at: the copy opens again by them.
+  std::vector<std::wstring> names{main};
+  for (int i = 0; i < 5; ++i)
+    if (std::wstring member = target.GetFilename(i); !member.empty()) names.push_back(std::move(member));
+  return names;
 }
 
 void CTargetFolder::RemoveMade(const char* operation) const {
@@ -473,6 +423,8 @@ bool ExtractDecoded(IImagerFile* source, IFile* target, IImagerFile::SExtractOpt
       logger()->WriteLine("IImagerFile::Extract: Error: the copy into the caller's stream cannot be finished.");
     ok = ok && finished;
   }
+  // A copy appended behind what the stream held opens in no format.
+  if (ok && before == 0) detail::LogRecordsLeftBehind(records, target, "IImagerFile::Extract");
   if (ok) return true;
   options.done = false;
   // What the copy added goes again.
@@ -518,10 +470,7 @@ bool ExtractDecoded(IImagerFile* source, IFileSystem* fs, std::wstring path, IIm
     return false;
   }
   const bool ok = IImagerFile::Extract(source, file.get(), records, options);
-  // A set names its members, not the path it was made at: the copy opens again by them.
-  std::vector<std::wstring> names{main};
-  for (int i = 0; i < 5; ++i)
-    if (std::wstring member = file->GetFilename(i); !member.empty()) names.push_back(std::move(member));
+  const std::vector<std::wstring> names = CopyNames(*file, main);
   if (!detail::FinishTarget(*file, fs, ok, options, "IImagerFile::Extract", folder)) return false;
   detail::LogRecordsLeftBehind(records, fs, names, "IImagerFile::Extract");
   return true;

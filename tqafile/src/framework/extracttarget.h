@@ -70,13 +70,23 @@ class CTargetFolder {
 bool FinishTarget(IImagerFile& target, IFileSystem* fs, bool ok, IImagerFile::SExtractOptions& options,
                   const char* operation, const CTargetFolder& folder);
 
-// After a copy into a format that cannot hold every record a host edits (workspace,
-// field of view, correction, calibration document), one log line names those of records
-// that the copy, opened again by the first of names that exists, does not have, and the
-// object parameters it gives otherwise than the source (each by name: its temperatures
-// differ). The copy stands: choosing the format is the registry's rule.
-void LogRecordsLeftBehind(const reduce::CReduceObjectArray& records, IFileSystem* fs,
+// The names a target created at main (the path with the format's extension) opens again
+// by after it is finished: main and the members it names, taken before finishing forgets
+// them.
+std::vector<std::wstring> CopyNames(IImagerFile& target, const std::wstring& main);
+
+// After a copy into the format the registry chose, one log line names what the copy,
+// opened again by the first of names that exists, does not carry of what records (the
+// source's, as the copy was made from them) offered: each kind of stored record it has no
+// valid one of, the object parameters it gives otherwise (each by name: its temperatures
+// differ), the fields of the source description it lost (camera serial, lens, recording
+// time, ...) and the units the source converts to that the copy does not. A copy that does
+// not open again says so. The copy stands: choosing the format is the registry's rule.
+void LogRecordsLeftBehind(reduce::CReduceObjectArray& records, IFileSystem* fs,
                           const std::vector<std::wstring>& names, const char* operation);
+// The same for a copy at the start of a caller's stream, where the stream can be read: it
+// is opened from there and put back where the copy left it.
+void LogRecordsLeftBehind(reduce::CReduceObjectArray& records, IFile* stream, const char* operation);
 
 // The registry's extraction of frames of stream 0 as decoded images into a new file of
 // the format it chooses for the source's records, whatever the source's flags say: what

@@ -322,6 +322,14 @@ bool CRecordingJournal::Begin(const std::vector<std::wstring>& files) {
     SEntry entry;
     if (!Place(file, entry)) return fail();
     if (native_->HasExactName(entry.target)) {
+      // A file this process may not write (another's, whom the group may only read) is
+      // not changed either: nor is it given a second name, which the system refuses it
+      // and which its copy would stand in for, then to take the file's place, and its
+      // owner's, when the change is undone.
+      if (native_->OpenFile(entry.target, EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write) == nullptr) {
+        Fail("cannot change a file of the recording that this process may not write,", entry.target);
+        return fail();
+      }
       entry.kept = Kept(++kept);
       if (!native_->Link(entry.target, entry.kept)) {
         Fail("cannot keep the former content of", entry.target);

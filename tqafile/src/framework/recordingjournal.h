@@ -61,6 +61,10 @@ class CRecordingJournal {
   // recovers. False (logged) when the lock cannot be taken or Recover fails. True at once
   // when the journal is not usable.
   bool Lock();
+  // The folder's lock is held by the caller (a writer's, taken with the side files'
+  // folder lock, tqa/beingwritten.h) for as long as this object is used: Lock then only
+  // recovers.
+  void UnderCallersLock() { locked_ = true; }
 
   // Starts a change of the files named (under Lock, taken here if it is not held): the
   // former content of each file that is there kept and the journal written. False, with

@@ -13,16 +13,17 @@
 
 namespace tqa::file::detail {
 
-bool ReplaceFileBytes(IFileSystem* fs, const std::wstring& path, std::string_view bytes) {
-  return SaveWholeFile(fs, path, nullptr, bytes.data(), bytes.size());
+bool ReplaceFileBytes(IFileSystem* fs, const std::wstring& path, std::string_view bytes, const std::wstring& recording) {
+  return recording.empty() ? SaveWholeFile(fs, path, nullptr, bytes.data(), bytes.size())
+                           : SaveSideFile(fs, path, recording, nullptr, bytes.data(), bytes.size());
 }
 
-bool ReplaceHeaderFile(IFileSystem* fs, const std::wstring& path, CSAFFile& header) {
+bool ReplaceHeaderFile(IFileSystem* fs, const std::wstring& path, CSAFFile& header, const std::wstring& recording) {
   CMemFile text;
   unsigned int end = 0;
   if (!header.SaveTo(&text, end, false)) return false;
   const auto* bytes = reinterpret_cast<const char*>(text.data());
-  return ReplaceFileBytes(fs, path, std::string_view(bytes, static_cast<size_t>(text.size())));
+  return ReplaceFileBytes(fs, path, std::string_view(bytes, static_cast<size_t>(text.size())), recording);
 }
 
 SeenFile LookAt(IFileSystem* fs, const std::wstring& path, int64_t maxSize) {

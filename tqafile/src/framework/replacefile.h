@@ -17,12 +17,15 @@ namespace tqa::file::detail {
 // The bytes over what the path holds, saved whole (SaveWholeFile, tqa/fileupdate.h): a
 // complete new file renamed over it, or linked under its name where there was none, on
 // the native file system; a write-back that restores the former bytes elsewhere. False
-// on any failure; the caller logs.
-bool ReplaceFileBytes(IFileSystem* fs, const std::wstring& path, std::string_view bytes);
+// on any failure; the caller logs. recording: the file the side file belongs to, whose
+// group and permission bits a side file made now takes (SaveSideFile), so that whoever
+// may change the recording may change it; empty for none.
+bool ReplaceFileBytes(IFileSystem* fs, const std::wstring& path, std::string_view bytes,
+                      const std::wstring& recording = {});
 
 // A header file (include and field-of-view files) replaced whole by the bytes that saving
 // the header without its reserve writes.
-bool ReplaceHeaderFile(IFileSystem* fs, const std::wstring& path, CSAFFile& header);
+bool ReplaceHeaderFile(IFileSystem* fs, const std::wstring& path, CSAFFile& header, const std::wstring& recording = {});
 
 // What a recording's object last saw of a side file that one record fills whole (the
 // workspace settings), so that a change built on it does not undo another process's:

@@ -107,7 +107,8 @@ bool CStagedFiles::Commit(bool putBack) {
   for (size_t k = 0; k < files_.size(); ++k) {
     const SStaged& s = files_[k];
     const auto* data = reinterpret_cast<const char*>(s.bytes->data());
-    if (ReplaceFileBytes(base_, s.path, std::string_view(data, static_cast<size_t>(s.bytes->size())))) continue;
+    if (ReplaceFileBytes(base_, s.path, std::string_view(data, static_cast<size_t>(s.bytes->size())), recording_))
+      continue;
     failed_ = s.path;
     // The files of one change go together: those already replaced get their bytes back.
     if (putBack) PutBack(k);

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tqa/filesystem.h"
@@ -19,7 +20,9 @@ namespace tqa::file::detail {
 
 class CStagedFiles : public IFileSystem {
  public:
-  explicit CStagedFiles(IFileSystem* base) : base_(base) {}
+  // recording: the file the staged side files belong to, whose group and permission bits
+  // those the commit makes take (replacefile.h); empty for none.
+  explicit CStagedFiles(IFileSystem* base, std::wstring recording = {}) : base_(base), recording_(std::move(recording)) {}
 
   std::unique_ptr<IFile> OpenFile(const std::wstring& path, uint32_t mode) override;
   CDirectoryListing GetDirectoryListing(const std::wstring& directory, const std::wstring& pattern) override {
@@ -58,6 +61,7 @@ class CStagedFiles : public IFileSystem {
   void PutBack(size_t count);
 
   IFileSystem* base_;
+  std::wstring recording_;
   std::vector<SStaged> files_;
   std::wstring failed_;
 };

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "state.h"
+#include "tqa/beingwritten.h"
 #include "tqa/log.h"
 #include "tqa/strings.h"
 #include "tqa/values.h"
@@ -140,7 +141,9 @@ bool CImagerFile::SaveWorkspace() {
   };
   if (!s.file) return refuse("no recording is open");
   if (!s.file->CanUpdateReduceObject(CWorkspaceReduceObject::classTypeID()))
-    return refuse("the recording's format keeps no workspace there, or the file may not be written");
+    return refuse(IsBeingWritten(nullptr, s.file->GetFilename(0), nullptr)
+                      ? "the recording is being written by another writer, and takes no workspace before it is done"
+                      : "the recording's format keeps no workspace there, or the file may not be written");
   // The record is the one the format handed out at open, which it may still hold as its
   // own: a save that does not go in puts it back as the file has it.
   const auto former = s.reduceObjects.GetObjectOfType<CWorkspaceReduceObject>(-1, false);

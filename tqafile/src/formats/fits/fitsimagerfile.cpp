@@ -67,6 +67,9 @@ bool CFITSImagerFile::CanOpenFile(IFile* file, uint32_t) {
 IImagerFile::ECanCreateResult CFITSImagerFile::CanCreate(reduce::CReduceObjectArray& records, uint32_t flags) {
   const auto info = records.GetSourceInfo(false);
   if (info == nullptr || (flags & kFlagQVMOV) != 0 || !IsUInt16Based(info->pixelType)) return ECanCreateResult::None;
+  // The writer makes its file at a path only: chosen for a caller's stream, it would refuse
+  // the copy where another format writes one.
+  if ((flags & kFlagCallerStream) != 0) return ECanCreateResult::None;
   switch (info->dataType) {
     case EDataType::UInt8:
     case EDataType::UInt16:

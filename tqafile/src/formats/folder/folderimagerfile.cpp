@@ -73,6 +73,9 @@ bool CFolderImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t
   current_ = std::move(first);
   fs_ = fs;
   name_ = path;
+  // What a killed save of its settings left under a hidden name (on exFAT and FAT, where a
+  // file being saved has one from the start) goes at the open.
+  RemoveStaleCopies(fs, {SidePath(L"folder.skvset")}, "CFolderImagerFile::Open");
   return true;
 }
 
@@ -124,7 +127,10 @@ bool CFolderImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject
   if (!detail::LockSideFolder(fs_, path, lock) ||
       !detail::StillAsSeen(fs_, path, workspaceSeen_, kMaxSettingsSize, "CFolderImagerFile"))
     return false;
-  const bool ok = detail::ReplaceFileBytes(fs_, path, workspace->workspaceText);
+  // A folder's files are its frames: a settings file made now takes their group and
+  // mode, as the lab that keeps them has given them.
+  const bool ok =
+      detail::ReplaceFileBytes(fs_, path, workspace->workspaceText, files_.empty() ? std::wstring() : files_.front());
   workspaceSeen_ = detail::LookAt(fs_, path, kMaxSettingsSize);
   if (ok) return true;
   Log(fmt::format("Error: the workspace cannot be written to {}", toutf8(path)));

@@ -6,14 +6,17 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/kvmov/kvmovplatformkeys.h"
 #include "framework/frameio.h"
 #include "framework/simpleformat.h"
+#include "framework/recordingjournal.h"
 #include "framework/replacefile.h"
 #include "framework/stagedfiles.h"
 #include "tqa/beingwritten.h"
+#include "tqa/fileupdate.h"
 #include "tqa/memfile.h"
 #include "tqa/normfile.h"
 #include "tqa/path.h"
@@ -91,11 +94,56 @@ IImagerFile::ECanCreateResult CKVMOVImagerFile::CanCreate(CReduceObjectArray& re
   return ECanCreateResult::Full;
 }
 
-std::wstring CKVMOVImagerFile::PresetFileName(uint32_t p) const {
-  if (!presetSequencing_) return path_;
+std::wstring CKVMOVImagerFile::PresetFileName(uint32_t p) const { return presetSequencing_ ? SequencedName(p) : path_; }
+
+std::wstring CKVMOVImagerFile::SequencedName(uint32_t p) const {
   std::wstring extension = path::GetExtension(path_);
   if (extension.empty()) extension = L".kvmov";
   return path::RemoveExtension(path_) + towide(fmt::format("-PS{}", p)) + extension;
+}
+
+bool CKVMOVImagerFile::TakeFormerSet() {
+  formerFiles_.clear();
+  // Both namings share the set-wide side files: a set of the other naming at the path is
+  // replaced as well.
+  std::vector<std::wstring> names{path_};
+  for (uint32_t p = 0; p < kPresets; ++p) names.push_back(SequencedName(p));
+  for (const std::wstring& name : names) {
+    if (!fs_->IsFile(name)) continue;
+    // Opened without emptying: the former frames stay until the new side files are in.
+    std::unique_ptr<IFile> held = CreateBeingWritten(fs_, name, EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write,
+                                                     "CKVMOVImagerFile::Create");
+    if (held == nullptr) {
+      formerFiles_.clear();
+      return false;
+    }
+    formerFiles_.emplace_back(name, std::move(held));
+  }
+  return true;
+}
+
+bool CKVMOVImagerFile::EmptyFormerSet() {
+  for (auto& [name, held] : formerFiles_)
+    if (!held->SetSize(0) || held->Seek(0, IFile::kBegin) != 0)
+      return WriteError("Create", "cannot empty the data file of the set it replaces,", name);
+  return true;
+}
+
+std::unique_ptr<IFile> CKVMOVImagerFile::TakeFormerFile(const std::wstring& name) {
+  for (auto at = formerFiles_.begin(); at != formerFiles_.end(); ++at) {
+    if (!path::IsSamePath(at->first, name)) continue;
+    std::unique_ptr<IFile> held = std::move(at->second);
+    formerFiles_.erase(at);
+    return held;
+  }
+  return nullptr;
+}
+
+IFile* CKVMOVImagerFile::OwnFile(uint32_t p) const {
+  if (dataFiles_[p] != nullptr) return dataFiles_[p].get();
+  for (const auto& [name, held] : formerFiles_)
+    if (path::IsSamePath(name, dataFileNames_[p])) return held.get();
+  return nullptr;
 }
 
 bool CKVMOVImagerFile::WriteCorrectionTables(CReduceObjectArray& records, const CSourceInfoReduceObject& info,
@@ -318,6 +366,12 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
   }
   SetTagValue("ADBits", CInt32::ToString(info->adBits));
   SetTagValue("qdzCameraName", info->camera);
+  // The one text of the source description besides the camera's name that the header has
+  // a key for (serial numbers, lens and the recording time have none). A text of several
+  // lines no header holds: it stays behind rather than fail the set.
+  const std::string& classification = info->classification;
+  if (!classification.empty() && classification.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos)
+    SetTagValue("Class", classification);
   for (uint32_t p = 0; p < kPresets; ++p) {
     const CSourceInfoReduceObject::SPresetInfo& preset = info->Preset(p);
     if (preset.available) {
@@ -402,9 +456,18 @@ bool CKVMOVImagerFile::Create(IFileSystem* fs, const std::wstring& path, CReduce
     const std::unique_ptr<IFile> out = ok ? staged.OpenFile(settings, kSideFileMode) : nullptr;
     ok = out != nullptr && detail::WriteFully(*out, workspace->workspaceText.data(), workspace->workspaceText.size());
   }
+  if (!ok) WriteError("Create", "cannot write the side files of", path_);
+  // The set's folder is held from before the set at the path is taken until the new side
+  // files are in place, as every update of them holds it: an update is either done
+  // before, or finds the set being written and later a new one, and the set is whole
+  // either way.
+  CUpdateLock folder;
+  detail::CRecordingJournal journal(fs_, JournalFile());
+  journal.UnderCallersLock();
   HeaderSet none;
-  if (!(ok ? CommitChange(staged, none, "Create", "cannot write the side files of")
-           : WriteError("Create", "cannot write the side files of", path_))) {
+  ok = ok && LockSideFilesForWriter(fs_, path_, folder, "CKVMOVImagerFile::Create") && TakeFormerSet() &&
+       CommitChange(journal, staged, none, "Create", "cannot write the side files of") && EmptyFormerSet();
+  if (!ok) {
     // Nothing of this set is finished at Close: what the path held before stays.
     writerState_ = 0;
     Close();
@@ -426,10 +489,12 @@ bool CKVMOVImagerFile::CreatePreset(int preset) {
       if (dataFiles_[q] != nullptr) return false;
   }
   dataFileNames_[p] = PresetFileName(p);
-  // A data file another writer is making is not emptied under it.
-  if (RefuseWhileWritten(fs_, dataFileNames_[p], nullptr, "CKVMOVImagerFile::CreatePreset")) return false;
-  std::unique_ptr<IFile> data = fs_->OpenFile(dataFileNames_[p], kDataFileMode);
-  if (data == nullptr || !MarkBeingWritten(data.get(), "CKVMOVImagerFile::CreatePreset")) return false;
+  // The former set's file of the name is held already; another is not emptied while
+  // another writer makes it or an update changes it.
+  std::unique_ptr<IFile> data = TakeFormerFile(dataFileNames_[p]);
+  if (data == nullptr)
+    data = CreateBeingWritten(fs_, dataFileNames_[p], kDataFileMode, "CKVMOVImagerFile::CreatePreset");
+  if (data == nullptr) return false;
   // A data file without its header, or its point table without its own, would hold frames
   // or rows no reader finds: neither is left behind, and no frame is taken after.
   const auto fail = [&](const std::wstring& file) {
@@ -448,9 +513,8 @@ bool CKVMOVImagerFile::CreatePreset(int preset) {
   if (!podHeaderText_.empty()) {
     podFileNames_[p] = path::ChangeExtension(dataFileNames_[p], L".pod");
     podWriters_[p].reset();
-    podWriters_[p] = fs_->OpenFile(podFileNames_[p], kSideFileMode);
-    if (podWriters_[p] != nullptr && !MarkBeingWritten(podWriters_[p].get(), "CKVMOVImagerFile::CreatePreset"))
-      return fail(podFileNames_[p]);
+    // Marked as a data file is, before it is emptied.
+    podWriters_[p] = CreateBeingWritten(fs_, podFileNames_[p], kSideFileMode, "CKVMOVImagerFile::CreatePreset");
     if (podWriters_[p] == nullptr) {
       podFileNames_[p].clear();
     } else if (!detail::WriteFully(*podWriters_[p], podHeaderText_.data(), podHeaderText_.size())) {

@@ -11,6 +11,7 @@
 #include "tqa/decodelimits.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
+#include "tqa/fileupdate.h"
 #include "tqa/path.h"
 #include "tqa/sidefile.h"
 #include "tqa/strings.h"
@@ -260,6 +261,9 @@ bool CKVMOVImagerFile::Open(IFileSystem* fs, const std::wstring& opened, uint32_
   }
   BuildColumnList();
   ChooseBaseUnit();
+  // What a killed save of its files left under hidden names (on exFAT and FAT, where a
+  // file being saved has one from the start) goes at the open, as the journal's did.
+  RemoveStaleCopies(fs, SavedFiles(), "CKVMOVImagerFile::Open");
   return true;
 }
 

@@ -50,17 +50,6 @@ namespace tqa::file {
 
 namespace {
 
-// A set whose writer (another process, or another object) still appends to any of its
-// data files takes no change of any of its files.
-template <size_t N>
-bool SetBeingWritten(IFileSystem* fs, const std::array<std::wstring, N>& names,
-                     const std::array<std::unique_ptr<IFile>, N>& own, const char* who) {
-  if (fs == nullptr) return false;
-  for (size_t p = 0; p < N; ++p)
-    if (!names[p].empty() && RefuseWhileWritten(fs, names[p], own[p].get(), who)) return true;
-  return false;
-}
-
 constexpr uint32_t kReadExisting = EOpenMode::OpenExisting | EOpenMode::Read;
 constexpr wchar_t kPresetNamePattern[] = L"*-PS?.cal|*-SF?.cal";
 
@@ -237,6 +226,28 @@ std::wstring CKVMOVImagerFile::JournalFile() const {
   return JournalFile(fs_, PresetFileName(0));
 }
 
+std::vector<std::wstring> CKVMOVImagerFile::SavedFiles() {
+  std::vector<std::wstring> files;
+  const auto add = [&](const std::wstring& file) {
+    if (!file.empty() && file != towide(kvmov::kNoFile) && std::find(files.begin(), files.end(), file) == files.end())
+      files.push_back(file);
+  };
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    if (dataFiles_[p] == nullptr) continue;
+    add(dataFileNames_[p]);
+    add(includeFiles_[p]);
+    for (const STable& t : kTables) {
+      add(*TablePath(p, t.bit));
+      add(path::ChangeExtension(dataFileNames_[p], t.extension));
+    }
+  }
+  add(calFile_);
+  add(SetWideName(path_, L".cal"));
+  add(SetWideName(path_, L".inc"));
+  for (const std::wstring& name : kvmov::WorkspaceNames(GetFilename(-1), path_)) add(name);
+  return files;
+}
+
 bool CKVMOVImagerFile::LoadHeader(uint32_t p, CSAFFile& header) {
   return p < kPresets && dataFiles_[p] != nullptr && fs_ != nullptr && header.Load(fs_, dataFileNames_[p]);
 }
@@ -291,13 +302,30 @@ bool CKVMOVImagerFile::CommitChange(detail::CStagedFiles& staged, HeaderSet& hea
   return CommitChange(journal, staged, headers, method, what);
 }
 
+// A set whose writer (another process, or another object) still appends to any of its
+// data files takes no change of any of its files.
+bool CKVMOVImagerFile::SetBeingWritten(const char* who) const {
+  if (fs_ == nullptr) return false;
+  for (uint32_t p = 0; p < kPresets; ++p)
+    if (!dataFileNames_[p].empty() && RefuseWhileWritten(fs_, dataFileNames_[p], OwnFile(p), who)) return true;
+  return false;
+}
+
+bool CKVMOVImagerFile::NotAsRead(const char* who) const {
+  for (uint32_t p = 0; p < kPresets && fs_ != nullptr; ++p)
+    if (dataFiles_[p] != nullptr && RefuseUnlessAsRead(fs_, dataFileNames_[p], dataFiles_[p].get(), who)) return true;
+  return false;
+}
+
+// Whatever fails says so in one line of its own.
 bool CKVMOVImagerFile::LockSet(detail::CRecordingJournal& journal, const char* method) {
-  return journal.Lock() || WriteError(method, "cannot take the update lock of the set's folder", journal.path());
+  return journal.Lock() && !NotAsRead(fmt::format("CKVMOVImagerFile::{}", method).c_str());
 }
 
 bool CKVMOVImagerFile::CommitChange(detail::CRecordingJournal& journal, detail::CStagedFiles& staged,
                                     HeaderSet& headers, const char* method, const char* what) {
-  if (!journal.Lock()) return WriteError(method, what, journal.path());
+  // A lock or a recovery that fails says why, in one line.
+  if (!journal.Lock()) return false;
   std::vector<std::wstring> files = staged.paths();
   for (uint32_t p = 0; p < kPresets; ++p)
     if (headers[p] != nullptr) files.push_back(dataFileNames_[p]);
@@ -330,8 +358,13 @@ bool CKVMOVImagerFile::CommitChange(detail::CRecordingJournal& journal, detail::
 }
 
 bool CKVMOVImagerFile::CanUpdateReduceObject(SGuid type) {
-  return type == reduce::CCorrectionReduceObject::typeID || type == reduce::CFOVReduceObject::typeID ||
-         type == reduce::CRCalReduceObject::typeID || type == reduce::CWorkspaceReduceObject::typeID;
+  if (type != reduce::CCorrectionReduceObject::typeID && type != reduce::CFOVReduceObject::typeID &&
+      type != reduce::CRCalReduceObject::typeID && type != reduce::CWorkspaceReduceObject::typeID)
+    return false;
+  // Not while another writer (a process, or another object) writes any of the set's data files.
+  for (uint32_t p = 0; p < kPresets && fs_ != nullptr; ++p)
+    if (!dataFileNames_[p].empty() && IsBeingWritten(fs_, dataFileNames_[p], OwnFile(p))) return false;
+  return true;
 }
 
 bool CKVMOVImagerFile::Refuse(const char* method, const std::string& why) {
@@ -374,7 +407,7 @@ bool CKVMOVImagerFile::UpdateCorrection(const reduce::CCorrectionReduceObject& r
       headers[p]->SetTagValue(t.key, BareName(path));
     }
   }
-  detail::CStagedFiles staged(fs_);
+  detail::CStagedFiles staged(fs_, JournalFile());
   if (record.width <= 0xFFFF && record.height <= 0xFFFF) {
     const auto w = static_cast<uint16_t>(record.width);
     const auto h = static_cast<uint16_t>(record.height);
@@ -419,7 +452,7 @@ bool CKVMOVImagerFile::UpdateFOV(const reduce::CFOVReduceObject& fov) {
     keys_.RemoveTag("IHFOV");
     keys_.RemoveTag("IVFOV");
   }
-  detail::CStagedFiles staged(fs_);
+  detail::CStagedFiles staged(fs_, JournalFile());
   HeaderSet headers;
   for (uint32_t p = 0; p < kPresets; ++p) {
     if (dataFiles_[p] == nullptr) continue;
@@ -462,7 +495,7 @@ bool CKVMOVImagerFile::UpdateCalibration(const reduce::CRCalReduceObject& record
   calibration_ = record.calFile;
   // The document, its background images and the include files that name it are staged
   // in that order and put in place before the headers that name the include files.
-  detail::CStagedFiles staged(fs_);
+  detail::CStagedFiles staged(fs_, JournalFile());
   if (!calibration_.Save(&staged, calFile_, 0)) return fail("cannot make the calibration document", calFile_);
   HeaderSet headers;
   for (uint32_t p = 0; p < kPresets; ++p) {
@@ -500,7 +533,7 @@ bool CKVMOVImagerFile::UpdateCalibration(const reduce::CRCalReduceObject& record
 bool CKVMOVImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
   const char* op = "UpdateReduceObject";
   if (record == nullptr) return Refuse(op, "no record is given");
-  if (SetBeingWritten(fs_, dataFileNames_, dataFiles_, "CKVMOVImagerFile::UpdateReduceObject")) return false;
+  if (SetBeingWritten("CKVMOVImagerFile::UpdateReduceObject")) return false;
   const SGuid type = record->GetTypeID();
   const auto other = [&] { return Refuse(op, fmt::format("the {} record is of another class", record->GetName())); };
   const auto noFiles = [&] { return Refuse(op, "a set of a caller's stream has no side files"); };
@@ -536,7 +569,7 @@ bool CKVMOVImagerFile::UpdateWorkspace(const std::string& text) {
   if (!LockSet(journal, "UpdateReduceObject") ||
       !detail::StillAsSeen(fs_, WorkspaceFile(), workspaceSeen_, kMaxWorkspaceSize, "CKVMOVImagerFile::UpdateReduceObject"))
     return false;
-  detail::CStagedFiles staged(fs_);
+  detail::CStagedFiles staged(fs_, JournalFile());
   const std::unique_ptr<IFile> out = staged.OpenFile(path, EOpenMode::CreateAlways | EOpenMode::Write);
   if (out == nullptr || !detail::WriteFully(*out, text.data(), text.size()))
     return WriteError("UpdateReduceObject", "cannot make the workspace file", path);
@@ -582,7 +615,7 @@ bool CKVMOVImagerFile::RemoveWorkspace() {
 // belong to the whole set, so that any preset removes them.
 bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
   const char* op = "RemoveReduceObject";
-  if (SetBeingWritten(fs_, dataFileNames_, dataFiles_, "CKVMOVImagerFile::RemoveReduceObject")) return false;
+  if (SetBeingWritten("CKVMOVImagerFile::RemoveReduceObject")) return false;
   if (type == reduce::CCorrectionReduceObject::typeID) {
     if (fs_ == nullptr) return Refuse(op, "a set of a caller's stream has no headers to change");
     if (preset != -1 && static_cast<uint32_t>(preset) >= kPresets)
@@ -619,7 +652,7 @@ bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
     if (fs_ == nullptr) return Refuse(op, "a set of a caller's stream has no calibration to remove");
     detail::CRecordingJournal journal(fs_, JournalFile());
     if (!LockSet(journal, "RemoveReduceObject")) return false;
-    detail::CStagedFiles staged(fs_);
+    detail::CStagedFiles staged(fs_, JournalFile());
     HeaderSet headers;
     for (uint32_t p = 0; p < kPresets; ++p) {
       if (dataFiles_[p] == nullptr) continue;
@@ -645,8 +678,17 @@ bool CKVMOVImagerFile::RemoveReduceObject(uint16_t, SGuid type, int preset) {
     return true;
   }
   if (type == reduce::CWorkspaceReduceObject::typeID) return fs_ == nullptr || RemoveWorkspace();
-  return Refuse(op, fmt::format("KVMOV sets keep no {} record to remove",
-                                reduce::reduceObjectFactory()->GetNameFromTypeID(type)));
+  // The set may well hold a record of the kind (its header gives the field of view, the
+  // source description, factory calibrations): what a removal takes is said, not that
+  // there is none.
+  const std::string removed = "a removal takes only the correction tables, the calibration document and the "
+                              "workspace settings of a KVMOV set";
+  if (type == reduce::CFOVReduceObject::typeID)
+    return Refuse(op, Key("IHFOV", initialPreset_) || Key("IVFOV", initialPreset_)
+                          ? removed + "; its field of view (the IHFOV and IVFOV keys) goes with an update whose "
+                                      "field of view is not valid"
+                          : removed + "; the set holds no field of view");
+  return Refuse(op, fmt::format("{}, not its {} record", removed, reduce::reduceObjectFactory()->GetNameFromTypeID(type)));
 }
 
 bool CKVMOVImagerFile::ChangeName(const std::wstring& name, bool singleImage) {
@@ -820,6 +862,21 @@ bool CKVMOVImagerFile::FinishFiles() {
     }
   }
 
+  // The replaced set's data files that no preset of the new one took: emptied at Create,
+  // removed while still held, where they are still the files held, and with them the point
+  // tables of their frames.
+  const auto remove = [&](const std::wstring& name) {
+    if (fs_->IsFile(name) && !fs_->RemoveFile(name) && fs_->IsFile(name))
+      ok = WriteError("Close", "cannot remove a file of the set it replaces,", name);
+  };
+  for (auto& [name, held] : formerFiles_) {
+    if (created && held->GetSize() == 0 && !RefuseUnlessAsRead(fs_, name, held.get(), "CKVMOVImagerFile::Close")) {
+      remove(name);
+      remove(path::ChangeExtension(name, L".pod"));
+    }
+    held->Close();
+  }
+  formerFiles_.clear();
   for (uint32_t p = 0; p < kPresets; ++p) {
     if (dataFiles_[p] != nullptr) {
       if (created && !dataFiles_[p]->Sync()) ok = WriteError("Close", "cannot flush to the disk", oldNames[p]);

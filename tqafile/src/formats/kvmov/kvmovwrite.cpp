@@ -184,10 +184,10 @@ bool CKVMOVImagerFile::PutFrame(TypedImageView image, TypedImageView abated, red
   if (maskData_ == nullptr) {
     abated_ = true;
     SetTagValue("MSKFile", toutf8(path::GetFilename(maskFile_)));
-    // Read as well: the final header is compared with the first at Close.
-    maskData_ = fs_->OpenFile(maskFile_, kSideFileMode | EOpenMode::Read);
-    if (maskData_ == nullptr) return WriteError("PutFrame", "cannot create the mask file", maskFile_);
-    if (!MarkBeingWritten(maskData_.get(), "CKVMOVImagerFile::PutFrame")) return false;
+    // Read as well: the final header is compared with the first at Close. Marked as a
+    // data file is, before it is emptied; a failure says so in one line.
+    maskData_ = CreateBeingWritten(fs_, maskFile_, kSideFileMode | EOpenMode::Read, "CKVMOVImagerFile::PutFrame");
+    if (maskData_ == nullptr) return false;
     maskHeader_.New(true);
     maskHeader_.SetTagValue("NumDPs", "auto");
     maskHeader_.SetTagValue("KeyWrd", "IMG");

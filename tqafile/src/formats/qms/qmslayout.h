@@ -7,6 +7,7 @@
 // header that would divide by zero, or point beyond its payload, gives no frames.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,5 +141,14 @@ bool PatchOpenLastBlock(IFile* file, std::vector<reduce::SInfoFileBlock>& blocks
 // open, with why (" (" the first line the open logged ")", or empty). What the open logs
 // stays out of the log: the file is one being made, not one a user opened.
 bool FramesOnOpen(IFile* file, int64_t start, std::vector<uint32_t>& frames, std::string& why);
+
+// Whether a change of records made over file leaves it with the frames it had, told from
+// what the change touched, without walking a frame: former are the blocks the file held
+// before the change (as scanned, before any open last block was patched), formerSize its
+// length, touches(from, to) whether the change wrote or cut a byte in that range, and
+// streamsHaveFrames whether every stream had frames. False where it cannot be told so
+// (the caller then opens the changed file to count its frames).
+bool KeepsFramesOf(IFile* file, std::vector<reduce::SInfoFileBlock> former, int64_t formerSize,
+                   const std::function<bool(int64_t, int64_t)>& touches, bool streamsHaveFrames);
 
 }  // namespace tqa::file::qms

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "formats/qms/qmslayout.h"
+#include "tqa/beingwritten.h"
 #include "tqa/crc.h"
 #include "tqa/filesystem.h"
 #include "tqa/inplaceupdate.h"
@@ -86,7 +88,55 @@ void FollowChange(IFile* file, uint16_t streamOffset, reduce::CReduceObjectArray
   patch(held);
 }
 
+// Whether two blocks of a scan are the same block: at the same place, of the same header.
+bool SameBlock(const reduce::SInfoFileBlock& a, const reduce::SInfoFileBlock& b) {
+  return std::memcmp(a.name, b.name, sizeof a.name) == 0 && a.type == b.type && a.version == b.version &&
+         a.preset == b.preset && a.frame == b.frame && a.flags == b.flags && a.stream == b.stream && a.size == b.size &&
+         a.crc == b.crc && a.headerPosition == b.headerPosition && a.payloadPosition == b.payloadPosition;
+}
+
 }  // namespace
+
+namespace qms {
+
+bool KeepsFramesOf(IFile* file, std::vector<reduce::SInfoFileBlock> former, int64_t formerSize,
+                   const std::function<bool(int64_t, int64_t)>& touches, bool streamsHaveFrames) {
+  const int64_t size = file != nullptr ? file->GetSize() : -1;
+  // What an open lets a stream's frames claim grows with the file: one grown under a
+  // stream that found none might give it some.
+  if (formerSize < 0 || size < formerSize || (size > formerSize && !streamsHaveFrames)) return false;
+  const std::vector<bool> cut = BoundBlocksByFile(former, static_cast<uint64_t>(formerSize));
+  // What an open reads frames from or by: every block but the records a change rewrites
+  // and the free ones.
+  const auto framing = [](const reduce::SInfoFileBlock& b) { return !b.type.isNull() && !Rewritable(b.type); };
+  std::vector<reduce::SInfoFileBlock> kept;
+  for (size_t i = 0; i < former.size(); ++i) {
+    const reduce::SInfoFileBlock& b = former[i];
+    if (!framing(b)) continue;
+    // Every open reads a last block cut by the end as running to it: so does the one a
+    // change closed there, of a pixel block (the size field written alone). An index cut
+    // so is not read at all, and closed it would be.
+    const bool pixels = b.type == reduce::kPixelsBlockType || b.type == reduce::kVarPixelsBlockType;
+    if (cut[i] && (!pixels || i + 1 != former.size())) return false;
+    const auto from = static_cast<int64_t>(cut[i] ? b.payloadPosition : b.headerPosition);
+    if (touches(from, static_cast<int64_t>(b.payloadPosition + b.size))) return false;
+    kept.push_back(b);
+  }
+  // The changed file walks to the same blocks, and its records load.
+  reduce::CReduceObjectArray records;
+  std::vector<reduce::SInfoFileBlock> blocks;
+  if (file->SeekToBegin() != 0 || !reduce::LoadInfoFile(file, records, blocks, 0)) return false;
+  BoundBlocksByFile(blocks, static_cast<uint64_t>(size));
+  size_t k = 0;
+  for (const reduce::SInfoFileBlock& b : blocks) {
+    if (!framing(b)) continue;
+    if (k == kept.size() || !SameBlock(b, kept[k])) return false;
+    ++k;
+  }
+  return k == kept.size();
+}
+
+}  // namespace qms
 
 // ---- handing records out ----
 
@@ -139,7 +189,8 @@ bool CQMSImagerFile::CanUpdateReduceObject(SGuid type) {
   bool writable = false;
   if (fileSystem_ != nullptr) writable = (fileSystem_->GetInfo(filename).attributes & IFileSystem::kReadOnly) == 0;
   if (!writable) writable = file_ && file_->canWrite();
-  return writable && Rewritable(type);
+  // Nor while another writer (a process, or another object) writes the file.
+  return writable && Rewritable(type) && !(fileSystem_ != nullptr && IsBeingWritten(fileSystem_, filename, file_.get()));
 }
 
 // Every change of the container is written in place (CInPlaceUpdate): a record rewritten
@@ -180,18 +231,27 @@ bool CQMSImagerFile::RewriteContainer(const char* operation,
   std::vector<reduce::SInfoFileBlock> blocks;
   bool ok = work->SeekToBegin() == 0 && reduce::ScanInfoFile(work, blocks, 0);
   if (!ok) failed("the blocks cannot be walked in");
+  const std::vector<reduce::SInfoFileBlock> former = blocks;
+  const int64_t formerSize = work->GetSize();
   ok = ok && (qms::PatchOpenLastBlock(work, blocks) || failed("the open last block cannot be closed in"));
   ok = ok && (change(work, blocks) || failed("the change cannot be written into"));
   // The changed file opens with the frames the recording gave, or the change goes back: a
   // block that claims more than the file holds would take in what is appended behind it.
+  // A change that touched records alone is told so from what it touched, at the cost of
+  // the records, whether or not the recording stores its index; any other is opened anew
+  // and its frames counted.
   if (ok) {
     std::vector<uint32_t> frames, had;
     for (CQMSImagerFileStream& s : streams) had.push_back(s.numFrames());
+    const bool streamsHaveFrames = std::find(had.begin(), had.end(), 0u) == had.end();
+    const auto touches = [&](int64_t from, int64_t to) { return update.Touches(from, to); };
     std::string why;
-    if (!qms::FramesOnOpen(work, 0, frames, why))
+    if (qms::KeepsFramesOf(work, former, formerSize, touches, streamsHaveFrames)) {
+    } else if (!qms::FramesOnOpen(work, 0, frames, why)) {
       ok = failed(fmt::format("the change would leave a recording that does not open{}; nothing is changed in", why));
-    else if (frames != had)
+    } else if (frames != had) {
       ok = failed("the change would leave a recording of other frames; nothing is changed in");
+    }
   }
   if (!ok) {
     update.Abort();
@@ -217,6 +277,9 @@ bool CQMSImagerFile::Changeable(const char* operation, SGuid type, const std::st
     LogError(operation, "a recording being written takes no record change:");
   } else if (!Rewritable(type)) {
     LogError(operation, fmt::format("QMS recordings keep no {} record to change in", name));
+  } else if (fileSystem_ != nullptr &&
+             RefuseWhileWritten(fileSystem_, filename, file_.get(), fmt::format("CQMSImagerFile::{}", operation).c_str())) {
+    // said
   } else {
     LogError(operation, "the file may not be written; nothing is changed in");
   }

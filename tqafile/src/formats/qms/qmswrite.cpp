@@ -367,8 +367,8 @@ bool CQMSImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
   if (fs == nullptr) return false;
   std::wstring name = path;
   if (!ascii_case_ends_with(name, std::wstring_view(L".qms"))) name += L".qms";
-  if (RefuseWhileWritten(fs, name, nullptr, "CQMSImagerFile::Create")) return false;
-  std::unique_ptr<IFile> opened = fs->OpenFile(name, kCreateMode);
+  // An existing file of the name is emptied only once no update or other writer holds it.
+  std::unique_ptr<IFile> opened = CreateBeingWritten(fs, name, kCreateMode, "CQMSImagerFile::Create");
   if (!opened) return false;
   filename = name;
   if (CreateImpl(opened, records, flags)) {

@@ -47,7 +47,10 @@ bool CRawImagerFile::Extract(IFileSystem* fs, std::wstring path, SExtractOptions
   const bool ok = (target->GetFlags() & kFormatTakesCameraFrames) == 0
                       ? IImagerFile::Extract(this, target.get(), records, options)
                       : CopyRawFrames(*target, options);
-  return detail::FinishTarget(*target, fs, ok, options, "CRawImagerFile::Extract", folder);
+  const std::vector<std::wstring> names = detail::CopyNames(*target, path + extension);
+  if (!detail::FinishTarget(*target, fs, ok, options, "CRawImagerFile::Extract", folder)) return false;
+  detail::LogRecordsLeftBehind(records, fs, names, "CRawImagerFile::Extract");
+  return true;
 }
 
 bool CRawImagerFile::CopyRawFrames(IImagerFile& target, SExtractOptions& options) {

@@ -33,12 +33,14 @@
 #include "tqafile/seqospfile.h"
 #include "tqareduce/correction.h"
 #include "tqareduce/fov.h"
+#include "tqareduce/frameheader.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/objectparameters.h"
 #include "tqareduce/osprencal.h"
 #include "tqareduce/rcalobject.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
+#include "tqareduce/tibernefilter.h"
 #include "tqareduce/tiberneframeinfo.h"
 
 namespace tqa::file {
@@ -63,6 +65,19 @@ bool IsUInt16Source(const reduce::CSourceInfoReduceObject& s) {
 }
 
 void Log(const std::string& line) { logger()->WriteLine(line); }
+
+// Every frame carries its camera's header row, which decoded frames bring in the Tiberne
+// record: a recording of this format gives one, and so does a camera's stream whose frame
+// header is the Tiberne one (also as a QMS file keeps it). Records with neither would see
+// each frame refused, where another format holds them.
+bool CarriesCameraHeader(const CReduceObjectArray& records) {
+  return std::any_of(records.begin(), records.end(), [](const auto& r) {
+    if (r == nullptr || r->stream != 0) return false;
+    if (r->GetTypeID() == reduce::CTiberneFrameInfoReduceObject::classTypeID()) return true;
+    const auto* header = dynamic_cast<const reduce::CFrameHeaderReduceObject*>(r.get());
+    return header != nullptr && header->headerType == reduce::kHeaderTypeTiberne;
+  });
+}
 
 // Where the extension of a path's last component starts, or the path's end.
 size_t ExtensionAt(const std::wstring& path) {
@@ -93,6 +108,7 @@ IImagerFile::ECanCreateResult CSEQImagerFile::CanCreate(CReduceObjectArray& reco
     return ECanCreateResult::None;
   if (!records.HasObjectOfType(reduce::COsprenFactoryCalReduceObject::classTypeID(), true))
     return ECanCreateResult::None;
+  if ((flags & kFlagDecodedFrames) != 0 && !CarriesCameraHeader(records)) return ECanCreateResult::None;
   return ECanCreateResult::Full;
 }
 
@@ -342,16 +358,10 @@ bool CSEQImagerFile::Create(IFileSystem* fs, const std::wstring& pathIn, CReduce
     return false;
   };
   const auto open = [&](int p, const std::wstring& name) {
-    // Nor is a recording another writer is making emptied under it.
-    if (RefuseWhileWritten(fs, name, nullptr, "CSEQImagerFile::Create")) return abandon("");
-    writeFiles[p] = fs->OpenFile(name, EOpenMode::CreateAlways | EOpenMode::Write);
-    if (writeFiles[p] == nullptr)
-      return abandon(fmt::format("CSEQImagerFile::Create: Failed to create file \"{}\".", toutf8(name)));
-    if (!MarkBeingWritten(writeFiles[p].get(), "CSEQImagerFile::Create")) {
-      writeFiles[p]->Close();
-      writeFiles[p].reset();
-      return abandon("");
-    }
+    // Nor is a recording another writer is making, or an update changing, emptied under
+    // it: a refusal leaves that file as it was, and the files made before it go.
+    writeFiles[p] = CreateBeingWritten(fs, name, EOpenMode::CreateAlways | EOpenMode::Write, "CSEQImagerFile::Create");
+    if (writeFiles[p] == nullptr) return abandon("");
     created.push_back(name);
     presetPaths[p] = name;
     if (StartContainer(p, *writeFiles[p])) return true;
@@ -584,8 +594,19 @@ std::unique_ptr<IFile> CSEQImagerFile::ReleaseFile() {
   return f;
 }
 
-bool CSEQImagerFile::CanUpdateReduceObject(SGuid type) {
+namespace {
+// The records a SEQ-OSP recording keeps a place for that a change can rewrite.
+bool Offered(SGuid type) {
   return type == reduce::CCorrectionReduceObject::classTypeID() || type == reduce::CFOVReduceObject::classTypeID();
+}
+}  // namespace
+
+bool CSEQImagerFile::CanUpdateReduceObject(SGuid type) {
+  if (!Offered(type)) return false;
+  // Not while another writer (a process, or another object) writes a preset file.
+  for (const CKQEFile& open : containers)
+    if (open.openedByPath && IsBeingWritten(open.fileSystem, open.path, open.file.get())) return false;
+  return true;
 }
 
 // Record updates are written in place: each preset file's change is gathered over it
@@ -786,7 +807,7 @@ bool CSEQImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
   // Only what CanUpdateReduceObject offers is written; a record it does not offer (a
   // workspace, a calibration document) is not kept, which a caller must hear.
   if (record == nullptr) return RefuseUpdate("no record is given");
-  if (!CanUpdateReduceObject(record->GetTypeID()))
+  if (!Offered(record->GetTypeID()))
     return RefuseUpdate(fmt::format("SEQ-OSP recordings keep no {} record", record->GetName()));
   if (record->GetTypeID() == reduce::CCorrectionReduceObject::classTypeID()) return UpdateCorrection(*record);
   return UpdateFOV(*record);

@@ -95,7 +95,7 @@ bool SRawQRXHeader::Load(IFile* file, int64_t base_) {
     }
     // The editor moves an entry's bytes when it resizes it or grows the index: data that
     // start inside the header or the index would be moved over the table itself.
-    if (s.type != 0 && detail::StartsInsideQRXTable(s.dataOffset, indexOffset, indexSlots)) {
+    if (s.type != 0 && detail::QRXTableConflict(s.dataOffset, s.dataSize, indexOffset, indexSlots) != nullptr) {
       logger()->WriteLine("SRawQRXHeader::Load: Error: an entry starts inside the header or the index.");
       slots.clear();
       return false;
@@ -205,7 +205,10 @@ int SRawQRXHeader::AddEntry(uint16_t type, uint16_t subtype, uint32_t version_, 
 bool SRawQRXHeader::RemoveEntry(IFile* file, int slot) {
   if (file == nullptr || slot < 0 || static_cast<size_t>(slot) >= slots.size()) return false;
   const SSlot gone = slots[static_cast<size_t>(slot)];
-  if (gone.type != 0 && gone.dataSize > 0 && !file->Remove(base + gone.dataOffset, gone.dataSize)) return false;
+  // A free slot has no data: its stored offset and size would move the others' for bytes
+  // that are not removed.
+  if (gone.type == 0) return false;
+  if (gone.dataSize > 0 && !file->Remove(base + gone.dataOffset, gone.dataSize)) return false;
   AdjustEnd(-int64_t{gone.dataSize});
   word60 = 0;
   const uint64_t goneEnd = uint64_t{gone.dataOffset} + gone.dataSize;
@@ -221,6 +224,9 @@ bool SRawQRXHeader::RemoveEntry(IFile* file, int slot) {
 bool SRawQRXHeader::ResizeEntry(IFile* file, int slot, uint32_t size) {
   if (file == nullptr || slot < 0 || static_cast<size_t>(slot) >= slots.size()) return false;
   SSlot& e = slots[static_cast<size_t>(slot)];
+  // A free slot's offset and size were never held to the rule of the table: bytes cut or
+  // inserted there could lie in the header or the index.
+  if (e.type == 0) return false;
   const uint32_t old = e.dataSize;
   const int64_t delta = int64_t{size} - old;
   if (uint64_t{e.dataOffset} + size >= kLimit || static_cast<int64_t>(end) + delta >= static_cast<int64_t>(kLimit))

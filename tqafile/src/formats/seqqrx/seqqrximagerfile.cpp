@@ -14,6 +14,7 @@
 #include "formats/seqqrx/seqqrxwindow.h"
 #include "framework/formatlimits.h"
 #include "framework/frameio.h"
+#include "formats/seqqrx/seqqrxwrite.h"
 #include "tqa/beingwritten.h"
 #include "tqa/ascii.h"
 #include "tqa/boundedfile.h"
@@ -537,8 +538,11 @@ bool CSEQQRXImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce
       (slash == std::wstring::npos || dot > slash + 4)) {
     name.erase(dot - 4, 4);
   }
-  if (RefuseWhileWritten(fs, name, nullptr, "CSEQQRXImagerFile::Create")) return false;
-  std::unique_ptr<IFile> f = fs->OpenFile(name, EOpenMode::Read | EOpenMode::Write | EOpenMode::CreateAlways);
+  // An existing recording is not emptied for records that cannot be written (a file made
+  // for them is removed again below); nor while an update or another writer holds it.
+  if (fs->FileExists(name) && !seqqrx::Creatable(records, "\"" + toutf8(name) + "\"")) return false;
+  std::unique_ptr<IFile> f = CreateBeingWritten(fs, name, EOpenMode::Read | EOpenMode::Write | EOpenMode::CreateAlways,
+                                                "CSEQQRXImagerFile::Create");
   if (f == nullptr) return false;
   if (!Create(std::move(f), records, flags)) {
     // A recording that could not be started is not left behind as an empty file.

@@ -133,7 +133,8 @@ bool CSEQQRXImagerFile::CanUpdateReduceObject(SGuid type) {
   } else if (fileSystem_ != nullptr && (fileSystem_->GetInfo(filename).attributes & IFileSystem::kReadOnly) != 0) {
     return false;
   }
-  return IsRewritable(type);
+  // Nor while another writer (a process, or another object) writes the file.
+  return IsRewritable(type) && !(openedByPath_ && IsBeingWritten(fileSystem_, filename, file_.get()));
 }
 
 bool CSEQQRXImagerFile::ChangeRecording(const char* operation, const char* what, bool last,
@@ -228,6 +229,9 @@ bool CSEQQRXImagerFile::Changeable(const char* operation, SGuid type, const char
     return Refuse(operation, fmt::format("a written SEQ-QRX recording takes changes of its correction tables, field "
                                          "of view and workspace only, not of its {} record",
                                          name));
+  if (openedByPath_ &&
+      RefuseWhileWritten(fileSystem_, filename, file_.get(), fmt::format("CSEQQRXImagerFile::{}", operation).c_str()))
+    return false;
   return Refuse(operation, "the file may not be written");
 }
 

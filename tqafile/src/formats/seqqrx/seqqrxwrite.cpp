@@ -121,6 +121,33 @@ bool SaveCorrectionTables(const reduce::CCorrectionReduceObject& c, uint32_t wid
 
 }  // namespace seqqrx
 
+namespace seqqrx {
+
+bool Creatable(reduce::CReduceObjectArray& records, const std::string& target) {
+  const auto source = records.GetSourceInfo(false);
+  const auto refuse = [&](const std::string& why) {
+    logger()->WriteLine(
+        fmt::format("CSEQQRXImagerFile::Create: Error: {}; nothing is written for {}.", why, target));
+    return false;
+  };
+  if (source == nullptr) return refuse("the records describe no source, which a recording needs");
+  if (!records.HasObjectOfType(reduce::CBrevixFactoryCalReduceObject::classTypeID(), true))
+    return refuse("the records are not of a camera whose recordings SEQ-QRX keeps (they hold no factory calibration "
+                  "of one)");
+  if (source->dataType != EDataType::UInt16) return refuse("SEQ-QRX holds frames of 16-bit counts alone");
+  if (source->presetSequencing) return refuse("SEQ-QRX holds no recording of sequenced presets");
+  if (source->imageWidth == 0 || source->imageHeight == 0) return refuse("the records give the frames no size");
+  // The reader takes no first frame larger than this: a recording of larger frames would
+  // not open again.
+  if (source->imageWidth > CSEQQRXImagerFile::kMaxWidth || source->imageHeight > CSEQQRXImagerFile::kMaxHeight)
+    return refuse(fmt::format("frames of {} x {} are refused: SEQ-QRX holds frames of at most {} x {} pixels",
+                              source->imageWidth, source->imageHeight, CSEQQRXImagerFile::kMaxWidth,
+                              CSEQQRXImagerFile::kMaxHeight));
+  return true;
+}
+
+}  // namespace seqqrx
+
 IImagerFile::ECanCreateResult CSEQQRXImagerFile::CanCreate(reduce::CReduceObjectArray& records, uint32_t flags) {
   const auto source = records.GetSourceInfo(false);
   if (source == nullptr || (flags & kFlagQVMOV) != 0) return ECanCreateResult::None;
@@ -140,11 +167,8 @@ bool CSEQQRXImagerFile::Create(std::unique_ptr<IFile>&& target, reduce::CReduceO
   const auto rcal = records.GetObjectOfType<CRCalReduceObject>(-1, false);
   const auto correction = records.GetCorrection(0, false);
   const auto fov = records.GetFOV(false);
-  if (target == nullptr || source == nullptr ||
-      !records.HasObjectOfType(CBrevixFactoryCalReduceObject::classTypeID(), true))
-    return false;
+  if (target == nullptr || !seqqrx::Creatable(records, "a caller's stream")) return false;
   Close();
-  if (source->dataType != EDataType::UInt16 || source->presetSequencing) return false;
   mode_ = 32;
   failed_ = false;
   limitSaid_ = false;
@@ -162,15 +186,7 @@ bool CSEQQRXImagerFile::Create(std::unique_ptr<IFile>&& target, reduce::CReduceO
     EndBeingWritten(target.get());
     return false;
   };
-  if (width_ == 0 || height_ == 0 || !MarkBeingWritten(target.get(), "CSEQQRXImagerFile::Create")) return fail();
-  // The reader takes no first frame larger than this: a recording of larger frames would
-  // not open again.
-  if (width_ > kMaxWidth || height_ > kMaxHeight) {
-    logger()->WriteLine(fmt::format("CSEQQRXImagerFile::Create: Error: frames of {} x {} are refused: SEQ-QRX holds "
-                                    "frames of at most {} x {} pixels.",
-                                    width_, height_, kMaxWidth, kMaxHeight));
-    return fail();
-  }
+  if (!MarkBeingWritten(target.get(), "CSEQQRXImagerFile::Create")) return fail();
 
   // The header template: the first 192 bytes serve every later frame.
   std::fill(headerTemplate_.begin(), headerTemplate_.end(), 0);

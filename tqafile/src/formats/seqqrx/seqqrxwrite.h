@@ -3,6 +3,7 @@
 // both write.
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,5 +22,10 @@ namespace tqa::file::seqqrx {
 // size (it would be read back with the frames' size).
 bool SaveCorrectionTables(const reduce::CCorrectionReduceObject& c, uint32_t width, uint32_t height,
                           std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& out);
+
+// Whether records describe a recording SEQ-QRX can hold (16-bit counts of one preset, of
+// a camera whose factory calibration it keeps, of a size its reader takes): false, with
+// one log line naming target, when not.
+bool Creatable(reduce::CReduceObjectArray& records, const std::string& target);
 
 }  // namespace tqa::file::seqqrx

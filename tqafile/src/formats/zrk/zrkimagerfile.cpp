@@ -13,6 +13,7 @@
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
 #include "tqa/numcast.h"
+#include "tqa/fileupdate.h"
 #include "tqa/path.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqafile/zrkfile.h"
@@ -244,6 +245,9 @@ bool CZRKImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t fl
       if ((marks & (1u << k)) == 0) memberNames_[k].clear();
     }
   }
+  // What a killed save of its side files left under hidden names (on exFAT and FAT,
+  // where a file being saved has one from the start) goes at the open.
+  RemoveStaleCopies(fs, {incPath_, path::ChangeExtension(incPath_, L".skvset")}, "CZRKImagerFile::Open");
   return true;
 }
 

@@ -390,18 +390,29 @@ bool CZRKImagerFile::GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, r
 }
 
 bool CZRKImagerFile::CanUpdateReduceObject(SGuid typeID) {
-  return typeID == reduce::CFOVReduceObject::typeID || typeID == reduce::CWorkspaceReduceObject::typeID;
+  // Not while another writer (a process, or another object) writes the recording.
+  return (typeID == reduce::CFOVReduceObject::typeID || typeID == reduce::CWorkspaceReduceObject::typeID) &&
+         !(fs_ != nullptr && !path_.empty() && IsBeingWritten(fs_, path_, files_[0].get()));
 }
 
 // Both side files are replaced whole (a complete new file renamed over the old one), so
 // that a failed update leaves the former one, under the update lock of their folder so
-// that two processes never interleave. The field of view is set in the side file as it
+// that two processes never interleave, nor an update and a writer's Create: under it the
+// recording must still be the one this object read, written by no one else. The field of view is set in the side file as it
 // is then, keeping what another process wrote there; the workspace is one text built
 // from what was read, so one changed since this object read it refuses the update.
 // The refusals of a record change that find nothing to change, each one line.
 bool CZRKImagerFile::Refuse(const char* method, const std::string& why) const {
   logger()->WriteLine(fmt::format("CZRKImagerFile::{}: Error: {}; {} and its side files are as they were.", method,
                                   why, path_.empty() ? std::string("a stream without a name") : "\"" + toutf8(path_) + "\""));
+  return false;
+}
+
+bool CZRKImagerFile::NotAsRead(const char* who) {
+  for (uint32_t k = 0; k < kMembers; ++k) {
+    const std::wstring& name = memberNames_[k].empty() ? path_ : memberNames_[k];
+    if (files_[k] != nullptr && RefuseUnlessAsRead(fs_, name, files_[k].get(), who)) return true;
+  }
   return false;
 }
 
@@ -415,7 +426,7 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
     const auto* fov = dynamic_cast<const reduce::CFOVReduceObject*>(record.get());
     if (fov == nullptr) return Refuse("UpdateReduceObject", "the field-of-view record is of another class");
     CUpdateLock lock;
-    if (!detail::LockSideFolder(fs_, incPath_, lock)) return false;
+    if (!detail::LockSideFolder(fs_, incPath_, lock) || NotAsRead("CZRKImagerFile::UpdateReduceObject")) return false;
     CSAFFile inc;
     if (!inc.Load(fs_, incPath_)) {
       // Other tags of a side file that exists but does not read would be lost.
@@ -432,7 +443,7 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
       inc.SetTagValue("IHFOV", fmt::format("{:0.4f}", fov->iHFov));
       inc.SetTagValue("IVFOV", fmt::format("{:0.4f}", fov->iVFov));
     }
-    if (detail::ReplaceHeaderFile(fs_, incPath_, inc)) return true;
+    if (detail::ReplaceHeaderFile(fs_, incPath_, inc, path_)) return true;
     Log("UpdateReduceObject", "cannot write the field of view into", incPath_);
     return false;
   }
@@ -443,10 +454,10 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
     if (!detail::WorkspaceFits(workspace->workspaceText, kMaxWorkspaceSize, path, "CZRKImagerFile::UpdateReduceObject"))
       return false;
     CUpdateLock lock;
-    if (!detail::LockSideFolder(fs_, path, lock) ||
+    if (!detail::LockSideFolder(fs_, path, lock) || NotAsRead("CZRKImagerFile::UpdateReduceObject") ||
         !detail::StillAsSeen(fs_, path, workspaceSeen_, kMaxWorkspaceSize, "CZRKImagerFile::UpdateReduceObject"))
       return false;
-    const bool ok = detail::ReplaceFileBytes(fs_, path, workspace->workspaceText);
+    const bool ok = detail::ReplaceFileBytes(fs_, path, workspace->workspaceText, path_);
     workspaceSeen_ = detail::LookAt(fs_, path, kMaxWorkspaceSize);
     if (ok) return true;
     Log("UpdateReduceObject", "cannot write the workspace into", path);
@@ -474,7 +485,7 @@ bool CZRKImagerFile::RemoveReduceObject(uint16_t, SGuid typeID, int) {
                                                     name.empty() ? std::string("such") : name));
   }
   CUpdateLock lock;
-  if (!detail::LockSideFolder(fs_, path, lock) ||
+  if (!detail::LockSideFolder(fs_, path, lock) || NotAsRead("CZRKImagerFile::RemoveReduceObject") ||
       (workspace &&
        !detail::StillAsSeen(fs_, path, workspaceSeen_, kMaxWorkspaceSize, "CZRKImagerFile::RemoveReduceObject")))
     return false;

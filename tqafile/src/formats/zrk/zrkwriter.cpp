@@ -17,6 +17,7 @@
 #include "tqa/beingwritten.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
+#include "tqa/fileupdate.h"
 #include "tqa/log.h"
 #include "tqa/numcast.h"
 #include "tqa/path.h"
@@ -192,9 +193,20 @@ bool CZRKImagerFile::StartFile(reduce::CReduceObjectArray& records) {
 
 bool CZRKImagerFile::BeginCreate(reduce::CReduceObjectArray& records, const std::wstring& name) {
   const auto info = records.GetSourceInfo(false);
-  if (info == nullptr || records.GetObjectOfType<CTolvaneCameraInfoReduceObject>(-1, false) == nullptr) return false;
+  if (info == nullptr || records.GetObjectOfType<CTolvaneCameraInfoReduceObject>(-1, false) == nullptr) {
+    Log("Create",
+        info == nullptr ? "the records describe no source, which a recording needs; nothing is written for"
+                        : "the records are not of a camera whose recordings ZRK keeps (they hold no ZRK camera "
+                          "record); nothing is written for",
+        name);
+    return false;
+  }
   Close();
-  if (info->dataType != EDataType::UInt16) return false;
+  if (info->dataType != EDataType::UInt16) {
+    Log("Create", "frames of other pixels than 16-bit counts are refused: ZRK holds those alone; nothing is written for",
+        name);
+    return false;
+  }
   multiPreset_ = info->superframing;
   width_ = info->imageWidth;
   height_ = info->imageHeight;
@@ -255,12 +267,20 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
   path_ = name;
   fs_ = fs;
   incPath_ = path::ChangeExtension(name, L".inc");
-  if (RefuseWhileWritten(fs, name, nullptr, "CZRKImagerFile::Create")) {
+  const std::wstring settings = path::ChangeExtension(incPath_, L".skvset");
+  // The side files' folder is held from before the recording is taken until they are
+  // written, as every update of them holds it: an update is either done before, or finds
+  // the recording being written and later a new one, and the set is whole either way.
+  CUpdateLock folder;
+  if (!LockSideFilesForWriter(fs, name, folder, "CZRKImagerFile::Create")) {
     Close();
     return false;
   }
-  files_[0] = fs->OpenFile(name, EOpenMode::CreateAlways | EOpenMode::Read | EOpenMode::Write);
-  if (files_[0] == nullptr || !MarkBeingWritten(files_[0].get(), "CZRKImagerFile::Create")) {
+  const bool former = fs->IsFile(name);
+  // An existing file of the name is emptied only once no update or other writer holds it.
+  files_[0] = CreateBeingWritten(fs, name, EOpenMode::CreateAlways | EOpenMode::Read | EOpenMode::Write,
+                                 "CZRKImagerFile::Create");
+  if (files_[0] == nullptr) {
     Close();
     return false;
   }
@@ -269,6 +289,14 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
     Close();
     return false;
   }
+  // The former recording's side files are not the new one's: one the records do not fill
+  // goes, rather than be read back as the new recording's.
+  const auto drop = [&](const std::wstring& side) {
+    if (!former || !fs->IsFile(side) || fs->RemoveFile(side) || !fs->IsFile(side)) return true;
+    Log("Create", "cannot remove the former recording's side file", side);
+    Close();
+    return false;
+  };
   // The field of view goes with the recording; a side file that cannot be written fails
   // the creation rather than leave a recording that reads back without it.
   const auto fov = records.GetFOV(false);
@@ -282,18 +310,21 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
       Close();
       return false;
     }
+  } else if (!drop(incPath_)) {
+    return false;
   }
   // So does the workspace, in the side file the reader and the updates keep it in.
   const auto workspace = records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, false);
   if (workspace != nullptr && workspace->valid) {
-    const std::wstring settings = path::ChangeExtension(incPath_, L".skvset");
     if (!detail::ReplaceFileBytes(fs, settings, workspace->workspaceText)) {
       Log("Create", "cannot write the workspace into", settings);
       Close();
       return false;
     }
-    workspaceSeen_ = detail::LookAt(fs, settings, kMaxWorkspaceSize);
+  } else if (!drop(settings)) {
+    return false;
   }
+  workspaceSeen_ = detail::LookAt(fs, settings, kMaxWorkspaceSize);
   // ZRK has no place for the object parameters.
   detail::SayObjectParametersLost(records, nullptr, "CZRKImagerFile::Create", fmt::format("\"{}\"", toutf8(name)));
   return true;
@@ -416,10 +447,14 @@ bool CZRKImagerFile::FinishNames() {
   }
   renamePending_[0] = false;
   if (incRenamePending_ && !incPath_.empty()) {
-    // The side files go with the recording: the field of view's and the workspace's.
+    // The side files go with the recording: the field of view's and the workspace's, under
+    // their folder's lock, so that an update of them made meanwhile goes with them.
+    CUpdateLock folder;
+    const bool locked = detail::LockSideFolder(fileSystem(), incPath_, folder);
+    ok = locked && ok;
     for (const wchar_t* extension : {L".inc", L".skvset"}) {
       const std::wstring from = path::ChangeExtension(incPath_, extension);
-      if (fileSystem()->IsFile(from) && !fileSystem()->Move(from, path::ChangeExtension(newIncPath_, extension))) {
+      if (locked && fileSystem()->IsFile(from) && !fileSystem()->Move(from, path::ChangeExtension(newIncPath_, extension))) {
         Log("Finish", "cannot rename", from);
         ok = false;
       }
