@@ -31,8 +31,9 @@
  * and setters do nothing. Why a call failed goes to the process log, one line: a file
  * that does not open (what the path is when no format could read it, else that no
  * format recognises the file), a unit the recording does not offer or a scale outside
- * 0 to 3, a handle of another kind given as a record; the formats log why they refuse
- * what they read. No flat function names the log's file or reads it back
+ * 0 to 3, a handle of another kind given as a record, a frame whose conversion fails
+ * (the load then holds no frame: no final buffer, no display image, regions without
+ * statistics); the formats log why they refuse what they read. No flat function names the log's file or reads it back
  * (docs/read-frames.md, "For hosts in other languages", says what a host does). */
 #ifndef TQAFILE_IMAGERFILE_CAPI_H
 #define TQAFILE_IMAGERFILE_CAPI_H

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gz.Seek(size % 3000, 1);
   gz.Seek(1, 2);
   gz.Seek(-7, 3);
-  gz.Read(buffer.data(), 100);
+  // Whatever the seeks left, the read only has to stay inside the buffer.
+  (void)gz.Read(buffer.data(), 100);
   return 0;
 }

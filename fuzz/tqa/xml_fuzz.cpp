@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The writer's own output of a tree read from bytes reads again unless a name or a
     // comment holds what the layout cannot carry; either way nothing may crash.
     tqa::CXMLFile again;
-    again.LoadFromString(saved);
+    (void)again.LoadFromString(saved);
   }
   return 0;
 }

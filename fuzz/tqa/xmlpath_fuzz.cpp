@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = input.substr(0, cut);
   tqa::CXMLFile doc;
   if (cut == std::string::npos || !doc.LoadFromString(input.substr(cut + 1)) || doc.root == nullptr)
-    doc.LoadFromString("<top v=\"t\">T<a><b x=\"bx\">B</b><b/></a><c y=\"\">C</c><@>at</@></top>");
+    if (!doc.LoadFromString("<top v=\"t\">T<a><b x=\"bx\">B</b><b/></a><c y=\"\">C</c><@>at</@></top>")) std::abort();
   for (tqa::CXMLFile::CNode* n = doc.root; n != nullptr; n = n->next) {
     const std::string got = tqa::GetValue(n, path, "default");
     if (got.size() > input.size() + 64) std::abort();  // values come from the document

@@ -27,10 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t pixels = uint64_t{fits.width()} * fits.height();
   std::vector<uint8_t> frame(pixels * static_cast<uint64_t>(tqa::DataTypeWidth(type)));
   for (uint32_t i = 0; i < fits.numFrames() && i < 4; ++i) {
-    fits.GetFrame(tqa::TypedImageView(frame.data(), type, fits.width(), fits.height()), i);
+    // A read refused is the input's affair: only crashes and the sanitizers' findings count.
+    (void)fits.GetFrame(tqa::TypedImageView(frame.data(), type, fits.width(), fits.height()), i);
   }
   // A view of another type or shape is refused, never written past.
-  fits.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt8, fits.width(), fits.height()), 0);
-  if (fits.width() > 1) fits.GetFrame(tqa::TypedImageView(frame.data(), type, fits.width() - 1, fits.height()), 0);
+  (void)fits.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt8, fits.width(), fits.height()), 0);
+  if (fits.width() > 1)
+    (void)fits.GetFrame(tqa::TypedImageView(frame.data(), type, fits.width() - 1, fits.height()), 0);
   return 0;
 }

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tqa::file::CFITSImagerFile fits;
   if (!fits.Open(&fs, L"/in.fts", 0)) return 0;
   tqa::reduce::CReduceObjectArray records;
-  fits.GetReduceObjects(records);
+  // A read refused is the input's affair: only crashes and the sanitizers' findings count.
+  (void)fits.GetReduceObjects(records);
   const tqa::EDataType type = fits.dataType();
   const auto element = static_cast<uint64_t>(std::max(tqa::DataTypeWidth(type), 0));
   const uint64_t bytes = uint64_t{fits.width()} * fits.height() * element;
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool got = fits.GetFrame(tqa::TypedImageView(frame.data(), type, fits.width(), fits.height()), i, preset, records);
     if (got && i == fits.numFrames()) std::abort();
     if (got) read.push_back(std::move(frame));
-    fits.GetReduceObjectsForFrame(i, preset, records);
+    (void)fits.GetReduceObjectsForFrame(i, preset, records);
   }
   // The frames through the writer of the same format, read back as they were written.
   tqa::file::CFITSImagerFile out;

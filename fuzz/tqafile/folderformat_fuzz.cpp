@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tqa::file::IImagerFileStream* s = images.stream(0);
   if (s == nullptr) std::abort();
   tqa::reduce::CReduceObjectArray records;
-  images.GetReduceObjects(records);
+  // A read refused is the input's affair: only crashes and the sanitizers' findings count.
+  (void)images.GetReduceObjects(records);
   const auto element = static_cast<uint64_t>(std::max(tqa::DataTypeWidth(s->dataType()), 0));
   const uint64_t bytes = uint64_t{s->width()} * s->height() * element;
   std::vector<uint8_t> frame(bytes <= (uint64_t{64} << 20) ? bytes : 0);
@@ -43,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto workspace = std::make_shared<tqa::reduce::CWorkspaceReduceObject>();
   workspace->workspaceText = "<settings/>";
   if (images.CanUpdateReduceObject(workspace->GetTypeID())) images.UpdateReduceObject(workspace);
-  images.GetReduceObjects(records);
+  (void)images.GetReduceObjects(records);
   return 0;
 }

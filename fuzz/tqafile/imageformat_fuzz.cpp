@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const tqa::EDataType type = s.dataType();
   const int32_t element = tqa::DataTypeWidth(type);
   tqa::reduce::CReduceObjectArray records;
-  image.GetReduceObjects(records);
+  // A read refused is the input's affair: only crashes and the sanitizers' findings count.
+  (void)image.GetReduceObjects(records);
   if (element <= 0) return 0;
   const uint64_t bytes = uint64_t{s.width()} * s.height() * static_cast<uint64_t>(element);
   if (bytes > (uint64_t{256} << 20)) std::abort();  // beyond the decode-size limit of a 1 MiB input

@@ -79,7 +79,8 @@ void ReadBack(std::unique_ptr<tqa::IFile> file) {
   tqa::file::CImageImagerFile image;
   if (!image.Open(std::move(file), 0)) return;
   tqa::reduce::CReduceObjectArray records;
-  image.GetReduceObjects(records);
+  // A read refused is the input's affair: only crashes and the sanitizers' findings count.
+  (void)image.GetReduceObjects(records);
 }
 
 }  // namespace

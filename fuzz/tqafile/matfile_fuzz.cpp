@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every frame lies inside the file.
   if (uint64_t{mat.numFrames()} * mat.width() * mat.height() * 8 > size) std::abort();
   tqa::reduce::CReduceObjectArray records;
-  mat.GetReduceObjects(records);
+  // A read refused is the input's affair: only crashes and the sanitizers' findings count.
+  (void)mat.GetReduceObjects(records);
   std::vector<double> frame(uint64_t{mat.width()} * mat.height() + 1);
   uint8_t preset = 0;
   for (uint32_t i = 0; i < mat.numFrames() && i < 4; ++i) {
@@ -29,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
-  mat.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::Flt64, mat.width(), mat.height()), mat.numFrames(),
-               preset, records);
-  mat.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::Flt32, mat.width(), mat.height()), 0, preset,
-               records);
+  (void)mat.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::Flt64, mat.width(), mat.height()),
+                     mat.numFrames(), preset, records);
+  (void)mat.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::Flt32, mat.width(), mat.height()), 0, preset,
+                     records);
   return 0;
 }

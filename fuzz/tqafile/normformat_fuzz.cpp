@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (opened && !probe) std::abort();  // Open loads what the probe loads, and more is asked of it
     if (!opened) continue;
     tqa::reduce::CReduceObjectArray records;
-    norm.GetReduceObjects(records);
+    // A read refused is the input's affair: only crashes and the sanitizers' findings count.
+    (void)norm.GetReduceObjects(records);
     const tqa::EDataType type = norm.dataType();
     const uint64_t bytes = uint64_t{norm.width()} * norm.height() * static_cast<uint64_t>(tqa::DataTypeWidth(type));
     std::vector<uint8_t> frame(bytes + 1), raw(bytes + 1);
@@ -31,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         !norm.GetFrame(raw.data(), 0) || std::memcmp(frame.data(), raw.data(), bytes) != 0) {
       std::abort();
     }
-    norm.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::Flt64, norm.width(), norm.height()), 0, preset,
-                  records);
+    (void)norm.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::Flt64, norm.width(), norm.height()), 0,
+                        preset, records);
   }
   return 0;
 }

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t n = 0; n <= frames; ++n) {
       uint8_t preset = 0;
       s->GetFrame(tqa::TypedImageView(frame.data(), s->dataType(), width, height), n, preset, records);
-      s->GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt8, bytes, 1), n);
+      // A read refused is the input's affair: only crashes and the sanitizers' findings count.
+      (void)s->GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt8, bytes, 1), n);
       s->GetAbatedFrame(tqa::TypedImageView(frame.data(), s->dataType(), width, height), n,
                         tqa::TypedImageView(map.data(), tqa::EDataType::UInt8, width, height), records);
       s->GetPreset(n);

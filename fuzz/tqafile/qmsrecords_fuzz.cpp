@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tqa::file::CQMSImagerFile qms;
     if (!OpenCopy(qms, data, size)) return 0;
     tqa::reduce::CReduceObjectArray records;
-    qms.GetReduceObjects(records);
+    // A read refused is the input's affair: only crashes and the sanitizers' findings count.
+    (void)qms.GetReduceObjects(records);
     auto workspace = std::make_shared<tqa::reduce::CWorkspaceReduceObject>();
     workspace->workspaceText.assign(size_t{knob} * 3, 'w');
     workspace->preset = knob2 & 1 ? 0xFF : knob2 & 7;

@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t other = 1;
     if (seq.GetReduceObjectsForFrame(i, other, records) != read) std::abort();
   }
-  seq.GetReduceObjects(records);
+  // A read refused is the input's affair: only crashes and the sanitizers' findings count.
+  (void)seq.GetReduceObjects(records);
   return 0;
 }

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (got && (preset != 0 || i == seq.numFrames())) std::abort();
     if (seq.GetReduceObjectsForFrame(i, preset, records) && i == seq.numFrames()) std::abort();
   }
-  seq.GetReduceObjects(records);
+  // A read refused is the input's affair: only crashes and the sanitizers' findings count.
+  (void)seq.GetReduceObjects(records);
   seq.Close();
   return 0;
 }

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t pixels = uint64_t{seq.width()} * seq.height();
   if (pixels * 2 > size) std::abort();
   tqa::reduce::CReduceObjectArray records;
-  seq.GetReduceObjects(records);
+  // A read refused is the input's affair: only crashes and the sanitizers' findings count.
+  (void)seq.GetReduceObjects(records);
   bool presets[8] = {};
   seq.GetAvailablePresets(tqa::Span<bool>(presets, 8));
   std::vector<uint16_t> frame(pixels);
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         seq.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt16, seq.width(), seq.height()), i, preset,
                      records);
     if (got && (i == frames || preset >= CSEQImagerFile::kPresets)) std::abort();
-    seq.GetReduceObjectsForFrame(i, preset, records);
+    (void)seq.GetReduceObjectsForFrame(i, preset, records);
     seq.GetPreset(i);
     seq.GetPresetFrame(i);
   }

@@ -74,12 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tqa::file::CSEQImagerFile seq;
     if (seq.Open(tqa::fileSystem(), wpath, 0)) {
       tqa::reduce::CReduceObjectArray records;
-      seq.GetReduceObjects(records);
+      // A read refused is the input's affair: only crashes and the sanitizers' findings count.
+      (void)seq.GetReduceObjects(records);
       std::vector<uint16_t> frame(size_t{seq.width()} * seq.height());
       uint8_t preset = 0;
       if (seq.numFrames() > 0) {
-        seq.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt16, seq.width(), seq.height()), 0, preset,
-                     records);
+        (void)seq.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt16, seq.width(), seq.height()), 0,
+                           preset, records);
       }
     }
   }

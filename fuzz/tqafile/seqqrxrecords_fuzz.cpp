@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (uint32_t i = 0; i < seq.numFrames() && i < 64; ++i) {
     uint8_t preset = 0;
-    seq.GetReduceObjectsForFrame(i, preset, records);
+    // A read refused is the input's affair: only crashes and the sanitizers' findings count.
+    (void)seq.GetReduceObjectsForFrame(i, preset, records);
   }
   return 0;
 }

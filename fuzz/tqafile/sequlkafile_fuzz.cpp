@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read && (preset != 0 || i == seq.numFrames())) std::abort();
     if (seq.GetFrame(frame.data(), i) != read) std::abort();
   }
-  seq.GetReduceObjects(records);
+  // A read refused is the input's affair: only crashes and the sanitizers' findings count.
+  (void)seq.GetReduceObjects(records);
   return 0;
 }

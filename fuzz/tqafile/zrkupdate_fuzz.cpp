@@ -71,12 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tqa::file::CZRKImagerFile zrk;
   if (!zrk.Open(fs, path, flags)) return 0;
   tqa::reduce::CReduceObjectArray records;
-  zrk.GetReduceObjects(records);
+  // A read refused is the input's affair: only crashes and the sanitizers' findings count.
+  (void)zrk.GetReduceObjects(records);
   const uint64_t pixels = uint64_t{zrk.width()} * zrk.height();
   std::vector<uint16_t> frame(pixels * 2 <= size ? pixels : 0);
   for (uint32_t i = 0; i < zrk.numFrames() && i < 4 && !frame.empty(); ++i) {
     uint8_t preset = 0;
-    zrk.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt16, zrk.width(), zrk.height()), i, preset, records);
+    (void)zrk.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt16, zrk.width(), zrk.height()), i, preset,
+                       records);
   }
   return 0;
 }

@@ -19,17 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!zvw.Open(&fs, L"/f.zvw", 0)) return 0;
   if (!probe) std::abort();  // what opens is identified
   tqa::reduce::CReduceObjectArray records;
-  zvw.GetReduceObjects(records);
+  // A read refused is the input's affair: only crashes and the sanitizers' findings count.
+  (void)zvw.GetReduceObjects(records);
   const tqa::EDataType type = zvw.dataType();
   std::vector<uint8_t> frame(uint64_t{zvw.width()} * zvw.height() * static_cast<uint64_t>(tqa::DataTypeWidth(type)));
   uint8_t preset = 0;
   if (!zvw.GetFrame(tqa::TypedImageView(frame.data(), type, zvw.width(), zvw.height()), 0, preset, records)) {
     std::abort();
   }
-  zvw.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt8, zvw.width(), zvw.height()), 0, preset,
-               records);
-  zvw.GetFrame(tqa::TypedImageView(frame.data(), type, zvw.width(), zvw.height() / 2), 0, preset, records);
+  (void)zvw.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt8, zvw.width(), zvw.height()), 0, preset,
+                     records);
+  (void)zvw.GetFrame(tqa::TypedImageView(frame.data(), type, zvw.width(), zvw.height() / 2), 0, preset, records);
   tqa::file::CZVWImagerFile copy(zvw);
-  copy.GetReduceObjectsForFrame(0, preset, records);
+  (void)copy.GetReduceObjectsForFrame(0, preset, records);
   return 0;
 }

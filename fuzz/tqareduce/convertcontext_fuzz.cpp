@@ -116,11 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.setReduceObjs(&objects);
   if (choice & 2) {
     // A scale change makes the temperature converter serve temperature recordings.
-    ctx.SetUnit(info->baseUnit, (choice & 1) ? ETempType::Kelvin : ETempType::Celsius);
+    // Whether a call converts is the input's affair: only crashes and the sanitizers' findings
+    // count here.
+    (void)ctx.SetUnit(info->baseUnit, (choice & 1) ? ETempType::Kelvin : ETempType::Celsius);
   }
   bool flags[9];
   for (int p = 0; p < 9; ++p) flags[p] = ((flagBits >> (p % 8)) & 1) != 0;
-  ctx.Update(flags, presetCount, 0);
+  (void)ctx.Update(flags, presetCount, 0);
   ctx.needToApplyNUC();
 
   std::vector<uint16_t> raw16;
@@ -138,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!AllMark(dst.data(), count * sizeof(uint16_t)) || result.data != nullptr) std::abort();
     }
     std::vector<float> dstf(count);
-    ctx.ApplyNUC(STypedData(rawf.data(), EDataType::Flt32), STypedData(dstf.data(), EDataType::Flt32), count);
+    (void)ctx.ApplyNUC(STypedData(rawf.data(), EDataType::Flt32), STypedData(dstf.data(), EDataType::Flt32), count);
   }
 
   // Merging: sub-frames of both types, now and then one of the wrong type.
@@ -164,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (p >= 8 || !ctx.presetActive(p)) std::abort();
     }
     std::vector<float> mergedf(count);
-    ctx.Abate(framesf, count, STypedData(mergedf.data(), EDataType::Flt32), map.data());
+    (void)ctx.Abate(framesf, count, STypedData(mergedf.data(), EDataType::Flt32), map.data());
   }
 
   // Conversions: preset maps of any bytes, index lists inside the frame.
@@ -176,14 +178,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<float> out(count);
     const STypedData src(rawf.data(), EDataType::Flt32), dst(out.data(), EDataType::Flt32);
     const STypedData src16(raw16.data(), EDataType::UInt16);
-    ctx.Convert(src, dst, status.data(), count);
-    ctx.Convert(src16, presetMap.data(), dst, status.data(), count);
-    ctx.Convert(src, indices.data(), count, dst, status.data());
-    ctx.Convert(src16, presetMap.data(), indices.data(), count, dst, nullptr);
+    (void)ctx.Convert(src, dst, status.data(), count);
+    (void)ctx.Convert(src16, presetMap.data(), dst, status.data(), count);
+    (void)ctx.Convert(src, indices.data(), count, dst, status.data());
+    (void)ctx.Convert(src16, presetMap.data(), indices.data(), count, dst, nullptr);
     float v = 0;
     uint8_t st = 0;
-    ctx.Convert(rawf[0], v, st, presetMap[0]);
-    ctx.ConvertBack(v, v, st, ctx.GuessPresetFromOutput(v));
+    (void)ctx.Convert(rawf[0], v, st, presetMap[0]);
+    (void)ctx.ConvertBack(v, v, st, ctx.GuessPresetFromOutput(v));
   }
   return 0;
 }

@@ -29,7 +29,7 @@ struct Counts {
   Counts() {
     objects.GetSourceInfo(true)->baseUnit = tqa::EUnit::Counts;
     ctx.setReduceObjs(&objects);
-    ctx.SetUnit(tqa::EUnit::Counts, tqa::ETempType::Celsius);
+    if (!ctx.SetUnit(tqa::EUnit::Counts, tqa::ETempType::Celsius)) std::abort();
   }
   CReduceObjectArray objects;
   CConvertContext ctx;

@@ -76,9 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     float t = 0, back = 0;
     uint8_t s = 0;
     uint16_t signal = 0;
-    conv.BaseToOutput(static_cast<float>(frame.counts[i]), t, s, frame.presets[i]);
-    conv.OutputToBase(t, back, s, frame.presets[i]);
-    conv.OutputToSignal(params[i % 4], signal, s, frame.presets[i]);
+    // Whether a call converts is the input's affair: only crashes and the sanitizers' findings
+    // count here.
+    (void)conv.BaseToOutput(static_cast<float>(frame.counts[i]), t, s, frame.presets[i]);
+    (void)conv.OutputToBase(t, back, s, frame.presets[i]);
+    (void)conv.OutputToSignal(params[i % 4], signal, s, frame.presets[i]);
     Check(conv.GuessPresetFromOutput(t) < 8);
   }
   return 0;

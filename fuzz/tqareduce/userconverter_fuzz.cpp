@@ -76,9 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t p = 0; p < 8; ++p) inUse[p] = (available >> p & 1) != 0;
   Check(c.Update(objects, inUse, 8, 0));
   CheckState(c, pixels);
+  // A table is built whole or left invalid (a temperature step that refuses, such as a
+  // lookup without entries, would leave radiances in it).
   for (uint8_t p = 0; p < 8; ++p) {
-    Check(c.UpdateLUT(p));
-    Check(c.lut.valid[p] && c.lut.values[p] != nullptr && c.lut.status[p] != nullptr);
+    if (c.UpdateLUT(p)) {
+      Check(c.lut.valid[p] && c.lut.values[p] != nullptr && c.lut.status[p] != nullptr);
+    } else {
+      Check(!c.lut.valid[p]);
+    }
   }
 
   // One small frame along each path: whole, listed, per-pixel presets with and without a
@@ -94,13 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     indices[i] = (i * 7) % kCount;
   }
   const tqa::STypedData in(counts.data(), tqa::EDataType::UInt16), dst(out.data(), tqa::EDataType::Flt32);
-  c.BaseToOutput(in, dst, status.data(), kCount);
-  c.BaseToOutput(in, indices.data(), kCount, dst, status.data());
-  c.BaseToOutput(in, presets.data(), dst, status.data(), kCount);
-  c.BaseToOutput(in, presets.data(), indices.data(), kCount, dst, status.data());
+  // Whether a call converts is the input's affair: only crashes and the sanitizers' findings
+  // count here.
+  (void)c.BaseToOutput(in, dst, status.data(), kCount);
+  (void)c.BaseToOutput(in, indices.data(), kCount, dst, status.data());
+  (void)c.BaseToOutput(in, presets.data(), dst, status.data(), kCount);
+  (void)c.BaseToOutput(in, presets.data(), indices.data(), kCount, dst, status.data());
   float value = 0.0f, back = 0.0f;
   uint8_t s = 0;
-  c.BaseToOutput(1234.0f, value, s, IConverter::kFirstPreset);
-  c.OutputToBase(value, back, s, IConverter::kFirstPreset);
+  (void)c.BaseToOutput(1234.0f, value, s, IConverter::kFirstPreset);
+  (void)c.OutputToBase(value, back, s, IConverter::kFirstPreset);
   return 0;
 }

@@ -21,7 +21,8 @@ void Run(const filterfuzz::SBlock& config, const filterfuzz::SBlock& header, uin
   Filter filter;
   tqa::reduce::CReduceObjectArray objects;
   const bool loaded = filter.SetConfig(tqa::SGuid{}, filterfuzz::Bytes(config.span()));
-  filter.ParseReduceObjects(filterfuzz::Bytes(header.span()), tqa::SGuid{}, 0, 0, 0, objects, preset);
+  // A header refused is the input's affair: only crashes and the sanitizers' findings count.
+  (void)filter.ParseReduceObjects(filterfuzz::Bytes(header.span()), tqa::SGuid{}, 0, 0, 0, objects, preset);
   if (!loaded) return;
   uint64_t bytes = 0;
   for (const auto& f : filter.fields) {

@@ -15,7 +15,7 @@ struct TContext {
     if (!context.SetUnit(unit, scale)) return;
     converter = dynamic_cast<Converter*>(context.converter().get());
     const bool presets[1] = {true};
-    context.Update(presets, 1, 0);
+    if (!context.Update(presets, 1, 0)) converter = nullptr;
   }
 };
 

@@ -27,6 +27,11 @@ class CLinearConverter : public tqa::reduce::IConverter {
   // Calls of Init and of the single-value back-conversion, process-wide.
   static inline int initCalls = 0;
   static inline int backCalls = 0;
+  // Conversions that refuse (false, nothing written): of whole frames (with or without
+  // per-pixel presets), of listed pixels, of single values.
+  static inline bool refuseFrames = false;
+  static inline bool refuseIndices = false;
+  static inline bool refuseValues = false;
 
   static bool SupportedUnits(std::vector<tqa::EUnit>& units, tqa::EUnit baseUnit, tqa::reduce::CReduceObjectArray&) {
     if (baseUnit != tqa::EUnit::Counts) return false;
@@ -99,12 +104,14 @@ class CLinearConverter : public tqa::reduce::IConverter {
     return Run(in, nullptr, nullptr, count, out, status);
   }
   bool BaseToOutput(float in, float& out, uint8_t& status, uint8_t preset) override {
+    if (refuseValues) return false;
     out = Out(in, preset == kFirstPreset ? 0 : preset);
     status = 0;
     return true;
   }
   bool OutputToBase(float out, float& base, uint8_t& status, uint8_t preset) override {
     ++backCalls;
+    if (refuseValues) return false;
     base = Back(out, preset == kFirstPreset ? 0 : preset);
     status = 0;
     return true;
@@ -114,6 +121,7 @@ class CLinearConverter : public tqa::reduce::IConverter {
  private:
   bool Run(tqa::STypedData in, const uint8_t* presets, const uint32_t* indices, uint32_t count, tqa::STypedData out,
            uint8_t* status) const {
+    if (indices == nullptr ? refuseFrames : refuseIndices) return false;
     if (out.type != tqa::EDataType::Flt32) return false;
     if (in.type != tqa::EDataType::UInt16 && in.type != tqa::EDataType::Flt32) return false;
     auto* o = static_cast<float*>(out.data);

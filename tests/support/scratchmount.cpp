@@ -336,8 +336,8 @@ std::string MountedType(const std::string& point) {
   return type;
 }
 
-void ReleaseMountsUnder(const std::string& folder) {
-  if (folder.empty() || geteuid() != 0) return;
+size_t ReleaseMountsUnder(const std::string& folder) {
+  if (folder.empty() || geteuid() != 0) return 0;
   const std::string prefix = (folder.back() == '/' ? folder : folder + "/");
   const auto under = [&](const std::string& path) { return path.rfind(prefix, 0) == 0; };
   std::vector<std::string> points;
@@ -346,7 +346,7 @@ void ReleaseMountsUnder(const std::string& folder) {
   // Deepest first, so that a mount inside another goes before it.
   std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
   for (const auto& point : points) {
-    std::cerr << "unmounting " << point << ", left by an earlier run\n";
+    std::cerr << "unmounting " << point << ", left by a test program that did not end cleanly\n";
     Run("umount -l " + ShellQuote(point) + " 2>&1");
     // A mount point made outside for other users goes with its folder, once empty.
     const fs::path holder = fs::path(point).parent_path();
@@ -355,6 +355,7 @@ void ReleaseMountsUnder(const std::string& folder) {
       ::rmdir(holder.c_str());
     }
   }
+  size_t released = points.size();
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/sys/block", ec)) {
     const std::string name = entry.path().filename().string();
@@ -362,9 +363,11 @@ void ReleaseMountsUnder(const std::string& folder) {
     std::ifstream in(entry.path() / "loop" / "backing_file");
     std::string backing;
     if (!std::getline(in, backing) || backing.rfind(prefix, 0) != 0) continue;
-    std::cerr << "detaching /dev/" << name << " (" << backing << "), left by an earlier run\n";
+    std::cerr << "detaching /dev/" << name << " (" << backing << "), left by a test program that did not end cleanly\n";
     Run("losetup -d " + ShellQuote("/dev/" + name) + " 2>&1");
+    ++released;
   }
+  return released;
 }
 
 }  // namespace tqatest

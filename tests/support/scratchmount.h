@@ -18,6 +18,7 @@
 // through; the image stays in the scratch folder, so that a killed run's mount is still
 // found by it (ReleaseMountsUnder).
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -96,8 +97,8 @@ std::string MountedType(const std::string& point);
 
 // Unmounts whatever is mounted under `folder` or from an image there (wherever its mount
 // point lies), and detaches loop devices backed by files there: what a test program killed
-// in mid-run left, before its scratch folder is emptied.
-void ReleaseMountsUnder(const std::string& folder);
+// in mid-run left, before its scratch folder is emptied. How many it released.
+size_t ReleaseMountsUnder(const std::string& folder);
 
 }  // namespace tqatest
 

@@ -216,10 +216,10 @@ TEST(Crc, SinksLogWhatTheyCannotDo) {
   tqa::CCalcCRC32File s32;
   uint8_t byte = 0;
   s16.Write(kCheck, 9);
-  s16.Read(&byte, 1);
+  EXPECT_EQ(s16.Read(&byte, 1), 0u);
   EXPECT_EQ(s16.Seek(3, tqa::IFile::kBegin), 9);
   s16.SetSize(1);
-  s32.Read(&byte, 1);
+  EXPECT_EQ(s32.Read(&byte, 1), 0u);
   s32.Seek(3, tqa::IFile::kBegin);
   s32.SetSize(1);
   const std::string out = log.Take();

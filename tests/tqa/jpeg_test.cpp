@@ -86,18 +86,18 @@ TEST(Jpeg, FilesOfOtherToolsLoadWithThePixelsTheyReport) {
     const char* name;
     std::string command;
   } makers[] = {
-      {"baseline", "cjpeg -quality 85 -outfile OUT " + ppm},
-      {"progressive", "cjpeg -progressive -outfile OUT " + ppm},
-      {"grey", "cjpeg -grayscale -outfile OUT " + ppm},
-      {"restarts", "cjpeg -restart 1 -sample 1x1 -outfile OUT " + ppm},
-      {"magick", "convert " + ppm + " -quality 70 -sampling-factor 2x1 OUT"},
-      {"magick-grey", "convert " + ppm + " -colorspace Gray -interlace Plane OUT"},
+      {"baseline", "cjpeg -quality 85 -outfile OUT " + tqatest::ShellQuote(ppm)},
+      {"progressive", "cjpeg -progressive -outfile OUT " + tqatest::ShellQuote(ppm)},
+      {"grey", "cjpeg -grayscale -outfile OUT " + tqatest::ShellQuote(ppm)},
+      {"restarts", "cjpeg -restart 1 -sample 1x1 -outfile OUT " + tqatest::ShellQuote(ppm)},
+      {"magick", "convert " + tqatest::ShellQuote(ppm) + " -quality 70 -sampling-factor 2x1 OUT"},
+      {"magick-grey", "convert " + tqatest::ShellQuote(ppm) + " -colorspace Gray -interlace Plane OUT"},
   };
   for (const auto& m : makers) {
     SCOPED_TRACE(m.name);
     const std::string out = dir.file(std::string(m.name) + ".jpg");
     std::string command = m.command;
-    command.replace(command.find("OUT"), 3, out);
+    command.replace(command.find("OUT"), 3, tqatest::ShellQuote(out));
     ASSERT_EQ(tqatest::Run(command), 0) << command;
     const Bytes bytes = tqatest::ReadFile(out);
     CMemFile f;
@@ -152,8 +152,8 @@ TEST(Jpeg, OrdinaryProgressiveFilesOfEverySizeLoad) {
       const std::string out = dir.file("out.jpg");
       const bool magick = std::string(maker).starts_with("convert");
       if (magick && p.width > 16000) continue;  // wider than Debian's ImageMagick policy allows
-      ASSERT_EQ(tqatest::Run(magick ? fmt::format("{} {} {}", maker, ppm, out)
-                                    : fmt::format("{} -outfile {} {}", maker, out, ppm)),
+      ASSERT_EQ(tqatest::Run(magick ? fmt::format("{} {} {}", maker, tqatest::ShellQuote(ppm), tqatest::ShellQuote(out))
+                                    : fmt::format("{} -outfile {} {}", maker, tqatest::ShellQuote(out), tqatest::ShellQuote(ppm))),
                 0);
       tqatest::LogCapture log;
       tqa::TypedImage image;
@@ -262,7 +262,7 @@ TEST(Jpeg, RefusalsAreLogged) {
   tqatest::TempDir dir;
   const std::string ppm = WritePpm(dir);
   const std::string progressive = dir.file("p.jpg");
-  ASSERT_EQ(tqatest::Run("cjpeg -progressive -outfile " + progressive + " " + ppm), 0);
+  ASSERT_EQ(tqatest::Run("cjpeg -progressive -outfile " + tqatest::ShellQuote(progressive) + " " + tqatest::ShellQuote(ppm)), 0);
   // The first scan's spectral end raised to 5: a header that reads, a scan that cannot.
   Bytes badScan = tqatest::ReadFile(progressive);
   const uint8_t sos[2] = {0xFF, 0xDA};

@@ -122,7 +122,7 @@ TEST_P(MountedFs, MountsLeftUnderAFolderAreReleased) {
   ScratchMount mount(c.kind);
   TQA_SKIP_UNLESS_MOUNTED(mount);
   const std::string folder = mount.path().substr(0, mount.path().rfind('/'));
-  tqatest::ReleaseMountsUnder(folder);
+  EXPECT_GE(tqatest::ReleaseMountsUnder(folder), 1u);
   EXPECT_EQ(MountedType(mount.path()), "");
   EXPECT_FALSE(LoopBackedBy(folder + "/image"));
 }

@@ -363,8 +363,8 @@ TEST(PngInterlaced, LoadsAsThePlainImageWithoutAWarning) {
   const std::string d = dir.path() + "/";
   for (const char* args : {"gradient:red-blue -alpha off -depth 8", "gradient: -colorspace Gray -depth 16"}) {
     SCOPED_TRACE(args);
-    ASSERT_EQ(tqatest::Run(std::string("convert -size 13x9 ") + args + " -interlace PNG " + d + "a7.png"), 0);
-    ASSERT_EQ(tqatest::Run(std::string("convert -size 13x9 ") + args + " -interlace none " + d + "plain.png"), 0);
+    ASSERT_EQ(tqatest::Run(std::string("convert -size 13x9 ") + args + " -interlace PNG " + tqatest::ShellQuote(d + "a7.png")), 0);
+    ASSERT_EQ(tqatest::Run(std::string("convert -size 13x9 ") + args + " -interlace none " + tqatest::ShellQuote(d + "plain.png")), 0);
     tqa::CMemFile interlaced, plain;
     imagecheck::Fill(interlaced, tqatest::ReadFile(d + "a7.png"));
     imagecheck::Fill(plain, tqatest::ReadFile(d + "plain.png"));

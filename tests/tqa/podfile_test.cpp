@@ -413,6 +413,27 @@ TEST(PODFile, FailedSavesLeaveTheOriginalAndNoTemporaryFiles) {
   t.Destroy();  // before the file system it reads goes
 }
 
+// A table whose file shrank after it was indexed reads what arrived of a row, and is not
+// saved over the rows it no longer holds whole: a save would write the shortened rows.
+TEST(PODFile, RowsTheFileNoLongerHoldsAreNotSavedOver) {
+  tqatest::TempDir dir;
+  std::string text = Header("NParam 1\r\n");
+  for (int r = 0; r < 20000; ++r) text += std::to_string(r) + "\r\n";
+  CPODFile t;
+  ASSERT_TRUE(LoadText(t, dir, text));
+  ASSERT_EQ(t.nDPs(), 20000u);
+  const std::string path = dir.file("t.pod");
+  const off_t kept = static_cast<off_t>(text.size() / 2);
+  ASSERT_EQ(truncate(path.c_str(), kept), 0);
+  EXPECT_STREQ(t.GetValue(0, 19000), "");  // past the end now: nothing arrived
+  tqatest::LogCapture log;
+  EXPECT_FALSE(t.Save(tqa::fileSystem(), W(path), false, false));
+  const std::string lines = log.Take();
+  EXPECT_NE(lines.find("no longer holds its rows whole"), std::string::npos) << lines;
+  EXPECT_EQ(tqatest::ReadText(path), text.substr(0, size_t(kept)));
+  t.Destroy();
+}
+
 // A table of 70,000 rows, enough that its line starts and row index spill from their
 // windows into scratch files in TMPDIR, edited in two far-apart cells and saved over
 // itself. Under every single failed call in TMPDIR (the scratch files, the diff file and

@@ -3,13 +3,19 @@
 // held nothing) or the complete new one, a failure is reported, and no temporary file is
 // left beside it.
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -19,6 +25,7 @@
 #include "logcapture.h"
 #include "memfilesystem.h"
 #include "refusal_checks.h"
+#include "scratchmount.h"
 #include "support.h"
 #include "tqa/fileupdate.h"
 #include "tqa/imagefile.h"
@@ -27,8 +34,10 @@
 #include "tqa/normfile.h"
 #include "tqa/nucfile.h"
 #include "tqa/nucpack.h"
+#include "tqa/persistedarray.h"
 #include "tqa/podfile.h"
 #include "tqa/rcalfile.h"
+#include "tqa/saffile.h"
 #include "tqa/strings.h"
 #include "tqa/tagfile.h"
 #include "tqa/tiff.h"
@@ -219,6 +228,26 @@ SSaver PODSaver() {
           }};
 }
 
+// A SAF header whose tags name the version, saved untied (a new file, or one in place of
+// what the path holds).
+SSaver SAFSaver() {
+  return {"SAF header",
+          [](const std::wstring& path, int v) {
+            tqa::CSAFFile header;
+            return header.New(false) && header.SetTagValue("Version", std::to_string(v)) &&
+                   header.SetTagValue("Padding", std::string(100 * v, 'p')) && header.Save(path, true);
+          },
+          [](const std::wstring& path) {
+            tqa::CSAFFile header;
+            if (!header.Load(path)) return 0;
+            for (int v : {1, 2})
+              if (header.GetTagValue("Version") == std::to_string(v) &&
+                  header.GetTagValue("Padding") == std::string(100 * v, 'p'))
+                return v;
+            return 0;
+          }};
+}
+
 // A picture of 8v x 4v pixels of the grey 60v (lossy formats come within a few levels).
 SSaver PictureSaver(const char* name, const char* file) {
   return {name,
@@ -305,9 +334,9 @@ const std::vector<SSaver>& OneLineSavers() {
   return savers;
 }
 
-const std::vector<SSaver>& Savers() {
-  static const std::vector<SSaver> savers = [] {
-    std::vector<SSaver> all = {
+// Savers of the data files, whose loads remove what killed saves of them left.
+const std::vector<SSaver>& DataSavers() {
+  static const std::vector<SSaver> savers = {
       StoreSaver<tqa::CINIStore>("ini store"),
       StoreSaver<tqa::CXMLStore>("xml store"),
       TagFileSaver<&tqa::CTagFile::SaveBinary, &tqa::CTagFile::LoadBinary>("tag file"),
@@ -334,7 +363,14 @@ const std::vector<SSaver>& Savers() {
            if (value == std::to_string(v) + std::string(300 * v, 'x')) return v;
          return 0;
        }},
-    };
+      SAFSaver(),
+  };
+  return savers;
+}
+
+const std::vector<SSaver>& Savers() {
+  static const std::vector<SSaver> savers = [] {
+    std::vector<SSaver> all = DataSavers();
     all.insert(all.end(), OneLineSavers().begin(), OneLineSavers().end());
     return all;
   }();
@@ -521,6 +557,223 @@ TEST(Savers, AFileOfSeveralNamesIsRefusedWithOneLogLine) {
     EXPECT_EQ(a.st_nlink, 2u);
     EXPECT_EQ(tqatest::FolderNames(t.dir.path()), (std::set<std::string>{t.file, "other-name"}));
     std::remove(other.c_str());
+  }
+}
+
+// The file systems of cards and USB disks, which have no nameless files, mounted through
+// FUSE; a test is skipped, with why, where its file system cannot be mounted.
+class SaversOnCards : public testing::TestWithParam<tqatest::MountKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Cards, SaversOnCards, testing::Values(tqatest::MountKind::Exfat, tqatest::MountKind::Fat32),
+                         [](const testing::TestParamInfo<tqatest::MountKind>& info) {
+                           return std::string(info.param == tqatest::MountKind::Exfat ? "Exfat" : "Fat32");
+                         });
+
+// The savers of SAF headers, POD tables, INI and XML stores and XML documents; the loads of
+// the other data files take the same way, as a test below sees for each of them
+// (ALoadRemovesWhatKilledSavesOfItsFileLeftWhereTheDiskLeavesThem).
+std::vector<const SSaver*> CardSavers() {
+  std::vector<const SSaver*> savers;
+  for (const SSaver& s : DataSavers())
+    for (const char* name : {"SAF header", "POD table", "ini store", "xml store", "xml document"})
+      if (std::string(s.name) == name) savers.push_back(&s);
+  EXPECT_EQ(savers.size(), 5u);
+  return savers;
+}
+
+// There a file being saved has its hidden name from the start, and a save killed before
+// any of its calls may leave it beside the file, or where the file is still to be made:
+// the next load of the file removes it, with one line naming each name removed, and the
+// file stays alone. Where the kill left no file, the next save makes the file and leaves
+// the names (a save of a new file makes no look beside it); the load after it removes them.
+TEST_P(SaversOnCards, TheNextLoadRemovesWhatAKilledSaveLeft) {
+  tqatest::ScratchMount mount(GetParam());
+  TQA_SKIP_UNLESS_MOUNTED(mount);
+  const std::string folder = mount.file("case");
+  TempDir scratch;  // what the killed children's scratch files leave
+  for (const SSaver* s : CardSavers()) {
+    const SSaver& saver = *s;
+    for (const bool over : {true, false}) {
+      SCOPED_TRACE(std::string(saver.name) + (over ? " over an old file" : " to a new file"));
+      const std::string file = folder + "/" + saver.file;
+      const std::wstring path = tqa::towide(file);
+      const auto reset = [&] {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        if (over) {
+          EXPECT_TRUE(saver.save(path, 1));
+        }
+      };
+      const auto run = [&] {
+        const std::string saved = ::getenv("TMPDIR");
+        ::setenv("TMPDIR", scratch.path().c_str(), 1);
+        const bool ok = saver.save(path, 2);
+        ::setenv("TMPDIR", saved.c_str(), 1);
+        return ok;
+      };
+      tqatest::SweepKills(
+          folder, reset, run,
+          [&](uint64_t call) {
+            SCOPED_TRACE(testing::Message() << "killed before call " << call);
+            std::set<std::string> left = tqatest::FolderNames(folder);
+            left.erase(saver.file);
+            const bool made = tqatest::Exists(file);
+            if (!made) {
+              tqatest::LogCapture quiet;
+              ASSERT_TRUE(saver.save(path, 2));
+              std::set<std::string> now = tqatest::FolderNames(folder);
+              now.erase(saver.file);
+              EXPECT_EQ(now, left) << "the save of a new file looked beside it";
+            }
+            int version = 0;
+            std::string lines;
+            {
+              tqatest::LogCapture log;
+              version = saver.version(path);
+              lines = log.Take();
+            }
+            EXPECT_TRUE(version == 2 || (over && made && version == 1)) << version;
+            EXPECT_EQ(tqatest::FolderNames(folder), std::set<std::string>{saver.file}) << "after the next load";
+            EXPECT_EQ(refusalcheck::LoggedLines(lines).size(), left.size()) << lines;
+            for (const std::string& name : left) EXPECT_NE(lines.find(name), std::string::npos) << name << ": no line";
+          });
+      std::filesystem::remove_all(folder);
+    }
+  }
+}
+
+// Loaders beside the data savers' own: a persistent array, bound to its file, and the
+// correction tables of one set side by side, loaded by the name of one of them.
+const std::vector<SSaver>& MoreLoaders() {
+  static const std::vector<SSaver> loaders = {
+      {"persistent array",
+       [](const std::wstring& path, int v) {
+         const std::vector<uint32_t> elements(16 * v, static_cast<uint32_t>(v));
+         tqatest::WriteFile(tqa::toutf8(path),
+                            std::string(reinterpret_cast<const char*>(elements.data()), elements.size() * 4));
+         return true;
+       },
+       [](const std::wstring& path) {
+         tqa::TPersistedArray<uint32_t> array;
+         if (!array.Open(tqa::fileSystem(), path)) return 0;
+         for (int v : {1, 2})
+           if (array.GetCount() == 16u * v && array[0] == static_cast<uint32_t>(v)) return v;
+         return 0;
+       }},
+      {"correction tables",
+       [](const std::wstring& path, int v) {
+         const std::vector<float> gains(kTableWidth * kTableHeight, static_cast<float>(v));
+         return tqa::CNormFile::SaveGainTable(tqa::fileSystem(), path, kTableWidth, kTableHeight, 0, gains.data());
+       },
+       [](const std::wstring& path) {
+         tqa::CNucFile set;
+         if (!set.Load(tqa::fileSystem(), path) || set.gains() == nullptr) return 0;
+         for (int v : {1, 2})
+           if (set.gains()[0] == static_cast<float>(v)) return v;
+         return 0;
+       },
+       "saved.kqg"},
+  };
+  return loaders;
+}
+
+// The load of a file the kit saves whole removes what killed saves of that very file left
+// (tqa/fileupdate.h has the rule) where the file system leaves such names: on the scratch
+// disk made to lack hard links a name whose maker is gone goes, with one line naming it;
+// a live maker's stays. On the scratch disk as it is, whose files being
+// saved have no name until they are complete, the load makes no look.
+TEST(Savers, ALoadRemovesWhatKilledSavesOfItsFileLeftWhereTheDiskLeavesThem) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  std::vector<SSaver> loaders = DataSavers();
+  loaders.insert(loaders.end(), MoreLoaders().begin(), MoreLoaders().end());
+  for (const SSaver& loader : loaders) {
+    SCOPED_TRACE(loader.name);
+    TempDir dir;
+    const std::wstring path = tqa::towide(dir.file(loader.file));
+    ASSERT_TRUE(loader.save(path, 1));
+    const std::string dead = "." + std::string(loader.file) + ".tqa-" + std::to_string(gone) + "-0.tmp";
+    const std::string alive = "." + std::string(loader.file) + ".tqa-" + std::to_string(::getpid()) + "-1.tmp";
+    for (const std::string& name : {dead, alive}) tqatest::WriteFile(dir.file(name), std::string("left"));
+    for (const uint32_t lacks : {0u, uint32_t{tqa::kIoNoLinks}}) {
+      SCOPED_TRACE(lacks != 0 ? "without hard links" : "with nameless files");
+      int version = 0;
+      tqatest::LogCapture log;
+      tqatest::CountIoCalls(dir.path(), [&] { return (version = loader.version(path)) != 0; }, tqa::kIoAnyCall, lacks);
+      const std::vector<std::string> lines = refusalcheck::LoggedLines(log.Take());
+      EXPECT_EQ(version, 1);
+      EXPECT_EQ(tqatest::Exists(dir.file(dead)), lacks == 0);
+      EXPECT_TRUE(tqatest::Exists(dir.file(alive)));
+      ASSERT_EQ(lines.size(), lacks != 0 ? 1u : 0u) << ::testing::PrintToString(lines);
+      if (lacks != 0) {
+        EXPECT_NE(lines[0].find(dir.file(dead)), std::string::npos) << lines[0];
+      }
+    }
+  }
+}
+
+// Where the user may not remove names beside the file (a folder of another user, or the
+// user's own folder made read-only), the load reads the file and leaves them, saying
+// nothing: the names wait for a load by someone who may.
+TEST(Savers, ALoadWhereTheUserMayNotRemoveNamesReadsTheFileAndLeavesThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  tqatest::ScratchMount mount(tqatest::MountKind::Ext4WholeSeconds, 64, "", tqatest::MountReach::OtherUsers);
+  TQA_SKIP_UNLESS_MOUNTED(mount);
+  constexpr uid_t kUser = 2001;
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string scratch = mount.file("tmp");
+  ASSERT_EQ(::mkdir(scratch.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(scratch.c_str(), 01777), 0);
+  const struct {
+    const char* what;
+    uid_t owner;
+  } folders[] = {{"another user's folder", 0}, {"the user's own read-only folder", kUser}};
+  for (const auto& f : folders) {
+    SCOPED_TRACE(f.what);
+    // Each loader's file in a folder of its own.
+    const auto folder = [&](size_t k) { return mount.file("folder" + std::to_string(k)); };
+    const auto path = [&](size_t k) { return tqa::towide(folder(k) + "/" + DataSavers()[k].file); };
+    std::vector<std::set<std::string>> names;
+    for (size_t k = 0; k < DataSavers().size(); ++k) {
+      std::filesystem::remove_all(folder(k));
+      ASSERT_EQ(::mkdir(folder(k).c_str(), 0755), 0);
+      ASSERT_TRUE(DataSavers()[k].save(path(k), 1)) << DataSavers()[k].name;
+      tqatest::WriteFile(folder(k) + "/." + DataSavers()[k].file + ".tqa-" + std::to_string(gone) + "-0.tmp",
+                         std::string("left"));
+      names.push_back(tqatest::FolderNames(folder(k)));
+      ASSERT_EQ(::chown(folder(k).c_str(), f.owner, f.owner), 0);
+      ASSERT_EQ(::chmod(folder(k).c_str(), f.owner == 0 ? 0755 : 0555), 0);
+    }
+    tqatest::LogCapture log;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const gid_t group = kUser;
+      if (::setgroups(1, &group) != 0 || ::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0)
+        ::_exit(100);
+      ::setenv("TMPDIR", scratch.c_str(), 1);
+      tqa::SIoFaultPlan plan;
+      plan.folder = mount.path();
+      plan.lacks = tqa::kIoNoLinks;
+      tqa::SetIoFaultPlan(plan);
+      int unread = 0;
+      for (size_t k = 0; k < DataSavers().size(); ++k) unread += DataSavers()[k].version(path(k)) == 1 ? 0 : 1;
+      std::fflush(stdout);
+      ::_exit(unread);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string lines = log.Take();
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "the identity of user " << kUser << " cannot be taken";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "files the user could not read";
+    EXPECT_EQ(lines, "");
+    for (size_t k = 0; k < DataSavers().size(); ++k) {
+      EXPECT_EQ(tqatest::FolderNames(folder(k)), names[k]) << DataSavers()[k].name;
+      ASSERT_EQ(::chmod(folder(k).c_str(), 0755), 0);
+    }
   }
 }
 

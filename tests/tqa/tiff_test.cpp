@@ -170,8 +170,8 @@ TEST(Tiff, TiledPagesOfEveryElementTypeReadAsWritten) {
   MakeWithTifffile(jobs);
   for (const SType& t : kTypes) {
     SCOPED_TRACE(t.dtype);
-    ASSERT_EQ(tqatest::Run("tiffcp -t -w 16 -l 32 " + file(t, "strips") + " " + file(t, "tiffcp")), 0);
-    ASSERT_EQ(tqatest::Run("tiffcp -t -w 32 -l 16 -c lzw " + file(t, "pages") + " " + file(t, "tiledpages")), 0);
+    ASSERT_EQ(tqatest::Run("tiffcp -t -w 16 -l 32 " + tqatest::ShellQuote(file(t, "strips")) + " " + tqatest::ShellQuote(file(t, "tiffcp"))), 0);
+    ASSERT_EQ(tqatest::Run("tiffcp -t -w 32 -l 16 -c lzw " + tqatest::ShellQuote(file(t, "pages")) + " " + tqatest::ShellQuote(file(t, "tiledpages"))), 0);
     const Bytes expected = tqatest::ReadFile(file(t, "strips") + ".raw");
     for (const char* form : {"tiffcp", "tifffile"}) {
       SCOPED_TRACE(form);
@@ -288,11 +288,11 @@ TEST(Tiff, PicturesOfOtherToolsLoadWithThePixelsPilReports) {
   tqatest::TempDir dir;
   tqatest::Peer("tiff_pil_pictures.py", {dir.path()});
   const std::string d = dir.path() + "/";
-  ASSERT_EQ(tqatest::Run("convert " + d + "ppm.ppm -compress zip " + d + "magick.tif"), 0);
-  ASSERT_EQ(tqatest::Run("convert " + d + "ppm.ppm -endian MSB -compress lzw " + d + "magick-be.tif"), 0);
-  ASSERT_EQ(tqatest::Run("tiffcp -t -w 16 -l 16 -c packbits " + d + "pil.tif " + d + "tiled.tif"), 0);
-  ASSERT_EQ(tqatest::Run("tiffcp -p separate -B " + d + "pil.tif " + d + "planar.tif"), 0);
-  ASSERT_EQ(tqatest::Run("tiffcp -c jpeg -r 16 " + d + "pil.tif " + d + "jpeg.tif"), 0);
+  ASSERT_EQ(tqatest::Run("convert " + tqatest::ShellQuote(d + "ppm.ppm") + " -compress zip " + tqatest::ShellQuote(d + "magick.tif")), 0);
+  ASSERT_EQ(tqatest::Run("convert " + tqatest::ShellQuote(d + "ppm.ppm") + " -endian MSB -compress lzw " + tqatest::ShellQuote(d + "magick-be.tif")), 0);
+  ASSERT_EQ(tqatest::Run("tiffcp -t -w 16 -l 16 -c packbits " + tqatest::ShellQuote(d + "pil.tif") + " " + tqatest::ShellQuote(d + "tiled.tif")), 0);
+  ASSERT_EQ(tqatest::Run("tiffcp -p separate -B " + tqatest::ShellQuote(d + "pil.tif") + " " + tqatest::ShellQuote(d + "planar.tif")), 0);
+  ASSERT_EQ(tqatest::Run("tiffcp -c jpeg -r 16 " + tqatest::ShellQuote(d + "pil.tif") + " " + tqatest::ShellQuote(d + "jpeg.tif")), 0);
   for (const char* name : {"pil", "palette", "grey", "rgba", "magick", "magick-be", "tiled", "planar", "jpeg"}) {
     SCOPED_TRACE(name);
     const std::string path = d + name + ".tif";
@@ -382,9 +382,9 @@ TEST(Tiff, OurFilesPassLibtiffsToolsAndReadBackInTifffile) {
     const std::string path = dir.file("ours" + std::to_string(paths.size()) + ".tif");
     tqatest::WriteFile(path, Contents(f));
     std::string info, dump;
-    EXPECT_EQ(tqatest::Run("tiffinfo " + path + " 2>&1", &info), 0) << info;
+    EXPECT_EQ(tqatest::Run("tiffinfo " + tqatest::ShellQuote(path) + " 2>&1", &info), 0) << info;
     EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
-    EXPECT_EQ(tqatest::Run("tiffdump " + path + " 2>&1", &dump), 0);
+    EXPECT_EQ(tqatest::Run("tiffdump " + tqatest::ShellQuote(path) + " 2>&1", &dump), 0);
     EXPECT_NE(dump.find("Tarvisk"), std::string::npos) << dump;
     const std::string shape = c.samples == 1 ? "(5, 7)" : "(5, 7, " + std::to_string(c.samples) + ")";
     const char* format = c.samples > 1 ? "none" : c.dtype[0] == 'i' ? "2" : c.dtype[0] == 'u' ? "1" : "3";
@@ -466,7 +466,7 @@ TEST(Tiff, MultiPageFilesWriteAndRead) {
     const std::string path = dir.file("multi.tif");
     tqatest::WriteFile(path, file);
     std::string info;
-    EXPECT_EQ(tqatest::Run("tiffinfo " + path + " 2>&1", &info), 0) << info;
+    EXPECT_EQ(tqatest::Run("tiffinfo " + tqatest::ShellQuote(path) + " 2>&1", &info), 0) << info;
     const std::string line = std::string("2 f4 (3, 6) 3 VOLQ Skelvane 1 < ") + (big ? "True" : "False") + "\n";
     EXPECT_EQ(TifffileReport(path), line + Hex(pages[0], sizeof pages[0]) + "\n" + line +
                                         Hex(pages[1], sizeof pages[1]) + "\n");
@@ -876,7 +876,7 @@ TEST(Tiff, AClassicFileRefusesThePagePastItsLimitAndKeepsThePagesBefore) {
   const std::string path = dir.file("kept.tif");
   tqatest::WriteFile(path, kept);
   std::string info;
-  EXPECT_EQ(tqatest::Run("tiffinfo " + path + " 2>&1", &info), 0) << info;
+  EXPECT_EQ(tqatest::Run("tiffinfo " + tqatest::ShellQuote(path) + " 2>&1", &info), 0) << info;
   const auto reports = TifffileReport(path);
   EXPECT_EQ(reports.rfind("3 u2 (30, 40) 1 VOLQ Skelvane 1 < False\n", 0), 0u) << reports;
 
@@ -1211,7 +1211,7 @@ TEST(Tiff, AFailedPageByArithmeticLeavesThePagesBefore) {
           multi.Close();
           // libtiff's tool lists the same pages (and says where a link leads nowhere).
           std::string info;
-          tqatest::Run("tiffinfo " + path + " 2>&1", &info);
+          tqatest::Run("tiffinfo " + tqatest::ShellQuote(path) + " 2>&1", &info);
           EXPECT_EQ(Occurrences(info, "TIFF Directory at offset"), written) << info;
         },
         tqa::kIoWrite);

@@ -17,6 +17,7 @@
 #include "support.h"
 #include "tqa/fileupdate.h"
 #include "tqa/memfile.h"
+#include "tqa/strings.h"
 #include "tqa/versioninfo.h"
 
 namespace {
@@ -84,9 +85,9 @@ SModule Build(const tqatest::TempDir& dir, const std::string& rc, const std::str
   const std::string rcPath = dir.file(stem + ".rc"), obj = dir.file(stem + ".o"), dll = dir.file(stem + ".dll");
   const std::string raw = dir.file(stem + ".bin");
   tqatest::WriteFile(rcPath, rc);
-  EXPECT_EQ(tqatest::Run("x86_64-w64-mingw32-windres --preprocessor=cat -O coff -o " + obj + " " + rcPath), 0);
-  EXPECT_EQ(tqatest::Run("x86_64-w64-mingw32-ld -shared --no-insert-timestamp -e 0 -o " + dll + " " + obj), 0);
-  tqatest::Run("wrestool -x --raw -t16 -o " + raw + " " + dll);
+  EXPECT_EQ(tqatest::Run("x86_64-w64-mingw32-windres --preprocessor=cat -O coff -o " + tqatest::ShellQuote(obj) + " " + tqatest::ShellQuote(rcPath)), 0);
+  EXPECT_EQ(tqatest::Run("x86_64-w64-mingw32-ld -shared --no-insert-timestamp -e 0 -o " + tqatest::ShellQuote(dll) + " " + tqatest::ShellQuote(obj)), 0);
+  tqatest::Run("wrestool -x --raw -t16 -o " + tqatest::ShellQuote(raw) + " " + tqatest::ShellQuote(dll));
   SModule m{tqatest::ReadFile(dll), {}};
   if (rc.find("VERSIONINFO") != std::string::npos) m.raw = tqatest::ReadFile(raw);
   return m;
@@ -225,7 +226,7 @@ TEST_F(VersionInfo, GetVersionInfoMatchesPefile) {
 TEST_F(VersionInfo, PathsOnDisk) {
   const std::string dll = dir_->file("ondisk.dll"), block = dir_->file("block.bin");
   tqatest::WriteFile(dll, varFirst_->pe);
-  const std::wstring wdll(dll.begin(), dll.end()), wblock(block.begin(), block.end());
+  const std::wstring wdll = tqa::towide(dll), wblock = tqa::towide(block);
   tqa::CVersionInfo info;
   ASSERT_TRUE(info.Extract(wdll.c_str()));
   ASSERT_TRUE(info.Save(wblock.c_str()));
@@ -250,7 +251,7 @@ TEST_F(VersionInfo, PathsOnDisk) {
 TEST_F(VersionInfo, AnUpdateOnDiskIsWholeOrNoneAtEveryFault) {
   tqatest::TempDir dir;
   const std::string dll = dir.file("m.dll");
-  const std::wstring wdll(dll.begin(), dll.end());
+  const std::wstring wdll = tqa::towide(dll);
   const Bytes former = varFirst_->pe;
   const auto reset = [&] { tqatest::WriteFile(dll, former); };
   const auto run = [&] {
@@ -417,7 +418,7 @@ TEST_F(VersionInfo, SaveRefusesBlocksOver64KiB) {
 // Each refused input leaves one line naming the method in the log.
 TEST_F(VersionInfo, RefusalsAreLogged) {
   const std::string missing = dir_->file("missing.dll");
-  const std::wstring wmissing(missing.begin(), missing.end());
+  const std::wstring wmissing = tqa::towide(missing);
   Bytes cut(stringFirst_->raw.begin(), stringFirst_->raw.begin() + 50);
   Bytes junk = {'M', 'Z', 1, 2, 3};
   tqa::CVersionInfo bigger;

@@ -330,7 +330,9 @@ TEST(FITS, ScaledFramesBeyondTheDecodeLimitAreRefusedWithinBounds) {
       Bytes frame(size_t{fits.width()} * fits.height() * static_cast<size_t>(tqa::DataTypeWidth(fits.dataType())));
       uint8_t preset = 0;
       tqa::reduce::CReduceObjectArray records;
-      fits.GetFrame(TypedImageView(frame.data(), fits.dataType(), fits.width(), fits.height()), 0, preset, records);
+      // Only the time the read takes is measured here.
+      (void)fits.GetFrame(TypedImageView(frame.data(), fits.dataType(), fits.width(), fits.height()), 0, preset,
+                          records);
       return 1;
     });
     ASSERT_TRUE(cost.finished) << "the child ran past its processor-time cap";

@@ -727,7 +727,7 @@ TEST(ImageFormat, AWriteBackUnderEveryFaultLeavesTheOldOrTheNewJpeg) {
     workspace->workspaceText = "<after/>";
     const bool ok = image.UpdateReduceObject(workspace);
     CReduceObjectArray records;
-    image.GetReduceObjects(records);
+    if (!image.GetReduceObjects(records)) return false;
     held = records.GetObjectOfType<CWorkspaceReduceObject>(-1, false)->workspaceText;
     return ok;
   };

@@ -5,6 +5,7 @@
 #include "tqafile/imagerfileobject.h"
 
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,13 +23,19 @@
 #include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
 #include "tqa/xmlfile.h"
+#include "tqa_typedbuffer.h"
 #include "tqafile/fitsfile.h"
+#include "tqafile_imagerfile.h"
 #include "tqareduce/convertcontext.h"
 #include "tqareduce/correction.h"
 #include "tqareduce/objectparameters.h"
 #include "tqareduce/palette.h"
+#include "tqareduce/roi.h"
 #include "tqareduce/roilist.h"
+#include "tqareduce/scaler.h"
 #include "tqareduce/workspace.h"
+#include "tqareduce_roi.h"
+#include "tqareduce_roilist.h"
 
 using tqa::EDataType;
 using tqa::ETempType;
@@ -446,6 +453,171 @@ TEST(ImagerFileFrames, CallerViewsTouchNoBuffer) {
   EXPECT_EQ(pixels[2], 302);
   EXPECT_FALSE(f.hasFrame());
   EXPECT_EQ(f.original(), nullptr);
+}
+
+namespace {
+
+// Float buffers whose bytes no one may touch until they are freed: under AddressSanitizer
+// any read or write of them stops the test. A conversion that refuses writes none, so a
+// load that went on to measure or show them would be caught here.
+std::shared_ptr<ITypedBuffer> Untouchable(EDataType type, uint32_t count) {
+  std::shared_ptr<ITypedBuffer> buffer = tqa::AllocTypedBuffer(type, count);
+  if (!buffer || type != EDataType::Flt32) return buffer;
+  const size_t bytes = size_t{count} * sizeof(float);
+  ASAN_POISON_MEMORY_REGION(buffer->data(), bytes);
+  ITypedBuffer* raw = buffer.get();
+  return std::shared_ptr<ITypedBuffer>(raw, [owner = std::move(buffer), bytes](ITypedBuffer* b) mutable {
+    ASAN_UNPOISON_MEMORY_REGION(b->data(), bytes);
+    owner.reset();
+  });
+}
+
+// The test converter refuses as asked while this lives.
+struct SRefusing {
+  SRefusing(bool frames, bool indices, bool values) { Set(frames, indices, values); }
+  ~SRefusing() { Set(false, false, false); }
+  static void Set(bool frames, bool indices, bool values) {
+    tqatest::CLinearConverter::refuseFrames = frames;
+    tqatest::CLinearConverter::refuseIndices = indices;
+    tqatest::CLinearConverter::refuseValues = values;
+  }
+};
+
+size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+}  // namespace
+
+// A conversion that fails fails the read, one line naming the unit and its converter, for
+// plain, merged and superframe loads, their update and the flat functions; the load then
+// holds no frame, and no converted values, statistics or display image of it or of the
+// frame before reach the host. The converted buffers are untouchable memory.
+TEST(ImagerFileFrames, ARefusedConversionFailsEveryRead) {
+  ASSERT_TRUE(tqatest::CLinearConverter::Register());
+  struct Case {
+    const char* what;
+    void (*script)(CMockRecording&);
+    bool superframe;
+  };
+  const Case cases[] = {
+      {"plain", [](CMockRecording&) {}, false},
+      {"abated",
+       [](CMockRecording& m) {
+         m.abated = true;
+         m.abatedPresets = {1, 3};
+         m.available = {1, 3};
+       },
+       false},
+      {"superframe",
+       [](CMockRecording& m) {
+         m.available = {2, 5};
+         m.superframing = true;
+         m.superframePresets = {2, 5};
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CImagerFile f;
+    auto m = Mock();
+    c.script(*m);
+    ASSERT_TRUE(f.Attach(m));
+    f.setScaledFormat(EDataType::UInt8);
+    auto rect = red::CreateRectRoi("rect", red::SRectF(0, 0, 2, 2));
+    f.rois().add(rect);
+    const auto load = [&] { return c.superframe ? f.GetSuperframe(1, true) : f.GetFrame(1, true); };
+    // A frame in counts first: its statistics and display image must not pass for the
+    // refused frame's.
+    ASSERT_TRUE(load());
+    ASSERT_GT(f.rois().at(0)->stats.numPixels, 0u);
+    ASSERT_NE(f.scaled(), nullptr);
+    f.setAllocator(&Untouchable);
+    ASSERT_TRUE(f.SetUnit(EUnit::TemperatureFactory, ETempType::Celsius));
+    SRefusing refusing(true, false, false);
+    const auto expectNothingHeld = [&] {
+      EXPECT_FALSE(f.hasFrame());
+      EXPECT_EQ(f.final(), nullptr);
+      EXPECT_EQ(f.scaled(), nullptr);
+      for (const auto& roi : f.rois()) {
+        EXPECT_EQ(roi->stats.numPixels, 0u) << roi->name;
+        EXPECT_EQ(roi->stats.mean, 0.0) << roi->name;
+      }
+      EXPECT_TRUE(AllZero(f.status()));
+    };
+    {
+      tqatest::LogCapture log;
+      EXPECT_FALSE(load());
+      const std::string lines = log.Take();
+      EXPECT_EQ(Lines(lines), 1u) << lines;
+      EXPECT_NE(lines.find(c.superframe ? "GetSuperframe(1)" : "GetFrame(1)"), std::string::npos) << lines;
+      EXPECT_NE(lines.find("\"Temperature (Factory)\" in Celsius through the TestLinear"), std::string::npos) << lines;
+    }
+    expectNothingHeld();
+    EXPECT_FALSE(f.UpdateFrame(true));  // nothing held to update
+    // The display image a host renders into itself is left as it was.
+    std::vector<uint8_t> view(12, 0x77);
+    f.UpdateScaled(TypedImageView(view.data(), EDataType::UInt8, 4, 3));
+    EXPECT_EQ(view, std::vector<uint8_t>(12, 0x77));
+
+    // The flat functions, as a host in another language reads.
+    auto* h = reinterpret_cast<tqafileImagerFile>(&f);
+    EXPECT_FALSE(c.superframe ? tqafileImagerFile_GetSuperframe(h, 1) : tqafileImagerFile_GetFrame(h, 1));
+    tqaTypedBufferHandle values = tqafileImagerFile_final(h);
+    EXPECT_EQ(tqaTypedBuffer_size(values), 0u);
+    tqaTypedBuffer_Free(values);
+    tqareduceRoi image = tqareduceRoiList_at(tqafileImagerFile_rois(h), 0);
+    EXPECT_EQ(tqareduceRoi_numPixels(image), 0u);
+    tqareduceRoi_Free(image);
+
+    // In counts the frame loads; back in temperature its update fails the same way.
+    ASSERT_TRUE(f.SetUnit(EUnit::Counts, ETempType::Celsius));
+    ASSERT_TRUE(load());
+    ASSERT_TRUE(f.SetUnit(EUnit::TemperatureFactory, ETempType::Celsius));
+    {
+      tqatest::LogCapture log;
+      EXPECT_FALSE(f.UpdateFrame(true));
+      const std::string lines = log.Take();
+      EXPECT_EQ(Lines(lines), 1u) << lines;
+      EXPECT_NE(lines.find("UpdateFrame (frame 1)"), std::string::npos) << lines;
+    }
+    expectNothingHeld();
+  }
+}
+
+// A region measured with its own emissivity whose listed pixels the conversion refuses has
+// no values, with its line; the frame and its other regions are measured as ever. Single
+// values that do not convert carry no display limits into the new unit.
+TEST(ImagerFileFrames, RefusedRegionValuesAndLimits) {
+  ASSERT_TRUE(tqatest::CLinearConverter::Register());
+  CImagerFile f;
+  ASSERT_TRUE(f.Attach(Mock()));
+  ASSERT_TRUE(f.SetUnit(EUnit::TemperatureFactory, ETempType::Celsius));
+  auto own = red::CreateRectRoi("own", red::SRectF(0, 0, 2, 2));
+  own->useEmissivity = true;
+  own->emissivity = 0.5;
+  f.rois().add(own);
+  ASSERT_TRUE(f.GetFrame(1, true));
+  ASSERT_GT(own->stats.numPixels, 0u);
+  {
+    SRefusing refusing(false, true, false);
+    tqatest::LogCapture log;
+    ASSERT_TRUE(f.GetFrame(2, true));
+    const std::string lines = log.Take();
+    EXPECT_EQ(Lines(lines), 1u) << lines;
+    EXPECT_NE(lines.find("region \"own\" has no values of its own"), std::string::npos) << lines;
+    EXPECT_EQ(own->stats.numPixels, 0u);
+    EXPECT_EQ(own->stats.mean, 0.0);
+    EXPECT_EQ(f.rois().at(0)->stats.numPixels, 12u);
+  }
+  ASSERT_TRUE(f.GetFrame(2, true));
+  EXPECT_GT(own->stats.numPixels, 0u);
+
+  // Counts limits that do not convert leave the temperature's unset, not 0 to 0.
+  ASSERT_TRUE(f.SetUnit(EUnit::Counts, ETempType::Celsius));
+  f.scaler().SetLevelAndSpanForUnit(red::EIsothermUnit::Counts, 100, 200, true);
+  SRefusing refusing(false, false, true);
+  ASSERT_TRUE(f.SetUnit(EUnit::TemperatureFactory, ETempType::Celsius));
+  double min = -1, max = -1;
+  EXPECT_FALSE(f.scaler().GetLevelAndSpanForUnit(red::EIsothermUnit::TemperatureC, min, max)) << min << " " << max;
 }
 
 TEST(ImagerFileObjectParameters, OverrideAndDefault) {

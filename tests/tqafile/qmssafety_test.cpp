@@ -529,7 +529,8 @@ TEST_F(QMSUpdateFaults, AJournalThatIsDamagedOrForgedIsRefusedAndLeftAsItIs) {
     {
       tqatest::LogCapture log;
       CQMSImagerFile qms;
-      qms.Open(tqa::fileSystem(), tqa::towide(f.file), 0);
+      // Whether it opens depends on the journal's fate; what the open did is checked below.
+      (void)qms.Open(tqa::fileSystem(), tqa::towide(f.file), 0);
       const std::string lines = log.Take();
       EXPECT_EQ(ErrorLines(lines), 1) << lines;
       EXPECT_NE(lines.find("undo journal"), std::string::npos) << lines;

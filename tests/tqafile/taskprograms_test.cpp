@@ -158,7 +158,7 @@ TEST(TaskPrograms, QmlHost) {
   ASSERT_EQ(chmod(runtime.path().c_str(), 0700), 0);
   const SRun run = RunProgram("qml_host", {std::string(TQA_DOCS_SOURCE) + "/docs/examples/RangePanel.qml"},
                               "QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=" + tqatest::ShellQuote(runtime.path()) +
-                                  " LSAN_OPTIONS=suppressions=" TQA_QT_LSAN " ");
+                                  " LSAN_OPTIONS=" + tqatest::ShellQuote("suppressions='" TQA_QT_LSAN "'") + " ");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "3 palettes, range 20 to 80\n");
 }

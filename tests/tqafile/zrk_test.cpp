@@ -898,7 +898,7 @@ TEST(ZRKWriter, AFrameWithoutTheCameraRecordIsWrittenWithoutReadings) {
     std::vector<uint16_t> v(12);
     uint8_t preset = 9;
     CReduceObjectArray frame;
-    back.GetReduceObjects(frame);
+    ASSERT_TRUE(back.GetReduceObjects(frame));
     ASSERT_TRUE(back.GetFrame(TypedImageView(v.data(), EDataType::UInt16, 4, 3), k, preset, frame));
     EXPECT_EQ(v, Pixels(5 + k));
     const auto r = frame.GetObjectOfType<CTolvaneFrameInfoReduceObject>(0, false);
@@ -1069,7 +1069,7 @@ TEST(ZRKWriter, SideFileUpdates) {
     tqa::CFile text;
     ASSERT_TRUE(text.Open(skvset, tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read));
     std::string bytes(static_cast<size_t>(text.GetSize()), '\0');
-    text.Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ASSERT_EQ(text.Read(bytes.data(), static_cast<uint32_t>(bytes.size())), bytes.size());
     EXPECT_EQ(bytes, "second");
   }
   // A record of the workspace type that is of another class is refused.

@@ -282,7 +282,8 @@ TEST(ConverterBase, UnknownScaleGivesTheElementConversion) {
     EXPECT_EQ(out[0], 21.5f);
     EXPECT_EQ(out[1], -3.75f);
     CTemperatureConverter t;
-    t.Init(EUnit::TemperatureFactory, scales.first, rec.objects, EUnit::TemperatureFactory, scales.second, 0);
+    ASSERT_TRUE(
+        t.Init(EUnit::TemperatureFactory, scales.first, rec.objects, EUnit::TemperatureFactory, scales.second, 0));
     float tout[2] = {-1, -1};
     ASSERT_TRUE(t.BaseToOutput(Typed(in, EDataType::Flt64), Typed(tout, EDataType::Flt32), nullptr, 2));
     EXPECT_EQ(0, std::memcmp(out, tout, sizeof out));

@@ -151,7 +151,9 @@ TEST(GenericFilter, NumbersAndStampsTheFrameInfoRecord) {
   EXPECT_EQ(info->frame, 2u);
 
   // After 65536 frames the numbers start again at 0.
-  for (int i = 3; i < 65536; ++i) f.ParseReduceObjects(frame, kGrey, 2, 2, 2, objects, preset);
+  bool all = true;
+  for (int i = 3; i < 65536; ++i) all = f.ParseReduceObjects(frame, kGrey, 2, 2, 2, objects, preset) && all;
+  EXPECT_TRUE(all);
   EXPECT_EQ(info->frame, 65535u);
   ASSERT_TRUE(f.ParseReduceObjects(frame, kGrey, 2, 2, 2, objects, preset));
   EXPECT_EQ(info->frame, 0u);

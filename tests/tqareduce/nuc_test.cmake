@@ -4,5 +4,4 @@
 # library build runs the same kernels in the main program.
 file(GLOB _nuc_sources RELATIVE ${PROJECT_SOURCE_DIR}/tqareduce/src CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/tqareduce/src/kernels/nuc/*.cpp)
-tqa_add_test_variant(${name} vector LIBRARY tqareduce SOURCES ${_nuc_sources}
-  OPTIONS -O3 -fno-sanitize=all)
+tqa_add_test_variant(${name} vector LIBRARY tqareduce SOURCES ${_nuc_sources} SHIPPED)

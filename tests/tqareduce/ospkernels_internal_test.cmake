@@ -7,4 +7,4 @@ file(GLOB _osp_kernel_sources RELATIVE ${PROJECT_SOURCE_DIR}/tqareduce/src CONFI
 # Without the sanitizers, whose checks keep the compiler from vectorising many of these
 # loops and triple the compile: this program runs the code as it ships, and the sanitized
 # library build runs the same sources in the main program.
-tqa_add_test_variant(${name} o3 LIBRARY tqareduce SOURCES ${_osp_kernel_sources} OPTIONS -O3 -fno-sanitize=all)
+tqa_add_test_variant(${name} o3 LIBRARY tqareduce SOURCES ${_osp_kernel_sources} SHIPPED)

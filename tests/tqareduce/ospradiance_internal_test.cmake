@@ -5,4 +5,4 @@ file(GLOB _osp_radiance_sources RELATIVE ${PROJECT_SOURCE_DIR}/tqareduce/src CON
 # Without the sanitizers, whose checks keep the compiler from vectorising many of these
 # loops and triple the compile: this program runs the code as it ships, and the sanitized
 # library build runs the same sources in the main program.
-tqa_add_test_variant(${name} o3 LIBRARY tqareduce SOURCES ${_osp_radiance_sources} OPTIONS -O3 -fno-sanitize=all)
+tqa_add_test_variant(${name} o3 LIBRARY tqareduce SOURCES ${_osp_radiance_sources} SHIPPED)

@@ -601,6 +601,41 @@ TEST(OsprenConverter, RefusedUnitsAndTypesWriteNothing) {
   EXPECT_EQ(sig.tableFills(), 0u);
 }
 
+// A calibration whose radiance curves do not fit (a range of no width) gives no radiance:
+// every form refuses and writes nothing, where it once served another fit's curves or
+// zeros. Its temperatures need no fit and still convert.
+TEST(OsprenConverter, RadianceWithoutFittedCurvesIsRefused) {
+  Recording rec({0});
+  auto cal = rec.objects.GetObjectOfType<COsprenFactoryCalReduceObject>(0, false);
+  cal->calTempMax = cal->calTempMin;
+  COsprenConverter radiance;
+  ASSERT_TRUE(
+      radiance.Init(EUnit::Counts, ETempType::Celsius, rec.objects, EUnit::RadianceFactory, ETempType::Celsius, 0));
+  float out = -7;
+  uint8_t status = 0xA5;
+  uint16_t count = 0xA5A5;
+  float range[3] = {-7, -7, -7};
+  EXPECT_FALSE(radiance.SignalToOutput(4000, out, status, 0));
+  EXPECT_FALSE(radiance.SignalToOutput(4000, 4002, range, nullptr, 0));
+  EXPECT_FALSE(radiance.OutputToSignal(1.0f, count, status, 0));
+  EXPECT_FALSE(radiance.UpdateLUT(0));
+  uint16_t frame[2] = {4000, 5000};
+  float converted[2] = {-7, -7};
+  EXPECT_FALSE(
+      radiance.BaseToOutput(STypedData(frame, EDataType::UInt16), STypedData(converted, EDataType::Flt32), nullptr, 2));
+  EXPECT_EQ(out, -7.0f);
+  EXPECT_EQ(count, 0xA5A5);
+  for (float v : range) EXPECT_EQ(v, -7.0f);
+  for (float v : converted) EXPECT_EQ(v, -7.0f);
+
+  COsprenConverter temperature;
+  ASSERT_TRUE(temperature.Init(EUnit::Counts, ETempType::Celsius, rec.objects, EUnit::TemperatureFactory,
+                               ETempType::Celsius, 0));
+  EXPECT_TRUE(temperature.SignalToOutput(4000, out, status, 0));
+  EXPECT_TRUE(temperature.BaseToOutput(STypedData(frame, EDataType::UInt16), STypedData(converted, EDataType::Flt32),
+                                       nullptr, 2));
+}
+
 TEST(OsprenConverter, PushesKeepTheBaseTablesAside) {
   Recording rec({0});
   COsprenConverter conv;

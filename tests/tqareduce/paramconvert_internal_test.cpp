@@ -561,8 +561,10 @@ TEST(ParamConvertDeathTest, CountZeroStillReadsEnables) {
   float out[1];
   const uint8_t sel[1] = {0};
   const bool* unreadable = reinterpret_cast<const bool*>(uintptr_t{8});
-  EXPECT_DEATH(CountsToRadiance({out, EDataType::Flt32}, {out, EDataType::Flt32}, sel, 0, unreadable, radiance, common),
-               "");
+  // The call dies before it has a result.
+  EXPECT_DEATH(
+      (void)CountsToRadiance({out, EDataType::Flt32}, {out, EDataType::Flt32}, sel, 0, unreadable, radiance, common),
+      "");
 }
 
 // The user converter's eight slots: equal to the four-slot forms on selectors 0 to 3,

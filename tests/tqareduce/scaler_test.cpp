@@ -536,7 +536,7 @@ TEST(ScalerUpdate, TwoImagesAndTheFrameReturned) {
   // Superframes take the converted frame.
   s.setScaleMode(ScaleMode::PE);
   const bool presets[2] = {true, true};
-  rec.ctx.Update(presets, 2, 0);
+  ASSERT_TRUE(rec.ctx.Update(presets, 2, 0));
   ASSERT_TRUE(rec.ctx.isSuperframe());
   EXPECT_FALSE(s.canUseAdjusted(EDataType::UInt16));
   EXPECT_EQ(s.Update(adjusted.view(), converted.view(), rois).data, s.workImage().data);

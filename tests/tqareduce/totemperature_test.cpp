@@ -121,7 +121,7 @@ TEST(ToTemperatureForms, TypeCheckAndKernelChoice) {
   const auto identity = [](double x) { return x; };
   const auto lookup = [&](double x) {
     double t = kNaN;
-    ToTemperatureLookup(t, x, X, Y, 2, true, 1, kK);
+    EXPECT_TRUE(ToTemperatureLookup(t, x, X, Y, 2, true, 1, kK));
     return t;
   };
   const auto planck = [](double x) { return ToTemperaturePlanck(x, 14, 8, 1, kK); };
@@ -700,7 +700,7 @@ TEST(ToTemperatureForms, LookupAgainstScalar) {
       ASSERT_TRUE(ToTemperatureLookup(selected.typed(), In(src), sel.data(), n, Xs, Ys, entries, true, 1.5, type));
       for (uint32_t i = 0; i < n; ++i) {
         double t = kNaN;
-        ToTemperatureLookup(t, src[i], X.data(), Y.data(), 9, true, 1.5, type);
+        EXPECT_TRUE(ToTemperatureLookup(t, src[i], X.data(), Y.data(), 9, true, 1.5, type));
         EXPECT_TRUE(Same(plain.Got(i), tqa::num::convert<Dst>(t))) << i;
         EXPECT_NEAR(selected.Got(i), plain.Got(i), std::abs(plain.Got(i)) * 1e-6) << i;
         if (i >= X.size()) {

@@ -328,7 +328,7 @@ TEST(UserConverterIntake, MovesKeepTheRecordsValid) {
   Recording r;
   CUserConverter c;
   ASSERT_TRUE(InitFor(c, r, EUnit::RadianceUser));
-  c.UpdateLUT(0);
+  ASSERT_TRUE(c.UpdateLUT(0));
   const double* coeffs = c.coefficients[1].data();
   const float* table = c.lut.values[0];
   CUserConverter moved(std::move(c));
@@ -392,14 +392,14 @@ TEST(UserConverterTables, EveryCountByEachMethod) {
       std::vector<float> want = Builder(c, p);
       const STypedData t(want.data(), EDataType::Flt32);
       if (k.method == kLookup) {
-        tqa::reduce::ToTemperatureLookup(t, t, kN, c.lookupRadiance[p].data(), c.lookupTemperature[p].data(),
-                                         static_cast<int32_t>(c.lookupRadiance[p].size()), true, c.temperatureScale,
-                                         k.type);
+        EXPECT_TRUE(tqa::reduce::ToTemperatureLookup(
+            t, t, kN, c.lookupRadiance[p].data(), c.lookupTemperature[p].data(),
+            static_cast<int32_t>(c.lookupRadiance[p].size()), true, c.temperatureScale, k.type));
       } else if (k.method == kPolynomial) {
-        tqa::reduce::ToTemperatureCoeffs(t, t, kN, c.tempCoefficients[p].data(), c.tempPolyOrder[p],
-                                         c.temperatureScale, k.type);
+        EXPECT_TRUE(tqa::reduce::ToTemperatureCoeffs(t, t, kN, c.tempCoefficients[p].data(), c.tempPolyOrder[p],
+                                                     c.temperatureScale, k.type));
       } else if (k.method == kPlanck) {
-        tqa::reduce::ToTemperaturePlanck(t, t, kN, c.bandHigh, c.bandLow, c.temperatureScale, k.type);
+        EXPECT_TRUE(tqa::reduce::ToTemperaturePlanck(t, t, kN, c.bandHigh, c.bandLow, c.temperatureScale, k.type));
       }
       ExpectTable(c, p, want, k.what);
     }
@@ -428,9 +428,10 @@ TEST(UserConverterTables, APageWithoutPointsConvertsByPlanck) {
     std::vector<float> want = Builder(c, 0);
     const STypedData t(want.data(), EDataType::Flt32);
     if (overridden) {
-      tqa::reduce::ToTemperatureCoeffs(t, t, kN, temperature, 1, c.temperatureScale, ETempType::Celsius);
+      EXPECT_TRUE(tqa::reduce::ToTemperatureCoeffs(t, t, kN, temperature, 1, c.temperatureScale, ETempType::Celsius));
     } else {
-      tqa::reduce::ToTemperaturePlanck(t, t, kN, c.bandHigh, c.bandLow, c.temperatureScale, ETempType::Celsius);
+      EXPECT_TRUE(
+          tqa::reduce::ToTemperaturePlanck(t, t, kN, c.bandHigh, c.bandLow, c.temperatureScale, ETempType::Celsius));
       EXPECT_GT(want[12000], 20.0f);  // counts of the sample's range lie well above 0 degrees
     }
     ExpectTable(c, 0, want, overridden ? "overridden" : "without points");

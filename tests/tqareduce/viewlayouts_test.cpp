@@ -90,7 +90,7 @@ struct SScalerRun {
     auto info = objects.GetSourceInfo(true);
     info->baseUnit = tqa::EUnit::Counts;
     context.setReduceObjs(&objects);
-    context.SetUnit(tqa::EUnit::Counts, tqa::ETempType::Celsius);
+    EXPECT_TRUE(context.SetUnit(tqa::EUnit::Counts, tqa::ETempType::Celsius));
     scaler = std::make_unique<tqa::reduce::CScaler>(&context);
     scaler->setScaleMode(mode);
     for (int i = 0; i < 256; ++i) {

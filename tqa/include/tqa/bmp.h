@@ -19,7 +19,7 @@ TQA_API bool IsBMP(IFile* file);
 // behind an information header larger than 40 bytes. Refused with a log line and without
 // touching the image: another signature, depth or compression, a negative width, or
 // pixels that the header sizes beyond what the stream still holds.
-TQA_API bool LoadBMP(IFile* file, TypedImage& image);
+[[nodiscard]] TQA_API bool LoadBMP(IFile* file, TypedImage& image);
 
 // Writes the view as an uncompressed 24-bit bitmap, rows bottom-up, each padded to a
 // multiple of four bytes (width x 3 rounded up, whatever the view's row stride). Three

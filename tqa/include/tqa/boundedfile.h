@@ -22,7 +22,7 @@ class TQA_API CBoundedFile : public IFile {
   int64_t GetStartPos() const { return start_; }
 
   uint32_t Write(const void* data, uint32_t count) override;
-  uint32_t Read(void* data, uint32_t count) override;
+  [[nodiscard]] uint32_t Read(void* data, uint32_t count) override;
   int64_t GetSize() override { return size_; }
   int64_t GetPosition() override { return position_; }
   int64_t Seek(int64_t offset, uint32_t origin) override;

@@ -56,7 +56,7 @@ class TQA_API CCalcCRCFileBase : public IFile {
 class TQA_API CCalcCRC16File : public CCalcCRCFileBase {
  public:
   uint32_t Write(const void* data, uint32_t count) override;
-  uint32_t Read(void* data, uint32_t count) override;
+  [[nodiscard]] uint32_t Read(void* data, uint32_t count) override;
   int64_t Seek(int64_t offset, uint32_t origin) override;
   bool SetSize(int64_t size) override;
 
@@ -70,7 +70,7 @@ class TQA_API CCalcCRC16File : public CCalcCRCFileBase {
 class TQA_API CCalcCRC32File : public CCalcCRCFileBase {
  public:
   uint32_t Write(const void* data, uint32_t count) override;
-  uint32_t Read(void* data, uint32_t count) override;
+  [[nodiscard]] uint32_t Read(void* data, uint32_t count) override;
   int64_t Seek(int64_t offset, uint32_t origin) override;
   bool SetSize(int64_t size) override;
 

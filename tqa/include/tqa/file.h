@@ -28,7 +28,7 @@ class TQA_API CFile : public IFile {
   static std::unique_ptr<IFile> Create(const std::wstring& path, uint32_t mode);
 
   uint32_t Write(const void* data, uint32_t count) override;
-  uint32_t Read(void* data, uint32_t count) override;
+  [[nodiscard]] uint32_t Read(void* data, uint32_t count) override;
   int64_t GetSize() override;
   int64_t GetPosition() override;
   // Positions beyond the end are allowed; an unknown origin returns 0 without moving.

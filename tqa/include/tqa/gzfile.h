@@ -29,7 +29,7 @@ class TQA_API CGZFile : public IFile {
   ~CGZFile() override;
 
   uint32_t Write(const void* data, uint32_t count) override;
-  uint32_t Read(void* data, uint32_t count) override;
+  [[nodiscard]] uint32_t Read(void* data, uint32_t count) override;
   int64_t GetSize() override;
   int64_t GetPosition() override;
   int64_t Seek(int64_t offset, uint32_t origin) override;

@@ -32,7 +32,7 @@ class TQA_API IFile {
   // Writes up to count bytes at the position and advances it; the number written.
   virtual uint32_t Write(const void* data, uint32_t count) = 0;
   // Reads up to count bytes from the position and advances it; the number read.
-  virtual uint32_t Read(void* data, uint32_t count) = 0;
+  [[nodiscard]] virtual uint32_t Read(void* data, uint32_t count) = 0;
   virtual int64_t GetSize() = 0;
   virtual int64_t GetPosition() = 0;
   // origin 1 from the beginning, 2 from the position, 3 from the end; the new position.
@@ -50,14 +50,14 @@ class TQA_API IFile {
 
   // Scalar families: GetX(T&) (true when every byte arrived), GetX() (0 on a short read),
   // PutX(T), SkipX() (Seek(width, 2) > 0).
-#define TQA_IFILE_SCALAR(Name, T)                                          \
-  bool Get##Name(T& value) { return GetRaw(&value, sizeof(T)); }          \
-  T Get##Name() {                                                          \
-    T value{};                                                             \
-    if (!GetRaw(&value, sizeof(T))) value = T{};                           \
-    return value;                                                          \
-  }                                                                        \
-  bool Put##Name(T value) { return PutRaw(&value, sizeof(T)); }           \
+#define TQA_IFILE_SCALAR(Name, T)                                              \
+  [[nodiscard]] bool Get##Name(T& value) { return GetRaw(&value, sizeof(T)); } \
+  T Get##Name() {                                                              \
+    T value{};                                                                 \
+    if (!GetRaw(&value, sizeof(T))) value = T{};                               \
+    return value;                                                              \
+  }                                                                            \
+  bool Put##Name(T value) { return PutRaw(&value, sizeof(T)); }                \
   bool Skip##Name() { return SkipRaw(sizeof(T)); }
 
   TQA_IFILE_SCALAR(Char, char)
@@ -83,53 +83,53 @@ class TQA_API IFile {
 #undef TQA_IFILE_SCALAR
 
   // One byte; only the value 1 reads as true. A write stores 0 or 1.
-  bool GetBool(bool& value);
-  bool GetBool();
+  [[nodiscard]] bool GetBool(bool& value);
+  [[nodiscard]] bool GetBool();
   bool PutBool(bool value);
   bool SkipBool() { return SkipRaw(1); }
 
   // Data1, Data2, Data3 in the stream's byte order, then Data4 as it is.
-  bool GetGUID(SGuid& value);
+  [[nodiscard]] bool GetGUID(SGuid& value);
   SGuid GetGUID();
   bool PutGUID(const SGuid& value);
   bool SkipGUID() { return SkipRaw(16); }
 
   // Length-prefixed string: uint32 byte count, then the bytes, no terminator.
-  bool GetString(std::string& s);
+  [[nodiscard]] bool GetString(std::string& s);
   std::string GetString();
-  bool GetString(char* buffer, int size);
+  [[nodiscard]] bool GetString(char* buffer, int size);
   bool PutString(const std::string& s);
   bool PutString(const char* text);
   bool SkipString();
 
   // Archive string: a length of 1, 3 or 7 bytes, then the bytes.
-  bool GetArchiveString(std::string& s);
+  [[nodiscard]] bool GetArchiveString(std::string& s);
   std::string GetArchiveString();
   bool PutArchiveString(const char* text);
   bool SkipArchiveString();
 
   // A field of exactly length bytes, zero padded.
-  bool GetFixedLengthString(std::string& s, uint32_t length);
-  bool GetFixedLengthString(char* buffer, uint32_t length);  // buffer holds length + 1
+  [[nodiscard]] bool GetFixedLengthString(std::string& s, uint32_t length);
+  [[nodiscard]] bool GetFixedLengthString(char* buffer, uint32_t length);  // buffer holds length + 1
   bool PutFixedLengthString(const char* text, uint32_t length);
 
-  bool ReadString(char* buffer, uint32_t length);  // buffer holds length + 1
+  [[nodiscard]] bool ReadString(char* buffer, uint32_t length);  // buffer holds length + 1
   bool WriteString(const std::string& s);
   bool WriteString(const char* text);
 
   // One text line into buffer (CR dropped, LF ends it); false at the end of the stream
   // or when the line does not fit, the position then unchanged.
-  bool GetLine(char* buffer, int size);
+  [[nodiscard]] bool GetLine(char* buffer, int size);
 
-  bool GetUTF8Character(char32_t& c);
+  [[nodiscard]] bool GetUTF8Character(char32_t& c);
   char32_t GetUTF8Character();
   bool PutUTF8Character(char32_t c);
 
-  bool ReadBytes(void* data, uint32_t count);
+  [[nodiscard]] bool ReadBytes(void* data, uint32_t count);
   bool WriteBytes(const void* data, uint32_t count);
   // count elements of elementSize bytes, each byte-reversed when swapBytes is set; the
   // caller's data is never changed by a write.
-  bool ReadArray(void* data, uint32_t count, uint32_t elementSize);
+  [[nodiscard]] bool ReadArray(void* data, uint32_t count, uint32_t elementSize);
   bool WriteArray(const void* data, uint32_t count, uint32_t elementSize);
   bool WriteZeros(uint64_t count);
 
@@ -153,7 +153,7 @@ class TQA_API IFile {
   bool swapBytes = false;
 
  private:
-  bool GetRaw(void* value, uint32_t width);
+  [[nodiscard]] bool GetRaw(void* value, uint32_t width);
   bool PutRaw(const void* value, uint32_t width);
   bool SkipRaw(uint32_t width);
   // Bytes left before the end, or -1 when the stream cannot tell.

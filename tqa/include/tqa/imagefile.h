@@ -23,12 +23,12 @@ TQA_API bool IsImageFile(IFileSystem* fs, const std::wstring& path);
 // JPEG, TIFF); the result is that reader's, and no other format is tried when it fails.
 // False with the image untouched when no probe accepts the stream. The options reach
 // only the PNG reader.
-TQA_API bool LoadBitmapFile(IFile* file, TypedImage& image);
-TQA_API bool LoadBitmapFile(IFile* file, CPropertyArray options, TypedImage& image);
+[[nodiscard]] TQA_API bool LoadBitmapFile(IFile* file, TypedImage& image);
+[[nodiscard]] TQA_API bool LoadBitmapFile(IFile* file, CPropertyArray options, TypedImage& image);
 // The same for the file at path (opened OpenExisting | Read); false when it does not open.
-TQA_API bool LoadBitmapFile(IFileSystem* fs, const std::wstring& path, TypedImage& image);
-TQA_API bool LoadBitmapFile(IFileSystem* fs, const std::wstring& path, CPropertyArray options,
-                            TypedImage& image);
+[[nodiscard]] TQA_API bool LoadBitmapFile(IFileSystem* fs, const std::wstring& path, TypedImage& image);
+[[nodiscard]] TQA_API bool LoadBitmapFile(IFileSystem* fs, const std::wstring& path, CPropertyArray options,
+                                          TypedImage& image);
 
 // Saves the image whole at path with the writer its extension names, ignoring ASCII
 // case: ".png" PNG, ".jpeg"/".jpg" JPEG, ".tiff"/".tif" TIFF, anything else (no extension

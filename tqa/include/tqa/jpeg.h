@@ -26,7 +26,7 @@ TQA_API bool JpegDecode(void* destination, size_t destinationSize, const void* s
 
 // Decodes the stream into an RGB24 image. With a radiometric stream, the data of every
 // "VOLQ" APP1 segment from byte 8 on is written to it in file order.
-TQA_API bool LoadJPEG(IFile* file, TypedImage& image, IFile* radiometric = nullptr);
+[[nodiscard]] TQA_API bool LoadJPEG(IFile* file, TypedImage& image, IFile* radiometric = nullptr);
 
 // True when the stream decodes and embeds a file of more than 3,864 bytes, which is then
 // in radiometric (rewound).

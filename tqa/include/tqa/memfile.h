@@ -23,7 +23,7 @@ class TQA_API CMemFile : public IFile {
   static std::unique_ptr<CMemFile> Create();
 
   uint32_t Write(const void* data, uint32_t count) override;
-  uint32_t Read(void* data, uint32_t count) override;
+  [[nodiscard]] uint32_t Read(void* data, uint32_t count) override;
   int64_t GetSize() override { return static_cast<int64_t>(length_); }
   int64_t GetPosition() override { return position_; }
   int64_t Seek(int64_t offset, uint32_t origin) override;

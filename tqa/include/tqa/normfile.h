@@ -71,8 +71,8 @@ class TQA_API CNormFile {
            float bpTol);
   // From the stream's position; afterwards the object holds no table unless it succeeded.
   // A stored substitution table naming a pixel outside the image is recomputed.
-  bool Load(IFile* file);
-  bool Load(IFileSystem* fs, const std::wstring& path);
+  [[nodiscard]] bool Load(IFile* file);
+  [[nodiscard]] bool Load(IFileSystem* fs, const std::wstring& path);
   // Header (by the object's version) and table; false when the object holds no table or
   // a write falls short.
   bool Save(IFile* file);
@@ -99,7 +99,7 @@ class TQA_API CNormFile {
   // numAvg 10, bpTol 0.5, the texts zero.
   static bool NewHeader(SFileHeader& header, uint8_t type, uint16_t xPixels, uint16_t yPixels, uint16_t subframe);
   // 26 bytes, and 393 more from version 2 on; false on a short read.
-  static bool ReadHeader(IFile* file, SFileHeader& header);
+  [[nodiscard]] static bool ReadHeader(IFile* file, SFileHeader& header);
   static bool WriteHeader(IFile* file, SFileHeader& header);
 
   // Tables in the caller's buffers of width x height elements. A save writes a version-2
@@ -110,9 +110,10 @@ class TQA_API CNormFile {
   static bool SaveOffsetTable(IFile* file, uint16_t xPixels, uint16_t yPixels, uint16_t subframe, const short* offsets);
   static bool SaveBadPixelTable(IFile* file, uint16_t xPixels, uint16_t yPixels, uint16_t subframe,
                                 const uint8_t* flags, const uint32_t* substitutions);
-  static bool LoadGainTable(IFile* file, uint16_t width, uint16_t height, float* gains);
-  static bool LoadOffsetTable(IFile* file, uint16_t width, uint16_t height, short* offsets);
-  static bool LoadBadPixelTable(IFile* file, uint16_t width, uint16_t height, uint8_t* flags, uint32_t* substitutions);
+  [[nodiscard]] static bool LoadGainTable(IFile* file, uint16_t width, uint16_t height, float* gains);
+  [[nodiscard]] static bool LoadOffsetTable(IFile* file, uint16_t width, uint16_t height, short* offsets);
+  [[nodiscard]] static bool LoadBadPixelTable(IFile* file, uint16_t width, uint16_t height, uint8_t* flags,
+                                              uint32_t* substitutions);
 
   static bool SaveGainTable(IFileSystem* fs, const std::wstring& path, uint16_t xPixels, uint16_t yPixels,
                             uint16_t subframe, const float* gains);
@@ -120,11 +121,12 @@ class TQA_API CNormFile {
                               uint16_t subframe, const short* offsets);
   static bool SaveBadPixelTable(IFileSystem* fs, const std::wstring& path, uint16_t xPixels, uint16_t yPixels,
                                 uint16_t subframe, const uint8_t* flags, const uint32_t* substitutions);
-  static bool LoadGainTable(IFileSystem* fs, const std::wstring& path, uint16_t width, uint16_t height, float* gains);
-  static bool LoadOffsetTable(IFileSystem* fs, const std::wstring& path, uint16_t width, uint16_t height,
-                              short* offsets);
-  static bool LoadBadPixelTable(IFileSystem* fs, const std::wstring& path, uint16_t width, uint16_t height,
-                                uint8_t* flags, uint32_t* substitutions);
+  [[nodiscard]] static bool LoadGainTable(IFileSystem* fs, const std::wstring& path, uint16_t width, uint16_t height,
+                                          float* gains);
+  [[nodiscard]] static bool LoadOffsetTable(IFileSystem* fs, const std::wstring& path, uint16_t width, uint16_t height,
+                                            short* offsets);
+  [[nodiscard]] static bool LoadBadPixelTable(IFileSystem* fs, const std::wstring& path, uint16_t width,
+                                              uint16_t height, uint8_t* flags, uint32_t* substitutions);
 
   // Every pixel flagged 1 takes the first good pixel (flag 0) among its eight neighbours
   // (above, left, below, right, then the diagonals above-left, above-right, below-left,

@@ -36,16 +36,16 @@ class TQA_API CNucFile {
   // cut short, or one whose size differs from a table loaded before, fails the load and
   // leaves no table. True when a stream was given and nothing failed; each table loaded
   // sets width, height and the preset (the low byte of its subframe).
-  bool LoadTables(IFile* gain, IFile* offset, IFile* badPixel);
+  [[nodiscard]] bool LoadTables(IFile* gain, IFile* offset, IFile* badPixel);
   // Each present table to its stream (null streams skipped); false at the first failure.
   bool SaveTables(IFile* gain, IFile* offset, IFile* badPixel) const;
 
   // From a correction set archive at the stream's position: true for any archive that
   // opens and whose entries are sound, even one without tables.
-  bool Load(IFile* file);
+  [[nodiscard]] bool Load(IFile* file);
   // A path ending in ".kqg", ".kqo" or ".kbp" (any case), or naming nothing, is the base
   // name of three table files; a path naming a file is an archive.
-  bool Load(IFileSystem* fs, const std::wstring& path);
+  [[nodiscard]] bool Load(IFileSystem* fs, const std::wstring& path);
   // The present tables as an archive; an empty set writes an empty archive.
   bool Save(IFile* file) const;
   bool Save(IFileSystem* fs, const std::wstring& path) const;

@@ -27,8 +27,8 @@ class TQA_API CNucPack {
   // with the later ones absent. A preset whose entries hold no table of their types is
   // skipped (absent, its set emptied), so that what loads saves back whole. The sets of
   // presets without entries are kept as they were.
-  bool Load(IFile* file);
-  bool Load(IFileSystem* fs, const std::wstring& path);
+  [[nodiscard]] bool Load(IFile* file);
+  [[nodiscard]] bool Load(IFileSystem* fs, const std::wstring& path);
   // Every present set gets its preset number first.
   bool Save(IFile* file);
   bool Save(IFileSystem* fs, const std::wstring& path);
@@ -49,8 +49,8 @@ class TQA_API CCalPack {
   // not a pack for this test, though Load takes it.
   static bool IsCalPack(IFileSystem* fs, const std::wstring& path);
   // A calibration document by itself, or a pack. Everything is emptied first.
-  bool Load(IFile* file);
-  bool Load(IFileSystem* fs, const std::wstring& path);
+  [[nodiscard]] bool Load(IFile* file);
+  [[nodiscard]] bool Load(IFileSystem* fs, const std::wstring& path);
   bool Save(IFile* file);
   bool Save(IFileSystem* fs, const std::wstring& path);
 

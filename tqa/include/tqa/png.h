@@ -27,7 +27,7 @@ TQA_API bool LoadPNG16(IFile* file, uint16_t* buffer, uint32_t count);
 
 // Reads any PNG into an RGB24 image. Option "BackgroundColor" (red in bits 0-7, green
 // 8-15, blue 16-23) is composited under an alpha channel when the file has no bKGD chunk.
-TQA_API bool LoadPNG(IFile* file, CPropertyArray options, TypedImage& image);
+[[nodiscard]] TQA_API bool LoadPNG(IFile* file, CPropertyArray options, TypedImage& image);
 
 // Writes width x height native 16-bit samples, row after row, as a 16-bit grey PNG.
 TQA_API bool SavePNG16(uint16_t* samples, uint32_t width, uint32_t height, IFile* file);

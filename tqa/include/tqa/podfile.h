@@ -82,7 +82,7 @@ class TQA_API IPODFile {
   virtual CSAFFile& GetHeader() = 0;
   virtual CTagFile& GetTagFile() = 0;
   virtual bool New() = 0;
-  virtual bool Load(IFileSystem* fs, const std::wstring& path, bool requireHeader) = 0;
+  [[nodiscard]] virtual bool Load(IFileSystem* fs, const std::wstring& path, bool requireHeader) = 0;
   virtual bool Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader, bool reserve) = 0;
   virtual void Destroy() = 0;
   virtual void RemoveRow(unsigned int row) = 0;
@@ -183,7 +183,7 @@ class TQA_API CPODFile : public IPODFile {
   CSAFFile& GetHeader() override { return header_; }
   CTagFile& GetTagFile() override { return *tagFile_; }
   bool New() override;
-  bool Load(IFileSystem* fs, const std::wstring& path, bool requireHeader) override;
+  [[nodiscard]] bool Load(IFileSystem* fs, const std::wstring& path, bool requireHeader) override;
   // Writes a new file and puts it in place of path only once it is complete: on the
   // native file system by renaming a sibling over it, elsewhere (no rename there) by
   // copying it over path, with a copy of the original put back when that falls short.
@@ -245,7 +245,7 @@ class TQA_API CPODFile : public IPODFile {
   bool IsPristine(unsigned int row) const { return row >= materialised_; }
   unsigned int FindCachedRow(unsigned int row) const;
   bool OpenDiffFile();
-  bool ReadRowText(uint32_t offset, uint32_t length);
+  [[nodiscard]] bool ReadRowText(uint32_t offset, uint32_t length);
   // The bytes of the row at offset (at most length, and at most a row's bound, of them) as
   // far as the file holds them, in the read-ahead, which is filled from offset where it
   // does not hold them all: their count, and at bytes where they are.
@@ -259,6 +259,8 @@ class TQA_API CPODFile : public IPODFile {
     return n;
   }
   void FillReadAhead(int64_t from, uint32_t length);
+  // Load, whose clean-up beside the file (CSAFFile::Load) is who's; none where null.
+  bool LoadTable(IFileSystem* fs, const std::wstring& path, bool requireHeader, const char* who);
   bool WriteTable(IFile& out);
   bool CellUsable(unsigned int column, unsigned int row) const;
   bool ScratchIntact();
@@ -294,6 +296,8 @@ class TQA_API CPODFile : public IPODFile {
   // A write or read of the diff file, or a change of the row index, has failed since the
   // table was loaded: a change may be lost, so the table is not saved (logged once).
   bool scratchFailed_ = false;
+  // A row of the table file read short: the rows in memory are not the file's.
+  bool rowReadFailed_ = false;
   bool open_ = false;
   bool modified_ = false;
   uint64_t changes_ = 0;

@@ -519,8 +519,8 @@ class TQA_API CRCalFile {
   static bool IsRCalFile(IFileSystem* fs, std::wstring path);
   // From the file's position, either form; the document is emptied first and stays
   // empty (with the default settings) when the load fails.
-  bool Load(IFile* file, unsigned flags);
-  bool Load(IFileSystem* fs, const std::wstring& path, unsigned flags);
+  [[nodiscard]] bool Load(IFile* file, unsigned flags);
+  [[nodiscard]] bool Load(IFileSystem* fs, const std::wstring& path, unsigned flags);
   // At the file's position; false when a write falls short.
   bool Save(IFile* file, unsigned flags) const;
   bool Save(IFileSystem* fs, const std::wstring& path, unsigned flags) const;
@@ -587,9 +587,9 @@ class TQA_API CRCalFile {
   bool ModtranInForce() const { return modtranStatus_ == EResponseStatus::Ok; }
 
   // File forms.
-  bool LoadBinary(IFile* file, unsigned flags);
+  [[nodiscard]] bool LoadBinary(IFile* file, unsigned flags);
   bool SaveBinary(IFile* file, unsigned flags) const;
-  bool LoadXml(IFile* file);
+  [[nodiscard]] bool LoadXml(IFile* file);
   bool SaveXml(IFile* file, unsigned flags) const;
   void RecomputeAfterLoad();
 };

@@ -64,9 +64,11 @@ class TQA_API CSAFFile {
   ~CSAFFile();
 
   // Loading by path ties the header to that file; the stream form ties it to nothing.
-  bool Load(const std::wstring& path);
-  bool Load(IFileSystem* fs, const std::wstring& path);
-  bool Load(IFile* file);
+  // A load by path also removes what killed saves of the file left beside it under hidden
+  // names (RemoveStaleCopies, tqa/fileupdate.h), where the file system leaves such names.
+  [[nodiscard]] bool Load(const std::wstring& path);
+  [[nodiscard]] bool Load(IFileSystem* fs, const std::wstring& path);
+  [[nodiscard]] bool Load(IFile* file);
   static bool IsSAFFile(IFileSystem* fs, const std::wstring& path);
 
   // Two tags, HdSize "auto" and DATA; without keepFile the header is also untied.
@@ -121,6 +123,11 @@ class TQA_API CSAFFile {
   CTagFile& GetTagFile() { return *tagFile_; }
 
  private:
+  // A POD table is a SAF header followed by its rows: its load ties its header with the
+  // table's clean-up and line, the loads within its save (which cleans up itself) with none.
+  friend class CPODFile;
+  // Load by path, whose clean-up beside the file, if any, is who's (none where null).
+  bool Load(IFileSystem* fs, const std::wstring& path, const char* who);
   bool FindTag(const std::string& name, SAF_TAG*& tag);
   bool GetTag(IFile& file, SAF_TAG& tag, char* buffer, int size);
   bool SaveInPlace(uint64_t header, unsigned int& dp);

@@ -20,14 +20,14 @@ struct tiff;
 namespace tqa {
 
 TQA_API bool IsTIFF(IFile* file);
-TQA_API bool GetTIFFInfo(IFile* file, uint32_t& width, uint32_t& height, EDataType& type,
-                         uint32_t& pages);
-TQA_API bool GetTIFFInfo(IFile* file, uint32_t& width, uint32_t& height, EDataType& type);
+[[nodiscard]] TQA_API bool GetTIFFInfo(IFile* file, uint32_t& width, uint32_t& height, EDataType& type,
+                                       uint32_t& pages);
+[[nodiscard]] TQA_API bool GetTIFFInfo(IFile* file, uint32_t& width, uint32_t& height, EDataType& type);
 // The first page rendered as RGB24.
-TQA_API bool LoadTIFF(IFile* file, TypedImage& image);
+[[nodiscard]] TQA_API bool LoadTIFF(IFile* file, TypedImage& image);
 // The first page's samples as stored, into a buffer of exactly width x height elements of
 // the file's element type; only files whose rows hold exactly that are read.
-TQA_API bool LoadTIFFRaw(IFile* file, void* buffer, uint32_t size);
+[[nodiscard]] TQA_API bool LoadTIFFRaw(IFile* file, void* buffer, uint32_t size);
 // An RGB24 view as a one-page 8-bit RGB TIFF.
 TQA_API bool SaveTIFF(const TypedImageView& image, IFile* file, CPropertyArray options);
 // width x height elements of type, row after row without gaps, as a one-page TIFF.
@@ -78,7 +78,7 @@ class TQA_API CMultiPageTIFFFile {
   void SetName(std::string name);
   // A page of the first one's size and element type; false, with a line naming the page
   // and the file, for another, or one that does not list every strip or tile it needs.
-  bool ReadImage(uint32_t index, TypedImageView image);
+  [[nodiscard]] bool ReadImage(uint32_t index, TypedImageView image);
   // The page, with its directory, in the file before the call returns; false, with a log
   // line, when a write fails, and from then on for every page. A page that a classic file
   // cannot hold within kClassicLimit is refused with a line naming the limit before

@@ -130,7 +130,7 @@ class TQA_API CXMLFile {
 
     // Reads one node with its subtree from the stream's position; on success the
     // position is just after it. On failure the node is left partly filled.
-    bool Load(IFile* file, SImportant& state);
+    [[nodiscard]] bool Load(IFile* file, SImportant& state);
     // Writes this node and its subtree; false when a write of the stream fell short.
     bool Save(IFile* file, std::vector<char>& scratch, int indent);
   };
@@ -148,12 +148,12 @@ class TQA_API CXMLFile {
 
   void Destroy();
 
-  bool Load(IFile* file);
+  [[nodiscard]] bool Load(IFile* file);
   // By path on the native file system or the given one; false (the document unchanged)
   // when the file cannot be opened.
-  bool Load(const std::wstring& path);
-  bool Load(IFileSystem* fs, const std::wstring& path);
-  bool LoadFromString(std::string text);
+  [[nodiscard]] bool Load(const std::wstring& path);
+  [[nodiscard]] bool Load(IFileSystem* fs, const std::wstring& path);
+  [[nodiscard]] bool LoadFromString(std::string text);
   // False when a write fell short, or when the path cannot be created.
   bool Save(IFile* file);
   bool Save(const std::wstring& path);

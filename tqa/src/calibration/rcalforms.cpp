@@ -13,6 +13,7 @@
 #include "tqa/fileupdate.h"
 #include "tqa/ifile.h"
 #include "tqa/rcalfile.h"
+#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -102,7 +103,7 @@ bool CRCalFile::Load(IFile* file, unsigned flags) {
 }
 
 bool CRCalFile::Load(IFileSystem* fs, const std::wstring& path, unsigned flags) {
-  const auto file = fs != nullptr ? fs->OpenFile(path, kOpenForReading) : nullptr;
+  const auto file = detail::OpenSavedFile(fs, path, kOpenForReading, "CRCalFile::Load");
   return Load(file.get(), flags);
 }
 

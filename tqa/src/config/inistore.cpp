@@ -72,7 +72,7 @@ bool CINIStore::Load(IFile* file) {
 bool CINIStore::Load(const std::wstring& path) { return Load(fileSystem(), path); }
 
 bool CINIStore::Load(IFileSystem* fs, const std::wstring& path) {
-  return config::LoadStoreFile(fs, path, origin_, [this](IFile* f) { return Load(f); });
+  return config::LoadStoreFile(fs, path, "CINIStore::Load", origin_, [this](IFile* f) { return Load(f); });
 }
 
 bool CINIStore::Save(IFile* file) {

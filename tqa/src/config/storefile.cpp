@@ -4,6 +4,7 @@
 
 #include "filesystems/samefile.h"
 #include "tqa/fileupdate.h"
+#include "updates/wholefile.h"
 
 namespace tqa::config {
 
@@ -19,9 +20,9 @@ Origin Opened(IFileSystem* fs, const std::wstring& path, std::unique_ptr<IFile> 
 
 }  // namespace
 
-bool LoadStoreFile(IFileSystem* fs, const std::wstring& path, Origin& origin, const std::function<bool(IFile*)>& load) {
-  if (fs == nullptr) return false;
-  std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read);
+bool LoadStoreFile(IFileSystem* fs, const std::wstring& path, const char* who, Origin& origin,
+                   const std::function<bool(IFile*)>& load) {
+  std::unique_ptr<IFile> file = detail::OpenSavedFile(fs, path, OpenExisting | Read, who);
   if (!file) return false;
   const bool ok = load(file.get());
   // The tree now comes from this file, whatever the load made of it.

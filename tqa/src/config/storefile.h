@@ -27,7 +27,9 @@ using Origin = std::shared_ptr<const detail::SStoreOrigin>;
 
 // Loads the store from the file path names on fs through load, remembering the file in
 // origin; false when fs is null or the file cannot be opened (origin then unchanged).
-bool LoadStoreFile(IFileSystem* fs, const std::wstring& path, Origin& origin, const std::function<bool(IFile*)>& load);
+// What killed saves of the file left beside it goes, with who's line (OpenSavedFile).
+bool LoadStoreFile(IFileSystem* fs, const std::wstring& path, const char* who, Origin& origin,
+                   const std::function<bool(IFile*)>& load);
 
 // Saves the store whole at path through save: refused (false, one log line) when path
 // names the file origin holds and another process has replaced that file since; origin

@@ -38,7 +38,7 @@ bool CXMLStore::Load(IFile* file) {
 bool CXMLStore::Load(const std::wstring& path) { return Load(fileSystem(), path); }
 
 bool CXMLStore::Load(IFileSystem* fs, const std::wstring& path) {
-  return config::LoadStoreFile(fs, path, origin_, [this](IFile* f) { return Load(f); });
+  return config::LoadStoreFile(fs, path, "CXMLStore::Load", origin_, [this](IFile* f) { return Load(f); });
 }
 
 bool CXMLStore::Load(CXMLFile::CNode* first, std::string basePath) {

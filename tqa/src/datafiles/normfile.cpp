@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "datafiles/tableread.h"
 #include "files/writebuffer.h"
+#include "updates/wholefile.h"
 #include "tqa/datetime.h"
 #include "tqa/filesystem.h"
 #include "tqa/ifile.h"
@@ -77,17 +79,9 @@ bool ReadInto(IFile* file, const char* method, T* table, uint64_t count) {
   return true;
 }
 
-std::unique_ptr<IFile> OpenForReading(IFileSystem* fs, const std::wstring& path) {
-  return fs == nullptr ? nullptr : fs->OpenFile(path, OpenExisting | Read | ShareRead);
-}
-
 // Runs the stream form of a table function on a path opened for it.
-template <class F>
-bool OnPath(std::unique_ptr<IFile> file, F&& f) {
-  if (!file) return false;
-  const bool ok = f(file.get());
-  file->Close();
-  return ok;
+bool OnPath(IFileSystem* fs, const std::wstring& path, const char* who, const std::function<bool(IFile*)>& f) {
+  return detail::LoadSavedFile(fs, path, OpenExisting | Read | ShareRead, who, f);
 }
 
 // A table file saved whole: the former file stays until the new one is complete.
@@ -350,7 +344,7 @@ bool CNormFile::Load(IFile* file) {
 
 bool CNormFile::Load(IFileSystem* fs, const std::wstring& path) {
   Destroy();
-  return OnPath(OpenForReading(fs, path), [this](IFile* file) { return Load(file); });
+  return OnPath(fs, path, "CNormFile::Load", [this](IFile* file) { return Load(file); });
 }
 
 bool CNormFile::Save(IFile* file) {
@@ -453,17 +447,19 @@ bool CNormFile::SaveBadPixelTable(IFileSystem* fs, const std::wstring& path, uin
 
 bool CNormFile::LoadGainTable(IFileSystem* fs, const std::wstring& path, uint16_t width, uint16_t height,
                               float* gains) {
-  return OnPath(OpenForReading(fs, path), [&](IFile* file) { return LoadGainTable(file, width, height, gains); });
+  return OnPath(fs, path, "CNormFile::LoadGainTable",
+                [&](IFile* file) { return LoadGainTable(file, width, height, gains); });
 }
 
 bool CNormFile::LoadOffsetTable(IFileSystem* fs, const std::wstring& path, uint16_t width, uint16_t height,
                                 short* offsets) {
-  return OnPath(OpenForReading(fs, path), [&](IFile* file) { return LoadOffsetTable(file, width, height, offsets); });
+  return OnPath(fs, path, "CNormFile::LoadOffsetTable",
+                [&](IFile* file) { return LoadOffsetTable(file, width, height, offsets); });
 }
 
 bool CNormFile::LoadBadPixelTable(IFileSystem* fs, const std::wstring& path, uint16_t width, uint16_t height,
                                   uint8_t* flags, uint32_t* substitutions) {
-  return OnPath(OpenForReading(fs, path),
+  return OnPath(fs, path, "CNormFile::LoadBadPixelTable",
                 [&](IFile* file) { return LoadBadPixelTable(file, width, height, flags, substitutions); });
 }
 

@@ -15,6 +15,7 @@
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
 #include "tqa/strings.h"
+#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -357,7 +358,9 @@ bool CPersistedArrayBase::Open(IFileSystem* fs, const std::wstring& path) {
   // A new binding starts without the old one's failure.
   failed_ = false;
   const bool named = fs != nullptr && !path.empty();
-  if (named) file_ = fs->OpenFile(path, OpenAlways | Read | Write);
+  // A file that is there may keep what killed updates of it left (a file made now cannot).
+  if (named) file_ = detail::OpenSavedFile(fs, path, OpenExisting | Read | Write, "CPersistedArray::Open");
+  if (named && !file_) file_ = fs->OpenFile(path, OpenAlways | Read | Write);
   const bool opened = !named || file_ != nullptr;
   if (!opened) {
     const bool readOnly = fs->FileExists(path) && (fs->GetInfo(path).attributes & IFileSystem::kReadOnly) != 0;

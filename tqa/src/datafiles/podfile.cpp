@@ -395,6 +395,7 @@ void CPODFile::Destroy() {
   if (lineStarts_.Failed()) lineStarts_.Open(nullptr, {});
   rows_.SetElementSize(GetRowEntrySize(1));
   scratchFailed_ = false;
+  rowReadFailed_ = false;
   rowCount_ = materialised_ = pristineColumns_ = 0;
   columns_.clear();
   diffCache_.clear();
@@ -436,10 +437,14 @@ bool CPODFile::New() {
 }
 
 bool CPODFile::Load(IFileSystem* fs, const std::wstring& path, bool requireHeader) {
+  return LoadTable(fs, path, requireHeader, "CPODFile::Load");
+}
+
+bool CPODFile::LoadTable(IFileSystem* fs, const std::wstring& path, bool requireHeader, const char* who) {
   Destroy();
   if (fs == nullptr) return false;
   bool plain = false;
-  if (!header_.Load(fs, path)) {
+  if (!header_.Load(fs, path, who)) {
     if (requireHeader) {
       Log("Load", fmt::format("{} has no SAF header", toutf8(path)));
       return false;
@@ -639,7 +644,9 @@ unsigned int CPODFile::MoveRowToCache(unsigned int row) {
   if (IsPristine(row)) {
     const uint32_t start = lineStarts_[row];
     const uint32_t end = lineStarts_[row + 1];
-    ReadRowText(start, std::min<uint32_t>(end - start, 0xFFFF));
+    // A row the table file no longer holds whole (it shrank since it was indexed) reads
+    // as what arrived; the table then refuses to be saved over its rows.
+    if (!ReadRowText(start, std::min<uint32_t>(end - start, 0xFFFF))) rowReadFailed_ = true;
     Split(line_, fields_.data(), static_cast<unsigned>(fields_.size()));
     for (unsigned c = 0; c < columns; ++c) {
       CACHE_COL_ENTRY& cell = target.cells[c];
@@ -656,7 +663,7 @@ unsigned int CPODFile::MoveRowToCache(unsigned int row) {
   for (unsigned c = 0; c < columns && !fromFile; ++c) fromFile = Row(row).Col(c).state == kStateFile;
   if (fromFile) {
     const ROW_ENTRY& e = Row(row);
-    ReadRowText(e.offset, e.length);
+    if (!ReadRowText(e.offset, e.length)) rowReadFailed_ = true;
     Split(line_, fields_.data(), static_cast<unsigned>(fields_.size()));
   }
   for (unsigned c = 0; c < columns; ++c) {
@@ -1048,7 +1055,9 @@ bool CopyInPlace(IFile& table, IFileSystem* fs, const std::wstring& path) {
 
 bool CPODFile::Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader, bool reserve) {
   if (fs == nullptr || path.empty()) return false;
-  if (reloadHeader && !header_.Load(fs, path)) {
+  // The save removes what killed saves left, under the file's lock, where the file is
+  // there: neither load of it within the save looks for them.
+  if (reloadHeader && !header_.Load(fs, path, nullptr)) {
     Log("Save", fmt::format("cannot read the header of {}", toutf8(path)));
     return false;
   }
@@ -1067,13 +1076,17 @@ bool CPODFile::Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader
     Log("Save", fmt::format("{} is not written: the table's scratch files failed", toutf8(path)));
     return false;
   }
+  if (rowReadFailed_) {
+    Log("Save", fmt::format("{} is not written: the table file no longer holds its rows whole", toutf8(path)));
+    return false;
+  }
   // The rows are read from the old file while the new one is written; a scratch file
   // failing on the way makes the new file incomplete.
   auto write = [&](IFile& out) {
     unsigned int dataPosition = 0;
     return header_.SaveTo(&out, dataPosition, reserve) &&
            out.Seek(dataPosition, IFile::kBegin) == static_cast<int64_t>(dataPosition) && WriteTable(out) &&
-           ScratchIntact();
+           ScratchIntact() && !rowReadFailed_;
   };
   if (dynamic_cast<CFileSystem*>(fs) != nullptr) {
     // A complete new file beside the target, renamed over it: a failure leaves the table
@@ -1096,7 +1109,7 @@ bool CPODFile::Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader
   }
   if (data_) data_->Close();
   data_.reset();
-  return Load(fs, path, true);
+  return LoadTable(fs, path, true, nullptr);
 }
 
 }  // namespace tqa

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "filesystems/samefile.h"
+#include "updates/wholefile.h"
 #include "tqa/fileupdate.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
@@ -169,10 +170,11 @@ bool CSAFFile::IsSAFFile(IFileSystem* fs, const std::wstring& path) {
 
 bool CSAFFile::Load(const std::wstring& path) { return Load(fileSystem(), path); }
 
-bool CSAFFile::Load(IFileSystem* fs, const std::wstring& path) {
+bool CSAFFile::Load(IFileSystem* fs, const std::wstring& path) { return Load(fs, path, "CSAFFile::Load"); }
+
+bool CSAFFile::Load(IFileSystem* fs, const std::wstring& path, const char* who) {
   Destroy();
-  if (fs == nullptr) return false;
-  std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read | ShareRead);
+  std::unique_ptr<IFile> file = detail::OpenSavedFile(fs, path, OpenExisting | Read | ShareRead, who);
   if (!file) return false;
   const bool ok = Load(file.get());
   file->Close();

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "files/writebuffer.h"
+#include "updates/wholefile.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
 #include "tqa/fileupdate.h"
@@ -26,16 +27,6 @@ constexpr uint8_t kWrittenVersion = 3;
 
 void Log(const char* method, const std::string& text) {
   logger()->WriteLine(fmt::format("CTagFile::{}: {}", method, text));
-}
-
-template <class Body>
-bool WithFile(IFileSystem* fs, const std::wstring& path, uint32_t mode, Body body) {
-  if (fs == nullptr) return false;
-  std::unique_ptr<IFile> file = fs->OpenFile(path, mode);
-  if (!file) return false;
-  const bool ok = body(file.get());
-  file->Close();
-  return ok;
 }
 
 constexpr uint32_t kReadMode = OpenExisting | Read;
@@ -96,7 +87,7 @@ inline bool MatchTemplate(std::string_view name, std::string_view templ, std::ve
 
 bool CTagFile::Load(const std::wstring& path) { return Load(fileSystem(), path); }
 bool CTagFile::Load(IFileSystem* fs, const std::wstring& path) {
-  return WithFile(fs, path, kReadMode, [this](IFile* f) { return Load(f); });
+  return detail::LoadSavedFile(fs, path, kReadMode, "CTagFile::Load", [this](IFile* f) { return Load(f); });
 }
 bool CTagFile::Load(IFile* file) {
   entries_.clear();
@@ -109,7 +100,7 @@ bool CTagFile::Load(IFile* file) {
 
 bool CTagFile::LoadBinary(const std::wstring& path) { return LoadBinary(fileSystem(), path); }
 bool CTagFile::LoadBinary(IFileSystem* fs, const std::wstring& path) {
-  return WithFile(fs, path, kReadMode, [this](IFile* f) { return LoadBinary(f); });
+  return detail::LoadSavedFile(fs, path, kReadMode, "CTagFile::LoadBinary", [this](IFile* f) { return LoadBinary(f); });
 }
 bool CTagFile::LoadBinary(IFile* file) {
   entries_.clear();
@@ -144,7 +135,7 @@ bool CTagFile::LoadBinary(IFile* file) {
 
 bool CTagFile::LoadXML(const std::wstring& path) { return LoadXML(fileSystem(), path); }
 bool CTagFile::LoadXML(IFileSystem* fs, const std::wstring& path) {
-  return WithFile(fs, path, kReadMode, [this](IFile* f) { return LoadXML(f); });
+  return detail::LoadSavedFile(fs, path, kReadMode, "CTagFile::LoadXML", [this](IFile* f) { return LoadXML(f); });
 }
 bool CTagFile::LoadXML(IFile* file) {
   entries_.clear();

@@ -48,7 +48,7 @@ class CWriteBuffer final : public IFile {
     if (pending_.size() >= kBlock && !Pass()) return 0;
     return count;
   }
-  uint32_t Read(void* data, uint32_t count) override { return Pass() ? target_.Read(data, count) : 0; }
+  [[nodiscard]] uint32_t Read(void* data, uint32_t count) override { return Pass() ? target_.Read(data, count) : 0; }
   int64_t GetSize() override { return Pass() ? target_.GetSize() : -1; }
   int64_t GetPosition() override { return Pass() ? target_.GetPosition() : -1; }
   int64_t Seek(int64_t offset, uint32_t origin) override { return Pass() ? target_.Seek(offset, origin) : -1; }

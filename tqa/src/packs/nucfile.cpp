@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "packs/ziparchive.h"
 #include "tqa/ascii.h"
@@ -16,6 +17,7 @@
 #include "tqa/memfile.h"
 #include "tqa/normfile.h"
 #include "tqa/strings.h"
+#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -171,12 +173,18 @@ bool CNucFile::Load(IFileSystem* fs, const std::wstring& path) {
   if (tableName) {
     base = path.substr(0, path.size() - 4);
   } else if (fs->IsFile(path)) {
-    std::unique_ptr<IFile> file = fs->OpenFile(path, OpenExisting | Read | ShareRead);
+    std::unique_ptr<IFile> file = detail::OpenSavedFile(fs, path, OpenExisting | Read | ShareRead, "CNucFile::Load");
     return file && Load(file.get());
   }
   std::unique_ptr<IFile> files[3];
   const wchar_t* const kExtensions[3] = {L".kqg", L".kqo", L".kbp"};
-  for (int k = 0; k < 3; ++k) files[k] = fs->OpenFile(base + kExtensions[k], OpenExisting | Read | ShareRead);
+  std::vector<std::wstring> opened;
+  for (int k = 0; k < 3; ++k) {
+    files[k] = fs->OpenFile(base + kExtensions[k], OpenExisting | Read | ShareRead);
+    if (files[k] != nullptr) opened.push_back(base + kExtensions[k]);
+  }
+  // The tables lie side by side: one look at their folder for what killed saves left.
+  RemoveStaleCopies(fs, opened, "CNucFile::Load");
   return LoadTables(files[0].get(), files[1].get(), files[2].get());
 }
 

@@ -8,6 +8,7 @@
 #include "packs/presetentries.h"
 #include "tqa/filesystem.h"
 #include "tqa/memfile.h"
+#include "updates/wholefile.h"
 
 namespace tqa {
 
@@ -15,8 +16,8 @@ namespace {
 
 constexpr const char* kCalEntry = "cal.cal";
 
-std::unique_ptr<IFile> OpenForReading(IFileSystem* fs, const std::wstring& path) {
-  return fs == nullptr ? nullptr : fs->OpenFile(path, OpenExisting | Read | ShareRead);
+std::unique_ptr<IFile> OpenForReading(IFileSystem* fs, const std::wstring& path, const char* who) {
+  return detail::OpenSavedFile(fs, path, OpenExisting | Read | ShareRead, who);
 }
 
 // The former file stays until the new one is complete.
@@ -45,7 +46,9 @@ bool CNucPack::Load(IFile* file) {
   return packs::LoadPresets(*tables, present_, nucs_, "CNucPack::Load");
 }
 
-bool CNucPack::Load(IFileSystem* fs, const std::wstring& path) { return Load(OpenForReading(fs, path).get()); }
+bool CNucPack::Load(IFileSystem* fs, const std::wstring& path) {
+  return Load(OpenForReading(fs, path, "CNucPack::Load").get());
+}
 
 bool CNucPack::Save(IFile* file) {
   if (file == nullptr) return false;
@@ -92,7 +95,9 @@ bool CCalPack::Load(IFile* file) {
   return packs::LoadPresets(*tables, present_, nucs_, "CCalPack::Load");
 }
 
-bool CCalPack::Load(IFileSystem* fs, const std::wstring& path) { return Load(OpenForReading(fs, path).get()); }
+bool CCalPack::Load(IFileSystem* fs, const std::wstring& path) {
+  return Load(OpenForReading(fs, path, "CCalPack::Load").get());
+}
 
 bool CCalPack::Save(IFile* file) {
   if (file == nullptr) return false;

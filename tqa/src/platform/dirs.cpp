@@ -194,6 +194,14 @@ bool List(const std::string& directory, std::vector<EntryInfo>& entries) {
   return true;
 }
 
+bool ListNames(const std::string& directory, std::vector<std::string>& names) {
+  names.clear();
+  const std::string found = directory.empty() ? std::string(".") : ResolveExisting(directory);
+  if (found.empty() || !ReadNames(found, names)) return false;
+  std::sort(names.begin(), names.end(), LessIgnoringCase);
+  return true;
+}
+
 bool Exists(const std::string& path) {
   struct stat st {};
   return !path.empty() && !HasNul(path) && LstatOk(path, st);

@@ -36,6 +36,9 @@ bool Stat(const std::string& path, EntryInfo& info);
 // The children of a folder except "." and "..", sorted by name ignoring ASCII case
 // (ties by bytes); false when the folder cannot be read.
 bool List(const std::string& directory, std::vector<EntryInfo>& entries);
+// Their names alone, sorted the same way: no call for each child (on FUSE each costs a
+// round trip).
+bool ListNames(const std::string& directory, std::vector<std::string>& names);
 
 // Why the path is no regular file that this process can open for reading, in words for a
 // log line ("no such file or folder", "a folder", "not a regular file but a FIFO",

@@ -932,17 +932,18 @@ std::vector<std::string> RemoveStaleCopies(const std::vector<std::string>& targe
   std::vector<std::string> removed;
   const auto now = std::chrono::system_clock::now();
   for (const auto& [folder, bases] : wanted) {
-    std::vector<EntryInfo> entries;
-    if (!List(folder, entries)) continue;
-    for (const EntryInfo& e : entries) {
+    // The names alone: only those of the kit's form are looked at closer.
+    std::vector<std::string> names;
+    if (!ListNames(folder, names)) continue;
+    for (const std::string& name : names) {
       pid_t maker = 0;
-      for (size_t k = 0; maker == 0 && k < bases.size(); ++k) maker = MakerOfTempName(e.name, bases[k]);
-      if (maker == 0 || (e.attributes & 1) != 0) continue;
+      for (size_t k = 0; maker == 0 && k < bases.size(); ++k) maker = MakerOfTempName(name, bases[k]);
+      if (maker == 0) continue;
       // Where no file has a nameless form (exFAT, FAT), a file being written to take a
       // place has its hidden name from the start, before its maker holds the lock: one whose
       // maker still runs is its, unless it has not been written for an hour (a card written
       // on another machine, whose process numbers mean nothing here).
-      const std::string path = folder + "/" + e.name;
+      const std::string path = folder + "/" + name;
       struct stat st {};
       if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       const bool running = maker == ::getpid() || ::kill(maker, 0) == 0 || errno != ESRCH;

@@ -79,7 +79,7 @@ class NativeFile {
   // that a seek costs no call of the system: a writer that puts a frame in one place and
   // its count in another makes one call for each. Other files move the descriptor's own.
   // A file KeptWhole checks is read (and its size told) from what was written to it.
-  uint32_t Read(void* data, uint32_t count);
+  [[nodiscard]] uint32_t Read(void* data, uint32_t count);
   uint32_t Write(const void* data, uint32_t count);
   // origin 1, 2, 3: from the beginning, the position, the end; -1 on failure (a position
   // before the start), the position then unchanged.

@@ -131,6 +131,25 @@ bool SaveWholeFileOwnLines(IFileSystem* fs, const std::wstring& path, const char
   return Save(fs, path, who, body, nullptr, true);
 }
 
+std::unique_ptr<IFile> OpenSavedFile(IFileSystem* fs, const std::wstring& path, uint32_t mode, const char* who) {
+  if (fs == nullptr) return nullptr;
+  std::unique_ptr<IFile> file = fs->OpenFile(path, mode);
+  // On exFAT and FAT a file being saved has its hidden name from the start: a save killed
+  // part-way leaves it, and a data file may be read many times before its next save, which
+  // would remove it, if that save ever comes.
+  if (file != nullptr && who != nullptr) RemoveStaleCopies(fs, {path}, who);
+  return file;
+}
+
+bool LoadSavedFile(IFileSystem* fs, const std::wstring& path, uint32_t mode, const char* who,
+                   const std::function<bool(IFile*)>& body) {
+  std::unique_ptr<IFile> file = OpenSavedFile(fs, path, mode, who);
+  if (file == nullptr) return false;
+  const bool ok = body(file.get());
+  file->Close();
+  return ok;
+}
+
 }  // namespace detail
 
 namespace {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "files/writebuffer.h"
+#include "updates/wholefile.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
 #include "tqa/memfile.h"
@@ -19,17 +20,6 @@ namespace tqa {
 namespace {
 bool NameIs(const CXMLFile::CNode* node, const char* name) {
   return std::strcmp(node->name.c_str(), name == nullptr ? "" : name) == 0;
-}
-
-// Opens path with mode, runs body on the file and closes it; false when it cannot open.
-template <class Body>
-bool WithFile(IFileSystem* fs, const std::wstring& path, uint32_t mode, Body body) {
-  if (fs == nullptr) return false;
-  std::unique_ptr<IFile> file = fs->OpenFile(path, mode);
-  if (file == nullptr) return false;
-  const bool ok = body(file.get());
-  file->Close();
-  return ok;
 }
 }  // namespace
 
@@ -266,7 +256,7 @@ bool CXMLFile::LoadFromString(std::string text) {
 bool CXMLFile::Load(const std::wstring& path) { return Load(fileSystem(), path); }
 
 bool CXMLFile::Load(IFileSystem* fs, const std::wstring& path) {
-  return WithFile(fs, path, OpenExisting | Read, [this](IFile* file) { return Load(file); });
+  return detail::LoadSavedFile(fs, path, OpenExisting | Read, "CXMLFile::Load", [this](IFile* file) { return Load(file); });
 }
 
 bool CXMLFile::Save(const std::wstring& path) { return Save(fileSystem(), path); }

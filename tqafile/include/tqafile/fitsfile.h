@@ -33,8 +33,8 @@ class TQAFILE_API CFITSFile {
   CFITSFile& operator=(const CFITSFile&) = delete;
 
   // On failure the file is back in the caller's pointer.
-  bool Open(std::unique_ptr<IFile>&& file);
-  bool Open(IFileSystem* fs, const std::wstring& path);
+  [[nodiscard]] bool Open(std::unique_ptr<IFile>&& file);
+  [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path);
   // Parses the header from the file's position; allocates nothing, so probes use it on
   // files this object does not hold.
   bool ReadHeader(IFile* file);
@@ -51,7 +51,7 @@ class TQAFILE_API CFITSFile {
   double bscale() const { return bscale_; }
   uint64_t dataOffset() const { return dataOffset_; }
 
-  bool GetFrame(TypedImageView view, uint32_t index);
+  [[nodiscard]] bool GetFrame(TypedImageView view, uint32_t index);
   // UInt8, UInt16, Int32, Flt32 and Flt64.
   bool Create(IFileSystem* fs, const std::wstring& path, uint32_t width, uint32_t height, EDataType type);
   // Appends the frame and counts it in the header; false (with a log line) when a write
@@ -105,14 +105,14 @@ class TQAFILE_API CFITSImagerFile : public IImagerFile, public IImagerFileStream
 
   const char* GetName() override { return "FITS"; }
   std::wstring GetFilename(int index) override;
-  bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
+  [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
   using IImagerFile::Open;
   uint16_t streamOffset() override { return streamOffset_; }
   void setStreamOffset(uint16_t offset) override { streamOffset_ = offset; }
   void Close() override;
   bool Finish() override;
   IImagerFileStream* stream(uint16_t) override { return this; }
-  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
   bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
               uint32_t flags) override;
   using IImagerFile::Create;
@@ -121,8 +121,10 @@ class TQAFILE_API CFITSImagerFile : public IImagerFile, public IImagerFileStream
   uint32_t width() override { return width_; }
   uint32_t height() override { return height_; }
   uint32_t numFrames() override { return frames_; }
-  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
-  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset,
+                                              reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
+                              reduce::CReduceObjectArray& records) override;
   bool PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) override;
   using IImagerFileStream::PutFrame;
 

@@ -40,13 +40,13 @@ class TQAFILE_API CFolderImagerFile : public IImagerFile, public IImagerFileStre
 
   const char* GetName() override { return "Folder"; }
   std::wstring GetFilename(int index) override;
-  bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
+  [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
   using IImagerFile::Open;
   uint16_t streamOffset() override { return streamOffset_; }
   void setStreamOffset(uint16_t offset) override { streamOffset_ = offset; }
   void Close() override;
   IImagerFileStream* stream(uint16_t) override { return this; }
-  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
   bool UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) override;
   bool CanUpdateReduceObject(SGuid typeID) override;
 
@@ -56,10 +56,12 @@ class TQAFILE_API CFolderImagerFile : public IImagerFile, public IImagerFileStre
   uint32_t width() override { return width_; }
   uint32_t height() override { return height_; }
   uint32_t numFrames() override { return static_cast<uint32_t>(files_.size()); }
-  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset,
+                                              reduce::CReduceObjectArray& records) override;
   // The inner file's result; the frame file becomes the current one once it has opened
   // with the folder's geometry, whatever its read gives.
-  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
+                              reduce::CReduceObjectArray& records) override;
 
   // The frame files, full paths in frame order.
   const std::vector<std::wstring>& files() const { return files_; }

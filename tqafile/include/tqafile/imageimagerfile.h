@@ -45,13 +45,13 @@ class TQAFILE_API CImageImagerFile : public IImagerFile, public IImagerFileStrea
   std::wstring GetFilename(int index) override;
   uint32_t GetFlags() override;
   // On failure the stream is back in the caller's pointer.
-  bool Open(std::unique_ptr<IFile>&& file, uint32_t flags) override;
-  bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
+  [[nodiscard]] bool Open(std::unique_ptr<IFile>&& file, uint32_t flags) override;
+  [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
   uint16_t streamOffset() override { return streamOffset_; }
   void setStreamOffset(uint16_t offset) override;
   void Close() override;
   IImagerFileStream* stream(uint16_t) override { return this; }
-  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
   bool UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) override;
   bool CanUpdateReduceObject(SGuid typeID) override;
   bool Extract(IFile* target, SExtractOptions& options) override;
@@ -71,12 +71,14 @@ class TQAFILE_API CImageImagerFile : public IImagerFile, public IImagerFileStrea
   bool GetAvailablePresets(Span<bool> presets) override;
   int GetNumAvailablePresets() override;
   bool GetAbatedPresets(Span<bool> presets) override;
-  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
-  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
-  bool GetAbatedFrame(TypedImageView image, uint32_t frame, TypedImageView abated,
-                      reduce::CReduceObjectArray& records) override;
-  bool GetSuperframe(Span<TypedImageView> images, uint32_t frame, Span<bool> filled,
-                     reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset,
+                                              reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
+                              reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetAbatedFrame(TypedImageView image, uint32_t frame, TypedImageView abated,
+                                    reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetSuperframe(Span<TypedImageView> images, uint32_t frame, Span<bool> filled,
+                                   reduce::CReduceObjectArray& records) override;
   bool GetSubframeNumbers(uint32_t frame, Span<uint32_t> frames, uint8_t& count, bool backwards) override;
 
   bool isRadiometric() const { return radiometric_; }

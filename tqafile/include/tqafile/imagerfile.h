@@ -74,8 +74,8 @@ class TQAFILE_API IImagerFile {
   virtual uint32_t GetFlags();
   // On success the format owns the stream; on failure it must leave it in the caller's
   // pointer, which the registry hands to the next format.
-  virtual bool Open(std::unique_ptr<IFile>&& file, uint32_t flags);
-  virtual bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) = 0;
+  [[nodiscard]] virtual bool Open(std::unique_ptr<IFile>&& file, uint32_t flags);
+  [[nodiscard]] virtual bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) = 0;
   // The stream number under which the file files the record objects of its first stream.
   virtual uint16_t streamOffset() = 0;
   virtual void setStreamOffset(uint16_t offset) = 0;
@@ -89,7 +89,7 @@ class TQAFILE_API IImagerFile {
   virtual std::unique_ptr<IFile> ReleaseFile();
   virtual uint16_t numStreams();
   virtual IImagerFileStream* stream(uint16_t index) = 0;
-  virtual bool GetReduceObjects(reduce::CReduceObjectArray& records);
+  [[nodiscard]] virtual bool GetReduceObjects(reduce::CReduceObjectArray& records);
   virtual bool Create(std::unique_ptr<IFile>&& file, reduce::CReduceObjectArray& records, uint32_t flags);
   virtual bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
                       uint32_t flags);
@@ -173,14 +173,16 @@ class TQAFILE_API IImagerFileStream {
   virtual bool GetAvailablePresets(Span<bool> presets);
   virtual int GetNumAvailablePresets();
   virtual bool GetAbatedPresets(Span<bool> presets);
-  virtual bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records);
-  virtual bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records);
-  virtual bool GetAbatedFrame(TypedImageView image, uint32_t frame, TypedImageView abated,
-                              reduce::CReduceObjectArray& records);
+  [[nodiscard]] virtual bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset,
+                                                      reduce::CReduceObjectArray& records);
+  [[nodiscard]] virtual bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
+                                      reduce::CReduceObjectArray& records);
+  [[nodiscard]] virtual bool GetAbatedFrame(TypedImageView image, uint32_t frame, TypedImageView abated,
+                                            reduce::CReduceObjectArray& records);
   // Reads the frames of the superframe that starts at frame into images[preset] (eight
   // views) and marks filled[preset] (eight entries).
-  virtual bool GetSuperframe(Span<TypedImageView> images, uint32_t frame, Span<bool> filled,
-                             reduce::CReduceObjectArray& records);
+  [[nodiscard]] virtual bool GetSuperframe(Span<TypedImageView> images, uint32_t frame, Span<bool> filled,
+                                           reduce::CReduceObjectArray& records);
   // Lists in frames (eight entries) the frames of the superframe that starts (backwards:
   // ends) at frame, presets in ascending order.
   virtual bool GetSubframeNumbers(uint32_t frame, Span<uint32_t> frames, uint8_t& count, bool backwards);

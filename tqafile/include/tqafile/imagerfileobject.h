@@ -59,12 +59,12 @@ class TQAFILE_API CImagerFile {
   ~CImagerFile();
 
   // ---- opening, attaching, workspace settings
-  bool Open(std::unique_ptr<IFile>&& file, uint32_t flags);
-  bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags);
+  [[nodiscard]] bool Open(std::unique_ptr<IFile>&& file, uint32_t flags);
+  [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags);
   // False, holding nothing afterwards, for an empty file, record objects that cannot be
   // read, no source info, a frame size of 0 or above 65535 either way or beyond the
   // decode-size limit, and a stream that lists no preset.
-  bool Attach(std::shared_ptr<IImagerFile> file);
+  [[nodiscard]] bool Attach(std::shared_ptr<IImagerFile> file);
   void Close();
   bool isOpen() const;
   std::shared_ptr<IImagerFile> file() const;
@@ -89,13 +89,13 @@ class TQAFILE_API CImagerFile {
   // A load fails without a file, when the stream cannot deliver, when a preset or a
   // preset-map byte lies outside 0 to 7, and when an allocator delivers no buffer or one
   // of another type or count.
-  bool GetFrame(uint32_t frame, bool updateRois);
-  bool GetSuperframe(uint32_t n, bool updateRois);
-  bool UpdateFrame(bool updateRois);
-  bool GetFrame(uint32_t frame, TypedImageView image, uint8_t& preset);
-  bool GetFrame(uint32_t frame, TypedImageView image, TypedImageView presetMap);
-  bool GetFrame(uint32_t frame, Span<TypedImageView> images, Span<bool> presets);
-  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset);
+  [[nodiscard]] bool GetFrame(uint32_t frame, bool updateRois);
+  [[nodiscard]] bool GetSuperframe(uint32_t n, bool updateRois);
+  [[nodiscard]] bool UpdateFrame(bool updateRois);
+  [[nodiscard]] bool GetFrame(uint32_t frame, TypedImageView image, uint8_t& preset);
+  [[nodiscard]] bool GetFrame(uint32_t frame, TypedImageView image, TypedImageView presetMap);
+  [[nodiscard]] bool GetFrame(uint32_t frame, Span<TypedImageView> images, Span<bool> presets);
+  [[nodiscard]] bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset);
 
   std::shared_ptr<ITypedBuffer> original() const;
   std::shared_ptr<ITypedBuffer> adjusted() const;

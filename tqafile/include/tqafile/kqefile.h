@@ -31,13 +31,15 @@ class TQAFILE_API CKQEFile : private CQRXFile {
   CKQEFile& operator=(const CKQEFile&) = delete;
 
   // Read-only. A refused header closes the container, destroying the file.
-  bool Open(std::unique_ptr<IFile> file);
+  [[nodiscard]] bool Open(std::unique_ptr<IFile> file);
   // Writable, over a file that is not the container's own path: the working copy of a
   // container being changed. A refused header closes it, destroying the file.
   bool OpenForChange(std::unique_ptr<IFile> file) { return CQRXFile::Open(std::move(file), false); }
   // These close the container first: a path that cannot be opened leaves it closed.
-  bool Open(const std::wstring& path, bool readOnly) { return CQRXFile::Open(path, readOnly); }
-  bool Open(IFileSystem* fs, const std::wstring& path, bool readOnly) { return CQRXFile::Open(fs, path, readOnly); }
+  [[nodiscard]] bool Open(const std::wstring& path, bool readOnly) { return CQRXFile::Open(path, readOnly); }
+  [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path, bool readOnly) {
+    return CQRXFile::Open(fs, path, readOnly);
+  }
   bool Create(const std::wstring& path) { return CQRXFile::Create(path); }
   bool Create(IFileSystem* fs, const std::wstring& path) { return CQRXFile::Create(fs, path); }
   // The header reader, from the file's position on: the container is open once it

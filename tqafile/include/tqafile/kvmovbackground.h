@@ -20,7 +20,7 @@ class TQAFILE_API CBGFile : public CKVMOVImagerFile {
 
   using CKVMOVImagerFile::Open;
   // Closes what was open, empties the records, then opens path as one KVMOV file.
-  bool Open(IFileSystem* fs, const std::wstring& path);
+  [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path);
   void Close() override;
   // The one frame as width x height doubles; false, values untouched, when the file is
   // not of that size or does not hold exactly one frame.

@@ -82,7 +82,7 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   // IImagerFile
   const char* GetName() override { return "KVMOV"; }
   std::wstring GetFilename(int index) override;
-  bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
+  [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
   uint16_t streamOffset() override { return streamOffset_; }
   void setStreamOffset(uint16_t offset) override { streamOffset_ = offset; }
   void Close() override;
@@ -104,18 +104,20 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   // a frame is read with one seek and one read straight into the caller's view, which
   // must be contiguous and of the stream's size and type. A frame or mask plane cut
   // short by the end of its file is no frame.
-  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
-  bool GetAbatedFrame(TypedImageView image, uint32_t frame, TypedImageView abated,
-                      reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
+                              reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetAbatedFrame(TypedImageView image, uint32_t frame, TypedImageView abated,
+                                    reduce::CReduceObjectArray& records) override;
   bool GetAvailablePresets(Span<bool> presets) override;
   bool GetAbatedPresets(Span<bool> presets) override;
   int GetPreset(uint32_t frame) override;
-  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset,
+                                              reduce::CReduceObjectArray& records) override;
 
   // Record objects of the set: source info, object parameters, per preset the correction
   // tables, the platform calibrations and the frame-info placeholders, the calibration
   // document, the abatement, the field of view and the workspace settings. Always true.
-  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
 
   // The background of preset (-2: the initial one) as width x height doubles: none, one
   // fixed value, or a background image file of the recording's size. Zeros wherever no

@@ -41,13 +41,13 @@ class TQAFILE_API CMATImagerFile : public IImagerFile, public IImagerFileStream 
 
   const char* GetName() override { return "MAT"; }
   std::wstring GetFilename(int) override { return name_; }
-  bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
+  [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
   using IImagerFile::Open;
   uint16_t streamOffset() override { return streamOffset_; }
   void setStreamOffset(uint16_t offset) override { streamOffset_ = offset; }
   void Close() override;
   IImagerFileStream* stream(uint16_t) override { return this; }
-  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
 
   EDataType dataType() override { return EDataType::Flt64; }
   EUnit baseUnit() override { return EUnit::Counts; }
@@ -55,8 +55,10 @@ class TQAFILE_API CMATImagerFile : public IImagerFile, public IImagerFileStream 
   uint32_t width() override { return width_; }
   uint32_t height() override { return height_; }
   uint32_t numFrames() override { return frames_; }
-  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
-  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset,
+                                              reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
+                              reduce::CReduceObjectArray& records) override;
 
   // Year, month, day, hour, minute, second, millisecond of the "_DateTime" matrix,
   // each truncated toward zero; time-zone type Unknown, no bias.

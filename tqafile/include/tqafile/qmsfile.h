@@ -104,16 +104,18 @@ class TQAFILE_API CQMSImagerFileStream : public IImagerFileStream {
   bool GetAbatedPresets(Span<bool> presets) override;
   // Decoded through the stream's filter, or copied as stored when it has none; the preset
   // of a frame-time record wins over the filter's.
-  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
+                              reduce::CReduceObjectArray& records) override;
   // The frame decoded into image and its per-pixel presets (uint8) into presetMap.
-  bool GetAbatedFrame(TypedImageView image, uint32_t frame, TypedImageView presetMap,
-                      reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetAbatedFrame(TypedImageView image, uint32_t frame, TypedImageView presetMap,
+                                    reduce::CReduceObjectArray& records) override;
   // The stored bytes as they are; false when the view's memory cannot hold them.
-  bool GetFrame(TypedImageView image, uint32_t frame);
+  [[nodiscard]] bool GetFrame(TypedImageView image, uint32_t frame);
   // Loads the frame's stored bytes, nothing more.
-  virtual bool GetFrame(uint32_t frame);
+  [[nodiscard]] virtual bool GetFrame(uint32_t frame);
   // The frame's per-frame records into records (added or refreshed) and its preset.
-  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset,
+                                              reduce::CReduceObjectArray& records) override;
   // 0 for a stream without frames.
   uint32_t GetNearestFrameToTime(const CDateTime& time);
 
@@ -294,7 +296,7 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
 
   // The file's records shared into records, then per stream frame 0's FrameInfo entries
   // as placeholders for every available preset, and its FrameHeader.
-  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
   // Workspace, FOV, Correction and RCal records of a file that can be written and is not
   // being written.
   bool CanUpdateReduceObject(SGuid typeID) override;
@@ -323,8 +325,8 @@ class TQAFILE_API CQMSImagerFile : public IImagerFile {
 
   // A refused file goes back to the caller's holder. Open flag 0x1000 reads packeted
   // streams without cutting frames out of their packets.
-  bool Open(std::unique_ptr<IFile>&& file, uint32_t flags) override;
-  bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
+  [[nodiscard]] bool Open(std::unique_ptr<IFile>&& file, uint32_t flags) override;
+  [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
   uint16_t streamOffset() override { return streamOffset_; }
   // Renumbers the loaded record objects by the change, in 16-bit arithmetic.
   void setStreamOffset(uint16_t offset) override;

@@ -65,7 +65,7 @@ class TQAFILE_API CQRXFile {
     ~CIndexDataFile() override;
 
     uint32_t Write(const void* data, uint32_t count) override;
-    uint32_t Read(void* data, uint32_t count) override;
+    [[nodiscard]] uint32_t Read(void* data, uint32_t count) override;
     int64_t GetSize() override;
     int64_t GetPosition() override { return position; }
     // A negative result lands at 0; an unknown origin leaves the position.
@@ -114,10 +114,10 @@ class TQAFILE_API CQRXFile {
   CQRXFile& operator=(const CQRXFile&) = delete;
 
   // On failure the container is closed and the file destroyed.
-  bool Open(std::unique_ptr<IFile> file, bool readOnly);
-  bool Open(const std::wstring& path, bool readOnly);
+  [[nodiscard]] bool Open(std::unique_ptr<IFile> file, bool readOnly);
+  [[nodiscard]] bool Open(const std::wstring& path, bool readOnly);
   // A path that cannot be opened leaves the container as it was.
-  bool Open(IFileSystem* fs, const std::wstring& path, bool readOnly);
+  [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path, bool readOnly);
   // A new container of four empty slots (192 bytes) over the file; false for no file or
   // when the header cannot be written (the container is then closed).
   bool Create(std::unique_ptr<IFile> file);

@@ -57,12 +57,12 @@ class TQAFILE_API CRawImagerFile : public IImagerFile, public IImagerFileStream 
   using IImagerFile::Open;
   // The info file is the data path with ".info" appended, else with its extension
   // replaced by ".info"; neither present: false.
-  bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
+  [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
   uint16_t streamOffset() override { return streamOffset_; }
   void setStreamOffset(uint16_t offset) override;
   void Close() override;
   IImagerFileStream* stream(uint16_t) override { return this; }
-  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
   bool Create(std::unique_ptr<IFile>&&, reduce::CReduceObjectArray&, uint32_t) override { return false; }
   bool Create(IFileSystem*, const std::wstring&, reduce::CReduceObjectArray&, uint32_t) override { return false; }
   bool ChangeName(const std::wstring&, bool) override { return false; }
@@ -72,12 +72,13 @@ class TQAFILE_API CRawImagerFile : public IImagerFile, public IImagerFileStream 
   bool Extract(IFileSystem* fs, std::wstring path, SExtractOptions& options) override;
   // The data file is the object's; the info file is read and stays the caller's. No
   // ".psmap" is used.
-  virtual bool Open(std::unique_ptr<IFile>&& data, std::unique_ptr<IFile>&& info, uint32_t flags);
+  [[nodiscard]] virtual bool Open(std::unique_ptr<IFile>&& data, std::unique_ptr<IFile>&& info, uint32_t flags);
   // The ".psmap" beside the data file (data path with ".psmap" appended) is used and
   // updated when it exists; it is never created.
-  virtual bool Open(IFileSystem* fs, const std::wstring& dataPath, const std::wstring& infoPath, uint32_t flags);
+  [[nodiscard]] virtual bool Open(IFileSystem* fs, const std::wstring& dataPath, const std::wstring& infoPath,
+                                  uint32_t flags);
   // Loads the frame's bytes into the frame buffer.
-  virtual bool GetFrame(uint32_t frame);
+  [[nodiscard]] virtual bool GetFrame(uint32_t frame);
   // Makes sure the preset map knows the frame's preset.
   virtual bool UpdatePresetMap(uint32_t frame);
 
@@ -94,9 +95,13 @@ class TQAFILE_API CRawImagerFile : public IImagerFile, public IImagerFileStream 
   bool IsPresetSequencing() override { return presetSequencing_; }
   bool IsAbated() override { return false; }
   bool GetAvailablePresets(Span<bool> presets) override;
-  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
-  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
-  bool GetAbatedFrame(TypedImageView, uint32_t, TypedImageView, reduce::CReduceObjectArray&) override { return false; }
+  [[nodiscard]] bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset,
+                                              reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
+                              reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetAbatedFrame(TypedImageView, uint32_t, TypedImageView, reduce::CReduceObjectArray&) override {
+    return false;
+  }
   bool PutFrame(Span<const uint8_t>, uint8_t, CDateTime) override { return false; }
   bool PutFrame(TypedImageView, TypedImageView, reduce::CReduceObjectArray&) override { return false; }
   bool PutFrame(TypedImageView, uint8_t, reduce::CReduceObjectArray&) override { return false; }

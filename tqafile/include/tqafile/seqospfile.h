@@ -131,8 +131,8 @@ class TQAFILE_API CSEQImagerFile : public IImagerFile, public IImagerFileStream 
   const char* GetName() override { return "SEQ-OSP"; }
   std::wstring GetFilename(int index) override;
   // Reads the caller's stream without taking it; it is taken only when the open succeeds.
-  bool Open(std::unique_ptr<IFile>&& file, uint32_t flags) override;
-  bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
+  [[nodiscard]] bool Open(std::unique_ptr<IFile>&& file, uint32_t flags) override;
+  [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
   uint16_t streamOffset() override { return streamNumber; }
   void setStreamOffset(uint16_t offset) override { streamNumber = offset; }
   // The file a Create writes into: the first available preset's.
@@ -140,7 +140,7 @@ class TQAFILE_API CSEQImagerFile : public IImagerFile, public IImagerFileStream 
   void Close() override;
   std::unique_ptr<IFile> ReleaseFile() override;
   IImagerFileStream* stream(uint16_t) override { return this; }
-  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
   bool Create(std::unique_ptr<IFile>&& file, reduce::CReduceObjectArray& records, uint32_t flags) override;
   bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
               uint32_t flags) override;
@@ -158,8 +158,10 @@ class TQAFILE_API CSEQImagerFile : public IImagerFile, public IImagerFileStream 
   bool IsSuperframing() override;
   bool IsPresetSequencing() override { return presetFiles; }
   bool GetAvailablePresets(Span<bool> presets) override;
-  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
-  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset,
+                                              reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
+                              reduce::CReduceObjectArray& records) override;
   using IImagerFileStream::PutFrame;
   bool PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) override;
 

@@ -140,8 +140,8 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   // IImagerFile
   const char* GetName() override { return "SEQ-QRX"; }
   std::wstring GetFilename(int) override { return filename; }
-  bool Open(std::unique_ptr<IFile>&& file, uint32_t flags) override;
-  bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
+  [[nodiscard]] bool Open(std::unique_ptr<IFile>&& file, uint32_t flags) override;
+  [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
   uint16_t streamOffset() override { return stream_; }
   void setStreamOffset(uint16_t offset) override { stream_ = offset; }
   IFile* file() override { return file_.get(); }
@@ -152,7 +152,7 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   // record, correction tables, field of view and calibration of the first container, and
   // the workspace settings of the last one (saved, or made of its measurement block and
   // the fusion record).
-  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
   using IImagerFile::Create;
   bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
               uint32_t flags) override;
@@ -171,8 +171,10 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   uint32_t width() override { return width_; }
   uint32_t height() override { return height_; }
   uint32_t numFrames() override { return numFrames_; }
-  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
-  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset,
+                                              reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
+                              reduce::CReduceObjectArray& records) override;
   bool PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) override;
   using IImagerFileStream::PutFrame;
 

@@ -170,25 +170,27 @@ class TQAFILE_API CSEQULKAImagerFile : public IImagerFile, public IImagerFileStr
   // IImagerFile
   const char* GetName() override { return "SEQ-ULKA"; }
   std::wstring GetFilename(int index) override;
-  bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
+  [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
   using IImagerFile::Open;
   uint16_t streamOffset() override { return streamOffset_; }
   void setStreamOffset(uint16_t offset) override { streamOffset_ = offset; }
   void Close() override;
   IImagerFileStream* stream(uint16_t) override { return this; }
-  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
 
   // IImagerFileStream
   EDataType dataType() override { return EDataType::UInt16; }
   uint32_t width() override { return width_; }
   uint32_t height() override { return height_; }
   uint32_t numFrames() override { return numFrames_; }
-  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
-  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset,
+                                              reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
+                              reduce::CReduceObjectArray& records) override;
 
   // The frame's pixels as stored, in the machine's byte order, into 2 x width x height
   // bytes.
-  bool GetFrame(void* pixels, uint32_t frame);
+  [[nodiscard]] bool GetFrame(void* pixels, uint32_t frame);
 
   bool swapped() const { return swapped_; }
   uint64_t frameSize() const { return frameSize_; }

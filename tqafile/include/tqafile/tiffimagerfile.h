@@ -37,7 +37,7 @@ class TQAFILE_API CTiffImagerFile : public IImagerFile, public IImagerFileStream
 
   const char* GetName() override { return "TIFF"; }
   std::wstring GetFilename(int) override { return name_; }
-  bool Open(IFileSystem*, const std::wstring&, uint32_t) override { return false; }
+  [[nodiscard]] bool Open(IFileSystem*, const std::wstring&, uint32_t) override { return false; }
   using IImagerFile::Open;
   uint16_t streamOffset() override { return streamOffset_; }
   void setStreamOffset(uint16_t offset) override { streamOffset_ = offset; }

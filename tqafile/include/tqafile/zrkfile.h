@@ -56,15 +56,15 @@ class TQAFILE_API CZRKImagerFile : public IImagerFile, public IImagerFileStream 
   // IImagerFile
   const char* GetName() override { return "ZRK"; }
   std::wstring GetFilename(int index) override;
-  bool Open(std::unique_ptr<IFile>&& file, uint32_t flags) override;
-  bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
+  [[nodiscard]] bool Open(std::unique_ptr<IFile>&& file, uint32_t flags) override;
+  [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
   uint16_t streamOffset() override { return streamOffset_; }
   void setStreamOffset(uint16_t offset) override { streamOffset_ = offset; }
   IFile* file() override { return files_[0].get(); }
   void Close() override;
   std::unique_ptr<IFile> ReleaseFile() override;
   IImagerFileStream* stream(uint16_t) override { return this; }
-  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
   bool Create(std::unique_ptr<IFile>&& file, reduce::CReduceObjectArray& records, uint32_t flags) override;
   bool Create(IFileSystem* fs, const std::wstring& path, reduce::CReduceObjectArray& records,
               uint32_t flags) override;
@@ -83,8 +83,10 @@ class TQAFILE_API CZRKImagerFile : public IImagerFile, public IImagerFileStream 
   bool IsSuperframing() override { return multiPreset_; }
   bool IsPresetSequencing() override { return multiPreset_; }
   bool GetAvailablePresets(Span<bool> presets) override;
-  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
-  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset,
+                                              reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
+                              reduce::CReduceObjectArray& records) override;
   bool PutFrame(TypedImageView image, uint8_t preset, reduce::CReduceObjectArray& records) override;
   using IImagerFileStream::PutFrame;
 

@@ -34,14 +34,14 @@ class TQAFILE_API CZVWImagerFile : public IImagerFile, public IImagerFileStream 
 
   const char* GetName() override { return "ZVW"; }
   std::wstring GetFilename(int) override { return name_; }
-  bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
+  [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
   using IImagerFile::Open;
   uint16_t streamOffset() override { return streamOffset_; }
   void setStreamOffset(uint16_t offset) override { streamOffset_ = offset; }
   // Frees the frame; name, header and geometry stay.
   void Close() override;
   IImagerFileStream* stream(uint16_t) override { return this; }
-  bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjects(reduce::CReduceObjectArray& records) override;
 
   EDataType dataType() override { return type_; }
   EUnit baseUnit() override { return unit_; }
@@ -49,8 +49,10 @@ class TQAFILE_API CZVWImagerFile : public IImagerFile, public IImagerFileStream 
   uint32_t width() override { return width_; }
   uint32_t height() override { return height_; }
   uint32_t numFrames() override { return 1; }
-  bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
-  bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset,
+                                              reduce::CReduceObjectArray& records) override;
+  [[nodiscard]] bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
+                              reduce::CReduceObjectArray& records) override;
 
   // The header's date and time, time-zone type Unknown, no bias.
   CDateTime headerTime() const;

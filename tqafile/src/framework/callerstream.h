@@ -14,7 +14,7 @@ class CCallerStream final : public IFile {
  public:
   explicit CCallerStream(IFile* stream) : stream_(stream) { swapBytes = stream->swapBytes; }
   uint32_t Write(const void* data, uint32_t count) override { return stream_->Write(data, count); }
-  uint32_t Read(void* data, uint32_t count) override { return stream_->Read(data, count); }
+  [[nodiscard]] uint32_t Read(void* data, uint32_t count) override { return stream_->Read(data, count); }
   int64_t GetSize() override { return stream_->GetSize(); }
   int64_t GetPosition() override { return stream_->GetPosition(); }
   int64_t Seek(int64_t offset, uint32_t origin) override { return stream_->Seek(offset, origin); }

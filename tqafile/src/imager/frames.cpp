@@ -1,12 +1,18 @@
 // Frame loads of stream 0 and the buffers they derive, correction switches, presets and
 // the host's object parameters.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "state.h"
+#include "tqa/log.h"
+#include "tqareduce/converter.h"
 #include "tqareduce/correction.h"
+#include "tqareduce/roi.h"
 #include "tqareduce/sourceinfo.h"
+#include "tqareduce/units.h"
 
 namespace tqa::file {
 
@@ -57,10 +63,37 @@ bool CImagerFile::SState::AllocStatus(uint32_t count) {
   return ok;
 }
 
-void CImagerFile::SState::Prepare() {
+bool CImagerFile::SState::Prepare() {
   if (objectParametersOverridden) self.OverrideObjectParameters();
   imageObjectParameters = reduceObjects.GetObjectParametersForStream(0, false);
-  convertContext.Update(activePresets, kNumPresets, 0);
+  return convertContext.Update(activePresets, kNumPresets, 0);
+}
+
+std::string CImagerFile::SState::ConversionName() const {
+  const EUnit u = self.unit();
+  const bool temperature = u == EUnit::TemperatureFactory || u == EUnit::TemperatureUser;
+  static constexpr const char* kScales[] = {"Celsius", "Fahrenheit", "Kelvin", "Rankine"};
+  const ETempType t = self.tempType();
+  const bool known = t >= ETempType::Celsius && t <= ETempType::Rankine;
+  const std::shared_ptr<IConverter> converter = convertContext.converter();
+  return fmt::format("\"{}\"{} through {}", UnitToString(u),
+                     temperature && known ? fmt::format(" in {}", kScales[int(t)]) : std::string(),
+                     converter ? "the " + converter->name() : std::string("the element cast"));
+}
+
+bool CImagerFile::SState::ConversionFailed(const std::string& operation, const std::string& why) {
+  logger()->WriteLine(
+      fmt::format("CImagerFile::{}: the frame has no values in {}: {}", operation, ConversionName(), why));
+  frameNumber = kNoFrame;
+  isSuperframe = false;
+  finalBuffer.reset();
+  scaledBuffer.reset();
+  if (statusBuffer) ClearStatus();
+  for (const auto& roi : rois) {
+    roi->stats = CStats();
+    roi->useOwnValues = false;
+  }
+  return false;
 }
 
 void CImagerFile::SState::ClearStatus() {
@@ -72,7 +105,7 @@ void CImagerFile::SState::ClearStatus() {
   statusZeroed = alone;
 }
 
-bool CImagerFile::SState::CorrectAndConvert() {
+bool CImagerFile::SState::CorrectAndConvert(const std::string& operation) {
   const uint32_t n = self.numPixels();
   adjustedBuffer = originalBuffer;
   // Tables made for another frame size would be read at the wrong pixels: such a
@@ -85,9 +118,12 @@ bool CImagerFile::SState::CorrectAndConvert() {
   }
   if (convertContext.needToConvert()) {
     if (!Alloc(convertedBuffer, EDataType::Flt32, n)) return false;
-    finalBuffer = convertedBuffer;
     statusZeroed = false;
-    convertContext.Convert(DataOf(adjustedBuffer), DataOf(convertedBuffer), statusBuffer->uint8(), n);
+    if (!convertContext.Convert(DataOf(adjustedBuffer), DataOf(convertedBuffer), statusBuffer->uint8(), n)) {
+      return ConversionFailed(operation,
+                              fmt::format("it refuses the values of preset {}", convertContext.firstPreset()));
+    }
+    finalBuffer = convertedBuffer;
   } else {
     finalBuffer = adjustedBuffer;
     ClearStatus();
@@ -95,16 +131,18 @@ bool CImagerFile::SState::CorrectAndConvert() {
   return true;
 }
 
-bool CImagerFile::SState::ConvertMerged() {
+bool CImagerFile::SState::ConvertMerged(const std::string& operation) {
   const uint32_t n = self.numPixels();
   adjustedBuffer = originalBuffer;
   if (convertContext.needToConvert()) {
     if (!MapValid(subframeMapBuffer, n)) return false;
     if (!Alloc(convertedBuffer, EDataType::Flt32, n)) return false;
-    finalBuffer = convertedBuffer;
     statusZeroed = false;
-    convertContext.Convert(DataOf(originalBuffer), subframeMapBuffer->uint8(), DataOf(convertedBuffer),
-                           statusBuffer->uint8(), n);
+    if (!convertContext.Convert(DataOf(originalBuffer), subframeMapBuffer->uint8(), DataOf(convertedBuffer),
+                                statusBuffer->uint8(), n)) {
+      return ConversionFailed(operation, "it refuses the merged values of the presets");
+    }
+    finalBuffer = convertedBuffer;
   } else {
     finalBuffer = adjustedBuffer;
     ClearStatus();
@@ -132,8 +170,9 @@ bool CImagerFile::GetFrame(uint32_t frame, bool updateRois) {
     if (s.preset >= kNumPresets) return false;
     std::fill_n(s.activePresets, kNumPresets, false);
     s.activePresets[s.preset] = true;
-    s.Prepare();
-    if (!s.CorrectAndConvert()) return false;
+    const std::string operation = fmt::format("GetFrame({})", frame);
+    if (!s.Prepare()) return s.ConversionFailed(operation, fmt::format("it does not take preset {} in", s.preset));
+    if (!s.CorrectAndConvert(operation)) return false;
     s.isSuperframe = false;
   } else {
     if (!s.Alloc(s.subframeMapBuffer, EDataType::UInt8, n)) return false;
@@ -143,8 +182,9 @@ bool CImagerFile::GetFrame(uint32_t frame, bool updateRois) {
     if (!MapValid(s.subframeMapBuffer, n)) return false;
     s.preset = 0;
     if (!stream->GetAbatedPresets(Span<bool>(s.activePresets, kNumPresets))) return false;
-    s.Prepare();
-    if (!s.ConvertMerged()) return false;
+    const std::string operation = fmt::format("GetFrame({})", frame);
+    if (!s.Prepare()) return s.ConversionFailed(operation, "it does not take the presets in");
+    if (!s.ConvertMerged(operation)) return false;
     s.isSuperframe = true;
   }
   s.frameNumber = frame;
@@ -173,11 +213,13 @@ bool CImagerFile::GetSuperframe(uint32_t n, bool updateRois) {
   for (uint8_t p = 0; p < kNumPresets && s.preset == 255; ++p)
     if (s.activePresets[p]) s.preset = p;
   if (s.preset == 255) return false;
-  s.Prepare();
+  const std::string operation = fmt::format("GetSuperframe({})", n);
+  if (!s.Prepare()) return s.ConversionFailed(operation, "it does not take the presets in");
   STypedData frames[kNumPresets];
   for (int p = 0; p < kNumPresets; ++p) frames[p] = DataOf(s.subframeBuffers[p]);
-  s.convertContext.Abate(frames, count, DataOf(s.originalBuffer), s.subframeMapBuffer->uint8());
-  if (!s.ConvertMerged()) return false;
+  if (!s.convertContext.Abate(frames, count, DataOf(s.originalBuffer), s.subframeMapBuffer->uint8()))
+    return s.ConversionFailed(operation, "its sub-frames do not merge");
+  if (!s.ConvertMerged(operation)) return false;
   s.isSuperframe = true;
   s.frameNumber = n;
   s.Finish(previous, updateRois);
@@ -188,15 +230,17 @@ bool CImagerFile::UpdateFrame(bool updateRois) {
   SState& s = *s_;
   IImagerFileStream* stream = s.stream0();
   if (s.frameNumber == kNoFrame || stream == nullptr) return false;
-  s.Prepare();
+  const std::string operation = fmt::format("UpdateFrame (frame {})", s.frameNumber);
+  if (!s.Prepare()) return s.ConversionFailed(operation, "it does not take the presets in");
   if (stream->IsAbated()) {
-    if (!s.ConvertMerged()) return false;
+    if (!s.ConvertMerged(operation)) return false;
   } else if (s.isSuperframe) {
     STypedData frames[kNumPresets];
     for (int p = 0; p < kNumPresets; ++p) frames[p] = DataOf(s.subframeBuffers[p]);
-    s.convertContext.Abate(frames, numPixels(), DataOf(s.originalBuffer), s.subframeMapBuffer->uint8());
-    if (!s.ConvertMerged()) return false;
-  } else if (!s.CorrectAndConvert()) {
+    if (!s.convertContext.Abate(frames, numPixels(), DataOf(s.originalBuffer), s.subframeMapBuffer->uint8()))
+      return s.ConversionFailed(operation, "its sub-frames do not merge");
+    if (!s.ConvertMerged(operation)) return false;
+  } else if (!s.CorrectAndConvert(operation)) {
     return false;
   }
   if (updateRois) UpdateRois();

@@ -4,13 +4,14 @@
 
 #include "framework/extracttarget.h"
 #include "state.h"
-#include "tqa/log.h"
 #include "tqa/decodelimits.h"
 #include "tqa/ifile.h"
+#include "tqa/log.h"
 #include "tqa/pixeltypes.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqareduce/correction.h"
 #include "tqareduce/sourceinfo.h"
+#include "tqareduce/units.h"
 #include "tqareduce/workspace.h"
 
 namespace tqa::file {
@@ -89,7 +90,7 @@ bool CImagerFile::Attach(std::shared_ptr<IImagerFile> file) {
     }
   }
   s.supportedUnits.clear();
-  s.convertContext.GetUnits(s.supportedUnits);
+  if (!s.convertContext.GetUnits(s.supportedUnits)) return fail("its units cannot be listed");
   s.rois.SetImageSize(uint16_t(stream->width()), uint16_t(stream->height()));
   s.scaler.Reset(stream->dataType());
   if (workspace) {
@@ -102,7 +103,14 @@ bool CImagerFile::Attach(std::shared_ptr<IImagerFile> file) {
   for (uint32_t p = 0; p < kNumPresets; ++p)
     if (flags[p]) s.availablePresets[s.numAvailablePresets++] = p;
   if (s.numAvailablePresets == 0) return fail("it has no available preset");
-  s.convertContext.SetUnit(stream->baseUnit(), stream->baseTempType());
+  // Frames of a stream whose own unit the context cannot take still load: they pass as
+  // they are stored, which the line says.
+  if (!s.convertContext.SetUnit(stream->baseUnit(), stream->baseTempType())) {
+    logger()->WriteLine(
+        fmt::format("CImagerFile::Attach: \"{}\": its frames' own unit \"{}\" takes no converter; "
+                    "they are delivered as stored",
+                    detail::ShownName(*s.file), UnitToString(stream->baseUnit())));
+  }
   return true;
 }
 

@@ -1,9 +1,12 @@
 // ROI statistics on the final buffer, isotherm limits and masks, and the display image.
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <vector>
 
 #include "state.h"
+#include "tqa/log.h"
 #include "tqareduce/fov.h"
 #include "tqareduce/isotherm.h"
 #include "tqareduce/roi.h"
@@ -128,8 +131,9 @@ void CImagerFile::SState::UpdateRoiData(uint32_t i) {
     return;
   }
   roi.useOwnValues = false;
+  // Without a converted frame there are no values to measure by other parameters.
   if (roi.type == ERoiType::Image || !(roi.useEmissivity || roi.useDistance) ||
-      !convertContext.canChangeObjectParameters() || !adjustedBuffer)
+      !convertContext.canChangeObjectParameters() || !adjustedBuffer || !finalBuffer)
     return;
   const uint16_t w = self.width(), h = self.height();
   roi.GetIndicies(w, h);
@@ -150,15 +154,32 @@ void CImagerFile::SState::UpdateRoiData(uint32_t i) {
   }
   if (roi.useEmissivity) own.emissivity = float(roi.emissivity);
   if (roi.useDistance) own.distance = float(roi.distance);
-  convertContext.PushObjectParameters(&own);
-  const STypedData in(adjustedBuffer->data(), adjustedBuffer->type());
-  const STypedData out(roi.values.data(), EDataType::Flt32);
-  const uint32_t count = uint32_t(roi.indices.size());
-  if (isSuperframe && subframeMapBuffer)
-    convertContext.Convert(in, subframeMapBuffer->uint8(), roi.indices.data(), count, out, roi.status.data());
-  else
-    convertContext.Convert(in, roi.indices.data(), count, out, roi.status.data());
-  convertContext.PopObjectParameters();
+  bool converted = false;
+  if (convertContext.PushObjectParameters(&own)) {
+    const STypedData in(adjustedBuffer->data(), adjustedBuffer->type());
+    const STypedData out(roi.values.data(), EDataType::Flt32);
+    const uint32_t count = uint32_t(roi.indices.size());
+    converted =
+        isSuperframe && subframeMapBuffer
+            ? convertContext.Convert(in, subframeMapBuffer->uint8(), roi.indices.data(), count, out, roi.status.data())
+            : convertContext.Convert(in, roi.indices.data(), count, out, roi.status.data());
+    // The pop undoes the push; values from a context that cannot are not trusted either.
+    if (!convertContext.PopObjectParameters()) converted = false;
+  }
+  if (!converted) {
+    // Values the conversion did not write are not measured: the region has none.
+    logger()->WriteLine(
+        fmt::format("CImagerFile::UpdateRoi: region \"{}\" has no values of its own in {}: the "
+                    "conversion refuses its emissivity or distance",
+                    roi.name, ConversionName()));
+    roi.indices.clear();
+    roi.values.clear();
+    roi.status.clear();
+    roi.centerValue = 0;
+    roi.centerStatus = 0;
+    roi.stats = CStats();
+    return;
+  }
   roi.GetCenter();
 }
 

@@ -84,9 +84,18 @@ struct CImagerFile::SState {
   bool Alloc(std::shared_ptr<ITypedBuffer>& buffer, EDataType type, uint32_t count);
   // Alloc of the status buffer, which forgets that it holds zeros when it is replaced.
   bool AllocStatus(uint32_t count);
-  void Prepare();
-  bool CorrectAndConvert();
-  bool ConvertMerged();
+  // Takes in the object parameters and hands the frame's presets to the conversion;
+  // false where the conversion refuses them.
+  [[nodiscard]] bool Prepare();
+  // The frame's values in the output unit; false when a buffer cannot be had or the
+  // conversion fails (the latter said in one line, under operation's name).
+  [[nodiscard]] bool CorrectAndConvert(const std::string& operation);
+  [[nodiscard]] bool ConvertMerged(const std::string& operation);
+  // The output unit and what converts into it, as a failure line names them.
+  std::string ConversionName() const;
+  // A load whose conversion failed holds no frame: one line, and no converted buffer,
+  // region statistics or display image a host could take for the frame's. False.
+  bool ConversionFailed(const std::string& operation, const std::string& why);
   // Zeros into the status buffer unless it holds them already.
   void ClearStatus();
   void Finish(uint32_t previous, bool updateRois);

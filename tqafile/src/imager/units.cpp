@@ -136,8 +136,10 @@ bool CImagerFile::SState::ToBase(const SRoi& roi, EIsothermUnit u, SIsothermBase
 void CImagerFile::SState::FromBase(SRoi& roi, EIsothermUnit now, const SIsothermBaseValues& base) {
   float lower = 0, upper = 0;
   uint8_t status = 0;
-  convertContext.Convert(base.minBase, lower, status, base.minPreset);
-  convertContext.Convert(base.maxBase, upper, status, base.maxPreset);
+  // Limits that do not convert stay unset in the new unit, to be taken from the frame.
+  if (!convertContext.Convert(base.minBase, lower, status, base.minPreset) ||
+      !convertContext.Convert(base.maxBase, upper, status, base.maxPreset))
+    return;
   roi.isothermMin[int(now)] = lower;
   roi.isothermMax[int(now)] = upper;
   roi.isothermDirty[int(now)] = false;
@@ -179,11 +181,13 @@ void CImagerFile::SState::CheckInitialUnit() {
     if (GetIsothermLimits(roi, base, min, max)) {
       float lower = 0, upper = 0;
       uint8_t status = 0;
-      convertContext.Convert(float(min), lower, status, 255);
-      convertContext.Convert(float(max), upper, status, 255);
-      roi.isothermMin[c] = lower;
-      roi.isothermMax[c] = upper;
-      roi.isothermDirty[c] = false;
+      // Base limits that do not convert leave the unit's own unset, as FromBase does.
+      if (convertContext.Convert(float(min), lower, status, 255) &&
+          convertContext.Convert(float(max), upper, status, 255)) {
+        roi.isothermMin[c] = lower;
+        roi.isothermMax[c] = upper;
+        roi.isothermDirty[c] = false;
+      }
       continue;
     }
     taking.push_back(&roi);
@@ -224,12 +228,22 @@ void CImagerFile::SState::CheckInitialUnit() {
     // Base values of another converter cannot be read back here: the limits are dropped
     // and the recording falls back to its base unit.
     found.clear();
-    convertContext.SetUnit(self.baseUnit(), self.baseTempType());
+    if (!convertContext.SetUnit(self.baseUnit(), self.baseTempType())) {
+      logger()->WriteLine(
+          fmt::format("CImagerFile: the recording's own unit \"{}\" cannot be set back "
+                      "after its isotherms' limits were read",
+                      UnitToString(self.baseUnit())));
+    }
     outputUnit = EUnit::None;
     outputTempType = ETempType::Error;
     unitSet = false;
   }
-  convertContext.Update(activePresets, kNumPresets, 0);
+  // The converter the loop left in place takes the frame's presets again; limits cannot
+  // be carried through one that refuses them.
+  if (!convertContext.Update(activePresets, kNumPresets, 0)) {
+    logger()->WriteLine(fmt::format("CImagerFile: the first frame's presets are not taken in by {}", ConversionName()));
+    return;
+  }
   for (const auto& [roi, values] : found) FromBase(*const_cast<SRoi*>(roi), current, values);
 }
 

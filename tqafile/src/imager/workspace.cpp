@@ -60,7 +60,9 @@ void CImagerFile::SState::ApplyWorkspace(const std::string& text) {
   xml.SetCurr(root);
   if (CNode* list = root->FindChild("roiList")) {
     xml.SetCurr(list);
-    rois.LoadXml(xml);
+    // A list that does not read adds no region, and the lines say why; the other
+    // settings still apply.
+    (void)rois.LoadXml(xml);
     xml.SetCurr(root);
   }
   if (CNode* op = root->FindChild("objectParameters"); op != nullptr && CBool::Parse(op->GetAttribute("override").c_str())) {

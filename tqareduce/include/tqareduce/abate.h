@@ -28,10 +28,11 @@ namespace tqa::reduce {
 // False, writing nothing, for another element type or when no preset takes part. count
 // elements of the merged frame, count map bytes and count elements of every taking-part
 // sub-frame must exist.
-TQAREDUCE_API bool Abate(EDataType type, const void* const* frames, uint32_t count, void* merged, uint8_t* presetMap,
-                         const bool* active, const uint8_t* presetOrder, const uint16_t* lowLimits,
-                         const uint16_t* highLimits, EAbateMode mode, const float* const* gains,
-                         const int16_t* const* offsets, const uint32_t* const* badPixelMaps, bool clamp,
-                         double clampMin, double clampMax) noexcept;
+[[nodiscard]] TQAREDUCE_API bool Abate(EDataType type, const void* const* frames, uint32_t count, void* merged,
+                                       uint8_t* presetMap, const bool* active, const uint8_t* presetOrder,
+                                       const uint16_t* lowLimits, const uint16_t* highLimits, EAbateMode mode,
+                                       const float* const* gains, const int16_t* const* offsets,
+                                       const uint32_t* const* badPixelMaps, bool clamp, double clampMin,
+                                       double clampMax) noexcept;
 
 }  // namespace tqa::reduce

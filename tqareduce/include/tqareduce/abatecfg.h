@@ -48,7 +48,7 @@ class TQAREDUCE_API CAbateCfgReduceObject : public IReduceObject {
   // Up to 0x10000 the 22-byte typed form (presets 0 to 3); to 0x1FFFF the 160-byte packed
   // form of four presets; from 0x20000 the 288-byte form of eight. The packed forms are
   // taken whole or not at all.
-  bool Load(IFile* file, uint32_t version, uint32_t flags) override;
+  [[nodiscard]] bool Load(IFile* file, uint32_t version, uint32_t flags) override;
   // The 288-byte form; ForceSourceFlag stores source as 1.
   bool Save(IFile* file, uint32_t flags) const override;
 

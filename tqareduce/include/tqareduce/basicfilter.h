@@ -38,22 +38,23 @@ class TQAREDUCE_API CBasicFilter : public IFilter {
   bool HasPixels(SGuid pixelType) override;
   // Describes the frame in place as an image of the type's element type; false when the
   // frame is shorter than the pixels it would describe.
-  bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                 TypedImageView& view) override;
+  [[nodiscard]] bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                               TypedImageView& view) override;
   // Numbers and stamps the frame-info record of (stream, 0), then decodes or copies the
   // frame into the view unless it is empty. A raw frame is copied as far as both hold,
   // into a view of the type's element type; JPEG frames need an RGB view, JPEG-LS frames
   // one of 8 or 16 bits of the stream's size, and a stream that does not decode gives
   // false (the record is numbered all the same).
-  bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height, uint16_t stream,
-                  TypedImageView view, CReduceObjectArray& objects, uint8_t& preset) override;
-  bool ParseReduceObjects(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                          uint16_t stream, CReduceObjectArray& objects, uint8_t& preset) override;
-  bool ParsePreset(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                   uint8_t& preset) override;
+  [[nodiscard]] bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                uint16_t stream, TypedImageView view, CReduceObjectArray& objects,
+                                uint8_t& preset) override;
+  [[nodiscard]] bool ParseReduceObjects(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                        uint16_t stream, CReduceObjectArray& objects, uint8_t& preset) override;
+  [[nodiscard]] bool ParsePreset(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                 uint8_t& preset) override;
   // The stream carries neither: the substitutes (now, the filter's own count) and false.
-  bool ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                 CDateTime& time) override;
+  [[nodiscard]] bool ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                               CDateTime& time) override;
   bool ParseFrameCounter(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
                          uint64_t& counter) override;
   bool ParseBasicInfo(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height, uint8_t& preset,

@@ -47,42 +47,44 @@ class TQAREDUCE_API CBrevixConverter : public IConverter {
 
   std::string name() const override;
   SGuid id() const override;
-  bool Init(EUnit baseUnit, ETempType baseTempType, CReduceObjectArray& objects, EUnit unit, ETempType tempType,
-            uint32_t reserved) override;
-  bool Update(CReduceObjectArray& objects, const bool* presets, uint8_t count, uint32_t reserved) override;
+  [[nodiscard]] bool Init(EUnit baseUnit, ETempType baseTempType, CReduceObjectArray& objects, EUnit unit,
+                          ETempType tempType, uint32_t reserved) override;
+  [[nodiscard]] bool Update(CReduceObjectArray& objects, const bool* presets, uint8_t count,
+                            uint32_t reserved) override;
   bool canChangeObjectParameters() const override;
   bool canUseLUT() const override;
   bool isReversable() const override;
   // Sets the current state aside and converts with the record's emissivity and distance
   // (the other object parameters as they were) until the matching pop; false for null.
-  bool PushObjectParameters(CObjectParametersReduceObject* parameters) override;
-  bool PopObjectParameters() override;
+  [[nodiscard]] bool PushObjectParameters(CObjectParametersReduceObject* parameters) override;
+  [[nodiscard]] bool PopObjectParameters() override;
   // Through the tables when they are valid (filled first for more than 32,769 counts),
   // else computed directly. False for an unavailable preset (8 to 254 included; 255 is
   // the first preset in use), a range whose last count lies before its first, and an
   // output unit other than 3, 4, 5.
-  bool SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status, uint8_t preset) override;
-  bool SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) override;
-  bool OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status,
+                                    uint8_t preset) override;
+  [[nodiscard]] bool SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) override;
   // The table forms: every pixel through the one table; element types 0 to 9.
-  bool BaseToOutput(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
-                    STypedData output, uint8_t* status) override;
-  bool BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
-                    uint8_t* status) override;
-  bool BaseToOutput(STypedData input, const uint8_t* presets, STypedData output, uint8_t* status,
-                    uint32_t count) override;
-  bool BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
+                                  STypedData output, uint8_t* status) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
+                                  uint8_t* status) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint8_t* presets, STypedData output, uint8_t* status,
+                                  uint32_t count) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) override;
   // The value truncated toward zero to 32 bits, its low 16 bits as the count.
-  bool BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) override;
-  bool OutputToBase(float output, float& base, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool OutputToBase(float output, float& base, uint8_t& status, uint8_t preset) override;
 
   // Loads the measurement object from the stream-0 records and writes the transmission it
   // used into the object-parameters record; false, nothing changed, without a valid
   // factory calibration. The tables stay valid when the measurement object comes out
   // the same as before, field for field.
-  bool InitUpdateCommon(CReduceObjectArray& objects);
+  [[nodiscard]] bool InitUpdateCommon(CReduceObjectArray& objects);
   // Fills the tables unless they are valid; false for an output unit other than 3, 4, 5.
-  bool UpdateLUT();
+  [[nodiscard]] bool UpdateLUT();
   bool needIndicies() const { return false; }
 
   const SState& currentState() const { return current_; }

@@ -41,7 +41,7 @@ class TQAREDUCE_API CBrevixFactoryCalReduceObject : public IReduceObject {
   // Not valid, every field zero.
   void Default() override;
   // Version 0x10000 only.
-  bool Load(IFile* file, uint32_t version, uint32_t flags) override;
+  [[nodiscard]] bool Load(IFile* file, uint32_t version, uint32_t flags) override;
   bool Save(IFile* file, uint32_t flags) const override;
 
   // Counts adjustment: linear (countOffset + counts) × gain when nonLinear is 0, else
@@ -97,7 +97,7 @@ class TQAREDUCE_API CBrevixCameraInfoReduceObject : public IReduceObject {
   // Not valid, block, flags and prefix zero, no override.
   void Default() override;
   // Versions 0x10000 (no override) and 0x10001.
-  bool Load(IFile* file, uint32_t version, uint32_t flags) override;
+  [[nodiscard]] bool Load(IFile* file, uint32_t version, uint32_t flags) override;
   // Always the 0x10001 layout.
   bool Save(IFile* file, uint32_t flags) const override;
 
@@ -132,7 +132,7 @@ class TQAREDUCE_API CBrevixFusionCalReduceObject : public IReduceObject {
   std::shared_ptr<IReduceObject> Duplicate() const override;
   void Default() override;
   // Version 0x10000 only.
-  bool Load(IFile* file, uint32_t version, uint32_t flags) override;
+  [[nodiscard]] bool Load(IFile* file, uint32_t version, uint32_t flags) override;
   bool Save(IFile* file, uint32_t flags) const override;
 
   std::array<float, 7> fusionParams{};

@@ -49,7 +49,7 @@ class TQAREDUCE_API CConvertContext {
   // registry's converter for the unit, initialised. False without an array, without a
   // source-info record, when no converter lists the unit or its Init fails; the previous
   // converter, unit and scale then stay in place.
-  bool SetUnit(EUnit unit, ETempType tempType);
+  [[nodiscard]] bool SetUnit(EUnit unit, ETempType tempType);
   EUnit unit() const noexcept { return unit_; }
   ETempType tempType() const noexcept { return tempType_; }
   // Read anew from the source-info record at each call; None and Error without one.
@@ -57,7 +57,7 @@ class TQAREDUCE_API CConvertContext {
   ETempType baseTempType() const;
   EIsothermUnit isoUnit() const noexcept;
   // The units the registry offers for the array; false (units untouched) without one.
-  bool GetUnits(std::vector<EUnit>& units) const;
+  [[nodiscard]] bool GetUnits(std::vector<EUnit>& units) const;
   std::shared_ptr<IConverter> converter() const { return converter_; }
   bool needToConvert() const noexcept { return converter_ != nullptr; }
   bool canChangeObjectParameters() const;
@@ -68,7 +68,7 @@ class TQAREDUCE_API CConvertContext {
   // array has none) and each preset's correction record, then hands the flags to the
   // converter. False, changing nothing, without an array or source-info record or for a
   // count above 8; false after the update when no flag is set (first preset 0).
-  bool Update(const bool* presets, uint8_t count, uint32_t reserved);
+  [[nodiscard]] bool Update(const bool* presets, uint8_t count, uint32_t reserved);
   bool isSuperframe() const noexcept { return superframe_; }
   uint8_t firstPreset() const noexcept { return firstPreset_; }
   uint8_t numPresets() const noexcept { return numPresets_; }
@@ -82,32 +82,32 @@ class TQAREDUCE_API CConvertContext {
   // form, destination untouched). False, writing nothing, before any Update, for element
   // types the correction (or the copy) does not handle, and when the record's tables do
   // not cover the frame (fewer entries than count, or a bad-pixel position outside it).
-  bool ApplyNUC(STypedData source, STypedData destination, uint32_t count);
-  bool ApplyNUC(STypedData source, STypedData destination, uint32_t count, STypedData& result);
+  [[nodiscard]] bool ApplyNUC(STypedData source, STypedData destination, uint32_t count);
+  [[nodiscard]] bool ApplyNUC(STypedData source, STypedData destination, uint32_t count, STypedData& result);
 
   // Merges the sub-frames (element p for preset p, numPresets of them) into merged and
   // the preset map, correcting on the way with each preset's tables, by the abatement
   // configuration. False, writing nothing: an active sub-frame of another element type,
   // no Update yet, merged neither UInt16 nor Flt32, no active preset in the order, or a
   // taking-part preset whose tables do not cover the frame.
-  bool Abate(const STypedData* frames, uint32_t count, STypedData merged, uint8_t* presetMap);
+  [[nodiscard]] bool Abate(const STypedData* frames, uint32_t count, STypedData merged, uint8_t* presetMap);
 
   // Forwarded to the converter's operation of the same shape. Without one: values are
   // copied (status 0); index lists are gathered and cast (false for a type code above 9);
   // whole runs are cast by the kit's element rules (false, writing nothing, for colour
   // and None types). Status, when given, is 0 for every output element.
-  bool Convert(float value, float& out, uint8_t& status, uint8_t preset);
-  bool Convert(STypedData in, const uint8_t* presetMap, const uint32_t* indices, uint32_t count, STypedData out,
-               uint8_t* status);
-  bool Convert(STypedData in, const uint8_t* presetMap, STypedData out, uint8_t* status, uint32_t count);
-  bool Convert(STypedData in, const uint32_t* indices, uint32_t count, STypedData out, uint8_t* status);
-  bool Convert(STypedData in, STypedData out, uint8_t* status, uint32_t count);
-  bool ConvertBack(float value, float& out, uint8_t& status, uint8_t preset);
+  [[nodiscard]] bool Convert(float value, float& out, uint8_t& status, uint8_t preset);
+  [[nodiscard]] bool Convert(STypedData in, const uint8_t* presetMap, const uint32_t* indices, uint32_t count,
+                             STypedData out, uint8_t* status);
+  [[nodiscard]] bool Convert(STypedData in, const uint8_t* presetMap, STypedData out, uint8_t* status, uint32_t count);
+  [[nodiscard]] bool Convert(STypedData in, const uint32_t* indices, uint32_t count, STypedData out, uint8_t* status);
+  [[nodiscard]] bool Convert(STypedData in, STypedData out, uint8_t* status, uint32_t count);
+  [[nodiscard]] bool ConvertBack(float value, float& out, uint8_t& status, uint8_t preset);
 
   // The converter's guess; the first preset without one.
   uint8_t GuessPresetFromOutput(float value);
-  bool PushObjectParameters(CObjectParametersReduceObject* parameters);
-  bool PopObjectParameters();
+  [[nodiscard]] bool PushObjectParameters(CObjectParametersReduceObject* parameters);
+  [[nodiscard]] bool PopObjectParameters();
 
   // The host's object parameters in place of the recording's (stream 0, created when
   // absent), the recording's own kept in saved the first time; Restore puts them back.
@@ -118,10 +118,10 @@ class TQAREDUCE_API CConvertContext {
  private:
   // Applies the first preset's tables when there is something to apply (applied then
   // true); false, writing nothing, as ApplyNUC states.
-  bool Correct(STypedData source, STypedData destination, uint32_t count, bool& applied) const;
-  bool IndexedWithoutConverter(STypedData in, const uint32_t* indices, uint32_t count, STypedData out,
-                               uint8_t* status) const;
-  bool RunWithoutConverter(STypedData in, STypedData out, uint8_t* status, uint32_t count) const;
+  [[nodiscard]] bool Correct(STypedData source, STypedData destination, uint32_t count, bool& applied) const;
+  [[nodiscard]] bool IndexedWithoutConverter(STypedData in, const uint32_t* indices, uint32_t count, STypedData out,
+                                             uint8_t* status) const;
+  [[nodiscard]] bool RunWithoutConverter(STypedData in, STypedData out, uint8_t* status, uint32_t count) const;
 
   std::shared_ptr<IConverter> converter_;
   std::shared_ptr<CAbateCfgReduceObject> abateCfg_;

@@ -44,13 +44,13 @@ class TQAREDUCE_API IConverter {
   // False, changing nothing, when the record objects hold no source-info record. A derived
   // Init calls this first and reads its own records only when it succeeded. The last
   // argument is reserved: callers pass 0 and no converter reads it.
-  virtual bool Init(EUnit baseUnit, ETempType baseTempType, CReduceObjectArray& objects, EUnit unit,
-                    ETempType tempType, uint32_t reserved);
+  [[nodiscard]] virtual bool Init(EUnit baseUnit, ETempType baseTempType, CReduceObjectArray& objects, EUnit unit,
+                                  ETempType tempType, uint32_t reserved);
   // Refreshes the availability flags, then takes the first count preset flags (the rest
   // false) and the first preset in use (0 when none is). False without a source-info
   // record (nothing changes) or for more than eight presets (the refreshed availability
   // stays).
-  virtual bool Update(CReduceObjectArray& objects, const bool* presets, uint8_t count, uint32_t reserved);
+  [[nodiscard]] virtual bool Update(CReduceObjectArray& objects, const bool* presets, uint8_t count, uint32_t reserved);
 
   // Whether object parameters take part (so that Push/Pop may replace and restore them),
   // whether each pixel's result depends only on its signal and preset (so that a table
@@ -59,34 +59,35 @@ class TQAREDUCE_API IConverter {
   virtual bool canChangeObjectParameters() const;
   virtual bool canUseLUT() const;
   virtual bool isReversable() const;
-  virtual bool PushObjectParameters(CObjectParametersReduceObject* parameters);
-  virtual bool PopObjectParameters();
+  [[nodiscard]] virtual bool PushObjectParameters(CObjectParametersReduceObject* parameters);
+  [[nodiscard]] virtual bool PopObjectParameters();
 
   // Counts to output for the signals first to last inclusive: one value and one status
   // byte each, the shape of a lookup table over the signal range. The base serves counts
   // to counts only, and refuses a range whose last signal lies before its first.
-  virtual bool SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status, uint8_t preset);
-  virtual bool SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset);
+  [[nodiscard]] virtual bool SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status,
+                                            uint8_t preset);
+  [[nodiscard]] virtual bool SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset);
   // The base: the value truncated toward zero to 32 bits, its low 16 bits kept.
-  virtual bool OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset);
+  [[nodiscard]] virtual bool OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset);
 
   // Index forms read input element indices[i] and write output element and status byte i.
   // Preset forms take one preset (0 to 7) per input pixel; the base ignores them and
   // calls the form without (virtually, so an override of that form takes effect).
-  virtual bool BaseToOutput(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
-                            STypedData output, uint8_t* status);
-  virtual bool BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
-                            uint8_t* status);
-  virtual bool BaseToOutput(STypedData input, const uint8_t* presets, STypedData output, uint8_t* status,
-                            uint32_t count);
+  [[nodiscard]] virtual bool BaseToOutput(STypedData input, const uint8_t* presets, const uint32_t* indices,
+                                          uint32_t count, STypedData output, uint8_t* status);
+  [[nodiscard]] virtual bool BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
+                                          uint8_t* status);
+  [[nodiscard]] virtual bool BaseToOutput(STypedData input, const uint8_t* presets, STypedData output, uint8_t* status,
+                                          uint32_t count);
   // The base, when the output unit is the base unit: for the temperature units (2 and 5)
   // tqa::CMath::ConvertTemperature from baseTempType to tempType, else tqa::ConvertArray.
   // UInt64 on either side, which those leave alone, is converted by the kit's element
   // rules all the same (the temperature first changed in the source type); colour types
   // and None are refused. Status bytes, when given, are zeroed.
-  virtual bool BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count);
-  virtual bool BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset);
-  virtual bool OutputToBase(float output, float& base, uint8_t& status, uint8_t preset);
+  [[nodiscard]] virtual bool BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count);
+  [[nodiscard]] virtual bool BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset);
+  [[nodiscard]] virtual bool OutputToBase(float output, float& base, uint8_t& status, uint8_t preset);
   virtual uint8_t GuessPresetFromOutput(float output);
 
   // Pixel counts of scan lines, of a rectangle, and of the nonzero mask bytes inside a

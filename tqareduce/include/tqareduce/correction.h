@@ -50,7 +50,7 @@ class TQAREDUCE_API CCorrectionReduceObject : public IReduceObject {
   std::shared_ptr<IReduceObject> Duplicate() const override;
   // Not valid, no tables, size 0; the base fields but valid stay.
   void Default() override;
-  bool Load(IFile* file, uint32_t version, uint32_t flags) override;
+  [[nodiscard]] bool Load(IFile* file, uint32_t version, uint32_t flags) override;
   bool Save(IFile* file, uint32_t flags) const override;
 
   // Nothing for a size of no pixels or of more than 2^32 - 1. Another size or preset
@@ -67,7 +67,7 @@ class TQAREDUCE_API CCorrectionReduceObject : public IReduceObject {
   // The three correction table files of the path: a path ending in ".kqg", ".kqo" or
   // ".kbp" (any case) with that extension changed, any other with each appended. Files of
   // the wrong table type or of differing sizes are refused, the record unchanged.
-  bool Load(IFileSystem* fileSystem, const std::wstring& path);
+  [[nodiscard]] bool Load(IFileSystem* fileSystem, const std::wstring& path);
   // Each present table as a table file (the preset, as int8 widened, as its subframe);
   // false when a save fails or the size does not fit the files' 16-bit fields.
   bool Save(IFileSystem* fileSystem, const std::wstring& path) const;
@@ -87,7 +87,7 @@ class TQAREDUCE_API CCorrectionReduceObject : public IReduceObject {
 
  private:
   void Release() noexcept;
-  bool AllocateBadPixels(uint64_t n);
+  [[nodiscard]] bool AllocateBadPixels(uint64_t n);
   void CopyTablesFrom(const CCorrectionReduceObject& other);
 };
 

@@ -88,7 +88,7 @@ class TQAREDUCE_API CFennikFactoryCalReduceObject : public IReduceObject, public
   // anything is allocated for it; a stream that cannot tell its size has its columns
   // grown as their bytes arrive. A failed table leaves no table; the fields read before
   // the failure stay.
-  bool Load(IFile* file, uint32_t version, uint32_t flags) override;
+  [[nodiscard]] bool Load(IFile* file, uint32_t version, uint32_t flags) override;
   // The packed record, then both columns. Without both columns (each of at least lutSize
   // entries) the table length is 0 and no column is written; a table of 2^29 entries or
   // more is refused and nothing is written.
@@ -96,7 +96,7 @@ class TQAREDUCE_API CFennikFactoryCalReduceObject : public IReduceObject, public
 
   // Releases both columns; for 0 < n < 2^29 makes two columns of n zeros. Always true for
   // n below the limit; a larger n leaves no table and gives false.
-  bool CreateLUT(int32_t n);
+  [[nodiscard]] bool CreateLUT(int32_t n);
   // The table length Save writes: lutSize when both columns hold it, else 0.
   int32_t StoredLutSize() const noexcept;
 
@@ -106,11 +106,12 @@ class TQAREDUCE_API CFennikFactoryCalReduceObject : public IReduceObject, public
   int32_t lutSize = 0;
 
  private:
-  bool LoadPacked(IFile* file);
-  bool LoadTyped(IFile* file);
+  void ClearLUT() noexcept;
+  [[nodiscard]] bool LoadPacked(IFile* file);
+  [[nodiscard]] bool LoadTyped(IFile* file);
   // Both columns of n entries from the stream; false, no table, when they are refused or
   // do not arrive whole.
-  bool LoadTable(IFile* file, int32_t n);
+  [[nodiscard]] bool LoadTable(IFile* file, int32_t n);
 };
 
 }  // namespace tqa::reduce

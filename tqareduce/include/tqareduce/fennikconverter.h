@@ -50,38 +50,40 @@ class TQAREDUCE_API CFennikConverter : public IConverter {
   std::string name() const override;
   SGuid id() const override;
   // The base's, then InitUpdateCommon when it succeeded.
-  bool Init(EUnit baseUnit, ETempType baseTempType, CReduceObjectArray& objects, EUnit unit, ETempType tempType,
-            uint32_t reserved) override;
+  [[nodiscard]] bool Init(EUnit baseUnit, ETempType baseTempType, CReduceObjectArray& objects, EUnit unit,
+                          ETempType tempType, uint32_t reserved) override;
   // The base's and InitUpdateCommon; false too when a preset 0 to 3 in use has no
   // calibration.
-  bool Update(CReduceObjectArray& objects, const bool* presets, uint8_t count, uint32_t reserved) override;
+  [[nodiscard]] bool Update(CReduceObjectArray& objects, const bool* presets, uint8_t count,
+                            uint32_t reserved) override;
   bool canChangeObjectParameters() const override;
   bool canUseLUT() const override;
   bool isReversable() const override;
   // Every pushed parameter re-derives the calibrated presets' measurement. False for a
   // null record, nothing changed.
-  bool PushObjectParameters(CObjectParametersReduceObject* parameters) override;
+  [[nodiscard]] bool PushObjectParameters(CObjectParametersReduceObject* parameters) override;
   // False when nothing was pushed.
-  bool PopObjectParameters() override;
+  [[nodiscard]] bool PopObjectParameters() override;
   // Counts first to last: through the preset's table when both lie below 16,383 and the
   // table is valid or the range spans more than 8,192 counts, else directly. False, with
   // nothing written, when last lies below first.
-  bool SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status, uint8_t preset) override;
-  bool SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) override;
-  bool OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status,
+                                    uint8_t preset) override;
+  [[nodiscard]] bool SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) override;
   // Per-preset forms: false, writing nothing, unless every preset byte they read is
   // below 4; then all four tables are brought up to date first.
-  bool BaseToOutput(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
-                    STypedData output, uint8_t* status) override;
-  bool BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
-                    uint8_t* status) override;
-  bool BaseToOutput(STypedData input, const uint8_t* presets, STypedData output, uint8_t* status,
-                    uint32_t count) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
+                                  STypedData output, uint8_t* status) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
+                                  uint8_t* status) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint8_t* presets, STypedData output, uint8_t* status,
+                                  uint32_t count) override;
   // Through the current preset's table; false for an element type above 9.
-  bool BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) override;
   // The value truncated toward zero through 32 bits, its low 16 bits the count.
-  bool BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) override;
-  bool OutputToBase(float output, float& base, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool OutputToBase(float output, float& base, uint8_t& status, uint8_t preset) override;
   // The calibrated preset whose range middle (Celsius, or radiance for Radiance (Factory))
   // lies nearest the value, the current preset first and ties keeping the earlier; the
   // current preset for Counts. A current preset without calibration starts from the
@@ -91,10 +93,10 @@ class TQAREDUCE_API CFennikConverter : public IConverter {
   // Configures every preset that has a factory calibration from it and the object
   // parameters of stream 0 (writing the used transmission back into them), marks the
   // present ones calibrated and invalidates every table. False without source information.
-  bool InitUpdateCommon(CReduceObjectArray& objects);
+  [[nodiscard]] bool InitUpdateCommon(CReduceObjectArray& objects);
   // Fills the preset's table for the output unit when it is not valid. False for a preset
   // of 4 or more and for an output unit other than 4 and 5.
-  bool UpdateLUT(uint8_t preset);
+  [[nodiscard]] bool UpdateLUT(uint8_t preset);
   bool needIndicies() const { return false; }
 
   bool calibrated(uint8_t preset) const { return preset < kCalibratedPresets && calibrated_[preset]; }

@@ -43,20 +43,22 @@ class TQAREDUCE_API IFilter {
   // them in place.
   virtual bool HasPixels(SGuid pixelType) = 0;
   // Describes the frame's pixels in view without copying them.
-  virtual bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                         TypedImageView& view) = 0;
+  [[nodiscard]] virtual bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                       TypedImageView& view) = 0;
   // Files the frame's metadata into objects (at least the frame-info record of the stream
   // and the frame's preset), writes the pixels into view unless it is empty, and gives the
   // preset. The base sets preset to 0 and fails.
-  virtual bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                          uint16_t stream, TypedImageView view, CReduceObjectArray& objects, uint8_t& preset);
+  [[nodiscard]] virtual bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                        uint16_t stream, TypedImageView view, CReduceObjectArray& objects,
+                                        uint8_t& preset);
   // ParseFrame without pixels; the base calls it with the empty view.
-  virtual bool ParseReduceObjects(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                                  uint16_t stream, CReduceObjectArray& objects, uint8_t& preset);
-  virtual bool ParsePreset(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                           uint8_t& preset);
-  virtual bool ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                         CDateTime& time) = 0;
+  [[nodiscard]] virtual bool ParseReduceObjects(Span<const uint8_t> frame, SGuid pixelType, uint16_t width,
+                                                uint16_t height, uint16_t stream, CReduceObjectArray& objects,
+                                                uint8_t& preset);
+  [[nodiscard]] virtual bool ParsePreset(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                         uint8_t& preset);
+  [[nodiscard]] virtual bool ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                       CDateTime& time) = 0;
   virtual bool ParseFrameCounter(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
                                  uint64_t& counter);
   virtual bool ParseBasicInfo(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,

@@ -40,7 +40,7 @@ class TQAREDUCE_API CFOVReduceObject : public IReduceObject {
   void Default() override;
   // Above version 0x10000 the 64-byte record, taken whole or not at all; at or below it two
   // typed doubles into iHFov and iVFov (the first stays read when the second is missing).
-  bool Load(IFile* file, uint32_t version, uint32_t flags) override;
+  [[nodiscard]] bool Load(IFile* file, uint32_t version, uint32_t flags) override;
   bool Save(IFile* file, uint32_t flags) const override;
 
   double iHFov = 0.0;

@@ -23,8 +23,8 @@ namespace tqa::reduce {
 // written, when either element type is not one of the ten numeric codes 0 to 9. Positions
 // are not checked: every listed one must lie inside the source (and its status plane),
 // and the destination and its status plane must hold count elements.
-TQAREDUCE_API bool GetImageData(STypedData src, const uint8_t* srcStatus, STypedData dst, uint8_t* dstStatus,
-                                const uint32_t* indices, uint32_t count) noexcept;
+[[nodiscard]] TQAREDUCE_API bool GetImageData(STypedData src, const uint8_t* srcStatus, STypedData dst,
+                                              uint8_t* dstStatus, const uint32_t* indices, uint32_t count) noexcept;
 
 // Each resizes points to the number of indices (points already there are kept up to that
 // size, new ones are (0, 0)) and sets point j from index j.

@@ -23,16 +23,17 @@ class TQAREDUCE_API CGenericFilter : public CHeaderlessFilter {
   const char* GetName() override;
   bool HasPixels(SGuid pixelType) override;
   // Always the empty view and false: frames are not described in place.
-  bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                 TypedImageView& view) override;
+  [[nodiscard]] bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                               TypedImageView& view) override;
   // Grey types go into uint8 views (the frame's first width x height bytes as they are) or
   // uint16 views (cut by the record's window, shifted by its adBitShift and masked to its
   // adBits); 8-bit types into uint8 views; RGB and YUY2 into RGB views. A view in use needs
   // the stream's source-info record, a frame that holds what is read and room for what is
   // written: otherwise false, nothing changed. The frame-info record of (stream, 0) is
   // numbered, stamped "PC" and its named entries cleared.
-  bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height, uint16_t stream,
-                  TypedImageView view, CReduceObjectArray& objects, uint8_t& preset) override;
+  [[nodiscard]] bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                uint16_t stream, TypedImageView view, CReduceObjectArray& objects,
+                                uint8_t& preset) override;
 };
 
 }  // namespace tqa::reduce

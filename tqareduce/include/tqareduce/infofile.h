@@ -222,15 +222,16 @@ TQAREDUCE_API bool SaveInfoFile(IFile* file, CReduceObjectArray& array, uint32_t
 TQAREDUCE_API bool SaveInfoFile(IFileSystem* fileSystem, std::wstring path, CReduceObjectArray& array, uint32_t flags);
 TQAREDUCE_API bool SaveInfoFile(std::wstring path, CReduceObjectArray& array, uint32_t flags);
 
-TQAREDUCE_API bool LoadInfoFile(IFile* file, CReduceObjectArray& array, std::vector<SInfoFileBlock>& blocks,
-                                uint32_t flags);
-TQAREDUCE_API bool LoadInfoFile(IFile* file, CReduceObjectArray& array, uint32_t flags);
-TQAREDUCE_API bool LoadInfoFile(IFileSystem* fileSystem, std::wstring path, CReduceObjectArray& array,
-                                std::vector<SInfoFileBlock>& blocks, uint32_t flags);
-TQAREDUCE_API bool LoadInfoFile(IFileSystem* fileSystem, std::wstring path, CReduceObjectArray& array, uint32_t flags);
-TQAREDUCE_API bool LoadInfoFile(std::wstring path, CReduceObjectArray& array, std::vector<SInfoFileBlock>& blocks,
-                                uint32_t flags);
-TQAREDUCE_API bool LoadInfoFile(std::wstring path, CReduceObjectArray& array, uint32_t flags);
+[[nodiscard]] TQAREDUCE_API bool LoadInfoFile(IFile* file, CReduceObjectArray& array,
+                                              std::vector<SInfoFileBlock>& blocks, uint32_t flags);
+[[nodiscard]] TQAREDUCE_API bool LoadInfoFile(IFile* file, CReduceObjectArray& array, uint32_t flags);
+[[nodiscard]] TQAREDUCE_API bool LoadInfoFile(IFileSystem* fileSystem, std::wstring path, CReduceObjectArray& array,
+                                              std::vector<SInfoFileBlock>& blocks, uint32_t flags);
+[[nodiscard]] TQAREDUCE_API bool LoadInfoFile(IFileSystem* fileSystem, std::wstring path, CReduceObjectArray& array,
+                                              uint32_t flags);
+[[nodiscard]] TQAREDUCE_API bool LoadInfoFile(std::wstring path, CReduceObjectArray& array,
+                                              std::vector<SInfoFileBlock>& blocks, uint32_t flags);
+[[nodiscard]] TQAREDUCE_API bool LoadInfoFile(std::wstring path, CReduceObjectArray& array, uint32_t flags);
 
 TQAREDUCE_API bool ScanInfoFile(IFile* file, std::vector<SInfoFileBlock>& blocks, uint32_t flags);
 TQAREDUCE_API bool ScanInfoFile(IFileSystem* fileSystem, std::wstring path, std::vector<SInfoFileBlock>& blocks,

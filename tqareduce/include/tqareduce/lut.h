@@ -57,19 +57,21 @@ inline SPresetLUTs PadPresetLUTs(const float* const* tables, const uint8_t* cons
 
 // out[i] = table[index(in[i])] for i below count, status[i] its status byte (status may be
 // null, and lutStatus then too).
-TQAREDUCE_API bool ApplyLUT(STypedData in, STypedData out, uint8_t* status, uint32_t count, const float* lut,
-                            const uint8_t* lutStatus, uint16_t lo, uint16_t hi) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ApplyLUT(STypedData in, STypedData out, uint8_t* status, uint32_t count,
+                                          const float* lut, const uint8_t* lutStatus, uint16_t lo,
+                                          uint16_t hi) noexcept;
 // The pixels indices[0..count) of in, results packed in list order.
-TQAREDUCE_API bool ApplyLUT(STypedData in, STypedData out, uint8_t* status, const uint32_t* indices, uint32_t count,
-                            const float* lut, const uint8_t* lutStatus, uint16_t lo, uint16_t hi) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ApplyLUT(STypedData in, STypedData out, uint8_t* status, const uint32_t* indices,
+                                          uint32_t count, const float* lut, const uint8_t* lutStatus, uint16_t lo,
+                                          uint16_t hi) noexcept;
 // Pixel i through the table pair of presets[i].
-TQAREDUCE_API bool ApplyLUT(STypedData in, const uint8_t* presets, STypedData out, uint8_t* status, uint32_t count,
-                            const float* const* luts, const uint8_t* const* lutStatuses, uint16_t lo,
-                            uint16_t hi) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ApplyLUT(STypedData in, const uint8_t* presets, STypedData out, uint8_t* status,
+                                          uint32_t count, const float* const* luts, const uint8_t* const* lutStatuses,
+                                          uint16_t lo, uint16_t hi) noexcept;
 // Pixel indices[i] through the table pair of presets[indices[i]], packed in list order.
-TQAREDUCE_API bool ApplyLUT(STypedData in, const uint8_t* presets, STypedData out, uint8_t* status,
-                            const uint32_t* indices, uint32_t count, const float* const* luts,
-                            const uint8_t* const* lutStatuses, uint16_t lo, uint16_t hi) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ApplyLUT(STypedData in, const uint8_t* presets, STypedData out, uint8_t* status,
+                                          const uint32_t* indices, uint32_t count, const float* const* luts,
+                                          const uint8_t* const* lutStatuses, uint16_t lo, uint16_t hi) noexcept;
 
 // Statistics of the table values (widened to double) with the table's status bytes, as
 // CStatsCalculator gathers them, without writing a converted frame: the same record as
@@ -78,16 +80,18 @@ TQAREDUCE_API bool ApplyLUT(STypedData in, const uint8_t* presets, STypedData ou
 // bottomRightIndex, which the calculator never writes. Whole-frame forms visit the width x height pixels row by row; the
 // index-list forms visit indices[0..count) at x = index mod width, y = index div width
 // (height unused) and refuse a width of 0, which locates nothing.
-TQAREDUCE_API bool GetStatsLUT(STypedData in, CStats& stats, uint16_t width, uint16_t height, const float* lut,
-                               const uint8_t* lutStatus, uint16_t lo, uint16_t hi) noexcept;
-TQAREDUCE_API bool GetStatsLUT(STypedData in, CStats& stats, uint16_t width, uint16_t height,
-                               const uint32_t* indices, uint32_t count, const float* lut, const uint8_t* lutStatus,
-                               uint16_t lo, uint16_t hi) noexcept;
-TQAREDUCE_API bool GetStatsLUT(STypedData in, const uint8_t* presets, CStats& stats, uint16_t width,
-                               uint16_t height, const float* const* luts, const uint8_t* const* lutStatuses,
-                               uint16_t lo, uint16_t hi) noexcept;
-TQAREDUCE_API bool GetStatsLUT(STypedData in, const uint8_t* presets, CStats& stats, uint16_t width,
-                               uint16_t height, const uint32_t* indices, uint32_t count, const float* const* luts,
-                               const uint8_t* const* lutStatuses, uint16_t lo, uint16_t hi) noexcept;
+[[nodiscard]] TQAREDUCE_API bool GetStatsLUT(STypedData in, CStats& stats, uint16_t width, uint16_t height,
+                                             const float* lut, const uint8_t* lutStatus, uint16_t lo,
+                                             uint16_t hi) noexcept;
+[[nodiscard]] TQAREDUCE_API bool GetStatsLUT(STypedData in, CStats& stats, uint16_t width, uint16_t height,
+                                             const uint32_t* indices, uint32_t count, const float* lut,
+                                             const uint8_t* lutStatus, uint16_t lo, uint16_t hi) noexcept;
+[[nodiscard]] TQAREDUCE_API bool GetStatsLUT(STypedData in, const uint8_t* presets, CStats& stats, uint16_t width,
+                                             uint16_t height, const float* const* luts,
+                                             const uint8_t* const* lutStatuses, uint16_t lo, uint16_t hi) noexcept;
+[[nodiscard]] TQAREDUCE_API bool GetStatsLUT(STypedData in, const uint8_t* presets, CStats& stats, uint16_t width,
+                                             uint16_t height, const uint32_t* indices, uint32_t count,
+                                             const float* const* luts, const uint8_t* const* lutStatuses, uint16_t lo,
+                                             uint16_t hi) noexcept;
 
 }  // namespace tqa::reduce

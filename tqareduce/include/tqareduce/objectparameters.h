@@ -41,7 +41,7 @@ class TQAREDUCE_API CObjectParametersReduceObject : public IReduceObject {
   // Above version 0x10000 the 96-byte record (its version field below 0x20000), taken
   // whole or not at all; at or below it the typed fields, stopping at the first missing
   // one with the fields before it taken.
-  bool Load(IFile* file, uint32_t version, uint32_t flags) override;
+  [[nodiscard]] bool Load(IFile* file, uint32_t version, uint32_t flags) override;
   // The 96-byte record in one write; with ForceSourceFlag the source byte is 1.
   bool Save(IFile* file, uint32_t flags) const override;
 

@@ -168,7 +168,9 @@ class TQAREDUCE_API COspMeasConv {
   double getCalculatedAtmTao() const { return doCalcAtmTao(); }
 
   // Fits radiance against object signal over every whole degree of the calibrated range.
-  bool InitRad(double R, double B, double F);
+  // The radiance curves were fitted to the calibration now held (InitRad succeeded).
+  bool radianceFitted() const noexcept { return fitValid_ != 0; }
+  [[nodiscard]] bool InitRad(double R, double B, double F);
   // The drift gain and offset for one image's internal temperatures (null: none).
   void UpdateFromTempSens(const _imageinfo_t* info);
 

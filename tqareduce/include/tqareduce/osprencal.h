@@ -97,7 +97,7 @@ class TQAREDUCE_API COsprenFactoryCalReduceObject : public IReduceObject, public
   // (refused when cut short, when its size field is not 512 or its version is 0x20000 or
   // later); before it, the typed fields one by one, stopping at the first that is
   // missing (those read stay). The record keeps its own version.
-  bool Load(IFile* file, uint32_t version, uint32_t flags) override;
+  [[nodiscard]] bool Load(IFile* file, uint32_t version, uint32_t flags) override;
   // The 512-byte record carrying this record's version, in one write.
   bool Save(IFile* file, uint32_t flags) const override;
 };

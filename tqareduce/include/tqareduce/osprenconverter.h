@@ -49,33 +49,35 @@ class TQAREDUCE_API COsprenConverter : public IConverter {
   std::string name() const override;
   SGuid id() const override;
   // The base's, then InitUpdateCommon when it succeeded.
-  bool Init(EUnit baseUnit, ETempType baseTempType, CReduceObjectArray& objects, EUnit unit, ETempType tempType,
-            uint32_t reserved) override;
-  bool Update(CReduceObjectArray& objects, const bool* presets, uint8_t count, uint32_t reserved) override;
+  [[nodiscard]] bool Init(EUnit baseUnit, ETempType baseTempType, CReduceObjectArray& objects, EUnit unit,
+                          ETempType tempType, uint32_t reserved) override;
+  [[nodiscard]] bool Update(CReduceObjectArray& objects, const bool* presets, uint8_t count,
+                            uint32_t reserved) override;
   bool canChangeObjectParameters() const override;
   bool canUseLUT() const override;
   bool isReversable() const override;
   // Only emissivity and distance follow a push. False for a null record, nothing changed.
-  bool PushObjectParameters(CObjectParametersReduceObject* parameters) override;
+  [[nodiscard]] bool PushObjectParameters(CObjectParametersReduceObject* parameters) override;
   // False when nothing was pushed.
-  bool PopObjectParameters() override;
-  bool SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status, uint8_t preset) override;
-  bool SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool PopObjectParameters() override;
+  [[nodiscard]] bool SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status,
+                                    uint8_t preset) override;
+  [[nodiscard]] bool SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) override;
   // Temperature (Factory) and Radiance (Factory) only.
-  bool OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) override;
   // Per-preset forms: false, writing nothing, unless every preset byte they read is
   // below 4; then all four tables are brought up to date first.
-  bool BaseToOutput(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
-                    STypedData output, uint8_t* status) override;
-  bool BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
-                    uint8_t* status) override;
-  bool BaseToOutput(STypedData input, const uint8_t* presets, STypedData output, uint8_t* status,
-                    uint32_t count) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
+                                  STypedData output, uint8_t* status) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
+                                  uint8_t* status) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint8_t* presets, STypedData output, uint8_t* status,
+                                  uint32_t count) override;
   // Through the current preset's table; false for an element type above 9.
-  bool BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) override;
   // The value truncated toward zero to 32 bits, its low 16 bits the count.
-  bool BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) override;
-  bool OutputToBase(float output, float& base, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool OutputToBase(float output, float& base, uint8_t& status, uint8_t preset) override;
   // The calibrated preset whose range middle lies nearest the value (the current preset
   // first, ties keep the earlier); the current preset for Counts. A current preset of 4 or
   // more starts from the first calibrated preset.
@@ -85,10 +87,10 @@ class TQAREDUCE_API COsprenConverter : public IConverter {
   // for all presets serves too) and the object parameters of stream 0, and invalidates
   // every table. False when a present preset has no calibration: then no preset is
   // calibrated.
-  bool InitUpdateCommon(CReduceObjectArray& objects);
+  [[nodiscard]] bool InitUpdateCommon(CReduceObjectArray& objects);
   // Fills the preset's table for the output unit when it is not valid. False for a preset
   // of 4 or more and for an output unit other than 3, 4 and 5.
-  bool UpdateLUT(uint8_t preset);
+  [[nodiscard]] bool UpdateLUT(uint8_t preset);
   bool needIndicies() const { return false; }
 
   bool calibrated(uint8_t preset) const { return preset < kCalibratedPresets && calibrated_[preset]; }
@@ -112,6 +114,8 @@ class TQAREDUCE_API COsprenConverter : public IConverter {
   // The preset an argument names (0xFF the current one) when it is calibrated; else
   // kCalibratedPresets.
   uint8_t CalibratedPreset(uint8_t preset) const;
+  // Radiance needs the measurement object's fitted curves; the other units do not.
+  bool Fitted(uint8_t preset) const;
   // Emissivity and distance of every calibrated preset's object parameters.
   void SetEmissivityAndDistance(float emissivity, float distance);
 

@@ -110,8 +110,8 @@ class TQAREDUCE_API CPalette {
   // gives the extension (".zpal" reads a file larger than 768 bytes as binary without
   // probing) and, when the file names none, the title; it may be empty. False only for a
   // binary file shorter than the colour table.
-  bool Load(IFile* file, const std::wstring& path);
-  bool Load(IFileSystem* fileSystem, const std::wstring& path);
+  [[nodiscard]] bool Load(IFile* file, const std::wstring& path);
+  [[nodiscard]] bool Load(IFileSystem* fileSystem, const std::wstring& path);
   // Draws the colours from the stops (when there are two), then writes the binary form.
   // False when the file cannot be created or a write falls short.
   bool Save(IFileSystem* fileSystem, const std::wstring& path);
@@ -119,7 +119,7 @@ class TQAREDUCE_API CPalette {
   // The element "skvPalette", inserted at the document's cursor (which moves onto it).
   bool SaveXml(CXMLFile& xml) const;
   // Reads the "skvPalette" element at the cursor; the cursor does not move.
-  bool LoadXml(CXMLFile& xml);
+  [[nodiscard]] bool LoadXml(CXMLFile& xml);
 
   std::vector<SStop>& stops() { return stops_; }
   const std::vector<SStop>& stops() const { return stops_; }

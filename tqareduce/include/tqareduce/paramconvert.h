@@ -34,38 +34,52 @@
 
 namespace tqa::reduce {
 
-TQAREDUCE_API bool CountsToRadiance(STypedData src, STypedData dst, uint32_t count, const SRadianceParams& radiance,
-                                    const SCommonParams& common) noexcept;
-TQAREDUCE_API bool CountsToRadiance(STypedData src, STypedData dst, const uint8_t* selector, uint32_t count,
-                                    const bool* enables, const SRadianceParams* radiance,
-                                    const SCommonParams& common) noexcept;
-TQAREDUCE_API bool CountsToRadiance(STypedData src, STypedData dst, const uint8_t* selector, const uint32_t* index,
-                                    uint32_t count, const bool* enables, const SRadianceParams* radiance,
-                                    const SCommonParams& common) noexcept;
-TQAREDUCE_API bool CountsToRadiance(STypedData src, STypedData dst, const uint32_t* index, uint32_t count,
-                                    const SRadianceParams& radiance, const SCommonParams& common) noexcept;
+[[nodiscard]] TQAREDUCE_API bool CountsToRadiance(STypedData src, STypedData dst, uint32_t count,
+                                                  const SRadianceParams& radiance,
+                                                  const SCommonParams& common) noexcept;
+[[nodiscard]] TQAREDUCE_API bool CountsToRadiance(STypedData src, STypedData dst, const uint8_t* selector,
+                                                  uint32_t count, const bool* enables, const SRadianceParams* radiance,
+                                                  const SCommonParams& common) noexcept;
+[[nodiscard]] TQAREDUCE_API bool CountsToRadiance(STypedData src, STypedData dst, const uint8_t* selector,
+                                                  const uint32_t* index, uint32_t count, const bool* enables,
+                                                  const SRadianceParams* radiance,
+                                                  const SCommonParams& common) noexcept;
+[[nodiscard]] TQAREDUCE_API bool CountsToRadiance(STypedData src, STypedData dst, const uint32_t* index, uint32_t count,
+                                                  const SRadianceParams& radiance,
+                                                  const SCommonParams& common) noexcept;
 
-TQAREDUCE_API bool CountsToTemperature(STypedData src, STypedData dst, uint32_t count, const SRadianceParams& radiance,
-                                       const STemperatureParams& temperature, const SCommonParams& common) noexcept;
-TQAREDUCE_API bool CountsToTemperature(STypedData src, STypedData dst, const uint8_t* selector, uint32_t count,
-                                       const bool* enables, const SRadianceParams* radiance,
-                                       const STemperatureParams* temperature, const SCommonParams& common) noexcept;
-TQAREDUCE_API bool CountsToTemperature(STypedData src, STypedData dst, const uint8_t* selector, const uint32_t* index,
-                                       uint32_t count, const bool* enables, const SRadianceParams* radiance,
-                                       const STemperatureParams* temperature, const SCommonParams& common) noexcept;
-TQAREDUCE_API bool CountsToTemperature(STypedData src, STypedData dst, const uint32_t* index, uint32_t count,
-                                       const SRadianceParams& radiance, const STemperatureParams& temperature,
-                                       const SCommonParams& common) noexcept;
+[[nodiscard]] TQAREDUCE_API bool CountsToTemperature(STypedData src, STypedData dst, uint32_t count,
+                                                     const SRadianceParams& radiance,
+                                                     const STemperatureParams& temperature,
+                                                     const SCommonParams& common) noexcept;
+[[nodiscard]] TQAREDUCE_API bool CountsToTemperature(STypedData src, STypedData dst, const uint8_t* selector,
+                                                     uint32_t count, const bool* enables,
+                                                     const SRadianceParams* radiance,
+                                                     const STemperatureParams* temperature,
+                                                     const SCommonParams& common) noexcept;
+[[nodiscard]] TQAREDUCE_API bool CountsToTemperature(STypedData src, STypedData dst, const uint8_t* selector,
+                                                     const uint32_t* index, uint32_t count, const bool* enables,
+                                                     const SRadianceParams* radiance,
+                                                     const STemperatureParams* temperature,
+                                                     const SCommonParams& common) noexcept;
+[[nodiscard]] TQAREDUCE_API bool CountsToTemperature(STypedData src, STypedData dst, const uint32_t* index,
+                                                     uint32_t count, const SRadianceParams& radiance,
+                                                     const STemperatureParams& temperature,
+                                                     const SCommonParams& common) noexcept;
 
-TQAREDUCE_API bool RadianceToTemperature(STypedData src, STypedData dst, uint32_t count,
-                                         const STemperatureParams& temperature, const SCommonParams& common) noexcept;
-TQAREDUCE_API bool RadianceToTemperature(STypedData src, STypedData dst, const uint8_t* selector, uint32_t count,
-                                         const bool* enables, const STemperatureParams* temperature,
-                                         const SCommonParams& common) noexcept;
-TQAREDUCE_API bool RadianceToTemperature(STypedData src, STypedData dst, const uint8_t* selector, const uint32_t* index,
-                                         uint32_t count, const bool* enables, const STemperatureParams* temperature,
-                                         const SCommonParams& common) noexcept;
-TQAREDUCE_API bool RadianceToTemperature(STypedData src, STypedData dst, const uint32_t* index, uint32_t count,
-                                         const STemperatureParams& temperature, const SCommonParams& common) noexcept;
+[[nodiscard]] TQAREDUCE_API bool RadianceToTemperature(STypedData src, STypedData dst, uint32_t count,
+                                                       const STemperatureParams& temperature,
+                                                       const SCommonParams& common) noexcept;
+[[nodiscard]] TQAREDUCE_API bool RadianceToTemperature(STypedData src, STypedData dst, const uint8_t* selector,
+                                                       uint32_t count, const bool* enables,
+                                                       const STemperatureParams* temperature,
+                                                       const SCommonParams& common) noexcept;
+[[nodiscard]] TQAREDUCE_API bool RadianceToTemperature(STypedData src, STypedData dst, const uint8_t* selector,
+                                                       const uint32_t* index, uint32_t count, const bool* enables,
+                                                       const STemperatureParams* temperature,
+                                                       const SCommonParams& common) noexcept;
+[[nodiscard]] TQAREDUCE_API bool RadianceToTemperature(STypedData src, STypedData dst, const uint32_t* index,
+                                                       uint32_t count, const STemperatureParams& temperature,
+                                                       const SCommonParams& common) noexcept;
 
 }  // namespace tqa::reduce

@@ -40,68 +40,75 @@ namespace tqa::reduce {
 // The forms in their numbering; each pair differs in its background only.
 
 // 0, 1: every element; a per-pixel background (may be null), or one background.
-TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint32_t count, const double* coeffs, int order,
-                              const double* background, double scale) noexcept;
-TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint32_t count, const double* coeffs, int order,
-                              double background, double scale) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint32_t count, const double* coeffs,
+                                            int order, const double* background, double scale) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint32_t count, const double* coeffs,
+                                            int order, double background, double scale) noexcept;
 // 2, 3: every element, range-tested.
-TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, uint32_t count, double lowLimit,
-                              double highLimit, double clampLow, double clampHigh, const double* coeffs, int order,
-                              const double* background, double scale) noexcept;
-TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, uint32_t count, double lowLimit,
-                              double highLimit, double clampLow, double clampHigh, const double* coeffs, int order,
-                              double background, double scale) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, uint32_t count,
+                                            double lowLimit, double highLimit, double clampLow, double clampHigh,
+                                            const double* coeffs, int order, const double* background,
+                                            double scale) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, uint32_t count,
+                                            double lowLimit, double highLimit, double clampLow, double clampHigh,
+                                            const double* coeffs, int order, double background, double scale) noexcept;
 // 4, 5: every element, range-tested, a parameter set per selector value; one background
 // per selector value, or a per-pixel array (may be null) per selector value.
-TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, const uint8_t* selectors,
-                              uint32_t count, const double* lowLimit, const double* highLimit,
-                              const double* clampLow, const double* clampHigh, const double* const* coeffs,
-                              const int* orders, const double* background, const double* scale) noexcept;
-TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, const uint8_t* selectors,
-                              uint32_t count, const double* lowLimit, const double* highLimit,
-                              const double* clampLow, const double* clampHigh, const double* const* coeffs,
-                              const int* orders, const double* const* background, const double* scale) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, const uint8_t* selectors,
+                                            uint32_t count, const double* lowLimit, const double* highLimit,
+                                            const double* clampLow, const double* clampHigh,
+                                            const double* const* coeffs, const int* orders, const double* background,
+                                            const double* scale) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, const uint8_t* selectors,
+                                            uint32_t count, const double* lowLimit, const double* highLimit,
+                                            const double* clampLow, const double* clampHigh,
+                                            const double* const* coeffs, const int* orders,
+                                            const double* const* background, const double* scale) noexcept;
 // 6, 7: listed elements, range-tested; the per-pixel background read at the listed position.
-TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, const uint32_t* indices,
-                              uint32_t count, double lowLimit, double highLimit, double clampLow, double clampHigh,
-                              const double* coeffs, int order, const double* background, double scale) noexcept;
-TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, const uint32_t* indices,
-                              uint32_t count, double lowLimit, double highLimit, double clampLow, double clampHigh,
-                              const double* coeffs, int order, double background, double scale) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, const uint32_t* indices,
+                                            uint32_t count, double lowLimit, double highLimit, double clampLow,
+                                            double clampHigh, const double* coeffs, int order, const double* background,
+                                            double scale) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, const uint32_t* indices,
+                                            uint32_t count, double lowLimit, double highLimit, double clampLow,
+                                            double clampHigh, const double* coeffs, int order, double background,
+                                            double scale) noexcept;
 // 8, 9: listed elements, range-tested, a parameter set per selector value (the selector
 // read at the listed position); one background, or a per-pixel array, per selector value.
-TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, const uint32_t* indices,
-                              const uint8_t* selectors, uint32_t count, const double* lowLimit,
-                              const double* highLimit, const double* clampLow, const double* clampHigh,
-                              const double* const* coeffs, const int* orders, const double* background,
-                              const double* scale) noexcept;
-TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, const uint32_t* indices,
-                              const uint8_t* selectors, uint32_t count, const double* lowLimit,
-                              const double* highLimit, const double* clampLow, const double* clampHigh,
-                              const double* const* coeffs, const int* orders, const double* const* background,
-                              const double* scale) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, const uint32_t* indices,
+                                            const uint8_t* selectors, uint32_t count, const double* lowLimit,
+                                            const double* highLimit, const double* clampLow, const double* clampHigh,
+                                            const double* const* coeffs, const int* orders, const double* background,
+                                            const double* scale) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, uint8_t* flags, const uint32_t* indices,
+                                            const uint8_t* selectors, uint32_t count, const double* lowLimit,
+                                            const double* highLimit, const double* clampLow, const double* clampHigh,
+                                            const double* const* coeffs, const int* orders,
+                                            const double* const* background, const double* scale) noexcept;
 // 10, 11: every element, a parameter set per selector value; a per-pixel background array
 // (may be null) per selector value, or one background per selector value.
-TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, const uint8_t* selectors, uint32_t count,
-                              const double* const* coeffs, const int* orders, const double* const* background,
-                              const double* scale) noexcept;
-TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, const uint8_t* selectors, uint32_t count,
-                              const double* const* coeffs, const int* orders, const double* background,
-                              const double* scale) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, const uint8_t* selectors, uint32_t count,
+                                            const double* const* coeffs, const int* orders,
+                                            const double* const* background, const double* scale) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, const uint8_t* selectors, uint32_t count,
+                                            const double* const* coeffs, const int* orders, const double* background,
+                                            const double* scale) noexcept;
 // 12, 13: listed elements; a per-pixel background (may be null) read at the listed
 // position, or one background.
-TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, const uint32_t* indices, uint32_t count,
-                              const double* coeffs, int order, const double* background, double scale) noexcept;
-TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, const uint32_t* indices, uint32_t count,
-                              const double* coeffs, int order, double background, double scale) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, const uint32_t* indices, uint32_t count,
+                                            const double* coeffs, int order, const double* background,
+                                            double scale) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, const uint32_t* indices, uint32_t count,
+                                            const double* coeffs, int order, double background, double scale) noexcept;
 // 14, 15: listed elements, a parameter set per selector value; a per-pixel background
 // array per selector value, or one background per selector value.
-TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, const uint32_t* indices, const uint8_t* selectors,
-                              uint32_t count, const double* const* coeffs, const int* orders,
-                              const double* const* background, const double* scale) noexcept;
-TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, const uint32_t* indices, const uint8_t* selectors,
-                              uint32_t count, const double* const* coeffs, const int* orders,
-                              const double* background, const double* scale) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, const uint32_t* indices,
+                                            const uint8_t* selectors, uint32_t count, const double* const* coeffs,
+                                            const int* orders, const double* const* background,
+                                            const double* scale) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToRadiance(STypedData dst, STypedData src, const uint32_t* indices,
+                                            const uint8_t* selectors, uint32_t count, const double* const* coeffs,
+                                            const int* orders, const double* background, const double* scale) noexcept;
 
 // The radiance of the counts first to last (inclusive) into table[0 ... last - first], as
 // floats. Without clamp the flags (when given) become 0 and no range is tested. With

@@ -30,7 +30,7 @@ class TQAREDUCE_API CRCalReduceObject : public IReduceObject {
   // Not valid, the document back to its defaults.
   void Default() override;
   // The document in either file form; version and flags are not used.
-  bool Load(IFile* file, uint32_t version, uint32_t flags) override;
+  [[nodiscard]] bool Load(IFile* file, uint32_t version, uint32_t flags) override;
   // The binary form.
   bool Save(IFile* file, uint32_t flags) const override;
 

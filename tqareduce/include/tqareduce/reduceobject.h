@@ -53,7 +53,7 @@ class TQAREDUCE_API IReduceObject {
   virtual void Default();
   // version is the payload version stored with the record, not this object's; the base
   // reads nothing and fails.
-  virtual bool Load(IFile* file, uint32_t version, uint32_t flags);
+  [[nodiscard]] virtual bool Load(IFile* file, uint32_t version, uint32_t flags);
   // The base writes nothing and fails: a class without a stored form.
   virtual bool Save(IFile* file, uint32_t flags) const;
   virtual bool ShouldPersist(uint32_t flags) const;

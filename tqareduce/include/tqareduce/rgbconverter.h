@@ -32,18 +32,18 @@ class TQAREDUCE_API CRGBConverter : public IConverter {
   SGuid id() const override;
 
   using IConverter::BaseToOutput;
-  bool BaseToOutput(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
-                    STypedData output, uint8_t* status) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
+                                  STypedData output, uint8_t* status) override;
   // The buffer forms take RGB24 or RGB48 into Flt32 and refuse anything else, writing
   // nothing. The average is the exact integer sum, as a float, divided by 3.0f.
-  bool BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
-                    uint8_t* status) override;
-  bool BaseToOutput(STypedData input, const uint8_t* presets, STypedData output, uint8_t* status,
-                    uint32_t count) override;
-  bool BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
+                                  uint8_t* status) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint8_t* presets, STypedData output, uint8_t* status,
+                                  uint32_t count) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) override;
   // The value passes through.
-  bool BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) override;
-  bool OutputToBase(float output, float& base, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool OutputToBase(float output, float& base, uint8_t& status, uint8_t preset) override;
 };
 
 }  // namespace tqa::reduce

@@ -89,19 +89,19 @@ class TQAREDUCE_API CRoiList {
   void ApplyRoiPalette(const CPalette* palette);
 
   // Reads the binary form when the stream starts with "SROI", else the XML document.
-  bool Load(IFile* file);
-  bool Load(const std::wstring& path);
+  [[nodiscard]] bool Load(IFile* file);
+  [[nodiscard]] bool Load(const std::wstring& path);
   // The XML form, of every region (kAll) or of the one with that index.
   bool Save(IFile* file, uint32_t which);
   bool Save(const std::wstring& path, uint32_t which);
   // The element "roiList" at the document's cursor; appends its regions.
-  bool LoadXml(CXMLFile& xml);
+  [[nodiscard]] bool LoadXml(CXMLFile& xml);
   // Inserts the element "roiList" at the cursor (CXMLFile::Insert after it).
   bool SaveXml(CXMLFile& xml, uint32_t which) const;
 
  private:
   bool LoadBinary(IFile* file);
-  bool LoadXml(IFile* file);
+  [[nodiscard]] bool LoadXml(IFile* file);
   bool SaveXml(IFile* file, uint32_t which) const;
   void Rescale();
   // Appends regions a load read: scaledPoints from points, a mask of the list's size, a

@@ -177,7 +177,9 @@ class TQAREDUCE_API CScaler {
   struct SSixteen;
   bool MakeSixteen(TypedImageView view, double lo, double hi, bool fixed, SSixteen& s);
   bool ApplyLockedScale(const SSixteen& s);
-  uint16_t SignalOf(float value) const;
+  // The 16-bit signal of an output value, through the converter's reverse; false where
+  // that refuses.
+  [[nodiscard]] bool SignalOf(float value, uint16_t& signal) const;
 
   CConvertContext* convertContext_ = nullptr;
   ScaleMode scaleMode_ = ScaleMode::PE;

@@ -85,7 +85,7 @@ class TQAREDUCE_API CSourceInfoReduceObject : public IReduceObject {
   // all zero; 0x10000 and below: the typed fields, where version 0 stores an old pixel
   // format number. A packed record is taken whole or not at all; the typed form stops at
   // the first field missing, with the fields before it taken.
-  bool Load(IFile* file, uint32_t version, uint32_t flags) override;
+  [[nodiscard]] bool Load(IFile* file, uint32_t version, uint32_t flags) override;
   // The 2048-byte record in one write.
   bool Save(IFile* file, uint32_t flags) const override;
 

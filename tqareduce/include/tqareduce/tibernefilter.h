@@ -70,19 +70,20 @@ class TQAREDUCE_API CTiberneFilter : public IFilter {
   bool HasPixels(SGuid pixelType) override;
   // Rows 1 to height in place, for the stream type and 16-bit grey; the frame must hold
   // them.
-  bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                 TypedImageView& view) override;
+  [[nodiscard]] bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                               TypedImageView& view) override;
   // Files the header into the Ospren factory calibration's housing temperatures (Kelvin),
   // the Tiberne frame-info record and the frame-info record of (stream, preset) with its
   // eleven "TB_" entries, then copies the pixels into the view unless it is empty. A view
   // of another element type than uint16, or one in use that the frame's rows or the
   // view's own size do not cover, is refused before anything is written.
-  bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height, uint16_t stream,
-                  TypedImageView view, CReduceObjectArray& objects, uint8_t& preset) override;
-  bool ParsePreset(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                   uint8_t& preset) override;
-  bool ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                 CDateTime& time) override;
+  [[nodiscard]] bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                uint16_t stream, TypedImageView view, CReduceObjectArray& objects,
+                                uint8_t& preset) override;
+  [[nodiscard]] bool ParsePreset(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                 uint8_t& preset) override;
+  [[nodiscard]] bool ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                               CDateTime& time) override;
   bool ParseFrameCounter(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
                          uint64_t& counter) override;
   bool ParseBasicInfo(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height, uint8_t& preset,

@@ -67,46 +67,48 @@ class TQAREDUCE_API CTolvaneConverter : public IConverter {
 
   std::string name() const override;
   SGuid id() const override;
-  bool Init(EUnit baseUnit, ETempType baseTempType, CReduceObjectArray& objects, EUnit unit, ETempType tempType,
-            uint32_t reserved) override;
-  bool Update(CReduceObjectArray& objects, const bool* presets, uint8_t count, uint32_t reserved) override;
+  [[nodiscard]] bool Init(EUnit baseUnit, ETempType baseTempType, CReduceObjectArray& objects, EUnit unit,
+                          ETempType tempType, uint32_t reserved) override;
+  [[nodiscard]] bool Update(CReduceObjectArray& objects, const bool* presets, uint8_t count,
+                            uint32_t reserved) override;
   bool canChangeObjectParameters() const override;
   bool canUseLUT() const override;
   bool isReversable() const override;
   // Saves the state and gives every calibrated preset the parameters (borrowed for the
   // call); the tables are rebuilt on next use. False for null, nothing changed.
-  bool PushObjectParameters(CObjectParametersReduceObject* parameters) override;
+  [[nodiscard]] bool PushObjectParameters(CObjectParametersReduceObject* parameters) override;
   // Restores the last saved state with its tables; false when nothing is saved.
-  bool PopObjectParameters() override;
+  [[nodiscard]] bool PopObjectParameters() override;
   // The range form needs only a calibrated preset, whatever the output unit; false for a
   // range whose last signal lies before its first.
-  bool SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status, uint8_t preset) override;
-  bool SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status,
+                                    uint8_t preset) override;
+  [[nodiscard]] bool SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) override;
   // The counts truncated toward zero, low 16 bits kept; written even when the conversion
   // fails (then 0).
-  bool OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) override;
   // The per-pixel-preset forms build the tables of every calibrated preset; a pixel whose
   // preset has no current table (uncalibrated, or a byte of 8 or more) is converted with
   // the highest-numbered preset's table. Table forms work for output unit 5 only.
-  bool BaseToOutput(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
-                    STypedData output, uint8_t* status) override;
-  bool BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
-                    uint8_t* status) override;
-  bool BaseToOutput(STypedData input, const uint8_t* presets, STypedData output, uint8_t* status,
-                    uint32_t count) override;
-  bool BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
+                                  STypedData output, uint8_t* status) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
+                                  uint8_t* status) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint8_t* presets, STypedData output, uint8_t* status,
+                                  uint32_t count) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) override;
   // The value truncated toward zero, its low 16 bits the signal.
-  bool BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) override;
-  bool OutputToBase(float output, float& base, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool OutputToBase(float output, float& base, uint8_t& status, uint8_t preset) override;
   // The calibrated preset whose temperature range is centred nearest the value (the
   // current preset on a tie or for output unit 0).
   uint8_t GuessPresetFromOutput(float output) override;
 
   // Configures every preset from the record objects and marks all tables stale; true.
-  bool InitUpdateCommon(CReduceObjectArray& objects);
+  [[nodiscard]] bool InitUpdateCommon(CReduceObjectArray& objects);
   // Makes the preset's tables current; false for output units other than 5 or a
   // measurement object that cannot convert.
-  bool UpdateLUT(uint8_t preset);
+  [[nodiscard]] bool UpdateLUT(uint8_t preset);
   bool needIndicies() const noexcept { return false; }
 
   bool presetCalibrated[kNumPresets] = {};

@@ -35,18 +35,19 @@ class TQAREDUCE_API CSolvadFilter : public IFilter {
 
   const char* GetName() override;
   bool HasPixels(SGuid pixelType) override;
-  bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                 TypedImageView& view) override;
+  [[nodiscard]] bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                               TypedImageView& view) override;
   // Needs (h + 1) x w x 2 bytes. The records are filled whether or not the header carries
   // its tag; only the preset and the factory calibration's two fields need the tag. A
   // uint16 view of another size gives false after the records are filled.
-  bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height, uint16_t stream,
-                  TypedImageView view, CReduceObjectArray& objects, uint8_t& preset) override;
+  [[nodiscard]] bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                uint16_t stream, TypedImageView view, CReduceObjectArray& objects,
+                                uint8_t& preset) override;
   // The tagged preset (three bits), or the last one seen.
-  bool ParsePreset(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                   uint8_t& preset) override;
-  bool ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                 CDateTime& time) override;
+  [[nodiscard]] bool ParsePreset(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                 uint8_t& preset) override;
+  [[nodiscard]] bool ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                               CDateTime& time) override;
   bool ParseFrameCounter(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
                          uint64_t& counter) override;
   // The preset byte whole, not masked.
@@ -72,17 +73,18 @@ class TQAREDUCE_API CLiskorFilter : public IFilter {
 
   const char* GetName() override;
   bool HasPixels(SGuid pixelType) override;
-  bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                 TypedImageView& view) override;
+  [[nodiscard]] bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                               TypedImageView& view) override;
   // preset is written first; a refused QORN header (version, length, checksum) or an
   // unknown tag then gives false with no record touched. Pixels go into a uint16 view of
   // the frame's size with their top two bits cleared.
-  bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height, uint16_t stream,
-                  TypedImageView view, CReduceObjectArray& objects, uint8_t& preset) override;
-  bool ParsePreset(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                   uint8_t& preset) override;
-  bool ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                 CDateTime& time) override;
+  [[nodiscard]] bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                uint16_t stream, TypedImageView view, CReduceObjectArray& objects,
+                                uint8_t& preset) override;
+  [[nodiscard]] bool ParsePreset(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                 uint8_t& preset) override;
+  [[nodiscard]] bool ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                               CDateTime& time) override;
   // A QORN counter is given as stored, not extended.
   bool ParseFrameCounter(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
                          uint64_t& counter) override;

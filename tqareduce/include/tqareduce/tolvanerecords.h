@@ -37,7 +37,7 @@ class TQAREDUCE_API CTolvaneFactoryCalReduceObject : public IReduceObject {
   std::shared_ptr<IReduceObject> Duplicate() const override;
   void Default() override;
   // The 56-byte payload whatever the version; a short read keeps what arrived before it.
-  bool Load(IFile* file, uint32_t version, uint32_t flags) override;
+  [[nodiscard]] bool Load(IFile* file, uint32_t version, uint32_t flags) override;
   bool Save(IFile* file, uint32_t flags) const override;
 
   uint32_t TypeID = 0;
@@ -82,7 +82,7 @@ class TQAREDUCE_API CTolvaneCameraInfoReduceObject : public IReduceObject {
   void Default() override;
   // The flag is read only from version 0x10001 on; every text ends in a NUL afterwards,
   // also when the read stops short.
-  bool Load(IFile* file, uint32_t version, uint32_t flags) override;
+  [[nodiscard]] bool Load(IFile* file, uint32_t version, uint32_t flags) override;
   // Always the 117-byte form.
   bool Save(IFile* file, uint32_t flags) const override;
 

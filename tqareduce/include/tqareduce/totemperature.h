@@ -51,34 +51,40 @@ namespace tqa::reduce {
 
 TQAREDUCE_API double ToTemperatureCoeffs(double radiance, const double* coeffs, int order, double scale,
                                          ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, uint32_t count, const double* coeffs, int order,
-                                       double scale, ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, const uint32_t* list, uint32_t count,
-                                       const double* coeffs, int order, double scale, ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, const uint8_t* selectors, uint32_t count,
-                                       const double* const* ks, const int* orders, double scale,
-                                       ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, const uint32_t* list, const uint8_t* selectors,
-                                       uint32_t count, const double* const* ks, const int* orders, double scale,
-                                       ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, uint16_t width, uint16_t height, SArea area,
-                                       const double* coeffs, int order, double scale, ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, uint16_t width, uint16_t height, SArea area,
-                                       const uint8_t* mask, uint32_t rowLength, const double* coeffs, int order,
-                                       double scale, ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, uint16_t width, uint16_t height,
-                                       const std::vector<SScanLine>& lines, const double* coeffs, int order,
-                                       double scale, ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, const uint8_t* selectors, uint16_t width,
-                                       uint16_t height, SArea area, const double* const* ks, const int* orders,
-                                       double scale, ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, const uint8_t* selectors, uint16_t width,
-                                       uint16_t height, SArea area, const uint8_t* mask, uint32_t rowLength,
-                                       const double* const* ks, const int* orders, double scale,
-                                       ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, const uint8_t* selectors, uint16_t width,
-                                       uint16_t height, const std::vector<SScanLine>& lines, const double* const* ks,
-                                       const int* orders, double scale, ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, uint32_t count,
+                                                     const double* coeffs, int order, double scale,
+                                                     ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, const uint32_t* list,
+                                                     uint32_t count, const double* coeffs, int order, double scale,
+                                                     ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, const uint8_t* selectors,
+                                                     uint32_t count, const double* const* ks, const int* orders,
+                                                     double scale, ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, const uint32_t* list,
+                                                     const uint8_t* selectors, uint32_t count, const double* const* ks,
+                                                     const int* orders, double scale, ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, uint16_t width, uint16_t height,
+                                                     SArea area, const double* coeffs, int order, double scale,
+                                                     ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, uint16_t width, uint16_t height,
+                                                     SArea area, const uint8_t* mask, uint32_t rowLength,
+                                                     const double* coeffs, int order, double scale,
+                                                     ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, uint16_t width, uint16_t height,
+                                                     const std::vector<SScanLine>& lines, const double* coeffs,
+                                                     int order, double scale, ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, const uint8_t* selectors,
+                                                     uint16_t width, uint16_t height, SArea area,
+                                                     const double* const* ks, const int* orders, double scale,
+                                                     ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, const uint8_t* selectors,
+                                                     uint16_t width, uint16_t height, SArea area, const uint8_t* mask,
+                                                     uint32_t rowLength, const double* const* ks, const int* orders,
+                                                     double scale, ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, const uint8_t* selectors,
+                                                     uint16_t width, uint16_t height,
+                                                     const std::vector<SScanLine>& lines, const double* const* ks,
+                                                     const int* orders, double scale, ETempType type) noexcept;
 
 // ---- Table interpolation: radiances (divided by the scale, ascending) and Celsius.
 //
@@ -93,25 +99,29 @@ TQAREDUCE_API bool ToTemperatureCoeffs(STypedData dst, STypedData src, const uin
 // (the first entry itself included); they stop with false at a selector above 3, at a
 // table of fewer than 1 entry, and at a value outside the table while clamp is false.
 
-TQAREDUCE_API bool ToTemperatureLookup(double& temperature, double radiance, const double* radiances,
-                                       const double* temperatures, int32_t entries, bool clamp, double scale,
-                                       ETempType type) noexcept;
-TQAREDUCE_API bool ToRadianceLookup(double& radiance, double temperature, const double* radiances,
-                                    const double* temperatures, int32_t entries, bool clamp, double scale,
-                                    ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperatureLookup(STypedData dst, STypedData src, uint32_t count, const double* radiances,
-                                       const double* temperatures, int32_t entries, bool clamp, double scale,
-                                       ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperatureLookup(STypedData dst, STypedData src, const uint32_t* list, uint32_t count,
-                                       const double* radiances, const double* temperatures, int32_t entries, bool clamp,
-                                       double scale, ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperatureLookup(STypedData dst, STypedData src, const uint8_t* selectors, uint32_t count,
-                                       const double* const radiances[], const double* const temperatures[],
-                                       const int32_t entries[], bool clamp, double scale, ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperatureLookup(STypedData dst, STypedData src, const uint32_t* list, const uint8_t* selectors,
-                                       uint32_t count, const double* const radiances[],
-                                       const double* const temperatures[], const int32_t entries[], bool clamp,
-                                       double scale, ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureLookup(double& temperature, double radiance, const double* radiances,
+                                                     const double* temperatures, int32_t entries, bool clamp,
+                                                     double scale, ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToRadianceLookup(double& radiance, double temperature, const double* radiances,
+                                                  const double* temperatures, int32_t entries, bool clamp, double scale,
+                                                  ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureLookup(STypedData dst, STypedData src, uint32_t count,
+                                                     const double* radiances, const double* temperatures,
+                                                     int32_t entries, bool clamp, double scale,
+                                                     ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureLookup(STypedData dst, STypedData src, const uint32_t* list,
+                                                     uint32_t count, const double* radiances,
+                                                     const double* temperatures, int32_t entries, bool clamp,
+                                                     double scale, ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureLookup(STypedData dst, STypedData src, const uint8_t* selectors,
+                                                     uint32_t count, const double* const radiances[],
+                                                     const double* const temperatures[], const int32_t entries[],
+                                                     bool clamp, double scale, ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureLookup(STypedData dst, STypedData src, const uint32_t* list,
+                                                     const uint8_t* selectors, uint32_t count,
+                                                     const double* const radiances[],
+                                                     const double* const temperatures[], const int32_t entries[],
+                                                     bool clamp, double scale, ETempType type) noexcept;
 
 // ---- Band Planck: T_K = 14388.3 / (ln(w * 11910.66 * scale / (c^5 L) + 1) * c), with the
 // band width w = upper - lower and centre c = w / 2 + lower in micrometres; no value is
@@ -121,18 +131,20 @@ TQAREDUCE_API double ToTemperaturePlanck(double radiance, double upper, double l
                                          ETempType type) noexcept;
 TQAREDUCE_API double ToRadiancePlanck(double temperature, double upper, double lower, double scale,
                                       ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperaturePlanck(STypedData dst, STypedData src, uint32_t count, double upper, double lower,
-                                       double scale, ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperaturePlanck(STypedData dst, STypedData src, const uint32_t* list, uint32_t count,
-                                       double upper, double lower, double scale, ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperaturePlanck(STypedData dst, STypedData src, uint16_t width, uint16_t height, SArea area,
-                                       double upper, double lower, double scale, ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperaturePlanck(STypedData dst, STypedData src, uint16_t width, uint16_t height, SArea area,
-                                       const uint8_t* mask, uint32_t rowLength, double upper, double lower,
-                                       double scale, ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperaturePlanck(STypedData dst, STypedData src, uint16_t width, uint16_t height,
-                                       const std::vector<SScanLine>& lines, double upper, double lower, double scale,
-                                       ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperaturePlanck(STypedData dst, STypedData src, uint32_t count, double upper,
+                                                     double lower, double scale, ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperaturePlanck(STypedData dst, STypedData src, const uint32_t* list,
+                                                     uint32_t count, double upper, double lower, double scale,
+                                                     ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperaturePlanck(STypedData dst, STypedData src, uint16_t width, uint16_t height,
+                                                     SArea area, double upper, double lower, double scale,
+                                                     ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperaturePlanck(STypedData dst, STypedData src, uint16_t width, uint16_t height,
+                                                     SArea area, const uint8_t* mask, uint32_t rowLength, double upper,
+                                                     double lower, double scale, ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperaturePlanck(STypedData dst, STypedData src, uint16_t width, uint16_t height,
+                                                     const std::vector<SScanLine>& lines, double upper, double lower,
+                                                     double scale, ETempType type) noexcept;
 
 // ---- R/B/F/O: x = S / scale - O; T_K = 0 for x <= 0, else B / ln(max(R / x + F, bound))
 // with the bound F * 1.0002 for F > 1, else 1.0002. The four floats (float arrays in the
@@ -141,17 +153,20 @@ TQAREDUCE_API bool ToTemperaturePlanck(STypedData dst, STypedData src, uint16_t 
 
 TQAREDUCE_API double ToTemperatureRBF(double signal, double R, double B, double F, double O, float, float, float, float,
                                       double scale, ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperatureRBF(STypedData dst, STypedData src, uint32_t count, double R, double B, double F,
-                                    double O, float, float, float, float, double scale, ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperatureRBF(STypedData dst, STypedData src, const uint32_t* list, uint32_t count, double R,
-                                    double B, double F, double O, float, float, float, float, double scale,
-                                    ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperatureRBF(STypedData dst, STypedData src, const uint8_t* selectors, uint32_t count,
-                                    const double* R, const double* B, const double* F, const double* O, const float*,
-                                    const float*, const float*, const float*, double scale, ETempType type) noexcept;
-TQAREDUCE_API bool ToTemperatureRBF(STypedData dst, STypedData src, const uint32_t* list, const uint8_t* selectors,
-                                    uint32_t count, const double* R, const double* B, const double* F, const double* O,
-                                    const float*, const float*, const float*, const float*, double scale,
-                                    ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureRBF(STypedData dst, STypedData src, uint32_t count, double R, double B,
+                                                  double F, double O, float, float, float, float, double scale,
+                                                  ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureRBF(STypedData dst, STypedData src, const uint32_t* list, uint32_t count,
+                                                  double R, double B, double F, double O, float, float, float, float,
+                                                  double scale, ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureRBF(STypedData dst, STypedData src, const uint8_t* selectors,
+                                                  uint32_t count, const double* R, const double* B, const double* F,
+                                                  const double* O, const float*, const float*, const float*,
+                                                  const float*, double scale, ETempType type) noexcept;
+[[nodiscard]] TQAREDUCE_API bool ToTemperatureRBF(STypedData dst, STypedData src, const uint32_t* list,
+                                                  const uint8_t* selectors, uint32_t count, const double* R,
+                                                  const double* B, const double* F, const double* O, const float*,
+                                                  const float*, const float*, const float*, double scale,
+                                                  ETempType type) noexcept;
 
 }  // namespace tqa::reduce

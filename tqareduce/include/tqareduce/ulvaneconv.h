@@ -43,20 +43,21 @@ class TQAREDUCE_API CUlvaneConv {
   // and atmosphere temperature; nothing for an empty one.
   void SetObjectParameters(const std::shared_ptr<CObjectParametersReduceObject>& parameters);
 
-  bool DLToTemp(float counts, float& temperature, uint8_t& status, ETempType scale,
-                bool applyObjectParameters) const;
+  [[nodiscard]] bool DLToTemp(float counts, float& temperature, uint8_t& status, ETempType scale,
+                              bool applyObjectParameters) const;
   // Every counts value first..last (last - first + 1 entries) always through the object
   // parameters; status may be null. An entry carries its counts-range bit (below
   // Underflow, above Overflow) besides its temperature's, so it may read 6; an entry
   // whose f(s) is not positive stays 0 with only its counts-range bit. False, nothing
   // written, when the calibration fails its checks, last is below first or temperatures
   // is null.
-  bool DLToTemp(uint16_t first, uint16_t last, float* temperatures, uint8_t* status, ETempType scale) const;
+  [[nodiscard]] bool DLToTemp(uint16_t first, uint16_t last, float* temperatures, uint8_t* status,
+                              ETempType scale) const;
   // status is always 0.
-  bool TempToDL(float temperature, float& counts, uint8_t& status, ETempType scale,
-                bool applyObjectParameters) const;
+  [[nodiscard]] bool TempToDL(float temperature, float& counts, uint8_t& status, ETempType scale,
+                              bool applyObjectParameters) const;
   // Microseconds.
-  bool TempDLToIT(float temperature, ETempType scale, float counts, float& intTime) const;
+  [[nodiscard]] bool TempDLToIT(float temperature, ETempType scale, float counts, float& intTime) const;
 
   // The model is 2 or 3, B is not 0 and F lies in [0, 1]: the checks every conversion
   // makes of the calibration itself (the integration time, which frames refresh, aside).

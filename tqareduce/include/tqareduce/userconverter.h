@@ -81,9 +81,10 @@ class TQAREDUCE_API CUserConverter : public IConverter {
   std::string name() const override;
   SGuid id() const override;
   // The base's, then InitUpdateCommon when it succeeded.
-  bool Init(EUnit baseUnit, ETempType baseTempType, CReduceObjectArray& objects, EUnit unit, ETempType tempType,
-            uint32_t reserved) override;
-  bool Update(CReduceObjectArray& objects, const bool* presets, uint8_t count, uint32_t reserved) override;
+  [[nodiscard]] bool Init(EUnit baseUnit, ETempType baseTempType, CReduceObjectArray& objects, EUnit unit,
+                          ETempType tempType, uint32_t reserved) override;
+  [[nodiscard]] bool Update(CReduceObjectArray& objects, const bool* presets, uint8_t count,
+                            uint32_t reserved) override;
   bool canChangeObjectParameters() const override;
   // True while no preset taken in has a file background.
   bool canUseLUT() const override;
@@ -93,40 +94,41 @@ class TQAREDUCE_API CUserConverter : public IConverter {
   // atmospheric transmission set to the one used); the tables are rebuilt on demand, in
   // the storage of a set an earlier pop put aside, whose tables serve again where they
   // were built from the same inputs. False for null, nothing changed.
-  bool PushObjectParameters(CObjectParametersReduceObject* parameters) override;
+  [[nodiscard]] bool PushObjectParameters(CObjectParametersReduceObject* parameters) override;
   // Brings back the last saved set, its valid tables serving again unless an Update has
   // since changed what they were built from. False when nothing was pushed.
-  bool PopObjectParameters() override;
+  [[nodiscard]] bool PopObjectParameters() override;
 
   // Operations with a preset argument (0 to 7, 255 the current preset) refuse a preset
   // without a calibration page, and any other argument, writing nothing.
   //
   // Counts first to last; false for last below first, and for a negative radiance order
   // while some preset has a background image (a run has no pixel positions).
-  bool SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status, uint8_t preset) override;
+  [[nodiscard]] bool SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status,
+                                    uint8_t preset) override;
   // Counts input only.
-  bool SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) override;
   // Counts input only: the reverse steps, the count the low 16 bits of the result
   // truncated toward zero. The status is not written.
-  bool OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) override;
   // Frames: false, writing nothing, for an element type above 9. Counts go through the
   // per-preset tables while no preset has a background image (a per-pixel preset without
   // a table gives NaN with status bit 5); otherwise the direct path, which takes float
   // destinations only (radiance sources Flt32 or Flt64, counts any but UInt64 in the
   // single-preset forms) and refuses a frame or an index reaching past a background image.
   // Status bytes written are 0.
-  bool BaseToOutput(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
-                    STypedData output, uint8_t* status) override;
-  bool BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
-                    uint8_t* status) override;
-  bool BaseToOutput(STypedData input, const uint8_t* presets, STypedData output, uint8_t* status,
-                    uint32_t count) override;
-  bool BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
+                                  STypedData output, uint8_t* status) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
+                                  uint8_t* status) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint8_t* presets, STypedData output, uint8_t* status,
+                                  uint32_t count) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) override;
   // Counts input: the value truncated toward zero to 32 bits, its low 16 bits the count.
   // Radiance input leaves the status alone.
-  bool BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) override;
   // The status is not written.
-  bool OutputToBase(float output, float& base, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool OutputToBase(float output, float& base, uint8_t& status, uint8_t preset) override;
   // Of presets 0 to 3 with a range, the one whose range centre lies nearest (ties keep the
   // lower); the current preset when none has a range.
   uint8_t GuessPresetFromOutput(float output) override;
@@ -134,10 +136,10 @@ class TQAREDUCE_API CUserConverter : public IConverter {
   // Takes the calibration in for every available preset, keeping the tables whose inputs
   // came out as they were. False, with everything but rcal as it was, when the record
   // objects hold no RCal record for all presets.
-  bool InitUpdateCommon(CReduceObjectArray& objects);
+  [[nodiscard]] bool InitUpdateCommon(CReduceObjectArray& objects);
   // Builds the preset's table for the output unit unless it is valid; always true. The
   // caller passes a preset below 8.
-  bool UpdateLUT(uint8_t preset);
+  [[nodiscard]] bool UpdateLUT(uint8_t preset);
   bool needIndicies() const { return indicesNeeded; }
 
   std::shared_ptr<CRCalReduceObject> rcal;
@@ -190,10 +192,12 @@ class TQAREDUCE_API CUserConverter : public IConverter {
   // The preset an argument names when it has a page; kNumPresets otherwise.
   uint32_t ResolvePreset(uint8_t preset) const;
   // The converter-wide temperature step of preset p and its reverse, and the reverse of
-  // the radiance step.
-  double Temperature(double radiance, uint32_t p) const;
-  void Temperatures(STypedData dst, STypedData src, const uint32_t* list, uint32_t count, uint32_t p) const;
-  float RadianceOf(float temperature, uint32_t p) const;
+  // the radiance step; false where the step refuses (a lookup table of fewer than two
+  // entries, element types it does not serve), nothing then written.
+  [[nodiscard]] bool Temperature(double radiance, uint32_t p, double& temperature) const;
+  [[nodiscard]] bool Temperatures(STypedData dst, STypedData src, const uint32_t* list, uint32_t count,
+                                  uint32_t p) const;
+  [[nodiscard]] bool RadianceOf(float temperature, uint32_t p, float& radiance) const;
   double CountsOf(double radiance, uint32_t p) const;
   // The radiance of one count by preset p's step, 0 for orders the polynomial does not hold.
   float RadianceOfCount(uint16_t count, uint32_t p) const;

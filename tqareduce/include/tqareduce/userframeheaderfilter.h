@@ -78,14 +78,14 @@ class TQAREDUCE_API CUserFrameHeaderFilter : public IFilter {
 
   const char* GetName() override;
   bool HasPixels(SGuid pixelType) override;
-  bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                 TypedImageView& view) override;
+  [[nodiscard]] bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                               TypedImageView& view) override;
   // Sets class, unit, type and value of the entry of every field on the frame-info record
   // of (stream, preset), created when missing; frame is the header.
-  bool ParseReduceObjects(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                          uint16_t stream, CReduceObjectArray& objects, uint8_t& preset) override;
-  bool ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                 CDateTime& time) override;
+  [[nodiscard]] bool ParseReduceObjects(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                        uint16_t stream, CReduceObjectArray& objects, uint8_t& preset) override;
+  [[nodiscard]] bool ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                               CDateTime& time) override;
   bool ParseBasicInfo(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height, uint8_t& preset,
                       uint64_t& counter, CDateTime& time) override;
   bool HasHeader(SGuid pixelType) override;

@@ -69,12 +69,12 @@ class TQAREDUCE_API CVariableUserFrameHeaderFilter : public IFilter {
 
   const char* GetName() override;
   bool HasPixels(SGuid pixelType) override;
-  bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                 TypedImageView& view) override;
-  bool ParseReduceObjects(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                          uint16_t stream, CReduceObjectArray& objects, uint8_t& preset) override;
-  bool ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                 CDateTime& time) override;
+  [[nodiscard]] bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                               TypedImageView& view) override;
+  [[nodiscard]] bool ParseReduceObjects(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                        uint16_t stream, CReduceObjectArray& objects, uint8_t& preset) override;
+  [[nodiscard]] bool ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                               CDateTime& time) override;
   bool ParseBasicInfo(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height, uint8_t& preset,
                       uint64_t& counter, CDateTime& time) override;
   bool HasHeader(SGuid pixelType) override;

@@ -29,7 +29,7 @@ class TQAREDUCE_API CWorkspaceReduceObject : public IReduceObject {
   void Default() override;
   // uint32 length (typed, so byte-reversed when the file's flag says so), then the bytes.
   // A payload cut short leaves the text empty and fails; version and flags are not used.
-  bool Load(IFile* file, uint32_t version, uint32_t flags) override;
+  [[nodiscard]] bool Load(IFile* file, uint32_t version, uint32_t flags) override;
   bool Save(IFile* file, uint32_t flags) const override;
 
   std::string workspaceText;

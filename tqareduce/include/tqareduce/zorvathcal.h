@@ -69,7 +69,7 @@ class TQAREDUCE_API CZorvathFactoryCalReduceObject : public IReduceObject, publi
   // Default, then the 256-byte record, taken whole or not at all: refused when it is cut
   // short, its size field is not 256 or its version is 0x20000 or later. The version
   // argument and the stored version only decide acceptance; the record keeps its own.
-  bool Load(IFile* file, uint32_t version, uint32_t flags) override;
+  [[nodiscard]] bool Load(IFile* file, uint32_t version, uint32_t flags) override;
   // The 256-byte record carrying this record's version, reserved bytes zero, in one write.
   bool Save(IFile* file, uint32_t flags) const override;
 };
@@ -114,7 +114,7 @@ class TQAREDUCE_API CZorvathCameraInfoReduceObject : public IReduceObject, publi
   void Default() override;
   // Default, then the six temperatures in order as typed floats; a stream that ends
   // part-way leaves those read and zeros for the rest.
-  bool Load(IFile* file, uint32_t version, uint32_t flags) override;
+  [[nodiscard]] bool Load(IFile* file, uint32_t version, uint32_t flags) override;
   bool Save(IFile* file, uint32_t flags) const override;
 
   mutable std::mutex lock;

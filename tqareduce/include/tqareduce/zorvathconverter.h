@@ -48,40 +48,42 @@ class TQAREDUCE_API CZorvathConverter : public IConverter {
 
   std::string name() const override;
   SGuid id() const override;
-  bool Init(EUnit baseUnit, ETempType baseTempType, CReduceObjectArray& objects, EUnit unit, ETempType tempType,
-            uint32_t reserved) override;
+  [[nodiscard]] bool Init(EUnit baseUnit, ETempType baseTempType, CReduceObjectArray& objects, EUnit unit,
+                          ETempType tempType, uint32_t reserved) override;
   // True when preset 0 is not in use, else whether the recording is calibrated.
-  bool Update(CReduceObjectArray& objects, const bool* presets, uint8_t count, uint32_t reserved) override;
+  [[nodiscard]] bool Update(CReduceObjectArray& objects, const bool* presets, uint8_t count,
+                            uint32_t reserved) override;
   bool canChangeObjectParameters() const override;
   bool canUseLUT() const override;
   bool isReversable() const override;
   // Sets the current state aside and converts with these object parameters until the
   // matching pop; false for null.
-  bool PushObjectParameters(CObjectParametersReduceObject* parameters) override;
-  bool PopObjectParameters() override;
+  [[nodiscard]] bool PushObjectParameters(CObjectParametersReduceObject* parameters) override;
+  [[nodiscard]] bool PopObjectParameters() override;
   // Through the tables when they are valid (filled first for more than 32,769 counts),
   // else computed directly; the preset is ignored. False when not calibrated, for a range
   // whose last count lies before its first and for an output unit other than 3 and 5.
-  bool SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status, uint8_t preset) override;
-  bool SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) override;
-  bool OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status,
+                                    uint8_t preset) override;
+  [[nodiscard]] bool SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) override;
   // The table forms, whatever the calibrated flag: every pixel through the one table;
   // element types 0 to 9. The preset forms are the interface's.
-  bool BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
-                    uint8_t* status) override;
-  bool BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
+                                  uint8_t* status) override;
+  [[nodiscard]] bool BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) override;
   using IConverter::BaseToOutput;
   // The value truncated toward zero to 32 bits, its low 16 bits as the count.
-  bool BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) override;
-  bool OutputToBase(float output, float& base, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) override;
+  [[nodiscard]] bool OutputToBase(float output, float& base, uint8_t& status, uint8_t preset) override;
 
   // Loads the measurement object from the stream-0 records (the object parameters over
   // their defaults) and writes the transmission it used into the object-parameters
   // record; false, nothing changed, without source info. Marks the table invalid.
-  bool InitUpdateCommon(CReduceObjectArray& objects);
+  [[nodiscard]] bool InitUpdateCommon(CReduceObjectArray& objects);
   // Fills the tables unless they are valid; false for an output unit other than 3 and 5.
   // One table serves every preset.
-  bool UpdateLUT(uint8_t preset);
+  [[nodiscard]] bool UpdateLUT(uint8_t preset);
   bool needIndicies() const { return false; }
 
   bool calibrated() const { return calibrated_; }

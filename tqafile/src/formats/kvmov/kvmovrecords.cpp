@@ -185,8 +185,8 @@ bool CKVMOVImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
     if (fennikCal_[p].valid) {
       if (const auto wfc = records.GetObjectOfTypeForStream<reduce::CFennikFactoryCalReduceObject>(stream, preset, true)) {
         static_cast<reduce::SFennikFactoryCal&>(*wfc) = fennikCal_[p];
-        wfc->valid = true;
-        wfc->CreateLUT(fennikCal_[p].lutSize);
+        // A table the record cannot hold is no calibration to convert by.
+        wfc->valid = wfc->CreateLUT(fennikCal_[p].lutSize);
         wfc->lutColumn1 = fennikCal_[p].lutColumn1;
         wfc->lutColumn2 = fennikCal_[p].lutColumn2;
       }

@@ -94,7 +94,7 @@ class CIndexWriter {
   CIndexWriter& operator=(const CIndexWriter&) = delete;
 
   // The scratch file; false when none can be made.
-  bool Open();
+  [[nodiscard]] bool Open();
   // The 19-byte header goes in front of the first entry: the sizes 19 and 17 with the
   // clock, time-zone type and bias of this one.
   bool started() const { return started_; }

@@ -215,7 +215,9 @@ bool CQMSImagerFile::OpenImpl(std::unique_ptr<IFile>& holder, uint32_t flags) {
         const int64_t at = file->GetPosition();
         const uint64_t left = at >= 0 && static_cast<uint64_t>(at) < fileSize ? fileSize - static_cast<uint64_t>(at) : 0;
         entry.data.assign(std::min<uint64_t>(entry.dataLength, left), 0);
-        if (!entry.data.empty()) file->ReadBytes(entry.data.data(), static_cast<uint32_t>(entry.data.size()));
+        // A read that falls short is the file failing, not zeros to be taken as its data.
+        if (!entry.data.empty() && !file->ReadBytes(entry.data.data(), static_cast<uint32_t>(entry.data.size())))
+          return fail();
       }
       // One buffer per used slot; a record holds the slots' bytes, so a block too small
       // for them (a recording of no frames, as a copy of one is) holds no record, and no

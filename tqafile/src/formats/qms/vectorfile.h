@@ -17,7 +17,7 @@ class CVectorFile final : public tqa::IFile {
   explicit CVectorFile(std::vector<uint8_t>& buffer) : buffer_(&buffer) {}
 
   uint32_t Write(const void* data, uint32_t count) override;
-  uint32_t Read(void* data, uint32_t count) override;
+  [[nodiscard]] uint32_t Read(void* data, uint32_t count) override;
   int64_t GetSize() override { return static_cast<int64_t>(buffer_->size()); }
   int64_t GetPosition() override { return position_; }
   // Clamped to [0, 1 GiB]; an unknown origin keeps the position.

@@ -220,7 +220,9 @@ bool CSEQImagerFile::OpenPreset(int p) {
   if (frameCount_[p] > 0 && !CheckGeometry(p)) return false;
   if (CKQEFile::CIndex* cal = c.GetIndex(kCalibrationEntry, 0, 0, kAnyVersion, 0)) {
     cal->dataFile.Seek(0, IFile::kBegin);
-    presetCalibrations[p].Load(&cal->dataFile, 0);
+    // A calibration that does not load is left empty by the load, and nothing
+    // converts by it.
+    (void)presetCalibrations[p].Load(&cal->dataFile, 0);
   }
   return true;
 }

@@ -292,7 +292,9 @@ void CSEQQRXImagerFile::ReadFirstRecords(CQRXFile& container) {
   calibration_ = CRCalFile();
   if (CQRXFile::CIndex* cal = container.GetIndex(kCalibration, 0, 0, 0xFFFFFFFF, 0)) {
     cal->dataFile.Seek(0, IFile::kBegin);
-    calibration_.Load(&cal->dataFile, 0);
+    // A calibration that does not load is left empty by the load, and nothing
+    // converts by it.
+    (void)calibration_.Load(&cal->dataFile, 0);
   }
   gps_.invalidate();
   if (CQRXFile::CIndex* g = Find(container, kGps)) {

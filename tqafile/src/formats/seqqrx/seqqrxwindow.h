@@ -20,7 +20,7 @@ class CHeadCachedWindow : public CBoundedFile {
   CHeadCachedWindow(std::shared_ptr<IFile> inner, int64_t start, int64_t size);
 
   // Reads that lie within the head are served from it; the others go to the file.
-  uint32_t Read(void* data, uint32_t count) override;
+  [[nodiscard]] uint32_t Read(void* data, uint32_t count) override;
   // Writes go to the file and forget the head.
   uint32_t Write(const void* data, uint32_t count) override;
 

@@ -35,10 +35,11 @@ class CBayerFilter : public CHeaderlessFilter {
   const char* GetName() override;
   bool HasPixels(SGuid pixelType) override;
   // The empty view, false: the samples are never the decoded pixels.
-  bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                 TypedImageView& view) override;
-  bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height, uint16_t stream,
-                  TypedImageView view, CReduceObjectArray& objects, uint8_t& preset) override;
+  [[nodiscard]] bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                               TypedImageView& view) override;
+  [[nodiscard]] bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                uint16_t stream, TypedImageView view, CReduceObjectArray& objects,
+                                uint8_t& preset) override;
 };
 
 }  // namespace tqa::reduce

@@ -49,20 +49,21 @@ class CTrailerFilter : public IFilter {
   bool HasPixels(SGuid pixelType) override;
   // An infrared frame's pixels in place (uint16, as stored); false for the video types
   // and for a frame shorter than pixels and trailer, the view untouched.
-  bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                 TypedImageView& view) override;
+  [[nodiscard]] bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                               TypedImageView& view) override;
   // Looks up (creating) the stream's object parameters, factory calibration, frame info
   // and camera info first, for every type; then files an infrared frame's trailer into the
   // four, or numbers a video frame with the filter's counter and the computer's time, and
   // writes the pixels into the view unless it is empty. Refused after the look-ups: an
   // unknown type, a view of another element type or too small, a frame too short.
-  bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height, uint16_t stream,
-                  TypedImageView view, CReduceObjectArray& objects, uint8_t& preset) override;
-  bool ParsePreset(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                   uint8_t& preset) override;
+  [[nodiscard]] bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                uint16_t stream, TypedImageView view, CReduceObjectArray& objects,
+                                uint8_t& preset) override;
+  [[nodiscard]] bool ParsePreset(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                 uint8_t& preset) override;
   // Infrared: the trailer's time (converting the trailer); otherwise the current time.
-  bool ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                 CDateTime& time) override;
+  [[nodiscard]] bool ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                               CDateTime& time) override;
   // Pascor infrared: the camera's counter, read in the trailer's own order without
   // converting it; otherwise the filter's counter, not advanced.
   bool ParseFrameCounter(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,

@@ -13,25 +13,38 @@ namespace {
 
 bool Is(const std::string& text, const char* word) { return ascii_case_equals(text, word); }
 
-// The typed read of T, so that the file's byte order is honoured.
-template <class T>
-void Get(IFile& file, T& v) {
-  if constexpr (std::is_same_v<T, int8_t>) file.GetInt8(v);
-  if constexpr (std::is_same_v<T, uint8_t>) file.GetUInt8(v);
-  if constexpr (std::is_same_v<T, int16_t>) file.GetInt16(v);
-  if constexpr (std::is_same_v<T, uint16_t>) file.GetUInt16(v);
-  if constexpr (std::is_same_v<T, int32_t>) file.GetInt32(v);
-  if constexpr (std::is_same_v<T, uint32_t>) file.GetUInt32(v);
-  if constexpr (std::is_same_v<T, int64_t>) file.GetInt64(v);
-  if constexpr (std::is_same_v<T, uint64_t>) file.GetUInt64(v);
-  if constexpr (std::is_same_v<T, float>) file.GetFlt32(v);
-  if constexpr (std::is_same_v<T, double>) file.GetFlt64(v);
+// The bytes left after the position; 0 when the file cannot tell.
+uint64_t Remaining(IFile& file) {
+  const int64_t r = file.GetRemaining();
+  return r > 0 ? static_cast<uint64_t>(r) : 0;
 }
 
+std::string Missing(IFile& file) {
+  file.SeekToEnd();
+  return std::string();
+}
+
+// The typed read of T, so that the file's byte order is honoured; false when it falls
+// short.
+template <class T>
+bool Get(IFile& file, T& v) {
+  if constexpr (std::is_same_v<T, int8_t>) return file.GetInt8(v);
+  if constexpr (std::is_same_v<T, uint8_t>) return file.GetUInt8(v);
+  if constexpr (std::is_same_v<T, int16_t>) return file.GetInt16(v);
+  if constexpr (std::is_same_v<T, uint16_t>) return file.GetUInt16(v);
+  if constexpr (std::is_same_v<T, int32_t>) return file.GetInt32(v);
+  if constexpr (std::is_same_v<T, uint32_t>) return file.GetUInt32(v);
+  if constexpr (std::is_same_v<T, int64_t>) return file.GetInt64(v);
+  if constexpr (std::is_same_v<T, uint64_t>) return file.GetUInt64(v);
+  if constexpr (std::is_same_v<T, float>) return file.GetFlt32(v);
+  if constexpr (std::is_same_v<T, double>) return file.GetFlt64(v);
+}
+
+// A value that does not arrive whole reads as a missing one, as a field past the end does.
 template <class T>
 std::string ReadNumber(IFile& file) {
   T v{};
-  Get(file, v);
+  if (!Get(file, v)) return Missing(file);
   if constexpr (std::is_floating_point_v<T>) {
     return CFloat<T>::ToString(v);
   } else {
@@ -55,17 +68,6 @@ bool WriteInteger(IFile& file, bool isSigned, uint32_t width, const std::string&
     case 4: return isSigned ? file.PutInt32(int32_from_ascii(text, 10)) : file.PutUInt32(uint32_from_ascii(text, 10));
     default: return isSigned ? file.PutInt64(int64_from_ascii(text, 10)) : file.PutUInt64(uint64_from_ascii(text, 10));
   }
-}
-
-// The bytes left after the position; 0 when the file cannot tell.
-uint64_t Remaining(IFile& file) {
-  const int64_t r = file.GetRemaining();
-  return r > 0 ? static_cast<uint64_t>(r) : 0;
-}
-
-std::string Missing(IFile& file) {
-  file.SeekToEnd();
-  return std::string();
 }
 
 }  // namespace

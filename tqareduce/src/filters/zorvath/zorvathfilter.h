@@ -24,14 +24,15 @@ class CZorvathFilter : public CHeaderlessFilter {
   const char* GetName() override;
   bool HasPixels(SGuid pixelType) override;
   // The frame's pixels in place, for any type; whether the frame holds them all.
-  bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
-                 TypedImageView& view) override;
+  [[nodiscard]] bool GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                               TypedImageView& view) override;
   // Refused with nothing written for another type, and for a view in use without the
   // stream's source-info record. Otherwise numbers the frame and adds the camera's
   // temperatures; then a view of the frame's size and of 16-bit elements receives as
   // many bytes as both the frame and the view hold, any other view is refused.
-  bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height, uint16_t stream,
-                  TypedImageView view, CReduceObjectArray& objects, uint8_t& preset) override;
+  [[nodiscard]] bool ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
+                                uint16_t stream, TypedImageView view, CReduceObjectArray& objects,
+                                uint8_t& preset) override;
 };
 
 }  // namespace tqa::reduce

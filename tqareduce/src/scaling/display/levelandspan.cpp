@@ -109,9 +109,9 @@ void CScaler::PreChangeUnit(CConvertContext& c, EIsothermUnit oldUnit) {
   t.savedPresetMin = c.GuessPresetFromOutput(lo);
   t.savedPresetMax = c.GuessPresetFromOutput(hi);
   uint8_t status = 0;
-  c.ConvertBack(lo, t.savedSignalMin, status, t.savedPresetMin);
-  c.ConvertBack(hi, t.savedSignalMax, status, t.savedPresetMax);
-  t.savedSignalValid = true;
+  // Limits the converter cannot take back carry nothing across the change.
+  t.savedSignalValid = c.ConvertBack(lo, t.savedSignalMin, status, t.savedPresetMin) &&
+                       c.ConvertBack(hi, t.savedSignalMax, status, t.savedPresetMax);
 }
 
 bool CScaler::PostChangeUnit(CConvertContext& c, EIsothermUnit newUnit) {
@@ -124,14 +124,16 @@ bool CScaler::PostChangeUnit(CConvertContext& c, EIsothermUnit newUnit) {
       if (!t.stale[Index(i)]) return true;
   float a = 0.0f, b = 0.0f;
   uint8_t status = 0;
+  // Limits that do not convert into the new unit leave it stale.
   if (t.savedSignalValid) {
-    c.Convert(t.savedSignalMin, a, status, t.savedPresetMin);
-    c.Convert(t.savedSignalMax, b, status, t.savedPresetMax);
+    if (!c.Convert(t.savedSignalMin, a, status, t.savedPresetMin) ||
+        !c.Convert(t.savedSignalMax, b, status, t.savedPresetMax))
+      return false;
   } else {
     double min = 0.0, max = 0.0;
     if (!GetLevelAndSpanForUnit(DataUnitToIsothermUnit(c.baseUnit(), c.baseTempType()), min, max)) return false;
-    c.Convert(static_cast<float>(min), a, status, 255);
-    c.Convert(static_cast<float>(max), b, status, 255);
+    if (!c.Convert(static_cast<float>(min), a, status, 255) || !c.Convert(static_cast<float>(max), b, status, 255))
+      return false;
   }
   if (double{a} == t.min[u] && double{b} == t.max[u]) return true;
   t.min[u] = a;

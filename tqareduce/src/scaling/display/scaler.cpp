@@ -1,6 +1,9 @@
 // The display scaler's settings and its update: the range to show, the frame brought to
 // 16 bits, the locked scale written into the method's maps, the method run and the
 // display scale read back in the display unit.
+#include "tqareduce/scaler.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -8,7 +11,6 @@
 #include "tqa/numcast.h"
 #include "tqareduce/convertcontext.h"
 #include "tqareduce/roilist.h"
-#include "tqareduce/scaler.h"
 
 namespace tqa::reduce {
 
@@ -119,12 +121,13 @@ bool CScaler::canUseAdjusted(EDataType type) const {
   return type == EDataType::UInt16 && scaleMode_ != ScaleMode::Linear && !superframe;
 }
 
-uint16_t CScaler::SignalOf(float value) const {
+bool CScaler::SignalOf(float value, uint16_t& signal) const {
   CConvertContext& c = *convertContext_;
-  float signal = 0.0f;
+  float base = 0.0f;
   uint8_t status = 0;
-  c.ConvertBack(value, signal, status, c.GuessPresetFromOutput(value));
-  return scaler::Clamp16(std::round(signal));
+  if (!c.ConvertBack(value, base, status, c.GuessPresetFromOutput(value))) return false;
+  signal = scaler::Clamp16(std::round(base));
+  return true;
 }
 
 bool CScaler::MakeSixteen(TypedImageView view, double lo, double hi, bool fixed, SSixteen& s) {
@@ -144,8 +147,8 @@ bool CScaler::MakeSixteen(TypedImageView view, double lo, double hi, bool fixed,
     }
     if (fixed) {
       if (convertContext_->needToConvert()) {
-        s.lower = SignalOf(static_cast<float>(lo));
-        s.upper = SignalOf(static_cast<float>(hi));
+        // Limits the converter cannot take back to signals give no display.
+        if (!SignalOf(static_cast<float>(lo), s.lower) || !SignalOf(static_cast<float>(hi), s.upper)) return false;
       } else {
         s.lower = scaler::Clamp16(lo);
         s.upper = scaler::Clamp16(hi);
@@ -212,9 +215,9 @@ bool CScaler::ApplyLockedScale(const SSixteen& s) {
   for (int i = 0; i < kScaleSize; ++i) {
     if (s.adjusted)
       q[i] = scaler::Clamp16(s.gain * scale_[i] - s.offset);
-    else if (convertContext_->needToConvert())
-      q[i] = SignalOf(scale_[i]);
-    else
+    else if (convertContext_->needToConvert()) {
+      if (!SignalOf(scale_[i], q[i])) return false;
+    } else
       q[i] = scaler::Clamp16(scale_[i]);
   }
   std::memset(map, 0, q[0]);
@@ -294,16 +297,25 @@ void CScaler::Update(TypedImageView view, CRoiList& rois) {
 
   if (!lockScale_) {
     if (q != nullptr) {
-      for (int i = 0; i < kScaleSize; ++i) {
+      // The scale changes whole or not at all: a step the converter refuses keeps the
+      // last one, and it is not recorded as the unit's level and span.
+      float next[kScaleSize];
+      bool converted = true;
+      for (int i = 0; i < kScaleSize && converted; ++i) {
         const float v = static_cast<float>(q[i]);
         if (s.adjusted) {
-          scale_[i] = (v + s.offset) / s.gain;
+          next[i] = (v + s.offset) / s.gain;
         } else if (c.needToConvert()) {
           uint8_t status = 0;
-          c.Convert(v, scale_[i], status, 255);
+          converted = c.Convert(v, next[i], status, 255);
         } else {
-          scale_[i] = v;
+          next[i] = v;
         }
+      }
+      if (converted) {
+        std::copy(next, next + kScaleSize, scale_);
+      } else {
+        record = false;
       }
     } else if (scaleMode_ == ScaleMode::APE) {
       scale_[0] = static_cast<float>(lo);

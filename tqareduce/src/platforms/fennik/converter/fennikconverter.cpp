@@ -148,8 +148,9 @@ bool CFennikConverter::SignalToOutput(uint16_t first, uint16_t last, float* outp
   if (p >= kCalibratedPresets || last < first) return false;
   if (unit != EUnit::RadianceFactory && unit != EUnit::TemperatureFactory) return false;
   if (first < kLastCount && last < kLastCount) {
-    if (!current_.valid[p] && uint32_t{last} - first > kDirectSpan) UpdateLUT(p);
-    if (current_.valid[p]) {
+    // A table that cannot be built leaves a long range to the direct computation below.
+    const bool table = current_.valid[p] || (uint32_t{last} - first > kDirectSpan && UpdateLUT(p));
+    if (table && current_.valid[p]) {
       const uint32_t n = uint32_t{last} - first + 1;
       std::memcpy(output, current_.values[p].get() + first, n * sizeof(float));
       if (status != nullptr) std::memcpy(status, current_.statuses[p].get() + first, n);

@@ -114,13 +114,17 @@ std::shared_ptr<IReduceObject> CFennikFactoryCalReduceObject::Duplicate() const 
 void CFennikFactoryCalReduceObject::Default() {
   valid = false;
   static_cast<SFennikFactoryCal&>(*this) = SFennikFactoryCal{};
-  CreateLUT(0);
+  ClearLUT();
 }
 
-bool CFennikFactoryCalReduceObject::CreateLUT(int32_t n) {
+void CFennikFactoryCalReduceObject::ClearLUT() noexcept {
   lutColumn1 = {};
   lutColumn2 = {};
   lutSize = 0;
+}
+
+bool CFennikFactoryCalReduceObject::CreateLUT(int32_t n) {
+  ClearLUT();
   if (n >= kLutSizeLimit) return false;
   if (n > 0) {
     lutColumn1.assign(static_cast<size_t>(n), 0.0);
@@ -137,7 +141,7 @@ int32_t CFennikFactoryCalReduceObject::StoredLutSize() const noexcept {
 }
 
 bool CFennikFactoryCalReduceObject::LoadTable(IFile* file, int32_t n) {
-  CreateLUT(0);
+  ClearLUT();
   if (n <= 0) return true;
   if (n >= kLutSizeLimit) {
     logger()->WriteLine(fmt::format("{}: a table of {} entries is beyond the {} a column can hold", kWhere, n,
@@ -153,7 +157,7 @@ bool CFennikFactoryCalReduceObject::LoadTable(IFile* file, int32_t n) {
   }
   const auto entries = static_cast<size_t>(n);
   if (!ReadColumn(file, lutColumn1, entries, remaining >= 0) || !ReadColumn(file, lutColumn2, entries, remaining >= 0)) {
-    CreateLUT(0);
+    ClearLUT();
     return false;
   }
   lutSize = n;

@@ -170,6 +170,7 @@ bool COsprenConverter::UpdateLUT(uint8_t preset) {
   if (preset >= kCalibratedPresets) return false;
   if (current_.valid[preset]) return true;
   if (unit != EUnit::ObjectSignal && unit != EUnit::RadianceFactory && unit != EUnit::TemperatureFactory) return false;
+  if (!Fitted(preset)) return false;
   auto& values = current_.values[preset];
   auto& statuses = current_.statuses[preset];
   if (!values) values = std::make_unique<float[]>(kTableSize);
@@ -192,9 +193,11 @@ uint8_t COsprenConverter::CalibratedPreset(uint8_t preset) const {
   return calibrated(p) ? p : kCalibratedPresets;
 }
 
+bool COsprenConverter::Fitted(uint8_t p) const { return unit != EUnit::RadianceFactory || meas_[p].radianceFitted(); }
+
 bool COsprenConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) {
   const uint8_t p = CalibratedPreset(preset);
-  if (p >= kCalibratedPresets) return false;
+  if (p >= kCalibratedPresets || !Fitted(p)) return false;
   const COspMeasConv& m = meas_[p];
   double value = 0.0;
   uint8_t s = 0;
@@ -214,7 +217,7 @@ bool COsprenConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& s
 
 bool COsprenConverter::SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status, uint8_t preset) {
   const uint8_t p = CalibratedPreset(preset);
-  if (p >= kCalibratedPresets) return false;
+  if (p >= kCalibratedPresets || !Fitted(p)) return false;
   const COspMeasConv& m = meas_[p];
   if (unit == EUnit::ObjectSignal) {
     m.imgToObjectSignal(first, last, output, status);
@@ -230,7 +233,7 @@ bool COsprenConverter::SignalToOutput(uint16_t first, uint16_t last, float* outp
 
 bool COsprenConverter::OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) {
   const uint8_t p = CalibratedPreset(preset);
-  if (p >= kCalibratedPresets) return false;
+  if (p >= kCalibratedPresets || !Fitted(p)) return false;
   const COspMeasConv& m = meas_[p];
   uint8_t s = 0;
   if (unit == EUnit::TemperatureFactory) {

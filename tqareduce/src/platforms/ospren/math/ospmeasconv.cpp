@@ -62,7 +62,9 @@ void COspMeasConv::init(const _adjust_par_t* adjust, const _tdrift_par_t* drift,
   Take(cal_, cal);
   calValid_ = cal ? 1 : 0;
   OspChain::RecomputeIfValid(*this);
-  if (calValid_ != 0) InitRad(cal_.R, cal_.B, cal_.F);
+  // Curves that do not fit leave radianceFitted() false, and the radiance conversions are
+  // refused by the converter; temperatures do not need them.
+  if (calValid_ != 0) (void)InitRad(cal_.R, cal_.B, cal_.F);
 }
 
 void COspMeasConv::setAdjPar(const _adjust_par_t* adjust) {
@@ -175,6 +177,8 @@ void COspMeasConv::UpdateFromTempSens(const _imageinfo_t* info) {
 
 bool COspMeasConv::InitRad(double R, double B, double F) {
   if (fitValid_ != 0 && fitR_ == R && fitB_ == B && fitF_ == F) return true;
+  // The curves of another calibration are no fit of this one.
+  fitValid_ = 0;
   if (calValid_ == 0) return false;
   double forward[3], reverse[3];
   // The limits as whole degrees through the x86 conversion, so that a NaN limit is refused.

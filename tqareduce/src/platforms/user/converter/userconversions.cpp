@@ -65,57 +65,63 @@ uint32_t CUserConverter::ResolvePreset(uint8_t preset) const {
   return p < kNumPresets && pageValid[p] ? p : kNumPresets;
 }
 
-double CUserConverter::Temperature(double radiance, uint32_t p) const {
+bool CUserConverter::Temperature(double radiance, uint32_t p, double& temperature) const {
   if (useLookup) {
+    // Clamped: a value outside the table takes its end entry, and only a table too short
+    // to interpolate in gives no temperature.
     double t = 0.0;
-    ToTemperatureLookup(t, radiance, StorageOf(lookupRadiance[p]), StorageOf(lookupTemperature[p]),
-                        LengthOf(lookupRadiance[p]), true, temperatureScale, tempType);
-    return t;
+    if (!ToTemperatureLookup(t, radiance, StorageOf(lookupRadiance[p]), StorageOf(lookupTemperature[p]),
+                             LengthOf(lookupRadiance[p]), true, temperatureScale, tempType))
+      return false;
+    temperature = t;
+    return true;
   }
-  if (useTempPolynomial)
-    return ToTemperatureCoeffs(radiance, StorageOf(tempCoefficients[p]), TempOrder(p), temperatureScale, tempType);
-  return ToTemperaturePlanck(radiance, bandHigh, bandLow, temperatureScale, tempType);
+  if (useTempPolynomial) {
+    temperature =
+        ToTemperatureCoeffs(radiance, StorageOf(tempCoefficients[p]), TempOrder(p), temperatureScale, tempType);
+    return true;
+  }
+  temperature = ToTemperaturePlanck(radiance, bandHigh, bandLow, temperatureScale, tempType);
+  return true;
 }
 
-void CUserConverter::Temperatures(STypedData dst, STypedData src, const uint32_t* list, uint32_t count,
+bool CUserConverter::Temperatures(STypedData dst, STypedData src, const uint32_t* list, uint32_t count,
                                   uint32_t p) const {
   const double* radiances = StorageOf(lookupRadiance[p]);
   const double* temperatures = StorageOf(lookupTemperature[p]);
   const double* ks = StorageOf(tempCoefficients[p]);
   if (list == nullptr) {
-    if (useLookup) {
-      ToTemperatureLookup(dst, src, count, radiances, temperatures, LengthOf(lookupRadiance[p]), true,
-                          temperatureScale, tempType);
-    } else if (useTempPolynomial) {
-      ToTemperatureCoeffs(dst, src, count, ks, TempOrder(p), temperatureScale, tempType);
-    } else {
-      ToTemperaturePlanck(dst, src, count, bandHigh, bandLow, temperatureScale, tempType);
-    }
-    return;
+    if (useLookup)
+      return ToTemperatureLookup(dst, src, count, radiances, temperatures, LengthOf(lookupRadiance[p]), true,
+                                 temperatureScale, tempType);
+    if (useTempPolynomial) return ToTemperatureCoeffs(dst, src, count, ks, TempOrder(p), temperatureScale, tempType);
+    return ToTemperaturePlanck(dst, src, count, bandHigh, bandLow, temperatureScale, tempType);
   }
-  if (useLookup) {
-    ToTemperatureLookup(dst, src, list, count, radiances, temperatures, LengthOf(lookupRadiance[p]), true,
-                        temperatureScale, tempType);
-  } else if (useTempPolynomial) {
-    ToTemperatureCoeffs(dst, src, list, count, ks, TempOrder(p), temperatureScale, tempType);
-  } else {
-    ToTemperaturePlanck(dst, src, list, count, bandHigh, bandLow, temperatureScale, tempType);
-  }
+  if (useLookup)
+    return ToTemperatureLookup(dst, src, list, count, radiances, temperatures, LengthOf(lookupRadiance[p]), true,
+                               temperatureScale, tempType);
+  if (useTempPolynomial)
+    return ToTemperatureCoeffs(dst, src, list, count, ks, TempOrder(p), temperatureScale, tempType);
+  return ToTemperaturePlanck(dst, src, list, count, bandHigh, bandLow, temperatureScale, tempType);
 }
 
-float CUserConverter::RadianceOf(float temperature, uint32_t p) const {
+bool CUserConverter::RadianceOf(float temperature, uint32_t p, float& radiance) const {
   if (useLookup) {
     double r = 0.0;
-    ToRadianceLookup(r, temperature, StorageOf(lookupRadiance[p]), StorageOf(lookupTemperature[p]),
-                     LengthOf(lookupRadiance[p]), true, temperatureScale, tempType);
-    return static_cast<float>(r);
+    if (!ToRadianceLookup(r, temperature, StorageOf(lookupRadiance[p]), StorageOf(lookupTemperature[p]),
+                          LengthOf(lookupRadiance[p]), true, temperatureScale, tempType))
+      return false;
+    radiance = static_cast<float>(r);
+    return true;
   }
   if (useTempPolynomial) {
     float celsius = temperature;
     ConvertTemperatureInPlace(&celsius, 1, tempType, ETempType::Celsius);
-    return static_cast<float>(PolyValue(celsius, reverseTempCoefficients[p]) * temperatureScale);
+    radiance = static_cast<float>(PolyValue(celsius, reverseTempCoefficients[p]) * temperatureScale);
+    return true;
   }
-  return static_cast<float>(ToRadiancePlanck(temperature, bandHigh, bandLow, temperatureScale, tempType));
+  radiance = static_cast<float>(ToRadiancePlanck(temperature, bandHigh, bandLow, temperatureScale, tempType));
+  return true;
 }
 
 double CUserConverter::CountsOf(double radiance, uint32_t p) const {
@@ -156,7 +162,7 @@ bool CUserConverter::SignalToOutput(uint16_t first, uint16_t last, float* output
                    backgroundValue[p], radianceScale);
   if (unit == EUnit::TemperatureUser) {
     const STypedData values(output, EDataType::Flt32);
-    Temperatures(values, values, nullptr, n, p);
+    if (!Temperatures(values, values, nullptr, n, p)) return false;
   }
   return true;
 }
@@ -165,7 +171,11 @@ bool CUserConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& sta
   const uint32_t p = ResolvePreset(preset);
   if (p >= kNumPresets || baseUnit != EUnit::Counts) return false;
   float value = RadianceOfCount(signal, p);
-  if (unit == EUnit::TemperatureUser) value = static_cast<float>(Temperature(value, p));
+  if (unit == EUnit::TemperatureUser) {
+    double t = 0.0;
+    if (!Temperature(value, p, t)) return false;
+    value = static_cast<float>(t);
+  }
   output = value;
   status = 0;
   return true;
@@ -174,7 +184,8 @@ bool CUserConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& sta
 bool CUserConverter::OutputToSignal(float output, uint16_t& signal, uint8_t&, uint8_t preset) {
   const uint32_t p = ResolvePreset(preset);
   if (p >= kNumPresets || baseUnit != EUnit::Counts) return false;
-  const float radiance = unit == EUnit::TemperatureUser ? RadianceOf(output, p) : output;
+  float radiance = output;
+  if (unit == EUnit::TemperatureUser && !RadianceOf(output, p, radiance)) return false;
   signal = CountOf(CountsOf(radiance, p));
   return true;
 }
@@ -187,7 +198,11 @@ bool CUserConverter::BaseToOutput(float input, float& output, uint8_t& status, u
     value = RadianceOfCount(num::low_bits<uint16_t>(num::trunc_i32(input)), p);
     status = 0;
   }
-  if (unit == EUnit::TemperatureUser) value = static_cast<float>(Temperature(value, p));
+  if (unit == EUnit::TemperatureUser) {
+    double t = 0.0;
+    if (!Temperature(value, p, t)) return false;
+    value = static_cast<float>(t);
+  }
   output = value;
   return true;
 }
@@ -195,7 +210,8 @@ bool CUserConverter::BaseToOutput(float input, float& output, uint8_t& status, u
 bool CUserConverter::OutputToBase(float output, float& base, uint8_t&, uint8_t preset) {
   const uint32_t p = ResolvePreset(preset);
   if (p >= kNumPresets) return false;
-  const float radiance = unit == EUnit::TemperatureUser ? RadianceOf(output, p) : output;
+  float radiance = output;
+  if (unit == EUnit::TemperatureUser && !RadianceOf(output, p, radiance)) return false;
   base = baseUnit == EUnit::Counts ? static_cast<float>(CountsOf(radiance, p)) : radiance;
   return true;
 }
@@ -302,21 +318,19 @@ bool CUserConverter::DirectCounts(STypedData input, const uint8_t* presets_, con
   const uint32_t p = firstPreset;
   const double* k = StorageOf(coefficients[p]);
   const double* image = radianceParams[p].pixelBackground;
+  bool radiance = true;
   if (polyOrder[p] < -2) {
     FillZero(output, count);
   } else if (indices != nullptr) {
-    if (image != nullptr) {
-      ToRadiance(output, input, indices, count, k, polyOrder[p], image, radianceScale);
-    } else {
-      ToRadiance(output, input, indices, count, k, polyOrder[p], backgroundValue[p], radianceScale);
-    }
-  } else if (image != nullptr) {
-    ToRadiance(output, input, count, k, polyOrder[p], image, radianceScale);
+    radiance = image != nullptr
+                   ? ToRadiance(output, input, indices, count, k, polyOrder[p], image, radianceScale)
+                   : ToRadiance(output, input, indices, count, k, polyOrder[p], backgroundValue[p], radianceScale);
   } else {
-    ToRadiance(output, input, count, k, polyOrder[p], backgroundValue[p], radianceScale);
+    radiance = image != nullptr ? ToRadiance(output, input, count, k, polyOrder[p], image, radianceScale)
+                                : ToRadiance(output, input, count, k, polyOrder[p], backgroundValue[p], radianceScale);
   }
-  if (temperature) Temperatures(output, output, nullptr, count, p);
-  return true;
+  if (!radiance) return false;
+  return !temperature || Temperatures(output, output, nullptr, count, p);
 }
 
 bool CUserConverter::DirectRadiance(STypedData input, const uint8_t* presets_, const uint32_t* indices,
@@ -329,7 +343,8 @@ bool CUserConverter::DirectRadiance(STypedData input, const uint8_t* presets_, c
     return params::RadianceToTemperatureSlots(slots, input, output, presets_, count, presets, temperatureParams.data(),
                                               commonParams);
   }
-  if (unit == EUnit::TemperatureUser || indices != nullptr) Temperatures(output, input, indices, count, firstPreset);
+  if (unit == EUnit::TemperatureUser || indices != nullptr)
+    return Temperatures(output, input, indices, count, firstPreset);
   return true;
 }
 

@@ -298,17 +298,11 @@ bool CUserConverter::UpdateLUT(uint8_t preset) {
   if (polyOrder[p] < -2) std::fill(values, values + kTableSize, 0.0f);
   CountsToRadiance(0, kLastCount, values, lut.status[p], false, 0.0, 0.0, 0.0, 0.0, StorageOf(coefficients[p]),
                    polyOrder[p], backgroundValue[p], radianceScale);
+  // A table whose temperature step refuses (a preset without lookup entries) would hold
+  // radiances: it stays invalid, and the next use tries again.
   if (unit == EUnit::TemperatureUser) {
     const STypedData table(values, EDataType::Flt32);
-    if (useLookup) {
-      ToTemperatureLookup(table, table, kTableSize, lookupRadiance[p].data(), lookupTemperature[p].data(),
-                          LengthOf(lookupRadiance[p]), true, temperatureScale, tempType);
-    } else if (useTempPolynomial) {
-      ToTemperatureCoeffs(table, table, kTableSize, StorageOf(tempCoefficients[p]), TempOrder(p), temperatureScale,
-                          tempType);
-    } else {
-      ToTemperaturePlanck(table, table, kTableSize, bandHigh, bandLow, temperatureScale, tempType);
-    }
+    if (!Temperatures(table, table, nullptr, kTableSize, p)) return false;
   }
   TableInputs(p, lut.inputs[p]);
   lut.valid[p] = true;

@@ -152,14 +152,12 @@ bool CZorvathConverter::OutputToSignal(float output, uint16_t& signal, uint8_t& 
 bool CZorvathConverter::BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
                                      uint8_t* status) {
   if (!ElementTypesKnown(input, output) || !UpdateLUT(firstPreset)) return false;
-  ApplyLUT(input, output, status, indices, count, current_.values.get(), current_.status.get(), 0, 65535);
-  return true;
+  return ApplyLUT(input, output, status, indices, count, current_.values.get(), current_.status.get(), 0, 65535);
 }
 
 bool CZorvathConverter::BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) {
   if (!ElementTypesKnown(input, output) || !UpdateLUT(firstPreset)) return false;
-  ApplyLUT(input, output, status, count, current_.values.get(), current_.status.get(), 0, 65535);
-  return true;
+  return ApplyLUT(input, output, status, count, current_.values.get(), current_.status.get(), 0, 65535);
 }
 
 bool CZorvathConverter::BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) {
