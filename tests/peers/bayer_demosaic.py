@@ -102,6 +102,7 @@ def run(path, width, height, tile_, size_, method):
     print(model)
 
 
-for line in open(sys.argv[1]):
+# A line a case: the mosaic's path, which may hold spaces, then five fields.
+for line in open(sys.argv[1], encoding='utf-8'):
     if line.strip():
-        run(*line.split())
+        run(*line.rstrip('\n').rsplit(' ', 5))

@@ -11,7 +11,8 @@ import sys
 
 def header(keys):
     lines = ["HdSize auto"] + ["%s %s" % kv for kv in keys] + ["DATA"]
-    return "".join(line + "\r\n" for line in lines).encode("ascii")
+    # UTF-8, as the kit reads header values (a path may hold letters past ASCII).
+    return "".join(line + "\r\n" for line in lines).encode("utf-8")
 
 
 def put(d, name, data):

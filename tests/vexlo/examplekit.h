@@ -26,7 +26,10 @@ inline void StubCMakeGui(const std::string& folder, const std::string& args) {
   namespace fs = std::filesystem;
   fs::create_directories(folder);
   const std::string stub = folder + "/cmake-gui";
-  tqatest::WriteFile(stub, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " + tqatest::ShellQuote(args) + "\n");
+  // Written aside and renamed, so that a test waiting for the file never reads it half made.
+  const std::string aside = tqatest::ShellQuote(args + ".part");
+  tqatest::WriteFile(stub, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " + aside + " && mv " + aside + " " +
+                               tqatest::ShellQuote(args) + "\n");
   fs::permissions(stub, fs::perms::owner_all);
 }
 
