@@ -48,6 +48,31 @@ endif()
 
 set(TQA_LIBRARY_CHECK_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TqaCheckLibrary.cmake)
 
+# tqa_precompile_common_headers(<target> [<dependencies>...]): the standard headers that
+# nearly every source of the kit includes, and fmt where <dependencies> name it, parsed
+# once for <target> in a build of the Debug type (the sanitized ones): an eighth of its
+# sources' compile. Not in optimised builds: g++ 12 keeps its reports of its own headers'
+# code quiet, but not where that code comes from a precompiled header, and at -O2 and
+# above it reports the standard strings' inlined copies as writes out of bounds. GCC takes
+# a precompiled header only where a source is compiled with the options it was made with,
+# so a source given options of its own must skip it (SKIP_PRECOMPILE_HEADERS). ccache
+# cannot cache a compile that uses one, and with ccache the cache saves more.
+function(tqa_precompile_common_headers target)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" OR CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    return()
+  endif()
+  set(headers <algorithm> <array> <atomic> <cmath> <cstdint> <cstring> <functional>
+    <limits> <map> <memory> <mutex> <optional> <string> <string_view> <utility> <vector>)
+  if("fmt::fmt" IN_LIST ARGN)
+    list(APPEND headers <fmt/format.h>)
+  endif()
+  # For the C++ sources alone ($<ANGLE-R> keeps a header's closing bracket from ending
+  # the expression).
+  list(TRANSFORM headers REPLACE "^<(.*)>$" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
+  target_precompile_headers(${target} PRIVATE ${headers})
+  set_property(TARGET ${target} PROPERTY TQA_COMMON_PCH ON)
+endfunction()
+
 function(tqa_add_library name)
   cmake_parse_arguments(ARG "" "EXPORT_MACRO" "DEPENDS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_EXPORT_MACRO)
@@ -87,6 +112,10 @@ function(tqa_add_library name)
       endif()
     endforeach()
     set_source_files_properties(${kernel_sources} PROPERTIES COMPILE_OPTIONS "${TQA_KERNEL_OPTIMIZE}")
+  endif()
+  tqa_precompile_common_headers(${name}_obj ${depends})
+  if(TQA_KERNEL_OPTIMIZE AND kernel_sources)
+    set_source_files_properties(${kernel_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
   target_include_directories(${name}_obj
