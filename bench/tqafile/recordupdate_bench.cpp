@@ -322,19 +322,57 @@ void BM_SeqQrxFieldOfView(benchmark::State& state) {
 }
 
 // A lab's shared folder (mode 2775) in the bench folder, made and removed around a row.
+// Whether every user may pass through each folder down to `path`, and into it.
+bool OthersPass(const std::string& path) {
+  std::string at;
+  for (size_t from = 0; from != std::string::npos;) {
+    const size_t slash = path.find('/', from + 1);
+    at = path.substr(0, slash);
+    struct stat st {};
+    if (!at.empty() && (::stat(at.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)) return false;
+    from = slash;
+  }
+  return true;
+}
+
+// A folder of the recording's group for the member's row. The member passes through the
+// folders above it, so it lies in the bench folder only where every user may pass there
+// (a mkdtemp folder, as TMPDIR often is, keeps them out), else in one of its own, of mode
+// 0711, under the first system scratch folder they can pass.
 class GroupFolder {
  public:
-  GroupFolder() : path_(qmsbench::Folder() + "/tqa_recordupdate_group") {
-    ok_ = getuid() == 0 && mkdir(path_.c_str(), 0700) == 0 && chown(path_.c_str(), kOwner, kGroup) == 0 &&
-          chmod(path_.c_str(), 02775) == 0;
+  GroupFolder() {
+    if (getuid() != 0) {
+      why_ = "needs root, to act as a member of a recording's group";
+      return;
+    }
+    std::string base = qmsbench::Folder();
+    if (!OthersPass(base)) {
+      for (const char* system : {"/tmp", "/var/tmp", "/dev/shm"})
+        if (OthersPass(system)) {
+          std::string outside = std::string(system) + "/tqa-recordupdate.XXXXXX";
+          if (mkdtemp(outside.data()) && chmod(outside.c_str(), 0711) == 0) outside_ = base = outside;
+          break;
+        }
+      if (outside_.empty()) {
+        why_ = "the recording's group cannot pass through to " + base + " nor to a folder of /tmp, /var/tmp or /dev/shm";
+        return;
+      }
+    }
+    path_ = base + "/tqa_recordupdate_group";
+    if (mkdir(path_.c_str(), 0700) != 0 || chown(path_.c_str(), kOwner, kGroup) != 0 || chmod(path_.c_str(), 02775) != 0)
+      why_ = "cannot make the group's folder " + path_;
   }
-  ~GroupFolder() { rmdir(path_.c_str()); }
-  bool ok() const { return ok_; }
+  ~GroupFolder() {
+    if (!path_.empty()) rmdir(path_.c_str());
+    if (!outside_.empty()) rmdir(outside_.c_str());
+  }
+  bool ok() const { return why_.empty(); }
+  const std::string& why() const { return why_; }
   const std::string& path() const { return path_; }
 
  private:
-  std::string path_;
-  bool ok_ = false;
+  std::string path_, outside_, why_;
 };
 
 // An ext4 that keeps whole seconds (128-byte inodes), loop-mounted in the bench folder
@@ -364,10 +402,10 @@ class WholeSecondDisk {
 
 // The QMS workspace update beside the floor steps in a folder made for the row (skipped,
 // with why, where it could not be made).
-void WorkspaceVsFloor(benchmark::State& state, bool made, const char* why, const std::string& folder, bool member,
+void WorkspaceVsFloor(benchmark::State& state, bool made, const std::string& why, const std::string& folder, bool member,
                       bool ahead = false) {
   if (!made) {
-    state.SkipWithError(why);
+    state.SkipWithError(why.c_str());
     return;
   }
   Measure(
@@ -377,7 +415,7 @@ void WorkspaceVsFloor(benchmark::State& state, bool made, const char* why, const
 
 void BM_QmsWorkspaceGroupMember(benchmark::State& state) {
   GroupFolder folder;
-  WorkspaceVsFloor(state, folder.ok(), "needs root, to act as a member of a recording's group", folder.path(), true);
+  WorkspaceVsFloor(state, folder.ok(), folder.why(), folder.path(), true);
 }
 
 void BM_QmsWorkspaceWholeSeconds(benchmark::State& state) {
