@@ -111,12 +111,11 @@ function(tqa_add_library name)
         list(APPEND kernel_sources ${source})
       endif()
     endforeach()
-    set_source_files_properties(${kernel_sources} PROPERTIES COMPILE_OPTIONS "${TQA_KERNEL_OPTIMIZE}")
+    # A level of their own does not match the library's precompiled header.
+    set_source_files_properties(${kernel_sources} PROPERTIES COMPILE_OPTIONS "${TQA_KERNEL_OPTIMIZE}"
+      SKIP_PRECOMPILE_HEADERS ON)
   endif()
   tqa_precompile_common_headers(${name}_obj ${depends})
-  if(TQA_KERNEL_OPTIMIZE AND kernel_sources)
-    set_source_files_properties(${kernel_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-  endif()
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
   target_include_directories(${name}_obj
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/capi

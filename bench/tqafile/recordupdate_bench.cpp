@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "otherspass.h"
 #include "qmsbench.h"
 #include "smoke.h"
 #include "tqa/datetime.h"
@@ -321,24 +322,10 @@ void BM_SeqQrxFieldOfView(benchmark::State& state) {
   Measure(state, "seq", WriteSeqQrx, [](int64_t round) { return FieldOfView(20.0 + static_cast<double>(round % 7)); });
 }
 
-// A lab's shared folder (mode 2775) in the bench folder, made and removed around a row.
-// Whether every user may pass through each folder down to `path`, and into it.
-bool OthersPass(const std::string& path) {
-  std::string at;
-  for (size_t from = 0; from != std::string::npos;) {
-    const size_t slash = path.find('/', from + 1);
-    at = path.substr(0, slash);
-    struct stat st {};
-    if (!at.empty() && (::stat(at.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)) return false;
-    from = slash;
-  }
-  return true;
-}
-
-// A folder of the recording's group for the member's row. The member passes through the
-// folders above it, so it lies in the bench folder only where every user may pass there
-// (a mkdtemp folder, as TMPDIR often is, keeps them out), else in one of its own, of mode
-// 0711, under the first system scratch folder they can pass.
+// A lab's shared folder (mode 2775) for the member's row, made and removed around it. The
+// member passes through the folders above it, so it lies in the bench folder only where
+// every user may pass there (a mkdtemp folder, as TMPDIR often is, keeps them out), else
+// in one of its own, of mode 0711, under the first system scratch folder they can pass.
 class GroupFolder {
  public:
   GroupFolder() {
@@ -347,15 +334,16 @@ class GroupFolder {
       return;
     }
     std::string base = qmsbench::Folder();
-    if (!OthersPass(base)) {
-      for (const char* system : {"/tmp", "/var/tmp", "/dev/shm"})
-        if (OthersPass(system)) {
-          std::string outside = std::string(system) + "/tqa-recordupdate.XXXXXX";
-          if (mkdtemp(outside.data()) && chmod(outside.c_str(), 0711) == 0) outside_ = base = outside;
-          break;
-        }
-      if (outside_.empty()) {
+    if (!tqatest::OthersPass(base)) {
+      const std::string system = tqatest::FirstOthersPass({"/tmp", "/var/tmp", "/dev/shm"});
+      std::string outside = system + "/tqa-recordupdate.XXXXXX";
+      if (system.empty() || !mkdtemp(outside.data())) {
         why_ = "the recording's group cannot pass through to " + base + " nor to a folder of /tmp, /var/tmp or /dev/shm";
+        return;
+      }
+      outside_ = base = outside;
+      if (chmod(outside_.c_str(), 0711) != 0) {
+        why_ = "cannot open " + outside_ + " for the recording's group to pass";
         return;
       }
     }

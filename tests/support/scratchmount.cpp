@@ -14,6 +14,7 @@
 #include <iostream>
 #include <thread>
 
+#include "otherspass.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -92,27 +93,9 @@ std::string LoopBacking(const std::string& device) {
   return backing;
 }
 
-// Whether every user may pass through each folder down to `path`, and into it.
-bool OthersPass(const std::string& path) {
-  std::error_code ec;
-  const fs::path whole = fs::absolute(path, ec);
-  if (ec) return false;
-  fs::path at;
-  for (const auto& part : whole) {
-    at /= part;
-    struct stat st {};
-    if (::stat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & S_IXOTH) == 0) return false;
-  }
-  return true;
-}
-
 // Where a mount point that other users reach is made: the scratch folder where they can
 // pass through to it, else the first system scratch folder they can.
-std::string ReachableBase() {
-  for (const std::string& base : {ScratchDir(), std::string("/tmp"), std::string("/var/tmp"), std::string("/dev/shm")})
-    if (OthersPass(base)) return base;
-  return {};
-}
+std::string ReachableBase() { return FirstOthersPass({ScratchDir(), "/tmp", "/var/tmp", "/dev/shm"}); }
 
 bool HasTool(const std::string& name) { return Run("command -v " + ShellQuote(name) + " >/dev/null 2>&1") == 0; }
 
