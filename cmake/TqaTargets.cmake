@@ -116,6 +116,16 @@ function(tqa_add_library name)
       SKIP_PRECOMPILE_HEADERS ON)
   endif()
   tqa_precompile_common_headers(${name}_obj ${depends})
+  # A sanitized build's library sources spend most of their compile on the headers and
+  # templates they share: compiled a few to a unit (TQA_UNITY_BATCH, the ci preset) they
+  # take about half the time. Optimised builds, the shipped ones, keep a unit a source. The
+  # kernels have options of their own and so stay units of their own. GCC warns of a
+  # member whose type is in an unnamed namespace unless the class is in the file compiled,
+  # which a source is no longer in such a unit.
+  if(TQA_UNITY_BATCH)
+    set_target_properties(${name}_obj PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TQA_UNITY_BATCH})
+    target_compile_options(${name}_obj PRIVATE -Wno-subobject-linkage)
+  endif()
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
   target_include_directories(${name}_obj
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/capi
