@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -55,8 +55,11 @@ class ScratchFolder {
     for (const auto& e : std::filesystem::directory_iterator(folder_, ec)) {
       const std::string name = e.path().filename().string();
       if (name.empty() || name[0] == '.' || !e.is_regular_file()) continue;
+      // Whole, not a character at a time: the test's own code is compiled unoptimised.
       std::ifstream in(e.path(), std::ios::binary);
-      files[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      files[name] = std::move(bytes).str();
     }
     return files;
   }

@@ -124,8 +124,21 @@ std::string Peer(const std::string& name, const std::vector<std::string>& args) 
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
+  // In pieces, not a byte at a time through an iterator: the tests read recordings of
+  // megabytes many times over, and their own code is compiled without optimisation.
+  constexpr size_t kPiece = size_t{1} << 16;
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  size_t have = 0;
+  for (;;) {
+    bytes.resize(have + kPiece);
+    const std::streamsize got =
+        in ? in.rdbuf()->sgetn(reinterpret_cast<char*>(bytes.data() + have), static_cast<std::streamsize>(kPiece)) : 0;
+    have += got > 0 ? static_cast<size_t>(got) : 0;
+    if (got < static_cast<std::streamsize>(kPiece)) break;
+  }
+  bytes.resize(have);
+  return bytes;
 }
 
 std::string ReadText(const std::string& path) {

@@ -137,10 +137,7 @@ std::string Presets(const std::vector<int>& p) {
   return s;
 }
 
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+Bytes ReadAll(const std::string& path) { return tqatest::ReadFile(path); }
 
 void WriteAll(const std::string& path, const Bytes& b) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
