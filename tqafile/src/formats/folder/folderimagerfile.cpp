@@ -22,7 +22,7 @@ namespace tqa::file {
 
 namespace {
 
-void Log(const std::string& text) { logger()->WriteLine(fmt::format("CFolderImagerFile: {}", text)); }
+void FolderLog(const std::string& text) { logger()->WriteLine(fmt::format("CFolderImagerFile: {}", text)); }
 
 }  // namespace
 
@@ -96,7 +96,7 @@ bool CFolderImagerFile::GetReduceObjects(reduce::CReduceObjectArray& records) {
   for (const std::wstring& settings : {own, SidePath(L"folder.settings")}) {
     const detail::EWorkspaceRead read = detail::LoadWorkspaceFile(fs_, settings, records, kMaxSettingsSize);
     if (read == detail::EWorkspaceRead::TooLarge)
-      Log(fmt::format("{} is not read: larger than {} bytes", toutf8(settings), kMaxSettingsSize));
+      FolderLog(fmt::format("{} is not read: larger than {} bytes", toutf8(settings), kMaxSettingsSize));
     if (read != detail::EWorkspaceRead::None) break;
   }
   return current_->GetReduceObjects(records);
@@ -106,8 +106,8 @@ bool CFolderImagerFile::CanUpdateReduceObject(SGuid typeID) { return typeID == r
 
 bool CFolderImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
   const auto refuse = [&](const std::string& why) {
-    Log(fmt::format("UpdateReduceObject: Error: {}; nothing is changed in {}.", why,
-                    fs_ != nullptr ? "\"" + toutf8(name_) + "\"" : std::string("a folder that is not open")));
+    FolderLog(fmt::format("UpdateReduceObject: Error: {}; nothing is changed in {}.", why,
+                          fs_ != nullptr ? "\"" + toutf8(name_) + "\"" : std::string("a folder that is not open")));
     return false;
   };
   if (record == nullptr) return refuse("no record is given");
@@ -133,7 +133,7 @@ bool CFolderImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject
       detail::ReplaceFileBytes(fs_, path, workspace->workspaceText, files_.empty() ? std::wstring() : files_.front());
   workspaceSeen_ = detail::LookAt(fs_, path, kMaxSettingsSize);
   if (ok) return true;
-  Log(fmt::format("Error: the workspace cannot be written to {}", toutf8(path)));
+  FolderLog(fmt::format("Error: the workspace cannot be written to {}", toutf8(path)));
   return false;
 }
 

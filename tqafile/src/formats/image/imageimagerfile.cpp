@@ -37,7 +37,7 @@ std::atomic<bool> imageEnabled{true};
 // How many radiometric JPEGs this thread is opening inside each other.
 thread_local int nesting = 0;
 
-void Log(const std::string& text) { logger()->WriteLine(fmt::format("CImageImagerFile: {}", text)); }
+void ImageLog(const std::string& text) { logger()->WriteLine(fmt::format("CImageImagerFile: {}", text)); }
 
 // A picture of width x height elements of type, within what a stream of inputSize bytes
 // may decode to; its byte count in bytes.
@@ -46,8 +46,8 @@ bool CheckedSize(uint32_t width, uint32_t height, EDataType type, int64_t inputS
   if (width == 0 || height == 0 || element <= 0) return false;
   bytes = uint64_t{width} * height * static_cast<uint64_t>(element);
   if (bytes > DecodedSizeLimit(inputSize) || bytes > std::numeric_limits<uint32_t>::max()) {
-    Log(fmt::format("a picture of {} x {} elements of {} bytes is larger than the file allows", width, height,
-                    element));
+    ImageLog(fmt::format("a picture of {} x {} elements of {} bytes is larger than the file allows", width, height,
+                         element));
     return false;
   }
   return true;
@@ -79,8 +79,8 @@ bool EmbeddedFrameFits(IImagerFile& embedded, int64_t embeddedSize) {
   const int32_t element = DataTypeWidth(stream->dataType());
   const uint64_t pixels = uint64_t{stream->width()} * stream->height();
   if (element <= 0 || pixels <= DecodedSizeLimit(embeddedSize) / static_cast<uint64_t>(element)) return true;
-  Log(fmt::format("an embedded {} recording of {} x {} elements of {} bytes is larger than its {} bytes allow",
-                  embedded.GetName(), stream->width(), stream->height(), element, embeddedSize));
+  ImageLog(fmt::format("an embedded {} recording of {} x {} elements of {} bytes is larger than its {} bytes allow",
+                       embedded.GetName(), stream->width(), stream->height(), element, embeddedSize));
   return false;
 }
 
@@ -165,7 +165,7 @@ bool CImageImagerFile::Open(std::unique_ptr<IFile>&& file, uint32_t flags) {
     file->SeekToBegin();
   } else if (IsRadiometricJpeg(file.get())) {
     file->SeekToBegin();
-    Log(fmt::format("a radiometric JPEG nested more than {} deep is not followed", kMaxNesting));
+    ImageLog(fmt::format("a radiometric JPEG nested more than {} deep is not followed", kMaxNesting));
     return false;
   }
   file->SeekToBegin();
@@ -257,8 +257,8 @@ bool CImageImagerFile::TakeJpegLs(IFile* file, bool& handled) {
   handled = ReadJpegLsCandidate(file, source) && JpegLsReadFrame(source.data(), source.size(), frame);
   if (!handled) return false;
   if (frame.bitsPerSample != 16 || frame.components != 1) {
-    Log(fmt::format("a JPEG-LS image of {} components of {} bits is not read", frame.components,
-                    frame.bitsPerSample));
+    ImageLog(
+        fmt::format("a JPEG-LS image of {} components of {} bits is not read", frame.components, frame.bitsPerSample));
     return false;
   }
   uint64_t bytes = 0;
@@ -269,7 +269,7 @@ bool CImageImagerFile::TakeJpegLs(IFile* file, bool& handled) {
   pixels_.resize(static_cast<size_t>(bytes));
   if (!JpegLsDecode(pixels_.data(), pixels_.size(), source.data(), source.size(), frame)) {
     pixels_.clear();
-    Log("a JPEG-LS image does not decode");
+    ImageLog("a JPEG-LS image does not decode");
     return false;
   }
   width_ = frame.width;
@@ -345,8 +345,8 @@ bool CImageImagerFile::CanUpdateReduceObject(SGuid typeID) {
 
 bool CImageImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> record) {
   const auto refuse = [&](const char* why) {
-    Log(fmt::format("UpdateReduceObject: Error: {}; {} is as it was.", why,
-                    fs_ != nullptr ? "\"" + toutf8(name_) + "\"" : std::string("the stream")));
+    ImageLog(fmt::format("UpdateReduceObject: Error: {}; {} is as it was.", why,
+                         fs_ != nullptr ? "\"" + toutf8(name_) + "\"" : std::string("the stream")));
     return false;
   };
   if (!radiometric_) return refuse("a picture without an embedded recording keeps no records");
@@ -376,7 +376,7 @@ bool CImageImagerFile::WriteBack(IFile* embeddedStream) {
   CMemFile original;
   CMemFile replacement;
   if (!IFileSystem::Copy(target, &original, nullptr, nullptr)) {
-    Log(fmt::format("cannot read {} for a write-back", toutf8(name_)));
+    ImageLog(fmt::format("cannot read {} for a write-back", toutf8(name_)));
     return false;
   }
   reopened.reset();
@@ -391,7 +391,8 @@ bool CImageImagerFile::WriteBack(IFile* embeddedStream) {
     ok = ok ? update.Commit() : (update.Abort(), false);
   }
   if (ok) return true;
-  Log(fmt::format("Error: the records cannot be written back into {}", fs_ != nullptr ? toutf8(name_) : "the stream"));
+  ImageLog(
+      fmt::format("Error: the records cannot be written back into {}", fs_ != nullptr ? toutf8(name_) : "the stream"));
   std::unique_ptr<IFile> now = fs_ != nullptr ? fs_->OpenFile(name_, EOpenMode::OpenExisting | EOpenMode::Read) : nullptr;
   IFile* jpeg = fs_ != nullptr ? now.get() : file_.get();
   if (jpeg != nullptr) {

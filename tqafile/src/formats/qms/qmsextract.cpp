@@ -54,10 +54,7 @@ struct SExtractStream {
   std::unique_ptr<qms::CIndexWriter> index;
 };
 
-bool SeekTo(IFile* file, uint64_t position) {
-  if (position > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
-  return file->Seek(static_cast<int64_t>(position), IFile::kBegin) == static_cast<int64_t>(position);
-}
+using qms::SeekTo;
 
 // Gives the pixel-data block that starts at blockStart the size that runs to the end.
 bool CloseBlock(IFile* target, int64_t blockStart) {

@@ -16,10 +16,7 @@ namespace {
 constexpr uint32_t kEntry = qms::kIndexEntrySize;
 constexpr uint32_t kWindow = CQMSImagerFileStream::kIndexWindow;
 
-bool SeekTo(IFile* file, uint64_t position) {
-  if (file == nullptr || position > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
-  return file->Seek(static_cast<int64_t>(position), IFile::kBegin) == static_cast<int64_t>(position);
-}
+using qms::SeekTo;
 
 uint64_t Distance(uint32_t a, uint32_t b) { return a > b ? uint64_t{a} - b : uint64_t{b} - a; }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,12 @@ inline bool IndexHeaderUsable(const reduce::SIndexBlockHeader& header) {
 inline uint64_t IndexEntryCount(uint64_t payloadSize, const reduce::SIndexBlockHeader& header) {
   if (!IndexHeaderUsable(header) || header.headerSize > payloadSize) return 0;
   return (payloadSize - header.headerSize) / header.entrySize;
+}
+
+// A position beyond what the file's signed offsets hold is refused rather than wrapped.
+inline bool SeekTo(IFile* file, uint64_t position) {
+  if (file == nullptr || position > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+  return file->Seek(static_cast<int64_t>(position), IFile::kBegin) == static_cast<int64_t>(position);
 }
 
 // Where index entry n lies in the index storage whose entry 0 is at indexOffset.

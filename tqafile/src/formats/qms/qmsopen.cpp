@@ -36,10 +36,7 @@ constexpr uint32_t kWritableMode = EOpenMode::Read | EOpenMode::Write | EOpenMod
 // The open flag that leaves packets whole.
 constexpr uint32_t kOpenPacketsWhole = 0x1000;
 
-bool SeekTo(IFile* file, uint64_t position) {
-  if (position > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
-  return file->Seek(static_cast<int64_t>(position), IFile::kBegin) == static_cast<int64_t>(position);
-}
+using qms::SeekTo;
 
 bool IsFileHeaderStart(IFile* file) {
   if (file == nullptr) return false;

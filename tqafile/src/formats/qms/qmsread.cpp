@@ -26,10 +26,7 @@ namespace tqa::file {
 
 namespace {
 
-bool SeekTo(IFile* file, uint64_t position) {
-  if (file == nullptr || position > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
-  return file->Seek(static_cast<int64_t>(position), IFile::kBegin) == static_cast<int64_t>(position);
-}
+using qms::SeekTo;
 
 uint64_t Left(IFile* file) {
   const int64_t size = file->GetSize(), at = file->GetPosition();

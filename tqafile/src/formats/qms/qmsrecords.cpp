@@ -67,10 +67,7 @@ bool Append(IFile* file, const std::shared_ptr<reduce::IReduceObject>& record) {
   return file->SeekToEnd() >= 0 && reduce::WriteInfoFileBlock(file, record);
 }
 
-bool SeekTo(IFile* file, uint64_t position) {
-  if (position > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
-  return file->Seek(static_cast<int64_t>(position), IFile::kBegin) == static_cast<int64_t>(position);
-}
+using qms::SeekTo;
 
 // After a change that went in: the records held are those the file now holds, read from
 // it again and numbered by the stream offset as opening numbers them, so that a host that

@@ -54,7 +54,7 @@ std::string Text(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
 }
 
-uint32_t Span(uint16_t first, uint16_t last) { return uint32_t{last} - first + 1; }
+uint32_t InclusiveSpan(uint16_t first, uint16_t last) { return uint32_t{last} - first + 1; }
 
 // Where the window's first pixel lies in the frame, and the bytes from it to the end of
 // its last pixel.
@@ -63,7 +63,8 @@ uint64_t WindowStart(const Ostrel::SGeometricInfo& g) {
 }
 
 uint64_t WindowBytes(const Ostrel::SGeometricInfo& g) {
-  return 2 * (uint64_t{Span(g.firstRow, g.lastRow) - 1} * g.rowLength + Span(g.firstColumn, g.lastColumn));
+  return 2 * (uint64_t{InclusiveSpan(g.firstRow, g.lastRow) - 1} * g.rowLength +
+              InclusiveSpan(g.firstColumn, g.lastColumn));
 }
 
 // A window that is not reversed, lies inside the stored rows and ends inside the frame's
@@ -128,8 +129,8 @@ bool CSEQKQEOSTImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint3
   }
   swapped_ = swapped;
   const Ostrel::SGeometricInfo& g = header_->geometricInfo;
-  width_ = Span(g.firstColumn, g.lastColumn);
-  height_ = Span(g.firstRow, g.lastRow);
+  width_ = InclusiveSpan(g.firstColumn, g.lastColumn);
+  height_ = InclusiveSpan(g.firstRow, g.lastRow);
   return true;
 }
 
@@ -153,7 +154,8 @@ bool CSEQKQEOSTImagerFile::GetHeader(Ostrel::SBasicData& out, uint32_t frame) {
   if (!ReadHeader(h, swapped, frame)) return false;
   // Every frame's image is delivered at the size of frame 0's.
   const Ostrel::SGeometricInfo& g = h.geometricInfo;
-  if (Span(g.firstColumn, g.lastColumn) != width_ || Span(g.firstRow, g.lastRow) != height_) return false;
+  if (InclusiveSpan(g.firstColumn, g.lastColumn) != width_ || InclusiveSpan(g.firstRow, g.lastRow) != height_)
+    return false;
   swapped_ = swapped;
   out = h;
   return true;

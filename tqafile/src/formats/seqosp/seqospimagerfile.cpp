@@ -43,7 +43,7 @@ namespace {
 
 using reduce::CReduceObjectArray;
 
-constexpr uint32_t kAnyVersion = 0xFFFFFFFF;
+using seqosp::kAnyVersion;
 
 CKQEFile::CIndex* FrameEntryOf(const CKQEFile& c) {
   return c.GetIndex(CSEQImagerFile::kFrameEntry, CSEQImagerFile::kFrameSubtype, 100, kAnyVersion, 0);

@@ -12,6 +12,9 @@
 
 namespace tqa::file::seqosp {
 
+// The version a look-up takes to match an entry of any version.
+inline constexpr uint32_t kAnyVersion = 0xFFFFFFFF;
+
 // The header's calibration fields into the record: only those a frame refreshes, or all
 // of them (the texts, aux5 to aux8 and the aux word too).
 void HeaderToCal(const _ospren_image_data_t& header, reduce::SOsprenFactoryCal& cal, bool perFrameOnly);

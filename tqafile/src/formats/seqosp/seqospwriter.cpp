@@ -49,7 +49,7 @@ namespace {
 
 using reduce::CReduceObjectArray;
 
-constexpr uint32_t kAnyVersion = 0xFFFFFFFF;
+using seqosp::kAnyVersion;
 constexpr int64_t kFirstData = 320;
 
 std::shared_ptr<reduce::CSourceInfoReduceObject> Source(CReduceObjectArray& records) {

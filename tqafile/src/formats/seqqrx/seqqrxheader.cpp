@@ -95,7 +95,7 @@ bool SRawQRXHeader::Load(IFile* file, int64_t base_) {
     }
     // The editor moves an entry's bytes when it resizes it or grows the index: data that
     // start inside the header or the index would be moved over the table itself.
-    if (s.type != 0 && detail::QRXTableConflict(s.dataOffset, s.dataSize, indexOffset, indexSlots) != nullptr) {
+    if (s.type != 0 && tqa::detail::QRXTableConflict(s.dataOffset, s.dataSize, indexOffset, indexSlots) != nullptr) {
       logger()->WriteLine("SRawQRXHeader::Load: Error: an entry starts inside the header or the index.");
       slots.clear();
       return false;
@@ -104,12 +104,12 @@ bool SRawQRXHeader::Load(IFile* file, int64_t base_) {
   // Resizing an entry cuts or inserts bytes at its end and moves what lies behind it: an
   // entry that starts inside another would lose its bytes while its offset stays, and the
   // header stored then would be one that no load takes.
-  std::vector<detail::SQRXSpan> spans;
+  std::vector<tqa::detail::SQRXSpan> spans;
   for (const SSlot& s : slots) {
     if (s.type != 0) spans.push_back({s.dataOffset, s.dataSize, s.id});
   }
   uint32_t inner = 0, outer = 0;
-  if (detail::FindEntryInsideAnother(spans, inner, outer)) {
+  if (tqa::detail::FindEntryInsideAnother(spans, inner, outer)) {
     logger()->WriteLine("SRawQRXHeader::Load: Error: an entry starts inside another.");
     slots.clear();
     return false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/seqqrx/seqqrxwindow.h"
+#include "formats/seqqrx/seqqrxtypes.h"
 #include "framework/formatlimits.h"
 #include "framework/frameio.h"
 #include "formats/seqqrx/seqqrxwrite.h"
@@ -43,17 +44,14 @@ namespace tqa::file {
 
 namespace {
 
-constexpr uint16_t kPixels = 1, kVisual = 14, kBasic = 32, kFusion = 42, kGps = 43, kCalibration = 3843,
-                   kWorkspace = 3846;
+using namespace seqqrx;
+
 constexpr uint16_t kSubtypePng = 3, kSubtypeJpegLs = 4;
-constexpr uint32_t kPixelHeader = 32;
 constexpr size_t kFirstX = 10, kLastX = 12, kFirstY = 14, kLastY = 16, kHalfSize = 22, kFrameNumber = 24;
 constexpr int64_t kUnixEpochTicks = 116444736000000000;
 
 // A file shared with windows over it without being owned by them.
 std::shared_ptr<IFile> Borrowed(IFile* file) { return std::shared_ptr<IFile>(std::shared_ptr<IFile>(), file); }
-
-CQRXFile::CIndex* Find(const CQRXFile& c, uint16_t type) { return c.GetIndex(type, CQRXFile::kAnySubtype, 0, 0xFFFFFFFF, 0); }
 
 // Up to max bytes of an entry from its start, zeros where it is shorter.
 void ReadEntry(CQRXFile::CIndex* entry, void* data, uint32_t max) {

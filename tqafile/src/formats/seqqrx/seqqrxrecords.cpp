@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/seqqrx/seqqrxtypes.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/normfile.h"
@@ -50,10 +51,7 @@ void SourceInfoToFOV(const SSeqSourceInfo& r, reduce::CFOVReduceObject& fov) noe
 
 namespace {
 
-constexpr uint16_t kMeasurement = 33, kGain = 3840, kOffset = 3841, kBadPixels = 3842, kFieldOfView = 3845,
-                   kWorkspace = 3846;
-
-CQRXFile::CIndex* Find(const CQRXFile& c, uint16_t type) { return c.GetIndex(type, CQRXFile::kAnySubtype, 0, 0xFFFFFFFF, 0); }
+using namespace seqqrx;
 
 // The bytes of an entry that lie in the container: its region is not trusted to.
 int64_t Present(const CQRXFile& c, const CQRXFile::CIndex* e) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "formats/seqqrx/seqqrxwrite.h"
+#include "formats/seqqrx/seqqrxtypes.h"
 #include "framework/frameio.h"
 #include "tqa/beingwritten.h"
 #include "tqa/fileupdate.h"
@@ -48,7 +49,7 @@ namespace tqa::file {
 
 namespace {
 
-constexpr uint16_t kGain = 3840, kOffset = 3841, kBadPixels = 3842, kFieldOfView = 3845, kWorkspace = 3846;
+using namespace seqqrx;
 constexpr uint16_t kTableTypes[3] = {kGain, kOffset, kBadPixels};
 constexpr uint16_t kAnySubtype = 0xFFFF;
 constexpr uint32_t kRecordVersion = 100;

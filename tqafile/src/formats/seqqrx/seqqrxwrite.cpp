@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/seqqrx/seqqrxwrite.h"
+#include "formats/seqqrx/seqqrxtypes.h"
 #include "tqafile/seqqrxrecords.h"
 #include "framework/frameio.h"
 #include "tqa/beingwritten.h"
@@ -38,14 +39,12 @@ namespace tqa::file {
 
 namespace {
 
-constexpr uint16_t kPixels = 1, kVisual = 14, kBasic = 32, kFusion = 42, kGain = 3840, kOffset = 3841,
-                   kBadPixels = 3842, kCalibration = 3843, kFieldOfView = 3845;
+using namespace seqqrx;
 constexpr uint32_t kHeader = CQRXFile::kHeaderSize, kSlot = CQRXFile::kSlotSize;
 // The first container keeps room for this many slots at least, as every writer of the
 // layout does; its records start behind them.
 constexpr uint32_t kReservedSlots = 8;
 constexpr uint32_t kTemplateSlots = 16;
-constexpr uint32_t kPixelHeader = 32;
 constexpr char kCreator[] = "Ombrisk";
 
 struct SRecord {

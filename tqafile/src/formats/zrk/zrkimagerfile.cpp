@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "formats/zrk/zrkparts.h"
 #include "framework/frameio.h"
 #include "framework/replacefile.h"
@@ -14,7 +16,9 @@
 #include "tqa/filesystem.h"
 #include "tqa/numcast.h"
 #include "tqa/fileupdate.h"
+#include "tqa/log.h"
 #include "tqa/path.h"
+#include "tqa/strings.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqafile/zrkfile.h"
 
@@ -48,6 +52,10 @@ std::wstring MemberName(const std::wstring& path, uint32_t member) {
 std::wstring ReaderIncPath(const std::wstring& path) {
   if (MatchesSet(path)) return path.substr(0, path.size() - 6) + L".inc";
   return path::ChangeExtension(path, L".inc");
+}
+
+void LogError(const char* method, const std::string& what, const std::wstring& file) {
+  logger()->WriteLine(fmt::format("CZRKImagerFile::{}: Error: {} \"{}\".", method, what, toutf8(file)));
 }
 
 }  // namespace zrk

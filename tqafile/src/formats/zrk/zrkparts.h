@@ -26,6 +26,9 @@ std::wstring MemberName(const std::wstring& path, uint32_t member);
 // The ".inc" path of a path given to the reader.
 std::wstring ReaderIncPath(const std::wstring& path);
 
+// The reader's record updates and the writer report their failures in one form.
+void LogError(const char* method, const std::string& what, const std::wstring& file);
+
 // 64-bit byte position of frame's header.
 inline uint64_t FramePosition(const SZRKFileHeader& h, uint32_t frame) {
   return uint64_t{h.headerSize} + uint64_t{h.frameWords} * 2 * frame;

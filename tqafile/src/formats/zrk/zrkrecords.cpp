@@ -36,10 +36,6 @@ namespace tqa::file {
 
 namespace {
 
-void Log(const char* method, const std::string& what, const std::wstring& file) {
-  logger()->WriteLine(fmt::format("CZRKImagerFile::{}: Error: {} \"{}\".", method, what, toutf8(file)));
-}
-
 using reduce::CTolvaneCameraInfoReduceObject;
 using reduce::CTolvaneFactoryCalReduceObject;
 using reduce::CTolvaneFrameInfoReduceObject;
@@ -431,7 +427,7 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
     if (!inc.Load(fs_, incPath_)) {
       // Other tags of a side file that exists but does not read would be lost.
       if (fs_->IsFile(incPath_)) {
-        Log("UpdateReduceObject", "cannot read the side file", incPath_);
+        zrk::LogError("UpdateReduceObject", "cannot read the side file", incPath_);
         return false;
       }
       inc.New(true);
@@ -444,7 +440,7 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
       inc.SetTagValue("IVFOV", fmt::format("{:0.4f}", fov->iVFov));
     }
     if (detail::ReplaceHeaderFile(fs_, incPath_, inc, path_)) return true;
-    Log("UpdateReduceObject", "cannot write the field of view into", incPath_);
+    zrk::LogError("UpdateReduceObject", "cannot write the field of view into", incPath_);
     return false;
   }
   if (type == reduce::CWorkspaceReduceObject::typeID) {
@@ -460,7 +456,7 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
     const bool ok = detail::ReplaceFileBytes(fs_, path, workspace->workspaceText, path_);
     workspaceSeen_ = detail::LookAt(fs_, path, kMaxWorkspaceSize);
     if (ok) return true;
-    Log("UpdateReduceObject", "cannot write the workspace into", path);
+    zrk::LogError("UpdateReduceObject", "cannot write the workspace into", path);
     return false;
   }
   return Refuse("UpdateReduceObject", fmt::format("a ZRK recording takes changes of its field of view and workspace "
@@ -493,7 +489,7 @@ bool CZRKImagerFile::RemoveReduceObject(uint16_t, SGuid typeID, int) {
   const bool ok = fs_->RemoveFile(path) || !fs_->FileExists(path);
   if (workspace) workspaceSeen_ = detail::LookAt(fs_, path, kMaxWorkspaceSize);
   if (ok) return true;
-  Log("RemoveReduceObject", "cannot remove", path);
+  zrk::LogError("RemoveReduceObject", "cannot remove", path);
   return false;
 }
 

@@ -77,14 +77,10 @@ float Period(float rate) { return rate != 0.0f ? 1.0f / rate : 0.0f; }
 
 float Seconds(double milliseconds) { return static_cast<float>(milliseconds / 1000.0); }
 
-void Log(const char* method, const std::string& what, const std::wstring& file) {
-  logger()->WriteLine(fmt::format("CZRKImagerFile::{}: Error: {} \"{}\".", method, what, toutf8(file)));
-}
-
 }  // namespace
 
 bool CZRKImagerFile::WriteFailed(const char* method, const std::string& what) {
-  Log(method, what, memberNames_[0]);
+  zrk::LogError(method, what, memberNames_[0]);
   writeFailed_ = true;
   return false;
 }
@@ -194,17 +190,19 @@ bool CZRKImagerFile::StartFile(reduce::CReduceObjectArray& records) {
 bool CZRKImagerFile::BeginCreate(reduce::CReduceObjectArray& records, const std::wstring& name) {
   const auto info = records.GetSourceInfo(false);
   if (info == nullptr || records.GetObjectOfType<CTolvaneCameraInfoReduceObject>(-1, false) == nullptr) {
-    Log("Create",
-        info == nullptr ? "the records describe no source, which a recording needs; nothing is written for"
-                        : "the records are not of a camera whose recordings ZRK keeps (they hold no ZRK camera "
-                          "record); nothing is written for",
-        name);
+    zrk::LogError("Create",
+                  info == nullptr
+                      ? "the records describe no source, which a recording needs; nothing is written for"
+                      : "the records are not of a camera whose recordings ZRK keeps (they hold no ZRK camera "
+                        "record); nothing is written for",
+                  name);
     return false;
   }
   Close();
   if (info->dataType != EDataType::UInt16) {
-    Log("Create", "frames of other pixels than 16-bit counts are refused: ZRK holds those alone; nothing is written for",
-        name);
+    zrk::LogError(
+        "Create",
+        "frames of other pixels than 16-bit counts are refused: ZRK holds those alone; nothing is written for", name);
     return false;
   }
   multiPreset_ = info->superframing;
@@ -214,10 +212,10 @@ bool CZRKImagerFile::BeginCreate(reduce::CReduceObjectArray& records, const std:
   // Frame sides are 16-bit in the frame headers: a larger frame is refused before a file
   // is made for it.
   if (width_ > 0xFFFF || height_ > 0xFFFF) {
-    Log("Create",
-        fmt::format("frames of {} x {} are refused: ZRK holds frames of at most 65535 x 65535 pixels, for", width_,
-                    height_),
-        name);
+    zrk::LogError("Create",
+                  fmt::format("frames of {} x {} are refused: ZRK holds frames of at most 65535 x 65535 pixels, for",
+                              width_, height_),
+                  name);
     return false;
   }
   return true;
@@ -293,7 +291,7 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
   // goes, rather than be read back as the new recording's.
   const auto drop = [&](const std::wstring& side) {
     if (!former || !fs->IsFile(side) || fs->RemoveFile(side) || !fs->IsFile(side)) return true;
-    Log("Create", "cannot remove the former recording's side file", side);
+    zrk::LogError("Create", "cannot remove the former recording's side file", side);
     Close();
     return false;
   };
@@ -306,7 +304,7 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
     inc.SetTagValue("IHFOV", CFlt64::ToString(fov->iHFov));
     inc.SetTagValue("IVFOV", CFlt64::ToString(fov->iVFov));
     if (!detail::ReplaceHeaderFile(fs, incPath_, inc)) {
-      Log("Create", "cannot write the field of view into", incPath_);
+      zrk::LogError("Create", "cannot write the field of view into", incPath_);
       Close();
       return false;
     }
@@ -317,7 +315,7 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
   const auto workspace = records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, false);
   if (workspace != nullptr && workspace->valid) {
     if (!detail::ReplaceFileBytes(fs, settings, workspace->workspaceText)) {
-      Log("Create", "cannot write the workspace into", settings);
+      zrk::LogError("Create", "cannot write the workspace into", settings);
       Close();
       return false;
     }
@@ -442,7 +440,7 @@ bool CZRKImagerFile::FinishStream() {
 bool CZRKImagerFile::FinishNames() {
   bool ok = true;
   if (renamePending_[0] && !memberNames_[0].empty() && !fileSystem()->Move(memberNames_[0], newNames_[0])) {
-    Log("Finish", "cannot rename", memberNames_[0]);
+    zrk::LogError("Finish", "cannot rename", memberNames_[0]);
     ok = false;
   }
   renamePending_[0] = false;
@@ -455,7 +453,7 @@ bool CZRKImagerFile::FinishNames() {
     for (const wchar_t* extension : {L".inc", L".skvset"}) {
       const std::wstring from = path::ChangeExtension(incPath_, extension);
       if (locked && fileSystem()->IsFile(from) && !fileSystem()->Move(from, path::ChangeExtension(newIncPath_, extension))) {
-        Log("Finish", "cannot rename", from);
+        zrk::LogError("Finish", "cannot rename", from);
         ok = false;
       }
     }
