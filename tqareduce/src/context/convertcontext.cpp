@@ -7,6 +7,7 @@
 #include "../convert/elementtypes.h"
 #include "../convert/gathercast.h"
 #include "../convert/sameunit.h"
+#include "../convert/unitstatus.h"
 #include "tqareduce/abate.h"
 #include "tqareduce/abatecfg.h"
 #include "tqareduce/converter.h"
@@ -21,7 +22,8 @@ namespace tqa::reduce {
 
 namespace {
 
-bool IsTemperatureUnit(EUnit unit) noexcept { return unit == EUnit::TemperatureUser || unit == EUnit::TemperatureFactory; }
+using convert::IsTemperatureUnit;
+using convert::ZeroStatus;
 
 // The nine element types the correction kernels read and write (UInt64 is not one).
 bool IsNUCType(EDataType type) noexcept { return convert::IsElementType(type) && type != EDataType::UInt64; }
@@ -56,10 +58,6 @@ SPresetTables TablesOf(const CCorrectionReduceObject* record, const CCorrectionC
   set.mapCount = t.map ? n : 0;
   t.valid = IsNUCSetValid(set, count, count);
   return t;
-}
-
-void ZeroStatus(uint8_t* status, uint32_t count) {
-  if (status != nullptr && count != 0) std::memset(status, 0, count);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "convert/elementtypes.h"
 #include "convert/sameunit.h"
 #include "convert/tempscale.h"
+#include "convert/unitstatus.h"
 #include "tqa/numcast.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/sourceinfo.h"
@@ -16,11 +17,8 @@ namespace tqa::reduce {
 
 namespace {
 
-bool IsTemperatureUnit(EUnit unit) noexcept { return unit == EUnit::TemperatureUser || unit == EUnit::TemperatureFactory; }
-
-void ZeroStatus(uint8_t* status, uint32_t count) noexcept {
-  if (status != nullptr && count != 0) std::memset(status, 0, count);
-}
+using convert::IsTemperatureUnit;
+using convert::ZeroStatus;
 
 uint32_t Saturated(uint64_t n) noexcept {
   return n > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(n);

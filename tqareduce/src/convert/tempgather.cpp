@@ -14,16 +14,16 @@ namespace tqa::reduce::convert {
 
 namespace {
 
-constexpr uint32_t kBlock = 512;
+constexpr uint32_t kTempBlock = 512;
 
 template <class S, class D>
 void GatherConvertTemperature(const void* src, void* dst, const uint32_t* indices, uint32_t count, ETempType from,
                               ETempType to) noexcept {
   const auto* s = static_cast<const unsigned char*>(src);
   auto* d = static_cast<unsigned char*>(dst);
-  S block[kBlock];
+  S block[kTempBlock];
   for (uint32_t done = 0; done < count;) {
-    const uint32_t n = std::min(kBlock, count - done);
+    const uint32_t n = std::min(kTempBlock, count - done);
     for (uint32_t i = 0; i < n; ++i) block[i] = num::load<S>(s + size_t{indices[done + i]} * sizeof(S));
     ConvertTemperatureInPlace<S>(block, n, from, to);
     for (uint32_t i = 0; i < n; ++i) num::store<D>(d + (size_t{done} + i) * sizeof(D), num::convert<D>(block[i]));

@@ -16,8 +16,8 @@ namespace tqa::reduce {
 
 namespace {
 
-constexpr const char* kName = "AbateCfg";
-constexpr const char* kWhere = "CAbateCfgReduceObject::Load";
+constexpr const char* kAbateCfgName = "AbateCfg";
+constexpr const char* kAbateCfgWhere = "CAbateCfgReduceObject::Load";
 constexpr uint32_t kTypedFormLast = 0x10000;
 constexpr uint32_t kOldFormLimit = 0x20000;
 constexpr uint32_t kFormLimit = 0x30000;
@@ -32,7 +32,7 @@ uint8_t LimitPreset(uint8_t p) { return std::min<uint8_t>(p, CAbateCfgReduceObje
 
 const SGuid CAbateCfgReduceObject::typeID{0x12C99632, 0xE051, 0x4922, {0xB9, 0xA3, 0xA7, 0x25, 0x92, 0x71, 0xC9, 0x4D}};
 
-bool CAbateCfgReduceObject::Register() { return reduceObjectFactory()->Register<CAbateCfgReduceObject>(kName); }
+bool CAbateCfgReduceObject::Register() { return reduceObjectFactory()->Register<CAbateCfgReduceObject>(kAbateCfgName); }
 
 CAbateCfgReduceObject::CAbateCfgReduceObject() {
   version = kVersion;
@@ -43,7 +43,7 @@ CAbateCfgReduceObject::~CAbateCfgReduceObject() = default;
 
 SGuid CAbateCfgReduceObject::GetTypeID() const { return typeID; }
 
-const char* CAbateCfgReduceObject::GetName() const { return kName; }
+const char* CAbateCfgReduceObject::GetName() const { return kAbateCfgName; }
 
 std::shared_ptr<IReduceObject> CAbateCfgReduceObject::Duplicate() const {
   auto copy = reduceObjectFactory()->Create<CAbateCfgReduceObject>();
@@ -81,15 +81,15 @@ bool CAbateCfgReduceObject::Load(IFile* file, uint32_t payloadVersion, uint32_t)
   const uint32_t size = old ? kOldRecordSize : kRecordSize;
   const uint32_t elements = old ? 4 : kNumPresets;
   std::array<uint8_t, kRecordSize> record{};
-  if (!packed::ReadRecord(file, record.data(), size, (old ? kOldFormLimit : kFormLimit) - 1, kWhere)) return false;
+  if (!packed::ReadRecord(file, record.data(), size, (old ? kOldFormLimit : kFormLimit) - 1, kAbateCfgWhere)) return false;
   if (record[kCount] != elements) {
-    logger()->WriteLine(fmt::format("{}: the record holds {} elements, not {}", kWhere, record[kCount], elements));
+    logger()->WriteLine(fmt::format("{}: the record holds {} elements, not {}", kAbateCfgWhere, record[kCount], elements));
     return false;
   }
   for (uint32_t i = 0; i < elements; ++i) {
     const auto elementSize = packed::Get<uint32_t>(record.data(), kFirstElement + kElementSize * i + kElementSizeField);
     if (elementSize != kElementSize) {
-      logger()->WriteLine(fmt::format("{}: element {} says it holds {} bytes, not 32", kWhere, i, elementSize));
+      logger()->WriteLine(fmt::format("{}: element {} says it holds {} bytes, not 32", kAbateCfgWhere, i, elementSize));
       return false;
     }
   }

@@ -11,7 +11,7 @@ namespace tqa::reduce {
 
 namespace {
 
-constexpr const char* kName = "ColorPal";
+constexpr const char* kColorPalName = "ColorPal";
 constexpr uint32_t kTableBytes = CColorPalReduceObject::kNumColors * 3;
 // Offsets in the camera's block.
 constexpr uint32_t kEntryCount = 0, kAboveSpan = 6, kBelowSpan = 9, kFirstEntry = 112;
@@ -42,7 +42,7 @@ T* CopyBlock(const void* from, size_t bytes) {
 
 const SGuid CColorPalReduceObject::typeID{0x1D63A136, 0x450C, 0x466B, {0xBC, 0x14, 0x74, 0x92, 0xDB, 0xD6, 0xC7, 0xB4}};
 
-bool CColorPalReduceObject::Register() { return reduceObjectFactory()->Register<CColorPalReduceObject>(kName); }
+bool CColorPalReduceObject::Register() { return reduceObjectFactory()->Register<CColorPalReduceObject>(kColorPalName); }
 
 // Without a stored form it cannot be saved, and an info file holding it would stop part
 // way: it is not persisted.
@@ -80,7 +80,7 @@ CColorPalReduceObject::~CColorPalReduceObject() {
 
 SGuid CColorPalReduceObject::GetTypeID() const { return typeID; }
 
-const char* CColorPalReduceObject::GetName() const { return kName; }
+const char* CColorPalReduceObject::GetName() const { return kColorPalName; }
 
 std::shared_ptr<IReduceObject> CColorPalReduceObject::Duplicate() const {
   auto copy = reduceObjectFactory()->Create<CColorPalReduceObject>();

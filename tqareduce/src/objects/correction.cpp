@@ -28,7 +28,7 @@ namespace tqa::reduce {
 
 namespace {
 
-constexpr const char* kName = "Correction";
+constexpr const char* kCorrectionName = "Correction";
 constexpr const char* kCfgName = "CorrectionCfg";
 constexpr uint64_t kMaxPixels = 0xFFFFFFFFu;
 // Fields of the 32-byte payload header after its size and version; bytes 17 to 31 are zero.
@@ -96,7 +96,7 @@ const SGuid CCorrectionReduceObject::typeID{
 const SGuid CCorrectionCfgReduceObject::typeID{
     0x191F2684, 0x72A2, 0x407C, {0x8D, 0xEC, 0x39, 0xDD, 0x57, 0xB9, 0xAB, 0xE0}};
 
-bool CCorrectionReduceObject::Register() { return reduceObjectFactory()->Register<CCorrectionReduceObject>(kName); }
+bool CCorrectionReduceObject::Register() { return reduceObjectFactory()->Register<CCorrectionReduceObject>(kCorrectionName); }
 
 CCorrectionReduceObject::CCorrectionReduceObject() { version = kVersion; }
 
@@ -154,7 +154,7 @@ bool CCorrectionReduceObject::AllocateBadPixels(uint64_t n) {
 
 SGuid CCorrectionReduceObject::GetTypeID() const { return typeID; }
 
-const char* CCorrectionReduceObject::GetName() const { return kName; }
+const char* CCorrectionReduceObject::GetName() const { return kCorrectionName; }
 
 std::shared_ptr<IReduceObject> CCorrectionReduceObject::Duplicate() const { return DuplicateKeepingVersion(*this); }
 

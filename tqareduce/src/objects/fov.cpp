@@ -13,7 +13,7 @@ namespace tqa::reduce {
 
 namespace {
 
-constexpr const char* kName = "FOV";
+constexpr const char* kFOVName = "FOV";
 
 // Offsets in the 64-byte record; bytes 42 to 63 stay zero.
 enum : size_t { kIHFov = 8, kIVFov = 16, kCameraIHFov = 24, kCameraIVFov = 32, kCameraValid = 40, kUseCamera = 41 };
@@ -22,7 +22,7 @@ enum : size_t { kIHFov = 8, kIVFov = 16, kCameraIHFov = 24, kCameraIVFov = 32, k
 
 const SGuid CFOVReduceObject::typeID{0x42FD8DA7, 0xB376, 0x45C2, {0x82, 0x55, 0xB9, 0x26, 0x7E, 0x51, 0x20, 0x77}};
 
-bool CFOVReduceObject::Register() { return reduceObjectFactory()->Register<CFOVReduceObject>(kName); }
+bool CFOVReduceObject::Register() { return reduceObjectFactory()->Register<CFOVReduceObject>(kFOVName); }
 
 CFOVReduceObject::CFOVReduceObject() { version = kVersion; }
 
@@ -30,7 +30,7 @@ CFOVReduceObject::~CFOVReduceObject() = default;
 
 SGuid CFOVReduceObject::GetTypeID() const { return typeID; }
 
-const char* CFOVReduceObject::GetName() const { return kName; }
+const char* CFOVReduceObject::GetName() const { return kFOVName; }
 
 std::shared_ptr<IReduceObject> CFOVReduceObject::Duplicate() const { return DuplicateKeepingVersion(*this); }
 

@@ -5,13 +5,13 @@
 namespace tqa::reduce {
 
 namespace {
-constexpr const char* kName = "FrameHeader";
+constexpr const char* kFrameHeaderName = "FrameHeader";
 }
 
 const SGuid CFrameHeaderReduceObject::typeID{
     0xABB88590, 0x614E, 0x41F8, {0x9C, 0xE0, 0x6A, 0xCA, 0x00, 0xBB, 0xA5, 0x14}};
 
-bool CFrameHeaderReduceObject::Register() { return reduceObjectFactory()->Register<CFrameHeaderReduceObject>(kName); }
+bool CFrameHeaderReduceObject::Register() { return reduceObjectFactory()->Register<CFrameHeaderReduceObject>(kFrameHeaderName); }
 
 CFrameHeaderReduceObject::CFrameHeaderReduceObject() { persist = false; }
 
@@ -19,7 +19,7 @@ CFrameHeaderReduceObject::~CFrameHeaderReduceObject() = default;
 
 SGuid CFrameHeaderReduceObject::GetTypeID() const { return typeID; }
 
-const char* CFrameHeaderReduceObject::GetName() const { return kName; }
+const char* CFrameHeaderReduceObject::GetName() const { return kFrameHeaderName; }
 
 std::shared_ptr<IReduceObject> CFrameHeaderReduceObject::Duplicate() const {
   auto copy = reduceObjectFactory()->Create<CFrameHeaderReduceObject>();

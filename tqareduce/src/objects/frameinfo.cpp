@@ -16,7 +16,7 @@ namespace tqa::reduce {
 
 namespace {
 
-constexpr const char* kName = "FrameInfo";
+constexpr const char* kFrameInfoName = "FrameInfo";
 
 // In the order of their indices.
 constexpr std::array<std::string_view, CFrameInfoReduceObject::BuiltIns> kBuiltInNames = {"Time", "FrameNumber",
@@ -204,7 +204,7 @@ ETimeSource ParseTimeSource(const std::string& text) noexcept {
 
 const SGuid CFrameInfoReduceObject::typeID{0x881933BF, 0x2488, 0x4D97, {0xA1, 0xFE, 0x8D, 0x98, 0xDA, 0x68, 0x8A, 0x3A}};
 
-bool CFrameInfoReduceObject::Register() { return reduceObjectFactory()->Register<CFrameInfoReduceObject>(kName); }
+bool CFrameInfoReduceObject::Register() { return reduceObjectFactory()->Register<CFrameInfoReduceObject>(kFrameInfoName); }
 
 CFrameInfoReduceObject::CFrameInfoReduceObject() {
   valid = true;
@@ -219,7 +219,7 @@ CFrameInfoReduceObject::~CFrameInfoReduceObject() = default;
 
 SGuid CFrameInfoReduceObject::GetTypeID() const { return typeID; }
 
-const char* CFrameInfoReduceObject::GetName() const { return kName; }
+const char* CFrameInfoReduceObject::GetName() const { return kFrameInfoName; }
 
 std::shared_ptr<IReduceObject> CFrameInfoReduceObject::Duplicate() const {
   auto copy = reduceObjectFactory()->Create<CFrameInfoReduceObject>();

@@ -7,12 +7,12 @@
 namespace tqa::reduce {
 
 namespace {
-constexpr const char* kName = "Fusion";
+constexpr const char* kFusionName = "Fusion";
 }
 
 const SGuid CFusionReduceObject::typeID{0x4731768C, 0x73A3, 0x4948, {0xA9, 0x21, 0x5E, 0xF3, 0x9F, 0xD1, 0xAB, 0xD8}};
 
-bool CFusionReduceObject::Register() { return reduceObjectFactory()->Register<CFusionReduceObject>(kName); }
+bool CFusionReduceObject::Register() { return reduceObjectFactory()->Register<CFusionReduceObject>(kFusionName); }
 
 CFusionReduceObject::Data CFusionReduceObject::ResetData() noexcept {
   Data data{};
@@ -27,7 +27,7 @@ CFusionReduceObject::~CFusionReduceObject() = default;
 
 SGuid CFusionReduceObject::GetTypeID() const { return typeID; }
 
-const char* CFusionReduceObject::GetName() const { return kName; }
+const char* CFusionReduceObject::GetName() const { return kFusionName; }
 
 std::shared_ptr<IReduceObject> CFusionReduceObject::Duplicate() const { return DuplicateKeepingVersion(*this); }
 

@@ -14,7 +14,7 @@ namespace tqa::reduce {
 
 namespace {
 
-constexpr const char* kName = "ObjectParameters";
+constexpr const char* kObjectParametersName = "ObjectParameters";
 constexpr uint32_t kMaxRecordVersion = 0x1FFFF;
 
 // The nine floats in their stored order, from kFloats on in the record.
@@ -41,7 +41,7 @@ const SGuid CObjectParametersReduceObject::typeID{
     0x616033EC, 0xED49, 0x485A, {0xB1, 0xFE, 0x4F, 0x56, 0x3D, 0xC2, 0x0F, 0x52}};
 
 bool CObjectParametersReduceObject::Register() {
-  return reduceObjectFactory()->Register<CObjectParametersReduceObject>(kName);
+  return reduceObjectFactory()->Register<CObjectParametersReduceObject>(kObjectParametersName);
 }
 
 CObjectParametersReduceObject::CObjectParametersReduceObject() {
@@ -53,7 +53,7 @@ CObjectParametersReduceObject::~CObjectParametersReduceObject() = default;
 
 SGuid CObjectParametersReduceObject::GetTypeID() const { return typeID; }
 
-const char* CObjectParametersReduceObject::GetName() const { return kName; }
+const char* CObjectParametersReduceObject::GetName() const { return kObjectParametersName; }
 
 std::shared_ptr<IReduceObject> CObjectParametersReduceObject::Duplicate() const {
   return DuplicateKeepingVersion(*this);

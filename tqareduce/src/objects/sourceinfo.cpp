@@ -16,7 +16,7 @@ namespace tqa::reduce {
 
 namespace {
 
-constexpr const char* kName = "SourceInfo";
+constexpr const char* kSourceInfoName = "SourceInfo";
 constexpr uint32_t kMax1536Version = 0x1FFFF;
 constexpr uint32_t kMax2048Version = 0x2FFFF;
 
@@ -117,7 +117,7 @@ constexpr CSourceInfoReduceObject::SPresetInfo kResetPreset;
 const SGuid CSourceInfoReduceObject::typeID{
     0x344ED254, 0x76DC, 0x4B4C, {0xB4, 0x7B, 0x35, 0x48, 0xA6, 0x83, 0x7C, 0x26}};
 
-bool CSourceInfoReduceObject::Register() { return reduceObjectFactory()->Register<CSourceInfoReduceObject>(kName); }
+bool CSourceInfoReduceObject::Register() { return reduceObjectFactory()->Register<CSourceInfoReduceObject>(kSourceInfoName); }
 
 // ---- the record ----
 
@@ -133,7 +133,7 @@ CSourceInfoReduceObject::~CSourceInfoReduceObject() = default;
 
 SGuid CSourceInfoReduceObject::GetTypeID() const { return typeID; }
 
-const char* CSourceInfoReduceObject::GetName() const { return kName; }
+const char* CSourceInfoReduceObject::GetName() const { return kSourceInfoName; }
 
 std::shared_ptr<IReduceObject> CSourceInfoReduceObject::Duplicate() const { return DuplicateKeepingVersion(*this); }
 

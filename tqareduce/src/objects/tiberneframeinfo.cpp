@@ -9,14 +9,14 @@
 namespace tqa::reduce {
 
 namespace {
-constexpr const char* kName = "TiberneFrameInfo";
+constexpr const char* kTiberneFrameInfoName = "TiberneFrameInfo";
 }  // namespace
 
 const SGuid CTiberneFrameInfoReduceObject::typeID{
     0xCEE1192C, 0x7D8C, 0x4633, {0xA1, 0x43, 0xF3, 0x04, 0xE2, 0x94, 0xAA, 0x57}};
 
 bool CTiberneFrameInfoReduceObject::Register() {
-  return reduceObjectFactory()->Register<CTiberneFrameInfoReduceObject>(kName);
+  return reduceObjectFactory()->Register<CTiberneFrameInfoReduceObject>(kTiberneFrameInfoName);
 }
 
 CTiberneFrameInfoReduceObject::CTiberneFrameInfoReduceObject() { persist = false; }
@@ -25,7 +25,7 @@ CTiberneFrameInfoReduceObject::~CTiberneFrameInfoReduceObject() = default;
 
 SGuid CTiberneFrameInfoReduceObject::GetTypeID() const { return typeID; }
 
-const char* CTiberneFrameInfoReduceObject::GetName() const { return kName; }
+const char* CTiberneFrameInfoReduceObject::GetName() const { return kTiberneFrameInfoName; }
 
 std::shared_ptr<IReduceObject> CTiberneFrameInfoReduceObject::Duplicate() const {
   auto copy = DuplicateKeepingVersion(*this);

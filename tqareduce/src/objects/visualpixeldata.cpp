@@ -7,13 +7,13 @@
 namespace tqa::reduce {
 
 namespace {
-constexpr const char* kName = "VisualPixelData";
+constexpr const char* kVisualPixelDataName = "VisualPixelData";
 }
 
 const SGuid CVisualPixelDataReduceObject::typeID{0xAD995914, 0x47A1, 0x4DCD, {0x82, 0x9C, 0xCB, 0x1A, 0xAF, 0xC5, 0x95, 0xDA}};
 
 bool CVisualPixelDataReduceObject::Register() {
-  return reduceObjectFactory()->Register<CVisualPixelDataReduceObject>(kName);
+  return reduceObjectFactory()->Register<CVisualPixelDataReduceObject>(kVisualPixelDataName);
 }
 
 CVisualPixelDataReduceObject::CVisualPixelDataReduceObject() {
@@ -26,7 +26,7 @@ CVisualPixelDataReduceObject::~CVisualPixelDataReduceObject() = default;
 
 SGuid CVisualPixelDataReduceObject::GetTypeID() const { return typeID; }
 
-const char* CVisualPixelDataReduceObject::GetName() const { return kName; }
+const char* CVisualPixelDataReduceObject::GetName() const { return kVisualPixelDataName; }
 
 std::shared_ptr<IReduceObject> CVisualPixelDataReduceObject::Duplicate() const {
   auto copy = reduceObjectFactory()->Create<CVisualPixelDataReduceObject>();

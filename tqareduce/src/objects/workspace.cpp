@@ -9,12 +9,12 @@
 namespace tqa::reduce {
 
 namespace {
-constexpr const char* kName = "Workspace";
+constexpr const char* kWorkspaceName = "Workspace";
 }
 
 const SGuid CWorkspaceReduceObject::typeID{0xE48740C1, 0xD51E, 0x4531, {0x88, 0xA6, 0x03, 0x0E, 0xD9, 0x1E, 0xCE, 0xAE}};
 
-bool CWorkspaceReduceObject::Register() { return reduceObjectFactory()->Register<CWorkspaceReduceObject>(kName); }
+bool CWorkspaceReduceObject::Register() { return reduceObjectFactory()->Register<CWorkspaceReduceObject>(kWorkspaceName); }
 
 CWorkspaceReduceObject::CWorkspaceReduceObject() { valid = true; }
 
@@ -22,7 +22,7 @@ CWorkspaceReduceObject::~CWorkspaceReduceObject() = default;
 
 SGuid CWorkspaceReduceObject::GetTypeID() const { return typeID; }
 
-const char* CWorkspaceReduceObject::GetName() const { return kName; }
+const char* CWorkspaceReduceObject::GetName() const { return kWorkspaceName; }
 
 std::shared_ptr<IReduceObject> CWorkspaceReduceObject::Duplicate() const {
   auto copy = reduceObjectFactory()->Create<CWorkspaceReduceObject>();

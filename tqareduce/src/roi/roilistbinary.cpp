@@ -19,7 +19,7 @@ namespace tqa::reduce {
 
 namespace {
 
-constexpr const char* kWhere = "CRoiList::Load";
+constexpr const char* kRoiBinaryWhere = "CRoiList::Load";
 constexpr uint32_t kNameBytes = 128;
 constexpr int64_t kPointBytes = 16;
 
@@ -114,7 +114,7 @@ bool ReadPointRecord(Reader& in, Version v, SRoi& roi, uint32_t defaultWidth, ui
   if (!in.ok()) return false;
   const int64_t left = in.Remaining();
   if (left >= 0 && static_cast<int64_t>(count) * kPointBytes > left) {
-    logger()->WriteLine(fmt::format("{}: a region of {} points, {} bytes left", kWhere, count, left));
+    logger()->WriteLine(fmt::format("{}: a region of {} points, {} bytes left", kRoiBinaryWhere, count, left));
     return false;
   }
   // Grown as points arrive, so a stream of unknown size cannot make it larger than itself.
@@ -172,12 +172,12 @@ bool CRoiList::LoadBinary(IFile* file) {
   Reader in(file);
   char magic[4] = {};
   if (file->Read(magic, 4) != 4 || std::memcmp(magic, "SROI", 4) != 0) {
-    logger()->WriteLine(fmt::format("{}: no \"SROI\" form", kWhere));
+    logger()->WriteLine(fmt::format("{}: no \"SROI\" form", kRoiBinaryWhere));
     return false;
   }
   const Version v{in.U8(), in.U8()};
   if (!in.ok() || v.major > 1 || (v.major == 1 && v.minor > 5) || (v.major == 0 && v.minor > 2)) {
-    logger()->WriteLine(fmt::format("{}: version {}.{} is not read", kWhere, v.major, v.minor));
+    logger()->WriteLine(fmt::format("{}: version {}.{} is not read", kRoiBinaryWhere, v.major, v.minor));
     return false;
   }
   uint32_t defaultWidth = imageWidth, defaultHeight = imageHeight;
@@ -195,14 +195,14 @@ bool CRoiList::LoadBinary(IFile* file) {
   }
   const uint32_t count = in.U32();
   if (!in.ok()) {
-    logger()->WriteLine(fmt::format("{}: the header ends early", kWhere));
+    logger()->WriteLine(fmt::format("{}: the header ends early", kRoiBinaryWhere));
     return false;
   }
   // A stream that cannot tell its size is read record by record: the regions grow only as
   // their bytes arrive.
   const int64_t left = in.Remaining();
   if (left >= 0 && static_cast<int64_t>(count) * LeastRecordBytes(v) > left) {
-    logger()->WriteLine(fmt::format("{}: {} regions, {} bytes left", kWhere, count, left));
+    logger()->WriteLine(fmt::format("{}: {} regions, {} bytes left", kRoiBinaryWhere, count, left));
     return false;
   }
   const uint32_t before = size();
@@ -211,7 +211,7 @@ bool CRoiList::LoadBinary(IFile* file) {
     auto roi = std::make_shared<SRoi>();
     const bool read = v.major == 0 ? ReadRectRecord(in, v, *roi) : ReadPointRecord(in, v, *roi, defaultWidth, defaultHeight);
     if (!read) {
-      logger()->WriteLine(fmt::format("{}: region {} of {} is cut short", kWhere, i + 1, count));
+      logger()->WriteLine(fmt::format("{}: region {} of {} is cut short", kRoiBinaryWhere, i + 1, count));
       return false;
     }
     if (v.major == 0) {

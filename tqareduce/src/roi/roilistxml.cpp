@@ -23,7 +23,7 @@ namespace {
 using CNode = CXMLFile::CNode;
 
 constexpr const char* kRoot = "roiList";
-constexpr const char* kWhere = "CRoiList::LoadXml";
+constexpr const char* kRoiXmlWhere = "CRoiList::LoadXml";
 
 CNode* Append(CNode* parent, CNode* child) {
   parent->InsertChild(child, false);
@@ -171,7 +171,7 @@ bool CRoiList::LoadXml(CXMLFile& xml) {
   if (root == nullptr || root->name != kRoot || rois_.empty() || !root->attribs.Exists("version")) return false;
   const std::vector<std::string> version = Split(root->GetAttribute("version", ""), ".");
   if (version.size() != 2 || CUInt8::Parse(version[0].c_str()) > 1) {
-    logger()->WriteLine(fmt::format("{}: version \"{}\" is not read", kWhere, root->GetAttribute("version", "")));
+    logger()->WriteLine(fmt::format("{}: version \"{}\" is not read", kRoiXmlWhere, root->GetAttribute("version", "")));
     return false;
   }
   // Every region read stands for an element the parsed document already holds, so the
@@ -194,11 +194,11 @@ bool CRoiList::LoadXml(CXMLFile& xml) {
 bool CRoiList::LoadXml(IFile* file) {
   CXMLFile doc;
   if (!doc.Load(file)) {
-    logger()->WriteLine(fmt::format("{}: the stream holds no XML document", kWhere));
+    logger()->WriteLine(fmt::format("{}: the stream holds no XML document", kRoiXmlWhere));
     return false;
   }
   if (!doc.FindFirst(kRoot)) {
-    logger()->WriteLine(fmt::format("{}: the document has no \"{}\" element", kWhere, kRoot));
+    logger()->WriteLine(fmt::format("{}: the document has no \"{}\" element", kRoiXmlWhere, kRoot));
     return false;
   }
   return LoadXml(doc);

@@ -37,7 +37,7 @@ Group GroupOf(SGuid t) {
 }
 
 // Offsets of the basic-data record and of the frame prefix.
-enum : size_t { kHeight = 4, kLastRow = 16, kCounter = 24, kOverride = 1116, kFrameState = 1130, kTriggerWord = 964 };
+enum : size_t { kQX7Height = 4, kQX7LastRow = 16, kQX7Counter = 24, kOverride = 1116, kQX7FrameState = 1130, kTriggerWord = 964 };
 enum : size_t { kPrefixMarks = 2, kPrefixIn1 = 10, kPrefixIn2 = 11, kPrefixCounter = 12 };
 constexpr uint16_t kTriggerWordValid = 0x8000;
 constexpr uint32_t kCounterWrap = 65536;
@@ -172,13 +172,13 @@ bool CQX7Filter::ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t
     SBasicData& r = f.record;
     if (group == Group::Compressed && camera->overrideValue)
       r.Set<float>(kOverride, static_cast<float>(*camera->overrideValue));
-    r.Set<uint16_t>(kHeight, height);
-    r.Set<uint16_t>(kLastRow, static_cast<uint16_t>(height - 1));
+    r.Set<uint16_t>(kQX7Height, height);
+    r.Set<uint16_t>(kQX7LastRow, static_cast<uint16_t>(height - 1));
     CopyBasicDataToObjectParameters(r, *params);
     CopyBasicDataToFactoryCal(r, *calibration);
     calibration->valid = true;
     info->preset = 0;
-    info->frameFlag = r.Get<uint16_t>(kFrameState) == 0;
+    info->frameFlag = r.Get<uint16_t>(kQX7FrameState) == 0;
     info->frameExtra.Clear();
     const uint8_t* prefix = f.spot.hasPrefix ? frame.data() + f.spot.prefix : nullptr;
     if (prefix) {
@@ -190,7 +190,7 @@ bool CQX7Filter::ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t
     } else {
       if (r.Get<uint16_t>(kTriggerWord) & kTriggerWordValid) AddTriggers(*info, FromWord(r.Get<uint16_t>(kTriggerWord)));
       const bool cameraTime = group == Group::IR || pixelType == kPixelTypeW5DMJLS;
-      info->frame = group == Group::IR ? r.Get<uint16_t>(kCounter) : frameCounter;
+      info->frame = group == Group::IR ? r.Get<uint16_t>(kQX7Counter) : frameCounter;
       info->frameTime = cameraTime ? BasicDataFrameTime(r) : CDateTime::Now();
       info->timeSource = cameraTime ? ETimeSource::Camera : ETimeSource::PC;
     }
@@ -309,7 +309,7 @@ bool CQX7Filter::ParseFrameCounter(Span<const uint8_t> frame, SGuid pixelType, u
   SBasicData record;
   const uint8_t* prefix = nullptr;
   if (!RecordBehindPixels(frame, width, height, record, prefix)) return false;
-  counter = prefix ? PrefixCounter(prefix) : record.Get<uint16_t>(kCounter);
+  counter = prefix ? PrefixCounter(prefix) : record.Get<uint16_t>(kQX7Counter);
   return true;
 }
 
@@ -321,7 +321,7 @@ bool CQX7Filter::ParseBasicInfo(Span<const uint8_t> frame, SGuid pixelType, uint
     SBasicData record;
     const uint8_t* prefix = nullptr;
     if (!RecordBehindPixels(frame, width, height, record, prefix)) return false;
-    counter = prefix ? PrefixCounter(prefix) : record.Get<uint16_t>(kCounter);
+    counter = prefix ? PrefixCounter(prefix) : record.Get<uint16_t>(kQX7Counter);
     time = prefix ? CDateTime::Now() : BasicDataFrameTime(record);
     return true;
   }

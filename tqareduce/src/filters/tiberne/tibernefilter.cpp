@@ -21,7 +21,7 @@ namespace {
 
 using tiberne::Words;
 
-bool Accepted(SGuid type) {
+bool TiberneAccepted(SGuid type) {
   return type == kPixelTypeTiberne || type == kHeaderTypeTiberne || type == kPixelTypeGrayscaleUInt16;
 }
 
@@ -94,7 +94,7 @@ bool CTiberneFilter::GetPixels(Span<const uint8_t> frame, SGuid pixelType, uint1
 
 bool CTiberneFilter::ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t height,
                                 uint16_t stream, TypedImageView view, CReduceObjectArray& objects, uint8_t& preset) {
-  if (!Accepted(pixelType) || !filters::ViewIsOneOf(view, EDataType::UInt16, EDataType::None)) return false;
+  if (!TiberneAccepted(pixelType) || !filters::ViewIsOneOf(view, EDataType::UInt16, EDataType::None)) return false;
   Words w;
   if (!tiberne::HeaderOf(frame, width, w)) return false;
   const uint64_t row = uint64_t{2} * width;
@@ -138,7 +138,7 @@ bool CTiberneFilter::ParseFrame(Span<const uint8_t> frame, SGuid pixelType, uint
 bool CTiberneFilter::ParsePreset(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t,
                                  uint8_t& preset) {
   Words w;
-  if (!Accepted(pixelType) || !tiberne::HeaderOf(frame, width, w)) return false;
+  if (!TiberneAccepted(pixelType) || !tiberne::HeaderOf(frame, width, w)) return false;
   preset = tiberne::DecodePreset(w);
   return true;
 }
@@ -146,7 +146,7 @@ bool CTiberneFilter::ParsePreset(Span<const uint8_t> frame, SGuid pixelType, uin
 bool CTiberneFilter::ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t,
                                CDateTime& time) {
   Words w;
-  if (!Accepted(pixelType) || !tiberne::HeaderOf(frame, width, w)) return false;
+  if (!TiberneAccepted(pixelType) || !tiberne::HeaderOf(frame, width, w)) return false;
   tiberne::SHeader h;
   tiberne::DecodeTime(w, width, h);
   time = tiberne::FrameTime(h);
@@ -156,7 +156,7 @@ bool CTiberneFilter::ParseTime(Span<const uint8_t> frame, SGuid pixelType, uint1
 bool CTiberneFilter::ParseFrameCounter(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t,
                                        uint64_t& counter) {
   Words w;
-  if (!Accepted(pixelType) || !tiberne::HeaderOf(frame, width, w)) return false;
+  if (!TiberneAccepted(pixelType) || !tiberne::HeaderOf(frame, width, w)) return false;
   counter = tiberne::DecodeFrameCounter(w);
   return true;
 }
@@ -164,7 +164,7 @@ bool CTiberneFilter::ParseFrameCounter(Span<const uint8_t> frame, SGuid pixelTyp
 bool CTiberneFilter::ParseBasicInfo(Span<const uint8_t> frame, SGuid pixelType, uint16_t width, uint16_t,
                                     uint8_t& preset, uint64_t& counter, CDateTime& time) {
   Words w;
-  if (!Accepted(pixelType) || !tiberne::HeaderOf(frame, width, w)) return false;
+  if (!TiberneAccepted(pixelType) || !tiberne::HeaderOf(frame, width, w)) return false;
   tiberne::SHeader h;
   tiberne::DecodeTime(w, width, h);
   preset = tiberne::DecodePreset(w);

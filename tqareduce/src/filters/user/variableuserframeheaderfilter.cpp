@@ -14,14 +14,14 @@ namespace {
 using userheader::EChoice;
 using userheader::EKind;
 using userheader::SCodec;
-using SField = SVariableUserFrameHeaderFieldDesc;
+using SVarField = SVariableUserFrameHeaderFieldDesc;
 
 constexpr uint32_t kVersion = 0x10000;
 constexpr uint32_t kIrigCode = 12;
 constexpr uint64_t kConfigFixedBytes = 12;
 constexpr uint64_t kDescriptorFixedBytes = 28;
 
-SCodec CodecOf(const SField& f) {
+SCodec VarCodecOf(const SVarField& f) {
   static constexpr SCodec kCodes[] = {
       {EKind::Bool, 1},     {EKind::Signed, 1},   {EKind::Signed, 2},   {EKind::Signed, 4},   {EKind::Signed, 8},
       {EKind::Unsigned, 1}, {EKind::Unsigned, 2}, {EKind::Unsigned, 4}, {EKind::Unsigned, 8}, {EKind::Float, 4},
@@ -45,7 +45,7 @@ uint32_t CodeOf(EChoice choice) {
 // Bytes of a text as PutString writes it: up to its first NUL.
 uint64_t Written(const std::string& text) { return std::strlen(text.c_str()); }
 
-bool PutField(IFile& file, const SField& f) {
+bool PutVarField(IFile& file, const SVarField& f) {
   return file.PutUInt32(f.length) && file.PutUInt32(f.type) && file.PutUInt32(f.timeFlags) &&
          userheader::PutTexts(file, f);
 }
@@ -84,10 +84,10 @@ bool CVariableUserFrameHeaderFilter::CreateConfig(uint16_t stream, CReduceObject
                                                   uint32_t& configSize) {
   const auto info = userheader::ConfigRecord(objects, stream);
   if (info == nullptr || file == nullptr) return false;
-  std::vector<SField> list = fields;
+  std::vector<SVarField> list = fields;
   for (int i = 0; i < info->frameExtra.nValues(); ++i) {
     const CFrameInfoExtra::SEntry& e = *info->frameExtra.EntryAt(i);
-    SField f;
+    SVarField f;
     f.type = CodeOf(userheader::Choose(e.type, e.unit));
     f.timeFlags = f.type == kIrigCode ? EncodeTimeFlags(CDateTime::IrigNoYear, CDateTime::Unknown, std::nullopt) : 0;
     f.name = e.name;
@@ -101,12 +101,12 @@ bool CVariableUserFrameHeaderFilter::CreateConfig(uint16_t stream, CReduceObject
     list.push_back(std::move(f));
   }
   uint64_t total = kConfigFixedBytes;
-  for (const SField& f : list) total += f.length;
+  for (const SVarField& f : list) total += f.length;
   if (list.size() > userheader::kMaxFields || total > UINT32_MAX) return false;
 
   bool ok = file->PutUInt32(static_cast<uint32_t>(total)) && file->PutUInt32(kVersion) &&
             file->PutUInt32(static_cast<uint32_t>(list.size()));
-  for (size_t i = 0; ok && i < list.size(); ++i) ok = PutField(*file, list[i]);
+  for (size_t i = 0; ok && i < list.size(); ++i) ok = PutVarField(*file, list[i]);
   if (!ok) return false;
   fields = std::move(list);
   configSize = static_cast<uint32_t>(total);
@@ -119,7 +119,7 @@ bool CVariableUserFrameHeaderFilter::LoadConfig(IFile* file) {
   if (version != kVersion || count > userheader::kMaxFields) return false;
   fields.clear();
   for (uint32_t i = 0; i < count; ++i) {
-    SField f;
+    SVarField f;
     if (!file->GetUInt32(f.length) || !file->GetUInt32(f.type) || !file->GetUInt32(f.timeFlags) ||
         !file->GetString(f.name) || !file->GetString(f.unit) || !file->GetString(f.className) ||
         !file->GetString(f.typeName)) {
@@ -133,7 +133,7 @@ bool CVariableUserFrameHeaderFilter::LoadConfig(IFile* file) {
 bool CVariableUserFrameHeaderFilter::WriteFrameHeader(std::shared_ptr<CFrameInfoReduceObject> frameInfo,
                                                       IFile* file) {
   if (frameInfo == nullptr || file == nullptr) return false;
-  return userheader::WriteFields(fields, CodecOf, *frameInfo, *file);
+  return userheader::WriteFields(fields, VarCodecOf, *frameInfo, *file);
 }
 
 const char* CVariableUserFrameHeaderFilter::GetName() { return "VarUser"; }
@@ -147,7 +147,7 @@ bool CVariableUserFrameHeaderFilter::GetPixels(Span<const uint8_t>, SGuid, uint1
 bool CVariableUserFrameHeaderFilter::ParseReduceObjects(Span<const uint8_t> frame, SGuid, uint16_t, uint16_t,
                                                         uint16_t stream, CReduceObjectArray& objects,
                                                         uint8_t& preset) {
-  return userheader::ParseFields(fields, CodecOf, frame, objects, stream, preset);
+  return userheader::ParseFields(fields, VarCodecOf, frame, objects, stream, preset);
 }
 
 bool CVariableUserFrameHeaderFilter::ParseTime(Span<const uint8_t>, SGuid, uint16_t, uint16_t, CDateTime&) {

@@ -17,8 +17,7 @@ constexpr double kLowest = 0.4;
 constexpr double kFarRoot = 1000.0;
 // exp(709.78) is the largest power of e below the double range's top.
 constexpr double kExpLimit = 709.78;
-// The ends of the power range: no detector gives more, and a power must stay above 0.
-constexpr double kPowerTop = 100000.0;
+// The bottom of the power range: a power must stay above 0.
 constexpr double kPowerBottom = 1e-6;
 // Margins that keep the limits' own temperatures inside the ranges they bound.
 constexpr double kHighMargin = 1.01;

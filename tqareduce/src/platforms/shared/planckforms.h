@@ -33,6 +33,9 @@ double AtmosphericTransmissionAtRootCelsius(double relativeHumidity, double atmo
 double CompensationGain(double e, double tau, double te);
 double CompensationOffset(double e, double tau, double te, double reflected, double atmosphere, double extOptics);
 
+// The top of the power range: no detector gives more.
+inline constexpr double kPowerTop = 100000.0;
+
 // The power limits of clipping: the candidates from the powers P(T) = (signal(T) + K2) / K1
 // of the calibration's clip and range temperatures (with margins that keep those
 // temperatures inside), or the power range's ends without a calibration or clipping.

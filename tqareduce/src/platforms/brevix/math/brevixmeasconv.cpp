@@ -13,8 +13,6 @@ namespace tqa::reduce {
 
 namespace {
 
-// The top of the power range: no detector gives more.
-constexpr double kPowerTop = 100000.0;
 // Below this the non-linear response has no inverse worth taking.
 constexpr double kSmallestDivisor = 1e-4;
 

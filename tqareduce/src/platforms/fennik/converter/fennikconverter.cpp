@@ -20,7 +20,7 @@ namespace tqa::reduce {
 
 namespace {
 
-constexpr uint16_t kLastCount = CFennikConverter::kTableSize - 1;
+constexpr uint16_t kFennikLastCount = CFennikConverter::kTableSize - 1;
 // Ranges longer than this go through the table, shorter ones are converted directly.
 constexpr uint32_t kDirectSpan = 8192;
 
@@ -118,8 +118,8 @@ bool CFennikConverter::UpdateLUT(uint8_t preset) {
   if (!values) values = std::make_unique<float[]>(kTableSize);
   if (!statuses) statuses = std::make_unique<uint8_t[]>(kTableSize);
   const CFnkConv& m = current_.meas[preset];
-  if (unit == EUnit::TemperatureFactory) m.SignalToTemperature(0, kLastCount, values.get(), statuses.get(), tempType);
-  else m.SignalToRadiance(0, kLastCount, values.get(), statuses.get());
+  if (unit == EUnit::TemperatureFactory) m.SignalToTemperature(0, kFennikLastCount, values.get(), statuses.get(), tempType);
+  else m.SignalToRadiance(0, kFennikLastCount, values.get(), statuses.get());
   current_.valid[preset] = true;
   ++tableFills_;
   return true;
@@ -147,7 +147,7 @@ bool CFennikConverter::SignalToOutput(uint16_t first, uint16_t last, float* outp
   const uint8_t p = CalibratedPreset(preset);
   if (p >= kCalibratedPresets || last < first) return false;
   if (unit != EUnit::RadianceFactory && unit != EUnit::TemperatureFactory) return false;
-  if (first < kLastCount && last < kLastCount) {
+  if (first < kFennikLastCount && last < kFennikLastCount) {
     // A table that cannot be built leaves a long range to the direct computation below.
     const bool table = current_.valid[p] || (uint32_t{last} - first > kDirectSpan && UpdateLUT(p));
     if (table && current_.valid[p]) {

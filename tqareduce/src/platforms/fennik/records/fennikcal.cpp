@@ -17,8 +17,8 @@ namespace tqa::reduce {
 
 namespace {
 
-constexpr const char* kName = "FennikFactoryCal";
-constexpr const char* kWhere = "CFennikFactoryCalReduceObject::Load";
+constexpr const char* kFennikFactoryCalName = "FennikFactoryCal";
+constexpr const char* kFennikCalWhere = "CFennikFactoryCalReduceObject::Load";
 constexpr uint32_t kTypedFormLast = 0x10000;
 
 // Offsets in the 512-byte record; bytes 240 to 511 stay zero.
@@ -87,7 +87,7 @@ const SGuid CFennikFactoryCalReduceObject::typeID{
     0x7ED232C7, 0x2ECF, 0x4552, {0xBB, 0x67, 0xD4, 0x06, 0xD5, 0xE8, 0x7E, 0x61}};
 
 bool CFennikFactoryCalReduceObject::Register() {
-  return reduceObjectFactory()->Register<CFennikFactoryCalReduceObject>(kName);
+  return reduceObjectFactory()->Register<CFennikFactoryCalReduceObject>(kFennikFactoryCalName);
 }
 
 CFennikFactoryCalReduceObject::CFennikFactoryCalReduceObject() { version = kVersion; }
@@ -103,7 +103,7 @@ CFennikFactoryCalReduceObject CFennikFactoryCalReduceObject::CopyWithoutTable() 
 
 SGuid CFennikFactoryCalReduceObject::GetTypeID() const { return typeID; }
 
-const char* CFennikFactoryCalReduceObject::GetName() const { return kName; }
+const char* CFennikFactoryCalReduceObject::GetName() const { return kFennikFactoryCalName; }
 
 bool CFennikFactoryCalReduceObject::IsCalObj() const { return true; }
 
@@ -144,7 +144,7 @@ bool CFennikFactoryCalReduceObject::LoadTable(IFile* file, int32_t n) {
   ClearLUT();
   if (n <= 0) return true;
   if (n >= kLutSizeLimit) {
-    logger()->WriteLine(fmt::format("{}: a table of {} entries is beyond the {} a column can hold", kWhere, n,
+    logger()->WriteLine(fmt::format("{}: a table of {} entries is beyond the {} a column can hold", kFennikCalWhere, n,
                                     kLutSizeLimit - 1));
     return false;
   }
@@ -152,7 +152,7 @@ bool CFennikFactoryCalReduceObject::LoadTable(IFile* file, int32_t n) {
   const int64_t remaining = KnownRemaining(file);
   if (remaining >= 0 && bytes > static_cast<uint64_t>(remaining)) {
     logger()->WriteLine(
-        fmt::format("{}: a table of {} entries needs {} bytes, the payload holds {}", kWhere, n, bytes, remaining));
+        fmt::format("{}: a table of {} entries needs {} bytes, the payload holds {}", kFennikCalWhere, n, bytes, remaining));
     return false;
   }
   const auto entries = static_cast<size_t>(n);
@@ -172,7 +172,7 @@ bool CFennikFactoryCalReduceObject::Load(IFile* file, uint32_t payloadVersion, u
 
 bool CFennikFactoryCalReduceObject::LoadPacked(IFile* file) {
   std::array<uint8_t, kRecordSize> record{};
-  if (!packed::ReadRecord(file, record.data(), kRecordSize, kRecordVersionLimit - 1, kWhere)) return false;
+  if (!packed::ReadRecord(file, record.data(), kRecordSize, kRecordVersionLimit - 1, kFennikCalWhere)) return false;
   const uint8_t* p = record.data();
   polyOrder = packed::Get<int32_t>(p, kPolyOrder);
   for (size_t i = 0; i < 7; ++i) coeff[i] = packed::Get<double>(p, kCoeff + 8 * i);

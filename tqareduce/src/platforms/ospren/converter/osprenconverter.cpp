@@ -19,7 +19,7 @@ namespace tqa::reduce {
 
 namespace {
 
-constexpr uint16_t kLastCount = COsprenConverter::kTableSize - 1;
+constexpr uint16_t kOsprenLastCount = COsprenConverter::kTableSize - 1;
 
 // The measurement blocks of one preset from its factory calibration and the object
 // parameters.
@@ -177,11 +177,11 @@ bool COsprenConverter::UpdateLUT(uint8_t preset) {
   if (!statuses) statuses = std::make_unique<uint8_t[]>(kTableSize);
   const COspMeasConv& m = meas_[preset];
   if (unit == EUnit::TemperatureFactory) {
-    m.imgToTemp(0, kLastCount, values.get(), statuses.get(), tempType);
+    m.imgToTemp(0, kOsprenLastCount, values.get(), statuses.get(), tempType);
   } else if (unit == EUnit::RadianceFactory) {
-    m.imgToRad(0, kLastCount, values.get(), statuses.get());
+    m.imgToRad(0, kOsprenLastCount, values.get(), statuses.get());
   } else {
-    m.imgToObjectSignal(0, kLastCount, values.get(), statuses.get());
+    m.imgToObjectSignal(0, kOsprenLastCount, values.get(), statuses.get());
   }
   current_.valid[preset] = true;
   ++tableFills_;

@@ -15,8 +15,6 @@ namespace tqa::reduce {
 
 namespace {
 
-// The top of the power range: no detector gives more.
-constexpr double kPowerTop = 100000.0;
 constexpr double kLargestImageValue = 65535.0;
 
 template <class Block>

@@ -12,8 +12,8 @@ namespace tqa::reduce {
 
 namespace {
 
-constexpr const char* kName = "OsprenFactoryCal";
-constexpr const char* kWhere = "COsprenFactoryCalReduceObject::Load";
+constexpr const char* kOsprenFactoryCalName = "OsprenFactoryCal";
+constexpr const char* kOsprenCalWhere = "COsprenFactoryCalReduceObject::Load";
 
 // Offsets in the 512-byte record; bytes 344 to 511 stay zero.
 enum : size_t {
@@ -72,7 +72,7 @@ const SGuid COsprenFactoryCalReduceObject::typeID{
     0xA2E5AE0D, 0xAB11, 0x489B, {0x96, 0xC6, 0x2B, 0x1C, 0x1A, 0x62, 0xF4, 0x51}};
 
 bool COsprenFactoryCalReduceObject::Register() {
-  return reduceObjectFactory()->Register<COsprenFactoryCalReduceObject>(kName);
+  return reduceObjectFactory()->Register<COsprenFactoryCalReduceObject>(kOsprenFactoryCalName);
 }
 
 COsprenFactoryCalReduceObject::COsprenFactoryCalReduceObject() { version = kVersion; }
@@ -81,7 +81,7 @@ COsprenFactoryCalReduceObject::~COsprenFactoryCalReduceObject() = default;
 
 SGuid COsprenFactoryCalReduceObject::GetTypeID() const { return typeID; }
 
-const char* COsprenFactoryCalReduceObject::GetName() const { return kName; }
+const char* COsprenFactoryCalReduceObject::GetName() const { return kOsprenFactoryCalName; }
 
 bool COsprenFactoryCalReduceObject::IsCalObj() const { return true; }
 
@@ -126,7 +126,7 @@ bool COsprenFactoryCalReduceObject::Load(IFile* file, uint32_t payloadVersion, u
            typed::Read(file, aux8);
   }
   std::array<uint8_t, kRecordSize> record{};
-  if (!packed::ReadRecord(file, record.data(), kRecordSize, kRecordVersionLimit - 1, kWhere)) return false;
+  if (!packed::ReadRecord(file, record.data(), kRecordSize, kRecordVersionLimit - 1, kOsprenCalWhere)) return false;
   const uint8_t* p = record.data();
   FloatRuns(*this, [p](size_t offset, auto&... fields) {
     size_t at = offset;

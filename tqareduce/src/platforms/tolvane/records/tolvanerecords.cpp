@@ -33,7 +33,7 @@ void ForceTerminator(char (&text)[N]) {
 
 // The copy of a text: up to its first NUL and at most N - 1 characters, zeros behind.
 template <size_t N>
-void CopyText(char (&to)[N], const char (&from)[N]) {
+void CopyTolvaneText(char (&to)[N], const char (&from)[N]) {
   const size_t n = strnlen(from, N - 1);
   std::memset(to, 0, N);
   std::memcpy(to, from, n);
@@ -99,11 +99,11 @@ const char* CTolvaneCameraInfoReduceObject::GetName() const { return kCameraInfo
 std::shared_ptr<IReduceObject> CTolvaneCameraInfoReduceObject::Duplicate() const {
   auto copy = DuplicateKeepingVersion(*this);
   if (auto* info = dynamic_cast<CTolvaneCameraInfoReduceObject*>(copy.get())) {
-    CopyText(info->camera, camera);
-    CopyText(info->lens, lens);
-    CopyText(info->filter, filter);
-    CopyText(info->auxText, auxText);
-    CopyText(info->cameraSerial, cameraSerial);
+    CopyTolvaneText(info->camera, camera);
+    CopyTolvaneText(info->lens, lens);
+    CopyTolvaneText(info->filter, filter);
+    CopyTolvaneText(info->auxText, auxText);
+    CopyTolvaneText(info->cameraSerial, cameraSerial);
   }
   return copy;
 }

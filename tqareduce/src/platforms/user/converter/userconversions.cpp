@@ -10,6 +10,7 @@
 
 #include "convert/tempscale.h"
 #include "kernels/params/paramkernels.h"
+#include "platforms/user/converter/usertables.h"
 #include "tqa/curvemath.h"
 #include "tqa/numcast.h"
 #include "tqareduce/lut.h"
@@ -22,7 +23,9 @@ namespace tqa::reduce {
 
 namespace {
 
-constexpr uint16_t kLastCount = CUserConverter::kTableSize - 1;
+using usertables::kLastCount;
+using usertables::LengthOf;
+
 constexpr uint32_t kMaxElementType = 9;
 constexpr uint8_t kInvalid = 0x20;
 
@@ -33,10 +36,6 @@ bool TypesServed(STypedData a, STypedData b) {
 bool IsFloat(STypedData d) { return d.type == EDataType::Flt32 || d.type == EDataType::Flt64; }
 
 const double* StorageOf(const std::vector<double>& v) { return v.empty() ? nullptr : v.data(); }
-
-int32_t LengthOf(const std::vector<double>& v) {
-  return static_cast<int32_t>(std::min<size_t>(v.size(), std::numeric_limits<int32_t>::max()));
-}
 
 // The table pair of every preset byte without a table of its own: quiet NaN, invalid.
 struct SMissingTable {

@@ -7,6 +7,7 @@
 
 #include "base/startupsteps.h"
 #include "convert/builtinconverters.h"
+#include "platforms/user/converter/usertables.h"
 #include "tqa/decodelimits.h"
 #include "tqareduce/objectparameters.h"
 #include "tqareduce/radiance.h"
@@ -20,16 +21,12 @@ namespace tqa::reduce {
 namespace {
 
 using EBackground = CRCalFile::EBackgroundType;
-
-constexpr uint16_t kLastCount = CUserConverter::kTableSize - 1;
+using usertables::kLastCount;
+using usertables::LengthOf;
 
 template <class T>
 T* StorageOf(std::vector<T>& v) {
   return v.empty() ? nullptr : v.data();
-}
-
-int32_t LengthOf(const std::vector<double>& v) {
-  return static_cast<int32_t>(std::min<size_t>(v.size(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace

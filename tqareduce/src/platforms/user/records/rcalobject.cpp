@@ -9,13 +9,13 @@ namespace tqa::reduce {
 
 namespace {
 
-constexpr const char* kName = "RCal";
+constexpr const char* kRCalName = "RCal";
 
 }  // namespace
 
 const SGuid CRCalReduceObject::typeID{0xE5D7371A, 0xBD64, 0x448F, {0x82, 0x40, 0x6F, 0xDF, 0xA6, 0xFC, 0x01, 0x10}};
 
-bool CRCalReduceObject::Register() { return reduceObjectFactory()->Register<CRCalReduceObject>(kName); }
+bool CRCalReduceObject::Register() { return reduceObjectFactory()->Register<CRCalReduceObject>(kRCalName); }
 
 CRCalReduceObject::CRCalReduceObject() = default;
 
@@ -23,7 +23,7 @@ CRCalReduceObject::~CRCalReduceObject() = default;
 
 SGuid CRCalReduceObject::GetTypeID() const { return typeID; }
 
-const char* CRCalReduceObject::GetName() const { return kName; }
+const char* CRCalReduceObject::GetName() const { return kRCalName; }
 
 std::shared_ptr<IReduceObject> CRCalReduceObject::Duplicate() const { return DuplicateKeepingVersion(*this); }
 
