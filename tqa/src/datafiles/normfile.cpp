@@ -28,7 +28,7 @@ constexpr uint8_t kWrittenCalType = 3;
 constexpr uint16_t kWrittenNumAvg = 10;
 constexpr float kWrittenBpTol = 0.5f;
 
-bool Log(const char* method, const std::string& text) {
+bool LogNorm(const char* method, const std::string& text) {
   logger()->WriteLine(fmt::format("CNormFile::{}: {}", method, text));
   return false;
 }
@@ -60,13 +60,13 @@ bool WriteTable(IFile* file, const T* table, uint64_t count) {
 bool ReadFittingHeader(IFile* file, const char* method, uint8_t type, uint16_t width, uint16_t height,
                        CNormFile::SFileHeader& header) {
   if (file == nullptr) return false;
-  if (!CNormFile::ReadHeader(file, header)) return Log(method, "the header is cut short");
+  if (!CNormFile::ReadHeader(file, header)) return LogNorm(method, "the header is cut short");
   if (header.type != type)
-    return Log(method, fmt::format("the file holds a {} table (type {}), not a {} table", TableName(header.type),
-                                   header.type, TableName(type)));
+    return LogNorm(method, fmt::format("the file holds a {} table (type {}), not a {} table", TableName(header.type),
+                                       header.type, TableName(type)));
   if (header.xPixels != width || header.yPixels < height)
-    return Log(method,
-               fmt::format("a table of {} x {} does not give {} x {}", header.xPixels, header.yPixels, width, height));
+    return LogNorm(method,
+                   fmt::format("a table of {} x {} does not give {} x {}", header.xPixels, header.yPixels, width, height));
   return true;
 }
 
@@ -75,7 +75,7 @@ bool ReadInto(IFile* file, const char* method, T* table, uint64_t count) {
   if (count == 0) return true;
   if (table == nullptr) return false;
   if (!datafiles::ReadElements(file, table, count))
-    return Log(method, fmt::format("the table of {} elements is cut short", count));
+    return LogNorm(method, fmt::format("the table of {} elements is cut short", count));
   return true;
 }
 
@@ -84,11 +84,7 @@ bool OnPath(IFileSystem* fs, const std::wstring& path, const char* who, const st
   return detail::LoadSavedFile(fs, path, OpenExisting | Read | ShareRead, who, f);
 }
 
-// A table file saved whole: the former file stays until the new one is complete.
-template <class F>
-bool SaveToPath(IFileSystem* fs, const std::wstring& path, const char* method, F&& save) {
-  return SaveWholeFile(fs, path, method, [&](IFile& file) { return save(&file); });
-}
+using detail::SaveToPath;
 
 template <class T>
 bool SaveTable(IFile* file, uint8_t type, uint16_t xPixels, uint16_t yPixels, uint16_t subframe, const T* table,
@@ -275,17 +271,17 @@ bool CNormFile::New(uint8_t type, uint16_t xPixels, uint16_t yPixels, uint16_t s
   const uint64_t count = Pixels(header);
   switch (type) {
     case GainTable:
-      if (!datafiles::AllocBlock(gains_, count)) return Log("New", "out of memory");
+      if (!datafiles::AllocBlock(gains_, count)) return LogNorm("New", "out of memory");
       std::fill_n(gains_.get(), count, 1.0f);
       break;
     case OffsetTable:
-      if (!datafiles::AllocBlock(offsets_, count)) return Log("New", "out of memory");
+      if (!datafiles::AllocBlock(offsets_, count)) return LogNorm("New", "out of memory");
       std::fill_n(offsets_.get(), count, short{0});
       break;
     default:
       if (!datafiles::AllocBlock(flags_, count) || !datafiles::AllocBlock(substitutions_, count)) {
         Destroy();
-        return Log("New", "out of memory");
+        return LogNorm("New", "out of memory");
       }
       std::fill_n(flags_.get(), count, uint8_t{0});
       for (uint64_t i = 0; i < count; ++i) substitutions_[i] = static_cast<uint32_t>(i);
@@ -299,16 +295,16 @@ bool CNormFile::Load(IFile* file) {
   Destroy();
   if (file == nullptr) return false;
   SFileHeader header;
-  if (!ReadHeader(file, header)) return Log("Load", "the header is cut short");
-  if (header.type > BadPixelTable) return Log("Load", fmt::format("unknown table type {}", header.type));
+  if (!ReadHeader(file, header)) return LogNorm("Load", "the header is cut short");
+  if (header.type > BadPixelTable) return LogNorm("Load", fmt::format("unknown table type {}", header.type));
   const uint64_t count = Pixels(header);
   const auto read = [&](auto& block, const char* what) {
     const datafiles::ReadResult r = datafiles::ReadBlock(file, block, count);
     if (r == datafiles::ReadResult::kTooLarge)
-      return Log("Load",
-                 fmt::format("the {} table of {} x {} is larger than the file", what, header.xPixels, header.yPixels));
+      return LogNorm("Load",
+                     fmt::format("the {} table of {} x {} is larger than the file", what, header.xPixels, header.yPixels));
     if (r != datafiles::ReadResult::kDone)
-      return Log("Load", fmt::format("the {} table of {} x {} is cut short", what, header.xPixels, header.yPixels));
+      return LogNorm("Load", fmt::format("the {} table of {} x {} is cut short", what, header.xPixels, header.yPixels));
     return true;
   };
   Block<float> gains;
@@ -325,7 +321,7 @@ bool CNormFile::Load(IFile* file) {
     default:
       if (!read(flags, "bad-pixel flag")) return false;
       if (header.version < kVersion) {
-        if (!datafiles::AllocBlock(substitutions, count)) return Log("Load", "out of memory");
+        if (!datafiles::AllocBlock(substitutions, count)) return LogNorm("Load", "out of memory");
         SetupBPSubs(flags.get(), substitutions.get(), header.xPixels, header.yPixels);
       } else {
         if (!read(substitutions, "substitution")) return false;
@@ -419,7 +415,7 @@ bool CNormFile::LoadBadPixelTable(IFile* file, uint16_t width, uint16_t height, 
   const int64_t skip = static_cast<int64_t>(header.yPixels - height) * width;
   if (skip > 0) {
     const int64_t at = file->GetPosition();
-    if (at < 0 || file->Seek(skip, IFile::kCurrent) != at + skip) return Log(kMethod, "cannot skip the rows not read");
+    if (at < 0 || file->Seek(skip, IFile::kCurrent) != at + skip) return LogNorm(kMethod, "cannot skip the rows not read");
   }
   if (!ReadInto(file, kMethod, substitutions, count)) return false;
   if (!ValidSubstitutions(substitutions, count)) SetupBPSubs(flags, substitutions, width, height);

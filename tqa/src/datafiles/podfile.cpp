@@ -36,7 +36,7 @@ constexpr uint8_t kNoSlot = 0xFF;
 constexpr uint32_t kNoRow = 0xFFFFFFFF;
 constexpr const char* kSizeTags[4] = {"PNSize", "PUSize", "PCSize", "PTSize"};
 
-void Log(const char* method, const std::string& text) {
+void LogPod(const char* method, const std::string& text) {
   logger()->WriteLine(fmt::format("CPODFile::{}: {}", method, text));
 }
 
@@ -416,7 +416,7 @@ bool CPODFile::OpenDiffFile() {
   // Nameless from the start: not even a killed process leaves it behind.
   if (!name.empty()) fileSystem()->RemoveFile(name);
   if (!opened) {
-    Log("Load", "cannot create the diff file");
+    LogPod("Load", "cannot create the diff file");
     return false;
   }
   return true;
@@ -446,7 +446,7 @@ bool CPODFile::LoadTable(IFileSystem* fs, const std::wstring& path, bool require
   bool plain = false;
   if (!header_.Load(fs, path, who)) {
     if (requireHeader) {
-      Log("Load", fmt::format("{} has no SAF header", toutf8(path)));
+      LogPod("Load", fmt::format("{} has no SAF header", toutf8(path)));
       return false;
     }
     header_.New(false);
@@ -456,7 +456,7 @@ bool CPODFile::LoadTable(IFileSystem* fs, const std::wstring& path, bool require
     plain = true;
   }
   auto fail = [&](const std::string& why) {
-    Log("Load", fmt::format("{}: {}", toutf8(path), why));
+    LogPod("Load", fmt::format("{}: {}", toutf8(path), why));
     const CSAFFile keep = header_;
     Destroy();
     header_ = keep;
@@ -919,7 +919,7 @@ bool CPODFile::FindColumn(const char* name, unsigned int& column) {
 
 unsigned int CPODFile::AddColumn(const char* name, const char* classification, const char* units, const char* pt) {
   if (columns_.size() >= kMaxColumns) {
-    Log("AddColumn", fmt::format("a table holds at most {} columns", kMaxColumns));
+    LogPod("AddColumn", fmt::format("a table holds at most {} columns", kMaxColumns));
     return 0xFFFFFFFF;
   }
   COLUMN col{};
@@ -1034,7 +1034,7 @@ bool CopyInPlace(IFile& table, IFileSystem* fs, const std::wstring& path) {
     backup = local->GetTempFilename();
     if (backup.empty() || !IFileSystem::Copy(original.get(), local, backup, true, nullptr, nullptr)) {
       if (!backup.empty()) local->RemoveFile(backup);
-      Log("Save", fmt::format("cannot keep a copy of {} while it is rewritten", toutf8(path)));
+      LogPod("Save", fmt::format("cannot keep a copy of {} while it is rewritten", toutf8(path)));
       return false;
     }
   }
@@ -1047,7 +1047,7 @@ bool CopyInPlace(IFile& table, IFileSystem* fs, const std::wstring& path) {
     local->RemoveFile(backup);
     return false;
   }
-  Log("Save", fmt::format("cannot put the original of {} back; its bytes are kept in {}", toutf8(path), toutf8(backup)));
+  LogPod("Save", fmt::format("cannot put the original of {} back; its bytes are kept in {}", toutf8(path), toutf8(backup)));
   return false;
 }
 
@@ -1058,12 +1058,12 @@ bool CPODFile::Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader
   // The save removes what killed saves left, under the file's lock, where the file is
   // there: neither load of it within the save looks for them.
   if (reloadHeader && !header_.Load(fs, path, nullptr)) {
-    Log("Save", fmt::format("cannot read the header of {}", toutf8(path)));
+    LogPod("Save", fmt::format("cannot read the header of {}", toutf8(path)));
     return false;
   }
   const std::string numDPs = header_.GetTagValue("NumDPs").value_or("");
   if (Trim(numDPs).empty()) {
-    Log("Save", "NumDPs is empty");
+    LogPod("Save", "NumDPs is empty");
     return false;
   }
   if (ascii_case_equals(Trim(numDPs), "auto")) header_.SetTagValue("NumDPs", std::to_string(nDPs()));
@@ -1073,11 +1073,11 @@ bool CPODFile::Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader
 
   // A change the scratch files lost would be saved as if it had never been made.
   if (!ScratchIntact()) {
-    Log("Save", fmt::format("{} is not written: the table's scratch files failed", toutf8(path)));
+    LogPod("Save", fmt::format("{} is not written: the table's scratch files failed", toutf8(path)));
     return false;
   }
   if (rowReadFailed_) {
-    Log("Save", fmt::format("{} is not written: the table file no longer holds its rows whole", toutf8(path)));
+    LogPod("Save", fmt::format("{} is not written: the table file no longer holds its rows whole", toutf8(path)));
     return false;
   }
   // The rows are read from the old file while the new one is written; a scratch file
@@ -1099,11 +1099,11 @@ bool CPODFile::Save(IFileSystem* fs, const std::wstring& path, bool reloadHeader
     // Elsewhere a complete scratch file, copied over the target (CopyInPlace).
     std::unique_ptr<IFile> out = fileSystem()->CreateTempFile();
     if (!out) {
-      Log("Save", fmt::format("cannot create a temporary file for {}", toutf8(path)));
+      LogPod("Save", fmt::format("cannot create a temporary file for {}", toutf8(path)));
       return false;
     }
     if (!write(*out) || !out->Sync() || !CopyInPlace(*out, fs, path)) {
-      Log("Save", fmt::format("cannot write {}", toutf8(path)));
+      LogPod("Save", fmt::format("cannot write {}", toutf8(path)));
       return false;
     }
   }

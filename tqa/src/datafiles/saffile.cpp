@@ -27,9 +27,9 @@
 namespace tqa {
 namespace {
 
-constexpr int kLineBuffer = 512;
+constexpr int kSafLineBuffer = 512;
 // A line before its LF: name, blank, value and CR.
-constexpr size_t kMaxLine = kLineBuffer - 1;
+constexpr size_t kMaxLine = kSafLineBuffer - 1;
 constexpr uint32_t kReserve = 2048;
 constexpr int64_t kMinSpare = 16;
 constexpr int64_t kMaxSpare = 4096;
@@ -44,7 +44,7 @@ constexpr std::string_view kFillerTexts[] = {"The pad tag is used to    ", "rese
                                              "and improves performance  "};
 static_assert(kFillerName.size() + 1 + 26 + 2 == kFillerLine);
 
-void Log(const char* method, const std::string& text) {
+void LogSaf(const char* method, const std::string& text) {
   logger()->WriteLine(fmt::format("CSAFFile::{}: {}", method, text));
 }
 
@@ -57,7 +57,7 @@ std::optional<uint32_t> HeaderLimit(std::string_view value) {
   uint32_t limit = 0;
   const auto r = from_chars_int::from_chars(value.data(), value.data() + value.size(), limit);
   if (r.ec != std::errc()) {
-    Log("Load", fmt::format("HdSize \"{}\" is neither Auto nor a byte count", value));
+    LogSaf("Load", fmt::format("HdSize \"{}\" is neither Auto nor a byte count", value));
     return std::nullopt;
   }
   return limit;
@@ -207,14 +207,14 @@ bool CSAFFile::Load(IFile* file) {
   if (file == nullptr) return false;
   char magic[6];
   if (file->Read(magic, 6) != 6 || !IsHdSize(std::string_view(magic, 6))) {
-    Log("Load", "the stream does not begin with HdSize");
+    LogSaf("Load", "the stream does not begin with HdSize");
     return false;
   }
   file->Seek(0, IFile::kBegin);
   std::optional<uint32_t> limit;
-  char buffer[kLineBuffer];
+  char buffer[kSafLineBuffer];
   SAF_TAG tag;
-  while (GetTag(*file, tag, buffer, kLineBuffer)) {
+  while (GetTag(*file, tag, buffer, kSafLineBuffer)) {
     const int64_t end = file->GetPosition();
     if (IsHdSize(tag.name) && !IsAuto(tag.value)) limit = HeaderLimit(tag.value);
     if (ascii_case_equals(tag.name, kFillerName)) continue;
@@ -225,12 +225,12 @@ bool CSAFFile::Load(IFile* file) {
   }
   const int64_t position = file->GetPosition();
   if (position < 0 || position > static_cast<int64_t>(UINT32_MAX)) {
-    Log("Load", "the header does not end within 4 GiB");
+    LogSaf("Load", "the header does not end within 4 GiB");
     return false;
   }
   dataPosition_ = static_cast<uint32_t>(position);
   if (tags_.empty() || !IsHdSize(tags_.front().name)) {
-    Log("Load", "the first line is not an HdSize tag");
+    LogSaf("Load", "the first line is not an HdSize tag");
     return false;
   }
   if (!IsAuto(tags_.front().value)) tags_.front().value = "Auto";
@@ -328,7 +328,7 @@ bool MakeRoom(IFile& file, uint32_t dp, uint64_t header, uint32_t& filler) {
 // it is: the reader would end the header early, split a line differently or refuse it.
 bool WritableLength(const std::vector<SAF_TAG>& tags, const char* method, uint64_t& length) {
   auto refuse = [&](size_t i, const char* why) {
-    Log(method, fmt::format("tag {} \"{}\" cannot be written: {}", i, i < tags.size() ? tags[i].name : "", why));
+    LogSaf(method, fmt::format("tag {} \"{}\" cannot be written: {}", i, i < tags.size() ? tags[i].name : "", why));
     return false;
   };
   if (tags.size() < 2) return refuse(0, "a header needs its HdSize and DATA tags");
@@ -408,7 +408,7 @@ bool CSAFFile::Save(IFileSystem* fs, const std::wstring& path, bool reserve) {
     if (fs == nullptr) return false;
     std::unique_ptr<IFile> source = fileSystem_->OpenFile(fileName_, OpenExisting | Read);
     if (!source) {
-      Log("Save", fmt::format("cannot open {}", toutf8(fileName_)));
+      LogSaf("Save", fmt::format("cannot open {}", toutf8(fileName_)));
       return false;
     }
     const int64_t data = source->GetSize() - static_cast<int64_t>(dataPosition_);
@@ -439,12 +439,12 @@ bool CSAFFile::SaveInPlace(uint64_t header, unsigned int& dp) {
   const std::string name = toutf8(fileName_);
   std::unique_ptr<IFile> original = fileSystem_->OpenFile(fileName_, OpenExisting | Read | ShareRead);
   if (!original) {
-    Log("Save", fmt::format("cannot open {} for writing", name));
+    LogSaf("Save", fmt::format("cannot open {} for writing", name));
     return false;
   }
   CSAFFile current;
   if (!current.Load(original.get())) {
-    Log("Save", fmt::format("{} no longer begins with a SAF header", name));
+    LogSaf("Save", fmt::format("{} no longer begins with a SAF header", name));
     return false;
   }
   const int64_t size = original->GetSize();
@@ -465,7 +465,7 @@ bool CSAFFile::SaveInPlace(uint64_t header, unsigned int& dp) {
   original->Close();
   if (!ok) {
     update.Abort();
-    Log("Save", fmt::format("cannot write the header of {}", name));
+    LogSaf("Save", fmt::format("cannot write the header of {}", name));
     return false;
   }
   return update.Commit();
@@ -482,7 +482,7 @@ bool CSAFFile::Update(IFile* file, unsigned int& dataPosition, bool reserve) {
     ok = MakeRoom(*file, dataPosition, header, filler);
   unsigned int dp = 0;
   if (!ok || !WriteHeader(*file, tags_, header, filler, dp)) {
-    Log("Update", "a write fell short");
+    LogSaf("Update", "a write fell short");
     return false;
   }
   dataPosition = dp;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "files/writebuffer.h"
+#include "text/isdigit.h"
 #include "updates/wholefile.h"
 #include "tqa/ascii.h"
 #include "tqa/filesystem.h"
@@ -22,10 +23,10 @@
 namespace tqa {
 namespace {
 
-constexpr char kMagic[4] = {'T', 'A', 'G', 'F'};
+constexpr char kTagMagic[4] = {'T', 'A', 'G', 'F'};
 constexpr uint8_t kWrittenVersion = 3;
 
-void Log(const char* method, const std::string& text) {
+void LogTag(const char* method, const std::string& text) {
   logger()->WriteLine(fmt::format("CTagFile::{}: {}", method, text));
 }
 
@@ -34,7 +35,7 @@ constexpr uint32_t kReadMode = OpenExisting | Read;
 // ---- name templates: literal text (ASCII case ignored) and numeric fields in percent
 // signs, "%2Slot%" exactly two digits, "%Row%" one or more.
 
-constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using detail::IsDigit;
 
 // The decimal value of a run of digits, saturated at INT_MAX.
 inline int SaturatedDigits(std::string_view digits) {
@@ -93,7 +94,7 @@ bool CTagFile::Load(IFile* file) {
   entries_.clear();
   if (file == nullptr) return false;
   char magic[4] = {};
-  const bool binary = file->Read(magic, 4) == 4 && std::memcmp(magic, kMagic, 4) == 0;
+  const bool binary = file->Read(magic, 4) == 4 && std::memcmp(magic, kTagMagic, 4) == 0;
   file->Seek(0, IFile::kBegin);
   return binary ? LoadBinary(file) : LoadXML(file);
 }
@@ -106,25 +107,25 @@ bool CTagFile::LoadBinary(IFile* file) {
   entries_.clear();
   if (file == nullptr) return false;
   char magic[4] = {};
-  if (file->Read(magic, 4) != 4 || std::memcmp(magic, kMagic, 4) != 0) {
-    Log("LoadBinary", "the stream does not start with TAGF");
+  if (file->Read(magic, 4) != 4 || std::memcmp(magic, kTagMagic, 4) != 0) {
+    LogTag("LoadBinary", "the stream does not start with TAGF");
     return false;
   }
   uint8_t version = 0;
   uint32_t count = 0;
   if (!file->GetUInt8(version) || version > kWrittenVersion) {
-    Log("LoadBinary", fmt::format("unknown version {}", version));
+    LogTag("LoadBinary", fmt::format("unknown version {}", version));
     return false;
   }
   if (!file->GetUInt32(count)) {
-    Log("LoadBinary", "the entry count is cut short");
+    LogTag("LoadBinary", "the entry count is cut short");
     return false;
   }
   // Entries are appended as they are read: the count reserves nothing.
   for (uint32_t i = 0; i < count; ++i) {
     CTagEntry entry;
     if (!entry.Load(*file, version)) {
-      Log("LoadBinary", fmt::format("entry {} of {} is cut short", i, count));
+      LogTag("LoadBinary", fmt::format("entry {} of {} is cut short", i, count));
       return false;
     }
     entries_.push_back(std::move(entry));
@@ -142,13 +143,13 @@ bool CTagFile::LoadXML(IFile* file) {
   if (file == nullptr) return false;
   CXMLFile xml;
   if (!xml.Load(file)) {
-    Log("LoadXML", "the stream is neither a binary dictionary nor XML");
+    LogTag("LoadXML", "the stream is neither a binary dictionary nor XML");
     return false;
   }
   CXMLFile::CNode* top = xml.root;
   while (top != nullptr && !(top->type == CXMLFile::CNode::Element && top->name == "TagFile")) top = top->next;
   if (top == nullptr) {
-    Log("LoadXML", "no TagFile element");
+    LogTag("LoadXML", "no TagFile element");
     return false;
   }
   for (CXMLFile::CNode* c = top->FindChild("TagEntry"); c != nullptr; c = c->FindNext("TagEntry")) {
@@ -174,7 +175,7 @@ bool CTagFile::SaveBinary(IFile* file) {
   Sort();
   // Entries are written field by field: they reach the file in large pieces.
   files::CWriteBuffer out(*file);
-  if (out.Write(kMagic, 4) != 4 || !out.PutUInt8(kWrittenVersion) || !out.PutUInt32(nTagEntries())) return false;
+  if (out.Write(kTagMagic, 4) != 4 || !out.PutUInt8(kWrittenVersion) || !out.PutUInt32(nTagEntries())) return false;
   for (const CTagEntry& entry : entries_)
     if (!entry.Save(out)) return false;
   return out.Pass();

@@ -14,13 +14,13 @@ using filesystems::MadeDirectory;
 
 namespace {
 
-const std::wstring kSeparators = L"/\\";
+const std::wstring kPathSeparators = L"/\\";
 
 enum class EMatch : uint32_t { Unrelated, Below, Equal, Above };
 
 std::vector<std::wstring> Tokens(const std::wstring& text) {
   std::vector<std::wstring> tokens;
-  Tokenize(tokens, text, kSeparators);
+  Tokenize(tokens, text, kPathSeparators);
   return tokens;
 }
 

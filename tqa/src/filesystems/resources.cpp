@@ -32,10 +32,10 @@ Registry& registry() {
   return *r;
 }
 
-constexpr const char* kTypeNames[] = {nullptr, "CURSOR", "BITMAP", "ICON", "MENU", "DIALOG", "STRING", "FONTDIR",
-                                      "FONT", "ACCELERATOR", "RCDATA", "MESSAGETABLE", "GROUP_CURSOR", nullptr,
-                                      "GROUP_ICON", nullptr, "VERSION", "DLGINCLUDE", nullptr, "PLUGPLAY", "VXD",
-                                      "ANICURSOR", "ANIICON", "HTML", "MANIFEST"};
+constexpr const char* kResourceTypeNames[] = {nullptr, "CURSOR", "BITMAP", "ICON", "MENU", "DIALOG", "STRING", "FONTDIR",
+                                              "FONT", "ACCELERATOR", "RCDATA", "MESSAGETABLE", "GROUP_CURSOR", nullptr,
+                                              "GROUP_ICON", nullptr, "VERSION", "DLGINCLUDE", nullptr, "PLUGPLAY", "VXD",
+                                              "ANICURSOR", "ANIICON", "HTML", "MANIFEST"};
 
 // Strings before integers; strings ignoring ASCII case; integers ascending.
 bool Before(const ResourceId& a, const ResourceId& b) {
@@ -64,8 +64,8 @@ ResourceId ParseResourceId(const std::string& text, bool isType) {
     }
   }
   if (!id.isInteger && isType) {
-    for (uint32_t i = 0; i < std::size(kTypeNames); ++i) {
-      if (kTypeNames[i] != nullptr && ascii_case_equals(text, kTypeNames[i])) {
+    for (uint32_t i = 0; i < std::size(kResourceTypeNames); ++i) {
+      if (kResourceTypeNames[i] != nullptr && ascii_case_equals(text, kResourceTypeNames[i])) {
         id.isInteger = true;
         id.integer = i;
       }

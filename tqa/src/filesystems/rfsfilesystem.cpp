@@ -15,11 +15,11 @@ namespace tqa {
 
 namespace {
 
-constexpr const wchar_t* kTypeNames[] = {nullptr, L"CURSOR", L"BITMAP", L"ICON", L"MENU", L"DIALOG", L"STRING",
-                                         L"FONTDIR", L"FONT", L"ACCELERATOR", L"RCDATA", L"MESSAGETABLE",
-                                         L"GROUP_CURSOR", nullptr, L"GROUP_ICON", nullptr, L"VERSION",
-                                         L"DLGINCLUDE", nullptr, L"PLUGPLAY", L"VXD", L"ANICURSOR", L"ANIICON",
-                                         L"HTML", L"MANIFEST"};
+constexpr const wchar_t* kRfsTypeNames[] = {nullptr, L"CURSOR", L"BITMAP", L"ICON", L"MENU", L"DIALOG", L"STRING",
+                                            L"FONTDIR", L"FONT", L"ACCELERATOR", L"RCDATA", L"MESSAGETABLE",
+                                            L"GROUP_CURSOR", nullptr, L"GROUP_ICON", nullptr, L"VERSION",
+                                            L"DLGINCLUDE", nullptr, L"PLUGPLAY", L"VXD", L"ANICURSOR", L"ANIICON",
+                                            L"HTML", L"MANIFEST"};
 
 bool IsInteger(const wchar_t* id) { return reinterpret_cast<uintptr_t>(id) < 0x10000; }
 uint32_t IntegerOf(const wchar_t* id) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(id)); }
@@ -28,7 +28,7 @@ std::wstring NumberText(uint32_t n) { return L"#" + towide(std::to_string(n)); }
 
 std::wstring TypeText(bool isInteger, uint32_t number, const std::wstring& text) {
   if (!isInteger) return text;
-  if (number < std::size(kTypeNames) && kTypeNames[number] != nullptr) return kTypeNames[number];
+  if (number < std::size(kRfsTypeNames) && kRfsTypeNames[number] != nullptr) return kRfsTypeNames[number];
   return NumberText(number);
 }
 

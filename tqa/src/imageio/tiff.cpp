@@ -84,7 +84,7 @@ namespace {
 using SClient = CMultiPageTIFFFile::SClient;
 
 constexpr tmsize_t kMaxSingleAlloc = tmsize_t{256} << 20;
-constexpr uint32_t kMaxTransfer = 0xFFFFFFFFu;
+constexpr uint32_t kTiffMaxTransfer = 0xFFFFFFFFu;
 
 // Puts the offset libtiff is to take for the first directory over the header's own field
 // in bytes read from the stream at `at`.
@@ -287,7 +287,7 @@ tmsize_t ReadProc(thandle_t h, void* data, tmsize_t size) {
   const int64_t at = c->firstDirectory != 0 ? c->file->GetPosition() : -1;
   tmsize_t done = 0;
   while (done < size) {
-    const uint32_t n = static_cast<uint32_t>(std::min<tmsize_t>(size - done, kMaxTransfer));
+    const uint32_t n = static_cast<uint32_t>(std::min<tmsize_t>(size - done, kTiffMaxTransfer));
     const uint32_t got = c->file->Read(static_cast<uint8_t*>(data) + done, n);
     if (got == 0) break;
     done += got;
@@ -328,7 +328,7 @@ tmsize_t WriteProc(thandle_t h, void* data, tmsize_t size) {
   }
   tmsize_t done = 0;
   while (done < size) {
-    const uint32_t n = static_cast<uint32_t>(std::min<tmsize_t>(size - done, kMaxTransfer));
+    const uint32_t n = static_cast<uint32_t>(std::min<tmsize_t>(size - done, kTiffMaxTransfer));
     const uint32_t put = c->file->Write(static_cast<const uint8_t*>(data) + done, n);
     if (put == 0) break;
     done += put;

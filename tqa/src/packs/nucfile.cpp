@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kEntries[3] = {"gain.kqg", "offset.kqo", "badPixel.kbp"};
 
-bool Log(const char* method, const std::string& text) {
+bool LogNuc(const char* method, const std::string& text) {
   logger()->WriteLine(fmt::format("CNucFile::{}: {}", method, text));
   return false;
 }
@@ -70,7 +70,7 @@ void CNucFile::Create(uint16_t width, uint16_t height, uint8_t preset, bool init
     badPixels ? Resize(map_, count, true) : Resize(map_, 0, false);
   } catch (const std::bad_alloc&) {
     ClearTables();
-    Log("Create", fmt::format("out of memory for {} x {}", width, height));
+    LogNuc("Create", fmt::format("out of memory for {} x {}", width, height));
     return;
   }
   if (!init) return;
@@ -107,8 +107,8 @@ bool CNucFile::LoadTables(IFile* gain, IFile* offset, IFile* badPixel) {
     // The correction kernels index every table by one pixel count.
     if (sized && (w != width_ || h != height_)) {
       ClearTables();
-      return Log("LoadTables",
-                 fmt::format("a {} x {} table does not match the {} x {} ones before it", w, h, width_, height_));
+      return LogNuc("LoadTables",
+                    fmt::format("a {} x {} table does not match the {} x {} ones before it", w, h, width_, height_));
     }
     const size_t count = size_t{w} * h;
     try {
@@ -128,7 +128,7 @@ bool CNucFile::LoadTables(IFile* gain, IFile* offset, IFile* badPixel) {
       }
     } catch (const std::bad_alloc&) {
       ClearTables();
-      return Log("LoadTables", "out of memory");
+      return LogNuc("LoadTables", "out of memory");
     }
     width_ = w;
     height_ = h;

@@ -20,11 +20,7 @@ std::unique_ptr<IFile> OpenForReading(IFileSystem* fs, const std::wstring& path,
   return detail::OpenSavedFile(fs, path, OpenExisting | Read | ShareRead, who);
 }
 
-// The former file stays until the new one is complete.
-template <class F>
-bool SaveToPath(IFileSystem* fs, const std::wstring& path, const char* who, F&& save) {
-  return SaveWholeFile(fs, path, who, [&](IFile& file) { return save(&file); });
-}
+using detail::SaveToPath;
 
 }  // namespace
 

@@ -19,7 +19,7 @@ using PixelWidths = std::integer_sequence<int, 1, 2, 3, 4, 6, 8>;
 
 // N > 0: pixels of N bytes; N == 0: of pb bytes, exchanged through scratch.
 template <int N>
-struct Pixels {
+struct PixelsOf {
   static ptrdiff_t Width(int pb) { return N > 0 ? N : pb; }
 
   static void Exchange(Byte* a, Byte* b, int pb, Byte* scratch) {
@@ -62,7 +62,7 @@ struct RowOps {
 
 template <int N>
 constexpr RowOps OpsFor() {
-  return {&Pixels<N>::Reverse, &Pixels<N>::ReverseInPlace, &Pixels<N>::ExchangeReversed, N == 0};
+  return {&PixelsOf<N>::Reverse, &PixelsOf<N>::ReverseInPlace, &PixelsOf<N>::ExchangeReversed, N == 0};
 }
 
 template <int... N>

@@ -34,12 +34,12 @@ namespace {
 double ColourMean(const unsigned char* p) { return (static_cast<double>(p[0]) + p[1] + p[2]) / 3.0; }
 
 template <class T>
-double Read(const unsigned char* p, uint32_t index) {
+double ReadElement(const unsigned char* p, uint32_t index) {
   return static_cast<double>(num::load<T>(p + std::size_t{index} * sizeof(T)));
 }
 
 template <class T>
-void Write(unsigned char* p, uint32_t index, T v) {
+void WriteElement(unsigned char* p, uint32_t index, T v) {
   num::store<T>(p + std::size_t{index} * sizeof(T), v);
 }
 
@@ -49,16 +49,16 @@ double ITypedBuffer::getAt(uint32_t index) const {
   const auto* p = static_cast<const unsigned char*>(data());
   if (p == nullptr || index >= size()) return 0.0;
   switch (type()) {
-    case EDataType::Int8: return Read<int8_t>(p, index);
-    case EDataType::UInt8: return Read<uint8_t>(p, index);
-    case EDataType::Int16: return Read<int16_t>(p, index);
-    case EDataType::UInt16: return Read<uint16_t>(p, index);
-    case EDataType::Int32: return Read<int32_t>(p, index);
-    case EDataType::UInt32: return Read<uint32_t>(p, index);
-    case EDataType::Int64: return Read<int64_t>(p, index);
-    case EDataType::UInt64: return Read<uint64_t>(p, index);
-    case EDataType::Flt32: return Read<float>(p, index);
-    case EDataType::Flt64: return Read<double>(p, index);
+    case EDataType::Int8: return ReadElement<int8_t>(p, index);
+    case EDataType::UInt8: return ReadElement<uint8_t>(p, index);
+    case EDataType::Int16: return ReadElement<int16_t>(p, index);
+    case EDataType::UInt16: return ReadElement<uint16_t>(p, index);
+    case EDataType::Int32: return ReadElement<int32_t>(p, index);
+    case EDataType::UInt32: return ReadElement<uint32_t>(p, index);
+    case EDataType::Int64: return ReadElement<int64_t>(p, index);
+    case EDataType::UInt64: return ReadElement<uint64_t>(p, index);
+    case EDataType::Flt32: return ReadElement<float>(p, index);
+    case EDataType::Flt64: return ReadElement<double>(p, index);
     case EDataType::RGB24: return ColourMean(p + std::size_t{index} * 3);
     case EDataType::RGBA32: return ColourMean(p + std::size_t{index} * 4);
     default: return 0.0;
@@ -69,16 +69,16 @@ void ITypedBuffer::setAt(uint32_t index, double value) {
   auto* p = static_cast<unsigned char*>(data());
   if (p == nullptr || index >= size()) return;
   switch (type()) {
-    case EDataType::Int8: return Write(p, index, num::convert<int8_t>(value));
-    case EDataType::UInt8: return Write(p, index, num::convert<uint8_t>(value));
-    case EDataType::Int16: return Write(p, index, num::convert<int16_t>(value));
-    case EDataType::UInt16: return Write(p, index, num::convert<uint16_t>(value));
-    case EDataType::Int32: return Write(p, index, num::convert<int32_t>(value));
-    case EDataType::UInt32: return Write(p, index, num::convert<uint32_t>(value));
-    case EDataType::Int64: return Write(p, index, num::convert<int64_t>(value));
-    case EDataType::UInt64: return Write(p, index, num::trunc_u64(value));
-    case EDataType::Flt32: return Write(p, index, num::convert<float>(value));
-    case EDataType::Flt64: return Write(p, index, value);
+    case EDataType::Int8: return WriteElement(p, index, num::convert<int8_t>(value));
+    case EDataType::UInt8: return WriteElement(p, index, num::convert<uint8_t>(value));
+    case EDataType::Int16: return WriteElement(p, index, num::convert<int16_t>(value));
+    case EDataType::UInt16: return WriteElement(p, index, num::convert<uint16_t>(value));
+    case EDataType::Int32: return WriteElement(p, index, num::convert<int32_t>(value));
+    case EDataType::UInt32: return WriteElement(p, index, num::convert<uint32_t>(value));
+    case EDataType::Int64: return WriteElement(p, index, num::convert<int64_t>(value));
+    case EDataType::UInt64: return WriteElement(p, index, num::trunc_u64(value));
+    case EDataType::Flt32: return WriteElement(p, index, num::convert<float>(value));
+    case EDataType::Flt64: return WriteElement(p, index, value);
     default: return;
   }
 }

@@ -44,8 +44,6 @@ constexpr uint32_t kDeleteOnClose = 0x100000, kWriteThrough = 0x200000;
 // One read(2) or write(2) moves at most this much on Linux.
 constexpr size_t kMaxTransfer = 0x40000000;
 
-bool HasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
-
 bool WithoutWritePermission(const struct stat& st) { return IsReadOnly(static_cast<uint32_t>(st.st_mode)); }
 
 ChangeStamp StampOf(const struct stat& st) {

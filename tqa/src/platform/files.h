@@ -9,6 +9,9 @@
 
 namespace tqa::platform {
 
+// A path with a NUL in it names nothing: the system would see it cut short there.
+inline bool HasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 // What every change of a file's bytes moves: its modification time, as finely as the
 // file system keeps it, and its length. The kit's own changes in place leave a time that
 // differs from the one at their lock, later where the clock and the process's rights

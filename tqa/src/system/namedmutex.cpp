@@ -21,29 +21,29 @@ struct SRegistry {
   std::mutex lock;
   std::vector<CProcessNamedMutex::SEntry*> entries;
 };
-constinit SRegistry registry;
+constinit SRegistry mutexRegistry;
 
 }  // namespace
 
 CProcessNamedMutex::CProcessNamedMutex(const char* name) {
   const std::string key = name == nullptr ? std::string() : std::string(name);
-  std::lock_guard guard(registry.lock);
-  auto found = std::find_if(registry.entries.begin(), registry.entries.end(),
+  std::lock_guard guard(mutexRegistry.lock);
+  auto found = std::find_if(mutexRegistry.entries.begin(), mutexRegistry.entries.end(),
                             [&](const SEntry* e) { return e->name == key; });
-  if (found != registry.entries.end()) {
+  if (found != mutexRegistry.entries.end()) {
     entry_ = *found;
   } else {
     entry_ = new SEntry;
     entry_->name = key;
-    registry.entries.push_back(entry_);
+    mutexRegistry.entries.push_back(entry_);
   }
   ++entry_->references;
 }
 
 CProcessNamedMutex::~CProcessNamedMutex() {
-  std::lock_guard guard(registry.lock);
+  std::lock_guard guard(mutexRegistry.lock);
   if (--entry_->references > 0) return;
-  registry.entries.erase(std::find(registry.entries.begin(), registry.entries.end(), entry_));
+  mutexRegistry.entries.erase(std::find(mutexRegistry.entries.begin(), mutexRegistry.entries.end(), entry_));
   delete entry_;
 }
 

@@ -44,8 +44,8 @@ int TypeIndex(EDataType type) noexcept {
   return -1;
 }
 
-const KernelRow* const kRows[kNumTypes] = {&kRowInt8,   &kRowUInt8, &kRowInt16, &kRowUInt16, &kRowInt32,
-                                           &kRowUInt32, &kRowInt64, &kRowFlt32, &kRowFlt64};
+const KernelRow* const kTemperatureRows[kNumTypes] = {&kRowInt8,   &kRowUInt8, &kRowInt16, &kRowUInt16, &kRowInt32,
+                                                      &kRowUInt32, &kRowInt64, &kRowFlt32, &kRowFlt64};
 
 }  // namespace
 
@@ -54,7 +54,7 @@ void CMath::ConvertTemperature(STypedData dst, STypedData src, uint32_t count, E
   const int d = TypeIndex(dst.type);
   const int s = TypeIndex(src.type);
   if (d < 0 || s < 0) return;
-  (*kRows[d])[s](dst.data, src.data, count, from, to);
+  (*kTemperatureRows[d])[s](dst.data, src.data, count, from, to);
 }
 
 }  // namespace tqa

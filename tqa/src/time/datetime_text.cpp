@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 
+#include "text/isdigit.h"
 #include "tqa/ascii.h"
 #include "tqa/datetime.h"
 
@@ -20,7 +21,7 @@ constexpr const char* kError = "I AM ERROR";
 
 int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using detail::IsDigit;
 
 // The shared expansion loop: `code` handles a letter and returns false when it is not
 // one; `named` handles the text of a named code including its ')'.

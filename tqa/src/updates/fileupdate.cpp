@@ -23,9 +23,9 @@ namespace {
 
 std::atomic<int> lockTimeoutMs{10000};
 
-constexpr uint32_t kChunk = 1u << 24;
+constexpr uint32_t kUpdateChunk = 1u << 24;
 
-void LogFailure(const std::string& what, const std::string& file, const char* who = "CFileUpdate") {
+void LogUpdateFailure(const std::string& what, const std::string& file, const char* who = "CFileUpdate") {
   logger()->WriteLine(fmt::format("{}: Error: {} \"{}\".", who, what, file));
 }
 
@@ -41,7 +41,7 @@ bool ReadWhole(IFile& stream, std::string& bytes) {
 bool WriteWhole(IFile& stream, const uint8_t* data, uint64_t size) {
   if (stream.Seek(0, IFile::kBegin) != 0) return false;
   for (uint64_t done = 0; done < size;) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(size - done, kChunk));
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(size - done, kUpdateChunk));
     if (stream.Write(data + done, n) != n) return false;
     done += n;
   }
@@ -101,7 +101,7 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
     if (current != nullptr && current->canWrite()) return Begin(current, copy);
     std::unique_ptr<IFile> stream = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write);
     if (stream == nullptr) {
-      LogFailure("cannot open for a change", toutf8(path));
+      LogUpdateFailure("cannot open for a change", toutf8(path));
       return false;
     }
     IFile* raw = stream.get();
@@ -117,8 +117,8 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
   // The working copy renamed into place would take only this name: the file's other
   // names would keep the old bytes, two files where the user made one.
   if (platform::LinkCount(s->nativePath) > 1) {
-    LogFailure("cannot change through a working copy a file of several names (hard links), whose other names would keep the old bytes:",
-               s->nativePath);
+    LogUpdateFailure("cannot change through a working copy a file of several names (hard links), whose other names would keep the old bytes:",
+                     s->nativePath);
     return false;
   }
   // The working copies a killed update left go before this one makes its own (a change
@@ -126,7 +126,7 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
   platform::RemoveStaleCopies(s->nativePath);
   auto handle = std::make_unique<platform::NativeFile>();
   if (!handle->OpenAnonymousBeside(s->nativePath, s->permissions)) {
-    LogFailure("cannot create a working copy beside", s->nativePath);
+    LogUpdateFailure("cannot create a working copy beside", s->nativePath);
     return false;
   }
   // An edit writes here and there in the copy: each run goes where it is asked to.
@@ -136,7 +136,7 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
   // otherwise its bytes are written over the file itself at Commit.
   platform::FileStatus file, made;
   if (!platform::StatusOf(s->nativePath, true, file) || !handle->Status(made)) {
-    LogFailure("cannot tell the owner of", s->nativePath);
+    LogUpdateFailure("cannot tell the owner of", s->nativePath);
     return false;
   }
   if (made.owner != file.owner || made.group != file.group) {
@@ -147,7 +147,7 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
     platform::NativeFile source;
     if (!source.Open(s->nativePath, EOpenMode::OpenExisting | EOpenMode::Read) || !handle->CopyFrom(source) ||
         handle->Seek(0, 1) != 0) {
-      LogFailure("cannot copy for a change", s->nativePath);
+      LogUpdateFailure("cannot copy for a change", s->nativePath);
       return false;
     }
   }
@@ -177,13 +177,13 @@ std::unique_ptr<CFileUpdate::SState> CFileUpdate::LockNative(CFileSystem& fs, co
   // and never a device or a folder, whose place a regular file must not take.
   s->nativePath = platform::RegularFileTarget(name);
   if (s->nativePath.empty() || !platform::FilePermissions(s->nativePath, s->permissions)) {
-    LogFailure("cannot change a missing file, or one that holds no data,", name);
+    LogUpdateFailure("cannot change a missing file, or one that holds no data,", name);
     return nullptr;
   }
   // A file its owner made read-only is left alone, also by a process that could write
   // it anyway (root): the rename would replace it.
   if (platform::IsReadOnly(s->permissions)) {
-    LogFailure("cannot change the read-only file", s->nativePath);
+    LogUpdateFailure("cannot change the read-only file", s->nativePath);
     return nullptr;
   }
   // A file its writer is still appending to is no one else's to change; said at once,
@@ -191,7 +191,7 @@ std::unique_ptr<CFileUpdate::SState> CFileUpdate::LockNative(CFileSystem& fs, co
   if (RefuseWhileWritten(&fs, path, current, "CFileUpdate")) return nullptr;
   // The file may be replaced between our open and our lock: lock the one the name leads to.
   if (!LockCurrent(s->lock, s->nativePath)) {
-    LogFailure("another process is changing, or the update lock cannot be taken of,", s->nativePath);
+    LogUpdateFailure("another process is changing, or the update lock cannot be taken of,", s->nativePath);
     return nullptr;
   }
   // Nor one whose writer began while this update waited for the lock.
@@ -201,7 +201,7 @@ std::unique_ptr<CFileUpdate::SState> CFileUpdate::LockNative(CFileSystem& fs, co
                                      ? open->handle_.get()
                                      : nullptr;
   if (handle != nullptr && (handle->device() != s->lock.device() || handle->inode() != s->lock.inode())) {
-    LogFailure("another process has replaced the open file", s->nativePath);
+    LogUpdateFailure("another process has replaced the open file", s->nativePath);
     return nullptr;
   }
   // Changed in place since the caller's stream read it: the caller's object holds what
@@ -212,7 +212,7 @@ std::unique_ptr<CFileUpdate::SState> CFileUpdate::LockNative(CFileSystem& fs, co
   // wrote the file itself knows no stamp (its own writes moved the time): for it only the
   // file's identity is checked.
   if (handle != nullptr && handle->stamped() && handle->stamp() != s->lock.stamp()) {
-    LogFailure("another process has changed the open file since it was read", s->nativePath);
+    LogUpdateFailure("another process has changed the open file since it was read", s->nativePath);
     return nullptr;
   }
   s->current = handle;
@@ -222,19 +222,19 @@ std::unique_ptr<CFileUpdate::SState> CFileUpdate::LockNative(CFileSystem& fs, co
 bool CFileUpdate::Begin(IFile* stream, bool copy) {
   Abort();
   if (stream == nullptr || !stream->canWrite()) {
-    LogFailure("cannot change a stream that takes no writes", "");
+    LogUpdateFailure("cannot change a stream that takes no writes", "");
     return false;
   }
   auto s = std::make_unique<SState>();
   s->stream = stream;
   if (!ReadWhole(*stream, s->former)) {
-    LogFailure("cannot read the stream for a change", "");
+    LogUpdateFailure("cannot read the stream for a change", "");
     return false;
   }
   s->memory = std::make_unique<CMemFile>();
   if (copy && !s->former.empty() &&
       !WriteWhole(*s->memory, reinterpret_cast<const uint8_t*>(s->former.data()), s->former.size())) {
-    LogFailure("cannot copy the stream for a change", "");
+    LogUpdateFailure("cannot copy the stream for a change", "");
     return false;
   }
   s->memory->Seek(0, IFile::kBegin);
@@ -269,21 +269,21 @@ bool CFileUpdate::Commit() {
     // was written to it, though every write and the sync said so: it is read back from
     // the file system before it replaces the file, which otherwise stays as it was.
     if (s.copy != nullptr && !s.copy->handle_->Checkable()) {
-      LogFailure("the working copy cannot be checked against what it should hold, which the temporary folder could not keep; "
-                 "nothing is changed in",
-                 s.nativePath);
+      LogUpdateFailure("the working copy cannot be checked against what it should hold, which the temporary folder could not keep; "
+                       "nothing is changed in",
+                       s.nativePath);
       s.copy.reset();
       s.lock.Release();
       return false;
     }
     if (s.copy != nullptr && !s.copy->handle_->KeptWhole()) {
-      LogFailure("the file system did not keep the change written over", s.nativePath);
+      LogUpdateFailure("the file system did not keep the change written over", s.nativePath);
       s.copy.reset();
       s.lock.Release();
       return false;
     }
     const bool ok = s.copy != nullptr && s.copy->handle_->LinkOver(s.nativePath);
-    if (!ok) LogFailure("cannot put the changed file in place of", s.nativePath);
+    if (!ok) LogUpdateFailure("cannot put the changed file in place of", s.nativePath);
     s.copy.reset();
     s.lock.Release();
     return ok;
@@ -292,7 +292,7 @@ bool CFileUpdate::Commit() {
     s.memory.reset();
     return true;
   }
-  LogFailure("cannot write the change back over", toutf8(s.path));
+  LogUpdateFailure("cannot write the change back over", toutf8(s.path));
   WriteWhole(*s.stream, reinterpret_cast<const uint8_t*>(s.former.data()), s.former.size());
   s.memory.reset();
   return false;
@@ -306,8 +306,8 @@ bool CFileUpdate::MarkChanged(CFile& written, bool restampCaller) {
   // the file has now, or its own next change would be taken for another's.
   if (restampCaller && state_->current != nullptr && now.size >= 0) state_->current->Restamp(now);
   if (!moved)
-    LogFailure("the change is made, but the file's time cannot be moved on (another process's stale copy may then go unseen) for",
-               state_->nativePath);
+    LogUpdateFailure("the change is made, but the file's time cannot be moved on (another process's stale copy may then go unseen) for",
+                     state_->nativePath);
   return moved;
 }
 
@@ -357,7 +357,7 @@ bool CUpdateLock::Acquire(IFileSystem* fs, const std::wstring& path, int timeout
   }
   auto s = std::make_unique<SState>();
   if (target.empty() || !LockCurrent(s->lock, target, timeoutMs)) {
-    if (who != nullptr) LogFailure("another process is changing, or the update lock cannot be taken of,", name, who);
+    if (who != nullptr) LogUpdateFailure("another process is changing, or the update lock cannot be taken of,", name, who);
     return false;
   }
   state_ = std::move(s);

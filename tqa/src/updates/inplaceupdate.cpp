@@ -32,7 +32,7 @@ using detail::MarkRecovered;
 using detail::RecoverLocked;
 using detail::JournalOf;
 
-constexpr uint32_t kChunk = 1u << 20;
+constexpr uint32_t kInPlaceChunk = 1u << 20;
 // A change reads the same few headers of the file again and again (to find its records,
 // to keep their former bytes, to check the new ones): small reads of the file go through
 // pages kept in memory while the change is gathered, the file being the caller's alone.
@@ -40,10 +40,10 @@ constexpr int64_t kPage = 4096;
 constexpr size_t kPagesKept = 64;
 constexpr uint64_t kLargestKeptRead = 4 * kPage;
 
-bool ReadAt(IFile& file, int64_t at, uint8_t* data, uint64_t n) {
+bool ReadInChunks(IFile& file, int64_t at, uint8_t* data, uint64_t n) {
   if (file.Seek(at, IFile::kBegin) != at) return false;
   for (uint64_t done = 0; done < n;) {
-    const auto part = static_cast<uint32_t>(std::min<uint64_t>(n - done, kChunk));
+    const auto part = static_cast<uint32_t>(std::min<uint64_t>(n - done, kInPlaceChunk));
     if (file.Read(data + done, part) != part) return false;
     done += part;
   }
@@ -53,7 +53,7 @@ bool ReadAt(IFile& file, int64_t at, uint8_t* data, uint64_t n) {
 bool WriteAt(IFile& file, int64_t at, const uint8_t* data, uint64_t n) {
   if (file.Seek(at, IFile::kBegin) != at) return false;
   for (uint64_t done = 0; done < n;) {
-    const auto part = static_cast<uint32_t>(std::min<uint64_t>(n - done, kChunk));
+    const auto part = static_cast<uint32_t>(std::min<uint64_t>(n - done, kInPlaceChunk));
     if (file.Write(data + done, part) != part) return false;
     done += part;
   }
@@ -156,7 +156,7 @@ class COverlay final : public IFile {
 
   // The file's own bytes at at, which lie within its former length.
   bool ReadBase(int64_t at, uint8_t* out, uint64_t n) {
-    if (n > kLargestKeptRead) return ReadAt(base_, at, out, n);
+    if (n > kLargestKeptRead) return ReadInChunks(base_, at, out, n);
     while (n > 0) {
       const int64_t page = at / kPage;
       auto it = pages_.find(page);
@@ -164,7 +164,7 @@ class COverlay final : public IFile {
         if (pages_.size() >= kPagesKept) pages_.clear();
         const int64_t from = page * kPage;
         std::string bytes(static_cast<size_t>(std::clamp<int64_t>(baseSize_ - from, 0, kPage)), '\0');
-        if (!ReadAt(base_, from, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size())) return false;
+        if (!ReadInChunks(base_, from, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size())) return false;
         it = pages_.emplace(page, std::move(bytes)).first;
       }
       const auto offset = static_cast<size_t>(at - page * kPage);
@@ -265,7 +265,7 @@ class COverlay final : public IFile {
     if (handle == nullptr || file.GetSize() != size_) return false;
     std::vector<uint8_t> back;
     for (const auto& [at, bytes] : extents_) {
-      back.resize(std::min<size_t>(bytes.size(), kChunk));
+      back.resize(std::min<size_t>(bytes.size(), kInPlaceChunk));
       for (size_t done = 0; done < bytes.size();) {
         const size_t part = std::min(bytes.size() - done, back.size());
         if (!handle->ReadBack(at + static_cast<int64_t>(done), back.data(), part) ||
@@ -568,7 +568,7 @@ bool CInPlaceUpdate::Commit() {
     if ((identity.permissions & 0020) != 0) out.SetGroup(identity.group);
     bool kept = true;
     for (size_t done = 0; kept && done < journal.size();) {
-      const auto part = static_cast<uint32_t>(std::min<size_t>(journal.size() - done, kChunk));
+      const auto part = static_cast<uint32_t>(std::min<size_t>(journal.size() - done, kInPlaceChunk));
       kept = out.Write(journal.data() + done, part) == part;
       done += part;
     }
@@ -648,7 +648,7 @@ bool CInPlaceUpdate::CommitOver(CFileUpdate& held, IFile& copy) {
   for (int64_t at = 0; at < size; at += kPiece) {
     const auto n = static_cast<uint32_t>(std::min<int64_t>(kPiece, size - at));
     const auto old = static_cast<uint32_t>(std::clamp<int64_t>(change.baseSize() - at, 0, n));
-    if (!ReadAt(copy, at, mine.data(), n) || (old > 0 && !ReadAt(*s->native, at, theirs.data(), old))) {
+    if (!ReadInChunks(copy, at, mine.data(), n) || (old > 0 && !ReadInChunks(*s->native, at, theirs.data(), old))) {
       LogFailure("cannot read for a change", s->target);
       return false;
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tqa/filesystem.h"
+#include "tqa/fileupdate.h"
 #include "tqa/ifile.h"
 
 namespace tqa::detail {
@@ -29,5 +30,12 @@ std::unique_ptr<IFile> OpenSavedFile(IFileSystem* fs, const std::wstring& path, 
 // where the file does not open.
 bool LoadSavedFile(IFileSystem* fs, const std::wstring& path, uint32_t mode, const char* who,
                    const std::function<bool(IFile*)>& body);
+
+// SaveWholeFile for a saver whose stream form takes the file by pointer: the former file
+// stays until the new one is complete.
+template <class F>
+bool SaveToPath(IFileSystem* fs, const std::wstring& path, const char* who, F&& save) {
+  return SaveWholeFile(fs, path, who, [&](IFile& file) { return save(&file); });
+}
 
 }  // namespace tqa::detail

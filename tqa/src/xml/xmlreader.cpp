@@ -20,13 +20,13 @@ using CNode = CXMLFile::CNode;
 using SImportant = CXMLFile::SImportant;
 
 constexpr int kEnd = -1;
-constexpr uint32_t kChunk = 64 * 1024;
+constexpr uint32_t kXmlReadChunk = 64 * 1024;
 
 bool IsSpace(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 class BufferedReader {
  public:
-  explicit BufferedReader(IFile* file) : file_(file), buffer_(kChunk) {
+  explicit BufferedReader(IFile* file) : file_(file), buffer_(kXmlReadChunk) {
     base_ = file_->GetPosition();
   }
   BufferedReader(const BufferedReader&) = delete;
@@ -68,8 +68,8 @@ class BufferedReader {
     base_ += static_cast<int64_t>(len_);
     pos_ = len_ = 0;
     if (file_->GetPosition() != base_) base_ = file_->Seek(base_, IFile::kBegin);
-    len_ = file_->Read(buffer_.data(), kChunk);
-    if (len_ > kChunk) len_ = 0;  // a stream that claims more than it was given
+    len_ = file_->Read(buffer_.data(), kXmlReadChunk);
+    if (len_ > kXmlReadChunk) len_ = 0;  // a stream that claims more than it was given
     return len_ > 0;
   }
 
