@@ -117,14 +117,22 @@ function(tqa_add_library name)
   endif()
   tqa_precompile_common_headers(${name}_obj ${depends})
   # A sanitized build's library sources spend most of their compile on the headers and
-  # templates they share: compiled a few to a unit (TQA_UNITY_BATCH, the ci preset) they
-  # take about half the time. Optimised builds, the shipped ones, keep a unit a source. The
+  # templates they share: compiled eight to a unit (TQA_UNITY_BATCH, the ci preset) they
+  # take three fifths of the time. Optimised builds, the shipped ones, keep a unit a source. The
   # kernels have options of their own and so stay units of their own. GCC warns of a
   # member whose type is in an unnamed namespace unless the class is in the file compiled,
   # which a source is no longer in such a unit.
   if(TQA_UNITY_BATCH)
     set_target_properties(${name}_obj PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TQA_UNITY_BATCH})
     target_compile_options(${name}_obj PRIVATE -Wno-subobject-linkage)
+    # The sources that register formats and steps while the library loads keep units of
+    # their own, so that the order in which its statics start is the shipped build's.
+    foreach(source IN LISTS sources)
+      file(RELATIVE_PATH relative ${CMAKE_CURRENT_SOURCE_DIR}/src ${source})
+      if(relative MATCHES "^startup/")
+        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
   endif()
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
   target_include_directories(${name}_obj
