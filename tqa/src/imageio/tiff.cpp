@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -1052,8 +1053,14 @@ bool CMultiPageTIFFFile::Create(IFileSystem* fs, std::wstring path, uint32_t wid
                                 EDataType type, bool big) {
   Close();
   if (fs == nullptr) return false;
+  errno = 0;
   std::unique_ptr<IFile> file = fs->OpenFile(path, CreateAlways | Read | Write);
-  if (file == nullptr) return detail::Refused("CMultiPageTIFFFile::Create", "cannot create " + toutf8(path));
+  if (file == nullptr) {
+    // The native file system leaves errno saying why; others may leave it as it was.
+    const int error = errno;
+    return detail::Refused("CMultiPageTIFFFile::Create", "cannot create " + toutf8(path) +
+                                                             (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+  }
   if (!Create(std::move(file), width, height, type, big)) return false;
   m_name = toutf8(path);
   m_fs = fs;
