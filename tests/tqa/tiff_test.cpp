@@ -101,17 +101,17 @@ open(sys.argv[1], 'wb').write(b'II*\0' + struct.pack('<I', 24) + b'\x80' * 16 + 
 }
 
 // A 21 x 37 page of 16-bit samples in 150 bytes whose one tile claims 32768 x 32768.
-Bytes HugeTileTiff() {
+Bytes HugeTileTiff(int compression) {
   tqatest::TempDir dir;
   const std::string path = dir.file("hugetile.tif");
   tqatest::Python(R"(
 import sys, struct
-tags = [(256, 4, 21), (257, 4, 37), (258, 3, 16), (259, 3, 1), (262, 3, 1),
+tags = [(256, 4, 21), (257, 4, 37), (258, 3, 16), (259, 3, int(sys.argv[2])), (262, 3, 1),
         (277, 3, 1), (322, 4, 32768), (323, 4, 32768), (324, 4, 8), (325, 4, 16)]
 ifd = struct.pack('<H', len(tags)) + b''.join(
     struct.pack('<HHII', t, k, 1, v) if k == 4 else struct.pack('<HHIHH', t, k, 1, v, 0) for t, k, v in tags) + b'\0' * 4
 open(sys.argv[1], 'wb').write(b'II*\0' + struct.pack('<I', 24) + b'\x80' * 16 + ifd)
-)", {path});
+)", {path, std::to_string(compression)});
   return tqatest::ReadFile(path);
 }
 
@@ -620,6 +620,14 @@ TEST(Tiff, RefusalsAreLogged) {
     Fill(*f, bytes);
     return f;
   };
+  // Whether either reader takes the page of HugeTileTiff.
+  auto readHugeTile = [&](int compression) {
+    uint16_t samples[21 * 37];
+    tqa::CMultiPageTIFFFile multi;
+    const Bytes bytes = HugeTileTiff(compression);
+    return tqa::LoadTIFFRaw(memory(bytes).get(), samples, sizeof samples) || !multi.Open(memory(bytes)) ||
+           multi.ReadImage(0, tqa::TypedImageView(samples, EDataType::UInt16, 21, 37));
+  };
   const struct {
     const char* what;
     std::function<bool()> call;
@@ -638,15 +646,13 @@ TEST(Tiff, RefusalsAreLogged) {
          tqa::TypedImage image;
          return tqa::LoadTIFF(memory(huge).get(), image);
        }, {"LoadTIFF: 100000 x 100000 pixels, more than 138 bytes of input may decode to"}},
-      {"huge tile", [&] {
-         uint16_t samples[21 * 37];
-         tqa::CMultiPageTIFFFile multi;
-         const bool raw = tqa::LoadTIFFRaw(memory(HugeTileTiff()).get(), samples, sizeof samples);
-         return raw || !multi.Open(memory(HugeTileTiff())) ||
-                multi.ReadImage(0, tqa::TypedImageView(samples, EDataType::UInt16, 21, 37));
-       }, {"LoadTIFFRaw: tiles of 32768 x 32768 elements, more than 150 bytes of input may decode to",
+      {"huge tile", [&] { return readHugeTile(COMPRESSION_ADOBE_DEFLATE); }, {"LoadTIFFRaw: tiles of 32768 x 32768 elements, more than 150 bytes of input may decode to",
            "CMultiPageTIFFFile::ReadImage: tiles of 32768 x 32768 elements of page 0, more than 150 bytes of input may "
            "decode to"}},
+      // Uncompressed, its 16 bytes are far less than the tile's pixels, which libtiff would
+      // read from its offset on whatever the count says.
+      {"uncompressed tile shorter than its pixels", [&] { return readHugeTile(COMPRESSION_NONE); }, {"LoadTIFFRaw: tile 0 holds 16 bytes where its pixels take 2147483648",
+           "CMultiPageTIFFFile::ReadImage: tile 0 of page 0 holds 16 bytes where its pixels take 2147483648"}},
       {"raw buffer of another size", [&] {
          return tqa::LoadTIFFRaw(memory(twoPages).get(), page, sizeof page - 1);
        }, {"LoadTIFFRaw: a buffer of 69 bytes for 5 rows of 14 bytes"}},
