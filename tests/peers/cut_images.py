@@ -101,6 +101,12 @@ for cname in compressions:
             name = 'tiffrgb-tiffcp-%s-%s.tif' % (lname, cname)
             run('tiffcp', '-c', tiffcp_names[cname], *args, path('tiffrgb-tifffile-strips-none.tif'), path(name))
             out(name, rgb.tobytes())
+# JPEG-compressed strips: libtiff hands libjpeg's warnings on as its own.
+name = 'tiffrgb-tiffcp-strips-jpeg.tif'
+run('tiffcp', '-c', 'jpeg', '-r', '16', path('tiffrgb-tifffile-strips-none.tif'), path(name))
+out(name, Image.open(path(name)).convert('RGB').tobytes())
+halve_one(name, name[:-4] + '-short.tif')
+out(name[:-4] + '-short.tif', Image.open(path(name)).convert('RGB').tobytes())
 for name, compress in (('tiffrgb-magick-lzw.tif', 'LZW'), ('tiffrgb-magick-deflate.tif', 'Zip'),
                        ('tiffrgb-magick-packbits.tif', 'RLE')):
     run('convert', ppm, '-compress', compress, path(name))

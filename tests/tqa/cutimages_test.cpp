@@ -1,10 +1,10 @@
 // Pictures of the peers cut short: JPEG (baseline with and without restart markers,
 // progressive, grey; cjpeg and ImageMagick), PNG (PIL and ImageMagick, plain, interlaced
-// and 16-bit grey) and TIFF (strips and tiles, uncompressed, deflate, LZW and PackBits;
-// tifffile, tiffcp and ImageMagick; one page and several), each cut at a sample of lengths,
-// and TIFFs whose one strip or tile ends early in a whole file. Each read is refused with
-// one line or gives what the peer decodes of the whole file: never a pixel the file does
-// not hold. A JPEG or PNG cut anywhere has lost its end and is refused.
+// and 16-bit grey) and TIFF (strips and tiles, uncompressed, deflate, LZW and PackBits,
+// and JPEG strips; tifffile, tiffcp and ImageMagick; one page and several), each cut at
+// a sample of lengths, and TIFFs whose one strip or tile ends early in a whole file. Each
+// read is refused with one line or gives what the peer decodes of the whole file: never a
+// pixel the file does not hold. A JPEG or PNG cut anywhere has lost its end and is refused.
 
 #include <gtest/gtest.h>
 
@@ -173,8 +173,8 @@ TEST_F(CutImages, CutFilesAreRefusedOrReadAsFarAsWhole) {
 }
 
 // A whole file whose middle strip or tile lists half its bytes: its data end early, and
-// the decoder (deflate, LZW, PackBits) runs out, or an uncompressed one would be read on
-// from the bytes behind it.
+// the decoder (deflate, LZW, PackBits, JPEG) runs out, or an uncompressed one would be
+// read on from the bytes behind it.
 TEST_F(CutImages, AStripOrTileWhoseDataEndEarlyIsRefused) {
   int files = 0;
   for (const auto& [name, whole] : all()) {
@@ -183,7 +183,7 @@ TEST_F(CutImages, AStripOrTileWhoseDataEndEarlyIsRefused) {
     ++files;
     EXPECT_TRUE(CheckReads(KindOf(name), Raw(name), whole));
   }
-  EXPECT_EQ(files, 16);  // strips and tiles, four compressions, grey samples and RGB
+  EXPECT_EQ(files, 17);  // strips and tiles, four compressions, grey samples and RGB; JPEG strips
 }
 
 // What libjpeg warns about and the pixels do not depend on: bytes behind the end-of-image
