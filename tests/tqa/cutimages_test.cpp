@@ -213,6 +213,26 @@ TEST_F(CutImages, JpegPaddingBeforeTheScanAndBytesBehindTheEndReadAsTheWholeFile
             refusalcheck::Lines{"LoadJPEG: Corrupt JPEG data: 3 extraneous bytes before marker 0xd9"});
 }
 
+// A colour file without a JFIF segment whose Adobe segment names a colour transform
+// libjpeg does not know: libjpeg warns and guesses YCbCr. The probe still tells a JPEG;
+// the load refuses it with the warning.
+TEST_F(CutImages, AJpegWhoseColourTransformLibjpegGuessesIsRefusedByTheLoadNotTheProbe) {
+  const Bytes bytes = Raw("jpeg-cjpeg-baseline.jpg");
+  ASSERT_EQ(bytes[3], 0xE0);
+  const size_t behindJfif = 4 + (size_t{bytes[4]} << 8 | bytes[5]);
+  Bytes adobe = {0xFF, 0xD8, 0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b', 'e', 0x00, 0x64, 0, 0, 0, 0, 0x07};
+  adobe.insert(adobe.end(), bytes.begin() + static_cast<long>(behindJfif), bytes.end());
+  tqatest::LogCapture log;
+  tqa::CMemFile f = FileOf(adobe);
+  EXPECT_TRUE(tqa::IsJPEG(&f));
+  tqa::TypedImage image;
+  EXPECT_FALSE(tqa::LoadJPEG(&f, image));
+  EXPECT_EQ(LoggedLines(log.Take()), refusalcheck::Lines{"LoadJPEG: Unknown Adobe color transform code 7"});
+  // Transform 1, YCbCr, as the file is: the pixels of the file with its JFIF segment.
+  adobe[17] = 0x01;
+  EXPECT_FALSE(CheckReads("jpeg", adobe, expected("jpeg-cjpeg-baseline.jpg")));
+}
+
 // The cut-short JPEG of the camera formats' frames and of the picture reader names what
 // libjpeg found, with and without restart markers.
 TEST_F(CutImages, AJpegCutInHalfIsRefusedWithLibjpegsReason) {

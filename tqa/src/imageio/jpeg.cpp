@@ -94,6 +94,7 @@ struct SErrorRecord {
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   bool inHeader;  // the markers before the first scan are being read
+  bool probing;   // only the header is read, to tell a JPEG: warnings are the load's to refuse
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
@@ -122,7 +123,7 @@ void EmitMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;
   auto* record = reinterpret_cast<SErrorRecord*>(cinfo->err);
   ++record->pub.num_warnings;
-  if (!Benign(*record)) ErrorExit(cinfo);
+  if (!record->probing && !Benign(*record)) ErrorExit(cinfo);
 }
 
 void InstallErrorRecord(SErrorRecord* record) {
@@ -131,6 +132,7 @@ void InstallErrorRecord(SErrorRecord* record) {
   record->pub.emit_message = EmitMessage;
   record->message[0] = '\0';
   record->inHeader = false;
+  record->probing = false;
 }
 
 // Ends decoding with the text as the reason, from inside libjpeg as its errors do.
@@ -185,8 +187,8 @@ boolean FillInput(j_decompress_ptr cinfo) {
   uint32_t n = src->file->Read(src->buffer, kStreamBuffer);
   if (n == 0) {
     // A stream that ends before its end-of-image marker is cut short: the warning ends
-    // the decode (it is not benign). The marker below keeps the source's contract that
-    // input never runs dry, so that decoding never suspends.
+    // the decode (it is not benign). A probe reads on to the marker below, which keeps the
+    // source's contract that input never runs dry, so that decoding never suspends.
     WARNMS(cinfo, JWRN_JPEG_EOF);
     src->buffer[0] = 0xFF;
     src->buffer[1] = JPEG_EOI;
@@ -303,6 +305,7 @@ bool BeginDecode(SDecoder* d, IFile* file, const void* data, size_t size, bool k
   d->cinfo.progress = &d->progress.pub;
   if (keepApp1) jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
   d->error.inHeader = true;
+  d->error.probing = !start;
   const int header = jpeg_read_header(&d->cinfo, TRUE);
   d->error.inHeader = false;
   if (header != JPEG_HEADER_OK) return Refuse(d, "no image in the stream");
