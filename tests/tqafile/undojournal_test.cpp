@@ -861,7 +861,32 @@ TEST_P(JournalCases, NoJournalAKillLeavesChangesAStateAChangeReportedTrue) {
     fs::remove_all(JournalOf(file));
   };
 
-  size_t pairs = 0, provable = 0;
+  // A journal of the form before that names the file and that the file fits only where
+  // its checks can tell (the file's end inside bytes it keeps a check of, or bytes of a
+  // range written before the appended ones are all there, which its change did and
+  // another may): the open is refused with one line naming an interrupted change, and
+  // the file, its journal and a change of it left as they are. True where it was so.
+  const auto refusedAsUnproven = [&](const std::string& file, const Bytes& state, const Bytes& journal,
+                                     const std::string& lines) {
+    if (!tqatest::Exists(JournalOf(file))) return false;
+    EXPECT_NE(lines.find("an interrupted change left the file part-changed"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\"" + file + "\""), std::string::npos) << lines;
+    EXPECT_TRUE(tqatest::ReadFile(file) == state);
+    EXPECT_TRUE(tqatest::ReadFile(JournalOf(file)) == journal);
+    bool opened = true, changed = true;
+    {
+      tqatest::LogCapture quiet;
+      opened = format.open(file);
+      changed = format.change(file, 9);
+    }
+    EXPECT_FALSE(opened) << "a file an unproven journal names opens";
+    EXPECT_FALSE(changed) << "a change runs on a file an unproven journal names";
+    EXPECT_TRUE(tqatest::ReadFile(file) == state);
+    fs::remove_all(JournalOf(file));
+    return true;
+  };
+
+  size_t pairs = 0, provable = 0, refused = 0;
   for (const SLeft& l : left) {
     SCOPED_TRACE(testing::Message() << "the journal of " << l.journal.size() << " bytes, the file of " << l.file.size());
     const auto former = Field<int64_t>(l.journal, 32), length = Field<int64_t>(l.journal, 40),
@@ -893,11 +918,12 @@ TEST_P(JournalCases, NoJournalAKillLeavesChangesAStateAChangeReportedTrue) {
       const bool proven = &a.journal != &old || std::none_of(appended.begin(), appended.end(), [&](const auto& r) {
                             return r.first < size && size < r.second;
                           });
-      if (proven) {
-        EXPECT_TRUE(now == l.from || now == l.to) << "the state a kill left is not put right: " << lines;
-      } else {
-        EXPECT_TRUE(now == state) << "a journal of the form before applied without proof";
+      if (&a.journal == &old && refusedAsUnproven(a.file, state, a.journal, lines)) {
+        ++refused;
+        continue;
       }
+      EXPECT_TRUE(proven) << "a journal of the form before applied without proof: " << lines;
+      EXPECT_TRUE(now == l.from || now == l.to) << "the state a kill left is not put right: " << lines;
       provable += proven ? 1 : 0;
       nothingLeft(a.file, lines);
     }
@@ -911,6 +937,7 @@ TEST_P(JournalCases, NoJournalAKillLeavesChangesAStateAChangeReportedTrue) {
         std::string lines;
         EXPECT_TRUE(openWith(a.file, state, a.journal, lines) == state)
             << "a state a change reported true was changed: " << lines;
+        if (&a.journal == &old && refusedAsUnproven(a.file, state, a.journal, lines)) continue;
         nothingLeft(a.file, lines);
       }
     }
@@ -944,7 +971,8 @@ TEST_P(JournalCases, NoJournalAKillLeavesChangesAStateAChangeReportedTrue) {
       fs::remove_all(JournalOf(path));
       std::remove(AsideOf(path).c_str());
     }
-  std::cout << format.name << ": " << left.size() << " journals (" << provable << " arrangements of them proven), "
+  std::cout << format.name << ": " << left.size() << " journals (" << provable << " arrangements of them proven, "
+            << refused << " of the form before refused), "
             << states.size() << " states, " << pairs << " pairs, " << throughSecond
             << " changes through a second name\n";
 }

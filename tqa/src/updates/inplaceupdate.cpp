@@ -409,19 +409,7 @@ namespace {
 // overlay over it. False, logged, on failure.
 bool OpenForChange(const std::string& target, bool withCaller, uint64_t room, std::unique_ptr<CFile>& native,
                    std::unique_ptr<COverlay>& change) {
-  // What a killed change left under a hidden name (where the file system has no nameless
-  // files, its journal is written under one before it is named) goes first.
-  platform::RemoveStaleCopies(target);
-  if (const ERecovery r = RecoverLocked(target); r == ERecovery::Left || r == ERecovery::Failed) {
-    return false;
-  } else if (r == ERecovery::Done) {
-    MarkRecovered(target);
-    if (withCaller) {
-      LogFailure("another process's interrupted change was put right since the open file was read; it is to be opened again:",
-                 target);
-      return false;
-    }
-  }
+  if (!detail::ResolveBeforeChange(target, withCaller)) return false;
   native = std::make_unique<CFile>();
   if (!native->Open(towide(target), EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write)) {
     LogFailure("cannot open for writing", target);
