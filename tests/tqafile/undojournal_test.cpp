@@ -977,6 +977,60 @@ TEST_P(JournalCases, NoJournalAKillLeavesChangesAStateAChangeReportedTrue) {
             << " changes through a second name\n";
 }
 
+// Each kind of change killed at each of its calls, the file then opened on a file system
+// that refuses to set a file's length to the one it has (FAT through a user-space driver
+// answers ftruncate so with EPERM): every journal a kill left is put right all the same,
+// the file as it was or as changed, nothing left beside it, no put-back refused, also
+// where the file already has its former length.
+TEST_P(JournalCases, APutBackNeedsNoLengthTheFileHasAlready) {
+  const SFormat& format = kFormats[GetParam()];
+  tqatest::TempDir work, lab;
+  const std::string scratch = work.file(format.file), path = lab.file(format.file);
+  format.make(scratch, 0);
+  if (HasFatalFailure()) return;
+  const Bytes from = tqatest::ReadFile(scratch);
+  size_t atFormerLength = 0;
+  for (const SKind& k : KindsOf(GetParam())) {
+    SCOPED_TRACE(k.name);
+    tqatest::WriteFile(scratch, from);
+    {
+      tqatest::LogCapture quiet;
+      if (!k.run(scratch)) continue;
+    }
+    const Bytes to = tqatest::ReadFile(scratch);
+    const auto run = [&] { return k.run(path); };
+    tqatest::SweepKills(lab.path(), [&] { tqatest::WriteFile(path, from); }, run, [&](uint64_t call) {
+      SCOPED_TRACE(testing::Message() << "killed before call " << call);
+      if (!tqatest::Exists(JournalOf(path))) return;
+      const Bytes journal = tqatest::ReadFile(JournalOf(path)), left = tqatest::ReadFile(path);
+      const bool torn = left != from && left != to;
+      atFormerLength += torn && journal.size() >= 64 && static_cast<int64_t>(left.size()) == Field<int64_t>(journal, 32);
+      tqa::SIoFaultPlan plan;
+      plan.folder = lab.path();
+      plan.lacks = tqa::kIoNoSameSizeCut;
+      tqa::SetIoFaultPlan(plan);
+      std::string lines;
+      bool opened = false;
+      {
+        tqatest::LogCapture log;
+        opened = format.open(path);
+        lines = log.Take();
+      }
+      tqa::ClearIoFaultPlan();
+      EXPECT_TRUE(opened) << lines;
+      EXPECT_EQ(lines.find("cannot put back"), std::string::npos) << lines;
+      const Bytes now = tqatest::ReadFile(path);
+      EXPECT_TRUE(now == from || now == to) << lines;
+      EXPECT_FALSE(tqatest::Exists(JournalOf(path))) << lines;
+    });
+  }
+  // A kill between the writes over the file, its length unchanged: the case at hand, which
+  // the bare file's changes of several ranges meet (a record change writes one range).
+  if (std::string(format.name) == "bare") {
+    EXPECT_GT(atFormerLength, 0u) << "no torn file at its former length was put back";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, JournalCases, testing::Range<size_t>(0, std::size(kFormats)),
                          [](const testing::TestParamInfo<size_t>& info) { return kFormats[info.param].name; });
 
