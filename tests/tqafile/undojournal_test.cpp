@@ -927,6 +927,25 @@ TEST_P(JournalCases, NoJournalAKillLeavesChangesAStateAChangeReportedTrue) {
       provable += proven ? 1 : 0;
       nothingLeft(a.file, lines);
     }
+    // The order of the form before: a range within the former length written before what
+    // it appends, with no sync between, so that a kill at its third write leaves the first
+    // piece within the former length as changed, the file at its former length and
+    // nothing appended. Its journal cannot tell that from a state another change left:
+    // the open is refused with a line, the file left as it is.
+    if (length > former && static_cast<int64_t>(l.from.size()) == former && static_cast<int64_t>(l.to.size()) == length) {
+      int64_t at = 0;
+      while (at < former && l.from[at] == l.to[at]) ++at;
+      if (at < former) {
+        SCOPED_TRACE("cut in the order of the form before");
+        Bytes early = l.from;
+        const int64_t end = std::min<int64_t>(former, (at / 512 + 1) * 512);
+        std::copy(l.to.begin() + at, l.to.begin() + end, early.begin() + at);
+        std::string lines;
+        EXPECT_TRUE(openWith(path, early, old, lines) == early);
+        EXPECT_TRUE(refusedAsUnproven(path, early, old, lines)) << lines;
+        ++refused;
+      }
+    }
     // Every state a change reported true: never changed.
     for (const Bytes& state : states) {
       const auto size = static_cast<int64_t>(state.size());
@@ -979,56 +998,74 @@ TEST_P(JournalCases, NoJournalAKillLeavesChangesAStateAChangeReportedTrue) {
 
 // Each kind of change killed at each of its calls, the file then opened on a file system
 // that refuses to set a file's length to the one it has (FAT through a user-space driver
-// answers ftruncate so with EPERM): every journal a kill left is put right all the same,
-// the file as it was or as changed, nothing left beside it, no put-back refused, also
-// where the file already has its former length.
+// answers ftruncate so with EPERM): on the scratch disk with the fault plan's refusal, and
+// on FAT32 through FUSE itself. Every journal a kill left is put right all the same, the
+// file as it was or as changed, nothing left beside it, no put-back refused, also where
+// the former bytes written back give the file its former length (a shrink cut short).
 TEST_P(JournalCases, APutBackNeedsNoLengthTheFileHasAlready) {
   const SFormat& format = kFormats[GetParam()];
-  tqatest::TempDir work, lab;
-  const std::string scratch = work.file(format.file), path = lab.file(format.file);
+  tqatest::TempDir work, disk;
+  const std::string scratch = work.file(format.file);
   format.make(scratch, 0);
   if (HasFatalFailure()) return;
   const Bytes from = tqatest::ReadFile(scratch);
-  size_t atFormerLength = 0;
-  for (const SKind& k : KindsOf(GetParam())) {
-    SCOPED_TRACE(k.name);
-    tqatest::WriteFile(scratch, from);
-    {
-      tqatest::LogCapture quiet;
-      if (!k.run(scratch)) continue;
-    }
-    const Bytes to = tqatest::ReadFile(scratch);
-    const auto run = [&] { return k.run(path); };
-    tqatest::SweepKills(lab.path(), [&] { tqatest::WriteFile(path, from); }, run, [&](uint64_t call) {
-      SCOPED_TRACE(testing::Message() << "killed before call " << call);
-      if (!tqatest::Exists(JournalOf(path))) return;
-      const Bytes journal = tqatest::ReadFile(JournalOf(path)), left = tqatest::ReadFile(path);
-      const bool torn = left != from && left != to;
-      atFormerLength += torn && journal.size() >= 64 && static_cast<int64_t>(left.size()) == Field<int64_t>(journal, 32);
-      tqa::SIoFaultPlan plan;
-      plan.folder = lab.path();
-      plan.lacks = tqa::kIoNoSameSizeCut;
-      tqa::SetIoFaultPlan(plan);
-      std::string lines;
-      bool opened = false;
+  const auto sweep = [&](const std::string& folder, uint32_t lacks) {
+    const std::string path = folder + "/" + format.file;
+    size_t atFormerLength = 0;
+    for (const SKind& k : KindsOf(GetParam())) {
+      SCOPED_TRACE(k.name);
+      tqatest::WriteFile(scratch, from);
       {
-        tqatest::LogCapture log;
-        opened = format.open(path);
-        lines = log.Take();
+        tqatest::LogCapture quiet;
+        if (!k.run(scratch)) continue;
       }
-      tqa::ClearIoFaultPlan();
-      EXPECT_TRUE(opened) << lines;
-      EXPECT_EQ(lines.find("cannot put back"), std::string::npos) << lines;
-      const Bytes now = tqatest::ReadFile(path);
-      EXPECT_TRUE(now == from || now == to) << lines;
-      EXPECT_FALSE(tqatest::Exists(JournalOf(path))) << lines;
-    });
+      const Bytes to = tqatest::ReadFile(scratch);
+      const auto run = [&] { return k.run(path); };
+      const auto put = [&] {
+        fs::remove(path);
+        tqatest::WriteFile(path, from);
+      };
+      tqatest::SweepKills(folder, put, run, [&](uint64_t call) {
+        SCOPED_TRACE(testing::Message() << "killed before call " << call);
+        if (!tqatest::Exists(JournalOf(path))) return;
+        const Bytes journal = tqatest::ReadFile(JournalOf(path)), left = tqatest::ReadFile(path);
+        const bool torn = left != from && left != to;
+        // Where it is no longer than before, the former bytes written back give it its
+        // former length: the put-back's cut then sets the length it has.
+        atFormerLength += torn && journal.size() >= 64 && static_cast<int64_t>(left.size()) <= Field<int64_t>(journal, 32);
+        tqa::SIoFaultPlan plan;
+        plan.folder = folder;
+        plan.lacks = lacks;
+        tqa::SetIoFaultPlan(plan);
+        std::string lines;
+        bool opened = false;
+        {
+          tqatest::LogCapture log;
+          opened = format.open(path);
+          lines = log.Take();
+        }
+        tqa::ClearIoFaultPlan();
+        EXPECT_TRUE(opened) << lines;
+        EXPECT_EQ(lines.find("cannot put back"), std::string::npos) << lines;
+        const Bytes now = tqatest::ReadFile(path);
+        EXPECT_TRUE(now == from || now == to) << lines;
+        EXPECT_FALSE(tqatest::Exists(JournalOf(path))) << lines;
+      });
+    }
+    return atFormerLength;
+  };
+  // A kill between the writes of a change that does not lengthen the file: the case at
+  // hand, which the shrinks and the bare file's changes of several ranges meet.
+  const size_t planned = sweep(disk.path(), tqa::kIoNoSameSizeCut);
+  if (std::string(format.name) == "bare" || std::string(format.name) == "SEQ_QRX") {
+    EXPECT_GT(planned, 0u) << "no torn file at its former length was put back";
   }
-  // A kill between the writes over the file, its length unchanged: the case at hand, which
-  // the bare file's changes of several ranges meet (a record change writes one range).
-  if (std::string(format.name) == "bare") {
-    EXPECT_GT(atFormerLength, 0u) << "no torn file at its former length was put back";
-  }
+  // fusefat is slow: the formats that meet the case.
+  if (planned == 0) return;
+  tqatest::ScratchMount fat(tqatest::MountKind::Fat32);
+  if (!fat.mounted()) return;  // it has said why on the output
+  SCOPED_TRACE("FAT32");
+  EXPECT_GT(sweep(fat.path(), 0), 0u) << "no torn file at its former length was put back on FAT32";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, JournalCases, testing::Range<size_t>(0, std::size(kFormats)),
@@ -1106,10 +1143,8 @@ TEST_P(JournalsOnCards, ChangesGoThroughAndAKillLeavesOnlyTheRecording) {
     tqatest::KillAt(mount.path(), k, run);
     const bool journal = tqatest::Exists(JournalOf(path));
     const bool torn = journal && tqatest::ReadFile(path) != former && tqatest::ReadFile(path) != changed;
-    // fusefat refuses (EPERM) the truncation with which putting back ends a SEQ-QRX
-    // workspace's growth cut between its writes: the recovery says so and leaves the
-    // journal, which tells nothing of FAT itself; ext4 and exFAT check the case.
-    if (torn && mount.kind() == tqatest::MountKind::Fat32) continue;
+    // fusefat refuses (EPERM) to set the length a file has, which putting back a SEQ-QRX
+    // workspace's growth cut between its writes would ask of it: the put-back does not.
     if (torn && !remounted) {
       // Cut between the change's writes: put right after a remount as before it.
       remounted = true;
