@@ -1287,12 +1287,13 @@ TEST_F(UpdateRulesLab, AMembersChangesOfEveryRecordSayWhatTheFileHoldsAndTheFile
   }
 }
 
-// A member's change killed at each of its calls, the recording then opened by another
-// member: every format and record kind reads as it was or as the change made it, every
-// frame there, and that open leaves beside the files neither a journal nor a working
-// copy. The change is the second of a record (over what the owner's first put in), which
-// a member's process, unable to give a working copy the owner, writes over the files in
-// place under their journals; the same for the data files a member saves.
+// A member's change killed at each of its calls, and the owner's, the recording then
+// opened by another member: every format and record kind reads as it was or as the
+// change made it, every frame there, and that open leaves beside the files neither a
+// journal nor a working copy. The change is the second of a record (over what the
+// owner's first put in), which a member's process, unable to give a working copy the
+// owner, writes over the files in place under their journals; the same for the data
+// files a member saves.
 
 // Each file of folder, its owner, group and mode with its bytes, to be put back.
 struct SKept {
@@ -1380,17 +1381,19 @@ class MemberKills : public tqatest::GroupFolder, public testing::WithParamInterf
     ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
   }
 
-  // Each kill of step's process (as the first member) at every call: then what read gives
-  // in the second member's process is before or after, and nothing hidden is left.
+  // Each kill of step's process (as the user, the first member unless told) at every
+  // call: then what read gives in the second member's process is before or after, and
+  // nothing hidden is left.
   void SweepKills(const std::function<void()>& step, const std::function<std::string()>& read,
-                  const std::map<std::string, SKept>& start, const std::string& before, const std::string& after) {
+                  const std::map<std::string, SKept>& start, const std::string& before, const std::string& after,
+                  uid_t user = kMembers[0]) {
     PutBack(folder, start);
-    const uint64_t calls = KilledAsUser(kMembers[0], scratch, folder, 0, step);
+    const uint64_t calls = KilledAsUser(user, scratch, folder, 0, step);
     EXPECT_GE(calls, 3u);
     for (uint64_t k = 1; k <= calls; ++k) {
       SCOPED_TRACE(testing::Message() << "killed before call " << k << " of " << calls);
       ASSERT_NO_FATAL_FAILURE(PutBack(folder, start));
-      KilledAsUser(kMembers[0], scratch, folder, k, step);
+      KilledAsUser(user, scratch, folder, k, step);
       const std::string now = AsUser(kMembers[1], scratch, read);
       EXPECT_TRUE(now == before || now == after) << now << " (before: " << before << "; after: " << after << ")";
       EXPECT_EQ(HiddenNames(folder), "") << "left after the next open";
@@ -1440,10 +1443,15 @@ TEST_P(MemberKills, AMembersChangeKilledAtAnyCallReadsAsItWasOrAsMadeAtAnotherMe
             "1");
   const std::map<std::string, SKept> start = Keep(folder);
   const std::string before = AsUser(kMembers[1], scratch, read);
-  ASSERT_EQ(AsUser(kMembers[0], scratch, [&] { return std::string(second() ? "1" : "0"); }), "1");
-  const std::string after = AsUser(kMembers[1], scratch, read);
-  ASSERT_NE(before, after);
-  SweepKills([&] { (void)second(); }, read, start, before, after);
+  // The member's change, and the owner's (through working copies where the format takes them).
+  for (const uid_t user : {kMembers[0], kOwner}) {
+    SCOPED_TRACE(user == kOwner ? "the owner's change" : "a member's change");
+    ASSERT_NO_FATAL_FAILURE(PutBack(folder, start));
+    ASSERT_EQ(AsUser(user, scratch, [&] { return std::string(second() ? "1" : "0"); }), "1");
+    const std::string after = AsUser(kMembers[1], scratch, read);
+    ASSERT_NE(before, after);
+    SweepKills([&] { (void)second(); }, read, start, before, after, user);
+  }
 }
 
 // The data files a member saves over the owner's: a header of tags and an XML document,
