@@ -1128,13 +1128,20 @@ std::string OutOfRule(const std::string& folder, const std::set<std::string>& na
   return out;
 }
 
+// The Folder format's settings, a side file of a folder of pictures.
+const SUpdatedFormat& FolderFormat() {
+  static const SUpdatedFormat format = {
+      "Folder", "", nullptr, [] { return std::make_unique<tqa::file::CFolderImagerFile>(); }, 0, {"workspace"},
+      [](const std::string& d) {
+        std::vector<uint16_t> samples = Pixels(0);
+        return tqa::SaveTIFFRaw(tqa::towide(d + "/f1.tif"), samples.data(), kW, kH, tqa::EDataType::UInt16);
+      }};
+  return format;
+}
+
 TEST_F(UpdateRulesLab, AMembersChangesOfEveryRecordSayWhatTheFileHoldsAndTheFilesTheyMakeServeTheGroup) {
   std::vector<SUpdatedFormat> formats = UpdatedFormats();
-  formats.push_back({"Folder", "", nullptr, [] { return std::make_unique<tqa::file::CFolderImagerFile>(); }, 0,
-                     {"workspace"}, [](const std::string& d) {
-                       std::vector<uint16_t> samples = Pixels(0);
-                       return tqa::SaveTIFFRaw(tqa::towide(d + "/f1.tif"), samples.data(), kW, kH, tqa::EDataType::UInt16);
-                     }});
+  formats.push_back(FolderFormat());
   struct SCase {
     const SUpdatedFormat* format;
     const SRecordKind* kind;
@@ -1360,9 +1367,12 @@ struct SMemberCase {
 const std::vector<SMemberCase>& MemberCases() {
   static const std::vector<SMemberCase> cases = [] {
     std::vector<SMemberCase> all;
-    for (const SUpdatedFormat& format : UpdatedFormats())
+    std::vector<const SUpdatedFormat*> formats;
+    for (const SUpdatedFormat& format : UpdatedFormats()) formats.push_back(&format);
+    formats.push_back(&FolderFormat());
+    for (const SUpdatedFormat* f : formats)
       for (const SRecordKind& kind : kRecordKinds)
-        if (format.kinds.count(kind.name) != 0) all.push_back({&format, &kind});
+        if (f->kinds.count(kind.name) != 0) all.push_back({f, &kind});
     return all;
   }();
   return cases;
@@ -1418,10 +1428,10 @@ TEST_P(MemberKills, AMembersChangeKilledAtAnyCallReadsAsItWasOrAsMadeAtAnotherMe
   ASSERT_NO_FATAL_FAILURE(Folders());
   {
     tqatest::LogCapture log;
-    ASSERT_TRUE(format.make(folder)) << log.Take();
+    ASSERT_TRUE(format.make != nullptr ? format.make(folder) : format.bare(folder)) << log.Take();
   }
   for (const std::string& name : tqatest::FolderNames(folder)) ASSERT_NO_FATAL_FAILURE(Give(folder + "/" + name));
-  const std::wstring path = tqa::towide(folder + "/" + format.opened);
+  const std::wstring path = tqa::towide(*format.opened != '\0' ? folder + "/" + format.opened : folder);
   const auto read = [&] {
     tqatest::LogCapture quiet;
     auto f = format.object();
