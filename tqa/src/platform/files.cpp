@@ -582,6 +582,10 @@ bool NativeFile::Truncate(int64_t size) {
     }
   }
   if (Guarded() && !CloseGuarded()) return false;
+  if (PlannedLack(kLackSameSizeCut, absolute_) && Size() == size) {
+    errno = EPERM;
+    return false;
+  }
   int r;
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(size));

@@ -16,6 +16,7 @@
 #include "tqa/filesystem.h"
 #include "tqa/numcast.h"
 #include "tqa/fileupdate.h"
+#include "tqa/inplaceupdate.h"
 #include "tqa/log.h"
 #include "tqa/path.h"
 #include "tqa/strings.h"
@@ -253,9 +254,13 @@ bool CZRKImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t fl
       if ((marks & (1u << k)) == 0) memberNames_[k].clear();
     }
   }
-  // What a killed save of its side files left under hidden names (on exFAT and FAT,
-  // where a file being saved has one from the start) goes at the open.
-  RemoveStaleCopies(fs, {incPath_, path::ChangeExtension(incPath_, L".skvset")}, "CZRKImagerFile::Open");
+  // A change of its side files made in place (by a member of the group, who cannot give a
+  // working copy their owner) and cut short is put right before they are read, which is
+  // only after the open; and what a killed save of them left under hidden names goes.
+  if (!RecoverInPlaceUpdates(fs, {incPath_, path::ChangeExtension(incPath_, L".skvset")}, "CZRKImagerFile::Open")) {
+    Close();
+    return false;
+  }
   return true;
 }
 
