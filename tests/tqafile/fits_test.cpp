@@ -107,12 +107,22 @@ TEST(FITS, SwapBytes) {
   EXPECT_EQ(tqatest::Hex(bytes, 8), "0403020108070605");
 }
 
+// The sample files astropy writes into dir: per file its name, the element type a reader
+// delivers and the hex of every frame's values in that type.
+struct SAstropySample {
+  std::string name, type, hex;
+};
+std::vector<SAstropySample> AstropySamples(const tqatest::TempDir& dir) {
+  std::istringstream peer(tqatest::Peer("fits_astropy.py", {"write", dir.path()}));
+  std::vector<SAstropySample> samples;
+  for (SAstropySample s; peer >> s.name >> s.type >> s.hex;) samples.push_back(s);
+  return samples;
+}
+
 TEST(FITS, AstropyFilesReadEqualToNumpy) {
   tqatest::TempDir dir;
-  std::istringstream peer(tqatest::Peer("fits_astropy.py", {"write", dir.path()}));
-  std::string name, type, hex;
   int files = 0;
-  while (peer >> name >> type >> hex) {
+  for (const auto& [name, type, hex] : AstropySamples(dir)) {
     SCOPED_TRACE(name);
     ++files;
     CFITSFile fits;
@@ -359,10 +369,8 @@ size_t LinesOf(const std::string& log) { return static_cast<size_t>(std::count(l
 // that the file loses after the open fails its read with a line.
 TEST(FITS, AstropyCubesCutShortOfferTheirWholeFrames) {
   tqatest::TempDir dir;
-  std::istringstream peer(tqatest::Peer("fits_astropy.py", {"write", dir.path()}));
-  std::string name, type, hex;
   int files = 0;
-  while (peer >> name >> type >> hex) {
+  for (const auto& [name, type, hex] : AstropySamples(dir)) {
     if (name == "single" || name == "scaled") continue;
     SCOPED_TRACE(name);
     ++files;
