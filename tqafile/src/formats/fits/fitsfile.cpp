@@ -153,7 +153,9 @@ bool CFITSFile::ReadHeader(IFile* file) {
   if (file == nullptr) return false;
   const int64_t start = file->GetPosition();
   char card[kCard];
-  if (!file->ReadBytes(card, kCard) || !ascii_case_equals(std::string_view(card, 6), "SIMPLE")) return false;
+  const uint32_t got = file->Read(card, kCard);
+  if (got < 6 || !ascii_case_equals(std::string_view(card, 6), "SIMPLE")) return false;
+  if (got != kCard) return Refuse(fmt::format("the file ends after {} bytes, inside its first card", got));
   const SCard simple = Split(card);
   if (!ascii_case_equals(simple.keyword, "simple") || !ascii_case_equals(simple.value, "T")) return false;
 
