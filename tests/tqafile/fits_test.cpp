@@ -278,8 +278,8 @@ TEST(FITS, HeaderRules) {
       {"no frame", "a frame of 0 x 2 pixels holds nothing"},
       {"huge frame", "a frame of 60000 x 60000 elements of 8 bytes is larger than the file allows"},
       {"huge once scaled", "a frame of 8192 x 8192 pixels scaled to 4-byte floats is larger than the file allows"},
-      {"as large unscaled", "the file of 2888 bytes ends before its first frame is whole (the header gives 1 "
-                            "frame(s) of 67108864 bytes from byte 2880)"},
+      {"as large unscaled", "the file of 2888 bytes holds 0 of the 1 frames its header gives whole (67108864 "
+                            "bytes each from byte 2880)"},
   };
   for (const Case& c : cases) {
     CFITSFile fits;
@@ -439,10 +439,10 @@ TEST(FITS, AstropyCubesCutShortOfferTheirWholeFrames) {
 }
 
 // Headers whose counts run far past the file: a cube of 3 frames of 50 x 37 cut inside its
-// second frame offers one; a file of two blocks whose header claims 4,000,000,000 frames of
-// 2 x 2 bytes offers the 720 its one data block holds, and says the rest are missing. The
-// data array's bytes come before any fill in FITS, so every byte at a frame's place in a
-// cut file is the array's.
+// second frame offers one. A file that ends on a block boundary short of its data may be
+// padded behind fewer frames than it claims, so its last block is not read: two blocks
+// whose header claims 4,000,000,000 frames of 2 x 2 bytes are refused, one more block
+// offers the 720 frames of the block before the last.
 TEST(FITS, CountsAreHeldToTheFilesLength) {
   const std::string simple = "SIMPLE  =                    T";
   struct Case {
@@ -457,10 +457,14 @@ TEST(FITS, CountsAreHeldToTheFilesLength) {
                        "are cut off and not offered"},
       {"4e9 frames in a block", {simple, "BITPIX  = 8", "NAXIS   = 3", "NAXIS1  = 2", "NAXIS2  = 2",
                                  "NAXIS3  = 4000000000", "END"},
-       2880, 720, "holds 720 of the 4000000000 frames its header gives whole (4 bytes each from byte 2880); frames 720 "
-                  "to 3999999999 are cut off and not offered"},
+       2880, 0, "the file of 5760 bytes holds 0 of the 4000000000 frames its header gives whole (4 bytes each from "
+                "byte 2880; its last block, which may be fill, is not read)"},
+      {"4e9 frames in two blocks", {simple, "BITPIX  = 8", "NAXIS   = 3", "NAXIS1  = 2", "NAXIS2  = 2",
+                                    "NAXIS3  = 4000000000", "END"},
+       5760, 720, "holds 720 of the 4000000000 frames its header gives whole (4 bytes each from byte 2880; its last "
+                  "block, which may be fill, is not read); frames 720 to 3999999999 are cut off and not offered"},
       {"cube cut in frame 0", {simple, "BITPIX  = 16", "NAXIS   = 3", "NAXIS1  = 50", "NAXIS2  = 37", "NAXIS3  = 3", "END"},
-       3699, 0, "ends before its first frame is whole"},
+       3699, 0, "holds 0 of the 3 frames its header gives whole (3700 bytes each from byte 2880)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

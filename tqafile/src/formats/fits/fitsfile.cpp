@@ -243,24 +243,26 @@ bool CFITSFile::ReadHeader(IFile* file) {
 // The frames the header gives are offered as far as the file holds them whole: a file cut
 // short (a copy stopped, a writer killed) opens with the frames before the cut and says
 // which are missing; one that holds none of them whole is refused. A header's count is
-// never taken on trust: a few blocks may claim billions of frames.
+// never taken on trust: a few blocks may claim billions of frames. A file that ends on a
+// block boundary short of its data may be one padded behind fewer frames than its header
+// claims: its last block cannot be told from that fill, and no frame in it is offered.
 bool CFITSFile::HoldFramesToFile(IFile* file) {
   const int64_t size = file->GetSize();
   const int64_t at = file->GetPosition();
   if (size < 0 || at < 0 || frames_ == 0) return true;
   const uint64_t bytes = FrameBytes();
-  const uint64_t held = size > at ? static_cast<uint64_t>(size - at) / bytes : 0;
-  if (held >= frames_) return true;
-  if (held == 0) {
-    return Refuse(fmt::format("the file of {} bytes ends before its first frame is whole (the header gives {} "
-                              "frame(s) of {} bytes from byte {})",
-                              size, frames_, bytes, at));
-  }
+  const uint64_t room = size > at ? static_cast<uint64_t>(size - at) : 0;
+  if (room / bytes >= frames_) return true;
+  const bool padded = room > 0 && room % kBlock == 0;
+  const uint64_t held = (padded ? room - kBlock : room) / bytes;
+  const std::string given = fmt::format("the file of {} bytes holds {} of the {} frames its header gives whole ({} "
+                                        "bytes each from byte {}{})",
+                                        size, held, frames_, bytes, at,
+                                        padded ? "; its last block, which may be fill, is not read" : "");
+  if (held == 0) return Refuse(given);
   const std::string missing = held + 1 == frames_ ? fmt::format("frame {} is cut off", held)
                                                  : fmt::format("frames {} to {} are cut off", held, frames_ - 1);
-  shortfall_ = fmt::format("the file of {} bytes holds {} of the {} frames its header gives whole ({} bytes each "
-                           "from byte {}); {} and not offered",
-                           size, held, frames_, bytes, at, missing);
+  shortfall_ = fmt::format("{}; {} and not offered", given, missing);
   frames_ = static_cast<uint32_t>(held);
   return true;
 }
