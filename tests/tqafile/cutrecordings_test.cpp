@@ -178,9 +178,12 @@ SOpened OpenCut(const SFormat& f, const std::map<std::string, Bytes>& files, con
   fs.Put(tqa::towide("/" + cutName), Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
   SOpened result;
   tqatest::LogCapture log;
-  std::shared_ptr<IImagerFile> file = f.reader();
-  result.opened = file->Open(&fs, tqa::towide("/" + f.files[0]), tqa::file::kFlagWholeFileSet);
+  // As a host opens it: through the registry, which names the file in its lines.
+  std::shared_ptr<IImagerFile> file =
+      tqa::file::imagerFileFactory()->Open(&fs, tqa::towide("/" + f.files[0]), tqa::file::kFlagWholeFileSet);
+  result.opened = file != nullptr;
   if (result.opened) {
+    EXPECT_STREQ(file->GetName(), f.reader()->GetName()) << "opened by another format";
     CReduceObjectArray records;
     for (uint32_t n = 0; n < file->stream(0)->numFrames(); ++n) {
       Frame v(kW * kH);
@@ -197,11 +200,11 @@ SOpened OpenCut(const SFormat& f, const std::map<std::string, Bytes>& files, con
 
 // Every cut of every file of the recording that holds frames: within the last frame (its
 // header, pixels and what the format keeps behind them) and the closing blocks at every
-// length, before them at every 13th. A frame the cut recording offers reads whole and
-// exact, is one whose pixels the file holds, and comes in the order written; every frame
-// the cut leaves whole (the next frame of its file begun, or the last one's pixels whole
-// where a format keeps nothing of a frame behind them) is offered; a recording refused
-// says why in a line.
+// length, before them at every 13th, each opened through the registry. A frame the cut
+// recording offers reads whole and exact, is one whose pixels the file holds, and comes in
+// the order written; every frame the cut leaves whole (the next frame of its file begun,
+// or the last one's pixels whole where a format keeps nothing of a frame behind them) is
+// offered; a recording refused says why in one line naming the file.
 class CutRecordings : public testing::TestWithParam<size_t> {};
 
 TEST_P(CutRecordings, EveryCutOpensWithItsWholeFramesOrIsRefusedWithALine) {
@@ -240,7 +243,8 @@ TEST_P(CutRecordings, EveryCutOpensWithItsWholeFramesOrIsRefusedWithALine) {
           EXPECT_FALSE(f.opensCut && cut >= where[mine.front()].second + kFrameBytes)
               << "refused with a frame whole\n" << got.said;
           if (cut > 0) {
-            EXPECT_GE(Lines(got.said), 1u) << "refused without a line";
+            EXPECT_EQ(Lines(got.said), 1u) << got.said;
+            EXPECT_NE(got.said.find("/" + f.files[0]), std::string::npos) << got.said;
           }
           continue;
         }
