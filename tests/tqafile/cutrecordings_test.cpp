@@ -40,6 +40,7 @@
 #include "tqa/memfile.h"
 #include "tqareduce/infofile.h"
 #include "tqareduce/reduceobjectarray.h"
+#include "tqareduce/workspace.h"
 
 using tqa::EDataType;
 using tqa::TypedImageView;
@@ -73,8 +74,9 @@ struct SFormat {
   std::function<std::shared_ptr<IImagerFile>()> reader;
   // The preset frame n is written in.
   uint8_t (*preset)(uint32_t n);
-  // Whether the format keeps part of a frame behind its pixels (a TIFF page's directory):
-  // then the last frame is whole only in the whole file.
+  // Whether the format keeps part of a frame behind its pixels (a TIFF page's directory,
+  // the workspace in a SEQ-QRX recording's last container): then the last frame is whole
+  // only in the whole file.
   bool keepsBehind = false;
   // Whether the format promises to open a recording cut off while it was written (its
   // row of the README): then no cut that leaves a frame whole is refused.
@@ -89,6 +91,14 @@ std::function<std::shared_ptr<IImagerFile>()> Make() {
   return [] { return std::shared_ptr<IImagerFile>(new T); };
 }
 
+template <void (*Describe)(CReduceObjectArray&)>
+void WithWorkspace(CReduceObjectArray& records) {
+  Describe(records);
+  const auto workspace = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, true);
+  workspace->valid = true;
+  workspace->workspaceText = "<workspace of a cut recording/>";
+}
+
 const std::vector<SFormat>& Formats() {
   using namespace tqa::file;
   static const std::vector<SFormat> formats = {
@@ -96,6 +106,11 @@ const std::vector<SFormat>& Formats() {
        PresetZero, false, true},
       {"SEQ-QRX", "rec.seq", {"rec.seq"}, {"rec.seq"}, BrevixCounts, Make<CSEQQRXImagerFile>(),
        Make<CSEQQRXImagerFile>(), PresetZero},
+      // With a workspace, which the writer adds to the last frame's container as it
+      // finishes (a kill there leaves a journal the next open puts back): a container is
+      // read whole or not at all, so the last frame is whole only with its workspace.
+      {"SEQ-QRX", "rec.seq", {"rec.seq"}, {"rec.seq"}, WithWorkspace<BrevixCounts>, Make<CSEQQRXImagerFile>(),
+       Make<CSEQQRXImagerFile>(), PresetZero, true},
       {"SEQ-OSP", "rec.seq", {"rec.seq"}, {"rec.seq"}, [](CReduceObjectArray& r) { OsprenRecording(r); },
        Make<CSEQImagerFile>(), Make<CSEQImagerFile>(), PresetZero},
       {"ZRK", "rec.zrk", {"rec.zrk", "rec.inc"}, {"rec.zrk"}, TwoPresetCounts, Make<CZRKImagerFile>(),
@@ -282,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(EveryWrittenFormat, CutRecordings, testing::Range(size_
                          [](const testing::TestParamInfo<size_t>& info) {
                            std::string name = Formats()[info.param].name;
                            name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-                           return name;
+                           return name + std::to_string(info.param);
                          });
 
 #ifdef TQA_EXAMPLE_QMS
