@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -291,6 +292,46 @@ TEST_P(CutRecordings, EveryCutOpensWithItsWholeFramesOrIsRefusedWithALine) {
       }
     }
   }
+}
+
+// A recording cut while it is open (a copy still being made, a card pulled): a frame whose
+// pixels are gone fails its read with a line and never reads true with what the file does
+// not hold; the frames before it still read exact.
+TEST_P(CutRecordings, AFrameCutAfterTheOpenFailsItsReadWithALine) {
+  constexpr size_t kFrameBytes = kW * kH * 2;
+  const SFormat& f = Formats().at(GetParam());
+  tqatest::TempDir dir;
+  const std::map<std::string, Bytes> files = Write(f, dir.path());
+  // The last frame of the first file that is cut, and where its pixels lie.
+  const std::string& cutName = f.cut.front();
+  const std::vector<size_t> places = FramePlaces(files.at(cutName));
+  uint32_t last = kFrames;
+  for (uint32_t n = 0; n < kFrames; ++n)
+    if (places[n] != std::string::npos) last = n;
+  ASSERT_LT(last, kFrames);
+  std::shared_ptr<IImagerFile> file = tqa::file::imagerFileFactory()->Open(
+      tqa::fileSystem(), tqa::towide(dir.file(f.files[0])), tqa::file::kFlagWholeFileSet);
+  ASSERT_NE(file, nullptr);
+  tqa::file::IImagerFileStream* s = file->stream(0);
+  ASSERT_EQ(s->numFrames(), kFrames);
+  std::filesystem::resize_file(dir.file(cutName), places[last] + kFrameBytes / 2);
+  CReduceObjectArray records;
+  for (uint32_t n = 0; n < kFrames; ++n) {
+    SCOPED_TRACE(n);
+    Frame v(kW * kH);
+    uint8_t preset = 0;
+    tqatest::LogCapture log;
+    const bool read = s->GetFrame(View(v), n, preset, records);
+    const std::string said = log.Take();
+    if (n != last) {
+      EXPECT_TRUE(read) << said;
+      EXPECT_EQ(v, Nth(n));
+      continue;
+    }
+    EXPECT_FALSE(read) << "a frame the file no longer holds reads true";
+    EXPECT_EQ(Lines(said), 1u) << said;
+  }
+  file->Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWrittenFormat, CutRecordings, testing::Range(size_t{0}, Formats().size()),
