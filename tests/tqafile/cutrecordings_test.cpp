@@ -1,9 +1,9 @@
 // Recordings cut short, as a writer stopped by a crash or a pulled card leaves them: every
 // format the kit writes, a recording of a few small frames cut at every length within its
 // last frame and its closing blocks and at a sample of lengths before them. Each cut opens
-// with exactly the frames it holds whole, each exact, or is refused with one log line;
-// the example's QMS recording cut anywhere in its last 450 bytes opens with its whole
-// frames.
+// with exactly the frames it holds whole, each exact, or is refused with one log line; a
+// frame whose file is cut after the open fails its read with a line; the example's QMS
+// recording cut anywhere in its last 450 bytes opens with its whole frames.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
