@@ -422,6 +422,49 @@ TEST(FileUpdate, ASecondUpdaterWaitsThenFailsAndAStaleOpenFileIsRefused) {
   for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
+// A change made in place is held to its caller's check twice: as gathered, before a
+// byte is written, and as the file holds it once written. Refused either time, the file
+// (by path, or a caller's stream) is byte for byte as it was, no journal stays and
+// Commit says false without a line (the caller says what its check found); accepted
+// both times, the file holds the change. Each check reads the changed bytes.
+TEST(FileUpdate, AChangeInPlaceItsCheckRefusesLeavesTheFileAsItWas) {
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  const std::string shorter = "new head" + std::string(60000, 's');
+  for (const std::string* changed : {&kNew, &shorter}) {
+    for (const bool byPath : {true, false}) {
+      for (const int refusedAt : {0, 1, 2}) {  // the check that says false; 0: none
+        SCOPED_TRACE(testing::Message() << (byPath ? "by path" : "a stream") << ", " << changed->size()
+                                        << " bytes, refused at check " << refusedAt);
+        tqatest::WriteFile(path, kOld);
+        tqatest::ShortFile stream;
+        ASSERT_TRUE(stream.WriteBytes(kOld.data(), static_cast<uint32_t>(kOld.size())));
+        tqatest::LogCapture log;
+        tqa::CInPlaceUpdate update;
+        ASSERT_TRUE(byPath ? update.Begin(nullptr, tqa::towide(path), nullptr) : update.Begin(&stream));
+        tqa::IFile& f = *update.file();
+        ASSERT_TRUE(f.WriteBytes(changed->data(), static_cast<uint32_t>(changed->size())));
+        ASSERT_TRUE(f.SetSize(static_cast<int64_t>(changed->size())));
+        int checks = 0;
+        const bool committed = update.Commit([&](tqa::IFile& written) {
+          std::string seen;
+          EXPECT_TRUE(written.ReadInto(seen, static_cast<size_t>(written.GetSize())));
+          EXPECT_TRUE(seen == *changed);
+          return ++checks != refusedAt;
+        });
+        EXPECT_EQ(committed, refusedAt == 0);
+        EXPECT_EQ(update.refused(), refusedAt != 0);
+        EXPECT_EQ(checks, refusedAt == 0 ? 2 : refusedAt);
+        EXPECT_EQ(log.Take(), "");
+        const std::string now =
+            byPath ? tqatest::ReadText(path) : std::string(reinterpret_cast<const char*>(stream.data()), stream.size());
+        EXPECT_TRUE(now == (refusedAt == 0 ? *changed : kOld));
+        EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"data.bin"});
+      }
+    }
+  }
+}
+
 TEST(FileUpdate, AStreamIsWrittenBackOrGetsItsFormerBytesBack) {
   tqatest::ShortFile stream;
   ASSERT_TRUE(stream.WriteBytes(kOld.data(), static_cast<uint32_t>(kOld.size())));

@@ -280,8 +280,11 @@ bool CSEQQRXImagerFile::KeepsEveryFrame(IFile& changed, size_t k) const {
   if (!ScanFrames(changed, scratch, frames, w, h, {}, nullptr) || w != width_ || h != height_ ||
       frames.size() != frames_.size())
     return false;
+  // Every frame where it was, those behind the changed one moved by its change of length.
+  const int64_t moved = k < frames.size() ? frames[k].size - frames_[k].size : 0;
   for (size_t n = 0; n < frames.size(); ++n) {
-    if (n != k && frames[n].size != frames_[n].size) return false;
+    if ((n != k && frames[n].size != frames_[n].size) || frames[n].offset != frames_[n].offset + (n > k ? moved : 0))
+      return false;
   }
   return true;
 }
@@ -743,7 +746,12 @@ bool CSEQQRXImagerFile::AppendToLastContainer(uint16_t type, const uint8_t* data
       update.Abort();
       return false;
     }
-    const bool committed = update.Commit();
+    // The last frame's container, as the disk holds it, is the grown one and ends the file.
+    const bool committed = update.Commit([&](IFile& written) {
+      CQRXFile container;
+      return written.GetSize() == base + grownLength && OpenWindow(container, written, base, grownLength, nullptr) &&
+             container.dataEnd == grownLength;
+    });
     if (committed) {
       writePosition_ = base + grownLength;
     } else if (std::unique_ptr<IFile> former = update.FormerBytes()) {
