@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "container_checks.h"
 #include "faultsweep.h"
 #include "logcapture.h"
+#include "smallframes.h"
 #include "support.h"
 #include "tqa/iofaults.h"
 #include "tqa/filesystem.h"
@@ -963,4 +965,73 @@ TEST(SEQQRXRecordsTest, EveryChangeOfARecordingWithBytesBehindItsLastFrameKeepsI
       }
     }
   }
+}
+
+namespace {
+
+// The bytes this process has handed to write(2), pwrite(2) and the kernel's copies so far
+// (/proc/self/io); -1 where the kernel does not count them.
+int64_t BytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  for (int64_t value = 0; io >> key >> value;) {
+    if (key == "wchar:") return value;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// The first field of view of a long recording adds an entry to the first container and
+// moves every frame behind it: the working copy is written once, in order, the entry in
+// its place, not copied and then moved. Every frame stays, each where it was moved to.
+TEST(SEQQRXRecordsTest, TheFirstFieldOfViewWritesTheRecordingOnce) {
+  if (BytesWritten() < 0) GTEST_SKIP() << "the kernel counts no bytes written (/proc/self/io)";
+  tqatest::TempDir dir;
+  const std::string path = dir.file("long.seq");
+  constexpr uint32_t kW = tqatest::small::kW, kH = tqatest::small::kH, kFrames = 3000;
+  {
+    CReduceObjectArray r;
+    tqatest::small::BrevixCounts(r);
+    CSEQQRXImagerFile seq;
+    ASSERT_TRUE(seq.Create(tqa::fileSystem(), tqa::towide(path), r, 0));
+    std::vector<uint16_t> p(size_t{kW} * kH);
+    for (uint16_t n = 0; n < 2; ++n) {
+      std::fill(p.begin(), p.end(), static_cast<uint16_t>(1000 + n));
+      ASSERT_TRUE(seq.PutFrame(tqa::TypedImageView(p.data(), tqa::EDataType::UInt16, kW, kH), 0, r));
+    }
+    ASSERT_TRUE(seq.Finish());
+  }
+  // The second frame's container again and again: a long recording made in a moment.
+  {
+    Bytes bytes = tqatest::ReadFile(path);
+    CSEQQRXImagerFile seq;
+    ASSERT_TRUE(seq.Open(tqatest::OwnedFileOf(bytes), 0));
+    ASSERT_EQ(seq.numFrames(), 2u);
+    const auto second = seq.frames()[1];
+    ASSERT_EQ(second.offset + second.size, static_cast<int64_t>(bytes.size()));
+    const Bytes frame(bytes.begin() + second.offset, bytes.end());
+    for (uint32_t k = 2; k < kFrames; ++k) bytes.insert(bytes.end(), frame.begin(), frame.end());
+    tqatest::WriteFile(path, bytes);
+  }
+  const int64_t size = static_cast<int64_t>(tqatest::ReadFile(path).size());
+  CSEQQRXImagerFile seq;
+  ASSERT_TRUE(seq.Open(tqa::fileSystem(), tqa::towide(path), 0));
+  ASSERT_EQ(seq.numFrames(), kFrames);
+  const std::string frames = FramePixels(seq);
+  auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
+  fov->valid = true;
+  fov->iHFov = 30.5;
+  const int64_t before = BytesWritten();
+  ASSERT_TRUE(seq.UpdateReduceObject(fov));
+  const int64_t written = BytesWritten() - before;
+  const int64_t grown = static_cast<int64_t>(tqatest::ReadFile(path).size());
+  EXPECT_GT(grown, size);
+  EXPECT_GE(written, grown);
+  EXPECT_LE(static_cast<double>(written), 1.5 * static_cast<double>(size)) << written << " bytes for a file of " << size;
+  EXPECT_EQ(FramePixels(seq), frames);
+  CSEQQRXImagerFile again;
+  ASSERT_TRUE(again.Open(tqa::fileSystem(), tqa::towide(path), 0));
+  EXPECT_EQ(FramePixels(again), frames);
+  EXPECT_EQ(again.frames().size(), size_t{kFrames});
 }
