@@ -156,9 +156,20 @@ bool CSplicedCopy::Sync() { return !writtenOut_ || out_.Sync(); }
 bool CSplicedCopy::InsertGap(int64_t position, uint64_t count) {
   if (writtenOut_) return out_.Insert(position, count);
   if (position >= size_ || count == 0) return true;
+  // The gap holds what it held, as where the bytes behind are moved: the former bytes up
+  // to the former end, zeros past it.
   const auto shift = static_cast<int64_t>(count);
-  Shift(SplitAt(position), shift);
-  pieces_.emplace(position, SPiece{shift, -1, {}, true});
+  const int64_t held = std::min(shift, size_ - position);
+  auto first = SplitAt(position);
+  SplitAt(position + held);
+  std::vector<std::pair<int64_t, SPiece>> gap;
+  for (auto it = first; it != pieces_.end() && it->first < position + held; ++it) {
+    gap.emplace_back(*it);
+    kept_ += it->second.bytes.size();
+  }
+  Shift(first, shift);
+  for (auto& g : gap) pieces_.emplace(g.first, std::move(g.second));
+  if (held < shift) pieces_.emplace(position + held, SPiece{shift - held, -1, {}, true});
   size_ += shift;
   return !TooLarge() || WriteOut();
 }
