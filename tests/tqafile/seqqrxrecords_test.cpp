@@ -969,23 +969,28 @@ TEST(SEQQRXRecordsTest, EveryChangeOfARecordingWithBytesBehindItsLastFrameKeepsI
 
 namespace {
 
-// The bytes this process has handed to write(2), pwrite(2) and the kernel's copies so far
-// (/proc/self/io); -1 where the kernel does not count them.
-int64_t BytesWritten() {
+// The bytes this process has handed to write(2), pwrite(2) and the kernel's copies so far,
+// or taken from read(2) and pread(2) (/proc/self/io); -1 where the kernel does not count
+// them.
+int64_t BytesMoved(const std::string& which) {
   std::ifstream io("/proc/self/io");
   std::string key;
   for (int64_t value = 0; io >> key >> value;) {
-    if (key == "wchar:") return value;
+    if (key == which + ":") return value;
   }
   return -1;
 }
+int64_t BytesWritten() { return BytesMoved("wchar"); }
+int64_t BytesRead() { return BytesMoved("rchar"); }
 
 }  // namespace
 
 // The first field of view of a long recording adds an entry to the first container and
 // moves every frame behind it: the working copy is written once, in order, the entry in
 // its place, not copied and then moved. Every frame stays, each where it was moved to.
-TEST(SEQQRXRecordsTest, TheFirstFieldOfViewWritesTheRecordingOnce) {
+// The changes made in place then (the field of view rewritten, a workspace saved at the
+// end) read their container, not every frame's, to prove the frames where they were.
+TEST(SEQQRXRecordsTest, ALongRecordingIsWrittenOnceByItsFirstFieldOfViewAndReadInPartByLaterChanges) {
   if (BytesWritten() < 0) GTEST_SKIP() << "the kernel counts no bytes written (/proc/self/io)";
   tqatest::TempDir dir;
   const std::string path = dir.file("long.seq");
@@ -1030,6 +1035,13 @@ TEST(SEQQRXRecordsTest, TheFirstFieldOfViewWritesTheRecordingOnce) {
   EXPECT_GE(written, grown);
   EXPECT_LE(static_cast<double>(written), 1.5 * static_cast<double>(size)) << written << " bytes for a file of " << size;
   EXPECT_EQ(FramePixels(seq), frames);
+  fov->iHFov = 31.5;
+  for (const std::shared_ptr<tqa::reduce::IReduceObject>& change :
+       std::vector<std::shared_ptr<tqa::reduce::IReduceObject>>{fov, SizedWorkspace(200), SizedWorkspace(200)}) {
+    const int64_t read = BytesRead();
+    ASSERT_TRUE(seq.UpdateReduceObject(change));
+    EXPECT_LT(BytesRead() - read, size / 8) << change->GetName();
+  }
   CSEQQRXImagerFile again;
   ASSERT_TRUE(again.Open(tqa::fileSystem(), tqa::towide(path), 0));
   EXPECT_EQ(FramePixels(again), frames);

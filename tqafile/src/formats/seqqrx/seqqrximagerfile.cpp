@@ -289,6 +289,44 @@ bool CSEQQRXImagerFile::KeepsEveryFrame(IFile& changed, size_t k) const {
   return true;
 }
 
+bool CSEQQRXImagerFile::IsFrameOfShape(CQRXFile& container, int64_t& length) const {
+  CQRXFile::CIndex* basic = Find(container, kBasic);
+  length = container.dataEnd;
+  const int64_t table = int64_t{container.indexOffset} + int64_t{container.indexSlots} * CQRXFile::kSlotSize;
+  SBasicData record;
+  bool swapped = false;
+  uint32_t w = 0, h = 0;
+  if (basic != nullptr) ReadBasicData(basic, record, swapped);
+  return basic != nullptr && Find(container, kPixels) != nullptr &&
+         length >= std::max<int64_t>(CQRXFile::kHeaderSize, table) && Geometry(record, w, h) && w == width_ &&
+         h == height_;
+}
+
+bool CSEQQRXImagerFile::KeepsEveryFrameInPlace(IFile& changed, size_t k, int64_t formerSize,
+                                               const std::function<bool(int64_t, int64_t)>& touches) const {
+  if (k >= frames_.size()) return false;
+  // Every frame up to k follows the one before with nothing between (the walk met no
+  // other container), and the change wrote nothing in front of k: the walk meets them as
+  // before, whatever the file's length, each container's bytes being its own.
+  int64_t at = 0;
+  for (size_t n = 0; n <= k && at >= 0; ++n) at = frames_[n].offset == at ? at + frames_[n].size : -1;
+  const SMulti& m = frames_[k];
+  const int64_t size = changed.GetSize();
+  CQRXFile container;
+  int64_t length = 0;
+  if (at >= 0 && !touches(0, m.offset) && m.offset < size && OpenWindow(container, changed, m.offset, size - m.offset, nullptr) &&
+      IsFrameOfShape(container, length)) {
+    // The kth still a frame of the recording's shape, and then either nothing behind it
+    // (the last frame ending the file), or the walk on from it as before: its length
+    // kept, and the bytes behind it and the file's length as they were.
+    const bool last = k + 1 == frames_.size();
+    if ((last && m.offset + length == size) ||
+        (length == m.size && size == formerSize && !touches(m.offset + m.size, formerSize)))
+      return true;
+  }
+  return KeepsEveryFrame(changed, k);
+}
+
 void CSEQQRXImagerFile::ReadFirstRecords(CQRXFile& container) {
   calibration_ = CRCalFile();
   if (CQRXFile::CIndex* cal = container.GetIndex(kCalibration, 0, 0, 0xFFFFFFFF, 0)) {
@@ -315,17 +353,10 @@ bool CSEQQRXImagerFile::ReadChangedContainer(size_t k) {
   if (same) {
     basic_ = Find(container_, kBasic);
     pixels_ = Find(container_, kPixels);
-    const int64_t length = container_.dataEnd;
-    const int64_t table = int64_t{container_.indexOffset} + int64_t{container_.indexSlots} * CQRXFile::kSlotSize;
-    SBasicData record;
-    bool swapped = false;
-    uint32_t w = 0, h = 0;
-    if (basic_ != nullptr) ReadBasicData(basic_, record, swapped);
+    int64_t length = 0;
     // The container still a frame of the recording's shape, ending where the next begins
     // (or, the last, where the file ends).
-    same = basic_ != nullptr && pixels_ != nullptr && length >= std::max<int64_t>(CQRXFile::kHeaderSize, table) &&
-           Geometry(record, w, h) && w == width_ && h == height_ &&
-           (last ? m.offset + length == size : length == m.size);
+    same = IsFrameOfShape(container_, length) && (last ? m.offset + length == size : length == m.size);
     if (same) {
       if (k == 0) ReadFirstRecords(container_);
       frames_[k].size = length;

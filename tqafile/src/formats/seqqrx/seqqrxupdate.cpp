@@ -165,13 +165,16 @@ bool CSEQQRXImagerFile::ChangeRecording(const char* operation, const char* what,
     if (!(byPath ? update.Begin(fileSystem_, filename, file_.get(), kInPlaceRoom) : update.Begin(file_.get(), kInPlaceRoom)))
       return fail("cannot be changed");
     bool moves = false;
+    const int64_t formerSize = update.file()->GetSize();
     const bool edited = edit(*update.file(), true, moves);
     if (edited || !(update.exceeded() || moves)) {
       if (!edited) {
         update.Abort();
         return fail("could not be changed; the recording is as it was");
       }
-      committed = update.Commit([&](IFile& written) { return KeepsEveryFrame(written, changed); });
+      const auto touches = [&](int64_t from, int64_t to) { return update.Touches(from, to); };
+      committed = update.Commit(
+          [&](IFile& written) { return KeepsEveryFrameInPlace(written, changed, formerSize, touches); });
       if (update.refused()) return fail(kFramesUnfound);
       // Where the former bytes could not go back at once (the next open puts them back),
       // the recording is read on as it was.
