@@ -81,6 +81,7 @@ uint32_t CSplicedCopy::Write(const void* data, uint32_t count) {
   if (writtenOut_) return out_.Write(data, count);
   if (count == 0 || pos_ > std::numeric_limits<int64_t>::max() - count) return 0;
   if (pos_ > size_ && !SetSize(pos_)) return 0;
+  if (writtenOut_) return out_.Write(data, count);  // the zeros up to it took the room left
   const int64_t end = pos_ + count;
   auto first = SplitAt(pos_);
   Erase(first, SplitAt(end));
