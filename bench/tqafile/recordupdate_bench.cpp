@@ -8,6 +8,8 @@
 // rounds (1: as fast; the goal is at most 3), vs_record_median the median of the
 // rounds' ratios, peer_ms the peer's mean time, and file_MiB the size of the recording.
 // The time shown is the update's.
+// BM_SeqQrxFirstFieldOfView measures the first field of view of a long SEQ-QRX recording,
+// which moves every frame, beside `cp` + `sync` of the same file (see there).
 // BM_DiskFloor measures, beside the same peer, what the disk takes for the steps any such
 // update needs whatever its code: a new file of the journal's size beside the recording
 // written and synced with its name, the record's bytes written over the recording and
@@ -96,15 +98,20 @@ bool WriteQms(const std::string& path) {
   return qmsbench::WriteRecording(path, records, kFrameBytes, Frames());
 }
 
-bool WriteSeqQrx(const std::string& path) {
-  tqa::reduce::CReduceObjectArray records;
+// The records a SEQ-QRX recording of 16-bit frames of width x height is made from.
+void SeqQrxRecords(tqa::reduce::CReduceObjectArray& records, uint32_t width, uint32_t height) {
   auto source = records.GetSourceInfo(true);
   source->dataType = tqa::EDataType::UInt16;
-  source->imageWidth = kWidth;
-  source->imageHeight = kHeight;
+  source->imageWidth = width;
+  source->imageHeight = height;
   records.GetObjectOfType<tqa::reduce::CBrevixFactoryCalReduceObject>(0, true)->valid = true;
   records.GetObjectOfType<tqa::reduce::CBrevixCameraInfoReduceObject>(-1, true);
   records.GetFrameInfo(0, true)->frameTime = tqa::CDateTime::Now();
+}
+
+bool WriteSeqQrx(const std::string& path) {
+  tqa::reduce::CReduceObjectArray records;
+  SeqQrxRecords(records, kWidth, kHeight);
   records.push_back(Workspace('a'));
   records.push_back(FieldOfView(24.0));
   tqa::file::CSEQQRXImagerFile seq;
@@ -412,8 +419,132 @@ void BM_QmsWorkspaceWholeSeconds(benchmark::State& state) {
                    state.range(0) != 0);
 }
 
+// A SEQ-QRX recording of frames of 32 x 24 without a field of view, made in a moment: the
+// writer's first two frames, then the second's container again and again.
+bool WriteLongSeqQrx(const std::string& path, uint32_t frames) {
+  constexpr uint32_t kW = 32, kH = 24;
+  tqa::reduce::CReduceObjectArray records;
+  SeqQrxRecords(records, kW, kH);
+  {
+    tqa::file::CSEQQRXImagerFile seq;
+    std::vector<uint16_t> frame(size_t{kW} * kH, 100);
+    bool ok = seq.Create(tqa::fileSystem(), tqa::towide(path), records, 0);
+    for (uint32_t k = 0; ok && k < 2; ++k)
+      ok = seq.PutFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt16, kW, kH), 0, records);
+    if (!ok || !seq.Finish()) return false;
+  }
+  tqa::file::CSEQQRXImagerFile seq;
+  if (!seq.Open(tqa::fileSystem(), tqa::towide(path), 0) || seq.numFrames() != 2) return false;
+  const auto second = seq.frames()[1];
+  seq.Close();
+  std::vector<char> frame(static_cast<size_t>(second.size));
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  bool ok = fd >= 0 && pread(fd, frame.data(), frame.size(), second.offset) == static_cast<ssize_t>(frame.size());
+  for (uint32_t k = 2; ok && k < frames; ++k)
+    ok = pwrite(fd, frame.data(), frame.size(), second.offset + int64_t{k - 1} * second.size) == static_cast<ssize_t>(frame.size());
+  ok = ok && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+// The bytes this process has handed to write(2), pwrite(2) and the kernel's copies so far
+// (/proc/self/io); -1 where the kernel does not count them.
+int64_t BytesWritten() {
+  FILE* io = std::fopen("/proc/self/io", "r");
+  if (io == nullptr) return -1;
+  char key[32];
+  long long value = 0;
+  int64_t written = -1;
+  while (std::fscanf(io, "%31s %lld", key, &value) == 2) {
+    if (std::string(key) == "wchar:") written = value;
+  }
+  std::fclose(io);
+  return written;
+}
+
+// The first field of view of a long SEQ-QRX recording (range(0) frames of 32 x 24, 4.2 KB
+// each): an entry added to the first container, which moves every frame behind it, made
+// in a working copy. Beside `cp` of the same file and `sync` of the copy, taken in turns
+// (which goes first alternating), each round on a fresh copy of the recording synced
+// beforehand: vs_cp_sync is the change's time over the peer's, summed over the rounds
+// (the goal is about 1), vs_cp_sync_median the median of the rounds' ratios, peer_ms
+// the peer's mean time, written_vs_file the bytes the change writes (/proc/self/io) over
+// the file's (the goal is at most 1.5), and file_MiB the recording's size.
+void BM_SeqQrxFirstFieldOfView(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const auto frames = static_cast<uint32_t>(state.range(0));
+  const std::string base = qmsbench::Folder() + "/tqa_recordupdate_bench.long";
+  const std::string model = base + ".model.seq", path = base + ".seq", peer = base + ".peer.seq";
+  struct stat st {};
+  if (!WriteLongSeqQrx(model, frames) || stat(model.c_str(), &st) != 0) {
+    state.SkipWithError("cannot write the recording");
+    std::remove(model.c_str());
+    return;
+  }
+  const std::string cp = "cp '" + model + "' '" + peer + "' && sync '" + peer + "'";
+  const auto fresh = [&] {
+    std::remove(path.c_str());
+    const bool copied = std::system(("cp '" + model + "' '" + path + "' && sync '" + path + "'").c_str()) == 0;
+    std::remove(peer.c_str());
+    return copied;
+  };
+  bool ok = true;
+  double sumOurs = 0, sumPeer = 0;
+  int64_t written = 0;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    ok = ok && fresh();
+    tqa::file::CSEQQRXImagerFile seq;
+    ok = ok && seq.Open(tqa::fileSystem(), tqa::towide(path), 0) && seq.numFrames() == frames;
+    const auto ours = [&] {
+      const int64_t before = BytesWritten();
+      const auto t0 = Clock::now();
+      ok = seq.UpdateReduceObject(FieldOfView(21.5)) && ok;
+      const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+      written += BytesWritten() - before;
+      return t;
+    };
+    const auto theirs = [&] {
+      const auto t0 = Clock::now();
+      ok = std::system(cp.c_str()) == 0 && ok;
+      return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    double u, p;
+    if (ratios.size() % 2 == 0) {
+      u = ours();
+      p = theirs();
+    } else {
+      p = theirs();
+      u = ours();
+    }
+    state.SetIterationTime(u);
+    sumOurs += u;
+    sumPeer += p;
+    ratios.push_back(p > 0 ? u / p : 0);
+    if (!ok) break;
+  }
+  if (!ok) {
+    state.SkipWithError("the change or the peer failed");
+  } else if (sumPeer > 0 && !ratios.empty()) {
+    state.counters["vs_cp_sync"] = sumOurs / sumPeer;
+    state.counters["peer_ms"] = sumPeer * 1e3 / static_cast<double>(ratios.size());
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+    state.counters["vs_cp_sync_median"] = ratios[ratios.size() / 2];
+    state.counters["written_vs_file"] =
+        static_cast<double>(written) / (static_cast<double>(st.st_size) * static_cast<double>(ratios.size()));
+    state.counters["file_MiB"] = static_cast<double>(st.st_size) / (1 << 20);
+  }
+  for (const std::string& f : {model, path, peer}) std::remove(f.c_str());
+}
+
 }  // namespace
 
+BENCHMARK(BM_SeqQrxFirstFieldOfView)
+    ->Arg(tqabench::Smoke() ? 200 : 20000)
+    ->Arg(tqabench::Smoke() ? 400 : 100000)
+    ->Iterations(tqabench::Iterations(6))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QmsWorkspace)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QmsFieldOfView)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeqQrxWorkspace)->Iterations(tqabench::Iterations(40))->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -474,6 +474,116 @@ TEST(FileUpdate, ASecondUpdaterWaitsThenFailsAndAStaleOpenFileIsRefused) {
   for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
+// A working copy gathers the change over the file's bytes and writes it once at Commit:
+// whatever mix of writes, gaps opened and closed, lengths set and reads a change makes,
+// the copy reads as a file given the same calls reads, and the file holds those
+// bytes after Commit. A change of many scattered writes, more than the copy keeps apart,
+// is written out part-way and goes on in the copy's file, with the same result.
+TEST(FileUpdate, AWorkingCopyReadsAndBecomesWhatItsCallsMake) {
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  std::string former(300000, '\0');
+  for (size_t i = 0; i < former.size(); ++i) former[i] = static_cast<char>('a' + (i * 7 + (i >> 10)) % 26);
+  for (const int scattered : {0, 6000}) {
+    SCOPED_TRACE(scattered);
+    tqatest::WriteFile(path, former);
+    // What a file given the same calls holds.
+    tqatest::WriteFile(dir.file("model"), former);
+    tqa::CFile model;
+    ASSERT_TRUE(model.Open(tqa::towide(dir.file("model")), tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read |
+                                                              tqa::EOpenMode::Write));
+    tqa::CFileUpdate update;
+    ASSERT_TRUE(update.Begin(nullptr, tqa::towide(path), nullptr, true));
+    tqa::IFile& copy = *update.file();
+    uint64_t seed = 12345;
+    const auto next = [&](uint64_t n) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      return (seed >> 33) % n;
+    };
+    const auto same = [&] {
+      std::string a, b;
+      return copy.Seek(0, tqa::IFile::kBegin) == 0 && model.Seek(0, tqa::IFile::kBegin) == 0 &&
+             copy.ReadInto(a, static_cast<size_t>(copy.GetSize())) && model.ReadInto(b, static_cast<size_t>(model.GetSize())) &&
+             a == b;
+    };
+    for (int k = 0; k < 200 + scattered; ++k) {
+      const int64_t size = model.GetSize();
+      const auto at = static_cast<int64_t>(next(static_cast<uint64_t>(size) + 100));
+      const auto n = static_cast<uint32_t>(1 + next(k < scattered ? 4 : 5000));
+      const std::string bytes(n, static_cast<char>('A' + k % 26));
+      const uint64_t kind = k < scattered ? 0 : next(6);
+      for (tqa::IFile* f : {&copy, static_cast<tqa::IFile*>(&model)}) {
+        if (kind <= 1) {
+          ASSERT_EQ(f->Seek(at, tqa::IFile::kBegin), at);
+          ASSERT_EQ(f->Write(bytes.data(), n), n);
+        } else if (kind == 2) {
+          ASSERT_TRUE(f->Insert(at, n));
+        } else if (kind == 3) {
+          ASSERT_TRUE(f->Remove(at, n));
+        } else if (kind == 4) {
+          ASSERT_TRUE(f->SetSize(std::max<int64_t>(0, size + static_cast<int64_t>(n) - 2500)));
+        } else {
+          std::string got;
+          ASSERT_EQ(f->Seek(at, tqa::IFile::kBegin), at);
+          (void)f->ReadInto(got, n);  // a read past the end gives fewer
+        }
+      }
+      ASSERT_EQ(copy.GetSize(), model.GetSize()) << k;
+      if (k % 50 == 0) {
+        ASSERT_TRUE(same()) << k;
+      }
+    }
+    ASSERT_TRUE(same());
+    ASSERT_TRUE(update.Commit());
+    model.Close();
+    EXPECT_TRUE(tqatest::ReadText(path) == tqatest::ReadText(dir.file("model")));
+    EXPECT_EQ(tqatest::FolderNames(dir.path()), (std::set<std::string>{"data.bin", "model"}));
+  }
+}
+
+// A change made in place is held to its caller's check twice: as gathered, before a
+// byte is written, and as the file holds it once written. Refused either time, the file
+// (by path, or a caller's stream) is byte for byte as it was, no journal stays and
+// Commit says false without a line (the caller says what its check found); accepted
+// both times, the file holds the change. Each check reads the changed bytes.
+TEST(FileUpdate, AChangeInPlaceItsCheckRefusesLeavesTheFileAsItWas) {
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  const std::string shorter = "new head" + std::string(60000, 's');
+  for (const std::string* changed : {&kNew, &shorter}) {
+    for (const bool byPath : {true, false}) {
+      for (const int refusedAt : {0, 1, 2}) {  // the check that says false; 0: none
+        SCOPED_TRACE(testing::Message() << (byPath ? "by path" : "a stream") << ", " << changed->size()
+                                        << " bytes, refused at check " << refusedAt);
+        tqatest::WriteFile(path, kOld);
+        tqatest::ShortFile stream;
+        ASSERT_TRUE(stream.WriteBytes(kOld.data(), static_cast<uint32_t>(kOld.size())));
+        tqatest::LogCapture log;
+        tqa::CInPlaceUpdate update;
+        ASSERT_TRUE(byPath ? update.Begin(nullptr, tqa::towide(path), nullptr) : update.Begin(&stream));
+        tqa::IFile& f = *update.file();
+        ASSERT_TRUE(f.WriteBytes(changed->data(), static_cast<uint32_t>(changed->size())));
+        ASSERT_TRUE(f.SetSize(static_cast<int64_t>(changed->size())));
+        int checks = 0;
+        const bool committed = update.Commit([&](tqa::IFile& written) {
+          std::string seen;
+          EXPECT_TRUE(written.ReadInto(seen, static_cast<size_t>(written.GetSize())));
+          EXPECT_TRUE(seen == *changed);
+          return ++checks != refusedAt;
+        });
+        EXPECT_EQ(committed, refusedAt == 0);
+        EXPECT_EQ(update.refused(), refusedAt != 0);
+        EXPECT_EQ(checks, refusedAt == 0 ? 2 : refusedAt);
+        EXPECT_EQ(log.Take(), "");
+        const std::string now =
+            byPath ? tqatest::ReadText(path) : std::string(reinterpret_cast<const char*>(stream.data()), stream.size());
+        EXPECT_TRUE(now == (refusedAt == 0 ? *changed : kOld));
+        EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"data.bin"});
+      }
+    }
+  }
+}
+
 TEST(FileUpdate, AStreamIsWrittenBackOrGetsItsFormerBytesBack) {
   tqatest::ShortFile stream;
   ASSERT_TRUE(stream.WriteBytes(kOld.data(), static_cast<uint32_t>(kOld.size())));

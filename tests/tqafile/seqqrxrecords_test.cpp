@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "container_checks.h"
 #include "faultsweep.h"
 #include "logcapture.h"
+#include "smallframes.h"
 #include "support.h"
 #include "tqa/iofaults.h"
 #include "tqa/filesystem.h"
@@ -667,6 +669,21 @@ TEST(SEQQRXRecordsTest, ChangesThatLeaveTheFramesNeedRoomForTheirRecordOnly) {
 
 namespace {
 
+// Every frame's pixels of an open recording, as hashes.
+std::string FramePixels(CSEQQRXImagerFile& seq) {
+  std::ostringstream out;
+  std::vector<uint16_t> pixels(size_t{seq.width()} * seq.height());
+  for (uint32_t k = 0; k < seq.numFrames(); ++k) {
+    uint8_t preset = 0;
+    CReduceObjectArray frameRecords;
+    const bool read = seq.GetFrame(tqa::TypedImageView(pixels.data(), tqa::EDataType::UInt16, seq.width(), seq.height()),
+                                   k, preset, frameRecords);
+    const std::string_view bytes(reinterpret_cast<const char*>(pixels.data()), pixels.size() * 2);
+    out << "; frame " << k << (read ? " " + std::to_string(std::hash<std::string_view>()(bytes)) : " unread");
+  }
+  return out.str();
+}
+
 // What an open recording shows: its frame table, the saved workspace and field of view,
 // the first container's calibration points, and every frame's pixels.
 std::string Shown(CSEQQRXImagerFile& seq) {
@@ -680,16 +697,7 @@ std::string Shown(CSEQQRXImagerFile& seq) {
     if (const auto w = Get<tqa::reduce::CWorkspaceReduceObject>(records)) out << "; workspace " << w->workspaceText;
     if (const auto f = records.GetFOV(false); f != nullptr && f->valid) out << "; fov " << f->iHFov;
   }
-  std::vector<uint16_t> pixels(size_t{seq.width()} * seq.height());
-  for (uint32_t k = 0; k < seq.numFrames(); ++k) {
-    uint8_t preset = 0;
-    CReduceObjectArray frameRecords;
-    const bool read = seq.GetFrame(tqa::TypedImageView(pixels.data(), tqa::EDataType::UInt16, seq.width(), seq.height()),
-                                   k, preset, frameRecords);
-    const std::string_view bytes(reinterpret_cast<const char*>(pixels.data()), pixels.size() * 2);
-    out << "; frame " << k << (read ? " " + std::to_string(std::hash<std::string_view>()(bytes)) : " unread");
-  }
-  return out.str();
+  return out.str() + FramePixels(seq);
 }
 
 }  // namespace
@@ -740,6 +748,32 @@ TEST(SEQQRXRecordsTest, AfterEachChangeTheOpenRecordingShowsWhatTheFileHolds) {
   }
 }
 
+namespace {
+
+// The bytes of a recording after change, made on the recording before opened by path (a
+// file at path) or through a caller's stream; empty where it does not open.
+Bytes ChangedBytes(const Bytes& before, const std::string& path, bool byPath,
+                   const std::function<void(CSEQQRXImagerFile&)>& change) {
+  CSEQQRXImagerFile seq;
+  tqatest::WriteFile(path, before);
+  if (!(byPath ? seq.Open(tqa::fileSystem(), tqa::towide(path), 0) : seq.Open(tqatest::OwnedFileOf(before), 0))) {
+    ADD_FAILURE() << "the recording does not open";
+    return {};
+  }
+  change(seq);
+  if (byPath) {
+    seq.Close();
+    return tqatest::ReadFile(path);
+  }
+  std::unique_ptr<tqa::IFile> out = seq.ReleaseFile();
+  Bytes after(out != nullptr ? static_cast<size_t>(out->GetSize()) : 0);
+  EXPECT_TRUE(out != nullptr && out->Seek(0, tqa::IFile::kBegin) == 0 &&
+              out->Read(after.data(), static_cast<uint32_t>(after.size())) == after.size());
+  return after;
+}
+
+}  // namespace
+
 // Recordings found by fuzzing whose second frame stands behind a damaged container, found
 // only by stepping over it by the first frame's length. A change that resizes the first
 // container (a field of view or a gain table added, the correction tables removed) would
@@ -788,31 +822,13 @@ TEST(SEQQRXRecordsTest, AChangeThatWouldLeaveAFrameUnfoundIsRefused) {
     const Bytes before = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + c.file));
     for (const bool byPath : {true, false}) {
       SCOPED_TRACE(std::string(c.file) + ": " + c.what + (byPath ? ", by path" : ", a caller's stream"));
-      tqatest::WriteFile(path, before);
-      Bytes after;
       tqatest::LogCapture log;
       bool changed = false;
-      {
-        CSEQQRXImagerFile seq;
-        if (byPath) {
-          ASSERT_TRUE(seq.Open(tqa::fileSystem(), tqa::towide(path), 0));
-        } else {
-          ASSERT_TRUE(seq.Open(tqatest::OwnedFileOf(before), 0));
-        }
-        ASSERT_EQ(seq.numFrames(), 2u);
+      const Bytes after = ChangedBytes(before, path, byPath, [&](CSEQQRXImagerFile& seq) {
+        EXPECT_EQ(seq.numFrames(), 2u);
         changed = c.change(seq);
         EXPECT_EQ(seq.numFrames(), 2u);
-        if (byPath) {
-          seq.Close();
-          after = tqatest::ReadFile(path);
-        } else {
-          std::unique_ptr<tqa::IFile> out = seq.ReleaseFile();
-          ASSERT_NE(out, nullptr);
-          after.resize(static_cast<size_t>(out->GetSize()));
-          out->Seek(0, tqa::IFile::kBegin);
-          ASSERT_EQ(out->Read(after.data(), static_cast<uint32_t>(after.size())), after.size());
-        }
-      }
+      });
       const std::string lines = log.Take();
       EXPECT_EQ(changed, !c.refused) << lines;
       if (c.refused) {
@@ -827,4 +843,207 @@ TEST(SEQQRXRecordsTest, AChangeThatWouldLeaveAFrameUnfoundIsRefused) {
       EXPECT_EQ(again.numFrames(), 2u);
     }
   }
+}
+
+// Recordings followed by bytes that are no container, with a bare container header or a
+// copy of the last frame where the frame table's walk would land once the last container
+// were resized and the bytes behind it moved. Every record change, by path and through a
+// caller's stream, either goes in with the recording's frames as they were (their number
+// and pixels, the frame table after a fresh open the object's own) or is refused with the
+// file byte for byte as it was and no journal left; the object reads its frames on.
+TEST(SEQQRXRecordsTest, EveryChangeOfARecordingWithBytesBehindItsLastFrameKeepsItsFrames) {
+  using tqa::reduce::CCorrectionReduceObject;
+  using tqa::reduce::CWorkspaceReduceObject;
+  const auto fov = [] {
+    auto f = std::make_shared<tqa::reduce::CFOVReduceObject>();
+    f->valid = true;
+    f->iHFov = 21.5;
+    f->iVFov = 17.0;
+    return f;
+  };
+  const auto gain = [](uint32_t w, uint32_t h) {
+    auto c = std::make_shared<CCorrectionReduceObject>();
+    c->Create(w, h, 0, CCorrectionReduceObject::kGains);
+    c->valid = true;
+    for (uint32_t i = 0; i < w * h; ++i) c->gains[i] = 1.25f;
+    return c;
+  };
+  // The note length of a saved workspace that grows the last container by as much as
+  // puts the container header or frame behind it where the walk lands after the change.
+  size_t landing = 0;
+  const struct {
+    const char* what;
+    std::function<bool(CSEQQRXImagerFile&)> change;
+    bool landing = false;
+  } changes[] = {
+      {"a workspace that lands the walk on the bytes behind",
+       [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(SizedWorkspace(landing)); }, true},
+      {"a small workspace saved", [](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(SizedWorkspace(30)); }},
+      {"a large workspace saved", [](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(SizedWorkspace(700)); }},
+      {"the workspace saved twice at one size",
+       [](CSEQQRXImagerFile& s) {
+         const bool first = s.UpdateReduceObject(SizedWorkspace(50));
+         return s.UpdateReduceObject(SizedWorkspace(50)) && first;
+       }},
+      {"the workspace removed",
+       [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, CWorkspaceReduceObject::typeID, -1); }},
+      {"a field of view saved", [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(fov()); }},
+      {"the field of view removed",
+       [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, tqa::reduce::CFOVReduceObject::typeID, -1); }},
+      {"a gain table saved",
+       [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(gain(s.width(), s.height())); }},
+      {"the correction tables removed",
+       [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, CCorrectionReduceObject::typeID, 0); }},
+  };
+  const char* const files[] = {
+      "le-3-frames-stray-header-behind-ws-update-unopenable-11168b.seq",
+      "one-frame-stray-header-at-2L-plus-248-ws-update-unopenable-6986b.seq",
+      "one-frame-with-workspace-stray-header-ws-removal-unopenable-7114b.seq",
+      "one-frame-copy-at-2L-plus-248-ws-update-2-frames-10253b.seq",
+      "crash-fuzzer-min-ws-update-false-unopenable-7004b",
+      "crash-fuzzer-found-ws-update-2-frames-9721b",
+  };
+  tqatest::TempDir dir;
+  const std::string path = dir.file("r.seq");
+  for (const char* file : files) {
+    const Bytes before = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/seqqrx-tail/") + file));
+    std::string frames;
+    int64_t end = 0, last = 0;
+    {
+      CSEQQRXImagerFile seq;
+      ASSERT_TRUE(seq.Open(tqatest::OwnedFileOf(before), 0)) << file;
+      frames = FramePixels(seq);
+      end = seq.frames().back().offset + seq.frames().back().size;
+      last = seq.frames().back().size;
+    }
+    // How much a workspace of a note of n bytes grows the recording without its tail.
+    const auto growth = [&](size_t n) -> int64_t {
+      CSEQQRXImagerFile seq;
+      if (!seq.Open(tqatest::OwnedFileOf(Bytes(before.begin(), before.begin() + end)), 0) ||
+          !seq.UpdateReduceObject(SizedWorkspace(n)))
+        return -1;
+      std::unique_ptr<tqa::IFile> out = seq.ReleaseFile();
+      return out != nullptr ? out->GetSize() - end : -1;
+    };
+    // A container header or frame behind: the walk lands on the first that a growth of
+    // what lies between it and the recording's end, less the last frame's length, reaches.
+    const std::string_view tail(reinterpret_cast<const char*>(before.data()) + end, before.size() - end);
+    const int64_t base = growth(100);
+    ASSERT_GE(base, 0) << file;
+    landing = 0;
+    for (size_t at = tail.find(std::string_view("QRX\0", 4)); landing == 0 && at != std::string_view::npos;
+         at = tail.find(std::string_view("QRX\0", 4), at + 1)) {
+      const int64_t wanted = static_cast<int64_t>(at) - last;
+      if (wanted + 100 < base) continue;
+      landing = static_cast<size_t>(wanted + 100 - base);
+      ASSERT_EQ(growth(landing), wanted) << file;
+    }
+    for (const auto& c : changes) {
+      if (c.landing && landing == 0) continue;  // no header within a growth's reach
+      for (const bool byPath : {true, false}) {
+        SCOPED_TRACE(std::string(file) + ": " + c.what + (byPath ? ", by path" : ", a caller's stream"));
+        tqatest::LogCapture log;
+        bool changed = false;
+        const Bytes after = ChangedBytes(before, path, byPath, [&](CSEQQRXImagerFile& seq) {
+          changed = c.change(seq);
+          // The object reads the recording the file now holds, whatever the change said.
+          EXPECT_EQ(FramePixels(seq), frames);
+        });
+        const std::string lines = log.Take();
+        EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.seq"});
+        if (!changed) {
+          EXPECT_EQ(after, before) << lines;
+          EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+          EXPECT_NE(lines.find(" would leave frames of the recording unfound; the recording is as it was."),
+                    std::string::npos)
+              << lines;
+          continue;
+        }
+        CSEQQRXImagerFile again;
+        ASSERT_TRUE(again.Open(tqatest::OwnedFileOf(after), 0)) << lines;
+        EXPECT_EQ(FramePixels(again), frames) << lines;
+      }
+    }
+  }
+}
+
+namespace {
+
+// The bytes this process has handed to write(2), pwrite(2) and the kernel's copies so far,
+// or taken from read(2) and pread(2) (/proc/self/io); -1 where the kernel does not count
+// them.
+int64_t BytesMoved(const std::string& which) {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  for (int64_t value = 0; io >> key >> value;) {
+    if (key == which + ":") return value;
+  }
+  return -1;
+}
+int64_t BytesWritten() { return BytesMoved("wchar"); }
+int64_t BytesRead() { return BytesMoved("rchar"); }
+
+}  // namespace
+
+// The first field of view of a long recording adds an entry to the first container and
+// moves every frame behind it: the working copy is written once, in order, the entry in
+// its place, not copied and then moved. Every frame stays, each where it was moved to.
+// The changes made in place then (the field of view rewritten, a workspace saved at the
+// end) read their container, not every frame's, to prove the frames where they were.
+TEST(SEQQRXRecordsTest, ALongRecordingIsWrittenOnceByItsFirstFieldOfViewAndReadInPartByLaterChanges) {
+  if (BytesWritten() < 0) GTEST_SKIP() << "the kernel counts no bytes written (/proc/self/io)";
+  tqatest::TempDir dir;
+  const std::string path = dir.file("long.seq");
+  constexpr uint32_t kW = tqatest::small::kW, kH = tqatest::small::kH, kFrames = 3000;
+  {
+    CReduceObjectArray r;
+    tqatest::small::BrevixCounts(r);
+    CSEQQRXImagerFile seq;
+    ASSERT_TRUE(seq.Create(tqa::fileSystem(), tqa::towide(path), r, 0));
+    std::vector<uint16_t> p(size_t{kW} * kH);
+    for (uint16_t n = 0; n < 2; ++n) {
+      std::fill(p.begin(), p.end(), static_cast<uint16_t>(1000 + n));
+      ASSERT_TRUE(seq.PutFrame(tqa::TypedImageView(p.data(), tqa::EDataType::UInt16, kW, kH), 0, r));
+    }
+    ASSERT_TRUE(seq.Finish());
+  }
+  // The second frame's container again and again: a long recording made in a moment.
+  {
+    Bytes bytes = tqatest::ReadFile(path);
+    CSEQQRXImagerFile seq;
+    ASSERT_TRUE(seq.Open(tqatest::OwnedFileOf(bytes), 0));
+    ASSERT_EQ(seq.numFrames(), 2u);
+    const auto second = seq.frames()[1];
+    ASSERT_EQ(second.offset + second.size, static_cast<int64_t>(bytes.size()));
+    const Bytes frame(bytes.begin() + second.offset, bytes.end());
+    for (uint32_t k = 2; k < kFrames; ++k) bytes.insert(bytes.end(), frame.begin(), frame.end());
+    tqatest::WriteFile(path, bytes);
+  }
+  const int64_t size = static_cast<int64_t>(tqatest::ReadFile(path).size());
+  CSEQQRXImagerFile seq;
+  ASSERT_TRUE(seq.Open(tqa::fileSystem(), tqa::towide(path), 0));
+  ASSERT_EQ(seq.numFrames(), kFrames);
+  const std::string frames = FramePixels(seq);
+  auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
+  fov->valid = true;
+  fov->iHFov = 30.5;
+  const int64_t before = BytesWritten();
+  ASSERT_TRUE(seq.UpdateReduceObject(fov));
+  const int64_t written = BytesWritten() - before;
+  const int64_t grown = static_cast<int64_t>(tqatest::ReadFile(path).size());
+  EXPECT_GT(grown, size);
+  EXPECT_GE(written, grown);
+  EXPECT_LE(static_cast<double>(written), 1.5 * static_cast<double>(size)) << written << " bytes for a file of " << size;
+  EXPECT_EQ(FramePixels(seq), frames);
+  fov->iHFov = 31.5;
+  for (const std::shared_ptr<tqa::reduce::IReduceObject>& change :
+       std::vector<std::shared_ptr<tqa::reduce::IReduceObject>>{fov, SizedWorkspace(200), SizedWorkspace(200)}) {
+    const int64_t read = BytesRead();
+    ASSERT_TRUE(seq.UpdateReduceObject(change));
+    EXPECT_LT(BytesRead() - read, size / 8) << change->GetName();
+  }
+  CSEQQRXImagerFile again;
+  ASSERT_TRUE(again.Open(tqa::fileSystem(), tqa::towide(path), 0));
+  EXPECT_EQ(FramePixels(again), frames);
+  EXPECT_EQ(again.frames().size(), size_t{kFrames});
 }

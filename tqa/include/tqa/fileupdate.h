@@ -6,8 +6,12 @@
 // On the native file system the change is made to a working copy beside the file (same
 // folder, same permission bits, no name until it is complete, so a killed process leaves
 // nothing behind), which is synced and then renamed over the file; the folder is synced
-// after it. Readers that have the file open go on reading the old bytes; a later open
-// sees the new ones. Updaters hold the file's update lock (an advisory lock of the
+// after it. A copy that starts with the file's bytes is the file with the change laid
+// over it in memory (what is written, the gaps Insert opens and Remove closes) until
+// Commit writes every byte of it once, in order, so that a change that inserts bytes near
+// the start costs about a copy of the file; a change past what it may keep in memory is
+// written out then and goes on in the copy. Readers that have the file open go on
+// reading the old bytes; a later open sees the new ones. Updaters hold the file's update lock (an advisory lock of the
 // operating system) from Begin to the end: a second updater waits up to the lock timeout
 // and then fails, and an updater whose open file was replaced or changed in place by
 // another's update in the meantime fails rather than undo that update. A file of several

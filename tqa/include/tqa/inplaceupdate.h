@@ -62,6 +62,7 @@
 // caller can make the change another way (CFileUpdate's working copy), nothing written.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,7 +109,17 @@ class TQA_API CInPlaceUpdate {
   // then holds its former bytes, or, should the journal's removal fail after the change
   // went in, the change (the next open keeps it and removes the journal). False at once
   // after exceeded().
-  bool Commit();
+  //
+  // With holds, the file is held to what the caller's format requires of it: the change
+  // as gathered (file()) before anything is written, and the file as the change left it
+  // (its bytes on the disk, the journal still there) before the change counts as made.
+  // Where holds says false, nothing is written, or the former bytes go back from the
+  // journal, byte for byte, and Commit says false without a line of its own (refused()
+  // then says so, and the caller says what the file would have lost); should they not
+  // go back, the journal stays for the next open, with a line, as after a failed write.
+  bool Commit(const std::function<bool(IFile& written)>& holds = {});
+  // Whether the last Commit was refused by its holds, the file put back as it was.
+  bool refused() const;
   // Abandons the change: nothing was written, the lock released.
   void Abort();
 

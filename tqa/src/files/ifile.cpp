@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/byteswap.h"
+#include "files/splicing.h"
 
 namespace tqa {
 
@@ -451,6 +452,7 @@ bool IFile::Insert(int64_t position, uint64_t count) {
   const int64_t size = GetSize();
   if (position >= size || count == 0) return true;
   if (count > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - size)) return false;
+  if (auto* spliced = dynamic_cast<detail::ISplicing*>(this)) return spliced->InsertGap(position, count);
   const size_t bufferSize = ShiftBufferSize(size);
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bufferSize]);
   if (!buffer) return false;
@@ -474,6 +476,7 @@ bool IFile::Remove(int64_t position, uint64_t count) {
   if (position < 0) return false;
   const int64_t size = GetSize();
   if (position >= size || count == 0) return true;  // nothing there to remove
+  if (auto* spliced = dynamic_cast<detail::ISplicing*>(this)) return spliced->RemoveRange(position, count);
   const size_t bufferSize = ShiftBufferSize(size);
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bufferSize]);
   if (!buffer) return false;

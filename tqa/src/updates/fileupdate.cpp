@@ -18,6 +18,7 @@
 #include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/strings.h"
+#include "updates/splicedcopy.h"
 #include "updates/undorecovery.h"
 
 namespace tqa {
@@ -72,6 +73,10 @@ struct CFileUpdate::SState {
   // renews; null when there is none.
   platform::NativeFile* current = nullptr;
   std::unique_ptr<CFile> copy;
+  // A copy that starts with the file's bytes: the change gathered over them, written
+  // into copy once at Commit; the file's stamp when it began.
+  std::unique_ptr<detail::CSplicedCopy> spliced;
+  platform::ChangeStamp stamp;
   uint32_t permissions = 0;
   // The working copy could not be given the file's owner and group: it goes in over the
   // file in place at Commit, so that the file keeps them.
@@ -147,18 +152,22 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
     handle->SetOwner(file.owner, file.group, s->permissions);
     s->overInPlace = !handle->Status(made) || made.owner != file.owner || made.group != file.group;
   }
-  if (copy) {
-    platform::NativeFile source;
-    if (!source.Open(s->nativePath, EOpenMode::OpenExisting | EOpenMode::Read) || !handle->CopyFrom(source) ||
-        handle->Seek(0, 1) != 0) {
-      LogUpdateFailure("cannot copy for a change", s->nativePath);
-      return false;
-    }
-  }
   s->copy = std::make_unique<CFile>();
   s->copy->handle_ = std::move(handle);
   s->copy->path_ = s->path;
   s->copy->canRead_ = s->copy->canWrite_ = true;
+  // The copy is the file's bytes with the change over them until Commit writes it once,
+  // in order: a change that opens a gap near the start moves no byte behind it.
+  if (copy) {
+    auto source = std::make_unique<platform::NativeFile>();
+    s->stamp = file.stamp;
+    if (source->Open(s->nativePath, EOpenMode::OpenExisting | EOpenMode::Read))
+      s->spliced = std::make_unique<detail::CSplicedCopy>(std::move(source), *s->copy);
+    if (s->spliced == nullptr || !s->spliced->valid()) {
+      LogUpdateFailure("cannot copy for a change", s->nativePath);
+      return false;
+    }
+  }
   state_ = std::move(s);
   return true;
 }
@@ -248,6 +257,7 @@ bool CFileUpdate::Begin(IFile* stream, bool copy) {
 
 IFile* CFileUpdate::file() {
   if (state_ == nullptr || state_->done) return nullptr;
+  if (state_->spliced != nullptr) return state_->spliced.get();
   if (state_->native) return state_->copy.get();
   return state_->memory.get();
 }
@@ -261,12 +271,29 @@ bool CFileUpdate::Commit() {
     // file stays known, for the caller to open again what it now holds (OpenResult).
     IFileSystem* fs = s.fs;
     const std::wstring path = s.path;
-    const bool ok = CInPlaceUpdate::CommitOver(*this, *s.copy);
+    const bool ok = CInPlaceUpdate::CommitOver(*this, s.spliced != nullptr ? static_cast<IFile&>(*s.spliced) : *s.copy);
     state_ = std::make_unique<SState>();
     state_->fs = fs;
     state_->path = path;
     state_->done = true;
     return ok;
+  }
+  if (s.native && s.spliced != nullptr) {
+    // The copy's bytes are read from the file where the change did not write them: a file
+    // another process changed meanwhile (a writer that takes no update lock) would give a
+    // mix of the two.
+    platform::FileStatus now;
+    const bool same = platform::StatusOf(s.nativePath, true, now) && now.stamp == s.stamp;
+    if (!same || !s.spliced->WriteOut()) {
+      LogUpdateFailure(same ? "cannot write the working copy of a change of"
+                            : "another process has changed the file while a change of it was made; nothing is changed in",
+                       s.nativePath);
+      s.spliced.reset();
+      s.copy->handle_->Discard();
+      s.copy.reset();
+      s.lock.Release();
+      return false;
+    }
   }
   if (s.native) {
     // A copy that has a name (a file system without nameless files) may not hold what
@@ -324,6 +351,7 @@ const std::string& CFileUpdate::heldPath() const {
 
 void CFileUpdate::Abort() {
   if (state_ == nullptr) return;
+  state_->spliced.reset();
   if (state_->copy != nullptr) state_->copy->handle_->Discard();
   state_->copy.reset();
   state_->lock.Release();

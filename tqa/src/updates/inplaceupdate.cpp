@@ -442,6 +442,7 @@ struct CInPlaceUpdate::SState {
   // The journal of a change whose former bytes could not be put back at once.
   std::string left;
   bool done = false;
+  bool refused = false;  // by the caller's check of the written file, put back
 };
 
 CInPlaceUpdate::CInPlaceUpdate() = default;
@@ -509,7 +510,9 @@ uint64_t CInPlaceUpdate::changedBytes() const {
   return state_ != nullptr && state_->change != nullptr ? state_->change->used() : 0;
 }
 
-bool CInPlaceUpdate::Commit() {
+bool CInPlaceUpdate::refused() const { return state_ != nullptr && state_->refused; }
+
+bool CInPlaceUpdate::Commit(const std::function<bool(IFile& written)>& holds) {
   if (state_ == nullptr || state_->done) return false;
   SState& s = *state_;
   s.done = true;
@@ -524,6 +527,14 @@ bool CInPlaceUpdate::Commit() {
   };
   if (change.exceeded()) return finish(false);
   if (!change.changed()) return finish(true);
+  // The caller's check from the file's start: of the change as gathered first, so that a
+  // change it refuses is never written (nor left to a journal that a kill would leave),
+  // and once more of the file as written, whose bytes the change did not write included.
+  const auto checked = [&](IFile& written) { return !holds || (written.Seek(0, IFile::kBegin) == 0 && holds(written)); };
+  if (!checked(change)) {
+    s.refused = true;
+    return finish(false);
+  }
   std::string journal;
   platform::FileStatus identity;
   if (native && !platform::StatusOf(s.target, true, identity)) {
@@ -535,9 +546,11 @@ bool CInPlaceUpdate::Commit() {
     return finish(false);
   }
   if (!native) {
-    if (change.WriteOver(file) && file.Sync()) return finish(true);
-    LogFailure("cannot write the change over", named);
-    PutBackFromMemory(journal, file);
+    const bool written = change.WriteOver(file) && file.Sync();
+    if (written && checked(file)) return finish(true);
+    if (!written) LogFailure("cannot write the change over", named);
+    s.refused = PutBackFromMemory(journal, file) && file.Sync() && written;
+    if (written && !s.refused) LogFailure("a change its check refused cannot be taken back in full over", named);
     return finish(false);
   }
 
@@ -578,22 +591,27 @@ bool CInPlaceUpdate::Commit() {
   }
   // The file's bytes and length to the disk; its times may follow later. What the file
   // system then gives back is what it kept: a change it did not keep whole is undone as
-  // one that failed to be written.
+  // one that failed to be written, and so is one the caller's check, made last on the
+  // file as the disk holds it, refuses.
   const bool written = change.WriteOver(file) && s.native->SyncData();
-  if (!written || !change.ReadsBack(*s.native)) {
-    if (written)
-      LogFailure("the file system did not keep the change written over", s.target);
-    else
+  const bool kept = written && change.ReadsBack(*s.native);
+  if (!kept || !checked(*s.native)) {
+    // Of a change its check refused, the caller says what the check found.
+    if (!written)
       LogFailure("cannot write the change over", s.target);
+    else if (!kept)
+      LogFailure("the file system did not keep the change written over", s.target);
     // The former bytes back now; where that fails too, the journal stays for the next
     // open or update.
     if (PutBackKept(journal, *s.native)) {
+      s.refused = kept;
       platform::RemoveFile(journalPath);
       platform::SyncFolderOf(journalPath);
       // The file holds what the caller read again; its time moves on all the same, for
       // an object that read it meanwhile.
       s.guard.MarkChanged(*s.native, true);
     } else {
+      if (kept) LogFailure("a change its check refused cannot be taken back at once (its journal stays) in", s.target);
       s.guard.MarkChanged(*s.native, false);
       s.left = std::move(journal);
       s.native->Seek(0, IFile::kBegin);

@@ -265,11 +265,22 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   // false (the table empty) when no frame is found or the first one is not a frame.
   bool ReadFrameTable();
   bool ReadFrameTable(const std::string& named);
-  // Whether the recording in changed, a working copy in which frame k's container
-  // changed, still has every frame of the frame table, of the same shape, each but the
-  // kth of its length: a frame behind a damaged container is found only by the length of
-  // the one in front of it.
+  // Whether the recording in changed (a working copy, or the file as a change made in
+  // place left it) in which frame k's container changed still has every frame of the
+  // frame table and no other, of the same shape, each but the kth of its length and
+  // where it was (those behind the kth moved by its change of length): a frame behind a
+  // damaged container is found only by the length of the one in front of it, and bytes
+  // that follow the last frame move with it.
   bool KeepsEveryFrame(IFile& changed, size_t k) const;
+  // The same of the file as a change made in place left it, formerly formerSize bytes,
+  // touches telling whether the change wrote (or cut off) any of its former bytes in a
+  // range: at the cost of the kth container where the walk provably meets the rest as
+  // before.
+  bool KeepsEveryFrameInPlace(IFile& changed, size_t k, int64_t formerSize,
+                              const std::function<bool(int64_t, int64_t)>& touches) const;
+  // Whether the open container is a frame of the recording's shape whose length covers
+  // its header and index; its length.
+  bool IsFrameOfShape(CQRXFile& container, int64_t& length) const;
   // The first container's records the table keeps (calibration, GPS), from the open
   // container.
   void ReadFirstRecords(CQRXFile& container);

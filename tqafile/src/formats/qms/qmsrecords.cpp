@@ -232,32 +232,39 @@ bool CQMSImagerFile::RewriteContainer(const char* operation,
   const int64_t formerSize = work->GetSize();
   ok = ok && (qms::PatchOpenLastBlock(work, blocks) || failed("the open last block cannot be closed in"));
   ok = ok && (change(work, blocks) || failed("the change cannot be written into"));
-  // The changed file opens with the frames the recording gave, or the change goes back: a
-  // block that claims more than the file holds would take in what is appended behind it.
-  // A change that touched records alone is told so from what it touched, at the cost of
-  // the records, whether or not the recording stores its index; any other is opened anew
-  // and its frames counted.
-  if (ok) {
-    std::vector<uint32_t> frames, had;
-    for (CQMSImagerFileStream& s : streams) had.push_back(s.numFrames());
-    const bool streamsHaveFrames = std::find(had.begin(), had.end(), 0u) == had.end();
-    const auto touches = [&](int64_t from, int64_t to) { return update.Touches(from, to); };
-    std::string why;
-    if (qms::KeepsFramesOf(work, former, formerSize, touches, streamsHaveFrames)) {
-    } else if (!qms::FramesOnOpen(work, 0, frames, why)) {
-      ok = failed(fmt::format("the change would leave a recording that does not open{}; nothing is changed in", why));
-    } else if (frames != had) {
-      ok = failed("the change would leave a recording of other frames; nothing is changed in");
-    }
-  }
   if (!ok) {
     update.Abort();
     if (reopenWritable) MakeReadOnly();
     return false;
   }
+  // The changed file opens with the frames the recording gave, or the change goes back
+  // (held to it as gathered, nothing written, and once more as written): a block that
+  // claims more than the file holds would take in what is appended behind it. A change
+  // that touched records alone is told so from what it touched, at the cost of the
+  // records, whether or not the recording stores its index; any other is opened anew and
+  // its frames counted.
+  std::vector<uint32_t> had;
+  for (CQMSImagerFileStream& s : streams) had.push_back(s.numFrames());
+  const bool streamsHaveFrames = std::find(had.begin(), had.end(), 0u) == had.end();
+  const auto touches = [&](int64_t from, int64_t to) { return update.Touches(from, to); };
+  std::string lost;
+  const auto keepsFrames = [&](IFile& changed) {
+    std::vector<uint32_t> frames;
+    std::string why;
+    if (qms::KeepsFramesOf(&changed, former, formerSize, touches, streamsHaveFrames)) return true;
+    if (!qms::FramesOnOpen(&changed, 0, frames, why)) {
+      lost = fmt::format("a recording that does not open{}", why);
+    } else if (frames != had) {
+      lost = "a recording of other frames";
+    } else {
+      return true;
+    }
+    return false;
+  };
   // The streams keep their places in the file, which no record change moves; what they
   // hold of it is read again.
-  const bool committed = update.Commit();
+  const bool committed = update.Commit(keepsFrames);
+  if (update.refused()) failed(fmt::format("the change would leave {}; nothing is changed in", lost));
   for (CQMSImagerFileStream& s : streams) {
     s.cachedFrame = CQMSImagerFileStream::kNoFrame;
     s.cachedPacket = -1;

@@ -628,7 +628,9 @@ bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& pre
     CInPlaceUpdate inPlace;
     CFileUpdate copy;
     bool copied = false;
-    bool Commit() { return copied ? copy.Commit() : inPlace.Commit(); }
+    // What the file as changed in place is held to before the change counts as made.
+    std::function<bool(IFile&)> holds;
+    bool Commit() { return copied ? copy.Commit() : inPlace.Commit(holds); }
     void Abort() {
       inPlace.Abort();
       copy.Abort();
@@ -666,9 +668,21 @@ bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& pre
     work.ReleaseFile();  // saved: closing it writes nothing more
     return true;
   };
+  // A preset file changed in place has its frames where they were, as the open's rule
+  // finds them (checked again once the change is on the disk).
+  const auto keepsFrames = [&](int p, IFile& file) {
+    CKQEFile changed;
+    if (!changed.Open(std::make_unique<detail::CCallerStream>(&file))) return false;
+    CKQEFile::CIndex* frames = changed.GetIndex(kFrameEntry, kFrameSubtype, 100, kAnyVersion, 0);
+    uint32_t count = 0;
+    std::string why;
+    return frames != nullptr && seqosp::CheckIndex(changed, *frames, file.GetSize(), count, why) &&
+           count == frameCount_[p] && (frameEntry[p] == nullptr || frames->dataOffset == frameEntry[p]->dataOffset);
+  };
   for (const int p : presets) {
     CKQEFile& open = containers[p];
     auto change = std::make_unique<SChange>();
+    change->holds = [&keepsFrames, p](IFile& file) { return keepsFrames(p, file); };
     change->preset = p;
     change->fs = open.openedByPath ? open.fileSystem : nullptr;
     change->path = open.path;
@@ -699,7 +713,8 @@ bool CSEQImagerFile::ChangePresets(const char* what, const std::vector<int>& pre
     }
     std::unique_ptr<IFile> former;
     if (!change->Commit()) {
-      ok = fail(p, "could not be changed");
+      ok = fail(p, !change->copied && change->inPlace.refused() ? "would not keep the frames it holds; the recording is as it was"
+                                                                  : "could not be changed");
       if (!change->copied) former = change->inPlace.FormerBytes();
     }
     // The file holds the preset as it was or as changed, whatever Commit said.

@@ -280,10 +280,51 @@ bool CSEQQRXImagerFile::KeepsEveryFrame(IFile& changed, size_t k) const {
   if (!ScanFrames(changed, scratch, frames, w, h, {}, nullptr) || w != width_ || h != height_ ||
       frames.size() != frames_.size())
     return false;
+  // Every frame where it was, those behind the changed one moved by its change of length.
+  const int64_t moved = k < frames.size() ? frames[k].size - frames_[k].size : 0;
   for (size_t n = 0; n < frames.size(); ++n) {
-    if (n != k && frames[n].size != frames_[n].size) return false;
+    if ((n != k && frames[n].size != frames_[n].size) || frames[n].offset != frames_[n].offset + (n > k ? moved : 0))
+      return false;
   }
   return true;
+}
+
+bool CSEQQRXImagerFile::IsFrameOfShape(CQRXFile& container, int64_t& length) const {
+  CQRXFile::CIndex* basic = Find(container, kBasic);
+  length = container.dataEnd;
+  const int64_t table = int64_t{container.indexOffset} + int64_t{container.indexSlots} * CQRXFile::kSlotSize;
+  SBasicData record;
+  bool swapped = false;
+  uint32_t w = 0, h = 0;
+  if (basic != nullptr) ReadBasicData(basic, record, swapped);
+  return basic != nullptr && Find(container, kPixels) != nullptr &&
+         length >= std::max<int64_t>(CQRXFile::kHeaderSize, table) && Geometry(record, w, h) && w == width_ &&
+         h == height_;
+}
+
+bool CSEQQRXImagerFile::KeepsEveryFrameInPlace(IFile& changed, size_t k, int64_t formerSize,
+                                               const std::function<bool(int64_t, int64_t)>& touches) const {
+  if (k >= frames_.size()) return false;
+  // Every frame up to k follows the one before with nothing between (the walk met no
+  // other container), and the change wrote nothing in front of k: the walk meets them as
+  // before, whatever the file's length, each container's bytes being its own.
+  int64_t at = 0;
+  for (size_t n = 0; n <= k && at >= 0; ++n) at = frames_[n].offset == at ? at + frames_[n].size : -1;
+  const SMulti& m = frames_[k];
+  const int64_t size = changed.GetSize();
+  CQRXFile container;
+  int64_t length = 0;
+  if (at >= 0 && !touches(0, m.offset) && m.offset < size && OpenWindow(container, changed, m.offset, size - m.offset, nullptr) &&
+      IsFrameOfShape(container, length)) {
+    // The kth still a frame of the recording's shape, and then either nothing behind it
+    // (the last frame ending the file), or the walk on from it as before: its length
+    // kept, and the bytes behind it and the file's length as they were.
+    const bool last = k + 1 == frames_.size();
+    if ((last && m.offset + length == size) ||
+        (length == m.size && size == formerSize && !touches(m.offset + m.size, formerSize)))
+      return true;
+  }
+  return KeepsEveryFrame(changed, k);
 }
 
 void CSEQQRXImagerFile::ReadFirstRecords(CQRXFile& container) {
@@ -312,17 +353,10 @@ bool CSEQQRXImagerFile::ReadChangedContainer(size_t k) {
   if (same) {
     basic_ = Find(container_, kBasic);
     pixels_ = Find(container_, kPixels);
-    const int64_t length = container_.dataEnd;
-    const int64_t table = int64_t{container_.indexOffset} + int64_t{container_.indexSlots} * CQRXFile::kSlotSize;
-    SBasicData record;
-    bool swapped = false;
-    uint32_t w = 0, h = 0;
-    if (basic_ != nullptr) ReadBasicData(basic_, record, swapped);
+    int64_t length = 0;
     // The container still a frame of the recording's shape, ending where the next begins
     // (or, the last, where the file ends).
-    same = basic_ != nullptr && pixels_ != nullptr && length >= std::max<int64_t>(CQRXFile::kHeaderSize, table) &&
-           Geometry(record, w, h) && w == width_ && h == height_ &&
-           (last ? m.offset + length == size : length == m.size);
+    same = IsFrameOfShape(container_, length) && (last ? m.offset + length == size : length == m.size);
     if (same) {
       if (k == 0) ReadFirstRecords(container_);
       frames_[k].size = length;
@@ -743,7 +777,12 @@ bool CSEQQRXImagerFile::AppendToLastContainer(uint16_t type, const uint8_t* data
       update.Abort();
       return false;
     }
-    const bool committed = update.Commit();
+    // The last frame's container, as the disk holds it, is the grown one and ends the file.
+    const bool committed = update.Commit([&](IFile& written) {
+      CQRXFile container;
+      return written.GetSize() == base + grownLength && OpenWindow(container, written, base, grownLength, nullptr) &&
+             container.dataEnd == grownLength;
+    });
     if (committed) {
       writePosition_ = base + grownLength;
     } else if (std::unique_ptr<IFile> former = update.FormerBytes()) {

@@ -6,10 +6,16 @@
 // former bytes it overwrites kept in an undo journal beside the file before the file is
 // written, so that a failed write, a full disk or a kill leaves the recording as it was
 // (put back at once, or by the next open). An entry rewritten at its size, and every
-// change of the last container, whose bytes behind the change are its own frame, cost
-// what they write. A change that resizes an entry of the first container moves every
-// frame behind it: past the room of an in-place change it is made instead in a working
-// copy of the recording (CFileUpdate), renamed over it once complete. Either way a second
+// change of a last container that ends the file, whose bytes behind the change are its
+// own frame, cost what they write. A change that resizes an entry of the first
+// container moves every frame behind it, and one that resizes a last container that
+// bytes follow (containers the frame table passes over, or bytes that are none) moves
+// those, where a walk of the table could then meet a container it did not meet before:
+// either is made instead in a working copy of the recording (CFileUpdate), renamed over
+// it once complete, and so is a change past the room of an in-place one. The working
+// copy takes the recording's place only where a walk of it finds every frame where the
+// recording had it, and a change made in place is held to the same once on the disk,
+// put back byte for byte from its journal where it fails. Either way a second
 // updater waits for the first, and one whose open file was replaced since fails rather
 // than undo that change. Whatever the change's result, the frame table and the header
 // cache then follow the file, so that no frame is looked for where it was before: after a
@@ -55,6 +61,7 @@ constexpr uint16_t kAnySubtype = 0xFFFF;
 constexpr uint32_t kRecordVersion = 100;
 // What a change may write and move in place; beyond it, it takes a working copy.
 constexpr uint64_t kInPlaceRoom = uint64_t{16} << 20;
+constexpr char kFramesUnfound[] = "would leave frames of the recording unfound; the recording is as it was";
 
 // n = 2, doubled while n <= limit: the slot count an index grows to.
 uint32_t GrownSlots(uint32_t limit) {
@@ -148,6 +155,7 @@ bool CSEQQRXImagerFile::ChangeRecording(const char* operation, const char* what,
     return false;
   };
   const bool byPath = openedByPath_ && fileSystem_ != nullptr;
+  const size_t changed = last ? frames_.size() - 1 : 0;
   // In place first. A change that would move the frames (an entry of the first container
   // resized: edit says so before it writes) or more than its room is made in a working
   // copy instead, so that readers of the recording keep finding every container.
@@ -157,13 +165,17 @@ bool CSEQQRXImagerFile::ChangeRecording(const char* operation, const char* what,
     if (!(byPath ? update.Begin(fileSystem_, filename, file_.get(), kInPlaceRoom) : update.Begin(file_.get(), kInPlaceRoom)))
       return fail("cannot be changed");
     bool moves = false;
+    const int64_t formerSize = update.file()->GetSize();
     const bool edited = edit(*update.file(), true, moves);
     if (edited || !(update.exceeded() || moves)) {
       if (!edited) {
         update.Abort();
         return fail("could not be changed; the recording is as it was");
       }
-      committed = update.Commit();
+      const auto touches = [&](int64_t from, int64_t to) { return update.Touches(from, to); };
+      committed = update.Commit(
+          [&](IFile& written) { return KeepsEveryFrameInPlace(written, changed, formerSize, touches); });
+      if (update.refused()) return fail(kFramesUnfound);
       // Where the former bytes could not go back at once (the next open puts them back),
       // the recording is read on as it was.
       if (std::unique_ptr<IFile> former = committed ? nullptr : update.FormerBytes()) {
@@ -187,9 +199,9 @@ bool CSEQQRXImagerFile::ChangeRecording(const char* operation, const char* what,
     // Only such a change moves frames: one that a frame table of the changed recording
     // would no longer find whole (a frame behind a damaged container, found by the
     // length of the one in front) does not take the recording's place.
-    if (!KeepsEveryFrame(*copy.file(), last ? frames_.size() - 1 : 0)) {
+    if (!KeepsEveryFrame(*copy.file(), changed)) {
       copy.Abort();
-      return fail("would leave frames of the recording unfound; the recording is as it was");
+      return fail(kFramesUnfound);
     }
     committed = copy.Commit();
   }
@@ -204,7 +216,7 @@ bool CSEQQRXImagerFile::ChangeRecording(const char* operation, const char* what,
       file_ = std::move(changed);
     }
   }
-  const bool read = committed && !replaced ? ReadChangedContainer(last ? frames_.size() - 1 : 0) : ReadFrameTable();
+  const bool read = committed && !replaced ? ReadChangedContainer(changed) : ReadFrameTable();
   if (!committed) return fail("could not be changed");
   if (!reopened || !read) return fail("were changed, but the recording cannot be read again");
   return true;
@@ -369,12 +381,15 @@ bool CSEQQRXImagerFile::UpdateWorkspace(const std::shared_ptr<reduce::IReduceObj
   const auto size = static_cast<uint32_t>(saved.size());
   const SMulti last = frames_.back();
 
-  // The last container's own bytes are all a change of it moves: in place.
-  return ChangeRecording("UpdateReduceObject", "the workspace", true, [&](IFile& f, bool, bool&) {
+  // The last container's own bytes are all a change of it moves where it ends the file:
+  // in place.
+  return ChangeRecording("UpdateReduceObject", "the workspace", true, [&](IFile& f, bool inPlace, bool& moves) {
     SRawQRXHeader h;
     if (!h.Load(&f, last.offset)) return false;
     const bool atTail = last.offset + last.size >= f.GetSize();
     const int slot = h.FindEntry(kWorkspace, kAnySubtype);
+    moves = !atTail && !(slot >= 0 && h.slots[static_cast<size_t>(slot)].dataSize == size);
+    if (inPlace && moves) return false;
     const bool ok =
         slot >= 0 ? RewriteEntry(f, h, slot, saved.data(), size) : h.AppendEntry(&f, kWorkspace, saved.data(), size);
     return ok && EndWithContainer(f, h, atTail);
@@ -396,12 +411,12 @@ bool CSEQQRXImagerFile::RemoveRecords(SGuid type) {
   return ChangeRecording("RemoveReduceObject", workspace ? "the workspace" : "the correction tables", workspace,
                          [&](IFile& f, bool inPlace, bool& moves) {
     // Tables removed from the first container move every frame behind them; the
-    // workspace's removal moves at most the last container's own bytes.
-    moves = !workspace;
-    if (inPlace && moves) return false;
+    // workspace's removal moves the last container's own bytes, and whatever follows it.
     SRawQRXHeader h;
     if (!h.Load(&f, m.offset)) return false;
     const bool atTail = m.offset + m.size >= f.GetSize();
+    moves = !workspace || !atTail;
+    if (inPlace && moves) return false;
     bool ok = true;
     for (const uint16_t t : types) {
       const int slot = h.FindEntry(t, kAnySubtype);
