@@ -722,7 +722,7 @@ TEST(Tiff, RefusalsAreLogged) {
          // The page that does not fit fails at once, and once.
          const bool written = multi.WriteImage(view);
          return multi.Close() || written;
-       }, {"CMultiPageTIFFFile::WriteImage: 238 bytes at offset 4 cannot be written"}},
+       }, {"CMultiPageTIFFFile::WriteImage: 234 bytes at offset 8 cannot be written"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1123,7 +1123,7 @@ size_t Occurrences(const std::string& text, const std::string& what) {
 // on, in one write: the file is byte for byte the one libtiff writes for the same pages,
 // in every element type, at sizes whose pages fill whole words and sizes whose pages do
 // not (which libtiff pads), from packed rows and from padded ones, in classic files and
-// BigTIFF, and each page beyond the first few is one write.
+// BigTIFF, and each page beyond the first few is two writes: the page, then its link.
 TEST(Tiff, LongMultiPageFilesAreLibtiffsOwnBytes) {
   tqatest::TempDir dir;
   constexpr uint32_t kPages = 9;
@@ -1161,9 +1161,9 @@ TEST(Tiff, LongMultiPageFilesAreLibtiffsOwnBytes) {
         WriteWithLibtiff(dir.file("libtiff.tif"), l, size.w, size.h, big, pixels, kPages);
         EXPECT_EQ(tqatest::ReadFile(path), tqatest::ReadFile(dir.file("libtiff.tif")));
         // A classic file of pages that fill whole words (libtiff's padding gives the
-        // others no stride) takes one write a page from the fourth on.
+        // others no stride) takes two writes a page from the fourth on.
         if (!big && (row * size.h) % 2 == 0) {
-          for (uint32_t n = 4; n < kPages; ++n) EXPECT_EQ(writes[n] - writes[n - 1], 1u) << "page " << n;
+          for (uint32_t n = 4; n < kPages; ++n) EXPECT_EQ(writes[n] - writes[n - 1], 2u) << "page " << n;
         }
       }
     }
@@ -1172,7 +1172,8 @@ TEST(Tiff, LongMultiPageFilesAreLibtiffsOwnBytes) {
 
 // A page made from the one before that cannot be written is reported, as a page libtiff
 // could not finish, and the file reads as the pages before it in this reader and in
-// libtiff's tools, whichever write fails or fills the disk; no later page is taken.
+// libtiff's tools, with no link past them, whichever write fails or fills the disk; no
+// later page is taken.
 TEST(Tiff, AFailedPageByArithmeticLeavesThePagesBefore) {
   tqatest::TempDir dir;
   constexpr uint32_t kPages = 7;
@@ -1209,10 +1210,11 @@ TEST(Tiff, AFailedPageByArithmeticLeavesThePagesBefore) {
             EXPECT_EQ(got, Bytes(pixels.begin() + n * got.size(), pixels.begin() + (n + 1) * got.size())) << n;
           }
           multi.Close();
-          // libtiff's tool lists the same pages (and says where a link leads nowhere).
+          // libtiff's tool lists the same pages, and no link to one past them.
           std::string info;
           tqatest::Run("tiffinfo " + tqatest::ShellQuote(path) + " 2>&1", &info);
           EXPECT_EQ(Occurrences(info, "TIFF Directory at offset"), written) << info;
+          EXPECT_EQ(Occurrences(info, "Failed to read directory"), 0u) << info;
         },
         tqa::kIoWrite);
     EXPECT_GE(calls, kPages);

@@ -526,15 +526,15 @@ TEST(WriterFaults, AFailureIsLoggedWithItsFile) {
 }
 
 // A frame past the first few costs its writer the writes its format needs and no more:
-// one where the frame and what claims it lie together or the claim runs ahead (QMS, SEQ-OSP,
-// a TIFF page made from the one before), two where the claim follows the frame elsewhere
-// (ZRK's and FITS's counts in the header, a SEQ-QRX container's magic, KVMOV's point-table
-// line in a file of its own).
+// one where the frame and what claims it lie together or the claim runs ahead (QMS,
+// SEQ-OSP), two where the claim follows the frame elsewhere (ZRK's and FITS's counts in the
+// header, a SEQ-QRX container's magic, KVMOV's point-table line in a file of its own, the
+// link to a TIFF page in the directory before it).
 TEST(WriterFaults, AFrameCostsTheWritesItsFormatNeeds) {
   const struct {
     const char* writer;
     uint64_t writes;
-  } expected[] = {{"KVMOV", 2}, {"ZRK", 2}, {"QMS", 1}, {"SEQ-QRX", 2}, {"SEQ-OSP", 1}, {"FITS", 2}, {"TIFF", 1}};
+  } expected[] = {{"KVMOV", 2}, {"ZRK", 2}, {"QMS", 1}, {"SEQ-QRX", 2}, {"SEQ-OSP", 1}, {"FITS", 2}, {"TIFF", 2}};
   ForEachWriter(expected, [&](const SWriter& w, const auto& row) {
     tqatest::TempDir dir;
     uint32_t written = 0;
