@@ -1169,7 +1169,11 @@ bool CMultiPageTIFFFile::Create(IFileSystem* fs, std::wstring path, uint32_t wid
   if (fs == nullptr) return false;
   std::unique_ptr<IFile> file = fs->OpenFile(path, CreateAlways | Read | Write);
   if (file == nullptr) return detail::Refused("CMultiPageTIFFFile::Create", "cannot create " + toutf8(path));
-  if (!Create(std::move(file), width, height, type, big)) return false;
+  if (!Create(std::move(file), width, height, type, big)) {
+    // A header that could not be written is no file: the file made for it goes.
+    fs->RemoveFile(path);
+    return false;
+  }
   m_name = toutf8(path);
   m_fs = fs;
   return true;
