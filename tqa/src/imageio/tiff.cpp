@@ -1392,7 +1392,6 @@ bool CMultiPageTIFFFile::WriteImage(TypedImageView image) {
   return true;
 }
 
-
 // The last page moved on by its stride, with this page's rows for its pixels, in one
 // write: the bytes libtiff would write for it, in one call instead of its twenty.
 bool CMultiPageTIFFFile::WritePageByArithmetic(TypedImageView image) {
