@@ -129,24 +129,6 @@ const uint8_t* Known(const std::vector<SClient::SHeld>& recent, uint64_t at, uin
   return h != nullptr ? h->bytes.data() + (at - h->at) : nullptr;
 }
 
-// Takes the bytes of [at, at + n) out of the one held write that holds them all, which is
-// split around them; false (nothing taken) when no held write holds them all.
-bool TakeHeld(std::vector<SClient::SHeld>& held, uint64_t at, uint64_t n, std::vector<uint8_t>& out) {
-  for (size_t k = 0; k < held.size(); ++k) {
-    SClient::SHeld& h = held[k];
-    if (at < h.at || at + n > h.at + h.bytes.size()) continue;
-    const auto from = h.bytes.begin() + static_cast<std::ptrdiff_t>(at - h.at);
-    const auto to = from + static_cast<std::ptrdiff_t>(n);
-    out.assign(from, to);
-    SClient::SHeld after{at + n, std::vector<uint8_t>(to, h.bytes.end())};
-    h.bytes.erase(from, h.bytes.end());
-    if (h.bytes.empty()) held.erase(held.begin() + static_cast<std::ptrdiff_t>(k));
-    if (!after.bytes.empty()) held.push_back(std::move(after));
-    return true;
-  }
-  return false;
-}
-
 // Writes the link to a page all of whose other bytes are in the stream. Where the write
 // fails (the client failed), what the field holds decides: the whole link (the page is in
 // the file, linked: linkedThenRefused), or a part of it, which is put back to the 0 it
@@ -196,14 +178,27 @@ bool NextLinkField(SClient& c, uint64_t directory) {
   return true;
 }
 
+// Writes the bytes of h from `from` to `to`: false (and the client failed) when they fall
+// short.
+bool WriteRange(SClient& c, const SClient::SHeld& h, uint64_t from, uint64_t to) {
+  if (from >= to || c.writeFailed) return !c.writeFailed;
+  if (c.file->Seek(static_cast<int64_t>(from), IFile::kBegin) != static_cast<int64_t>(from) ||
+      !c.file->WriteBytes(h.bytes.data() + (from - h.at), static_cast<uint32_t>(to - from))) {
+    c.writeFailed = true;
+    std::snprintf(c.message, sizeof c.message, "%llu bytes at offset %llu cannot be written",
+                  static_cast<unsigned long long>(to - from), static_cast<unsigned long long>(from));
+  }
+  return !c.writeFailed;
+}
+
 // Makes the held writes, in the order of their offsets, joined where they touch or where
 // the bytes between them are known from the page before (the link to a page's directory
-// lies in the directory before, a few values short of the new page), and the link to the
-// page's directory last, on its own: false (and the client failed) when one falls short.
+// lies in the directory before, a few values short of the new page); where libtiff linked
+// a page in them, the link goes last, on its own: false (and the client failed) when one
+// falls short.
 bool WriteHeld(SClient& c) {
-  std::vector<uint8_t> link;
-  const uint64_t linkAt = c.linkAt;
-  if (c.linkBytes == 0 || !TakeHeld(c.pending, linkAt, c.linkBytes, link)) link.clear();
+  const uint64_t linkAt = c.linkAt, linkBytes = c.linkBytes;
+  const bool linking = linkBytes != 0 && Overlaps(c.pending, linkAt, linkBytes);
   std::sort(c.pending.begin(), c.pending.end(), [](const SClient::SHeld& a, const SClient::SHeld& b) {
     return a.at < b.at;
   });
@@ -220,13 +215,15 @@ bool WriteHeld(SClient& c) {
       joined.push_back(std::move(h));
   }
   c.pending.clear();
+  std::vector<uint8_t> link;
   for (const SClient::SHeld& h : joined) {
-    if (c.writeFailed) break;
-    if (c.file->Seek(static_cast<int64_t>(h.at), IFile::kBegin) != static_cast<int64_t>(h.at) ||
-        !c.file->WriteBytes(h.bytes.data(), static_cast<uint32_t>(h.bytes.size()))) {
-      c.writeFailed = true;
-      std::snprintf(c.message, sizeof c.message, "%zu bytes at offset %llu cannot be written", h.bytes.size(),
-                    static_cast<unsigned long long>(h.at));
+    const uint64_t end = h.at + h.bytes.size();
+    if (linking && link.empty() && h.at <= linkAt && linkAt + linkBytes <= end) {
+      const auto from = h.bytes.begin() + static_cast<std::ptrdiff_t>(linkAt - h.at);
+      link.assign(from, from + static_cast<std::ptrdiff_t>(linkBytes));
+      if (!WriteRange(c, h, h.at, linkAt) || !WriteRange(c, h, linkAt + linkBytes, end)) break;
+    } else if (!WriteRange(c, h, h.at, end)) {
+      break;
     }
   }
   c.recent = std::move(joined);
@@ -243,16 +240,6 @@ bool WriteHeld(SClient& c) {
     std::memcpy(&d32, link.data(), 4);
     directory = d32;
   }
-  // Kept as one write with the bytes it links, as the page lies in the stream.
-  bool joinedToPage = false;
-  for (SClient::SHeld& r : c.recent) {
-    if (r.at != linkAt + link.size()) continue;
-    r.bytes.insert(r.bytes.begin(), link.begin(), link.end());
-    r.at = linkAt;
-    joinedToPage = true;
-    break;
-  }
-  if (!joinedToPage) c.recent.push_back({linkAt, std::move(link)});
   if (!NextLinkField(c, directory)) c.linkBytes = 0;
   return true;
 }
