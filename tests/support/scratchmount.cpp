@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -310,6 +311,63 @@ std::string ScratchMount::Check() {
   const bool sound = Run(command + " 2>&1", &output) == 0;
   if (!Mount()) return "not mounted again: " + reason_;
   return sound ? std::string() : "`" + command + "`: " + output;
+}
+
+ScratchTmpfs::ScratchTmpfs(unsigned kilobytes) : owner_(static_cast<int>(getpid())) {
+  const auto refuse = [&](const std::string& why) {
+    reason_ = why;
+    std::cout << "[ scratch mount ] tmpfs cannot be mounted here: " << why << std::endl;
+  };
+  if (geteuid() != 0) {
+    refuse("mounting needs root");
+    return;
+  }
+  std::string templ = ScratchDir() + "/tmpfs.XXXXXX";
+  if (!mkdtemp(templ.data())) {
+    refuse("cannot make a folder under " + ScratchDir());
+    return;
+  }
+  folder_ = templ;
+  point_ = folder_ + "/mnt";
+  std::error_code ec;
+  fs::create_directory(point_, ec);
+  if (ec) {
+    refuse("cannot make the mount point " + point_);
+    return;
+  }
+  const std::string command =
+      "mount -t tmpfs -o size=" + std::to_string(kilobytes) + "k tmpfs " + ShellQuote(point_) + " 2>&1";
+  std::string output;
+  if (Run(command, &output) != 0 || !IsMountPoint(point_)) {
+    refuse("`" + command + "` failed: " + output);
+    return;
+  }
+  mounted_ = true;
+}
+
+ScratchTmpfs::~ScratchTmpfs() {
+  if (static_cast<int>(getpid()) != owner_) return;
+  if (!point_.empty() && IsMountPoint(point_)) {
+    const std::string point = ShellQuote(point_);
+    if (Run("umount " + point + " 2>&1") != 0) Run("umount -l " + point + " 2>&1");
+  }
+  std::error_code ec;
+  // Never through a file system still mounted there.
+  if (!folder_.empty() && !IsMountPoint(point_)) fs::remove_all(folder_, ec);
+}
+
+uint64_t ScratchTmpfs::FreeBytes() const {
+  struct statvfs v {};
+  return mounted_ && ::statvfs(point_.c_str(), &v) == 0 ? uint64_t{v.f_bavail} * v.f_frsize : 0;
+}
+
+bool ScratchTmpfs::LeaveFree(uint64_t bytes) {
+  std::error_code ec;
+  fs::remove(file("filler"), ec);
+  const uint64_t now = FreeBytes();
+  if (!mounted_ || now < bytes) return false;
+  WriteFile(file("filler"), std::string(now - bytes, 'x'));
+  return FreeBytes() == bytes;
 }
 
 std::string MountedType(const std::string& point) {

@@ -19,6 +19,7 @@
 // found by it (ReleaseMountsUnder).
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,35 @@ class ScratchMount {
   std::string reason_;
   bool mounted_ = false;
   int owner_ = 0;  // the process that made it: a forked child leaves the mount alone
+};
+
+// A tmpfs of its own, of `kilobytes` KiB, in a folder under the program's scratch folder,
+// unmounted and removed when the object goes: a disk that fills up for real, in memory,
+// whose free bytes a test sets by a filler file. Mounting needs root; where it cannot be
+// made the object says so on stdout and stays unmounted.
+class ScratchTmpfs {
+ public:
+  explicit ScratchTmpfs(unsigned kilobytes);
+  ~ScratchTmpfs();
+  ScratchTmpfs(const ScratchTmpfs&) = delete;
+  ScratchTmpfs& operator=(const ScratchTmpfs&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+  const std::string& path() const { return point_; }
+  std::string file(const std::string& name) const { return point_ + "/" + name; }
+  // The bytes free on it.
+  uint64_t FreeBytes() const;
+  // Writes a filler file that leaves `bytes` free (whole pages of the host's size): false
+  // where more than that are in use already.
+  bool LeaveFree(uint64_t bytes);
+
+ private:
+  std::string folder_;
+  std::string point_;
+  std::string reason_;
+  bool mounted_ = false;
+  int owner_ = 0;
 };
 
 // The type of the file system mounted last at `point` ("ext4", "fuseblk", ...), empty where

@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "faultsweep.h"
+#include "filesizelimit.h"
 #include "image_checks.h"
+#include "scratchmount.h"
 #include "support.h"
 #include "tqa/bmp.h"
 #include "tqa/imagefile.h"
@@ -136,6 +144,92 @@ TEST(ImageFile, ByPathSavesByExtensionAndLoadsBack) {
   EXPECT_FALSE(tqa::LoadBitmapFile(tqa::fileSystem(), missing, image));
   EXPECT_FALSE(tqa::SaveBitmapFile(View(pixels, 4, 2), tqa::fileSystem(), tqa::towide(dir.file("no/such/x.bmp"))));
   EXPECT_FALSE(tqa::SaveBitmapFile(View(pixels, 4, 2), nullptr, tqa::towide(dir.file("x.bmp"))));
+}
+
+// A picture saved on a disk that fills up, a real one (a small tmpfs, or the native file
+// system with every file held to a size), over no file and over an earlier picture: true
+// and the whole picture at the path, as PIL reads it, or false and the path as it was,
+// byte for byte; nothing else is left beside it.
+TEST(ImageFile, ByPathOnAFullDiskSavesTheWholePictureOrLeavesThePathAsItWas) {
+  constexpr uint32_t kW = 64, kH = 48;  // some 9 KB of noise, which no format makes much smaller
+  Bytes pixels(kW * kH * 3);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  Bytes earlier(8 * 4 * 3, 200);
+  tqatest::ScratchTmpfs tmpfs(1024);
+  tqatest::TempDir native, copies;
+  struct SDisk {
+    std::string name, folder;
+    std::function<bool()> fill;  // after the earlier picture is saved
+    int64_t fileLimit = -1;
+  };
+  std::vector<SDisk> disks;
+  for (const uint64_t free : {0u, 4096u, 8192u, 16384u}) {
+    if (tmpfs.mounted())
+      disks.push_back({"tmpfs with " + std::to_string(free) + " bytes free", tmpfs.file("pictures"),
+                       [&tmpfs, free] { return tmpfs.LeaveFree(free); }, -1});
+  }
+  for (const int64_t limit : {0, 1000, 5000, 20000})
+    disks.push_back({"files held to " + std::to_string(limit) + " bytes", native.path(), [] { return true; }, limit});
+  struct SLeft {
+    std::string what, copy;
+    Bytes expected;  // the picture the peer is to read; empty for a JPEG, read as the kit reads it
+  };
+  std::vector<SLeft> left;
+  std::vector<std::string> peerArgs;
+  for (const char* name : {"p.png", "p.jpg", "p.tif", "p.bmp"}) {
+    for (const bool over : {false, true}) {
+      for (const SDisk& d : disks) {
+        const std::string what = std::string(name) + (over ? " over an earlier one" : "") + " on " + d.name;
+        SCOPED_TRACE(what);
+        std::filesystem::remove_all(d.folder);
+        std::filesystem::create_directories(d.folder);
+        const std::string path = d.folder + "/" + name;
+        if (over) {
+          ASSERT_TRUE(tqa::SaveBitmapFile(View(earlier, 8, 4), tqa::fileSystem(), tqa::towide(path)));
+        }
+        const std::optional<Bytes> before =
+            over ? std::optional<Bytes>(tqatest::ReadFile(path)) : std::optional<Bytes>();
+        ASSERT_TRUE(d.fill());
+        bool saved = false;
+        {
+          std::optional<tqatest::FileSizeLimit> limit;
+          if (d.fileLimit >= 0) limit.emplace(static_cast<uint64_t>(d.fileLimit));
+          saved = tqa::SaveBitmapFile(View(pixels, kW, kH), tqa::fileSystem(), tqa::towide(path));
+        }
+        const std::set<std::string> names = tqatest::FolderNames(d.folder);
+        EXPECT_EQ(names, (saved || over ? std::set<std::string>{name} : std::set<std::string>{}));
+        if (!saved) {
+          if (before) {
+            EXPECT_TRUE(tqatest::ReadFile(path) == *before) << "the earlier picture changed";
+          }
+          if (!over) continue;
+        }
+        tqa::TypedImage image;
+        ASSERT_TRUE(tqa::LoadBitmapFile(tqa::fileSystem(), tqa::towide(path), image));
+        const Bytes read = imagecheck::Pixels(image);
+        if (saved && std::string(name) != "p.jpg") {
+          EXPECT_TRUE(read == pixels) << "the kit reads other pixels";
+        }
+        left.push_back({what, copies.file(std::to_string(left.size()) + name), read});
+        std::filesystem::copy_file(path, left.back().copy);
+        peerArgs.insert(peerArgs.end(), {"picture", left.back().copy});
+      }
+    }
+  }
+  std::filesystem::remove_all(tmpfs.file("pictures"));
+  ASSERT_FALSE(left.empty());
+  std::istringstream lines(tqatest::Peer("leftfiles_peers.py", peerArgs));
+  for (const SLeft& l : left) {
+    SCOPED_TRACE(l.what);
+    std::string line, peer, width, height, hex;
+    ASSERT_TRUE(std::getline(lines, line));
+    std::istringstream(line) >> peer >> width >> height >> hex;
+    ASSERT_EQ(peer, "pil");
+    ASSERT_NE(width, "error") << line;
+    std::string expected;
+    for (const uint8_t b : l.expected) expected += "0123456789abcdef"[b >> 4], expected += "0123456789abcdef"[b & 15];
+    EXPECT_TRUE(hex == expected) << "PIL reads other pixels than the kit";
+  }
 }
 
 // ---- resampling ----

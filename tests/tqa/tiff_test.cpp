@@ -728,7 +728,7 @@ TEST(Tiff, RefusalsAreLogged) {
          // The page that does not fit fails at once, and once.
          const bool written = multi.WriteImage(view);
          return multi.Close() || written;
-       }, {"CMultiPageTIFFFile::WriteImage: 238 bytes at offset 4 cannot be written"}},
+       }, {"CMultiPageTIFFFile::WriteImage: 234 bytes at offset 8 cannot be written"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1189,7 +1189,7 @@ size_t Occurrences(const std::string& text, const std::string& what) {
 // on, in one write: the file is byte for byte the one libtiff writes for the same pages,
 // in every element type, at sizes whose pages fill whole words and sizes whose pages do
 // not (which libtiff pads), from packed rows and from padded ones, in classic files and
-// BigTIFF, and each page beyond the first few is one write.
+// BigTIFF, and each page beyond the first few is two writes: the page, then its link.
 TEST(Tiff, LongMultiPageFilesAreLibtiffsOwnBytes) {
   tqatest::TempDir dir;
   constexpr uint32_t kPages = 9;
@@ -1227,60 +1227,80 @@ TEST(Tiff, LongMultiPageFilesAreLibtiffsOwnBytes) {
         WriteWithLibtiff(dir.file("libtiff.tif"), l, size.w, size.h, big, pixels, kPages);
         EXPECT_EQ(tqatest::ReadFile(path), tqatest::ReadFile(dir.file("libtiff.tif")));
         // A classic file of pages that fill whole words (libtiff's padding gives the
-        // others no stride) takes one write a page from the fourth on.
+        // others no stride) takes two writes a page from the fourth on.
         if (!big && (row * size.h) % 2 == 0) {
-          for (uint32_t n = 4; n < kPages; ++n) EXPECT_EQ(writes[n] - writes[n - 1], 1u) << "page " << n;
+          for (uint32_t n = 4; n < kPages; ++n) EXPECT_EQ(writes[n] - writes[n - 1], 2u) << "page " << n;
         }
       }
     }
   }
 }
 
-// A page made from the one before that cannot be written is reported, as a page libtiff
-// could not finish, and the file reads as the pages before it in this reader and in
-// libtiff's tools, whichever write fails or fills the disk; no later page is taken.
-TEST(Tiff, AFailedPageByArithmeticLeavesThePagesBefore) {
+// A page that cannot be written is reported, and the file reads as the pages before it
+// in this reader and in libtiff's tools, with no link past them, whichever write fails or
+// fills the disk: pages made from the one before, pages of BigTIFF (whose links are 64
+// bits) and pages whose pixels are too large to be held (written straight to the file
+// before their directory). No later page is taken. Only a disk that, once full, refuses
+// even to rewrite bytes it holds can tear a link whose offset needs more bytes than it
+// took, and then keep it from being put back: the writer says so.
+TEST(Tiff, AFailedPageLeavesThePagesBeforeAndNoLinkPastThem) {
   tqatest::TempDir dir;
   constexpr uint32_t kPages = 7;
+  const struct {
+    uint32_t w, h;
+    bool big;
+  } layouts[] = {{kW, kH, false}, {kW, kH, true}, {300, 120, false}};
   const std::string path = dir.file("pages.tif");
-  const Bytes pixels = imagecheck::Pattern(kW * kH * 2 * kPages, 7);
-  uint32_t written = 0;
-  const auto write = [&] {
-    written = 0;
-    tqa::CMultiPageTIFFFile multi;
-    if (!multi.Create(tqa::towide(path), kW, kH, EDataType::UInt16, false)) return false;
-    bool ok = true;
-    for (uint32_t n = 0; n < kPages; ++n) {
-      const bool put = multi.WriteImage(
-          tqa::TypedImageView(const_cast<uint8_t*>(pixels.data() + n * kW * kH * 2), EDataType::UInt16, kW, kH));
-      written += put ? 1 : 0;
-      ok = ok && put;
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(testing::Message() << l.w << " x " << l.h << (l.big ? ", BigTIFF" : ""));
+    const size_t bytes = size_t{l.w} * l.h * 2;
+    const Bytes pixels = imagecheck::Pattern(bytes * kPages, 7);
+    uint32_t written = 0;
+    std::string lines;
+    const auto write = [&] {
+      written = 0;
+      tqatest::LogCapture log;
+      const bool ok = [&] {
+        tqa::CMultiPageTIFFFile multi;
+        if (!multi.Create(tqa::towide(path), l.w, l.h, EDataType::UInt16, l.big)) return false;
+        bool all = true;
+        for (uint32_t n = 0; n < kPages; ++n) {
+          const bool put = multi.WriteImage(
+              tqa::TypedImageView(const_cast<uint8_t*>(pixels.data() + n * bytes), EDataType::UInt16, l.w, l.h));
+          written += put ? 1 : 0;
+          all = all && put;
+        }
+        return multi.Close() && all;
+      }();
+      lines = log.Take();
+      return ok;
+    };
+    for (const tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull, tqa::EIoFault::Dying}) {
+      const uint64_t calls = tqatest::SweepIoFaults(
+          dir.path(), fault, [&] { std::remove(path.c_str()); }, write,
+          [&](const tqatest::SFaultCase& c) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(fault) << " at call " << c.call << ", " << written
+                                            << " pages reported");
+            EXPECT_FALSE(c.result);
+            if (written == 0) return;
+            tqa::CMultiPageTIFFFile multi;
+            ASSERT_TRUE(multi.Open(tqa::towide(path)));
+            ASSERT_EQ(multi.numImages(), written);
+            for (uint32_t n = 0; n < written; ++n) {
+              Bytes got(bytes);
+              ASSERT_TRUE(multi.ReadImage(n, tqa::TypedImageView(got.data(), EDataType::UInt16, l.w, l.h))) << n;
+              EXPECT_EQ(got, Bytes(pixels.begin() + n * got.size(), pixels.begin() + (n + 1) * got.size())) << n;
+            }
+            multi.Close();
+            // libtiff's tool lists the same pages, and no link to one past them.
+            std::string info;
+            tqatest::Run("tiffinfo " + tqatest::ShellQuote(path) + " 2>&1", &info);
+            EXPECT_EQ(Occurrences(info, "TIFF Directory at offset"), written) << info;
+            const bool torn = fault == tqa::EIoFault::DiskFull && lines.find("nor put back to 0") != std::string::npos;
+            EXPECT_EQ(Occurrences(info, "Failed to read directory"), torn ? 1u : 0u) << info << lines;
+          },
+          tqa::kIoWrite);
+      EXPECT_GE(calls, kPages);
     }
-    return multi.Close() && ok;
-  };
-  for (const tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
-    const uint64_t calls = tqatest::SweepIoFaults(
-        dir.path(), fault, [&] { std::remove(path.c_str()); }, write,
-        [&](const tqatest::SFaultCase& c) {
-          SCOPED_TRACE(testing::Message() << (fault == tqa::EIoFault::Error ? "error" : "disk full") << " at call "
-                                          << c.call << ", " << written << " pages reported");
-          EXPECT_FALSE(c.result);
-          if (written == 0) return;
-          tqa::CMultiPageTIFFFile multi;
-          ASSERT_TRUE(multi.Open(tqa::towide(path)));
-          ASSERT_EQ(multi.numImages(), written);
-          for (uint32_t n = 0; n < written; ++n) {
-            Bytes got(kW * kH * 2);
-            ASSERT_TRUE(multi.ReadImage(n, tqa::TypedImageView(got.data(), EDataType::UInt16, kW, kH))) << n;
-            EXPECT_EQ(got, Bytes(pixels.begin() + n * got.size(), pixels.begin() + (n + 1) * got.size())) << n;
-          }
-          multi.Close();
-          // libtiff's tool lists the same pages (and says where a link leads nowhere).
-          std::string info;
-          tqatest::Run("tiffinfo " + tqatest::ShellQuote(path) + " 2>&1", &info);
-          EXPECT_EQ(Occurrences(info, "TIFF Directory at offset"), written) << info;
-        },
-        tqa::kIoWrite);
-    EXPECT_GE(calls, kPages);
   }
 }

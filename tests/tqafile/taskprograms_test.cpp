@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "scratchmount.h"
 #include "support.h"
 
 namespace {
@@ -90,6 +91,30 @@ TEST(TaskPrograms, WriteRecording) {
   EXPECT_EQ(peer, "(8, 24, 32) uint16 True\n");
   for (const char* name : {"plain.tiff", "asked-qms.qms", "asked-fits.tiff"}) EXPECT_TRUE(tqatest::Exists(dir.file(name)));
   EXPECT_FALSE(tqatest::Exists(dir.file("asked-fits.fts")));
+}
+
+// On a small disk that fills up the program stops at the first frame that does not fit
+// and says so; the TIFF it leaves ends with its last whole page, which no link leads
+// past: tifffile reads every page of it, frame for frame, without a warning.
+TEST(TaskPrograms, WriteRecordingOnAFullDisk) {
+  for (const uint64_t free : {4096u, 8192u, 12288u}) {
+    SCOPED_TRACE(testing::Message() << free << " bytes free");
+    tqatest::ScratchTmpfs disk(64);
+    if (!disk.mounted()) GTEST_SKIP() << "tmpfs: " << disk.reason();
+    ASSERT_TRUE(disk.LeaveFree(free));
+    const SRun run = RunProgram("write_recording", {disk.path()});
+    EXPECT_EQ(run.status, 1) << run.out;
+    ASSERT_TRUE(tqatest::Exists(disk.file("plain.tiff")));
+    const std::string peer = tqatest::Python(
+        "import sys, warnings, tifffile\n"
+        "warnings.simplefilter('error')\n"
+        "with tifffile.TiffFile(sys.argv[1]) as t:\n"
+        "    pages = [p.asarray() for p in t.pages]\n"
+        "ok = all(int(p[y, x]) == 1000 + 10 * f + x for f, p in enumerate(pages) for y in range(24) for x in range(32))\n"
+        "print(0 < len(pages) < 8, ok)\n",
+        {disk.file("plain.tiff")});
+    EXPECT_EQ(peer, "True True\n");
+  }
 }
 
 // The copy of the QMS sample takes the field of view and the workspace and keeps them

@@ -13,10 +13,12 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "faultsweep.h"
+#include "filesizelimit.h"
 #include "logcapture.h"
 #include "scratchmount.h"
 #include "smallframes.h"
@@ -525,16 +527,128 @@ TEST(WriterFaults, AFailureIsLoggedWithItsFile) {
   });
 }
 
+// The disks a writer fills up, real ones: a small tmpfs with a few pages left free (where
+// the test may mount one), and the native file system with every file held to a size.
+struct SFullDisk {
+  std::string name;
+  std::string folder;          // where the recording goes
+  std::function<void()> fill;  // empties the disk and leaves it as full as the case has it
+  int64_t fileLimit = -1;      // a limit to the size of any file while the writer runs
+};
+
+// The expected samples of frames 0 to count - 1 as a peer prints them: little-endian hex,
+// "-" for none.
+std::string FramesHex(uint32_t count) {
+  std::string hex;
+  static const char* digits = "0123456789abcdef";
+  for (uint32_t n = 0; n < count; ++n)
+    for (const uint16_t v : Nth(n))
+      for (const uint8_t b : {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)}) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+      }
+  return hex.empty() ? "-" : hex;
+}
+
+// Every writer stopped by a full disk, at several fill levels of a real one: the file is
+// read back by the kit with every frame reported written, each exact, and by the tools of
+// others where the format has them (tifffile, PIL and ImageMagick for TIFF, astropy for
+// FITS), which read every one of those frames and nothing more, without a warning: no
+// link, table or count in the file leads past what it holds. A writer that did not take
+// every frame says so.
+TEST(WriterFaults, AWriterStoppedByAFullDiskLeavesAFileItsPeersRead) {
+  constexpr uint32_t kMany = 1000;  // some 24 KB of pixels: more than any disk below holds
+  tqatest::ScratchTmpfs tmpfs(1024);
+  tqatest::TempDir native;
+  std::vector<SFullDisk> disks;
+  for (const uint64_t free : {0u, 4096u, 8192u, 12288u, 20480u}) {
+    if (!tmpfs.mounted()) break;
+    SFullDisk d;
+    d.name = "tmpfs with " + std::to_string(free) + " bytes free";
+    d.folder = tmpfs.file("rec");
+    d.fill = [&tmpfs, folder = d.folder, free] {
+      Empty(tmpfs.path());
+      std::filesystem::create_directories(folder);
+      ASSERT_TRUE(tmpfs.LeaveFree(free));
+    };
+    disks.push_back(d);
+  }
+  for (const int64_t limit : {0, 2880, 3000, 8344, 12000, 20000}) {
+    SFullDisk d;
+    d.name = "files held to " + std::to_string(limit) + " bytes";
+    d.folder = native.path();
+    d.fill = [&native] { Empty(native.path()); };
+    d.fileLimit = limit;
+    disks.push_back(d);
+  }
+  tqatest::TempDir copies;  // what the disks were left with, for the peers
+  std::vector<std::string> peerArgs;
+  struct SPeerCase {
+    std::string what, kind;
+    uint32_t written;
+  };
+  std::vector<SPeerCase> peerCases;
+  for (const SWriter& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    const std::string kind = std::string(w.name) == "TIFF" ? "tiff" : std::string(w.name) == "FITS" ? "fits" : "";
+    for (const SFullDisk& d : disks) {
+      SCOPED_TRACE(d.name);
+      d.fill();
+      uint32_t written = 0;
+      bool result = false;
+      {
+        std::optional<tqatest::FileSizeLimit> limit;
+        if (d.fileLimit >= 0) limit.emplace(static_cast<uint64_t>(d.fileLimit));
+        result = w.write(d.folder, written, kMany);
+      }
+      EXPECT_LT(written, kMany) << "the disk held every frame";
+      EXPECT_FALSE(result) << "a writer that did not take every frame says true";
+      CheckLeft(w, d.folder, written);
+      if (written == 0) {
+        EXPECT_TRUE(w.read(d.folder).has_value() || tqatest::FolderNames(d.folder).empty())
+            << "a file is left that opens in no format";
+      }
+      if (!kind.empty()) {
+        for (const std::string& name : tqatest::FolderNames(d.folder)) {
+          const std::string copy = copies.file(std::to_string(peerCases.size()) + "-" + name);
+          std::filesystem::copy_file(d.folder + "/" + name, copy);
+          peerArgs.insert(peerArgs.end(), {kind, copy});
+          peerCases.push_back({std::string(w.name) + " on " + d.name, kind, written});
+        }
+      }
+    }
+  }
+  ASSERT_FALSE(peerCases.empty());
+  std::istringstream lines(tqatest::Peer("leftfiles_peers.py", peerArgs));
+  for (const SPeerCase& c : peerCases) {
+    SCOPED_TRACE(testing::Message() << c.what << ", " << c.written << " frames reported");
+    const std::string frames = FramesHex(c.written);
+    for (const char* peer : c.kind == "tiff" ? std::vector<const char*>{"tifffile", "pil", "magick"}
+                                             : std::vector<const char*>{"astropy"}) {
+      std::string line;
+      ASSERT_TRUE(std::getline(lines, line));
+      std::istringstream words(line);
+      std::string name, count, hex;
+      words >> name >> count >> hex;
+      EXPECT_EQ(name, peer) << line;
+      EXPECT_EQ(count, std::to_string(c.written)) << line.substr(0, 300);
+      if (name != "magick") {
+        EXPECT_TRUE(hex == frames) << name << " reads other samples";
+      }
+    }
+  }
+}
+
 // A frame past the first few costs its writer the writes its format needs and no more:
-// one where the frame and what claims it lie together or the claim runs ahead (QMS, SEQ-OSP,
-// a TIFF page made from the one before), two where the claim follows the frame elsewhere
-// (ZRK's and FITS's counts in the header, a SEQ-QRX container's magic, KVMOV's point-table
-// line in a file of its own).
+// one where the frame and what claims it lie together or the claim runs ahead (QMS,
+// SEQ-OSP), two where the claim follows the frame elsewhere (ZRK's and FITS's counts in the
+// header, a SEQ-QRX container's magic, KVMOV's point-table line in a file of its own, the
+// link to a TIFF page in the directory before it).
 TEST(WriterFaults, AFrameCostsTheWritesItsFormatNeeds) {
   const struct {
     const char* writer;
     uint64_t writes;
-  } expected[] = {{"KVMOV", 2}, {"ZRK", 2}, {"QMS", 1}, {"SEQ-QRX", 2}, {"SEQ-OSP", 1}, {"FITS", 2}, {"TIFF", 1}};
+  } expected[] = {{"KVMOV", 2}, {"ZRK", 2}, {"QMS", 1}, {"SEQ-QRX", 2}, {"SEQ-OSP", 1}, {"FITS", 2}, {"TIFF", 2}};
   ForEachWriter(expected, [&](const SWriter& w, const auto& row) {
     tqatest::TempDir dir;
     uint32_t written = 0;

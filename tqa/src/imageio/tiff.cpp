@@ -81,6 +81,17 @@ struct CMultiPageTIFFFile::SClient {
   bool byArithmetic = false;
   uint64_t stride = 0;
   uint32_t pagesTried = 0;
+  // The field that is to link the next page's directory (the header's first-directory
+  // field, then the last directory's link to the next one), which holds 0 until then, and
+  // its width; a width of 0 where it is not known. It is the last write of a page, made
+  // once every other byte of the page is in the stream, so that a page cut off by a full
+  // disk or a failed write is never linked: the file ends with whole pages, which every
+  // reader follows.
+  uint64_t linkAt = 0;
+  uint32_t linkBytes = 0;
+  // The last page's link was refused, yet the field holds it whole: the page is in the
+  // file, linked, and the disk takes nothing more.
+  bool linkedThenRefused = false;
 };
 
 namespace {
@@ -122,11 +133,76 @@ const uint8_t* Known(const std::vector<SClient::SHeld>& recent, uint64_t at, uin
   return h != nullptr ? h->bytes.data() + (at - h->at) : nullptr;
 }
 
+// Writes the link to a page all of whose other bytes are in the stream. Where the write
+// fails (the client failed), what the field holds decides: the whole link (the page is in
+// the file, linked: linkedThenRefused), or a part of it, which is put back to the 0 it
+// held so that no link leads past the pages written whole. False when the page is not
+// linked.
+bool LinkPage(SClient& c, uint64_t at, const uint8_t* link, uint32_t n) {
+  const auto seek = [&] { return c.file->Seek(static_cast<int64_t>(at), IFile::kBegin) == static_cast<int64_t>(at); };
+  if (seek() && c.file->WriteBytes(link, n)) return true;
+  c.writeFailed = true;
+  uint8_t now[8] = {};
+  const bool read = n <= sizeof now && seek() && c.file->ReadBytes(now, n);
+  if (read && std::memcmp(now, link, n) == 0) {
+    c.linkedThenRefused = true;
+    std::snprintf(c.message, sizeof c.message,
+                  "the page is in the file, but the disk refused a write of its link at offset %llu: no later page "
+                  "is taken",
+                  static_cast<unsigned long long>(at));
+    return true;
+  }
+  static constexpr uint8_t kZero[8] = {};
+  const bool zero = read && std::memcmp(now, kZero, n) == 0;
+  const bool putBack = zero || (n <= sizeof kZero && seek() && c.file->WriteBytes(kZero, n));
+  std::snprintf(c.message, sizeof c.message,
+                putBack ? "the link at offset %llu to the page cannot be written"
+                        : "the link at offset %llu to the page cannot be written, nor put back to 0",
+                static_cast<unsigned long long>(at));
+  return false;
+}
+
+// The link field of the directory at `directory` in the bytes the stream now holds, from
+// the recent writes; false where they do not hold its entry count.
+bool NextLinkField(SClient& c, uint64_t directory) {
+  const bool big = c.linkBytes == 8;
+  const uint64_t countBytes = big ? 8 : 2;
+  const uint8_t* count = Known(c.recent, directory, countBytes);
+  if (count == nullptr) return false;
+  uint64_t entries = 0;
+  if (big) {
+    std::memcpy(&entries, count, 8);
+  } else {
+    uint16_t n16 = 0;
+    std::memcpy(&n16, count, 2);
+    entries = n16;
+  }
+  if (entries > 0xFFFF) return false;
+  c.linkAt = directory + countBytes + entries * (big ? 20 : 12);
+  return true;
+}
+
+// Writes the bytes of h from `from` to `to`: false (and the client failed) when they fall
+// short.
+bool WriteRange(SClient& c, const SClient::SHeld& h, uint64_t from, uint64_t to) {
+  if (from >= to || c.writeFailed) return !c.writeFailed;
+  if (c.file->Seek(static_cast<int64_t>(from), IFile::kBegin) != static_cast<int64_t>(from) ||
+      !c.file->WriteBytes(h.bytes.data() + (from - h.at), static_cast<uint32_t>(to - from))) {
+    c.writeFailed = true;
+    std::snprintf(c.message, sizeof c.message, "%llu bytes at offset %llu cannot be written",
+                  static_cast<unsigned long long>(to - from), static_cast<unsigned long long>(from));
+  }
+  return !c.writeFailed;
+}
+
 // Makes the held writes, in the order of their offsets, joined where they touch or where
 // the bytes between them are known from the page before (the link to a page's directory
-// lies in the directory before, a few values short of the new page): false (and the
-// client failed) when one falls short.
+// lies in the directory before, a few values short of the new page); where libtiff linked
+// a page in them, the link goes last, on its own: false (and the client failed) when one
+// falls short.
 bool WriteHeld(SClient& c) {
+  const uint64_t linkAt = c.linkAt, linkBytes = c.linkBytes;
+  const bool linking = linkBytes != 0 && Overlaps(c.pending, linkAt, linkBytes);
   std::sort(c.pending.begin(), c.pending.end(), [](const SClient::SHeld& a, const SClient::SHeld& b) {
     return a.at < b.at;
   });
@@ -143,17 +219,33 @@ bool WriteHeld(SClient& c) {
       joined.push_back(std::move(h));
   }
   c.pending.clear();
+  std::vector<uint8_t> link;
   for (const SClient::SHeld& h : joined) {
-    if (c.writeFailed) break;
-    if (c.file->Seek(static_cast<int64_t>(h.at), IFile::kBegin) != static_cast<int64_t>(h.at) ||
-        !c.file->WriteBytes(h.bytes.data(), static_cast<uint32_t>(h.bytes.size()))) {
-      c.writeFailed = true;
-      std::snprintf(c.message, sizeof c.message, "%zu bytes at offset %llu cannot be written", h.bytes.size(),
-                    static_cast<unsigned long long>(h.at));
+    const uint64_t end = h.at + h.bytes.size();
+    if (linking && link.empty() && h.at <= linkAt && linkAt + linkBytes <= end) {
+      const auto from = h.bytes.begin() + static_cast<std::ptrdiff_t>(linkAt - h.at);
+      link.assign(from, from + static_cast<std::ptrdiff_t>(linkBytes));
+      if (!WriteRange(c, h, h.at, linkAt) || !WriteRange(c, h, linkAt + linkBytes, end)) break;
+    } else if (!WriteRange(c, h, h.at, end)) {
+      break;
     }
   }
   c.recent = std::move(joined);
-  return !c.writeFailed;
+  if (c.writeFailed || link.empty()) return !c.writeFailed;
+  if (!LinkPage(c, linkAt, link.data(), static_cast<uint32_t>(link.size()))) return false;
+  if (c.linkedThenRefused) return false;
+  // Libtiff writes in the host's order: the link is the offset of the page's directory,
+  // whose own link field is the next page's.
+  uint64_t directory = 0;
+  if (link.size() == 8) {
+    std::memcpy(&directory, link.data(), 8);
+  } else {
+    uint32_t d32 = 0;
+    std::memcpy(&d32, link.data(), 4);
+    directory = d32;
+  }
+  if (!NextLinkField(c, directory)) c.linkBytes = 0;
+  return true;
 }
 
 // Pages by arithmetic (SClient::SPage). libtiff writes in the host's order, which the
@@ -412,6 +504,13 @@ std::string InFile(std::string_view reason, const std::string& name) {
 
 bool Refused(std::string_view function, const SClient& c, std::string_view reason, const std::string& name) {
   return detail::Refused(function, InFile(c.message[0] ? std::string_view(c.message) : reason, name));
+}
+
+// A page whose link the disk refused though the file holds it whole: the page is written
+// and reported so, with its line, and no later page is taken (Close reports the failure).
+bool Taken(std::string_view function, const SClient& c, const std::string& name) {
+  (void)Refused(function, c, "the page is in the file, but no later page is taken", name);
+  return true;
 }
 
 TIFF* OpenTiff(SClient* c, const char* mode) {
@@ -1085,6 +1184,9 @@ bool CMultiPageTIFFFile::Create(std::unique_ptr<IFile>&& file, uint32_t width, u
   const int64_t header = file->GetSize();
   client->holding = header > 0;
   client->position = client->size = header > 0 ? static_cast<uint64_t>(header) : 0;
+  // The first page is linked from the header's field, behind the byte order and version.
+  client->linkAt = big ? 8 : 4;
+  client->linkBytes = client->holding ? (big ? 8 : 4) : 0;
   m_client = std::move(client);
   m_file = std::move(file);
   m_big = big;
@@ -1113,7 +1215,11 @@ bool CMultiPageTIFFFile::Create(IFileSystem* fs, std::wstring path, uint32_t wid
     return detail::Refused("CMultiPageTIFFFile::Create", "cannot create " + toutf8(path) +
                                                              (error != 0 ? std::string(": ") + std::strerror(error) : ""));
   }
-  if (!Create(std::move(file), width, height, type, big)) return false;
+  if (!Create(std::move(file), width, height, type, big)) {
+    // A header that could not be written is no file: the file made for it goes.
+    fs->RemoveFile(path);
+    return false;
+  }
   m_name = toutf8(path);
   m_fs = fs;
   return true;
@@ -1323,10 +1429,11 @@ bool CMultiPageTIFFFile::WriteImage(TypedImageView image) {
     m_file->SetSize(m_goodSize);
     return Refused(kFunction, *m_client, "a row cannot be written", m_name);
   }
-  if (TIFFWriteDirectory(m_tiff) != 1 || m_client->writeFailed || (m_client->holding && !WriteHeld(*m_client))) {
-    // Cut off, the page's directory is past the end of the file, so the link to it that
-    // the page before may already hold leads nowhere and the file reads as the pages
-    // before it.
+  const bool finished = TIFFWriteDirectory(m_tiff) == 1 && !m_client->writeFailed &&
+                        (!m_client->holding || WriteHeld(*m_client));
+  if (!finished && !m_client->linkedThenRefused) {
+    // The link to the page is its last write: a page cut off is not linked, and the file
+    // cut back to the pages before it ends with the last of them.
     m_client->writeFailed = true;
     m_client->pending.clear();
     m_file->SetSize(m_goodSize);
@@ -1334,6 +1441,7 @@ bool CMultiPageTIFFFile::WriteImage(TypedImageView image) {
   }
   m_goodSize = m_client->holding ? static_cast<int64_t>(m_client->size) : m_file->GetSize();
   ++m_numImages;
+  if (!finished) return Taken(kFunction, *m_client, m_name);
   if (!m_big) NotePage(*m_client, TIFFIsByteSwapped(m_tiff) != 0);
   return true;
 }
@@ -1350,14 +1458,21 @@ bool CMultiPageTIFFFile::WritePageByArithmetic(TypedImageView image) {
     for (uint32_t r = 0; r < m_height; ++r)
       std::memcpy(page.bytes.data() + page.pixels + r * rowBytes,
                   static_cast<const uint8_t*>(image.data) + r * image.rowStride, rowBytes);
-    ok = m_file->Seek(static_cast<int64_t>(page.at), IFile::kBegin) == static_cast<int64_t>(page.at) &&
-         m_file->WriteBytes(page.bytes.data(), static_cast<uint32_t>(page.bytes.size()));
-    if (!ok)
-      std::snprintf(c.message, sizeof c.message, "%zu bytes at offset %llu cannot be written", page.bytes.size(),
-                    static_cast<unsigned long long>(page.at));
+    // The page behind its link, then the link: a page cut off is never linked.
+    const uint64_t rest = page.at + 4;
+    ok = m_file->Seek(static_cast<int64_t>(rest), IFile::kBegin) == static_cast<int64_t>(rest) &&
+         m_file->WriteBytes(page.bytes.data() + 4, static_cast<uint32_t>(page.bytes.size() - 4));
+    if (!ok) {
+      c.writeFailed = true;
+      std::snprintf(c.message, sizeof c.message, "%zu bytes at offset %llu cannot be written", page.bytes.size() - 4,
+                    static_cast<unsigned long long>(rest));
+    } else {
+      ok = LinkPage(c, page.at, page.bytes.data(), 4);
+    }
   }
   if (!ok) {
-    // As a page libtiff could not finish: cut off, so that the link to it leads nowhere.
+    // As a page libtiff could not finish: unlinked and cut off, so that the file ends
+    // with the pages before it.
     c.writeFailed = true;
     m_file->SetSize(m_goodSize);
     return Refused(kFunction, c, "the page cannot be finished", m_name);
@@ -1365,7 +1480,7 @@ bool CMultiPageTIFFFile::WritePageByArithmetic(TypedImageView image) {
   c.position = c.size = page.at + page.bytes.size();
   m_goodSize = static_cast<int64_t>(c.size);
   ++m_numImages;
-  return true;
+  return c.linkedThenRefused ? Taken(kFunction, c, m_name) : true;
 }
 
 }  // namespace tqa

@@ -426,6 +426,8 @@ bool CFITSFile::Create(IFileSystem* fs, const std::wstring& path, uint32_t width
   if (buffer_.data == nullptr || !WriteFully(*file_, header.data(), header.size())) {
     Fail("Create", "cannot write the header of");
     Close();
+    // A header that could not be written is no file: the file made for it goes.
+    fs->RemoveFile(path);
     return false;
   }
   dataOffset_ = kBlock;

@@ -284,7 +284,9 @@ bool CZRKImagerFile::Create(IFileSystem* fs, const std::wstring& path, reduce::C
   }
   memberNames_[0] = name;
   if (!StartFile(records)) {
+    // A start that could not be written is no recording: the file made for it goes.
     Close();
+    fs->RemoveFile(name);
     return false;
   }
   // The former recording's side files are not the new one's: one the records do not fill
