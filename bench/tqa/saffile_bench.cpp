@@ -128,7 +128,8 @@ bool RewriteTagInPlace(benchmark::State& bench, const std::string& path, int& n)
 void BM_SAFTagInRoom_vs_copy(benchmark::State& state) {
   SFixture fx;
   int n = 0;
-  tqabench::Beside(state, "time_vs_copy", tqabench::kTime, [&] { return RewriteTag(state, fx.path, n); }, [&] { Copy(fx); });
+  tqabench::Beside(state, "time_vs_copy", tqabench::kTime, [&] { return RewriteTag(state, fx.path, n); },
+                   [&] { Copy(fx); });
 }
 
 void BM_SAFTagInRoom_vs_inplace(benchmark::State& state) {

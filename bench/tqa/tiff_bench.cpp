@@ -166,11 +166,10 @@ void BM_MultiPageRead(benchmark::State& state) {
     if (!tqabench::Check(state, multi.Open(std::make_unique<tqa::CMemFile>(target)) && multi.numImages() == pages,
                          "CMultiPageTIFFFile::Open"))
       break;
+    const tqa::TypedImageView view(page.data(), tqa::EDataType::UInt16, kPageW, kPageH);
     bool read = true;
     for (uint32_t i = 0; i < pages && read; ++i)
-      read = tqabench::Check(state,
-                             multi.ReadImage(i, tqa::TypedImageView(page.data(), tqa::EDataType::UInt16, kPageW, kPageH)),
-                             "CMultiPageTIFFFile::ReadImage");
+      read = tqabench::Check(state, multi.ReadImage(i, view), "CMultiPageTIFFFile::ReadImage");
     if (!read) break;
     benchmark::ClobberMemory();
   }

@@ -65,7 +65,9 @@ void BM_UpdateAndFrame(benchmark::State& state) {
   const bool presets[1] = {true};
   tqabench::Beside(
       state, "time_vs_frame_alone", tqabench::kTime,
-      [&] { return tqabench::Check(state, s.converter.Update(s.objects, presets, 1, 0), "Update") && s.Convert(state); },
+      [&] {
+        return tqabench::Check(state, s.converter.Update(s.objects, presets, 1, 0), "Update") && s.Convert(state);
+      },
       [&] { return s.Convert(state); });
   state.SetItemsProcessed(state.iterations() * kPixels);
 }

@@ -92,9 +92,10 @@ void BM_RGB(benchmark::State& state, EDataType type, EUnit unit) {
   std::vector<T> src = Frame<T>(size_t{3} * kPixels, 0);
   std::vector<float> dst(kPixels);
   for (auto _ : state) {
-    if (!tqabench::Check(
-            state, c.BaseToOutput(STypedData(src.data(), type), STypedData(dst.data(), EDataType::Flt32), nullptr, kPixels),
-            "BaseToOutput"))
+    if (!tqabench::Check(state,
+                         c.BaseToOutput(STypedData(src.data(), type), STypedData(dst.data(), EDataType::Flt32),
+                                        nullptr, kPixels),
+                         "BaseToOutput"))
       break;
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
