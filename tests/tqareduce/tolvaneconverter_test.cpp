@@ -399,7 +399,8 @@ TEST(TolvaneConverter, SingleValuesAndTheCurrentPreset) {
   ASSERT_TRUE(ctx.ConvertBack(want2[9000], base, st, 2));
   EXPECT_EQ(base, static_cast<float>(signal));
   signal = 0x1234;
-  conv->OutputToSignal(std::numeric_limits<float>::quiet_NaN(), signal, st, 2);
+  // Whatever the call answers, the count it writes is what this checks.
+  (void)conv->OutputToSignal(std::numeric_limits<float>::quiet_NaN(), signal, st, 2);
   EXPECT_EQ(signal, 0) << "a NaN count is written as 0";
 
   // Refused: presets 8 to 254, an uncalibrated preset, a reversed range.
