@@ -6,6 +6,9 @@ add_compile_options(
   -ffp-contract=off
   -fno-fast-math
 )
+# A dropped result that says a call failed is an error in every build, whatever else
+# the build takes as warnings (clang sees some through virtual calls that g++ does not).
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Werror=unused-result>)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 warns about valid C++20 code in its own headers at -O1 under ASan.
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)

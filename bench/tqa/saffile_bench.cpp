@@ -15,6 +15,7 @@
 #include <string>
 
 #include "beside.h"
+#include "checked.h"
 #include "tqa/file.h"
 #include "tqa/filesystem.h"
 #include "tqa/memfile.h"
@@ -60,28 +61,30 @@ struct SFixture {
 };
 
 // The save as the kit makes it: the header of the other state over the file.
-void Save(const std::string& path, int& state) {
+bool Save(benchmark::State& bench, const std::string& path, int& state) {
   state = 1 - state;
   tqa::CSAFFile h;
-  h.Load(tqa::towide(path));
+  if (!tqabench::Check(bench, h.Load(tqa::towide(path)), "CSAFFile::Load")) return false;
   tqa::CSAFFile next = Header(state);
   for (unsigned i = 1; i + 1 < next.nTags(); ++i) h.SetTagValue(next[i].name, next[i].value);
   if (state == 0)
     for (int k = 0; k < 6; ++k) h.RemoveTag("Long" + std::to_string(k));
   h.Save();
+  return true;
 }
 
 // The former save in place: the room made by Insert or Remove, the header written over
 // the file's start, nothing synced.
-void SaveInPlace(const std::string& path, int& state) {
+bool SaveInPlace(benchmark::State& bench, const std::string& path, int& state) {
   state = 1 - state;
   tqa::CSAFFile loaded;
-  loaded.Load(tqa::towide(path));
+  if (!tqabench::Check(bench, loaded.Load(tqa::towide(path)), "CSAFFile::Load")) return false;
   tqa::CFile f;
   f.Open(tqa::towide(path), tqa::OpenExisting | tqa::Read | tqa::Write);
   unsigned int dp = loaded.GetDataPosition();
   Header(state).Update(&f, dp, true);
   f.Close();
+  return true;
 }
 
 void Copy(const SFixture& fx) {
@@ -91,46 +94,49 @@ void Copy(const SFixture& fx) {
 void BM_SAFHeaderGrowth_vs_copy(benchmark::State& state) {
   SFixture fx;
   int s = 0;
-  tqabench::Beside(state, "time_vs_copy", tqabench::kTime, [&] { Save(fx.path, s); }, [&] { Copy(fx); });
+  tqabench::Beside(state, "time_vs_copy", tqabench::kTime, [&] { return Save(state, fx.path, s); }, [&] { Copy(fx); });
 }
 
 void BM_SAFHeaderGrowth_vs_inplace(benchmark::State& state) {
   SFixture fx;
   int s = 0, t = 0;
-  tqabench::Beside(state, "time_vs_inplace", tqabench::kTime, [&] { Save(fx.path, s); },
-                   [&] { SaveInPlace(fx.path, t); });
+  tqabench::Beside(state, "time_vs_inplace", tqabench::kTime, [&] { return Save(state, fx.path, s); },
+                   [&] { return SaveInPlace(state, fx.path, t); });
 }
 
 // One tag rewritten within the room.
-void RewriteTag(const std::string& path, int& n) {
+bool RewriteTag(benchmark::State& bench, const std::string& path, int& n) {
   tqa::CSAFFile h;
-  h.Load(tqa::towide(path));
+  if (!tqabench::Check(bench, h.Load(tqa::towide(path)), "CSAFFile::Load")) return false;
   h.SetTagValue("Camera", (++n % 2) != 0 ? "X2" : "X1");
   h.Save();
+  return true;
 }
 
-void RewriteTagInPlace(const std::string& path, int& n) {
+bool RewriteTagInPlace(benchmark::State& bench, const std::string& path, int& n) {
   tqa::CSAFFile h;
-  h.Load(tqa::towide(path));
+  if (!tqabench::Check(bench, h.Load(tqa::towide(path)), "CSAFFile::Load")) return false;
   h.SetTagValue("Camera", (++n % 2) != 0 ? "X2" : "X1");
   tqa::CFile f;
   f.Open(tqa::towide(path), tqa::OpenExisting | tqa::Read | tqa::Write);
   unsigned int dp = h.GetDataPosition();
   h.Update(&f, dp, true);
   f.Close();
+  return true;
 }
 
 void BM_SAFTagInRoom_vs_copy(benchmark::State& state) {
   SFixture fx;
   int n = 0;
-  tqabench::Beside(state, "time_vs_copy", tqabench::kTime, [&] { RewriteTag(fx.path, n); }, [&] { Copy(fx); });
+  tqabench::Beside(state, "time_vs_copy", tqabench::kTime, [&] { return RewriteTag(state, fx.path, n); },
+                   [&] { Copy(fx); });
 }
 
 void BM_SAFTagInRoom_vs_inplace(benchmark::State& state) {
   SFixture fx;
   int n = 0, m = 0;
-  tqabench::Beside(state, "time_vs_inplace", tqabench::kTime, [&] { RewriteTag(fx.path, n); },
-                   [&] { RewriteTagInPlace(fx.path, m); });
+  tqabench::Beside(state, "time_vs_inplace", tqabench::kTime, [&] { return RewriteTag(state, fx.path, n); },
+                   [&] { return RewriteTagInPlace(state, fx.path, m); });
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "beside.h"
+#include "checked.h"
 #include "smoke.h"
 #include "tqa/memfile.h"
 #include "tqa/strings.h"
@@ -162,10 +163,14 @@ void BM_MultiPageRead(benchmark::State& state) {
   std::vector<uint16_t> page(size_t{kPageW} * kPageH);
   for (auto _ : state) {
     tqa::CMultiPageTIFFFile multi;
-    if (!multi.Open(std::make_unique<tqa::CMemFile>(target)) || multi.numImages() != pages)
-      state.SkipWithError("open failed");
-    for (uint32_t i = 0; i < pages; ++i)
-      multi.ReadImage(i, tqa::TypedImageView(page.data(), tqa::EDataType::UInt16, kPageW, kPageH));
+    if (!tqabench::Check(state, multi.Open(std::make_unique<tqa::CMemFile>(target)) && multi.numImages() == pages,
+                         "CMultiPageTIFFFile::Open"))
+      break;
+    const tqa::TypedImageView view(page.data(), tqa::EDataType::UInt16, kPageW, kPageH);
+    bool read = true;
+    for (uint32_t i = 0; i < pages && read; ++i)
+      read = tqabench::Check(state, multi.ReadImage(i, view), "CMultiPageTIFFFile::ReadImage");
+    if (!read) break;
     benchmark::ClobberMemory();
   }
   state.counters["per_page"] = benchmark::Counter(static_cast<double>(state.iterations()) * pages,
@@ -224,11 +229,12 @@ void BM_LongFirstReadOfLast(benchmark::State& state) {
   const tqa::TypedImageView view(page.data(), tqa::EDataType::UInt16, kSmallW, kSmallH);
   auto openAndRead = [&](uint32_t index) {
     tqa::CMultiPageTIFFFile multi;
-    if (!multi.Open(tqa::towide(path)) || !multi.ReadImage(index, view) || page[0] != static_cast<uint16_t>(index))
-      state.SkipWithError("read failed");
+    return tqabench::Check(
+        state, multi.Open(tqa::towide(path)) && multi.ReadImage(index, view) && page[0] == static_cast<uint16_t>(index),
+        "CMultiPageTIFFFile::ReadImage");
   };
-  tqabench::Beside(state, "last_vs_first", tqabench::kTime, [&] { openAndRead(pages - 1); },
-                   [&] { openAndRead(0); });
+  tqabench::Beside(state, "last_vs_first", tqabench::kTime, [&] { return openAndRead(pages - 1); },
+                   [&] { return openAndRead(0); });
 }
 
 // Reads from the last page back to the first, beside reads from the first to the last
@@ -246,12 +252,14 @@ void BM_LongBackwards(benchmark::State& state) {
       state, "backwards_vs_forwards", tqabench::kTime,
       [&] {
         back = back == 0 ? pages - 1 : back - 1;
-        if (!multi.ReadImage(back, view)) state.SkipWithError("read failed");
+        return tqabench::Check(state, multi.ReadImage(back, view), "CMultiPageTIFFFile::ReadImage");
       },
       [&] {
-        if (!multi.ReadImage(forth, view)) state.SkipWithError("read failed");
+        const bool read = tqabench::Check(state, multi.ReadImage(forth, view), "CMultiPageTIFFFile::ReadImage");
         forth = (forth + 1) % pages;
+        return read;
       });
+  if (state.error_occurred()) return;
   // The same number of reads of one page's bytes each, from where the pages lie.
   const int fd = open(path.c_str(), O_RDONLY);
   const off_t size = lseek(fd, 0, SEEK_END);
@@ -270,7 +278,7 @@ void BM_LongBackwards(benchmark::State& state) {
   const auto t1 = Clock::now();
   for (int64_t i = 0; i < n; ++i) {
     back = back == 0 ? pages - 1 : back - 1;
-    multi.ReadImage(back, view);
+    if (!tqabench::Check(state, multi.ReadImage(back, view), "CMultiPageTIFFFile::ReadImage")) return;
   }
   const double oursSeconds = std::chrono::duration<double>(Clock::now() - t1).count();
   if (oursSeconds > 0) state.counters["vs_pread"] = preadSeconds / oursSeconds;

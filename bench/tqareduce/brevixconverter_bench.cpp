@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "beside.h"
+#include "checked.h"
 #include "tqareduce/brevixconverter.h"
 #include "tqareduce/brevixrecords.h"
 #include "tqareduce/reduceobjectarray.h"
@@ -40,37 +41,41 @@ struct SSetup {
     c->clipTempLow = 233.15f;
     c->rangeTempHigh = 423.15f;
     c->rangeTempLow = 253.15f;
-    converter.Init(tqa::EUnit::Counts, tqa::ETempType::Kelvin, objects, tqa::EUnit::TemperatureFactory,
-                   tqa::ETempType::Celsius, 0);
+    ready = converter.Init(tqa::EUnit::Counts, tqa::ETempType::Kelvin, objects, tqa::EUnit::TemperatureFactory,
+                           tqa::ETempType::Celsius, 0);
     uint32_t x = 3;
     for (auto& v : frame) {
       x = x * 1664525u + 1013904223u;
       v = static_cast<uint16_t>(8000 + (x >> 20));
     }
   }
-  void Convert() {
-    converter.BaseToOutput(tqa::STypedData(frame.data(), tqa::EDataType::UInt16),
-                           tqa::STypedData(out.data(), tqa::EDataType::Flt32), status.data(), kPixels);
+  bool Convert(benchmark::State& state) {
+    const bool converted = converter.BaseToOutput(tqa::STypedData(frame.data(), tqa::EDataType::UInt16),
+                                                  tqa::STypedData(out.data(), tqa::EDataType::Flt32), status.data(),
+                                                  kPixels);
     benchmark::DoNotOptimize(out.data());
+    return tqabench::Check(state, converted, "BaseToOutput");
   }
+  bool ready = false;
 };
 
 void BM_UpdateAndFrame(benchmark::State& state) {
   SSetup s;
+  if (!tqabench::Check(state, s.ready, "Init")) return;
   const bool presets[1] = {true};
   tqabench::Beside(
       state, "time_vs_frame_alone", tqabench::kTime,
       [&] {
-        s.converter.Update(s.objects, presets, 1, 0);
-        s.Convert();
+        return tqabench::Check(state, s.converter.Update(s.objects, presets, 1, 0), "Update") && s.Convert(state);
       },
-      [&] { s.Convert(); });
+      [&] { return s.Convert(state); });
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
 BENCHMARK(BM_UpdateAndFrame);
 
 void BM_TableFill(benchmark::State& state) {
   SSetup s;
+  if (!tqabench::Check(state, s.ready, "Init")) return;
   std::vector<float> values(65536);
   std::vector<uint8_t> status(65536);
   const bool presets[1] = {true};
@@ -80,8 +85,8 @@ void BM_TableFill(benchmark::State& state) {
       [&] {
         // A changed calibration each round, so that every Update empties the table.
         other.GetObjectOfTypeForStream<tqa::reduce::CBrevixFactoryCalReduceObject>(0, -1, false)->R += 1.0f;
-        s.converter.Update(other, presets, 1, 0);
-        s.converter.UpdateLUT();
+        return tqabench::Check(state, s.converter.Update(other, presets, 1, 0), "Update") &&
+               tqabench::Check(state, s.converter.UpdateLUT(), "UpdateLUT");
       },
       [&] {
         s.converter.currentState().conv.imgToTemp(0, 65535, values.data(), status.data(), tqa::ETempType::Celsius);

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <vector>
 
+#include "checked.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/rgbconverter.h"
 #include "tqareduce/sourceinfo.h"
@@ -32,11 +33,12 @@ std::vector<T> Frame(size_t n, uint32_t base) {
 }
 
 template <class C>
-C Initialised(EUnit base, ETempType baseScale, EUnit unit, ETempType scale) {
+C Initialised(benchmark::State& state, EUnit base, ETempType baseScale, EUnit unit, ETempType scale) {
   tqa::reduce::CReduceObjectArray objects;
   objects.GetSourceInfo(true)->baseUnit = base;
   C c;
-  c.Init(base, baseScale, objects, unit, scale, 0);
+  // A converter that does not take its units stops the benchmark before its loop.
+  tqabench::Check(state, c.Init(base, baseScale, objects, unit, scale, 0), "Init");
   return c;
 }
 
@@ -46,13 +48,17 @@ void SetOutputBytes(benchmark::State& state) {
 
 template <class T>
 void BM_TemperatureWhole(benchmark::State& state, EDataType type) {
-  auto c = Initialised<tqa::reduce::CTemperatureConverter>(EUnit::TemperatureFactory, ETempType::Kelvin,
+  auto c = Initialised<tqa::reduce::CTemperatureConverter>(state, EUnit::TemperatureFactory, ETempType::Kelvin,
                                                            EUnit::TemperatureFactory, ETempType::Celsius);
   std::vector<T> src = Frame<T>(kPixels, 250);
   std::vector<float> dst(kPixels);
   std::vector<uint8_t> status(kPixels);
   for (auto _ : state) {
-    c.BaseToOutput(STypedData(src.data(), type), STypedData(dst.data(), EDataType::Flt32), status.data(), kPixels);
+    if (!tqabench::Check(state,
+                         c.BaseToOutput(STypedData(src.data(), type), STypedData(dst.data(), EDataType::Flt32),
+                                        status.data(), kPixels),
+                         "BaseToOutput"))
+      break;
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
@@ -60,7 +66,7 @@ void BM_TemperatureWhole(benchmark::State& state, EDataType type) {
 }
 
 void BM_TemperatureList(benchmark::State& state) {
-  auto c = Initialised<tqa::reduce::CTemperatureConverter>(EUnit::TemperatureFactory, ETempType::Kelvin,
+  auto c = Initialised<tqa::reduce::CTemperatureConverter>(state, EUnit::TemperatureFactory, ETempType::Kelvin,
                                                            EUnit::TemperatureFactory, ETempType::Celsius);
   std::vector<uint16_t> src = Frame<uint16_t>(kPixels, 250);
   std::vector<uint32_t> list(kPixels);
@@ -69,8 +75,11 @@ void BM_TemperatureList(benchmark::State& state) {
   std::vector<float> dst(kPixels);
   std::vector<uint8_t> status(kPixels);
   for (auto _ : state) {
-    c.BaseToOutput(STypedData(src.data(), EDataType::UInt16), list.data(), kPixels,
-                   STypedData(dst.data(), EDataType::Flt32), status.data());
+    if (!tqabench::Check(state,
+                         c.BaseToOutput(STypedData(src.data(), EDataType::UInt16), list.data(), kPixels,
+                                        STypedData(dst.data(), EDataType::Flt32), status.data()),
+                         "BaseToOutput"))
+      break;
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
@@ -79,11 +88,15 @@ void BM_TemperatureList(benchmark::State& state) {
 
 template <class T>
 void BM_RGB(benchmark::State& state, EDataType type, EUnit unit) {
-  auto c = Initialised<tqa::reduce::CRGBConverter>(EUnit::RGB24, ETempType::Celsius, unit, ETempType::Celsius);
+  auto c = Initialised<tqa::reduce::CRGBConverter>(state, EUnit::RGB24, ETempType::Celsius, unit, ETempType::Celsius);
   std::vector<T> src = Frame<T>(size_t{3} * kPixels, 0);
   std::vector<float> dst(kPixels);
   for (auto _ : state) {
-    c.BaseToOutput(STypedData(src.data(), type), STypedData(dst.data(), EDataType::Flt32), nullptr, kPixels);
+    if (!tqabench::Check(state,
+                         c.BaseToOutput(STypedData(src.data(), type), STypedData(dst.data(), EDataType::Flt32),
+                                        nullptr, kPixels),
+                         "BaseToOutput"))
+      break;
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }

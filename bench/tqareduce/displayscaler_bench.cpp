@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "beside.h"
+#include "checked.h"
 #include "tqareduce/convertcontext.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/roilist.h"
@@ -30,7 +31,7 @@ void UpdateAndToRGBA(benchmark::State& state) {
   info->baseTempType = tqa::ETempType::Celsius;
   CConvertContext ctx;
   ctx.setReduceObjs(&objects);
-  ctx.SetUnit(tqa::EUnit::TemperatureFactory, tqa::ETempType::Celsius);
+  if (!tqabench::Check(state, ctx.SetUnit(tqa::EUnit::TemperatureFactory, tqa::ETempType::Celsius), "SetUnit")) return;
 
   // A scene: a slow gradient from 18 to 30 degrees, a warm disc at 45 and noise.
   std::vector<float> frame(size_t{kWidth} * kHeight);

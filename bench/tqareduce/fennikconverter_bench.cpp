@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "beside.h"
+#include "checked.h"
 #include "tqa/parallel.h"
 #include "tqareduce/fennikcal.h"
 #include "tqareduce/fennikconverter.h"
@@ -45,8 +46,11 @@ struct Recording {
 void BM_FrameBesideBareKernel(benchmark::State& state) {
   Recording rec;
   CFennikConverter conv;
-  conv.Init(tqa::EUnit::Counts, tqa::ETempType::Kelvin, rec.objects, tqa::EUnit::TemperatureFactory,
-            tqa::ETempType::Celsius, 0);
+  if (!tqabench::Check(state,
+                       conv.Init(tqa::EUnit::Counts, tqa::ETempType::Kelvin, rec.objects,
+                                 tqa::EUnit::TemperatureFactory, tqa::ETempType::Celsius, 0),
+                       "Init"))
+    return;
   std::vector<uint16_t> frame(640 * 512);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint16_t>(i * 7 % 16384);
   std::vector<float> out(frame.size());
@@ -54,23 +58,33 @@ void BM_FrameBesideBareKernel(benchmark::State& state) {
   const tqa::STypedData in(frame.data(), tqa::EDataType::UInt16);
   const tqa::STypedData to(out.data(), tqa::EDataType::Flt32);
   const auto n = static_cast<uint32_t>(frame.size());
-  conv.BaseToOutput(in, to, status.data(), n);
+  // The first frame builds the table the bare kernel reads.
+  if (!tqabench::Check(state, conv.BaseToOutput(in, to, status.data(), n), "BaseToOutput")) return;
   tqabench::Beside(
-      state, "vs_bare_kernel", tqabench::kRate, [&] { conv.BaseToOutput(in, to, status.data(), n); },
-      [&] { ApplyLUT(in, to, status.data(), n, conv.table(0), conv.statusTable(0), 0, 16383); });
+      state, "vs_bare_kernel", tqabench::kRate,
+      [&] { return tqabench::Check(state, conv.BaseToOutput(in, to, status.data(), n), "BaseToOutput"); },
+      [&] {
+        return tqabench::Check(
+            state, ApplyLUT(in, to, status.data(), n, conv.table(0), conv.statusTable(0), 0, 16383), "ApplyLUT");
+      });
 }
 
 void BM_TableFillFourThreads(benchmark::State& state) {
   Recording rec;
   CFennikConverter conv;
-  conv.Init(tqa::EUnit::Counts, tqa::ETempType::Kelvin, rec.objects, tqa::EUnit::TemperatureFactory,
-            tqa::ETempType::Celsius, 0);
+  if (!tqabench::Check(state,
+                       conv.Init(tqa::EUnit::Counts, tqa::ETempType::Kelvin, rec.objects,
+                                 tqa::EUnit::TemperatureFactory, tqa::ETempType::Celsius, 0),
+                       "Init"))
+    return;
   const auto fill = [&](unsigned threads) {
     tqa::set_parallel_concurrency(threads);
-    conv.InitUpdateCommon(rec.objects);  // invalidates the table
-    conv.UpdateLUT(0);
+    // InitUpdateCommon invalidates the table.
+    return tqabench::Check(state, conv.InitUpdateCommon(rec.objects), "InitUpdateCommon") &&
+           tqabench::Check(state, conv.UpdateLUT(0), "UpdateLUT");
   };
-  tqabench::Beside(state, "speedup_vs_1_thread", tqabench::kRate, [&] { fill(4); }, [&] { fill(1); });
+  tqabench::Beside(state, "speedup_vs_1_thread", tqabench::kRate, [&] { return fill(4); },
+                   [&] { return fill(1); });
   tqa::set_parallel_concurrency(0);
 }
 

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "checked.h"
 #include "tqareduce/lut.h"
 
 namespace {
@@ -69,11 +70,14 @@ void BM_ApplyLUT_UInt16ToFloat(benchmark::State& state) {
   Frame f = MakeFrame(n);
   double kit = 0, naive = 0, copy = 0;
   for (auto _ : state) {
+    bool applied = false;
     const double t = Seconds([&] {
-      tqa::reduce::ApplyLUT({f.in.data(), tqa::EDataType::UInt16}, {f.out.data(), tqa::EDataType::Flt32},
-                            f.status.data(), static_cast<uint32_t>(n), f.lut.data(), f.lutStatus.data(), 0, 65535);
+      applied = tqa::reduce::ApplyLUT({f.in.data(), tqa::EDataType::UInt16}, {f.out.data(), tqa::EDataType::Flt32},
+                                      f.status.data(), static_cast<uint32_t>(n), f.lut.data(), f.lutStatus.data(), 0,
+                                      65535);
       benchmark::DoNotOptimize(f.out.data());
     });
+    if (!tqabench::Check(state, applied, "ApplyLUT")) break;
     kit += t;
     state.SetIterationTime(t);
     naive += Seconds([&] {

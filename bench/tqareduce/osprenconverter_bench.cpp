@@ -9,6 +9,7 @@
 
 #include "../../tests/support/ospcal.h"
 #include "beside.h"
+#include "checked.h"
 #include "tqareduce/lut.h"
 #include "tqareduce/osprencal.h"
 #include "tqareduce/osprenconverter.h"
@@ -31,11 +32,12 @@ struct Setup {
     ospfixture::CopyToRecord(ospfixture::TypicalCal(), *cal);
     cal->adjustGain = 1.0f;
     objects.push_back(cal);
-    conv.Init(tqa::EUnit::Counts, tqa::ETempType::Celsius, objects, tqa::EUnit::TemperatureFactory,
-              tqa::ETempType::Celsius, 0);
+    ready = conv.Init(tqa::EUnit::Counts, tqa::ETempType::Celsius, objects, tqa::EUnit::TemperatureFactory,
+                      tqa::ETempType::Celsius, 0);
     for (uint32_t i = 0; i < kPixels; ++i) frame[i] = static_cast<uint16_t>((i * 2654435761u) >> 18);
-    conv.UpdateLUT(0);
+    ready = ready && conv.UpdateLUT(0);
   }
+  bool ready = false;  // Init and UpdateLUT
   CReduceObjectArray objects;
   COsprenConverter conv;
   std::vector<uint16_t> frame;
@@ -46,18 +48,27 @@ struct Setup {
 
 void BM_BaseToOutput(benchmark::State& state) {
   static Setup s;
+  if (!tqabench::Check(state, s.ready, "Init")) return;
   const STypedData in(s.frame.data(), EDataType::UInt16), out(s.out.data(), EDataType::Flt32);
-  const auto converter = [&] { s.conv.BaseToOutput(in, out, s.status.data(), kPixels); };
-  tqabench::Beside(state, "vs_bare_lut", tqabench::kRate, converter,
-                   [&] { ApplyLUT(in, out, s.status.data(), kPixels, s.conv.table(0), s.conv.statusTable(0), 0, 16383); });
+  const auto converter = [&] {
+    return tqabench::Check(state, s.conv.BaseToOutput(in, out, s.status.data(), kPixels), "BaseToOutput");
+  };
+  tqabench::Beside(state, "vs_bare_lut", tqabench::kRate, converter, [&] {
+    return tqabench::Check(
+        state, ApplyLUT(in, out, s.status.data(), kPixels, s.conv.table(0), s.conv.statusTable(0), 0, 16383),
+        "ApplyLUT");
+  });
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
 
 void BM_BaseToOutputBesideMemcpy(benchmark::State& state) {
   static Setup s;
+  if (!tqabench::Check(state, s.ready, "Init")) return;
   const STypedData in(s.frame.data(), EDataType::UInt16), out(s.out.data(), EDataType::Flt32);
-  tqabench::Beside(state, "vs_memcpy", tqabench::kRate, [&] { s.conv.BaseToOutput(in, out, s.status.data(), kPixels); },
-                   [&] { std::memcpy(s.bytes.data(), s.frame.data(), s.bytes.size()); });
+  tqabench::Beside(
+      state, "vs_memcpy", tqabench::kRate,
+      [&] { return tqabench::Check(state, s.conv.BaseToOutput(in, out, s.status.data(), kPixels), "BaseToOutput"); },
+      [&] { std::memcpy(s.bytes.data(), s.frame.data(), s.bytes.size()); });
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
 

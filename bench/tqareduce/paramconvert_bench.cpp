@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "beside.h"
+#include "checked.h"
 #include "tqareduce/paramconvert.h"
 
 namespace {
@@ -39,7 +40,10 @@ void BM_CountsToRadiance(benchmark::State& state) {
   std::vector<float> copy(kPixels);
   tqabench::Beside(
       state, "vs_memcpy", tqabench::kRate,
-      [&] { tqa::reduce::CountsToRadiance(f.in(), f.dst(), kPixels, kRadiance, kCommon); },
+      [&] {
+        return tqabench::Check(state, tqa::reduce::CountsToRadiance(f.in(), f.dst(), kPixels, kRadiance, kCommon),
+                               "CountsToRadiance");
+      },
       [&] { std::memcpy(copy.data(), f.out.data(), kPixels * sizeof(float)); });
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
@@ -49,7 +53,11 @@ void BM_CountsToTemperatureBand(benchmark::State& state) {
   std::vector<float> logs(kPixels);
   tqabench::Beside(
       state, "vs_log_loop", tqabench::kRate,
-      [&] { tqa::reduce::CountsToTemperature(f.in(), f.dst(), kPixels, kRadiance, kBand, kCommon); },
+      [&] {
+        return tqabench::Check(
+            state, tqa::reduce::CountsToTemperature(f.in(), f.dst(), kPixels, kRadiance, kBand, kCommon),
+            "CountsToTemperature");
+      },
       [&] {
         for (uint32_t i = 0; i < kPixels; ++i) logs[i] = static_cast<float>(std::log(static_cast<double>(f.counts[i])));
       });
@@ -64,10 +72,16 @@ void BM_CountsToTemperatureSelector(benchmark::State& state) {
   tqabench::Beside(
       state, "vs_plain", tqabench::kRate,
       [&] {
-        tqa::reduce::CountsToTemperature(f.in(), f.dst(), f.selectors.data(), kPixels, on, radiance, temperature,
-                                         kCommon);
+        return tqabench::Check(state,
+                               tqa::reduce::CountsToTemperature(f.in(), f.dst(), f.selectors.data(), kPixels, on,
+                                                                radiance, temperature, kCommon),
+                               "CountsToTemperature");
       },
-      [&] { tqa::reduce::CountsToTemperature(f.in(), f.dst(), kPixels, kRadiance, kBand, kCommon); });
+      [&] {
+        return tqabench::Check(
+            state, tqa::reduce::CountsToTemperature(f.in(), f.dst(), kPixels, kRadiance, kBand, kCommon),
+            "CountsToTemperature");
+      });
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "beside.h"
+#include "checked.h"
 #include "tqareduce/radiance.h"
 
 namespace {
@@ -41,9 +42,11 @@ void BM_Plain(benchmark::State& state) {
   tqabench::Beside(
       state, "vs_memcpy", tqabench::kRate,
       [&] {
-        tqa::reduce::ToRadiance({dst.data(), tqa::EDataType::Flt32}, {src.data(), tqa::EDataType::UInt16},
-                                static_cast<uint32_t>(n), kCoeffs, order, 0.0, 1.5);
+        const bool ok = tqa::reduce::ToRadiance({dst.data(), tqa::EDataType::Flt32},
+                                                {src.data(), tqa::EDataType::UInt16}, static_cast<uint32_t>(n),
+                                                kCoeffs, order, 0.0, 1.5);
         benchmark::DoNotOptimize(dst.data());
+        return tqabench::Check(state, ok, "ToRadiance");
       },
       [&] {
         std::memcpy(to.data(), from.data(), to.size());
@@ -70,9 +73,11 @@ void BM_Listed(benchmark::State& state) {
   tqabench::Beside(
       state, "vs_gather", tqabench::kRate,
       [&] {
-        tqa::reduce::ToRadiance({dst.data(), tqa::EDataType::Flt32}, {src.data(), tqa::EDataType::UInt16},
-                                idx.data(), m, kCoeffs, -2, 100.0, 1.5);
+        const bool ok = tqa::reduce::ToRadiance({dst.data(), tqa::EDataType::Flt32},
+                                                {src.data(), tqa::EDataType::UInt16}, idx.data(), m, kCoeffs, -2,
+                                                100.0, 1.5);
         benchmark::DoNotOptimize(dst.data());
+        return tqabench::Check(state, ok, "ToRadiance");
       },
       [&] {
         PlainGather(peer.data(), src.data(), idx.data(), m, kCoeffs, 100.0, 1.5);
@@ -113,21 +118,25 @@ struct Frame {
     high = ((65536.0 - edge) * kCoeffs[1] + kCoeffs[0]) * 1.5;
   }
 
-  void Plain() {
-    tqa::reduce::ToRadiance({dst.data(), tqa::EDataType::Flt32}, {src.data(), tqa::EDataType::UInt16},
-                            static_cast<uint32_t>(kPixels), kCoeffs, 1, 0.0, 1.5);
+  bool Plain(benchmark::State& state) {
+    const bool ok = tqa::reduce::ToRadiance({dst.data(), tqa::EDataType::Flt32}, {src.data(), tqa::EDataType::UInt16},
+                                            static_cast<uint32_t>(kPixels), kCoeffs, 1, 0.0, 1.5);
     benchmark::DoNotOptimize(dst.data());
+    return tqabench::Check(state, ok, "ToRadiance");
   }
-  void Clamped() {
-    tqa::reduce::ToRadiance({dst.data(), tqa::EDataType::Flt32}, {src.data(), tqa::EDataType::UInt16}, flags.data(),
-                            static_cast<uint32_t>(kPixels), low, high, low, high, kCoeffs, 1, 0.0, 1.5);
+  bool Clamped(benchmark::State& state) {
+    const bool ok = tqa::reduce::ToRadiance({dst.data(), tqa::EDataType::Flt32}, {src.data(), tqa::EDataType::UInt16},
+                                            flags.data(), static_cast<uint32_t>(kPixels), low, high, low, high,
+                                            kCoeffs, 1, 0.0, 1.5);
     benchmark::DoNotOptimize(dst.data());
+    return tqabench::Check(state, ok, "ToRadiance");
   }
 };
 
 void BM_ClampedBesidePlain(benchmark::State& state) {
   Frame f(state.range(0));
-  tqabench::Beside(state, "vs_plain", tqabench::kRate, [&] { f.Clamped(); }, [&] { f.Plain(); });
+  tqabench::Beside(state, "vs_plain", tqabench::kRate, [&] { return f.Clamped(state); },
+                   [&] { return f.Plain(state); });
 }
 BENCHMARK(BM_ClampedBesidePlain)->Arg(1)->Arg(10);
 
@@ -135,7 +144,7 @@ void BM_ClampedBesideMemcpy(benchmark::State& state) {
   Frame f(state.range(0));
   std::vector<unsigned char> from(Frame::kPixels * 6, 1), to(Frame::kPixels * 6);
   tqabench::Beside(
-      state, "vs_memcpy", tqabench::kRate, [&] { f.Clamped(); },
+      state, "vs_memcpy", tqabench::kRate, [&] { return f.Clamped(state); },
       [&] {
         std::memcpy(to.data(), from.data(), to.size());
         benchmark::DoNotOptimize(to.data());
@@ -154,12 +163,14 @@ void BM_SelectorBesidePlain(benchmark::State& state) {
   tqabench::Beside(
       state, "vs_plain", tqabench::kRate,
       [&] {
-        tqa::reduce::ToRadiance({f.dst.data(), tqa::EDataType::Flt32}, {f.src.data(), tqa::EDataType::UInt16},
-                                selectors.data(), static_cast<uint32_t>(Frame::kPixels), coeffs, orders, backgrounds,
-                                scales);
+        const bool ok = tqa::reduce::ToRadiance({f.dst.data(), tqa::EDataType::Flt32},
+                                                {f.src.data(), tqa::EDataType::UInt16}, selectors.data(),
+                                                static_cast<uint32_t>(Frame::kPixels), coeffs, orders, backgrounds,
+                                                scales);
         benchmark::DoNotOptimize(f.dst.data());
+        return tqabench::Check(state, ok, "ToRadiance");
       },
-      [&] { f.Plain(); });
+      [&] { return f.Plain(state); });
 }
 BENCHMARK(BM_SelectorBesidePlain);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "beside.h"
+#include "checked.h"
 #include "tqareduce/lut.h"
 #include "tqareduce/objectparameters.h"
 #include "tqareduce/reduceobjectarray.h"
@@ -56,18 +57,28 @@ void BM_FrameBesideKernel(benchmark::State& state) {
   Fill(objects);
   CTolvaneConverter conv;
   const bool active[] = {true};
-  conv.Init(tqa::EUnit::Counts, tqa::ETempType::Kelvin, objects, tqa::EUnit::TemperatureFactory,
-            tqa::ETempType::Celsius, 0);
-  conv.Update(objects, active, 1, 0);
+  if (!tqabench::Check(state,
+                       conv.Init(tqa::EUnit::Counts, tqa::ETempType::Kelvin, objects,
+                                 tqa::EUnit::TemperatureFactory, tqa::ETempType::Celsius, 0),
+                       "Init") ||
+      !tqabench::Check(state, conv.Update(objects, active, 1, 0), "Update"))
+    return;
   std::vector<uint16_t> in(kPixels);
   for (uint32_t i = 0; i < kPixels; ++i) in[i] = static_cast<uint16_t>(2000 + (i * 2654435761u >> 20) % 12000);
   std::vector<float> out(kPixels);
   std::vector<uint8_t> status(kPixels);
   const tqa::STypedData input{in.data(), tqa::EDataType::UInt16}, output{out.data(), tqa::EDataType::Flt32};
-  if (!conv.BaseToOutput(input, output, status.data(), kPixels)) state.SkipWithError("no table");
+  // The first frame builds the table the bare kernel reads.
+  if (!tqabench::Check(state, conv.BaseToOutput(input, output, status.data(), kPixels), "BaseToOutput")) return;
   tqabench::Beside(
-      state, "vs_kernel", tqabench::kRate, [&] { conv.BaseToOutput(input, output, status.data(), kPixels); },
-      [&] { ApplyLUT(input, output, status.data(), kPixels, conv.state.lut[0], conv.state.lutStatus[0], 0, 65535); });
+      state, "vs_kernel", tqabench::kRate,
+      [&] { return tqabench::Check(state, conv.BaseToOutput(input, output, status.data(), kPixels), "BaseToOutput"); },
+      [&] {
+        return tqabench::Check(
+            state,
+            ApplyLUT(input, output, status.data(), kPixels, conv.state.lut[0], conv.state.lutStatus[0], 0, 65535),
+            "ApplyLUT");
+      });
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
 BENCHMARK(BM_FrameBesideKernel);
@@ -76,15 +87,18 @@ void BM_TableBuildBesidePlainLoop(benchmark::State& state) {
   CReduceObjectArray objects;
   Fill(objects);
   CTolvaneConverter conv;
-  conv.Init(tqa::EUnit::Counts, tqa::ETempType::Kelvin, objects, tqa::EUnit::TemperatureFactory,
-            tqa::ETempType::Celsius, 0);
+  if (!tqabench::Check(state,
+                       conv.Init(tqa::EUnit::Counts, tqa::ETempType::Kelvin, objects,
+                                 tqa::EUnit::TemperatureFactory, tqa::ETempType::Celsius, 0),
+                       "Init"))
+    return;
   const auto model = tqabench::UlvaneModel();
   std::vector<float> plain(CTolvaneConverter::kTableSize);
   tqabench::Beside(
       state, "vs_plain_loop", tqabench::kRate,
       [&] {
-        conv.InitUpdateCommon(objects);
-        conv.UpdateLUT(0);
+        return tqabench::Check(state, conv.InitUpdateCommon(objects), "InitUpdateCommon") &&
+               tqabench::Check(state, conv.UpdateLUT(0), "UpdateLUT");
       },
       [&] { tqabench::UlvanePlainLoop(model, plain.data()); });
   benchmark::DoNotOptimize(plain.data());

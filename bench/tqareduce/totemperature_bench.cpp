@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "beside.h"
+#include "checked.h"
 #include "tqareduce/totemperature.h"
 
 namespace {
@@ -34,7 +35,11 @@ void BM_PolynomialOrder3(benchmark::State& state) {
   const double k[] = {-40, 9000, -1.5e5, 2e6};
   tqabench::Beside(
       state, "vs_memcpy", tqabench::kRate,
-      [&] { tqa::reduce::ToTemperatureCoeffs(f.out(), f.in(), kPixels, k, 3, 1.0, tqa::ETempType::Kelvin); },
+      [&] {
+        return tqabench::Check(
+            state, tqa::reduce::ToTemperatureCoeffs(f.out(), f.in(), kPixels, k, 3, 1.0, tqa::ETempType::Kelvin),
+            "ToTemperatureCoeffs");
+      },
       [&] { std::memcpy(copy.data(), f.src.data(), kPixels * sizeof(float)); });
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
@@ -44,7 +49,11 @@ void BM_BandPlanck(benchmark::State& state) {
   std::vector<float> logs(kPixels);
   tqabench::Beside(
       state, "vs_log_loop", tqabench::kRate,
-      [&] { tqa::reduce::ToTemperaturePlanck(f.out(), f.in(), kPixels, 14, 8, 1.0, tqa::ETempType::Kelvin); },
+      [&] {
+        return tqabench::Check(
+            state, tqa::reduce::ToTemperaturePlanck(f.out(), f.in(), kPixels, 14, 8, 1.0, tqa::ETempType::Kelvin),
+            "ToTemperaturePlanck");
+      },
       [&] {
         for (uint32_t i = 0; i < kPixels; ++i) logs[i] = static_cast<float>(std::log(static_cast<double>(f.src[i])));
       });
@@ -59,8 +68,11 @@ void BM_Lookup256(benchmark::State& state) {
     Y[j] = -20 + j * 0.75;
   }
   for (auto _ : state) {
-    tqa::reduce::ToTemperatureLookup(f.out(), f.in(), kPixels, X.data(), Y.data(), 256, true, 1.0,
-                                     tqa::ETempType::Celsius);
+    if (!tqabench::Check(state,
+                         tqa::reduce::ToTemperatureLookup(f.out(), f.in(), kPixels, X.data(), Y.data(), 256, true,
+                                                          1.0, tqa::ETempType::Celsius),
+                         "ToTemperatureLookup"))
+      break;
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kPixels);

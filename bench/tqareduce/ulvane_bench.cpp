@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "checked.h"
 #include "tqareduce/ulvaneconv.h"
 #include "ulvaneplain.h"
 
@@ -15,7 +16,7 @@ void BM_UlvaneRange(benchmark::State& state) {
   std::vector<float> t(65536);
   std::vector<uint8_t> s(65536);
   for (auto _ : state) {
-    u.DLToTemp(0, 65535, t.data(), s.data(), tqa::ETempType::Celsius);
+    if (!tqabench::Check(state, u.DLToTemp(0, 65535, t.data(), s.data(), tqa::ETempType::Celsius), "DLToTemp")) break;
     benchmark::DoNotOptimize(t.data());
     benchmark::ClobberMemory();
   }

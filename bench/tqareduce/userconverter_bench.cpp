@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "beside.h"
+#include "checked.h"
 #include "tqa/typedbuffer.h"
 #include "tqareduce/lut.h"
 #include "tqareduce/radiance.h"
@@ -57,9 +58,14 @@ struct Setup {
     }
     for (uint32_t i = 0; i < kPixels; ++i) frame[i] = static_cast<uint16_t>((i * 2654435761u) >> 18);
     objects.push_back(rcal);
-    conv.Init(tqa::EUnit::Counts, tqa::ETempType::Error, objects,
-              image ? tqa::EUnit::RadianceUser : tqa::EUnit::TemperatureUser, tqa::ETempType::Celsius, 0);
+    ready = conv.Init(tqa::EUnit::Counts, tqa::ETempType::Error, objects,
+                      image ? tqa::EUnit::RadianceUser : tqa::EUnit::TemperatureUser, tqa::ETempType::Celsius, 0);
   }
+  // The frame through the converter.
+  bool Convert(benchmark::State& state, const tqa::STypedData& in, const tqa::STypedData& to) {
+    return tqabench::Check(state, conv.BaseToOutput(in, to, status.data(), kPixels), "BaseToOutput");
+  }
+  bool ready = false;  // Init
   CReduceObjectArray objects;
   CUserConverter conv;
   std::vector<double> logs;
@@ -71,12 +77,14 @@ struct Setup {
 
 void BM_UpdateLUTBandPlanck(benchmark::State& state) {
   static Setup s;
+  if (!tqabench::Check(state, s.ready, "Init")) return;
   tqabench::Beside(
       state, "vs_log", tqabench::kTime,
       [&] {
         s.conv.lut.valid[0] = false;
-        s.conv.UpdateLUT(0);
+        if (!tqabench::Check(state, s.conv.UpdateLUT(0), "UpdateLUT")) return false;
         benchmark::DoNotOptimize(s.conv.lut.values[0][1000]);
+        return true;
       },
       [&] {
         for (uint32_t i = 0; i < CUserConverter::kTableSize; ++i) s.logs[i] = std::log(1.0 + i * 0.001);
@@ -87,8 +95,9 @@ void BM_UpdateLUTBandPlanck(benchmark::State& state) {
 
 void BM_FrameByTable(benchmark::State& state) {
   static Setup s;
+  if (!tqabench::Check(state, s.ready, "Init")) return;
   const tqa::STypedData in(s.frame.data(), tqa::EDataType::UInt16), out(s.out.data(), tqa::EDataType::Flt32);
-  tqabench::Beside(state, "vs_memcpy", tqabench::kRate, [&] { s.conv.BaseToOutput(in, out, s.status.data(), kPixels); },
+  tqabench::Beside(state, "vs_memcpy", tqabench::kRate, [&] { return s.Convert(state, in, out); },
                    [&] { std::memcpy(s.bytes.data(), s.frame.data(), s.bytes.size()); });
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
@@ -96,38 +105,42 @@ void BM_FrameByTable(benchmark::State& state) {
 // The same frame beside the bare table kernel on the converter's own table.
 void BM_FrameByTableBesideLUT(benchmark::State& state) {
   static Setup s;
+  if (!tqabench::Check(state, s.ready, "Init")) return;
   const tqa::STypedData in(s.frame.data(), tqa::EDataType::UInt16), out(s.out.data(), tqa::EDataType::Flt32);
-  s.conv.UpdateLUT(0);
-  tqabench::Beside(state, "vs_bare_lut", tqabench::kRate, [&] { s.conv.BaseToOutput(in, out, s.status.data(), kPixels); },
-                   [&] {
-                     ApplyLUT(in, out, s.status.data(), kPixels, s.conv.lut.values[0], s.conv.lut.status[0], 0, 65535);
-                   });
+  if (!tqabench::Check(state, s.conv.UpdateLUT(0), "UpdateLUT")) return;
+  tqabench::Beside(state, "vs_bare_lut", tqabench::kRate, [&] { return s.Convert(state, in, out); }, [&] {
+    return tqabench::Check(
+        state, ApplyLUT(in, out, s.status.data(), kPixels, s.conv.lut.values[0], s.conv.lut.status[0], 0, 65535),
+        "ApplyLUT");
+  });
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
 
 void BM_FrameWithUpdate(benchmark::State& state) {
   static Setup s;
+  if (!tqabench::Check(state, s.ready, "Init")) return;
   const tqa::STypedData in(s.frame.data(), tqa::EDataType::UInt16), out(s.out.data(), tqa::EDataType::Flt32);
   const bool presets[8] = {true};
-  tqabench::Beside(state, "vs_frame_alone", tqabench::kTime,
-                   [&] {
-                     s.conv.Update(s.objects, presets, 8, 0);
-                     s.conv.BaseToOutput(in, out, s.status.data(), kPixels);
-                   },
-                   [&] { s.conv.BaseToOutput(in, out, s.status.data(), kPixels); });
+  tqabench::Beside(
+      state, "vs_frame_alone", tqabench::kTime,
+      [&] {
+        return tqabench::Check(state, s.conv.Update(s.objects, presets, 8, 0), "Update") && s.Convert(state, in, out);
+      },
+      [&] { return s.Convert(state, in, out); });
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
 
 void BM_FrameDirectWithImage(benchmark::State& state) {
   static Setup s(true);
+  if (!tqabench::Check(state, s.ready, "Init")) return;
   const tqa::STypedData in(s.frame.data(), tqa::EDataType::UInt16), out(s.out.data(), tqa::EDataType::Flt32);
   const CUserConverter& c = s.conv;
-  tqabench::Beside(state, "vs_radiance_kernel", tqabench::kRate,
-                   [&] { s.conv.BaseToOutput(in, out, s.status.data(), kPixels); },
-                   [&] {
-                     ToRadiance(out, in, kPixels, c.coefficients[0].data(), c.polyOrder[0], c.backgroundArray[0].data(),
-                                c.radianceScale);
-                   });
+  tqabench::Beside(state, "vs_radiance_kernel", tqabench::kRate, [&] { return s.Convert(state, in, out); }, [&] {
+    return tqabench::Check(state,
+                           ToRadiance(out, in, kPixels, c.coefficients[0].data(), c.polyOrder[0],
+                                      c.backgroundArray[0].data(), c.radianceScale),
+                           "ToRadiance");
+  });
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
 

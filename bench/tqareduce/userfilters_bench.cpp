@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "checked.h"
 #include "tqa/memfile.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/reduceobjectarray.h"
@@ -56,12 +57,16 @@ void Run(benchmark::State& state, bool parse, Sizes&... sizes) {
   filter.WriteFrameHeader(info, &header);
   std::vector<uint8_t> bytes(static_cast<size_t>(header.GetSize()));
   header.SeekToBegin();
-  header.Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  if (!tqabench::Check(state, header.Read(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.size(),
+                       "CMemFile::Read"))
+    return;
   CReduceObjectArray parsed;
   uint8_t preset = 0;
   for (auto _ : state) {
     if (parse) {
-      filter.ParseReduceObjects(bytes, tqa::SGuid{}, 0, 0, 0, parsed, preset);
+      if (!tqabench::Check(state, filter.ParseReduceObjects(bytes, tqa::SGuid{}, 0, 0, 0, parsed, preset),
+                           "ParseReduceObjects"))
+        break;
     } else {
       header.SeekToBegin();
       filter.WriteFrameHeader(info, &header);

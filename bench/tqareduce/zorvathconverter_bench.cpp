@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "beside.h"
+#include "checked.h"
 #include "tqa/parallel.h"
 #include "tqareduce/lut.h"
 #include "tqareduce/reduceobjectarray.h"
@@ -29,8 +30,8 @@ struct SSetup {
     const auto c = objects.GetObjectOfTypeForStream<tqa::reduce::CZorvathFactoryCalReduceObject>(0, -1, true);
     c->valid = true;
     zorvathcheck::FillCalibration(*c);
-    converter.Init(tqa::EUnit::Counts, tqa::ETempType::Kelvin, objects, tqa::EUnit::TemperatureFactory,
-                   tqa::ETempType::Celsius, 0);
+    ready = converter.Init(tqa::EUnit::Counts, tqa::ETempType::Kelvin, objects, tqa::EUnit::TemperatureFactory,
+                           tqa::ETempType::Celsius, 0);
     uint32_t x = 3;
     for (auto& v : frame) {
       x = x * 1664525u + 1013904223u;
@@ -39,22 +40,26 @@ struct SSetup {
   }
   tqa::STypedData In() { return tqa::STypedData(frame.data(), tqa::EDataType::UInt16); }
   tqa::STypedData Out() { return tqa::STypedData(out.data(), tqa::EDataType::Flt32); }
+  bool ready = false;  // Init
 };
 
 void BM_FrameBesideBareKernel(benchmark::State& state) {
   SSetup s;
-  s.converter.UpdateLUT(0);
+  if (!tqabench::Check(state, s.ready, "Init") || !tqabench::Check(state, s.converter.UpdateLUT(0), "UpdateLUT"))
+    return;
   const auto& table = s.converter.currentState();
   tqabench::Beside(
       state, "rate_vs_bare_kernel", tqabench::kRate,
       [&] {
-        s.converter.BaseToOutput(s.In(), s.Out(), s.status.data(), kPixels);
+        const bool ok = s.converter.BaseToOutput(s.In(), s.Out(), s.status.data(), kPixels);
         benchmark::DoNotOptimize(s.out.data());
+        return tqabench::Check(state, ok, "BaseToOutput");
       },
       [&] {
-        tqa::reduce::ApplyLUT(s.In(), s.Out(), s.status.data(), kPixels, table.values.get(), table.status.get(), 0,
-                              65535);
+        const bool ok = tqa::reduce::ApplyLUT(s.In(), s.Out(), s.status.data(), kPixels, table.values.get(),
+                                              table.status.get(), 0, 65535);
         benchmark::DoNotOptimize(s.out.data());
+        return tqabench::Check(state, ok, "ApplyLUT");
       });
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
@@ -62,14 +67,17 @@ BENCHMARK(BM_FrameBesideBareKernel);
 
 void BM_TableFillFourThreadsBesideOne(benchmark::State& state) {
   SSetup s;
+  if (!tqabench::Check(state, s.ready, "Init")) return;
   const auto fill = [&](unsigned threads) {
     tqa::set_parallel_concurrency(threads);
     // Init marks the table invalid: every round fills it anew.
-    s.converter.InitUpdateCommon(s.objects);
-    s.converter.UpdateLUT(0);
+    const bool ok = tqabench::Check(state, s.converter.InitUpdateCommon(s.objects), "InitUpdateCommon") &&
+                    tqabench::Check(state, s.converter.UpdateLUT(0), "UpdateLUT");
     benchmark::DoNotOptimize(s.converter.currentState().values.get());
+    return ok;
   };
-  tqabench::Beside(state, "rate_vs_one_thread", tqabench::kRate, [&] { fill(4); }, [&] { fill(1); });
+  tqabench::Beside(state, "rate_vs_one_thread", tqabench::kRate, [&] { return fill(4); },
+                   [&] { return fill(1); });
   tqa::set_parallel_concurrency(0);
   state.SetItemsProcessed(state.iterations() * 65536);
 }

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto listing = cd.GetDirectoryListing(L"/", L"*");
   for (const auto& e : listing.entries) {
     auto f = cd.OpenFile(e.path, tqa::OpenExisting | tqa::Read);
-    if (f) f->Read(buffer, sizeof buffer);
+    if (f) (void)f->Read(buffer, sizeof buffer);
   }
   auto grown = cd.OpenFile(L"/fuzz/new", tqa::OpenAlways);
   std::memset(buffer, 'x', sizeof buffer);

@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tqa::file::imagerFileFactory()->Open(fs, target + extension, 0);
     if (back == nullptr) continue;
     tqa::reduce::CReduceObjectArray records;
-    back->GetReduceObjects(records);
+    (void)back->GetReduceObjects(records);
   }
   return 0;
 }

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::shared_ptr<tqa::file::IImagerFile> file = factory->Open(&fs, path, flags);
   if (file == nullptr) return 0;
   tqa::reduce::CReduceObjectArray records;
-  file->GetReduceObjects(records);
+  (void)file->GetReduceObjects(records);
   for (int i = -1; i < 5; ++i) file->GetFilename(i);
   for (uint16_t k = 0; k < file->numStreams() && k < 4; ++k) {
     tqa::file::IImagerFileStream* s = file->stream(k);
@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t n = 0; n <= s->numFrames() && n < 4; ++n) {
       uint8_t preset = 0;
       if (!frame.empty())
-        s->GetFrame(tqa::TypedImageView(frame.data(), s->dataType(), s->width(), s->height()), n, preset, records);
-      s->GetReduceObjectsForFrame(n, preset, records);
+        (void)s->GetFrame(tqa::TypedImageView(frame.data(), s->dataType(), s->width(), s->height()), n, preset, records);
+      (void)s->GetReduceObjectsForFrame(n, preset, records);
     }
   }
   file->Close();

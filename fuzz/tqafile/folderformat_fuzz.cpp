@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> frame(bytes <= (uint64_t{64} << 20) ? bytes : 0);
   for (uint32_t i = 0; i <= s->numFrames() && i < 8; ++i) {
     uint8_t preset = 0;
-    if (!frame.empty()) s->GetFrame(tqa::TypedImageView(frame.data(), s->dataType(), s->width(), s->height()), i, preset, records);
-    s->GetReduceObjectsForFrame(i, preset, records);
+    if (!frame.empty()) (void)s->GetFrame(tqa::TypedImageView(frame.data(), s->dataType(), s->width(), s->height()), i, preset, records);
+    (void)s->GetReduceObjectsForFrame(i, preset, records);
   }
   auto workspace = std::make_shared<tqa::reduce::CWorkspaceReduceObject>();
   workspace->workspaceText = "<settings/>";

@@ -38,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> frame(bytes);
   uint8_t preset = 0;
   for (uint32_t i = 0; i < s.numFrames() && i < 4; ++i) {
-    s.GetFrame(tqa::TypedImageView(frame.data(), type, s.width(), s.height()), i, preset, records);
+    (void)s.GetFrame(tqa::TypedImageView(frame.data(), type, s.width(), s.height()), i, preset, records);
   }
-  s.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt8, s.width(), s.height()), 0, preset, records);
-  if (s.width() > 1) s.GetFrame(tqa::TypedImageView(frame.data(), type, s.width() - 1, s.height()), 0, preset, records);
-  s.GetFrame(tqa::TypedImageView(frame.data(), type, s.width(), s.height()), s.numFrames(), preset, records);
+  (void)s.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt8, s.width(), s.height()), 0, preset, records);
+  if (s.width() > 1) (void)s.GetFrame(tqa::TypedImageView(frame.data(), type, s.width() - 1, s.height()), 0, preset, records);
+  (void)s.GetFrame(tqa::TypedImageView(frame.data(), type, s.width(), s.height()), s.numFrames(), preset, records);
   return 0;
 }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (total > static_cast<uint64_t>(entry->size)) std::abort();
     }
     f.Seek(entry->size / 2, tqa::IFile::kBegin);
-    f.Read(buffer.data(), 7);
+    (void)f.Read(buffer.data(), 7);
     if (kqe.GetIndex(entry->type, entry->subtype, entry->version, entry->version, 0) == nullptr) std::abort();
   }
   if (kqe.CreateIndex(7, 0, 1, tqa::CKQEFile::kNone) != tqa::CKQEFile::kNone) std::abort();

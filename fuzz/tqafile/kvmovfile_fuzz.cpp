@@ -30,7 +30,7 @@ void ReadAll(tqa::file::CKVMOVImagerFile& file, size_t inputSize) {
   // Record objects and the backgrounds of every preset (buffers of small images only:
   // a header alone can claim any size).
   tqa::reduce::CReduceObjectArray all;
-  file.GetReduceObjects(all);
+  (void)file.GetReduceObjects(all);
   if (uint64_t{file.width()} * file.height() <= (1u << 16)) {
     std::vector<double> background(uint64_t{file.width()} * file.height());
     for (int p = -2; p < 8; ++p) file.intGetBackground(background.data(), p);
@@ -44,13 +44,13 @@ void ReadAll(tqa::file::CKVMOVImagerFile& file, size_t inputSize) {
   tqa::reduce::CReduceObjectArray records;
   for (uint32_t n = 0; n < 12; ++n) {
     uint8_t preset = 0;
-    file.GetFrame(image, n, preset, records);
-    file.GetAbatedFrame(image, n, abated, records);
-    file.GetReduceObjectsForFrame(n, preset, records);
+    (void)file.GetFrame(image, n, preset, records);
+    (void)file.GetAbatedFrame(image, n, abated, records);
+    (void)file.GetReduceObjectsForFrame(n, preset, records);
     file.GetPreset(n);
   }
   uint8_t preset = 0;
-  file.GetFrame(image, file.numFrames(), preset, records);
+  (void)file.GetFrame(image, file.numFrames(), preset, records);
 }
 
 }  // namespace

@@ -69,13 +69,13 @@ void Update(CKVMOVImagerFile& set, uint8_t choice, const SChecked& checked) {
 
 void Read(CKVMOVImagerFile& set, size_t inputSize) {
   tqa::reduce::CReduceObjectArray records;
-  set.GetReduceObjects(records);
+  (void)set.GetReduceObjects(records);
   const uint64_t frameSize = uint64_t{set.width()} * set.height() * tqa::file::kvmov::BytesPerPixel(set.dataType());
   if (set.numFrames() == 0 || frameSize == 0 || frameSize > inputSize) return;
   std::vector<uint8_t> pixels(frameSize);
   for (uint32_t n = 0; n < set.numFrames() && n < 4; ++n) {
     uint8_t preset = 0;
-    set.GetFrame(tqa::TypedImageView(pixels.data(), set.dataType(), set.width(), set.height()), n, preset, records);
+    (void)set.GetFrame(tqa::TypedImageView(pixels.data(), set.dataType(), set.width(), set.height()), n, preset, records);
   }
 }
 

@@ -37,11 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t frames = std::min<uint32_t>(s->numFrames(), 16);
     for (uint32_t n = 0; n <= frames; ++n) {
       uint8_t preset = 0;
-      s->GetFrame(tqa::TypedImageView(frame.data(), s->dataType(), width, height), n, preset, records);
+      (void)s->GetFrame(tqa::TypedImageView(frame.data(), s->dataType(), width, height), n, preset, records);
       // A read refused is the input's affair: only crashes and the sanitizers' findings count.
       (void)s->GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt8, bytes, 1), n);
-      s->GetAbatedFrame(tqa::TypedImageView(frame.data(), s->dataType(), width, height), n,
-                        tqa::TypedImageView(map.data(), tqa::EDataType::UInt8, width, height), records);
+      (void)s->GetAbatedFrame(tqa::TypedImageView(frame.data(), s->dataType(), width, height), n,
+                              tqa::TypedImageView(map.data(), tqa::EDataType::UInt8, width, height), records);
       s->GetPreset(n);
       s->GetTime(n);
     }

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (total > static_cast<uint64_t>(entry->size)) std::abort();
       }
       f.Seek(entry->size / 2, tqa::IFile::kBegin);
-      f.Read(buffer.data(), 7);
+      (void)f.Read(buffer.data(), 7);
     }
     if (qrx.GetIndex(1, tqa::CQRXFile::kAnySubtype, 0, 0xFFFFFFFF, 0) != nullptr &&
         qrx.FindIndex(1, tqa::CQRXFile::kAnySubtype, 0, 0xFFFFFFFF, 0) == tqa::CQRXFile::kNone) {

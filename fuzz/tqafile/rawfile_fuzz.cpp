@@ -24,7 +24,7 @@ namespace {
 
 void ReadAll(tqa::file::CRawImagerFile& raw, size_t inputSize) {
   tqa::reduce::CReduceObjectArray records;
-  raw.GetReduceObjects(records);
+  (void)raw.GetReduceObjects(records);
   // No view larger than the input: a frame that big cannot be in the data file.
   const uint64_t bytes = uint64_t{raw.width()} * raw.height() * tqa::DataTypeWidth(raw.dataType());
   std::vector<uint8_t> pixels(bytes <= inputSize ? bytes : 0);
@@ -32,9 +32,9 @@ void ReadAll(tqa::file::CRawImagerFile& raw, size_t inputSize) {
   for (uint32_t f = 0; f < frames; ++f) {
     uint8_t preset = 0;
     if (!pixels.empty()) {
-      raw.GetFrame(tqa::TypedImageView(pixels.data(), raw.dataType(), raw.width(), raw.height()), f, preset, records);
+      (void)raw.GetFrame(tqa::TypedImageView(pixels.data(), raw.dataType(), raw.width(), raw.height()), f, preset, records);
     }
-    raw.GetReduceObjectsForFrame(f, preset, records);
+    (void)raw.GetReduceObjectsForFrame(f, preset, records);
     if (raw.GetPreset(f) > 255) std::abort();
     if (raw.GetFrame(f) && raw.frameBytes().size() != raw.frameSize()) std::abort();
   }

@@ -16,15 +16,15 @@ namespace {
 
 void ReadAll(tqa::file::CZRKImagerFile& zrk, size_t inputSize) {
   tqa::reduce::CReduceObjectArray records;
-  zrk.GetReduceObjects(records);
+  (void)zrk.GetReduceObjects(records);
   // A frame larger than the input cannot be read whole: the view is not allocated then.
   const uint64_t pixels = uint64_t{zrk.width()} * zrk.height();
   std::vector<uint16_t> frame(pixels * 2 <= inputSize ? pixels : 0);
   for (uint32_t i = 0; i < zrk.numFrames(); ++i) {
     uint8_t preset = 0;
     if (!frame.empty()) {
-      zrk.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt16, zrk.width(), zrk.height()), i, preset,
-                   records);
+      (void)zrk.GetFrame(tqa::TypedImageView(frame.data(), tqa::EDataType::UInt16, zrk.width(), zrk.height()), i, preset,
+                         records);
     }
     if (zrk.GetReduceObjectsForFrame(i, preset, records) && preset > 7) std::abort();
   }

@@ -61,7 +61,7 @@ inline void FrameForms(tqa::reduce::IConverter& conv, const SFrame& f, const flo
   if (conv.BaseToOutput(in, f.presets.data(), f.indices.data(), n, againData, againStatus.data()))
     for (uint32_t i = 0; i < n; ++i) Check(!mixed || std::memcmp(&again[i], &out[f.indices[i]], 4) == 0);
   if (conv.BaseToOutput(in, againData, againStatus.data(), n)) Check(KnownStatuses(againStatus, statusBits));
-  conv.BaseToOutput(in, f.indices.data(), n, againData, againStatus.data());
+  (void)conv.BaseToOutput(in, f.indices.data(), n, againData, againStatus.data());
 
   tqa::reduce::CObjectParametersReduceObject other;
   other.emissivity = params[2];
@@ -70,7 +70,7 @@ inline void FrameForms(tqa::reduce::IConverter& conv, const SFrame& f, const flo
     Check(!conv.canChangeObjectParameters());
     return;
   }
-  conv.BaseToOutput(in, f.presets.data(), againData, againStatus.data(), n);
+  (void)conv.BaseToOutput(in, f.presets.data(), againData, againStatus.data(), n);
   Check(conv.PopObjectParameters());
   if (mixed) {
     Check(conv.BaseToOutput(in, f.presets.data(), againData, againStatus.data(), n));

@@ -90,16 +90,16 @@ inline int Run(const std::function<std::shared_ptr<tqa::reduce::IFilter>()>& mak
   tqa::CDateTime time;
   switch (op) {
     case ParseFrame:
-      filter->ParseFrame(bytes, type, width, height, arg, view, objects, preset);
+      (void)filter->ParseFrame(bytes, type, width, height, arg, view, objects, preset);
       break;
     case ParseReduceObjects:
-      filter->ParseReduceObjects(bytes, type, width, height, arg, objects, preset);
+      (void)filter->ParseReduceObjects(bytes, type, width, height, arg, objects, preset);
       break;
     case ParsePreset:
-      filter->ParsePreset(bytes, type, width, height, preset);
+      (void)filter->ParsePreset(bytes, type, width, height, preset);
       break;
     case ParseTime:
-      filter->ParseTime(bytes, type, width, height, time);
+      (void)filter->ParseTime(bytes, type, width, height, time);
       break;
     case ParseFrameCounter:
       filter->ParseFrameCounter(bytes, type, width, height, counter);
@@ -169,11 +169,11 @@ inline void EveryOperation(tqa::reduce::IFilter& filter, tqa::SGuid type, Bytes 
   tqa::CDateTime time;
   tqa::TypedImageView view;
   std::vector<uint16_t> pixels(uint64_t{width} * height);
-  filter.ParseFrame(bytes, type, width, height, 0,
-                    tqa::TypedImageView(pixels.data(), tqa::EDataType::UInt16, width, height), objects, preset);
-  filter.ParseReduceObjects(bytes, type, width, height, 1, objects, preset);
-  filter.ParsePreset(bytes, type, width, height, preset);
-  filter.ParseTime(bytes, type, width, height, time);
+  (void)filter.ParseFrame(bytes, type, width, height, 0,
+                          tqa::TypedImageView(pixels.data(), tqa::EDataType::UInt16, width, height), objects, preset);
+  (void)filter.ParseReduceObjects(bytes, type, width, height, 1, objects, preset);
+  (void)filter.ParsePreset(bytes, type, width, height, preset);
+  (void)filter.ParseTime(bytes, type, width, height, time);
   filter.ParseFrameCounter(bytes, type, width, height, counter);
   filter.ParseBasicInfo(bytes, type, width, height, preset, counter, time);
   uint32_t counts[8] = {};

@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!conv->Init(tqa::EUnit::Counts, tqa::ETempType::Kelvin, objects, unit, scale, 0)) return 0;
   bool flags[8];
   for (uint32_t p = 0; p < 8; ++p) flags[p] = (active >> p & 1) != 0;
-  conv->Update(objects, flags, 8, 0);
+  (void)conv->Update(objects, flags, 8, 0);
 
   // Statuses are not looked at: each platform sets bits of its own.
   converterfuzz::FrameForms(*conv, frame, params, 0xFF);
@@ -138,13 +138,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     float t = 0, back = 0;
     uint8_t s = 0;
     uint16_t signal = 0;
-    conv->BaseToOutput(static_cast<float>(frame.counts[i]), t, s, frame.presets[i]);
-    conv->OutputToBase(t, back, s, frame.presets[i]);
-    conv->OutputToSignal(params[i % 4], signal, s, frame.presets[i]);
-    conv->SignalToOutput(frame.counts[i], t, s, frame.presets[i]);
+    (void)conv->BaseToOutput(static_cast<float>(frame.counts[i]), t, s, frame.presets[i]);
+    (void)conv->OutputToBase(t, back, s, frame.presets[i]);
+    (void)conv->OutputToSignal(params[i % 4], signal, s, frame.presets[i]);
+    (void)conv->SignalToOutput(frame.counts[i], t, s, frame.presets[i]);
     const auto first = frame.counts[i];
-    conv->SignalToOutput(first, static_cast<uint16_t>(first + (first < 0xFFF0 ? 15 : 0)), range.data(),
-                         rangeStatus.data(), frame.presets[i]);
+    (void)conv->SignalToOutput(first, static_cast<uint16_t>(first + (first < 0xFFF0 ? 15 : 0)), range.data(),
+                               rangeStatus.data(), frame.presets[i]);
     conv->GuessPresetFromOutput(t);
   }
   return 0;

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a recording's presets, Tolvane factory calibrations and object
 // parameters, then a frame of (preset byte, counts) pixels, through Init, Update, every
 // table form, saved parameters and the single-value forms. A restored state must give the
-// bits it gave before the push; statuses hold only the range bits.
+// bits it gave before the push; statuses hold only the range bits and the invalid one.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +15,7 @@
 #include "tqareduce/sourceinfo.h"
 #include "tqareduce/tolvaneconverter.h"
 #include "tqareduce/tolvanerecords.h"
+#include "tqareduce/ulvaneconv.h"
 
 namespace {
 
@@ -70,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t p = 0; p < 8; ++p) flags[p] = (active >> p & 1) != 0;
   Check(conv.Update(objects, flags, 8, 0));
 
-  converterfuzz::FrameForms(conv, frame, params, 6);
+  converterfuzz::FrameForms(conv, frame, params,
+                            CUlvaneConv::kBelowRange | CUlvaneConv::kAboveRange | CUlvaneConv::kInvalid);
 
   for (uint32_t i = 0; i < frame.n && i < 16; ++i) {
     float t = 0, back = 0;

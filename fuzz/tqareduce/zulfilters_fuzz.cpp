@@ -34,14 +34,14 @@ void HeaderOnly(IFilter& filter, SGuid headerType, uint32_t words, const uint8_t
     bool triggered = false;
     uint16_t index = 0;
     TypedImageView view;
-    filter.ParseFrame(bytes, headerType, width, 1, 0, TypedImageView(), objects, preset);
-    filter.ParseReduceObjects(bytes, headerType, width, 1, 0, objects, preset);
-    filter.ParsePreset(bytes, headerType, width, 1, preset);
-    filter.ParseTime(bytes, headerType, width, 1, time);
+    (void)filter.ParseFrame(bytes, headerType, width, 1, 0, TypedImageView(), objects, preset);
+    (void)filter.ParseReduceObjects(bytes, headerType, width, 1, 0, objects, preset);
+    (void)filter.ParsePreset(bytes, headerType, width, 1, preset);
+    (void)filter.ParseTime(bytes, headerType, width, 1, time);
     filter.ParseFrameCounter(bytes, headerType, width, 1, counter);
     filter.ParseBasicInfo(bytes, headerType, width, 1, preset, counter, time);
     filter.CheckForTrigger(bytes, headerType, width, 1, 1, static_cast<uint8_t>(width % 3), triggered, index);
-    filter.GetPixels(bytes, headerType, width, 0, view);
+    (void)filter.GetPixels(bytes, headerType, width, 0, view);
   }
 }
 

@@ -183,6 +183,9 @@ def write(folder):
     # A saved workspace whose entry claims more than the container holds is not read.
     cut = recording('<', [([], {}), ([(3846, 0, 100, saved)], {})])
     files["saved_cut"] = cut[:-8]
+    # A saved workspace held whole whose text claims more bytes than the entry holds.
+    unloadable = struct.pack('<I', 4000) + b"<workspaceFileSettings saved=\"1\"/>"
+    files["saved_unloadable"] = recording('<', [([], {}), ([(3846, 0, 100, unloadable)], {})])
     # A gain table of another width: the Correction object goes, the rest is read.
     files["bad_gain"] = recording('<', [([(3840, 0, 100, table(0, 5, w=W - 1)), (3841, 0, 100, table(1, 6)),
                                           (3845, 0, 100, fov((1.0, 2.0)))], {})])

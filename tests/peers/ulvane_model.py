@@ -112,6 +112,9 @@ class Ulvane:
                     bits |= 2
                 elif t > hi:
                     bits |= 4
+            else:
+                # no temperature: flagged below the range and invalid
+                bits |= 2 | 32
             temps.append(t)
             stats.append(bits)
         return True, temps, stats

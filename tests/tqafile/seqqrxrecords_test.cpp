@@ -495,11 +495,16 @@ TEST(SEQQRXRecordsTest, WorkspaceSettingsFromTheMeasurementBlockAndTheFusionReco
 TEST(SEQQRXRecordsTest, SavedWorkspacesAndRecordingsWithoutMeasurements) {
   // A saved workspace wins over the measurement block.
   EXPECT_EQ(WorkspaceText("saved"), "<workspaceFileSettings saved=\"1\"/>");
-  // Without entries 33 and 42, and with a saved workspace cut short: the root and a list
-  // of the whole-image region alone, no fusion options.
-  for (const char* name : {"bare", "saved_cut", "fusion_first"}) {
+  // Without entries 33 and 42, and with a saved workspace cut short or whose text runs past
+  // its entry: the root and a list of the whole-image region alone, no fusion options;
+  // a saved workspace that does not load says so.
+  for (const char* name : {"bare", "saved_cut", "saved_unloadable", "fusion_first"}) {
     SCOPED_TRACE(name);
+    tqatest::LogCapture log;
     const std::string text = WorkspaceText(name);
+    if (std::string(name) == "saved_unloadable") {
+      EXPECT_NE(log.Take().find("the saved workspace does not load"), std::string::npos);
+    }
     EXPECT_EQ(Attribute(text, "qltFusionOptions/@mode"), "absent");
     tqa::CXMLFile xml;
     ASSERT_TRUE(xml.LoadFromString(text));

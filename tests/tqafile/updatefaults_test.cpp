@@ -199,7 +199,7 @@ std::string Read(tqa::file::IImagerFile& file, bool opened, const Describe& desc
 
 std::string KvmovRecords(tqa::file::IImagerFile& file) {
   CReduceObjectArray records;
-  file.GetReduceObjects(records);
+  EXPECT_TRUE(file.GetReduceObjects(records));
   std::string text;
   const auto fov = records.GetFOV(false);
   text += fov != nullptr && fov->valid ? "fov " + std::to_string(fov->iHFov) : "no fov";
@@ -237,7 +237,7 @@ std::string KvmovRecords(tqa::file::IImagerFile& file) {
 
 std::string ZrkRecords(tqa::file::IImagerFile& file) {
   CReduceObjectArray records;
-  file.GetReduceObjects(records);
+  EXPECT_TRUE(file.GetReduceObjects(records));
   const auto fov = records.GetFOV(false);
   const auto workspace = records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, false);
   return (fov != nullptr && fov->valid ? "fov " + std::to_string(fov->iHFov) : std::string("no fov")) +

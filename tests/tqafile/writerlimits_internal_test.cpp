@@ -320,7 +320,7 @@ TEST(WriterLimits, AWorkspacePastWhatItsReaderTakesIsRefused) {
                                                        tqa::file::kFlagWholeFileSet);
       ASSERT_NE(file, nullptr);
       CReduceObjectArray records;
-      file->GetReduceObjects(records);
+      ASSERT_TRUE(file->GetReduceObjects(records));
       tqatest::LogCapture log;
       EXPECT_FALSE(file->UpdateReduceObject(Workspace(large)));
       const std::string lines = log.Take();

@@ -1142,7 +1142,7 @@ TEST(ZRKWriter, AWorkspaceWriteFailingHalfWayKeepsThePreviousSettings) {
   const SFixtures& f = Fixtures();
   std::unique_ptr<tqa::IFile> source = Native()->OpenFile(f.path("paged3.zrk"), tqa::EOpenMode::OpenExisting | tqa::EOpenMode::Read);
   tqatest::MemFileSystem::Bytes bytes(static_cast<size_t>(source->GetSize()));
-  source->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ASSERT_EQ(source->Read(bytes.data(), static_cast<uint32_t>(bytes.size())), bytes.size());
   tqatest::MemFileSystem fs;
   fs.Put(L"/m.zrk", bytes);
   fs.Put(L"/m.skvset", std::string("previous settings"));

@@ -357,7 +357,8 @@ TEST(HeaderlessFilters, CountersWrapAndAreReportedWithoutAdvancing) {
     CReduceObjectArray objects;
     const Bytes frame(8, 0);
     uint8_t preset = 5;
-    for (uint32_t i = 0; i < 65535; ++i) t.f->ParseFrame(frame, t.type, 2, 2, 0, {}, objects, preset);
+    // Without a view a filter may answer false; the counter it advances is what counts here.
+    for (uint32_t i = 0; i < 65535; ++i) (void)t.f->ParseFrame(frame, t.type, 2, 2, 0, {}, objects, preset);
     const auto info = objects.GetFrameInfoForStream(0, 0, false);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->frame, 65534u);
@@ -374,10 +375,10 @@ TEST(HeaderlessFilters, CountersWrapAndAreReportedWithoutAdvancing) {
     EXPECT_TRUE(t.f->ParsePreset(frame, t.type, 2, 2, preset));
     EXPECT_EQ(preset, 0);
     EXPECT_TRUE(t.f->ParseTime(frame, t.type, 2, 2, time));
-    t.f->ParseFrame(frame, t.type, 2, 2, 0, {}, objects, preset);
+    (void)t.f->ParseFrame(frame, t.type, 2, 2, 0, {}, objects, preset);
     EXPECT_EQ(info->frame, 65535u);
     EXPECT_EQ(*t.counter, 0);
-    t.f->ParseFrame(frame, t.type, 2, 2, 0, {}, objects, preset);
+    (void)t.f->ParseFrame(frame, t.type, 2, 2, 0, {}, objects, preset);
     EXPECT_EQ(info->frame, 0u);
   }
 }

@@ -272,6 +272,37 @@ TEST(TolvaneConverter, FramesAreANumpyGatherThroughTheTables) {
   EXPECT_EQ(pairs, 100u);
 }
 
+// A calibration that passes every check yet gives the lowest counts no signal: their
+// pixels read 0 flagged below the range and invalid in every scale, where the single
+// value is refused, and no pixel reads a plain 0.
+TEST(TolvaneConverter, PixelsWithoutASignalAreFlaggedInEveryScale) {
+  auto cal = Record(Cal{10, 250, 350, 0, 65535}, 0);
+  cal->B = 1e-4f;
+  cal->F = 0.5f;
+  cal->E = -5000;
+  Recording rec({0}, {cal});
+  for (ETempType scale : {ETempType::Kelvin, ETempType::Celsius, ETempType::Fahrenheit, ETempType::Rankine}) {
+    SCOPED_TRACE(int(scale));
+    CConvertContext ctx;
+    auto conv = Open(ctx, rec, {true}, scale);
+    ASSERT_TRUE(conv);
+    std::vector<uint16_t> frame{0, 1, 15, 16, 40, 4000, 12000, 65535};
+    const auto n = static_cast<uint32_t>(frame.size());
+    std::vector<uint8_t> presets(n, 0), status(n, 0xEE);
+    std::vector<float> out(n, -7.0f);
+    ASSERT_TRUE(ctx.Convert(U16(frame), presets.data(), F32(out), status.data(), n));
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(status[0], CUlvaneConv::kBelowRange | CUlvaneConv::kInvalid);
+    for (uint32_t k = 0; k < n; ++k) {
+      float t = -1;
+      uint8_t st = 0xFF;
+      const bool single = conv->SignalToOutput(frame[k], t, st, 0);
+      EXPECT_EQ((status[k] & CUlvaneConv::kInvalid) != 0, !single) << frame[k];
+      EXPECT_FALSE(out[k] == 0.0f && status[k] == 0) << frame[k];
+    }
+  }
+}
+
 TEST(TolvaneConverter, PresetsWithoutACalibrationTakeTheHighestTable) {
   auto cal2 = Record(kHot, 2);
   Recording rec({0, 2}, {cal2});
@@ -368,7 +399,8 @@ TEST(TolvaneConverter, SingleValuesAndTheCurrentPreset) {
   ASSERT_TRUE(ctx.ConvertBack(want2[9000], base, st, 2));
   EXPECT_EQ(base, static_cast<float>(signal));
   signal = 0x1234;
-  conv->OutputToSignal(std::numeric_limits<float>::quiet_NaN(), signal, st, 2);
+  // Whatever the call answers, the count it writes is what this checks.
+  (void)conv->OutputToSignal(std::numeric_limits<float>::quiet_NaN(), signal, st, 2);
   EXPECT_EQ(signal, 0) << "a NaN count is written as 0";
 
   // Refused: presets 8 to 254, an uncalibrated preset, a reversed range.

@@ -125,6 +125,10 @@ std::vector<Case> Table() {
   t.push_back({"f < 0: dl", negative, false, {}, "dl", K, 0, false, 0, 0, 0});
   t.push_back({"f < 0: range", negative, false, {}, "range", K, 0, false, 0, 12, 0});
   t.push_back({"f = 0: dl", With(With(With(With(kBase, 3, 0), 5, -2), 4, 0.5), 12, 0), false, {}, "dl", K, 1, false, 0, 0, 0});
+  // A calibration that passes every check yet leaves the lowest counts without a signal.
+  const Cal unsigned_ = With(With(With(kWide, 2, 1e-4), 6, 0.5), 5, -5000);
+  for (ETempType sc : {K, Cel, ETempType::Fahrenheit, ETempType::Rankine})
+    t.push_back({"no signal below 16 counts: range", unsigned_, true, kObjP, "range", sc, 0, false, 0, 40, 0});
   t.push_back({"below Underflow, cold surround", kBase, true, kColdSurround, "range", K, 0, false, 990, 1002, 0});
   t.push_back({"above Overflow and cold", With(kBase, 8, 2500), true, kWarmSurround, "range", K, 0, false, 2498,
                2503, 0});
@@ -207,12 +211,13 @@ TEST(Ulvane, NamedOutcomes) {
   EXPECT_EQ(result("f < 0: dl")[5], 0.0);
   EXPECT_EQ(result("f = 0: dl")[4], 0.0);
   {
-    // 13 entries 0..12: counts 0 has a negative f, 0 with only its counts bit.
+    // 13 entries 0..12: counts 0 has a negative f and no temperature: 0, flagged below
+    // the range and invalid whatever its counts bit says.
     const auto r = result("f < 0: range");
     ASSERT_EQ(r.size(), 5u + 26u);
     EXPECT_EQ(r[4], 1.0);
     EXPECT_EQ(r[5], 0.0);
-    EXPECT_EQ(r[5 + 13], 2.0) << "counts 0: below Underflow, no temperature";
+    EXPECT_EQ(r[5 + 13], double(CUlvaneConv::kBelowRange | CUlvaneConv::kInvalid)) << "counts 0: no temperature";
     EXPECT_GT(r[5 + 1], 0.0) << "counts 1 converts";
   }
   {
@@ -245,6 +250,37 @@ TEST(Ulvane, NamedOutcomes) {
   EXPECT_EQ(result("model 3: negative radicand")[4], 1.0) << "NaN passes into the result";
   EXPECT_TRUE(std::isnan(result("model 3: negative radicand")[5]));
   EXPECT_EQ(result("model 3: 1 - 4 P2 E < 0")[4], 0.0);
+}
+
+// An entry without a temperature is never a plain 0: in every scale and either model it
+// carries the bits of a value below the range and of an invalid one, as the single form
+// refuses its count; every entry that has a signal converts as the single form does
+// (within the single form's float sum).
+TEST(Ulvane, RangeEntriesWithoutASignalAreFlagged) {
+  for (double model : {2.0, 3.0}) {
+    const CUlvaneConv u = Make(With(With(With(With(kWide, 0, model), 2, 1e-4), 6, 0.5), 5, -5000), &kObjP);
+    for (ETempType sc : {ETempType::Kelvin, ETempType::Celsius, ETempType::Fahrenheit, ETempType::Rankine}) {
+      SCOPED_TRACE(testing::Message() << "model " << model << ", scale " << int(sc));
+      std::vector<float> t(200, -7.0f);
+      std::vector<uint8_t> s(200, 0xEE);
+      ASSERT_TRUE(u.DLToTemp(0, 199, t.data(), s.data(), sc));
+      int without = 0;
+      for (uint16_t k = 0; k < 200; ++k) {
+        float one = -7.0f;
+        uint8_t st = 0xEE;
+        if (u.DLToTemp(float(k), one, st, sc, true)) {
+          EXPECT_NEAR(t[k], one, std::fabs(one) * 1e-5f) << k;
+          EXPECT_EQ(s[k] & CUlvaneConv::kInvalid, 0) << k;
+        } else {
+          ++without;
+          EXPECT_EQ(t[k], 0.0f) << k;
+          EXPECT_EQ(s[k], CUlvaneConv::kBelowRange | CUlvaneConv::kInvalid) << k;
+        }
+      }
+      EXPECT_GT(without, 0) << "counts 0 has no signal";
+      EXPECT_LT(without, 200);
+    }
+  }
 }
 
 TEST(Ulvane, Model3WithoutQuadraticTermIsModel2BothWays) {

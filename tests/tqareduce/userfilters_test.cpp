@@ -77,7 +77,9 @@ std::vector<SEntry> Entries(CReduceObjectArray& objects, uint16_t stream = 0, ui
 Bytes Contents(CMemFile& file) {
   Bytes b(static_cast<size_t>(file.GetSize()));
   file.SeekToBegin();
-  if (!b.empty()) file.Read(b.data(), static_cast<uint32_t>(b.size()));
+  if (!b.empty()) {
+    EXPECT_EQ(file.Read(b.data(), static_cast<uint32_t>(b.size())), b.size());
+  }
   return b;
 }
 

@@ -13,7 +13,7 @@
 // which Flush (and Clear, Open and the destructor) makes the file. A failed or short write
 // leaves the file as the last successful Flush left it, never part of a change.
 //
-// Failures stick: the first failed write-back, append, conversion or file change is
+// Failures stick: the first failed read, write-back, append, conversion or file change is
 // logged once, and from then on Flush, Append and Remove answer false and Failed() true,
 // so that an owner (the POD table's Save) refuses to pass on contents the array could
 // not keep. Elements read after a failure may be stale. Open starts afresh.

@@ -19,6 +19,19 @@
 
 namespace tqa {
 
+namespace {
+
+// length bytes at at; what lies past the file's end reads as zeros. False when the file
+// holds bytes there that it does not give.
+bool ReadElementBytesOrZeros(IFile* f, int64_t at, uint8_t* bytes, uint32_t length) {
+  const uint32_t got = f->Seek(at, IFile::kBegin) == at ? f->Read(bytes, length) : 0;
+  if (got >= length) return true;
+  std::memset(bytes + got, 0, length - got);
+  return f->GetSize() <= at + static_cast<int64_t>(got);
+}
+
+}  // namespace
+
 CPersistedArrayBase::CPersistedArrayBase(uint32_t elementSize)
     : elementSize_(std::clamp<uint32_t>(elementSize, 1, kMaxElementSize)), file_(fileSystem()->CreateTempFile()) {
   SetWindow(elementSize_);
@@ -136,7 +149,8 @@ bool CPersistedArrayBase::WriteBack() { return WriteRange(first_, last_); }
 // Elements from..to (inclusive, all inside the window) to or from the file; a range that
 // wraps around the end of the ring goes in two pieces. Writes stop at the count: elements
 // beyond it were never given a value and would only grow the file. False when a write
-// falls short (a read short of the end leaves the buffer as it was).
+// falls short (a read short of the end reads zeros there; one that fails within the file
+// fails the array).
 bool CPersistedArrayBase::Transfer(uint64_t from, uint64_t to, bool write) {
   if (write && failed_) return false;
   if (!file_ || from > to) return !write;
@@ -156,7 +170,7 @@ bool CPersistedArrayBase::Transfer(uint64_t from, uint64_t to, bool write) {
       // A window not made yet reads as zeros, as what lies past the file's end does.
       if (!buffer_ && in->GetSize() <= at) continue;
       uint8_t* bytes = Window() + position * elementSize_;
-      if (in->Seek(at, IFile::kBegin) == at) in->Read(bytes, static_cast<uint32_t>(length));
+      if (!ReadElementBytesOrZeros(in, at, bytes, static_cast<uint32_t>(length))) Fail("cannot read from");
       continue;
     }
     uint8_t* bytes = Window() + position * elementSize_;
@@ -240,8 +254,10 @@ uint32_t CPersistedArrayBase::SetElementSize(uint32_t size) {
       const uint64_t from = block * perBlock;
       const uint64_t n = std::min<uint64_t>(perBlock, count_ - from);
       std::fill(in.begin(), in.end(), uint8_t{0});
-      f->Seek(static_cast<int64_t>(from * old), IFile::kBegin);
-      f->Read(in.data(), static_cast<uint32_t>(n * old));
+      if (!ReadElementBytesOrZeros(f, static_cast<int64_t>(from * old), in.data(), static_cast<uint32_t>(n * old))) {
+        Fail("cannot read the elements of");
+        break;
+      }
       std::fill(out.begin(), out.end(), uint8_t{0});
       for (uint64_t e = 0; e < n; ++e) std::memcpy(out.data() + e * size, in.data() + e * old, keep);
       const auto at = static_cast<int64_t>(from * size);

@@ -12,7 +12,7 @@
 // A plain value, unconfigured until SetUlvane; object parameters are set after every
 // SetUlvane (their signals depend on the calibration). Conversions fail with false and
 // 0 results; out-of-range values are flagged in a status byte: 2 below the valid range,
-// 4 above it.
+// 4 above it, and 32 (with 2) where the range form has no temperature to give.
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +29,7 @@ class TQAREDUCE_API CUlvaneConv {
  public:
   static constexpr uint8_t kBelowRange = 2;
   static constexpr uint8_t kAboveRange = 4;
+  static constexpr uint8_t kInvalid = 32;
 
   // IntTime in microseconds; the validity limits are the temperatures of Underflow and
   // Overflow within [TMin, TMax] (TMin or TMax where a limit's conversion fails).
@@ -48,7 +49,8 @@ class TQAREDUCE_API CUlvaneConv {
   // Every counts value first..last (last - first + 1 entries) always through the object
   // parameters; status may be null. An entry carries its counts-range bit (below
   // Underflow, above Overflow) besides its temperature's, so it may read 6; an entry
-  // whose f(s) is not positive stays 0 with only its counts-range bit. False, nothing
+  // whose f(s) is not positive (or NaN), which has no temperature, reads 0 with
+  // kBelowRange and kInvalid besides its counts-range bit. False, nothing
   // written, when the calibration fails its checks, last is below first or temperatures
   // is null.
   [[nodiscard]] bool DLToTemp(uint16_t first, uint16_t last, float* temperatures, uint8_t* status,

@@ -264,8 +264,9 @@ bool CQMSImagerFileStream::DecodeLoadedFrame(TypedImageView image, uint32_t fram
 
   for (size_t j = 0; j < entries.size() && j < blockFilters.size(); ++j) {
     if (!blockFilters[j]) continue;
-    blockFilters[j]->ParseReduceObjects(Span<const uint8_t>(blockBuffers[j]), entries[j].type, w, h, stream, records,
-                                        preset);
+    // A block its filter cannot parse leaves the frame without that block's records, not unread.
+    (void)blockFilters[j]->ParseReduceObjects(Span<const uint8_t>(blockBuffers[j]), entries[j].type, w, h, stream,
+                                              records, preset);
     if (blockFilters[j]->IsHeader(entries[j].type))
       if (auto header = records.GetObjectOfTypeForStream<reduce::CFrameHeaderReduceObject>(stream, preset, true)) {
         header->valid = true;

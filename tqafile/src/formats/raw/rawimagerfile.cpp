@@ -272,9 +272,9 @@ bool CRawImagerFile::UpdatePresetMapLocked(uint32_t frame) {
   if (presetMap_[frame] < kUnknownPreset) return true;
   if (!LoadFrame(frame)) return false;
   uint8_t p = 0;
-  // A filter without a preset parser leaves 0: such recordings are all preset 0.
-  filter_->ParsePreset(Span<const uint8_t>(frameBuffer_.get(), frameSize_), pixelType_, static_cast<uint16_t>(width_),
-                       static_cast<uint16_t>(height_), p);
+  // A filter without a preset parser says false and leaves 0: such recordings are all preset 0.
+  (void)filter_->ParsePreset(Span<const uint8_t>(frameBuffer_.get(), frameSize_), pixelType_,
+                             static_cast<uint16_t>(width_), static_cast<uint16_t>(height_), p);
   presetMap_[frame] = p;
   return true;
 }

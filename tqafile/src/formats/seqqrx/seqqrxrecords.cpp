@@ -224,8 +224,14 @@ bool CSEQQRXImagerFile::ReadSavedWorkspace(reduce::CReduceObjectArray& records) 
   CMemFile memory;
   if (!bytes.empty()) memory.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
   memory.Seek(0, IFile::kBegin);
-  if (const auto workspace = records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, true))
-    workspace->Load(&memory, workspace->version, 0);
+  if (const auto workspace = records.GetObjectOfType<reduce::CWorkspaceReduceObject>(-1, true)) {
+    if (!workspace->Load(&memory, workspace->version, 0)) {
+      // A half-loaded workspace must not stay: the caller builds one from the measurements.
+      logger()->WriteLine("CSEQQRXImagerFile::GetReduceObjects: Error: the saved workspace does not load.");
+      records.RemoveObjectOfType(reduce::CWorkspaceReduceObject::classTypeID(), -1);
+      return false;
+    }
+  }
   return true;
 }
 

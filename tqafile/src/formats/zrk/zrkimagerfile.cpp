@@ -201,7 +201,7 @@ bool CZRKImagerFile::ReadMainHeader(uint32_t k, bool singleFile) {
       for (uint32_t p = 1; p < pageCount_; ++p) {
         // A record cut short by the end of the file keeps zeros where bytes are missing.
         std::memset(&pages_[p], 0, sizeof pages_[p]);
-        f.Read(&pages_[p], SZRKPageHeader::kSize);
+        (void)f.Read(&pages_[p], SZRKPageHeader::kSize);
       }
       hasPages_ = true;
     }
@@ -317,7 +317,7 @@ bool CZRKImagerFile::LoadFrameHeader(uint32_t k, uint32_t f) {
   if (files_[k]->Seek(static_cast<int64_t>(position), IFile::kBegin) != static_cast<int64_t>(position)) return false;
   // A header cut short by the end of the file reads as zeros past it.
   const uint32_t imageHeaderSize = h.imageHeaderSize;
-  files_[k]->Read(&cache, std::min(imageHeaderSize, SZRKImageHeader::kSize));
+  (void)files_[k]->Read(&cache, std::min(imageHeaderSize, SZRKImageHeader::kSize));
   cachedFrame_[k] = f;
   return true;
 }

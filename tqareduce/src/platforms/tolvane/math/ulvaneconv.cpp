@@ -147,6 +147,11 @@ void RangeLoop(const CUlvaneConv& model, uint32_t first, uint32_t last, float de
       } else if (t > upperLimit) {
         bits |= CUlvaneConv::kAboveRange;
       }
+    } else {
+      // No temperature (the logarithm has no value there; the single form refuses the
+      // count): the 0 written says so by its bits, below the range and invalid, so that
+      // no host takes it for a measured value.
+      bits |= CUlvaneConv::kBelowRange | CUlvaneConv::kInvalid;
     }
     temperatures[j] = t;
     if (status != nullptr) status[j] = bits;
