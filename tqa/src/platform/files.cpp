@@ -86,12 +86,55 @@ int OpenRetry(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-// Whether the open file fd lies on a file system in user space (FUSE, also as fuseblk),
-// whose daemon may place a transfer by what the descriptor did before (NativeFile guards
-// the transfers of such files).
-bool InUserSpace(int fd) {
+// The type of the file system mounted from device, as the process's mount table names it;
+// empty when no mount names it.
+std::string MountedType(dev_t device) {
+  std::ifstream table("/proc/self/mountinfo");
+  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  std::string line;
+  while (std::getline(table, line)) {
+    // "id parent major:minor root mount-point options [optional fields] - type source ..."
+    std::istringstream fields(line);
+    std::string id, parent, numbers;
+    if (!(fields >> id >> parent >> numbers) || numbers != wanted) continue;
+    const size_t dash = line.find(" - ");
+    if (dash == std::string::npos) continue;
+    std::istringstream rest(line.substr(dash + 3));
+    std::string type;
+    if (rest >> type) return type;
+  }
+  return {};
+}
+
+// The type of the file system on device whose statfs kind is kind, as MountedType gives
+// it. A device keeps its file system while it is mounted: the answer is kept, with the
+// file system's kind, since a device number freed by an unmount is given to the next
+// mount (a loop device, FUSE's numbers), which may be another.
+std::string DeviceFileSystemType(dev_t device, int64_t kind) {
+  static std::mutex lock;
+  static std::map<std::pair<dev_t, int64_t>, std::string> known;
+  const std::pair<dev_t, int64_t> key{device, kind};
+  std::lock_guard<std::mutex> guard(lock);
+  if (const auto it = known.find(key); it != known.end()) return it->second;
+  return known.emplace(key, MountedType(device)).first->second;
+}
+
+// Whether the open file fd lies on a file system in user space whose daemon may place a
+// transfer by what the descriptor it came through did before rather than by its offset
+// (NativeFile guards the transfers of such files). FAT32 through FUSE (fusefat, mounted
+// as fuse.fusefat) does so, for reads as for writes; so may any daemon not known to do
+// otherwise. A FUSE file system over a block device (fuseblk, as exfat-fuse mounts)
+// places every transfer at its offset, whatever descriptor it comes through and whatever
+// that did before: reads and writes that jump, writes past the end, truncations either
+// way and several descriptors at once land where asked there, so its files are not
+// guarded and a jump costs no open.
+bool PlacesByDescriptor(int fd) {
   struct statfs fs {};
-  return ::fstatfs(fd, &fs) == 0 && static_cast<uint64_t>(fs.f_type) == FUSE_SUPER_MAGIC;
+  if (::fstatfs(fd, &fs) != 0 || static_cast<uint64_t>(fs.f_type) != FUSE_SUPER_MAGIC) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return true;
+  const std::string type = DeviceFileSystemType(st.st_dev, static_cast<int64_t>(fs.f_type));
+  return type != "fuseblk" && type.rfind("fuseblk.", 0) != 0;
 }
 
 int CloseChecked(int& fd) {
@@ -206,7 +249,7 @@ bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
   write_ = plan.write;
   positional_ = S_ISREG(st.st_mode);
   position_ = 0;
-  guarded_ = positional_ && InUserSpace(fd);
+  guarded_ = positional_ && PlacesByDescriptor(fd);
   dsync_ = plan.writeThrough;
   path_ = opened;
   absolute_ = FullPath(opened);
@@ -864,44 +907,13 @@ int64_t FileSystemKind(const std::string& folder) {
   return ::statfs(folder.c_str(), &fs) == 0 ? static_cast<int64_t>(fs.f_type) : -1;
 }
 
-// The type of the file system mounted from device, as the process's mount table names it;
-// empty when no mount names it.
-std::string MountedType(dev_t device) {
-  std::ifstream table("/proc/self/mountinfo");
-  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-  std::string line;
-  while (std::getline(table, line)) {
-    // "id parent major:minor root mount-point options [optional fields] - type source ..."
-    std::istringstream fields(line);
-    std::string id, parent, numbers;
-    if (!(fields >> id >> parent >> numbers) || numbers != wanted) continue;
-    const size_t dash = line.find(" - ");
-    if (dash == std::string::npos) continue;
-    std::istringstream rest(line.substr(dash + 3));
-    std::string type;
-    if (rest >> type) return type;
-  }
-  return {};
-}
-
-}  // namespace
-
-namespace {
-
 // The type of the file system that holds path's folder, as the mount table names it;
-// empty where it cannot be told. A device keeps its file system while it is mounted: the
-// answer is kept, with the file system's kind, since a device number freed by an unmount
-// is given to the next mount (a loop device, FUSE's numbers), which may be another.
+// empty where it cannot be told.
 std::string FolderFileSystemType(const std::string& path) {
   const std::string folder = FolderOf(AbsolutePath(path));
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return {};
-  static std::mutex lock;
-  static std::map<std::pair<dev_t, int64_t>, std::string> known;
-  const std::pair<dev_t, int64_t> key{st.st_dev, FileSystemKind(folder)};
-  std::lock_guard<std::mutex> guard(lock);
-  if (const auto it = known.find(key); it != known.end()) return it->second;
-  return known.emplace(key, MountedType(st.st_dev)).first->second;
+  return DeviceFileSystemType(st.st_dev, FileSystemKind(folder));
 }
 
 }  // namespace
@@ -986,7 +998,7 @@ bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permiss
   read_ = write_ = true;
   positional_ = true;
   position_ = 0;
-  guarded_ = InUserSpace(fd);
+  guarded_ = PlacesByDescriptor(fd);
   path_ = name.empty() ? full : name;
   absolute_ = name.empty() ? FullPath(folder) + "/" : FullPath(name);
   tempName_ = name;
