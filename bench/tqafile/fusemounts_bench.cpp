@@ -16,7 +16,9 @@
 // BM_Walk/<fs>/<format>: the last 1,000 of 5,000 frames of 32 x 24 read backwards, over
 // the same read forwards (back_vs_forward), each in a fresh mount of the card (nothing in
 // the caches), the recording opened anew; forward_s, back_s the times; also the
-// file-system-taken-for-local figure (local_back_vs_forward).
+// figure with the file system taken for a local one (local_back_vs_forward: the walk
+// without what the kit does for a FUSE daemon, the pages behind a read that goes back
+// fetched in one request).
 // BM_SeqQrxFieldOfView/<fs>/<frames>: a SEQ-QRX recording of 32 x 24 frames without a
 // field of view, opened in a fresh mount and given its first field of view (a record
 // inserted into its first container: the file is written anew), beside cp of the file
@@ -314,7 +316,7 @@ void Register() {
     }
     for (const char* label : kWritten)
       benchmark::RegisterBenchmark(("BM_Walk/" + fs + "/" + label).c_str(), BM_Walk, kind, label)
-          ->Iterations(tqabench::Iterations(3))->UseManualTime()->Unit(benchmark::kMillisecond);
+          ->Iterations(tqabench::Iterations(7))->UseManualTime()->Unit(benchmark::kMillisecond);
   }
   for (const EMount kind : {EMount::Exfat, EMount::Fat32, EMount::Ext4})
     benchmark::RegisterBenchmark((std::string("BM_SeqQrxFieldOfView/") + tqabench::MountName(kind)).c_str(),

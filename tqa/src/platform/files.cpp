@@ -119,7 +119,8 @@ std::string DeviceFileSystemType(dev_t device, int64_t kind) {
   return known.emplace(key, MountedType(device)).first->second;
 }
 
-// Whether the open file fd lies on a file system in user space whose daemon may place a
+// Where the open file fd lies: on a local file system, or on one in user space (FUSE)
+// whose daemon places every transfer at its offset, or on one whose daemon may place a
 // transfer by what the descriptor it came through did before rather than by its offset
 // (NativeFile guards the transfers of such files). FAT32 through FUSE (fusefat, mounted
 // as fuse.fusefat) does so, for reads as for writes; so may any daemon not known to do
@@ -128,14 +129,21 @@ std::string DeviceFileSystemType(dev_t device, int64_t kind) {
 // that did before: reads and writes that jump, writes past the end, truncations either
 // way and several descriptors at once land where asked there, so its files are not
 // guarded and a jump costs no open.
-bool PlacesByDescriptor(int fd) {
+enum class EPlacing { Local, AtOffset, ByDescriptor };
+
+EPlacing PlacingOf(int fd) {
   struct statfs fs {};
-  if (::fstatfs(fd, &fs) != 0 || static_cast<uint64_t>(fs.f_type) != FUSE_SUPER_MAGIC) return false;
+  if (::fstatfs(fd, &fs) != 0 || static_cast<uint64_t>(fs.f_type) != FUSE_SUPER_MAGIC) return EPlacing::Local;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return true;
+  if (::fstat(fd, &st) != 0) return EPlacing::ByDescriptor;
   const std::string type = DeviceFileSystemType(st.st_dev, static_cast<int64_t>(fs.f_type));
-  return type != "fuseblk" && type.rfind("fuseblk.", 0) != 0;
+  return type == "fuseblk" || type.rfind("fuseblk.", 0) == 0 ? EPlacing::AtOffset : EPlacing::ByDescriptor;
 }
+
+// How much FetchBehind reads at once: what one read request to a FUSE daemon carries by
+// default (32 pages). More comes to several requests, one after the other, and took
+// longer on exFAT through FUSE.
+constexpr int64_t kFetchBehind = 128 * 1024;
 
 int CloseChecked(int& fd) {
   if (fd < 0) return 0;
@@ -249,7 +257,9 @@ bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
   write_ = plan.write;
   positional_ = S_ISREG(st.st_mode);
   position_ = 0;
-  guarded_ = positional_ && PlacesByDescriptor(fd);
+  const EPlacing placing = positional_ ? PlacingOf(fd) : EPlacing::Local;
+  guarded_ = placing == EPlacing::ByDescriptor;
+  inUserSpace_ = placing != EPlacing::Local;
   dsync_ = plan.writeThrough;
   path_ = opened;
   absolute_ = FullPath(opened);
@@ -285,6 +295,7 @@ bool NativeFile::Reopen(uint32_t mode) {
   positional_ = other.positional_;
   position_ = other.position_;
   guarded_ = other.guarded_;
+  inUserSpace_ = other.inUserSpace_;
   dsync_ = other.dsync_;
   stamped_ = keepStamp;
   device_ = other.device_;
@@ -355,6 +366,7 @@ uint32_t NativeFile::Read(void* data, uint32_t count) {
     position_ += got;
     return got;
   }
+  if (inUserSpace_) FetchBehind(position_, count);
   const uint32_t done = Transfer(static_cast<unsigned char*>(data), count, [this, at = position_](unsigned char* p, size_t n) mutable {
     const ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(at));
     if (r > 0) at += r;
@@ -470,6 +482,26 @@ uint32_t NativeFile::WriteGuarded(int64_t at, const unsigned char* data, uint32_
     at = writerAt_ = stop;
     return r;
   });
+}
+
+// A FUSE daemon is handed each read the page cache misses, a round trip each. The kernel
+// reads ahead of reads that go on from the last, but a read that goes back is given its
+// own pages alone: a recording walked backwards (a user scrubbing back through it) cost a
+// round trip every few small frames, ten times and more the walk forwards. A read that
+// goes back, to before the pages fetched so last, first reads the kFetchBehind bytes up
+// to its end in one read (one request to the daemon), whose pages the reads behind it
+// then find; the bytes themselves are let go. Asking the kernel for them instead
+// (POSIX_FADV_WILLNEED) comes to more requests. A fetch that fails changes nothing: the
+// read itself follows.
+void NativeFile::FetchBehind(int64_t at, uint32_t count) {
+  const int64_t last = lastReadAt_;
+  lastReadAt_ = at;
+  if (last < 0 || at >= last || count >= kFetchBehind || (at >= fetchedFrom_ && at + count <= fetchedTo_)) return;
+  fetchedTo_ = at + count;
+  fetchedFrom_ = std::max<int64_t>(0, fetchedTo_ - kFetchBehind);
+  thread_local std::vector<unsigned char> scratch;
+  scratch.resize(static_cast<size_t>(kFetchBehind));
+  (void)ReadAllAt(fd_, scratch.data(), static_cast<size_t>(fetchedTo_ - fetchedFrom_), fetchedFrom_);
 }
 
 uint32_t NativeFile::ReadGuarded(int64_t at, unsigned char* data, uint32_t count) {
@@ -666,8 +698,9 @@ void NativeFile::Close() {
   read_ = write_ = false;
   positional_ = false;
   position_ = 0;
-  freshWrites_ = guarded_ = dsync_ = false;
-  writerAt_ = readerAt_ = end_ = -1;
+  freshWrites_ = guarded_ = inUserSpace_ = dsync_ = false;
+  writerAt_ = readerAt_ = end_ = lastReadAt_ = -1;
+  fetchedFrom_ = fetchedTo_ = 0;
   lastKnown_ = false;
   // Only the file this handle opened: a file put in its place since is left alone.
   struct stat st {};
@@ -998,7 +1031,9 @@ bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permiss
   read_ = write_ = true;
   positional_ = true;
   position_ = 0;
-  guarded_ = PlacesByDescriptor(fd);
+  const EPlacing placing = PlacingOf(fd);
+  guarded_ = placing == EPlacing::ByDescriptor;
+  inUserSpace_ = placing != EPlacing::Local;
   path_ = name.empty() ? full : name;
   absolute_ = name.empty() ? FullPath(folder) + "/" : FullPath(name);
   tempName_ = name;
