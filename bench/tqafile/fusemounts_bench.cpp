@@ -5,14 +5,16 @@
 //
 // BM_Write/<fs>/<format>/<width>: a recording written as a host writes it (Create, a
 // PutFrame a frame, Finish, Close) of small frames (32 x 24, 5,000) or camera frames
-// (640 x 512, 100), in turns with its peers, three rounds, the figures medians of the
+// (640 x 512, 100), in turns with its peers, five rounds, the figures medians of the
 // rounds' ratios:
 //   vs_dd     over write(2) of as many bytes to a plain file there, one call a frame, and
 //             fsync (bench_recordingwrite's peer);
 //   vs_ext4   over the same writer on the ext4;
 //   vs_local  over the same writer there with the file system taken for a local one (the
 //             program's own fstatfs says ext4 for the FUSE mount while that run lasts):
-//             what guarding the transfers costs the writer.
+//             what guarding the transfers costs the writer (local_failed: taken for
+//             local, the writer failed there once at least, as fusefat misplaced its
+//             transfers).
 // BM_Walk/<fs>/<format>: the last 1,000 of 5,000 frames of 32 x 24 read backwards, over
 // the same read forwards (back_vs_forward), each in a fresh mount of the card (nothing in
 // the caches), the recording opened anew; forward_s, back_s the times; also the
@@ -136,32 +138,41 @@ void BM_Write(benchmark::State& state, EMount kind, const char* label, uint32_t 
   }
   const std::string folder = card.path() + "/rec", beside = disk.path() + "/rec";
   std::vector<double> kit, vsDd, vsExt4, vsLocal;
+  bool localFailed = false;
   for (auto _ : state) {
-    const int rounds = tqabench::Smoke() ? 1 : 3;
+    const int rounds = tqabench::Smoke() ? 1 : 5;
     for (int r = 0; r < rounds; ++r) {
       tqabench::SWriteTimes ours, dd, ext4, local;
-      bool ok = Write(format, folder, width, height, frames, false, ours);
+      // The writer and itself taken for local in turns, which goes first alternating.
+      const bool localFirst = r % 2 == 1;
+      const char* failed = nullptr;
+      // Taken for local, fusefat puts some of a writer's transfers elsewhere, and the
+      // writer may fail: the row then has no vs_local, and local_failed says so.
+      bool localOk = !localFirst || Write(format, folder, width, height, frames, true, local);
+      if (!Write(format, folder, width, height, frames, false, ours)) failed = "there";
       const uint64_t bytes = tqabench::BytesIn(folder);
-      ok = ok && Write(format, beside, width, height, frames, false, ext4);
-      ok = ok && Write(format, folder, width, height, frames, true, local);
+      localOk = (localFirst || Write(format, folder, width, height, frames, true, local)) && localOk;
+      localFailed = localFailed || !localOk;
+      if (failed == nullptr && !Write(format, beside, width, height, frames, false, ext4)) failed = "on the ext4";
       std::error_code ec;
       std::filesystem::remove_all(folder, ec);
       std::filesystem::remove_all(beside, ec);
-      ok = ok && tqabench::PlainWrite(card.path() + "/plain", bytes, frames, dd);
-      if (!ok) {
-        state.SkipWithError("a recording or the plain file could not be written");
+      if (failed == nullptr && !tqabench::PlainWrite(card.path() + "/plain", bytes, frames, dd)) failed = "the plain file";
+      if (failed != nullptr) {
+        state.SkipWithError((std::string("cannot write the recording ") + failed).c_str());
         return;
       }
       kit.push_back(ours.whole);
       vsDd.push_back(ours.whole / dd.whole);
       vsExt4.push_back(ours.whole / ext4.whole);
-      vsLocal.push_back(ours.whole / local.whole);
+      if (localOk) vsLocal.push_back(ours.whole / local.whole);
     }
     state.SetIterationTime(Median(kit));
   }
   state.counters["vs_dd"] = Median(vsDd);
   state.counters["vs_ext4"] = Median(vsExt4);
-  state.counters["vs_local"] = Median(vsLocal);
+  if (!vsLocal.empty()) state.counters["vs_local"] = Median(vsLocal);
+  if (localFailed) state.counters["local_failed"] = 1;
   state.counters["write_s"] = Median(kit);
 }
 
