@@ -140,7 +140,7 @@ EPlacing PlacingOf(int fd) {
   return type == "fuseblk" || type.rfind("fuseblk.", 0) == 0 ? EPlacing::AtOffset : EPlacing::ByDescriptor;
 }
 
-// How much FetchBehind reads at once: what one read request to a FUSE daemon carries by
+// How much ReadBehind reads at once: what one read request to a FUSE daemon carries by
 // default (32 pages). More comes to several requests, one after the other, and took
 // longer on exFAT through FUSE.
 constexpr int64_t kFetchBehind = 128 * 1024;
@@ -361,12 +361,15 @@ uint32_t NativeFile::Read(void* data, uint32_t count) {
   if (!positional_)
     return Transfer(static_cast<unsigned char*>(data), count,
                     [this](unsigned char* p, size_t n) { return ::read(fd_, p, n); });
+  if (inUserSpace_ && ReadBehind(position_, static_cast<unsigned char*>(data), count)) {
+    position_ += count;
+    return count;
+  }
   if (guarded_) {
     const uint32_t got = ReadGuarded(position_, static_cast<unsigned char*>(data), count);
     position_ += got;
     return got;
   }
-  if (inUserSpace_) FetchBehind(position_, count);
   const uint32_t done = Transfer(static_cast<unsigned char*>(data), count, [this, at = position_](unsigned char* p, size_t n) mutable {
     const ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(at));
     if (r > 0) at += r;
@@ -484,24 +487,41 @@ uint32_t NativeFile::WriteGuarded(int64_t at, const unsigned char* data, uint32_
   });
 }
 
-// A FUSE daemon is handed each read the page cache misses, a round trip each. The kernel
-// reads ahead of reads that go on from the last, but a read that goes back is given its
-// own pages alone: a recording walked backwards (a user scrubbing back through it) cost a
-// round trip every few small frames, ten times and more the walk forwards. A read that
-// goes back, to before the pages fetched so last, first reads the kFetchBehind bytes up
-// to its end in one read (one request to the daemon), whose pages the reads behind it
-// then find; the bytes themselves are let go. Asking the kernel for them instead
-// (POSIX_FADV_WILLNEED) comes to more requests. A fetch that fails changes nothing: the
-// read itself follows.
-void NativeFile::FetchBehind(int64_t at, uint32_t count) {
+// A FUSE daemon is handed each read the page cache misses, a round trip each (and
+// fusefat walks the file's clusters from its start for each one that does not go on from
+// the last). The kernel reads ahead of reads that go on from the last, but a read that
+// goes back is given its own pages alone: a recording walked backwards (a user scrubbing
+// back through it) cost a round trip every few small frames, ten times and more the walk
+// forwards. A read that goes back, to before the bytes read so last, is made as one read
+// of the kFetchBehind bytes that end where it ends (one request to the daemon), whose
+// pages the reads behind it then find; where the file is guarded, on a descriptor opened
+// anew, which has moved nothing before. Asking the kernel for those pages instead
+// (POSIX_FADV_WILLNEED) came to more requests. False where the read is not such a read
+// or could not be made so (the caller then reads as it would have).
+bool NativeFile::ReadBehind(int64_t at, unsigned char* data, uint32_t count) {
   const int64_t last = lastReadAt_;
   lastReadAt_ = at;
-  if (last < 0 || at >= last || count >= kFetchBehind || (at >= fetchedFrom_ && at + count <= fetchedTo_)) return;
-  fetchedTo_ = at + count;
-  fetchedFrom_ = std::max<int64_t>(0, fetchedTo_ - kFetchBehind);
-  thread_local std::vector<unsigned char> scratch;
-  scratch.resize(static_cast<size_t>(kFetchBehind));
-  (void)ReadAllAt(fd_, scratch.data(), static_cast<size_t>(fetchedTo_ - fetchedFrom_), fetchedFrom_);
+  const int64_t to = at + count;
+  if (last < 0 || at >= last || count == 0 || count >= kFetchBehind || (at >= fetchedFrom_ && to <= fetchedTo_))
+    return false;
+  const int64_t from = std::max<int64_t>(0, to - kFetchBehind);
+  int fd = fd_;
+  if (guarded_) {
+    CloseChecked(reader_);
+    reader_ = OpenSelf(O_RDONLY);
+    readerAt_ = -1;
+    if (reader_ < 0) return false;
+    fd = reader_;
+  }
+  thread_local std::vector<unsigned char> fetched;
+  fetched.resize(static_cast<size_t>(to - from));
+  // Short (the read reaches past the end): read as asked.
+  if (!ReadAllAt(fd, fetched.data(), fetched.size(), from)) return false;
+  std::memcpy(data, fetched.data() + (at - from), count);
+  fetchedFrom_ = from;
+  fetchedTo_ = to;
+  if (guarded_) readerAt_ = to;
+  return true;
 }
 
 uint32_t NativeFile::ReadGuarded(int64_t at, unsigned char* data, uint32_t count) {
