@@ -495,15 +495,19 @@ uint32_t NativeFile::WriteGuarded(int64_t at, const unsigned char* data, uint32_
 // forwards. A read that goes back, to before the bytes read so last, is made as one read
 // of the kFetchBehind bytes that end where it ends (one request to the daemon), whose
 // pages the reads behind it then find; where the file is guarded, on a descriptor opened
-// anew, which has moved nothing before. Asking the kernel for those pages instead
-// (POSIX_FADV_WILLNEED) came to more requests. False where the read is not such a read
-// or could not be made so (the caller then reads as it would have).
+// anew, which has moved nothing before. Asking the kernel for those pages alone
+// (POSIX_FADV_WILLNEED) came to more requests, and waiting for them. False where the read
+// is not such a read or could not be made so (the caller then reads as it would have).
 bool NativeFile::ReadBehind(int64_t at, unsigned char* data, uint32_t count) {
   const int64_t last = lastReadAt_;
   lastReadAt_ = at;
   const int64_t to = at + count;
-  if (last < 0 || at >= last || count == 0 || count >= kFetchBehind || (at >= fetchedFrom_ && to <= fetchedTo_))
+  if (last < 0 || at >= last || count == 0 || count >= kFetchBehind) return false;
+  if (at >= fetchedFrom_ && to <= fetchedTo_) {
+    // Once the reads reach the last bytes asked for, the ones before those are asked for.
+    if (at < fetchedFrom_ + kFetchBehind) AskBehind();
     return false;
+  }
   const int64_t from = std::max<int64_t>(0, to - kFetchBehind);
   int fd = fd_;
   if (guarded_) {
@@ -521,7 +525,19 @@ bool NativeFile::ReadBehind(int64_t at, unsigned char* data, uint32_t count) {
   fetchedFrom_ = from;
   fetchedTo_ = to;
   if (guarded_) readerAt_ = to;
+  AskBehind();
   return true;
+}
+
+// The kFetchBehind bytes before those read or asked for so, asked for without waiting
+// (POSIX_FADV_WILLNEED: the kernel sends the request and the daemon answers while the
+// reads take what is in), as the kernel reads ahead of reads that go on; only where the
+// file is not guarded, whose daemon places every read at its offset.
+void NativeFile::AskBehind() {
+  if (guarded_ || fetchedFrom_ <= 0) return;
+  const int64_t below = std::max<int64_t>(0, fetchedFrom_ - kFetchBehind);
+  (void)::posix_fadvise(fd_, static_cast<off_t>(below), static_cast<off_t>(fetchedFrom_ - below), POSIX_FADV_WILLNEED);
+  fetchedFrom_ = below;
 }
 
 uint32_t NativeFile::ReadGuarded(int64_t at, unsigned char* data, uint32_t count) {

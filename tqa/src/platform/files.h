@@ -212,6 +212,7 @@ class NativeFile {
   // A read of count bytes at at on a file system in user space that goes back, made as
   // one read of the bytes before it up to its end; false where it is not made so.
   bool ReadBehind(int64_t at, unsigned char* data, uint32_t count);
+  void AskBehind();
 
   int fd_ = -1;
   bool read_ = false;
@@ -245,7 +246,7 @@ class NativeFile {
   int64_t readerAt_ = -1;       // where its last read ended
   bool inUserSpace_ = false;    // on a file system in user space (FUSE), guarded or not
   int64_t lastReadAt_ = -1;     // where the last read began
-  int64_t fetchedFrom_ = 0;     // the bytes ReadBehind read last, [from, to)
+  int64_t fetchedFrom_ = 0;     // the bytes ReadBehind read or asked for last, [from, to)
   int64_t fetchedTo_ = 0;
   int64_t end_ = -1;            // the file's length as the last guarded write left it; -1 unknown
   bool lastKnown_ = false;      // whether lastByte_ is the byte before end_
