@@ -329,10 +329,16 @@ void Register() {
       benchmark::RegisterBenchmark(("BM_Walk/" + fs + "/" + label).c_str(), BM_Walk, kind, label)
           ->Iterations(tqabench::Iterations(7))->UseManualTime()->Unit(benchmark::kMillisecond);
   }
-  for (const EMount kind : {EMount::Exfat, EMount::Fat32, EMount::Ext4})
-    benchmark::RegisterBenchmark((std::string("BM_SeqQrxFieldOfView/") + tqabench::MountName(kind)).c_str(),
-                                 BM_SeqQrxFieldOfView, kind)
-        ->Arg(20000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  // Through fusefat the recording alone takes some ten minutes at 20,000 frames, and
+  // grows faster than the frames (each count put back walks the clusters there): 100,000
+  // only on the others.
+  for (const EMount kind : {EMount::Exfat, EMount::Fat32, EMount::Ext4}) {
+    auto* row = benchmark::RegisterBenchmark((std::string("BM_SeqQrxFieldOfView/") + tqabench::MountName(kind)).c_str(),
+                                             BM_SeqQrxFieldOfView, kind)
+                    ->Arg(20000);
+    if (kind != EMount::Fat32) row->Arg(100000);
+    row->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  }
 }
 
 const bool registered = (Register(), true);
