@@ -45,6 +45,11 @@ static int32_t Find(const char* name, const char* const* names, int32_t count) {
   return -1;
 }
 
+/* The flat functions only write to the kit's log, which keeps its lines in memory: the
+ * reason for a failure is there, and a host that names a file for it through the
+ * page's two log functions (docs/read-frames.md, host_log) reads it. */
+static const char kWhy[] = "the kit's log holds why: docs/read-frames.md, host_log";
+
 /* Nine significant digits: a float's extremes exactly, the mean to far below a thousandth. */
 static void PrintStats(const char* label, tqareduceRoi roi) {
   printf(" %s %.9g %.9g %.9g", label, tqareduceRoi_minValue(roi), tqareduceRoi_maxValue(roi), tqareduceRoi_mean(roi));
@@ -62,7 +67,7 @@ int main(int argc, char** argv) {
   }
   tqafileImagerFile file = tqafileImagerFile_Alloc();
   if (file == NULL || !tqafileImagerFile_Open(file, argv[1], 0)) {
-    fprintf(stderr, "%s: cannot open %s\n", argv[0], argv[1]);
+    fprintf(stderr, "%s: cannot open %s (%s)\n", argv[0], argv[1], kWhy);
     tqafileImagerFile_Free(file);
     return 1;
   }
@@ -73,7 +78,7 @@ int main(int argc, char** argv) {
   printf("\n");
   const int32_t unit = argc >= 3 ? Find(argv[2], kUnitNames, kNumUnits) : tqafileImagerFile_baseUnit(file);
   if (unit < 0 || !tqafileImagerFile_SetUnit(file, unit, scale)) {
-    fprintf(stderr, "%s: the recording has no unit %s\n", argv[0], argc >= 3 ? argv[2] : "of its own");
+    fprintf(stderr, "%s: the recording has no unit %s (%s)\n", argv[0], argc >= 3 ? argv[2] : "of its own", kWhy);
     tqafileImagerFile_Free(file);
     return 1;
   }
@@ -93,7 +98,7 @@ int main(int argc, char** argv) {
   for (bool more = tqafileImagerFile_FirstFrame(file, kEveryFrame, &frame, &atEnd, 0); more;
        more = tqafileImagerFile_NextFrame(file, frame, kEveryFrame, &frame, &atEnd, 0)) {
     if (!tqafileImagerFile_GetFrame(file, frame)) {
-      fprintf(stderr, "%s: cannot read frame %u\n", argv[0], (unsigned)frame);
+      fprintf(stderr, "%s: cannot read frame %u (%s)\n", argv[0], (unsigned)frame, kWhy);
       status = 1;
       break;
     }

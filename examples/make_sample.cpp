@@ -12,6 +12,7 @@
 
 #include "samplerecording.h"
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
 #include "tqa/strings.h"
 #include "tqa/typedimage.h"
 #include "tqafile/fitsfile.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
     return 2;
   }
+  // The kit's reasons for a failure go to its log, here standard error.
+  if (!tqa::logger()->SetFile(L"/dev/stderr")) std::perror("the kit's log");
   const std::string folder = argv[1];
   if (!WriteFits(folder + "/sample.fts")) {
     std::fprintf(stderr, "%s: cannot write %s/sample.fts\n", argv[0], folder.c_str());

@@ -9,6 +9,7 @@
 
 #include "tqa/filesystem.h"
 #include "tqa/imagefile.h"
+#include "tqa/log.h"
 #include "tqa/strings.h"
 #include "tqa/typedbuffer.h"
 #include "tqa/typeddata.h"
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <recording> <frame> <picture.png>\n", argv[0]);
     return 2;
   }
+  // The kit says why a call fails in its log: named as standard error, each reason
+  // stands beside the program's own line about the failure.
+  if (!tqa::logger()->SetFile(L"/dev/stderr")) std::perror("the kit's log");
   tqa::file::CImagerFile file;
   // Open flags 0: a single file, packets split into frames (docs/flags.md).
   if (!file.Open(tqa::fileSystem(), tqa::towide(argv[1]), 0) ||
@@ -30,7 +34,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot open %s in Celsius\n", argv[0], argv[1]);
     return 1;
   }
-  if (!tqa::reduce::LoadBuiltinPalette(file.palette(), "Ember")) return 1;
+  if (!tqa::reduce::LoadBuiltinPalette(file.palette(), "Ember")) {
+    std::fprintf(stderr, "%s: no palette Ember\n", argv[0]);
+    return 1;
+  }
   // The scaler maps the frame to 256 display levels: here linearly, between limits the
   // host sets in the display unit (the unit just set), rather than the image's extremes.
   tqa::reduce::CScaler& scaler = file.scaler();
@@ -41,7 +48,10 @@ int main(int argc, char** argv) {
   // The display image the object makes after each frame load: RGB24, three bytes a pixel
   // in red, green, blue order (UInt8 would give palette indices, RGBA32 four bytes).
   file.setScaledFormat(tqa::EDataType::RGB24);
-  if (!file.GetFrame(uint32_t(std::atoi(argv[2])), true)) return 1;
+  if (!file.GetFrame(uint32_t(std::strtoul(argv[2], nullptr, 10)), true)) {
+    std::fprintf(stderr, "%s: cannot read frame %s of %s\n", argv[0], argv[2], argv[1]);
+    return 1;
+  }
 
   const auto picture = file.scaled();
   const uint16_t width = file.width(), height = file.height();

@@ -7,7 +7,8 @@
 extern "C" {
 
 // Names the file the log writes to (its text so far first, then every later line,
-// appended); false when the file cannot be opened or one was named before.
+// appended): a regular file, a pipe or a FIFO, a terminal, "/dev/stderr". False when the
+// file cannot be opened (errno says why) or one was named before.
 __attribute__((visibility("default"))) bool hostlog_SetFile(const char* path) {
   try {
     return path != nullptr && tqa::logger()->SetFile(tqa::towide(path));

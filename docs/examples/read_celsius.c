@@ -3,7 +3,10 @@
  * stored in the recording and once with a host's emissivity.
  *
  *   read_celsius <recording> */
+#include <errno.h>
+#include <stdbool.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "tqa_typedbuffer.h"
 #include "tqafile_imagerfile.h"
@@ -12,6 +15,10 @@
 enum { kCounts = 0, kTemperatureUser = 2, kTemperatureFactory = 5 }; /* tqa::EUnit */
 enum { kCelsius = 0 };                                                /* tqa::ETempType */
 enum { kEveryFrame = -1 };
+
+/* The log's file, from the small library of host_log.cpp (below): the flat functions only
+ * write to the log, and this names where its lines go. */
+bool hostlog_SetFile(const char* path);
 
 static void PrintFrames(tqafileImagerFile file, const char* label) {
   const uint32_t centre = tqafileImagerFile_numPixels(file) / 2 + tqafileImagerFile_width(file) / 2;
@@ -40,6 +47,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s <recording>\n", argv[0]);
     return 2;
   }
+  /* The kit says why a call fails in its log: named as standard error, each reason stands
+   * beside the program's own line about the failure. */
+  if (!hostlog_SetFile("/dev/stderr")) fprintf(stderr, "%s: the kit's log: %s\n", argv[0], strerror(errno));
   tqafileImagerFile file = tqafileImagerFile_Alloc();
   /* Open flags 0: a single file, packets split into frames (the table of flag bits is in
    * docs/flags.md). */

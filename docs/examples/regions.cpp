@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
 #include "tqa/strings.h"
 #include "tqa/typedbuffer.h"
 #include "tqafile/imagerfileobject.h"
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <recording> <frame>\n", argv[0]);
     return 2;
   }
+  // The kit says why a call fails in its log: named as standard error, each reason
+  // stands beside the program's own line about the failure.
+  if (!tqa::logger()->SetFile(L"/dev/stderr")) std::perror("the kit's log");
   tqa::file::CImagerFile file;
   // Open flags 0: a single file, packets split into frames (docs/flags.md).
   if (!file.Open(tqa::fileSystem(), tqa::towide(argv[1]), 0) ||
@@ -50,8 +54,8 @@ int main(int argc, char** argv) {
   rois.add(tqa::reduce::CreateAboveIsothermRoi("Above 50", tqa::EUnit::TemperatureUser, tqa::ETempType::Celsius, 50));
 
   // Loading a frame converts it and measures every region on it.
-  if (!file.GetFrame(uint32_t(std::atoi(argv[2])), true)) {
-    std::fprintf(stderr, "%s: cannot read frame %s\n", argv[0], argv[2]);
+  if (!file.GetFrame(uint32_t(std::strtoul(argv[2], nullptr, 10)), true)) {
+    std::fprintf(stderr, "%s: cannot read frame %s of %s\n", argv[0], argv[2], argv[1]);
     return 1;
   }
   for (const auto& roi : rois) Print(*roi);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
 #include "tqa/strings.h"
 #include "tqa/unit.h"
 #include "tqafile/imagerfile.h"
@@ -47,11 +48,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <recording> <folder>\n", argv[0]);
     return 2;
   }
+  // The kit says why a call fails in its log: named as standard error, each reason
+  // stands beside the program's own line about the failure.
+  if (!tqa::logger()->SetFile(L"/dev/stderr")) std::perror("the kit's log");
+  // A file the kit cannot open as a recording is not copied.
+  if (!tqa::file::CImagerFile().Open(tqa::fileSystem(), tqa::towide(argv[1]), 0)) {
+    std::fprintf(stderr, "%s: cannot open %s\n", argv[0], argv[1]);
+    return 1;
+  }
   const std::string copy = std::string(argv[2]) + "/site" + std::filesystem::path(argv[1]).extension().string();
   std::error_code error;
   std::filesystem::copy_file(argv[1], copy, std::filesystem::copy_options::overwrite_existing, error);
   if (error) {
-    std::fprintf(stderr, "cannot copy %s: %s\n", argv[1], error.message().c_str());
+    std::fprintf(stderr, "%s: cannot copy %s to %s: %s\n", argv[0], argv[1], copy.c_str(), error.message().c_str());
     return 1;
   }
 
@@ -61,7 +70,10 @@ int main(int argc, char** argv) {
     tqa::file::CImagerFile file;
     // Open flags 0: the one file named; an update of a file set would open the whole set
     // (kFlagWholeFileSet, 0x2) so that every file of it changes.
-    if (!file.Open(tqa::fileSystem(), tqa::towide(copy), 0)) return 1;
+    if (!file.Open(tqa::fileSystem(), tqa::towide(copy), 0)) {
+      std::fprintf(stderr, "%s: cannot open %s\n", argv[0], copy.c_str());
+      return 1;
+    }
     tqa::file::IImagerFile* format = file.file().get();
     // Which records this format can change in an opened file.
     std::printf("%s updates: fov %d, correction %d, calibration %d, workspace %d\n", format->GetName(),

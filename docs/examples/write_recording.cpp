@@ -12,6 +12,7 @@
 
 #include "tqa/datetime.h"
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
 #include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
 #include "tqa/typedimage.h"
@@ -52,7 +53,7 @@ bool Write(const std::string& path, const char* format) {
   // kFlagDecodedFrames (0x80): the frames go in as images (PutFrameNormalized), not as a
   // camera's own frames for a frame filter to decode.
   if (!writer.Create(tqa::fileSystem(), tqa::towide(path), records, tqa::file::kFlagDecodedFrames, format)) {
-    std::fprintf(stderr, "cannot create %s\n", path.c_str());
+    std::fprintf(stderr, "write_recording: cannot create %s\n", path.c_str());
     return false;
   }
   tqa::file::CImagerFileWriterStream* stream = writer.stream(0);
@@ -70,7 +71,7 @@ bool Write(const std::string& path, const char* format) {
   // A writer that failed a frame takes no further one: the file holds the frames counted.
   const uint32_t written = stream != nullptr ? stream->numFrames() : 0;
   writer.Close();
-  if (!ok) std::fprintf(stderr, "%s: only %u frames written\n", path.c_str(), unsigned(written));
+  if (!ok) std::fprintf(stderr, "write_recording: %s holds only %u frames\n", path.c_str(), unsigned(written));
   return ok;
 }
 
@@ -94,6 +95,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
     return 2;
   }
+  // The kit says why a call fails in its log: named as standard error, each reason
+  // stands beside the program's own line about the failure.
+  if (!tqa::logger()->SetFile(L"/dev/stderr")) std::perror("the kit's log");
   const std::string folder = argv[1];
   struct {
     const char* name;

@@ -102,6 +102,8 @@ class PeerFiles : public ::testing::Test {
   static Bytes Raw(const std::string& name) { return tqatest::ReadFile(dir_->file(name)); }
   static tqa::CMemFile Open(const std::string& name) { return FileOf(Raw(name)); }
   static Bytes& expected(const std::string& name) { return expected_[name]; }
+  // Every file the script wrote, by name, with its expected bytes.
+  static const std::map<std::string, Bytes>& all() { return expected_; }
 
  private:
   static inline tqatest::TempDir* dir_ = nullptr;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "faultruns.h"
 #include "faultsweep.h"
 #include "logcapture.h"
 #include "scratchmount.h"
@@ -534,6 +535,14 @@ const std::vector<SChange>& Changes() {
   return changes;
 }
 
+// The container at path opened for writing, the change applied, closed: the result.
+bool Applied(const SChange& change, const std::string& path) {
+  CCDFileSystem fs;
+  if (!fs.Open(W(path), false)) return false;
+  const bool applied = change.apply(fs);
+  return fs.Close() && applied;
+}
+
 }  // namespace
 
 // Each change, in a container of its own and in one appended to another file: every
@@ -548,12 +557,7 @@ TEST(CdfsChanges, EveryFaultLeavesTheFormerContainerOrTheNewOne) {
       tqatest::TempDir dir;
       const std::string path = dir.file("store.bin");
       auto reset = [&] { MakeContainer(path, appended); };
-      auto run = [&] {
-        CCDFileSystem fs;
-        if (!fs.Open(W(path), false)) return false;
-        const bool applied = change.apply(fs);
-        return fs.Close() && applied;
-      };
+      auto run = [&] { return Applied(change, path); };
       auto left = [&](bool result, bool killed) {
         const std::string now = Summary(Stored(path));
         const std::string before = Summary(Former()), after = Summary(change.after);
@@ -587,6 +591,56 @@ TEST(CdfsChanges, EveryFaultLeavesTheFormerContainerOrTheNewOne) {
         left(false, true);
       });
     }
+  }
+}
+
+// Each change, every single call failing in turn: each false comes with a line that says
+// what happened, also where only the folder's sync failed after the change stood. And a
+// kill at each call put right by the next reader on a file system that refuses to set a
+// file's length to the one it has (FAT through a user-space driver): the put-back skips
+// that step, the container reads as it was or as changed, and no journal is left.
+TEST(CdfsChanges, EveryFalseSaysWhatHappenedAndAPutBackSetsNoLengthTheFileHas) {
+  for (const SChange& change : Changes()) {
+    SCOPED_TRACE(change.name);
+    tqatest::TempDir dir;
+    const std::string path = dir.file("store.bin");
+    auto reset = [&] { MakeContainer(path, false); };
+    auto run = [&] { return Applied(change, path); };
+    const std::string before = Summary(Former()), after = Summary(change.after);
+    reset();
+    const uint64_t calls = tqatest::CountIoCalls(dir.path(), run);
+    for (uint64_t k = 1; k <= calls; ++k) {
+      SCOPED_TRACE(testing::Message() << "call " << k << " of " << calls << " failing");
+      reset();
+      tqa::SIoFaultPlan plan;
+      plan.folder = dir.path();
+      plan.nth = k;
+      bool result = true;
+      const std::string lines = tqatest::LogOfFaultedRun(plan, run, result);
+      EXPECT_FALSE(result);
+      EXPECT_NE(lines, "") << "a false without a line";
+      EXPECT_NE(lines.find(path), std::string::npos) << lines;
+    }
+    size_t putBack = 0;
+    tqatest::SweepKills(dir.path(), reset, run, [&](uint64_t call) {
+      SCOPED_TRACE(testing::Message() << "killed before call " << call);
+      const bool journal = tqatest::Exists(dir.file(".store.bin.cdfs-journal"));
+      tqa::SIoFaultPlan plan;
+      plan.folder = dir.path();
+      plan.lacks = tqa::kIoNoSameSizeCut;
+      tqa::SetIoFaultPlan(plan);
+      std::string now;
+      {
+        tqatest::LogCapture log;
+        now = Summary(Stored(path));
+        EXPECT_EQ(log.Take().find("cannot put back"), std::string::npos);
+      }
+      tqa::ClearIoFaultPlan();
+      EXPECT_TRUE(now == before || now == after) << now;
+      EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"store.bin"});
+      putBack += journal ? 1 : 0;
+    });
+    EXPECT_GT(putBack, 0u) << "no kill left a journal to put back";
   }
 }
 

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "faultruns.h"
 #include "faultsweep.h"
 #include "logcapture.h"
 #include "shortfile.h"
@@ -172,6 +173,57 @@ TEST(FileUpdate, EverySingleFaultLeavesTheOldOrTheNewFileAndNoCopy) {
         EXPECT_EQ(tqatest::ReadText(path), kOld);
         EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"data.bin"});
       });
+}
+
+// Every single failed call of a change through a working copy and of a whole-file save
+// gives false with one line that says what happened: where the file holds the new bytes
+// (only the folder's sync after the rename failed), that the change is made; elsewhere
+// not that, the file as it was.
+TEST(FileUpdate, EveryFalseSaysWhatHappened) {
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  // Where a write into the working copy fails, the caller's change says so, not the update.
+  bool written = true;
+  const struct {
+    const char* what;
+    std::function<bool()> run;
+  } changes[] = {{"an update",
+                  [&] {
+                    tqa::CFileUpdate update;
+                    if (!update.Begin(nullptr, tqa::towide(path), nullptr)) return false;
+                    tqa::IFile* f = update.file();
+                    written = f->Seek(0, tqa::IFile::kBegin) == 0 && f->SetSize(0) &&
+                              f->WriteBytes(kNew.data(), static_cast<uint32_t>(kNew.size()));
+                    return written && update.Commit();
+                  }},
+                 {"a save", [&] {
+                    return tqa::SaveWholeFile(tqa::fileSystem(), tqa::towide(path), "Save", kNew.data(), kNew.size());
+                  }}};
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    tqatest::WriteFile(path, kOld);
+    const uint64_t calls = tqatest::CountIoCalls(dir.path(), c.run);
+    size_t made = 0;
+    for (uint64_t k = 1; k <= calls; ++k) {
+      SCOPED_TRACE(testing::Message() << "call " << k << " of " << calls << " failing");
+      tqatest::WriteFile(path, kOld);
+      tqa::SIoFaultPlan plan;
+      plan.folder = dir.path();
+      plan.nth = k;
+      bool result = true;
+      written = true;
+      const std::string lines = tqatest::LogOfFaultedRun(plan, c.run, result);
+      EXPECT_FALSE(result);
+      if (!written) continue;
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+      EXPECT_NE(lines.find(path), std::string::npos) << lines;
+      const bool changed = tqatest::ReadText(path) == kNew;
+      EXPECT_TRUE(changed || tqatest::ReadText(path) == kOld);
+      EXPECT_EQ(lines.find("the change is made") != std::string::npos, changed) << lines;
+      made += changed ? 1 : 0;
+    }
+    EXPECT_EQ(made, 1u) << "the folder's sync after the rename";
+  }
 }
 
 // A kill before any call: the old or the new file. A copy linked under its hidden name

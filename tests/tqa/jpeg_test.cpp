@@ -168,16 +168,34 @@ TEST(Jpeg, OrdinaryProgressiveFilesOfEverySizeLoad) {
 
 namespace {
 
-// The 4600 x 4600 file with the frame header made 1440 x 1440: 32,400 blocks, a
-// coefficient buffer within what any stream may have, and still its 999 empty scans.
+// A flat grey 1440 x 1440 picture of cjpeg, progressive in a DC scan and a full AC scan,
+// the AC scan then repeated to 200 scans: 32,400 blocks, a coefficient buffer within what
+// any stream may have, and scans that each cover every block in a few dozen bytes (its
+// tables, and one run of empty blocks) and decode without a warning, as a repeated scan of
+// full precision may. The stream stays small enough for the scan-work floor to bound it.
 Bytes ManyScansWithinTheCoefficientFloor() {
-  Bytes b = tqatest::ReadFile(tqatest::DataPath("hostile/jpeg-progressive-4600-999-scans.jpg"));
-  for (size_t i = 2; i + 8 < b.size(); ++i)
-    if (b[i] == 0xFF && b[i + 1] == 0xC2) {
-      b[i + 5] = 0x05, b[i + 6] = 0xA0;  // height
-      b[i + 7] = 0x05, b[i + 8] = 0xA0;  // width
-      break;
-    }
+  tqatest::TempDir dir;
+  std::string pgm = "P5\n1440 1440\n255\n";
+  pgm.append(size_t{1440} * 1440, static_cast<char>(128));
+  tqatest::WriteFile(dir.file("flat.pgm"), pgm);
+  tqatest::WriteFile(dir.file("scans.txt"), "0: 0 0 0 0;\n0: 1 63 0 0;\n");
+  EXPECT_EQ(tqatest::Run(fmt::format("cjpeg -grayscale -scans {} -outfile {} {}", tqatest::ShellQuote(dir.file("scans.txt")),
+                                     tqatest::ShellQuote(dir.file("many.jpg")), tqatest::ShellQuote(dir.file("flat.pgm")))),
+            0);
+  const Bytes two = tqatest::ReadFile(dir.file("many.jpg"));
+  // The AC scan: its tables and its scan, from the segment after the first scan's data to
+  // the end-of-image marker.
+  const auto marker = [&](size_t i) {
+    return two[i] == 0xFF && two[i + 1] != 0x00 && two[i + 1] != 0xFF && (two[i + 1] < 0xD0 || two[i + 1] > 0xD7);
+  };
+  size_t from = 2;
+  while (from + 1 < two.size() && !(two[from] == 0xFF && two[from + 1] == 0xDA)) ++from;
+  for (from += 2; from + 1 < two.size() && !marker(from);) ++from;
+  EXPECT_LT(from + 2, two.size());
+  Bytes b(two.begin(), two.end() - 2);
+  const Bytes scan(two.begin() + static_cast<long>(from), two.end() - 2);
+  for (int i = 2; i < 200; ++i) b.insert(b.end(), scan.begin(), scan.end());
+  b.insert(b.end(), {0xFF, 0xD9});
   return b;
 }
 
@@ -215,7 +233,7 @@ Bytes HostileBytes(const SHostile& c) {
 // can hold data for, and the blocks its scans walk by the stream's size.
 TEST(Jpeg, HostileFilesAreRefusedWithinBounds) {
   for (const SHostile& c : kHostile) {
-    SCOPED_TRACE(c.file != nullptr ? c.file : "1440 x 1440, 999 scans");
+    SCOPED_TRACE(c.file != nullptr ? c.file : "1440 x 1440, 200 scans");
     const Bytes bytes = HostileBytes(c);
     tqatest::LogCapture log;
     tqa::TypedImage image;
@@ -244,7 +262,7 @@ TEST(Jpeg, HostileFilesAreRefusedWithinBounds) {
 // file alone is 169 MB, zeroed before the first scan.
 TEST(Jpeg, HostileFilesCostLittle) {
   for (const SHostile& c : kHostile) {
-    SCOPED_TRACE(c.file != nullptr ? c.file : "1440 x 1440, 999 scans");
+    SCOPED_TRACE(c.file != nullptr ? c.file : "1440 x 1440, 200 scans");
     const Bytes bytes = HostileBytes(c);
     const tqatest::SChildCost cost = tqatest::CostInChild([&] {
       tqatest::LogCapture log;
@@ -347,10 +365,14 @@ TEST(Jpeg, DamagedAndHostileStreamsFailQuietly) {
   EXPECT_FALSE(Load(Bytes{'h', 'e', 'l', 'l', 'o'}, image));
   EXPECT_EQ(image.data, nullptr);
 
-  // A truncated file decodes what it has; libjpeg's warning stays with us.
+  // A truncated file is refused, with libjpeg's warning as the reason, in the log and not
+  // on the standard streams.
   const Bytes half(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
-  EXPECT_TRUE(Load(half, image));
-  EXPECT_EQ(image.width, 64u);
+  {
+    tqatest::LogCapture log;
+    EXPECT_FALSE(Load(half, image));
+    EXPECT_EQ(LoggedLines(log.Take()), Lines{"LoadJPEG: Premature end of JPEG file"});
+  }
 
   // A frame header that claims 32,768 x 43,691 pixels over a few hundred bytes: 3 bytes a
   // pixel make 2^32 + 32,768 bytes, which a 32-bit product takes for 32,768.

@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -248,6 +256,148 @@ TEST(LogFile, ClearBeforeFileDropsBuffer) {
   ASSERT_TRUE(log.SetFile(towide(dir.file("clear.log"))));
   log.Flush();
   EXPECT_EQ(Slurp(dir.file("clear.log")), "kept\r\n");
+}
+
+namespace {
+
+// What a pipe's or FIFO's reader end holds now, without waiting for more.
+std::string Drain(int fd) {
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+  return got;
+}
+
+}  // namespace
+
+// The log appends to whatever takes appends: a pipe named through /proc, standard error
+// when it is a pipe (a host run as "host 2>&1 | less"), a FIFO that a process reads. Each
+// receives the text buffered before the file was named and the lines after.
+TEST(LogFile, PipesAndFifosReceiveTheLines) {
+  tqatest::TempDir dir;
+  const std::string fifo = dir.file("log.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  enum class EKind { Proc, Stderr, Fifo };
+  for (const EKind kind : {EKind::Proc, EKind::Stderr, EKind::Fifo}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    int ends[2] = {-1, -1};
+    int savedStderr = -1;
+    std::string name;
+    if (kind == EKind::Fifo) {
+      ends[0] = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      name = fifo;
+    } else {
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+      name = "/proc/self/fd/" + std::to_string(ends[1]);
+      if (kind == EKind::Stderr) {
+        savedStderr = ::dup(2);
+        ASSERT_GE(::dup2(ends[1], 2), 0);
+        name = "/dev/stderr";
+      }
+    }
+    ASSERT_GE(ends[0], 0);
+    std::string got;
+    {
+      CLog log;
+      log.Write("buffered\n");
+      const bool named = log.SetFile(towide(name));
+      const int error = errno;
+      EXPECT_TRUE(log.WriteLine("a line"));
+      log.Flush();
+      if (savedStderr >= 0) {
+        ::dup2(savedStderr, 2);
+        ::close(savedStderr);
+      }
+      ASSERT_TRUE(named) << std::strerror(error);
+      EXPECT_EQ(log.filename(), towide(name));
+      got = Drain(ends[0]);
+    }
+    EXPECT_EQ(got.substr(0, 10), "buffered\r\n");
+    ASSERT_EQ(got.size(), 10u + 30 + 8) << got;
+    EXPECT_TRUE(kStamp.Match(got.substr(10, 30))) << got;
+    EXPECT_EQ(got.substr(40), "a line\r\n");
+    for (int fd : ends)
+      if (fd >= 0) ::close(fd);
+  }
+}
+
+// Standard error named as the log's file is standard error itself, whatever it is: its
+// descriptor is shared, so that the log's lines and the process's own writes keep their
+// order in a file it was redirected into ("2>errors.txt", "2>>errors.txt"), and a socket
+// (a service's journal) takes them too.
+TEST(LogFile, StandardErrorIsSharedWithTheProcess) {
+  tqatest::TempDir dir;
+  const std::string path = dir.file("errors.txt");
+  enum class EKind { File, Appended, Socket };
+  for (const EKind kind : {EKind::File, EKind::Appended, EKind::Socket}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    int ends[2] = {-1, -1};
+    if (kind == EKind::Socket) {
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+      ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    } else {
+      ends[1] = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (kind == EKind::Appended ? O_APPEND : 0), 0600);
+      ASSERT_GE(ends[1], 0);
+    }
+    const int savedStderr = ::dup(2);
+    ASSERT_GE(::dup2(ends[1], 2), 0);
+    bool named = false;
+    int error = 0;
+    {
+      CLog log;
+      ASSERT_EQ(::write(2, "own\n", 4), 4);
+      named = log.SetFile(L"/dev/stderr");
+      error = errno;
+      log.WriteLine("a line");
+      log.Flush();
+      ASSERT_EQ(::write(2, "own again\n", 10), 10);
+    }
+    ::dup2(savedStderr, 2);
+    ::close(savedStderr);
+    ::close(ends[1]);
+    ASSERT_TRUE(named) << std::strerror(error);
+    const std::string got = kind == EKind::Socket ? Drain(ends[0]) : Slurp(path);
+    if (ends[0] >= 0) ::close(ends[0]);
+    ASSERT_EQ(got.size(), 4u + 30 + 8 + 10) << got;
+    EXPECT_EQ(got.substr(0, 4), "own\n");
+    EXPECT_TRUE(kStamp.Match(got.substr(4, 30))) << got;
+    EXPECT_EQ(got.substr(34), "a line\r\nown again\n");
+  }
+}
+
+// A FIFO that no process reads is refused at once, with errno's reason, and so are paths
+// that name nothing the log can append to; a pipe whose reader goes away while the log
+// writes ends nothing: the writes go on saying true, and no SIGPIPE is left for the host.
+TEST(LogFile, RefusalsSayWhyAndAGoneReaderEndsNothing) {
+  tqatest::TempDir dir;
+  const std::string fifo = dir.file("unread.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    int error;
+  } refused[] = {{fifo, ENXIO}, {dir.file("missing/x.log"), ENOENT}, {dir.path(), EISDIR}};
+  for (const auto& c : refused) {
+    CLog log;
+    errno = 0;
+    EXPECT_FALSE(log.SetFile(towide(c.path))) << c.path;
+    EXPECT_EQ(errno, c.error) << c.path << ": " << std::strerror(errno);
+    EXPECT_TRUE(log.filename().empty());
+  }
+
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  CLog log;
+  ASSERT_TRUE(log.SetFile(towide("/proc/self/fd/" + std::to_string(ends[1]))));
+  ::close(ends[1]);
+  EXPECT_TRUE(log.WriteLine("read"));
+  ::close(ends[0]);
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(log.WriteLine("nobody reads this"));
+  log.Flush();
+  sigset_t pending;
+  sigemptyset(&pending);
+  ASSERT_EQ(sigpending(&pending), 0);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 // A log file that fails is not the writer's concern: every write goes on saying true,

@@ -235,6 +235,55 @@ TEST_F(PngPeers, WarningsNeverReachStandardError) {
   EXPECT_TRUE(tqatest::ReadFile(path).empty());
 }
 
+// A chunk the pixels are made from that libpng drops with a warning (its checksum is
+// wrong) would give other pixels than the file's: the read is refused with libpng's
+// words. So is image data that run on past the image. A damaged chunk that nothing reads
+// (bad_text_crc.png above) leaves the picture as it is.
+TEST_F(PngPeers, AWarningAboutWhatThePixelsAreMadeOfFailsTheRead) {
+  // The file with the checksum of its first chunk of the type made wrong.
+  auto damaged = [](const Bytes& png, const char* type) {
+    Bytes b = png;
+    for (size_t at = 8; at + 12 <= b.size();) {
+      const size_t length = size_t{b[at]} << 24 | size_t{b[at + 1]} << 16 | size_t{b[at + 2]} << 8 | b[at + 3];
+      if (std::memcmp(&b[at + 4], type, 4) == 0) {
+        b[at + 8 + length] ^= 0x01;
+        return b;
+      }
+      at += 12 + length;
+    }
+    ADD_FAILURE() << "no " << type << " chunk";
+    return b;
+  };
+  // Image data that run on past the image: a 6 x 3 grey picture whose stream holds 4 rows.
+  tqatest::TempDir dir;
+  tqatest::Python(R"(
+import sys, struct, zlib
+def chunk(t, data):
+    return struct.pack('>I', len(data)) + t + data + struct.pack('>I', zlib.crc32(t + data) & 0xffffffff)
+rows = b''.join(b'\0' + bytes(range(r, r + 6)) for r in range(4))
+open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 6, 3, 8, 0, 0, 0, 0)) +
+                              chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+)", {dir.file("extra.png")});
+  const Bytes extra = tqatest::ReadFile(dir.file("extra.png"));
+  const struct {
+    Bytes bytes;
+    const char* line;
+  } cases[] = {
+      {damaged(Raw("rgb_trns.png"), "tRNS"), "LoadPNG: tRNS: CRC error"},
+      {damaged(Raw("im_rgb16.png"), "bKGD"), "LoadPNG: bKGD: CRC error"},
+      {damaged(Raw("im_rgb16.png"), "gAMA"), "LoadPNG: gAMA: CRC error"},
+      {extra, "LoadPNG: IDAT: Too much image data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    tqa::CMemFile f = FileOf(c.bytes);
+    tqatest::LogCapture log;
+    tqa::TypedImage image;
+    EXPECT_FALSE(tqa::LoadPNG(&f, tqa::CPropertyArray(), image));
+    EXPECT_EQ(LoggedLines(log.Take()), Lines{c.line});
+  }
+}
+
 // ---- writers ----
 
 class PngWrite : public ::testing::Test {

@@ -678,10 +678,10 @@ const std::vector<SSaver>& MoreLoaders() {
 }
 
 // The load of a file the kit saves whole removes what killed saves of that very file left
-// (tqa/fileupdate.h has the rule) where the file system leaves such names: on the scratch
-// disk made to lack hard links a name whose maker is gone goes, with one line naming it;
-// a live maker's stays. On the scratch disk as it is, whose files being
-// saved have no name until they are complete, the load makes no look.
+// (tqa/fileupdate.h has the rule): a name whose maker is gone goes, with one line naming
+// it; a live maker's stays. So on the scratch disk made to lack hard links, where a file
+// being saved has its hidden name from the start, and on the disk as it is, where a kill
+// between a copy's link and its rename leaves one.
 TEST(Savers, ALoadRemovesWhatKilledSavesOfItsFileLeftWhereTheDiskLeavesThem) {
   const pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
@@ -695,20 +695,18 @@ TEST(Savers, ALoadRemovesWhatKilledSavesOfItsFileLeftWhereTheDiskLeavesThem) {
     ASSERT_TRUE(loader.save(path, 1));
     const std::string dead = "." + std::string(loader.file) + ".tqa-" + std::to_string(gone) + "-0.tmp";
     const std::string alive = "." + std::string(loader.file) + ".tqa-" + std::to_string(::getpid()) + "-1.tmp";
-    for (const std::string& name : {dead, alive}) tqatest::WriteFile(dir.file(name), std::string("left"));
     for (const uint32_t lacks : {0u, uint32_t{tqa::kIoNoLinks}}) {
       SCOPED_TRACE(lacks != 0 ? "without hard links" : "with nameless files");
+      for (const std::string& name : {dead, alive}) tqatest::WriteFile(dir.file(name), std::string("left"));
       int version = 0;
       tqatest::LogCapture log;
       tqatest::CountIoCalls(dir.path(), [&] { return (version = loader.version(path)) != 0; }, tqa::kIoAnyCall, lacks);
       const std::vector<std::string> lines = refusalcheck::LoggedLines(log.Take());
       EXPECT_EQ(version, 1);
-      EXPECT_EQ(tqatest::Exists(dir.file(dead)), lacks == 0);
+      EXPECT_FALSE(tqatest::Exists(dir.file(dead)));
       EXPECT_TRUE(tqatest::Exists(dir.file(alive)));
-      ASSERT_EQ(lines.size(), lacks != 0 ? 1u : 0u) << ::testing::PrintToString(lines);
-      if (lacks != 0) {
-        EXPECT_NE(lines[0].find(dir.file(dead)), std::string::npos) << lines[0];
-      }
+      ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+      EXPECT_NE(lines[0].find(dir.file(dead)), std::string::npos) << lines[0];
     }
   }
 }

@@ -101,17 +101,17 @@ open(sys.argv[1], 'wb').write(b'II*\0' + struct.pack('<I', 24) + b'\x80' * 16 + 
 }
 
 // A 21 x 37 page of 16-bit samples in 150 bytes whose one tile claims 32768 x 32768.
-Bytes HugeTileTiff() {
+Bytes HugeTileTiff(int compression) {
   tqatest::TempDir dir;
   const std::string path = dir.file("hugetile.tif");
   tqatest::Python(R"(
 import sys, struct
-tags = [(256, 4, 21), (257, 4, 37), (258, 3, 16), (259, 3, 1), (262, 3, 1),
+tags = [(256, 4, 21), (257, 4, 37), (258, 3, 16), (259, 3, int(sys.argv[2])), (262, 3, 1),
         (277, 3, 1), (322, 4, 32768), (323, 4, 32768), (324, 4, 8), (325, 4, 16)]
 ifd = struct.pack('<H', len(tags)) + b''.join(
     struct.pack('<HHII', t, k, 1, v) if k == 4 else struct.pack('<HHIHH', t, k, 1, v, 0) for t, k, v in tags) + b'\0' * 4
 open(sys.argv[1], 'wb').write(b'II*\0' + struct.pack('<I', 24) + b'\x80' * 16 + ifd)
-)", {path});
+)", {path, std::to_string(compression)});
   return tqatest::ReadFile(path);
 }
 
@@ -620,6 +620,14 @@ TEST(Tiff, RefusalsAreLogged) {
     Fill(*f, bytes);
     return f;
   };
+  // Whether either reader takes the page of HugeTileTiff.
+  auto readHugeTile = [&](int compression) {
+    uint16_t samples[21 * 37];
+    tqa::CMultiPageTIFFFile multi;
+    const Bytes bytes = HugeTileTiff(compression);
+    return tqa::LoadTIFFRaw(memory(bytes).get(), samples, sizeof samples) || !multi.Open(memory(bytes)) ||
+           multi.ReadImage(0, tqa::TypedImageView(samples, EDataType::UInt16, 21, 37));
+  };
   const struct {
     const char* what;
     std::function<bool()> call;
@@ -638,15 +646,13 @@ TEST(Tiff, RefusalsAreLogged) {
          tqa::TypedImage image;
          return tqa::LoadTIFF(memory(huge).get(), image);
        }, {"LoadTIFF: 100000 x 100000 pixels, more than 138 bytes of input may decode to"}},
-      {"huge tile", [&] {
-         uint16_t samples[21 * 37];
-         tqa::CMultiPageTIFFFile multi;
-         const bool raw = tqa::LoadTIFFRaw(memory(HugeTileTiff()).get(), samples, sizeof samples);
-         return raw || !multi.Open(memory(HugeTileTiff())) ||
-                multi.ReadImage(0, tqa::TypedImageView(samples, EDataType::UInt16, 21, 37));
-       }, {"LoadTIFFRaw: tiles of 32768 x 32768 elements, more than 150 bytes of input may decode to",
+      {"huge tile", [&] { return readHugeTile(COMPRESSION_ADOBE_DEFLATE); }, {"LoadTIFFRaw: tiles of 32768 x 32768 elements, more than 150 bytes of input may decode to",
            "CMultiPageTIFFFile::ReadImage: tiles of 32768 x 32768 elements of page 0, more than 150 bytes of input may "
            "decode to"}},
+      // Uncompressed, its 16 bytes are far less than the tile's pixels, which libtiff would
+      // read from its offset on whatever the count says.
+      {"uncompressed tile shorter than its pixels", [&] { return readHugeTile(COMPRESSION_NONE); }, {"LoadTIFFRaw: tile 0 holds 16 bytes where its pixels take 2147483648",
+           "CMultiPageTIFFFile::ReadImage: tile 0 of page 0 holds 16 bytes where its pixels take 2147483648"}},
       {"raw buffer of another size", [&] {
          return tqa::LoadTIFFRaw(memory(twoPages).get(), page, sizeof page - 1);
        }, {"LoadTIFFRaw: a buffer of 69 bytes for 5 rows of 14 bytes"}},
@@ -740,6 +746,66 @@ TEST(Tiff, RefusalsAreLogged) {
 // unlisted one the offset 0 and would read the file's first bytes as its pixels. So is the
 // tiled file found so refused, whose tiles of a plane a sample are listed for the first
 // plane alone.
+// A PackBits strip whose first run is longer than its row: libtiff warns, drops the rest
+// of the run and decodes on, the row's end taken from the next run. Every reader refuses
+// the page with libtiff's warning; the same strip with a run of the row's length reads.
+TEST(Tiff, APageLibtiffWarnsAboutWhileDecodingIsRefusedWithTheWarning) {
+  tqatest::TempDir dir;
+  const uint32_t w = 8, h = 2;
+  auto packbits = [&](uint8_t firstRun) {
+    const std::string path = dir.file("packbits.tif");
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    // Two literal runs of a row each: 0x07 takes the 8 bytes behind it.
+    uint8_t strip[] = {firstRun, 1, 2, 3, 4, 5, 6, 7, 8, 0x07, 9, 10, 11, 12, 13, 14, 15, 16};
+    EXPECT_EQ(TIFFWriteRawStrip(t, 0, strip, sizeof strip), static_cast<tmsize_t>(sizeof strip));
+    TIFFClose(t);
+    const Bytes bytes = tqatest::ReadFile(path);
+    std::remove(path.c_str());
+    return bytes;
+  };
+  for (const uint8_t run : {uint8_t{0x07}, uint8_t{0x7F}}) {
+    SCOPED_TRACE(run);
+    const Bytes bytes = packbits(run);
+    tqatest::LogCapture log;
+    CMemFile f;
+    Fill(f, bytes);
+    Bytes samples(w * h);
+    const bool raw = tqa::LoadTIFFRaw(&f, samples.data(), w * h);
+    tqa::TypedImage picture;
+    const bool rgb = tqa::LoadTIFF(&f, picture);
+    tqa::CMultiPageTIFFFile multi;
+    auto m = std::make_unique<CMemFile>();
+    Fill(*m, bytes);
+    ASSERT_TRUE(multi.Open(std::move(m)));
+    Bytes page(w * h);
+    const bool paged = multi.ReadImage(0, tqa::TypedImageView(page.data(), EDataType::UInt8, w, h));
+    const Lines lines = LoggedLines(log.Take());
+    if (run == 0x07) {
+      EXPECT_TRUE(raw && rgb && paged);
+      EXPECT_EQ(lines, Lines{});
+      EXPECT_EQ(samples, (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+      EXPECT_EQ(page, samples);
+      continue;
+    }
+    EXPECT_FALSE(raw || rgb || paged);
+    // Row by row, the run passes its row by 120 bytes; the picture reader decodes the strip
+    // whole, which it passes by 112.
+    const auto warning = [](int bytes) {
+      return "are damaged: PackBitsDecode: Discarding " + std::to_string(bytes) + " bytes to avoid buffer overrun";
+    };
+    EXPECT_EQ(lines, (Lines{"LoadTIFFRaw: the pixels " + warning(120), "LoadTIFF: the pixels " + warning(112),
+                            "CMultiPageTIFFFile::ReadImage: the pixels of page 0 " + warning(120)}));
+  }
+}
+
 TEST(Tiff, APageThatDoesNotListTheStripsOrTilesItNeedsIsRefused) {
   tqatest::TempDir dir;
   std::istringstream lines(tqatest::Peer("tiff_damaged_chunks.py", {dir.path()}));

@@ -4,8 +4,10 @@
 
 #include "tqafile/fitsfile.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -14,6 +16,7 @@
 
 #include "bytes.h"
 #include "childcost.h"
+#include "logcapture.h"
 #include "memfilesystem.h"
 #include "support.h"
 #include "tqa/filesystem.h"
@@ -104,12 +107,22 @@ TEST(FITS, SwapBytes) {
   EXPECT_EQ(tqatest::Hex(bytes, 8), "0403020108070605");
 }
 
+// The sample files astropy writes into dir: per file its name, the element type a reader
+// delivers and the hex of every frame's values in that type.
+struct SAstropySample {
+  std::string name, type, hex;
+};
+std::vector<SAstropySample> AstropySamples(const tqatest::TempDir& dir) {
+  std::istringstream peer(tqatest::Peer("fits_astropy.py", {"write", dir.path()}));
+  std::vector<SAstropySample> samples;
+  for (SAstropySample s; peer >> s.name >> s.type >> s.hex;) samples.push_back(s);
+  return samples;
+}
+
 TEST(FITS, AstropyFilesReadEqualToNumpy) {
   tqatest::TempDir dir;
-  std::istringstream peer(tqatest::Peer("fits_astropy.py", {"write", dir.path()}));
-  std::string name, type, hex;
   int files = 0;
-  while (peer >> name >> type >> hex) {
+  for (const auto& [name, type, hex] : AstropySamples(dir)) {
     SCOPED_TRACE(name);
     ++files;
     CFITSFile fits;
@@ -250,8 +263,11 @@ TEST(FITS, HeaderRules) {
       {"huge frame", {simple, "BITPIX  = -64", "NAXIS1  = 60000", "NAXIS2  = 60000", "END"}, false},
       // Stored within the limit, handed out as Float32 four times beyond it.
       {"huge once scaled", {simple, "BITPIX  = 8", "NAXIS1  = 8192", "NAXIS2  = 8192", "BSCALE  = 2", "END"}, false},
-      {"as large unscaled", {simple, "BITPIX  = 8", "NAXIS1  = 8192", "NAXIS2  = 8192", "END"}, true,
-       EDataType::UInt8, 1},
+      // Within the limit unscaled: refused only because these few bytes do not hold it.
+      {"as large unscaled", {simple, "BITPIX  = 8", "NAXIS1  = 8192", "NAXIS2  = 8192", "END"}, false},
+      // A count far beyond the file: the frames it holds whole, no more.
+      {"NAXIS3 beyond the file", {simple, "BITPIX  = 16", "NAXIS1  = 2", "NAXIS2  = 1", "NAXIS3  = 4000000000",
+                                  "END"}, true, EDataType::Int16, 2},
   };
   // What a declined file that begins as FITS does is told it was refused for; bytes that
   // are not FITS have no reason to give.
@@ -261,6 +277,9 @@ TEST(FITS, HeaderRules) {
       {"no END before the end of the file", "the file ends before the header's END card"},
       {"no frame", "a frame of 0 x 2 pixels holds nothing"},
       {"huge frame", "a frame of 60000 x 60000 elements of 8 bytes is larger than the file allows"},
+      {"huge once scaled", "a frame of 8192 x 8192 pixels scaled to 4-byte floats is larger than the file allows"},
+      {"as large unscaled", "the file of 2888 bytes holds 0 of the 1 frames its header gives whole (67108864 "
+                            "bytes each from byte 2880)"},
   };
   for (const Case& c : cases) {
     CFITSFile fits;
@@ -339,6 +358,143 @@ TEST(FITS, ScaledFramesBeyondTheDecodeLimitAreRefusedWithinBounds) {
     EXPECT_EQ(cost.result, 0);
     EXPECT_LT(cost.cpuSeconds, 1.0);
     EXPECT_LT(cost.peakGrowth, int64_t{64} << 20);
+  }
+}
+
+size_t LinesOf(const std::string& log) { return static_cast<size_t>(std::count(log.begin(), log.end(), '\n')); }
+
+// Astropy's cubes (3 frames of 7 x 5) cut at every length of their data and inside their
+// header: each opens with the frames it holds whole, each exact, and says in one line which
+// it lacks; one that holds none, or whose header is cut, is refused with one line. A frame
+// that the file loses after the open fails its read with a line.
+TEST(FITS, AstropyCubesCutShortOfferTheirWholeFrames) {
+  tqatest::TempDir dir;
+  int files = 0;
+  for (const auto& [name, type, hex] : AstropySamples(dir)) {
+    if (name == "single" || name == "scaled") continue;
+    SCOPED_TRACE(name);
+    ++files;
+    const Bytes whole = tqatest::ReadFile(dir.file(name + ".fits"));
+    ASSERT_GT(whole.size(), 2880u);
+    const size_t frameHex = hex.size() / 3;
+    const size_t frameBytes = frameHex / 2;
+    std::vector<size_t> cuts = {80, 1000, 2879};
+    for (size_t cut = 2880; cut <= 2880 + 3 * frameBytes; ++cut) cuts.push_back(cut);
+    cuts.push_back(whole.size() - 1);
+    for (const size_t cut : cuts) {
+      SCOPED_TRACE(cut);
+      tqatest::MemFileSystem fs;
+      fs.Put(L"/cut.fits", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+      const size_t held = cut < 2880 ? 0 : std::min<size_t>(3, (cut - 2880) / frameBytes);
+      tqatest::LogCapture log;
+      CFITSImagerFile fits;
+      const bool opened = fits.Open(&fs, L"/cut.fits", 0);
+      ASSERT_EQ(opened, held > 0);
+      std::string read;
+      for (uint32_t n = 0; opened && n < fits.numFrames(); ++n) {
+        Bytes frame(frameBytes);
+        uint8_t preset = 0;
+        tqa::reduce::CReduceObjectArray records;
+        ASSERT_TRUE(fits.GetFrame(TypedImageView(frame.data(), fits.dataType(), 7, 5), n, preset, records)) << n;
+        read += tqatest::Hex(frame.data(), frame.size());
+      }
+      const std::string said = log.Take();
+      if (opened) {
+        EXPECT_EQ(fits.numFrames(), held);
+        EXPECT_EQ(read, hex.substr(0, held * frameHex));
+      }
+      if (held == 3) {
+        EXPECT_EQ(said, "");
+        continue;
+      }
+      EXPECT_EQ(LinesOf(said), 1u) << said;
+      EXPECT_NE(said.find("/cut.fits"), std::string::npos) << said;
+      if (held > 0) {
+        EXPECT_NE(said.find(fmt::format("holds {} of the 3 frames", held)), std::string::npos) << said;
+      }
+    }
+  }
+  EXPECT_EQ(files, 8);
+
+  // Lost after the open: the read fails with its line, never with what the buffer held.
+  const Bytes whole = Fits({"SIMPLE  =                    T", "BITPIX  = 16", "NAXIS   = 3", "NAXIS1  = 2",
+                            "NAXIS2  = 2", "NAXIS3  = 2", "END"},
+                           Bytes(16, 7));
+  std::unique_ptr<tqa::IFile> file = MemOf(whole);
+  tqa::IFile* raw = file.get();
+  CFITSFile fits;
+  ASSERT_TRUE(fits.Open(std::move(file)));
+  EXPECT_TRUE(fits.shortfall().empty());
+  ASSERT_EQ(fits.numFrames(), 2u);
+  ASSERT_TRUE(raw->SetSize(2880 + 12));
+  int16_t frame[4] = {};
+  tqatest::LogCapture log;
+  EXPECT_TRUE(fits.GetFrame(TypedImageView(frame, EDataType::Int16, 2, 2), 0));
+  EXPECT_FALSE(fits.GetFrame(TypedImageView(frame, EDataType::Int16, 2, 2), 1));
+  const std::string said = log.Take();
+  EXPECT_EQ(LinesOf(said), 1u) << said;
+  EXPECT_NE(said.find("CFITSFile::GetFrame: Error: frame 1 (8 bytes from byte 2888) cannot be read whole"),
+            std::string::npos)
+      << said;
+}
+
+// Headers whose counts run far past the file: a cube of 3 frames of 50 x 37 cut inside its
+// second frame offers one. A file that ends on a block boundary short of its data may be
+// padded behind fewer frames than it claims, so its last block is not read: two blocks
+// whose header claims 4,000,000,000 frames of 2 x 2 bytes are refused, one more block
+// offers the 720 frames of the block before the last.
+TEST(FITS, CountsAreHeldToTheFilesLength) {
+  const std::string simple = "SIMPLE  =                    T";
+  struct Case {
+    const char* what;
+    std::vector<std::string> cards;
+    size_t dataBytes;
+    uint32_t frames;
+    const char* said;
+  } cases[] = {
+      {"cube cut in frame 1", {simple, "BITPIX  = 16", "NAXIS   = 3", "NAXIS1  = 50", "NAXIS2  = 37", "NAXIS3  = 3", "END"},
+       3700 + 1000, 1, "holds 1 of the 3 frames its header gives whole (3700 bytes each from byte 2880); frames 1 to 2 "
+                       "are cut off and not offered"},
+      {"4e9 frames in a block", {simple, "BITPIX  = 8", "NAXIS   = 3", "NAXIS1  = 2", "NAXIS2  = 2",
+                                 "NAXIS3  = 4000000000", "END"},
+       2880, 0, "the file of 5760 bytes holds 0 of the 4000000000 frames its header gives whole (4 bytes each from "
+                "byte 2880; its last block, which may be fill, is not read)"},
+      {"4e9 frames in two blocks", {simple, "BITPIX  = 8", "NAXIS   = 3", "NAXIS1  = 2", "NAXIS2  = 2",
+                                    "NAXIS3  = 4000000000", "END"},
+       5760, 720, "holds 720 of the 4000000000 frames its header gives whole (4 bytes each from byte 2880; its last "
+                  "block, which may be fill, is not read); frames 720 to 3999999999 are cut off and not offered"},
+      {"cube cut in frame 0", {simple, "BITPIX  = 16", "NAXIS   = 3", "NAXIS1  = 50", "NAXIS2  = 37", "NAXIS3  = 3", "END"},
+       3699, 0, "holds 0 of the 3 frames its header gives whole (3700 bytes each from byte 2880)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes data(c.dataBytes);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 1);
+    tqatest::MemFileSystem fs;
+    fs.Put(L"/claims.fts", Fits(c.cards, data));
+    tqatest::LogCapture log;
+    CFITSImagerFile fits;
+    const bool opened = fits.Open(&fs, L"/claims.fts", 0);
+    const std::string said = log.Take();
+    EXPECT_EQ(LinesOf(said), 1u) << said;
+    EXPECT_NE(said.find("(/claims.fts)"), std::string::npos) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    ASSERT_EQ(opened, c.frames > 0);
+    if (!opened) continue;
+    ASSERT_EQ(fits.numFrames(), c.frames);
+    const size_t bytes = size_t{fits.width()} * fits.height() * static_cast<size_t>(tqa::DataTypeWidth(fits.dataType()));
+    Bytes frame(bytes);
+    uint8_t preset = 0;
+    tqa::reduce::CReduceObjectArray records;
+    const uint32_t last = c.frames - 1;
+    ASSERT_TRUE(fits.GetFrame(TypedImageView(frame.data(), fits.dataType(), fits.width(), fits.height()), last, preset,
+                              records));
+    // The stored bytes of the last frame offered (big-endian, read as they are for 8 bits).
+    if (fits.dataType() == EDataType::UInt8) {
+      EXPECT_EQ(frame, Bytes(data.begin() + last * bytes, data.begin() + (last + 1) * bytes));
+    }
+    EXPECT_FALSE(fits.GetFrame(TypedImageView(frame.data(), fits.dataType(), fits.width(), fits.height()), c.frames,
+                               preset, records));
   }
 }
 

@@ -26,11 +26,13 @@ struct SRun {
   std::string out;
 };
 
-SRun RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& env = "") {
+// Standard output alone, or with standard error merged into it (withErrors).
+SRun RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& env = "",
+                bool withErrors = false) {
   std::string command = env + tqatest::ShellQuote(kBin + "/" + program);
   for (const std::string& a : args) command += " " + tqatest::ShellQuote(a);
   SRun run;
-  run.status = tqatest::Run(command + " 2>/dev/null", &run.out);
+  run.status = tqatest::Run(command + (withErrors ? " 2>&1" : " 2>/dev/null"), &run.out);
   return run;
 }
 
@@ -148,6 +150,77 @@ TEST(TaskPrograms, DisplayImage) {
       "print(im.format, im.mode, im.size, im.getpixel((32, 26)), im.getpixel((0, 0)))\n",
       {dir.file("frame8.png")});
   EXPECT_EQ(peer, "PNG RGB (64, 48) (253, 234, 169) (0, 0, 0)\n");
+}
+
+// A program that fails says so in a line of its own and, beside it, the kit's line of why
+// (time-stamped, from the log the program names as standard error): on a file that is
+// missing, on random bytes, on a frame the recording does not hold and on a target it may
+// not write (a picture or a recording without write permission, which the kit refuses
+// also to the superuser). The example host, on the flat functions alone, says where the
+// reason is instead.
+TEST(TaskPrograms, FailuresPrintTheKitsReason) {
+  tqatest::TempDir dir;
+  const std::string missing = dir.file("missing.qms"), random = dir.file("random.qms");
+  std::string bytes;
+  for (uint32_t x = 12345, i = 0; i < 3000; ++i) bytes += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  tqatest::WriteFile(random, bytes);
+  // Targets without write permission: a picture, the first file a writer makes in a
+  // folder, and a recording whose copy keeps its mode.
+  const std::string picture = dir.file("taken.png"), folder = dir.file("taken");
+  const std::string readOnly = dir.file("read-only.qms"), copies = dir.file("copies");
+  tqatest::WriteFile(picture, std::string("old"));
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(copies.c_str(), 0755), 0);
+  tqatest::WriteFile(folder + "/plain.tiff", std::string("old"));
+  tqatest::WriteFile(readOnly, tqatest::ReadText(kQms));
+  for (const std::string& path : {picture, folder + "/plain.tiff", readOnly}) ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+    const char* own;     // the program's own line holds this
+    const char* reason;  // and the kit's line this
+    int status;
+  } cases[] = {
+      {"read_celsius", {missing}, "cannot open", "no such file or folder", 1},
+      {"read_celsius", {random}, "cannot open", "no format recognises the file", 1},
+      {"read_celsius", {kFits}, "holds no temperatures", "does not offer \"Temperature (User)\"", 1},
+      {"regions", {missing, "8"}, "cannot open", "no such file or folder", 1},
+      {"regions", {random, "8"}, "cannot open", "no format recognises the file", 1},
+      {"regions", {kQms, "99"}, "cannot read frame 99", "the recording holds 16 frames, 0 to 15", 1},
+      {"display_image", {missing, "8", dir.file("a.png")}, "cannot open", "no such file or folder", 1},
+      {"display_image", {random, "8", dir.file("a.png")}, "cannot open", "no format recognises the file", 1},
+      {"display_image", {kQms, "99", dir.file("a.png")}, "cannot read frame 99", "the recording holds 16 frames", 1},
+      {"display_image", {kQms, "8", picture}, "cannot save", "read-only", 1},
+      {"write_recording", {dir.file("no/folder")}, "cannot create", "No such file or directory", 1},
+      {"write_recording", {random}, "cannot create", "Not a directory", 1},
+      {"write_recording", {folder}, "cannot create", "Permission denied", 1},
+      {"update_records", {missing, copies}, "cannot open", "no such file or folder", 1},
+      {"update_records", {random, copies}, "cannot open", "no format recognises the file", 1},
+      {"update_records", {readOnly, copies}, "the field of view was not changed", "the file may not be written", 0},
+  };
+  const tqatest::Regex stamp(R"(\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\.\d{6}\]: )");
+  for (const auto& c : cases) {
+    const SRun run = RunProgram(c.program, c.args, "", true);
+    SCOPED_TRACE(c.program + " " + c.args[0] + "\n" + run.out);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.out.find(c.own), std::string::npos);
+    // The reason stands in a line of the kit's log: a time stamp, then the text.
+    const size_t reason = run.out.find(c.reason);
+    ASSERT_NE(reason, std::string::npos);
+    const size_t start = run.out.rfind('\n', reason) == std::string::npos ? 0 : run.out.rfind('\n', reason) + 1;
+    EXPECT_TRUE(stamp.Match(run.out.substr(start, 30))) << run.out.substr(start, reason - start);
+  }
+  EXPECT_EQ(tqatest::ReadText(picture), "old");
+
+  // The example host on the flat functions only: its line says where the reason is.
+  for (const std::string& path : {missing, random}) {
+    const SRun run = RunProgram("imagerfile_stats", {path, "Counts"}, "", true);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("cannot open " + path + " (the kit's log holds why: docs/read-frames.md, host_log)"), std::string::npos)
+        << run.out;
+  }
+  for (const std::string& path : {picture, folder + "/plain.tiff", readOnly}) chmod(path.c_str(), 0644);
 }
 
 #ifdef TQA_HAVE_QML_HOST

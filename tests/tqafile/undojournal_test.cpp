@@ -861,7 +861,32 @@ TEST_P(JournalCases, NoJournalAKillLeavesChangesAStateAChangeReportedTrue) {
     fs::remove_all(JournalOf(file));
   };
 
-  size_t pairs = 0, provable = 0;
+  // A journal of the form before that names the file and that the file fits only where
+  // its checks can tell (the file's end inside bytes it keeps a check of, or bytes of a
+  // range written before the appended ones are all there, which its change did and
+  // another may): the open is refused with one line naming an interrupted change, and
+  // the file, its journal and a change of it left as they are. True where it was so.
+  const auto refusedAsUnproven = [&](const std::string& file, const Bytes& state, const Bytes& journal,
+                                     const std::string& lines) {
+    if (!tqatest::Exists(JournalOf(file))) return false;
+    EXPECT_NE(lines.find("an interrupted change left the file part-changed"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\"" + file + "\""), std::string::npos) << lines;
+    EXPECT_TRUE(tqatest::ReadFile(file) == state);
+    EXPECT_TRUE(tqatest::ReadFile(JournalOf(file)) == journal);
+    bool opened = true, changed = true;
+    {
+      tqatest::LogCapture quiet;
+      opened = format.open(file);
+      changed = format.change(file, 9);
+    }
+    EXPECT_FALSE(opened) << "a file an unproven journal names opens";
+    EXPECT_FALSE(changed) << "a change runs on a file an unproven journal names";
+    EXPECT_TRUE(tqatest::ReadFile(file) == state);
+    fs::remove_all(JournalOf(file));
+    return true;
+  };
+
+  size_t pairs = 0, provable = 0, refused = 0;
   for (const SLeft& l : left) {
     SCOPED_TRACE(testing::Message() << "the journal of " << l.journal.size() << " bytes, the file of " << l.file.size());
     const auto former = Field<int64_t>(l.journal, 32), length = Field<int64_t>(l.journal, 40),
@@ -893,13 +918,33 @@ TEST_P(JournalCases, NoJournalAKillLeavesChangesAStateAChangeReportedTrue) {
       const bool proven = &a.journal != &old || std::none_of(appended.begin(), appended.end(), [&](const auto& r) {
                             return r.first < size && size < r.second;
                           });
-      if (proven) {
-        EXPECT_TRUE(now == l.from || now == l.to) << "the state a kill left is not put right: " << lines;
-      } else {
-        EXPECT_TRUE(now == state) << "a journal of the form before applied without proof";
+      if (&a.journal == &old && refusedAsUnproven(a.file, state, a.journal, lines)) {
+        ++refused;
+        continue;
       }
+      EXPECT_TRUE(proven) << "a journal of the form before applied without proof: " << lines;
+      EXPECT_TRUE(now == l.from || now == l.to) << "the state a kill left is not put right: " << lines;
       provable += proven ? 1 : 0;
       nothingLeft(a.file, lines);
+    }
+    // The order of the form before: a range within the former length written before what
+    // it appends, with no sync between, so that a kill at its third write leaves the first
+    // piece within the former length as changed, the file at its former length and
+    // nothing appended. Its journal cannot tell that from a state another change left:
+    // the open is refused with a line, the file left as it is.
+    if (length > former && static_cast<int64_t>(l.from.size()) == former && static_cast<int64_t>(l.to.size()) == length) {
+      int64_t at = 0;
+      while (at < former && l.from[at] == l.to[at]) ++at;
+      if (at < former) {
+        SCOPED_TRACE("cut in the order of the form before");
+        Bytes early = l.from;
+        const int64_t end = std::min<int64_t>(former, (at / 512 + 1) * 512);
+        std::copy(l.to.begin() + at, l.to.begin() + end, early.begin() + at);
+        std::string lines;
+        EXPECT_TRUE(openWith(path, early, old, lines) == early);
+        EXPECT_TRUE(refusedAsUnproven(path, early, old, lines)) << lines;
+        ++refused;
+      }
     }
     // Every state a change reported true: never changed.
     for (const Bytes& state : states) {
@@ -911,6 +956,7 @@ TEST_P(JournalCases, NoJournalAKillLeavesChangesAStateAChangeReportedTrue) {
         std::string lines;
         EXPECT_TRUE(openWith(a.file, state, a.journal, lines) == state)
             << "a state a change reported true was changed: " << lines;
+        if (&a.journal == &old && refusedAsUnproven(a.file, state, a.journal, lines)) continue;
         nothingLeft(a.file, lines);
       }
     }
@@ -944,9 +990,82 @@ TEST_P(JournalCases, NoJournalAKillLeavesChangesAStateAChangeReportedTrue) {
       fs::remove_all(JournalOf(path));
       std::remove(AsideOf(path).c_str());
     }
-  std::cout << format.name << ": " << left.size() << " journals (" << provable << " arrangements of them proven), "
+  std::cout << format.name << ": " << left.size() << " journals (" << provable << " arrangements of them proven, "
+            << refused << " of the form before refused), "
             << states.size() << " states, " << pairs << " pairs, " << throughSecond
             << " changes through a second name\n";
+}
+
+// Each kind of change killed at each of its calls, the file then opened on a file system
+// that refuses to set a file's length to the one it has (FAT through a user-space driver
+// answers ftruncate so with EPERM): on the scratch disk with the fault plan's refusal, and
+// on FAT32 through FUSE itself. Every journal a kill left is put right all the same, the
+// file as it was or as changed, nothing left beside it, no put-back refused, also where
+// the former bytes written back give the file its former length (a shrink cut short).
+TEST_P(JournalCases, APutBackNeedsNoLengthTheFileHasAlready) {
+  const SFormat& format = kFormats[GetParam()];
+  tqatest::TempDir work, disk;
+  const std::string scratch = work.file(format.file);
+  format.make(scratch, 0);
+  if (HasFatalFailure()) return;
+  const Bytes from = tqatest::ReadFile(scratch);
+  const auto sweep = [&](const std::string& folder, uint32_t lacks) {
+    const std::string path = folder + "/" + format.file;
+    size_t atFormerLength = 0;
+    for (const SKind& k : KindsOf(GetParam())) {
+      SCOPED_TRACE(k.name);
+      tqatest::WriteFile(scratch, from);
+      {
+        tqatest::LogCapture quiet;
+        if (!k.run(scratch)) continue;
+      }
+      const Bytes to = tqatest::ReadFile(scratch);
+      const auto run = [&] { return k.run(path); };
+      const auto put = [&] {
+        fs::remove(path);
+        tqatest::WriteFile(path, from);
+      };
+      tqatest::SweepKills(folder, put, run, [&](uint64_t call) {
+        SCOPED_TRACE(testing::Message() << "killed before call " << call);
+        if (!tqatest::Exists(JournalOf(path))) return;
+        const Bytes journal = tqatest::ReadFile(JournalOf(path)), left = tqatest::ReadFile(path);
+        const bool torn = left != from && left != to;
+        // Where it is no longer than before, the former bytes written back give it its
+        // former length: the put-back's cut then sets the length it has.
+        atFormerLength += torn && journal.size() >= 64 && static_cast<int64_t>(left.size()) <= Field<int64_t>(journal, 32);
+        tqa::SIoFaultPlan plan;
+        plan.folder = folder;
+        plan.lacks = lacks;
+        tqa::SetIoFaultPlan(plan);
+        std::string lines;
+        bool opened = false;
+        {
+          tqatest::LogCapture log;
+          opened = format.open(path);
+          lines = log.Take();
+        }
+        tqa::ClearIoFaultPlan();
+        EXPECT_TRUE(opened) << lines;
+        EXPECT_EQ(lines.find("cannot put back"), std::string::npos) << lines;
+        const Bytes now = tqatest::ReadFile(path);
+        EXPECT_TRUE(now == from || now == to) << lines;
+        EXPECT_FALSE(tqatest::Exists(JournalOf(path))) << lines;
+      });
+    }
+    return atFormerLength;
+  };
+  // A kill between the writes of a change that does not lengthen the file: the case at
+  // hand, which the shrinks and the bare file's changes of several ranges meet.
+  const size_t planned = sweep(disk.path(), tqa::kIoNoSameSizeCut);
+  if (std::string(format.name) == "bare" || std::string(format.name) == "SEQ_QRX") {
+    EXPECT_GT(planned, 0u) << "no torn file at its former length was put back";
+  }
+  // fusefat is slow: the formats that meet the case.
+  if (planned == 0) return;
+  tqatest::ScratchMount fat(tqatest::MountKind::Fat32);
+  if (!fat.mounted()) return;  // it has said why on the output
+  SCOPED_TRACE("FAT32");
+  EXPECT_GT(sweep(fat.path(), 0), 0u) << "no torn file at its former length was put back on FAT32";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, JournalCases, testing::Range<size_t>(0, std::size(kFormats)),
@@ -1024,10 +1143,8 @@ TEST_P(JournalsOnCards, ChangesGoThroughAndAKillLeavesOnlyTheRecording) {
     tqatest::KillAt(mount.path(), k, run);
     const bool journal = tqatest::Exists(JournalOf(path));
     const bool torn = journal && tqatest::ReadFile(path) != former && tqatest::ReadFile(path) != changed;
-    // fusefat refuses (EPERM) the truncation with which putting back ends a SEQ-QRX
-    // workspace's growth cut between its writes: the recovery says so and leaves the
-    // journal, which tells nothing of FAT itself; ext4 and exFAT check the case.
-    if (torn && mount.kind() == tqatest::MountKind::Fat32) continue;
+    // fusefat refuses (EPERM) to set the length a file has, which putting back a SEQ-QRX
+    // workspace's growth cut between its writes would ask of it: the put-back does not.
     if (torn && !remounted) {
       // Cut between the change's writes: put right after a remount as before it.
       remounted = true;

@@ -331,8 +331,8 @@ SStates States(const SUpdate& u, const std::string& folder, const std::string& f
   return s;
 }
 
-// A working copy a killed updater linked under its hidden name, which the next update of
-// that file removes (tqa/fileupdate.h).
+// A working copy a killed updater linked under its hidden name, which the next open or
+// update of that file removes (tqa/fileupdate.h).
 bool IsStaleCopy(const std::string& name) {
   return !name.empty() && name[0] == '.' && name.find(".tqa-") != std::string::npos;
 }
@@ -366,18 +366,18 @@ std::string Differences(const std::map<std::string, std::string>& a, const std::
 // update made it, or either.
 enum class EExpect { Old, New, OldOrNew };
 
-void CheckLeft(const SUpdate& u, const SStates& s, const std::string& folder, bool killed, EExpect expect) {
+void CheckLeft(const SUpdate& u, const SStates& s, const std::string& folder, EExpect expect) {
   const std::string now = ReadBack(u, folder);
   EXPECT_FALSE(now.empty()) << "the recording does not open with its frames";
   EXPECT_TRUE((expect != EExpect::New && now == s.before) || (expect != EExpect::Old && now == s.after)) << now;
   // Every file, byte for byte, as before or as after, all of them together: a change of
-  // several files also after a kill between two of them. A kill within a change of one
-  // file may leave its working copy under a hidden name, which the next update of that
-  // file removes; the journal's put-back removes those of the files it names.
+  // several files also after a kill between two of them. A working copy a kill left under
+  // a hidden name (between its link and its rename) goes at that open too, as do the
+  // journals.
   std::map<std::string, std::string> files;
   for (auto& [name, bytes] : Files(folder)) {
-    EXPECT_FALSE(IsJournal(name)) << name << " is left once the recording was opened again";
-    if (!(killed && !u.severalFiles && IsStaleCopy(name))) files[name] = std::move(bytes);
+    EXPECT_FALSE(IsJournal(name) || IsStaleCopy(name)) << name << " is left once the recording was opened again";
+    files[name] = std::move(bytes);
   }
   const bool old = files == s.filesBefore, made = files == s.filesAfter;
   EXPECT_TRUE((expect != EExpect::New && old) || (expect != EExpect::Old && made))
@@ -419,7 +419,7 @@ TEST_P(UpdateFaultsOf, EveryFailedCallLeavesTheOldRecordingOrTheNewOne) {
           EXPECT_FALSE(HasJournal(dir.path()));
           // Only the last call, the folder's sync after the change went in, comes
           // after the point of no return.
-          CheckLeft(u, s, dir.path(), false, c.call < calls ? EExpect::Old : EExpect::OldOrNew);
+          CheckLeft(u, s, dir.path(), c.call < calls ? EExpect::Old : EExpect::OldOrNew);
         });
   }
   tqatest::SweepCapacities(
@@ -427,7 +427,7 @@ TEST_P(UpdateFaultsOf, EveryFailedCallLeavesTheOldRecordingOrTheNewOne) {
       [&](int64_t capacity, bool result, bool struck) {
         SCOPED_TRACE(testing::Message() << "capacity " << capacity);
         EXPECT_EQ(result, !struck);
-        CheckLeft(u, s, dir.path(), false, result ? EExpect::New : EExpect::Old);
+        CheckLeft(u, s, dir.path(), result ? EExpect::New : EExpect::Old);
       });
 }
 
@@ -464,7 +464,7 @@ TEST_P(UpdateFaultsOf, AKillAtAnyCallLeavesTheOldRecordingOrTheNewOne) {
         EXPECT_TRUE(u.severalFiles || !HasJournal(dir.path())) << "a change of one file left a journal";
         const bool journalLeft = HasJournal(dir.path(), false);
         journalsLeft += journalLeft ? 1 : 0;
-        CheckLeft(u, s, dir.path(), true, journalLeft ? EExpect::Old : EExpect::OldOrNew);
+        CheckLeft(u, s, dir.path(), journalLeft ? EExpect::Old : EExpect::OldOrNew);
         temporary.Empty();
       });
   EXPECT_EQ(journalsLeft > 0, u.severalFiles) << journalsLeft << " kills left a journal";
@@ -492,13 +492,13 @@ TEST_P(UpdateFaultsOf, OnCardFileSystemsTheUpdateGoesThrough) {
       EXPECT_EQ(log.Take(), "");
     }
     EXPECT_EQ(ReadBack(u, folder), s.after);
-    CheckLeft(u, s, folder, false, EExpect::New);
+    CheckLeft(u, s, folder, EExpect::New);
     EXPECT_EQ(Files(folder).size(), tqatest::FolderNames(folder).size()) << "a name beside the files";
     tqatest::SweepKills(
         folder, [&] { ResetBytes(folder, From(u)); }, [&] { return Apply(u, folder); },
         [&](uint64_t call) {
           SCOPED_TRACE(testing::Message() << "killed before call " << call);
-          CheckLeft(u, s, folder, true, HasJournal(folder, false) ? EExpect::Old : EExpect::OldOrNew);
+          CheckLeft(u, s, folder, HasJournal(folder, false) ? EExpect::Old : EExpect::OldOrNew);
           std::string now;
           {
             // The open puts back what the killed change left and, where a file being saved
@@ -508,8 +508,7 @@ TEST_P(UpdateFaultsOf, OnCardFileSystemsTheUpdateGoesThrough) {
             now = ReadBack(u, folder);
           }
           for (const std::string& name : tqatest::FolderNames(folder))
-            EXPECT_FALSE(kind != tqatest::MountKind::Ext4WholeSeconds && (IsStaleCopy(name) || IsJournal(name)))
-                << name << " stays after the next open";
+            EXPECT_FALSE(IsStaleCopy(name) || IsJournal(name)) << name << " stays after the next open";
           {
             tqatest::LogCapture quiet;
             EXPECT_TRUE(Apply(u, folder));
@@ -560,7 +559,7 @@ TEST(UpdateFaults, AnOpenKilledWhilePuttingBackIsFinishedByTheNext) {
         dir.path(), killedChange, [&] { return !ReadKvmov(dir.path()).empty(); },
         [&](uint64_t call) {
           SCOPED_TRACE(testing::Message() << "change killed before call " << k << ", open before call " << call);
-          CheckLeft(u, s, dir.path(), true, EExpect::Old);
+          CheckLeft(u, s, dir.path(), EExpect::Old);
           temporary.Empty();
         });
     EXPECT_GT(opened, 0u) << "the open after the kill before call " << k << " put nothing back";
@@ -599,19 +598,19 @@ TEST(UpdateFaults, AChangeThroughALinkLeavesTheRealFilesWhole) {
     ASSERT_TRUE(change());
     EXPECT_EQ(ReadBack(u, real), s.after);
     EXPECT_EQ(ReadBack(u, links), s.after);
-    CheckLeft(u, s, real, false, EExpect::New);
+    CheckLeft(u, s, real, EExpect::New);
     linksStand();
     reset();
     const uint64_t calls = tqatest::CountIoCalls(dir.path(), change);
     tqatest::SweepIoFaults(dir.path(), tqa::EIoFault::Error, reset, change, [&](const tqatest::SFaultCase& c) {
       SCOPED_TRACE(testing::Message() << "error at call " << c.call);
       EXPECT_FALSE(c.result);
-      CheckLeft(u, s, real, false, c.call < calls ? EExpect::Old : EExpect::OldOrNew);
+      CheckLeft(u, s, real, c.call < calls ? EExpect::Old : EExpect::OldOrNew);
       linksStand();
     });
     tqatest::SweepKills(dir.path(), reset, change, [&](uint64_t call) {
       SCOPED_TRACE(testing::Message() << "killed before call " << call);
-      CheckLeft(u, s, real, true, HasJournal(real, false) ? EExpect::Old : EExpect::OldOrNew);
+      CheckLeft(u, s, real, HasJournal(real, false) ? EExpect::Old : EExpect::OldOrNew);
       linksStand();
       temporary.Empty();
     });

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -36,6 +38,8 @@
 #include "tqa/cdfilesystem.h"
 #include "tqa/persistedarray.h"
 #include "tqa/saffile.h"
+#include "tqa/xmlfile.h"
+#include "tqa/iofaults.h"
 #include "tqa/datetime.h"
 #include "tqa/filesystem.h"
 #include "tqa/pixeltypes.h"
@@ -1124,13 +1128,20 @@ std::string OutOfRule(const std::string& folder, const std::set<std::string>& na
   return out;
 }
 
+// The Folder format's settings, a side file of a folder of pictures.
+const SUpdatedFormat& FolderFormat() {
+  static const SUpdatedFormat format = {
+      "Folder", "", nullptr, [] { return std::make_unique<tqa::file::CFolderImagerFile>(); }, 0, {"workspace"},
+      [](const std::string& d) {
+        std::vector<uint16_t> samples = Pixels(0);
+        return tqa::SaveTIFFRaw(tqa::towide(d + "/f1.tif"), samples.data(), kW, kH, tqa::EDataType::UInt16);
+      }};
+  return format;
+}
+
 TEST_F(UpdateRulesLab, AMembersChangesOfEveryRecordSayWhatTheFileHoldsAndTheFilesTheyMakeServeTheGroup) {
   std::vector<SUpdatedFormat> formats = UpdatedFormats();
-  formats.push_back({"Folder", "", nullptr, [] { return std::make_unique<tqa::file::CFolderImagerFile>(); }, 0,
-                     {"workspace"}, [](const std::string& d) {
-                       std::vector<uint16_t> samples = Pixels(0);
-                       return tqa::SaveTIFFRaw(tqa::towide(d + "/f1.tif"), samples.data(), kW, kH, tqa::EDataType::UInt16);
-                     }});
+  formats.push_back(FolderFormat());
   struct SCase {
     const SUpdatedFormat* format;
     const SRecordKind* kind;
@@ -1280,6 +1291,228 @@ TEST_F(UpdateRulesLab, AMembersChangesOfEveryRecordSayWhatTheFileHoldsAndTheFile
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(report, "superuser: 1a; files:; member: 1a 1ab; files:; owner: 1; another: 1ab; files:; removal: as the superuser's; files:; read only: "
                       "as it should");
+  }
+}
+
+// A member's change killed at each of its calls, and the owner's, the recording then
+// opened by another member: every format and record kind reads as it was or as the
+// change made it, every frame there, and that open leaves beside the files neither a
+// journal nor a working copy. The change is the second of a record (over what the
+// owner's first put in), which a member's process, unable to give a working copy the
+// owner, writes over the files in place under their journals; the same for the data
+// files a member saves.
+
+// Each file of folder, its owner, group and mode with its bytes, to be put back.
+struct SKept {
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+  std::string bytes;
+};
+
+std::map<std::string, SKept> Keep(const std::string& folder) {
+  std::map<std::string, SKept> kept;
+  for (const std::string& name : tqatest::FolderNames(folder)) {
+    struct stat st {};
+    if (::lstat((folder + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    kept[name] = {st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777), tqatest::ReadText(folder + "/" + name)};
+  }
+  return kept;
+}
+
+void PutBack(const std::string& folder, const std::map<std::string, SKept>& kept) {
+  for (const std::string& name : tqatest::FolderNames(folder)) std::filesystem::remove_all(folder + "/" + name);
+  for (const auto& [name, k] : kept) {
+    const std::string file = folder + "/" + name;
+    tqatest::WriteFile(file, k.bytes);
+    ASSERT_EQ(::chown(file.c_str(), k.owner, k.group), 0);
+    ASSERT_EQ(::chmod(file.c_str(), k.mode), 0);
+  }
+}
+
+// The hidden names beside the files: a journal, a kept content, a working copy.
+std::string HiddenNames(const std::string& folder) {
+  std::string names;
+  for (const std::string& name : tqatest::FolderNames(folder))
+    if (name[0] == '.') names += " " + name;
+  return names;
+}
+
+// The user's process killed before its kth call on the files under folder (0: only
+// counted); the calls it made, where it was not killed.
+uint64_t KilledAsUser(uid_t user, const std::string& scratch, const std::string& folder, uint64_t k,
+                      const std::function<void()>& step) {
+  const std::string answer = AsUser(user, scratch, [&] {
+    tqa::SIoFaultPlan plan;
+    plan.folder = folder;
+    plan.nth = k;
+    plan.fault = tqa::EIoFault::Kill;
+    tqa::SetIoFaultPlan(plan);
+    {
+      tqatest::LogCapture quiet;
+      step();
+    }
+    const uint64_t calls = tqa::IoFaultCalls();
+    tqa::ClearIoFaultPlan();
+    return std::to_string(calls);
+  });
+  return k == 0 ? std::strtoull(answer.c_str(), nullptr, 10) : 0;
+}
+
+struct SMemberCase {
+  const SUpdatedFormat* format;
+  const SRecordKind* kind;
+};
+
+const std::vector<SMemberCase>& MemberCases() {
+  static const std::vector<SMemberCase> cases = [] {
+    std::vector<SMemberCase> all;
+    std::vector<const SUpdatedFormat*> formats;
+    for (const SUpdatedFormat& format : UpdatedFormats()) formats.push_back(&format);
+    formats.push_back(&FolderFormat());
+    for (const SUpdatedFormat* f : formats)
+      for (const SRecordKind& kind : kRecordKinds)
+        if (f->kinds.count(kind.name) != 0) all.push_back({f, &kind});
+    return all;
+  }();
+  return cases;
+}
+
+class MemberKills : public tqatest::GroupFolder, public testing::WithParamInterface<size_t> {
+ protected:
+  // A folder of the lab's for the case, and one every user may write for scratch files.
+  void Folders() {
+    folder = lab + "/rec";
+    scratch = mount_->file("scratch");
+    ASSERT_EQ(::mkdir(scratch.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(scratch.c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+  }
+
+  // Each kill of step's process (as the user, the first member unless told) at every
+  // call: then what read gives in the second member's process is before or after, and
+  // nothing hidden is left.
+  void SweepKills(const std::function<void()>& step, const std::function<std::string()>& read,
+                  const std::map<std::string, SKept>& start, const std::string& before, const std::string& after,
+                  uid_t user = kMembers[0]) {
+    PutBack(folder, start);
+    const uint64_t calls = KilledAsUser(user, scratch, folder, 0, step);
+    EXPECT_GE(calls, 3u);
+    for (uint64_t k = 1; k <= calls; ++k) {
+      SCOPED_TRACE(testing::Message() << "killed before call " << k << " of " << calls);
+      ASSERT_NO_FATAL_FAILURE(PutBack(folder, start));
+      KilledAsUser(user, scratch, folder, k, step);
+      const std::string now = AsUser(kMembers[1], scratch, read);
+      EXPECT_TRUE(now == before || now == after) << now << " (before: " << before << "; after: " << after << ")";
+      EXPECT_EQ(HiddenNames(folder), "") << "left after the next open";
+    }
+  }
+
+  std::string folder, scratch;
+};
+
+std::string MemberCaseName(const testing::TestParamInfo<size_t>& info) {
+  std::string name = std::string(MemberCases()[info.param].format->name) + "_" + MemberCases()[info.param].kind->name;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MemberKills, testing::Range<size_t>(0, MemberCases().size()), MemberCaseName);
+
+TEST_P(MemberKills, AMembersChangeKilledAtAnyCallReadsAsItWasOrAsMadeAtAnotherMembersOpen) {
+  const SUpdatedFormat& format = *MemberCases()[GetParam()].format;
+  const SRecordKind& kind = *MemberCases()[GetParam()].kind;
+  ASSERT_NO_FATAL_FAILURE(Folders());
+  {
+    tqatest::LogCapture log;
+    ASSERT_TRUE(format.make != nullptr ? format.make(folder) : format.bare(folder)) << log.Take();
+  }
+  for (const std::string& name : tqatest::FolderNames(folder)) ASSERT_NO_FATAL_FAILURE(Give(folder + "/" + name));
+  const std::wstring path = tqa::towide(*format.opened != '\0' ? folder + "/" + format.opened : folder);
+  const auto read = [&] {
+    tqatest::LogCapture quiet;
+    auto f = format.object();
+    if (!f->Open(tqa::fileSystem(), path, format.flags)) return std::string("(no open)");
+    return std::to_string(FramesOf(*f)) + " frames, " + Shown(*f, kind);
+  };
+  const auto second = [&] {
+    auto f = format.object();
+    std::shared_ptr<reduce::IReduceObject> record;
+    if (!f->Open(tqa::fileSystem(), path, format.flags) || (Shown(*f, kind, &record), record == nullptr)) return false;
+    kind.second(*record);
+    return f->UpdateReduceObject(record);
+  };
+  ASSERT_EQ(AsUser(kOwner, scratch, [&] {
+              auto f = format.object();
+              return std::string(f->Open(tqa::fileSystem(), path, format.flags) && f->UpdateReduceObject(kind.first()) ? "1"
+                                                                                                                  : "0");
+            }),
+            "1");
+  const std::map<std::string, SKept> start = Keep(folder);
+  const std::string before = AsUser(kMembers[1], scratch, read);
+  // The member's change, and the owner's (through working copies where the format takes them).
+  for (const uid_t user : {kMembers[0], kOwner}) {
+    SCOPED_TRACE(user == kOwner ? "the owner's change" : "a member's change");
+    ASSERT_NO_FATAL_FAILURE(PutBack(folder, start));
+    ASSERT_EQ(AsUser(user, scratch, [&] { return std::string(second() ? "1" : "0"); }), "1");
+    const std::string after = AsUser(kMembers[1], scratch, read);
+    ASSERT_NE(before, after);
+    SweepKills([&] { (void)second(); }, read, start, before, after, user);
+  }
+}
+
+// The data files a member saves over the owner's: a header of tags and an XML document,
+// each grown, killed at every call, loaded by another member.
+class MemberDataKills : public MemberKills {};
+
+TEST_F(MemberDataKills, AMembersSaveOfADataFileKilledAtAnyCallLoadsAsItWasOrAsSaved) {
+  ASSERT_NO_FATAL_FAILURE(Folders());
+  const std::wstring saf = tqa::towide(folder + "/header.saf"), xml = tqa::towide(folder + "/doc.xml");
+  {
+    std::string text = "HdSize auto\r\n";
+    for (int k = 0; k < 12; ++k) text += "First" + std::to_string(k) + " " + std::string(60, 'a') + "\r\n";
+    tqatest::WriteFile(folder + "/header.saf", text + "DATA\r\n");
+    tqa::CXMLFile doc;
+    ASSERT_TRUE(doc.LoadFromString("<doc><item>" + std::string(700, 'a') + "</item></doc>"));
+    ASSERT_TRUE(doc.Save(tqa::fileSystem(), xml));
+  }
+  for (const std::string& name : tqatest::FolderNames(folder)) ASSERT_NO_FATAL_FAILURE(Give(folder + "/" + name));
+  const std::map<std::string, SKept> start = Keep(folder);
+  const auto read = [&] {
+    tqatest::LogCapture quiet;
+    tqa::CSAFFile header;
+    tqa::CXMLFile doc;
+    if (!header.Load(tqa::fileSystem(), saf) || !doc.Load(tqa::fileSystem(), xml)) return std::string("(no load)");
+    const std::string text = doc.SaveToString();
+    return std::to_string(header.nTags()) + " tags, " + header.GetTagValue("Second39").value_or("-").substr(0, 3) +
+           ", " + std::to_string(text.size()) + " bytes of XML";
+  };
+  // The header grows by a tag, the document by an item, in one step each.
+  const std::vector<std::pair<const char*, std::function<bool()>>> saves = {
+      {"header", [&] {
+         tqa::CSAFFile header;
+         bool set = header.Load(tqa::fileSystem(), saf);
+         for (int k = 0; set && k < 40; ++k) set = header.AddTag("Second" + std::to_string(k), std::string(60, 'b'));
+         return set && header.Save(tqa::fileSystem(), saf, false);
+       }},
+      {"document", [&] {
+         tqa::CXMLFile doc;
+         return doc.LoadFromString("<doc><item>" + std::string(700, 'a') + "</item><item>" + std::string(3000, 'b') +
+                                   "</item></doc>") &&
+                doc.Save(tqa::fileSystem(), xml);
+       }},
+  };
+  for (const auto& [what, save] : saves) {
+    SCOPED_TRACE(what);
+    ASSERT_NO_FATAL_FAILURE(PutBack(folder, start));
+    const std::string before = AsUser(kMembers[1], scratch, read);
+    ASSERT_EQ(AsUser(kMembers[0], scratch, [&] { return std::string(save() ? "1" : "0"); }), "1");
+    const std::string after = AsUser(kMembers[1], scratch, read);
+    ASSERT_NE(before, after);
+    SweepKills([&] { (void)save(); }, read, start, before, after);
   }
 }
 

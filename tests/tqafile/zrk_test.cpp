@@ -173,8 +173,9 @@ TEST(ZRK, TheMainHeaderAndTheFrameMap) {
       // A set in other letter case finds its members; the extension keeps the caller's case.
       {"SET_3.ZRK", 2, false, false, 6, {0, 2, 0, 2, 0, 2, -1}, {0, 0, 1, 1, 2, 2},
        {true, false, true, false, false, false, false, false}, true, 2},
-      // A claim of 100 frames over two, and of 2^32 - 1 over three.
-      {"short.zrk", 0, true, false, 2, {0, 0, -1}, {0, 1}, none, false, 0},
+      // A claim of 100 frames over two, the second cut inside its pixels (the one frame
+      // held whole is offered), and of 2^32 - 1 over three.
+      {"short.zrk", 0, true, false, 1, {0, -1}, {0}, none, false, 0},
       {"forged.zrk", 0, true, false, 3, {0, 0, 0, -1}, {0, 1, 2}, none, false, 0},
       // A set path none of whose members exist: open, no frames.
       {"none_2.zrk", 2, false, false, 0, {-1}, {}, none, true, 0},
@@ -268,12 +269,17 @@ TEST(ZRK, FramesAreWhatNumpyReadsFromTheBytes) {
   EXPECT_EQ(uint32_t{h.pixelsPerFrame}, 12u);
   EXPECT_EQ(uint32_t{h.frameWords}, 520u);
   EXPECT_EQ(uint16_t{h.significantBits}, 14);
-  // The frame cut inside its pixels is refused rather than delivered half stale.
+  // The frame cut inside its pixels is not offered, rather than delivered half stale,
+  // and the open says so.
+  tqatest::LogCapture log;
   ASSERT_TRUE(zrk.Open(Native(), f.path("short.zrk"), 0));
+  EXPECT_NE(log.Take().find("the header gives 100 frames, the file of"), std::string::npos);
+  EXPECT_EQ(zrk.numFrames(), 1u);
   EXPECT_EQ(FrameHex(zrk, 1), "refused");
   CReduceObjectArray records;
   uint8_t preset = 0;
-  EXPECT_TRUE(zrk.GetReduceObjectsForFrame(1, preset, records));
+  EXPECT_TRUE(zrk.GetReduceObjectsForFrame(0, preset, records));
+  EXPECT_FALSE(zrk.GetReduceObjectsForFrame(1, preset, records));
 }
 
 TEST(ZRK, FramesRefused) {

@@ -13,6 +13,7 @@
 
 #include "childcost.h"
 #include "encoded_streams.h"
+#include "logcapture.h"
 #include "support.h"
 #include "tqa/jpegls.h"
 #include "tqa/pixeltypes.h"
@@ -349,7 +350,15 @@ TEST(BasicFilter, JpegFramesDecodeAsLibjpegsToolsDo) {
   for (const auto* damaged : {&cut, &scrambled}) {
     EXPECT_FALSE(f.ParseFrame(*damaged, kMJPG, w, h, 0, ViewOf(out, EDataType::RGB24, w, h), objects, preset));
   }
-  EXPECT_EQ(FrameNumber(objects), 2u);  // both numbered all the same
+  // Cut inside its scan, as a frame whose writer was stopped: libjpeg would make the rest
+  // grey; the frame fails with its reason.
+  const std::vector<uint8_t> half(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2));
+  tqatest::LogCapture log;
+  EXPECT_FALSE(f.ParseFrame(half, kMJPG, w, h, 0, ViewOf(out, EDataType::RGB24, w, h), objects, preset));
+  const std::string lines = log.Take();
+  EXPECT_NE(lines.find("JpegDecode: Premature end of JPEG file"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("\n"), lines.size() - 1) << lines;  // one line
+  EXPECT_EQ(FrameNumber(objects), 3u);  // all numbered all the same
   // A view of too few bytes, and one of another element type.
   EXPECT_FALSE(f.ParseFrame(jpeg, kMJPG, w, h, 0, ViewOf(out, EDataType::RGB24, w, h - 1), objects, preset));
   EXPECT_FALSE(f.ParseFrame(jpeg, kMJPG, w, h, 0, ViewOf(out, EDataType::UInt8, w * 3, h), objects, preset));

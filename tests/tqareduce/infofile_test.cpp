@@ -317,8 +317,8 @@ TEST(InfoFile, FileHeaderBlockChecks) {
 }
 
 // Sizes from the file are hostile: a size that wraps the position backwards, one past the
-// end and a header cut off each end the walk (the first two with true, as a file cut off
-// inside its last payload always did), none loops.
+// end and a header cut off each end the walk with true and a line (a file cut off inside
+// its last block holds the blocks before it whole), none loops.
 TEST(InfoFile, HostileSizesEndTheWalk) {
   const std::string mystery = R"(, {"name": "A", "type": "33333333-0000-0000-0000-000000000000", "payload": "00"})";
   struct Case {
@@ -347,9 +347,27 @@ TEST(InfoFile, HostileSizesEndTheWalk) {
   Bytes cut = PeerBuilt(std::string("[") + kHeaderJson + mystery + "]");
   cut.resize(cut.size() - 10);
   cut.insert(cut.end(), 40, 0);  // a block header that the end of the file cuts off
+  // The walk ends at the cut header with the block before it listed.
   std::vector<SInfoFileBlock> blocks;
   CMemFile file = tqatest::FileOf(cut);
-  EXPECT_FALSE(ScanInfoFile(&file, blocks, 0));
+  {
+    tqatest::LogCapture log;
+    EXPECT_TRUE(ScanInfoFile(&file, blocks, 0));
+    EXPECT_NE(log.Take().find("ScanInfoFile: a block header at 155 is cut off by the end of the file"),
+              std::string::npos);
+  }
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].headerPosition, 77u);
+  CReduceObjectArray array;
+  file.SeekToBegin();
+  {
+    tqatest::LogCapture log;
+    EXPECT_TRUE(LoadInfoFile(&file, array, blocks, 0));
+    EXPECT_NE(log.Take().find("LoadInfoFile: a block header at 155 is cut off by the end of the file"),
+              std::string::npos);
+  }
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].headerPosition, 77u);
 }
 
 // A record's Load reads through a window of its block: a workspace text whose length says

@@ -40,14 +40,39 @@ struct Home {
   }
 };
 
-TEST(Program, InvalidCommandLinesEndAtOnceWithZero) {
+// A call the program cannot use prints its usage on standard error and fails, before any
+// window: no arguments, --help, one or three arguments, an option it does not know, a
+// folder name that is a path.
+TEST(Program, CallsItCannotUsePrintTheUsageAndFail) {
   Home h;
-  for (const std::string& arguments : std::vector<std::string>{"", ShellQuote(h.examples), ShellQuote(h.examples) + " A B", ShellQuote(h.examples) + " ../Up"}) {
+  for (const std::string& arguments :
+       std::vector<std::string>{"", "--help", ShellQuote(h.examples), ShellQuote(h.examples) + " A B",
+                                "--version " + ShellQuote(h.examples) + " A", ShellQuote(h.examples) + " ../Up"}) {
     SCOPED_TRACE(arguments);
     std::string output;
-    EXPECT_EQ((h.run(VEXLO_PROGRAM, arguments, "", &output)), 0) << output;
+    EXPECT_EQ((h.run(VEXLO_PROGRAM, arguments, "", &output)), 2) << output;
+    EXPECT_EQ(output.rfind("usage: ", 0), 0u) << output;
+    EXPECT_NE(output.find("[--dotnet] <example folder> <folder name>\n"), std::string::npos) << output;
   }
   EXPECT_FALSE(fs::exists(h.documents + "/A"));
+}
+
+// An example folder that is missing, or no folder, is named on standard error before a
+// window opens, and nothing is made at the destination.
+TEST(Program, AnExampleFolderItCannotReadIsNamedFirst) {
+  Home h;
+  WriteFile(h.dir.file("plain.txt"), "x");
+  const struct {
+    std::string folder;
+    const char* why;
+  } cases[] = {{h.dir.file("kit/MyX"), "no such folder"}, {h.dir.file("plain.txt"), "not a folder"}};
+  for (const auto& c : cases) {
+    std::string output;
+    EXPECT_EQ((h.run(VEXLO_PROGRAM, ShellQuote(c.folder) + " MyCopy", "", &output)), 1) << output;
+    EXPECT_NE(output.find("cannot read the example folder " + c.folder + ": " + c.why + "\n"), std::string::npos)
+        << output;
+  }
+  EXPECT_FALSE(fs::exists(h.documents + "/MyCopy"));
 }
 
 TEST(Program, WithoutItsWindowTheResultIsMinusOne) {
@@ -69,11 +94,13 @@ TEST(Program, CopiesOverAnExistingFolderAfterYes) {
                         " already exists. If you continue it will be removed, are you sure you want to continue.\n"),
             std::string::npos)
       << output;
+  // The 64-bit advice is for Visual Studio's generators, on Windows only.
   EXPECT_NE(output.find("done: Done copying files, you can finish generating the project in cmake-gui.\nYou can also "
                         "manually generate the project with cmake in " +
-                        dest + ".\nDon't forget, you need to generate a 64-bit project.\n"),
+                        dest + ".\n"),
             std::string::npos)
       << output;
+  EXPECT_EQ(output.find("64-bit"), std::string::npos) << output;
   EXPECT_FALSE(fs::exists(dest + "/old"));
   EXPECT_TRUE(fs::exists(dest + "/imagerfile_stats.c"));
   EXPECT_FALSE(fs::exists(dest + "/dotnet.sln"));

@@ -98,7 +98,7 @@ TEST_F(BackendTest, MetaObjectInTheOrderHostsRead) {
   for (int i = mo.propertyOffset(); i < mo.propertyCount(); ++i) properties << mo.property(i).name();
   EXPECT_EQ(properties, (QStringList{"destinationUrl", "destination", "copyWrapper", "destinationExists", "copyProgress",
                                      "copyFile", "copying", "valid", "dotnet", "runCMake", "openSolution", "status",
-                                     "isWindows", "destinationAllowed", "copyFailure"}));
+                                     "isWindows", "destinationAllowed", "copyFailure", "wrapperAvailable"}));
   const QMetaEnum status = QMetaEnum::fromType<Backend::ESTATUS>();
   EXPECT_EQ(status.keyCount(), 7);
   EXPECT_EQ(status.keyToValue("STATUS_SOLUTION_OPEN_FAILED"), 5);
@@ -139,8 +139,24 @@ TEST_F(BackendTest, CommandLines) {
     EXPECT_TRUE(backend.openSolution());
     EXPECT_FALSE(backend.copyWrapper());
     EXPECT_FALSE(backend.isWindows());
+    EXPECT_FALSE(backend.wrapperAvailable());
     EXPECT_EQ(backend.status(), Backend::STATUS_NOT_STARTED);
+    // What the program checks before its window: the same reading of the arguments.
+    const Backend::SCommandLine call = Backend::ParseCommandLine(c.arguments);
+    EXPECT_EQ(call.usable, c.valid);
+    EXPECT_EQ(call.dotnet, c.dotnet);
+    EXPECT_EQ(call.source, c.source);
   }
+}
+
+// The .NET wrapper is offered only where the example's kit holds its sources.
+TEST_F(BackendTest, TheWrapperIsOfferedWhereTheKitHasIt) {
+  tqatest::TempDir dir;
+  std::filesystem::create_directories(dir.file("kit/examples"));
+  const QStringList arguments{"--dotnet", q(dir.file("kit/examples")), "MyCopy"};
+  EXPECT_FALSE(Backend(arguments, nullptr).wrapperAvailable());
+  std::filesystem::create_directories(dir.file("kit/dotnet/src"));
+  EXPECT_TRUE(Backend(arguments, nullptr).wrapperAvailable());
 }
 
 TEST_F(BackendTest, SettersNotifyOnlyOnChange) {

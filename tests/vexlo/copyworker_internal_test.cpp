@@ -273,6 +273,22 @@ TEST(CopyWorker, RefusedDestinationsAreLeftUntouched) {
   EXPECT_FALSE(fs::exists("relative"));
 }
 
+// An example folder that is gone by the time the copy starts is the copy's failure, named
+// as the example (not as a file of the destination), and the destination stays as it was.
+TEST(CopyWorker, AMissingExampleIsNamedAndTheDestinationKept) {
+  Kit k;
+  Kit::write(k.copy + "/old.txt", "old");
+  const std::string missing = k.kit + "/MyX";
+  for (bool dotnet : {false, true}) {
+    CopyWorker worker(nullptr, q(missing), q(k.copy), dotnet, false);
+    Signals seen;
+    runCopy(worker, seen);
+    EXPECT_TRUE(seen.files.empty());
+    EXPECT_EQ(worker.failure(), "Could not read the example folder " + q(missing));
+    EXPECT_EQ(tree(k.copy), std::vector<std::string>{"old.txt"});
+  }
+}
+
 TEST(CopyWorker, WritesThatFallShortAreTheCopysFailure) {
   // Under a file-size limit (a disk that fills up) an item that cannot be copied, or a
   // project file whose rewritten form outgrows the limit, is the worker's failure; the

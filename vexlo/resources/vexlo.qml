@@ -44,7 +44,7 @@ ApplicationWindow {
         }
         CheckBox {
             objectName: "copyWrapperBox"
-            visible: backend.dotnet
+            visible: backend.dotnet && backend.wrapperAvailable
             text: qsTr("Copy .NET wrapper so it can also be modified.")
             checked: backend.copyWrapper
             onToggled: backend.copyWrapper = checked
@@ -200,14 +200,16 @@ ApplicationWindow {
             objectName: "doneText"
             width: doneDlg.availableWidth
             wrapMode: Text.WordWrap
+            // The advice for Visual Studio's generators, which only Windows has.
+            readonly property string sixtyFourBit: backend.isWindows ? qsTr("\nDon't forget, you need to generate a 64-bit project.") : ""
             text: {
                 switch (backend.status) {
                 case Backend.STATUS_COPY_FAILED:
                     return qsTr("The copy in %1 is incomplete.\n%2").arg(backend.destination).arg(backend.copyFailure)
                 case Backend.STATUS_CMAKE_RUNNING:
-                    return qsTr("Done copying files, you can finish generating the project in cmake-gui.\nYou can also manually generate the project with cmake in %1.\nDon't forget, you need to generate a 64-bit project.").arg(backend.destination)
+                    return qsTr("Done copying files, you can finish generating the project in cmake-gui.\nYou can also manually generate the project with cmake in %1.").arg(backend.destination) + sixtyFourBit
                 case Backend.STATUS_CMAKE_RUN_FAILED:
-                    return qsTr("Done copying files, but could not find cmake-gui.\nYou can manually run cmake in %1.\nDon't forget, you need to generate a 64-bit project.").arg(backend.destination)
+                    return qsTr("Done copying files, but could not find cmake-gui.\nYou can manually run cmake in %1.").arg(backend.destination) + sixtyFourBit
                 case Backend.STATUS_SOLUTION_OPENED:
                     return qsTr("Done copying files, opening the solution.\nYou can also manually open the solution in %1.").arg(backend.destination)
                 case Backend.STATUS_SOLUTION_OPEN_FAILED:

@@ -54,6 +54,8 @@ class TQA_API CFile : public IFile {
  private:
   friend class CFileUpdate;
   friend struct CFileHandleAccess;
+  // Open, also taking a FIFO or a pipe where streams is set (CFileHandleAccess::OpenStream).
+  bool OpenNative(const std::wstring& path, uint32_t mode, bool streams);
   std::unique_ptr<platform::NativeFile> handle_;
   std::wstring path_;
   bool canRead_ = false;

@@ -131,10 +131,10 @@ class TQA_API CUpdateLock {
 TQA_API void RemoveStaleCopies(IFileSystem* fs, const std::wstring& path);
 // The clean-up an open of a recording, or a load of a data file, makes of what killed saves
 // of its files left: the same for each of paths (a recording's own files and its side
-// files, made or still to be made), with one look at each of their folders, where the
-// file system has no nameless files (exFAT, FAT: a file being saved there has its hidden
-// name from the start; elsewhere a kill leaves one only between its link and its rename,
-// which the next save of the file removes). One log line beginning with who for each
+// files, made or still to be made), with one look at each of their folders (on exFAT and
+// FAT a file being saved has its hidden name from the start; elsewhere a kill leaves one
+// between its link and its rename: a full-size copy that would otherwise wait for the
+// next save of the file, if that ever comes). One log line beginning with who for each
 // name removed.
 TQA_API void RemoveStaleCopies(IFileSystem* fs, const std::vector<std::wstring>& paths, const char* who);
 

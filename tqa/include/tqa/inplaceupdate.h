@@ -64,6 +64,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tqa/export.h"
 #include "tqa/filesystem.h"
@@ -134,6 +135,14 @@ class TQA_API CInPlaceUpdate {
 // that can leaves, and are not to be read. True otherwise, also when a journal was left as
 // not the file's (logged). Nothing happens on other file systems than the native one.
 TQA_API bool RecoverInPlaceUpdate(IFileSystem* fs, const std::wstring& path);
+// The same for each of paths (a recording's files and side files, or a data file; names of
+// no file are passed over), then what killed saves and changes of them left under hidden
+// names removed (RemoveStaleCopies, tqa/fileupdate.h), one line beginning with who for
+// each name removed. putRight, where given, tells whether the bytes of any file were put
+// back or written through, so that a caller that read some of them before reads them
+// again. False when any file's journal waits to be put back and cannot be.
+TQA_API bool RecoverInPlaceUpdates(IFileSystem* fs, const std::vector<std::wstring>& paths, const char* who,
+                                   bool* putRight = nullptr);
 
 // Removes a file the caller made and gives up (a copy that could not be finished) with
 // the undo journal that a change of it whose former bytes could not be put back left

@@ -37,6 +37,7 @@ enum class EIoFault : uint32_t {
 enum EIoLack : uint32_t {
   kIoNoLinks = 1,  // no hard links (link(2) refused with EPERM) and so no nameless files, as on exFAT and FAT
   kIoNoModes = 2,  // no permission bits to set (fchmod(2) refused with ENOSYS), as on FAT
+  kIoNoSameSizeCut = 4,  // a file's length set to the one it has refused (EPERM), as FAT through a user-space driver does
 };
 
 struct SIoFaultPlan {

@@ -64,9 +64,12 @@ class TQA_API CLog {
   CLog& operator=(const CLog&) = delete;
 
   // Opens the file for appending (created when missing) and makes it the log's file; the
-  // text buffered so far is written to it first. False when the file cannot be opened or
-  // the log has a file already or has closed it at exit (the open has happened all the
-  // same).
+  // text buffered so far is written to it first. On the native file system that may be
+  // anything that takes appends: a regular file, a pipe or a FIFO (a FIFO that no process
+  // reads fails rather than waits), a terminal, a device such as /dev/stderr or
+  // /dev/null. False, errno saying why (std::strerror gives its text), when the file
+  // cannot be opened; false too, errno EEXIST, when the log has a file already or has
+  // closed it at exit (the open has happened all the same).
   bool SetFile(IFileSystem* fileSystem, std::wstring path);
   // The same on the native file system.
   bool SetFile(std::wstring path);

@@ -154,7 +154,10 @@ bool Replay(IFile& journal, IFile& container) {
     if (container.Seek(offset, IFile::kBegin) != offset || container.Write(bytes.data(), length) != length) return false;
     at += 12 + length + 4;
   }
-  return container.SetSize(former) && container.Sync();
+  // A length the container has already is not set again: that changes nothing, and some
+  // file systems refuse even it (FAT through a user-space driver answers it with EPERM),
+  // which would leave a container whose bytes are all back refused at every open.
+  return (container.GetSize() == former || container.SetSize(former)) && container.Sync();
 }
 
 }  // namespace
@@ -477,8 +480,19 @@ bool CCDFileSystem::CloseContainer(bool flush) {
   if (j.file) {
     j.file->Close();
     j.file.reset();
-    // The journal's removal not made lasting is reported like any failed sync.
-    if (!j.active && j.fs != nullptr && (!j.fs->RemoveFile(j.journalPath) || !j.SyncFolder())) ok = false;
+    // The journal's removal not made lasting is reported like any failed sync: the change
+    // stands (the journal was emptied on the disk at its flush; one a crash brings back
+    // puts nothing back).
+    if (!j.active && j.fs != nullptr) {
+      if (!j.fs->RemoveFile(j.journalPath)) {
+        j.Refuse("Close", "the change is made, but its emptied journal cannot be removed from beside the container");
+        ok = false;
+      } else if (!j.SyncFolder()) {
+        j.Refuse("Close", "the change is made, but the removal of its emptied journal cannot reach the disk (the "
+                          "folder cannot be synced), beside the container");
+        ok = false;
+      }
+    }
   }
   journal_ = std::make_unique<SJournal>();
   entries_.clear();

@@ -48,6 +48,17 @@ bool CBesideFile::Replace() {
   return file_.LinkOver(target_);
 }
 
+bool NameLeadsTo(const std::string& name, const platform::NativeFile& file) {
+  platform::FileStatus now;
+  return file.valid() && file.inode() != 0 && platform::StatusOf(name, false, now) && now.inode == file.inode() &&
+         now.device == file.device();
+}
+
+const char* ReplaceFailure(bool placed) {
+  return placed ? "the change is made, but the folder cannot be synced after it (a crash may yet undo it), for"
+                : "cannot put the changed file in place of";
+}
+
 bool CBesideFile::Create() { return file_.valid() && file_.LinkNew(target_); }
 
 uint32_t CBesideFile::Write(const void* data, uint32_t count) { return file_.Write(data, count); }

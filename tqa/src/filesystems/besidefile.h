@@ -11,6 +11,13 @@
 
 namespace tqa::filesystems {
 
+// Whether the name leads (no link followed) to file, a regular file of this process.
+bool NameLeadsTo(const std::string& name, const platform::NativeFile& file);
+
+// The line of a replacement by a file written beside its target that said false: placed
+// tells whether it took the target's name all the same (only the folder's sync failed).
+const char* ReplaceFailure(bool placed);
+
 class CBesideFile final : public IFile {
  public:
   CBesideFile() = default;
@@ -31,6 +38,9 @@ class CBesideFile final : public IFile {
   bool Replace();
   // The same only where no file has the target's name yet.
   bool Create();
+  // Whether the file has taken its target's name: after a Replace that said false, that
+  // only the folder's sync failed (the new bytes stand, which a crash may yet undo).
+  bool placed() const { return NameLeadsTo(target_, file_); }
 
   uint32_t Write(const void* data, uint32_t count) override;
   [[nodiscard]] uint32_t Read(void* data, uint32_t count) override;

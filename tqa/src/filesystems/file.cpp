@@ -2,6 +2,8 @@
 
 #include "tqa/file.h"
 
+#include <cerrno>
+
 #include "filesystems/nativepath.h"
 #include "platform/files.h"
 #include "tqa/filesystem.h"
@@ -12,11 +14,17 @@ CFile::CFile() : handle_(std::make_unique<platform::NativeFile>()) {}
 
 CFile::~CFile() { Close(); }
 
-bool CFile::Open(const std::wstring& path, uint32_t mode) {
-  if (path.empty()) return false;
+bool CFile::Open(const std::wstring& path, uint32_t mode) { return OpenNative(path, mode, false); }
+
+bool CFile::OpenNative(const std::wstring& path, uint32_t mode, bool streams) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
   handle_->Close();
   path_ = fileSystem()->GetFullPath(path);
-  const bool ok = handle_->Open(native::ToNative(path), mode);
+  const std::string at = native::ToNative(path);
+  const bool ok = streams ? handle_->OpenStream(at, mode) : handle_->Open(at, mode);
   canRead_ = (mode & EOpenMode::Read) != 0;
   canWrite_ = (mode & EOpenMode::Write) != 0;
   return ok;

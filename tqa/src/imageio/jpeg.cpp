@@ -22,6 +22,7 @@
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "imageio/decodelimits.h"
 #include "imageio/radiometricjpeg_internal.h"
@@ -92,6 +93,8 @@ struct SErrorRecord {
   jpeg_error_mgr pub;
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  bool inHeader;  // the markers before the first scan are being read
+  bool probing;   // only the header is read, to tell a JPEG: warnings are the load's to refuse
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
@@ -100,16 +103,36 @@ struct SErrorRecord {
   longjmp(record->jump, 1);
 }
 
-// Warnings for damaged data (a file cut short, a bad restart marker) leave decoding going;
-// they reach neither the standard streams nor the record, which keeps the reason of a
-// failure.
-void OutputMessage(j_common_ptr) {}
+// Whether a warning leaves every pixel as the file gives it: an unknown JFIF revision (a
+// field nothing here uses), and bytes that are no marker between the segments ahead of the
+// first scan (padding some writers leave behind their segments), which libjpeg skips
+// before it has read any pixel data. Every other warning is damage that libjpeg papers
+// over: a stream that ends early or a segment that ends inside a scan (the rest is decoded
+// as zeros, grey), a bad code, a lost restart marker, stray bytes after a scan's data (the
+// decoder lost its place in it), an inconsistent progression, a colour transform it
+// guesses.
+bool Benign(const SErrorRecord& record) {
+  const int code = record.pub.msg_code;
+  return code == JWRN_JFIF_MAJOR || (code == JWRN_EXTRANEOUS_DATA && record.inHeader);
+}
+
+// Trace messages (level 0 and above) are dropped. A warning that is not benign ends the
+// step that was running as an error does, with libjpeg's words as the reason: the picture
+// it would go on to make is not the one the file holds.
+void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  auto* record = reinterpret_cast<SErrorRecord*>(cinfo->err);
+  ++record->pub.num_warnings;
+  if (!record->probing && !Benign(*record)) ErrorExit(cinfo);
+}
 
 void InstallErrorRecord(SErrorRecord* record) {
   jpeg_std_error(&record->pub);
   record->pub.error_exit = ErrorExit;
-  record->pub.output_message = OutputMessage;
+  record->pub.emit_message = EmitMessage;
   record->message[0] = '\0';
+  record->inHeader = false;
+  record->probing = false;
 }
 
 // Ends decoding with the text as the reason, from inside libjpeg as its errors do.
@@ -163,7 +186,10 @@ boolean FillInput(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<SSource*>(cinfo->src);
   uint32_t n = src->file->Read(src->buffer, kStreamBuffer);
   if (n == 0) {
-    // The end of the stream reads as an end-of-image marker, so decoding never suspends.
+    // A stream that ends before its end-of-image marker is cut short: the warning ends
+    // the decode (it is not benign). A probe reads on to the marker below, which keeps the
+    // source's contract that input never runs dry, so that decoding never suspends.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
     src->buffer[0] = 0xFF;
     src->buffer[1] = JPEG_EOI;
     n = 2;
@@ -278,7 +304,11 @@ bool BeginDecode(SDecoder* d, IFile* file, const void* data, size_t size, bool k
   d->progress.scan = 0;
   d->cinfo.progress = &d->progress.pub;
   if (keepApp1) jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
-  if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return Refuse(d, "no image in the stream");
+  d->error.inHeader = true;
+  d->error.probing = !start;
+  const int header = jpeg_read_header(&d->cinfo, TRUE);
+  d->error.inHeader = false;
+  if (header != JPEG_HEADER_OK) return Refuse(d, "no image in the stream");
   if (!start) return true;
   switch (d->cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:

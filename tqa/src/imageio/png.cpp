@@ -36,6 +36,8 @@ struct PngJob {
   bool writing = false;
   std::jmp_buf jump;
   char error[160] = {};
+  // Reading: the first warning libpng gave about what the pixels are made from.
+  char warning[160] = {};
 
   // Read side.
   png_uint_32 width = 0, height = 0;
@@ -78,6 +80,41 @@ void SetError(PngJob* job, const char* text) {
 // Warnings go to the log, never to standard error (libpng's default for a writer).
 void OnWarning(png_structp, png_const_charp message) { tqaLogWriteLine(message ? message : ""); }
 
+// The chunks the pixels are made from: the header, palette and image data, and those the
+// readers apply (transparency, background, gamma and the sRGB chunk, which sets gamma).
+constexpr png_uint_32 ChunkType(const char (&name)[5]) {
+  return png_uint_32{static_cast<uint8_t>(name[0])} << 24 | png_uint_32{static_cast<uint8_t>(name[1])} << 16 |
+         png_uint_32{static_cast<uint8_t>(name[2])} << 8 | png_uint_32{static_cast<uint8_t>(name[3])};
+}
+
+bool BearsOnPixels(png_uint_32 chunk) {
+  for (const png_uint_32 type : {ChunkType("IHDR"), ChunkType("PLTE"), ChunkType("IDAT"), ChunkType("IEND"),
+                                 ChunkType("tRNS"), ChunkType("bKGD"), ChunkType("gAMA"), ChunkType("sRGB")})
+    if (chunk == type) return true;
+  return false;
+}
+
+// A reader's warning is a damaged file that libpng reads on: image data that do not end
+// where the image does, a chunk the pixels depend on dropped for a bad checksum or value,
+// a transformation it cannot apply. The first of those is kept and fails the read when
+// the phase ends. A warning about a chunk the readers do not use (text, a profile, a time
+// stamp with a bad checksum) leaves the pixels as the file gives them: it goes to the log
+// as a writer's warnings do, and the read goes on.
+void OnReadWarning(png_structp png, png_const_charp message) {
+  PngJob* job = static_cast<PngJob*>(png_get_error_ptr(png));
+  if (!BearsOnPixels(png_get_io_chunk_type(png))) return OnWarning(png, message);
+  if (job->warning[0] == 0)
+    std::strncpy(job->warning, message != nullptr && message[0] != 0 ? message : "libpng warning",
+                 sizeof job->warning - 1);
+}
+
+// After a read phase: a warning kept fails it, as its reason.
+bool Unwarned(PngJob* job) {
+  if (job->warning[0] == 0) return true;
+  SetError(job, job->warning);
+  return false;
+}
+
 bool Failed(const char* function, const char* reason) { return detail::Refused(function, reason); }
 
 // One log line for a failed call that has a reason to give.
@@ -117,7 +154,7 @@ bool HasSignature(IFile* file) {
 // Called only from inside a phase.
 bool Create(PngJob* job) {
   job->png = job->writing ? png_create_write_struct(PNG_LIBPNG_VER_STRING, job, OnError, OnWarning)
-                          : png_create_read_struct(PNG_LIBPNG_VER_STRING, job, OnError, OnWarning);
+                          : png_create_read_struct(PNG_LIBPNG_VER_STRING, job, OnError, OnReadWarning);
   if (!job->png) {
     SetError(job, job->writing ? "Can't create png write struct." : "Can't create png read struct.");
     return false;
@@ -215,7 +252,7 @@ bool PhaseOpen16(PngJob* job, uint32_t count) {
   ReadLayout(job);
   if (job->channels != 1 || job->bitDepth != 16 || job->rowBytes != 2 * size_t{job->width})
     png_error(job->png, "Unexpected sample layout");
-  return true;
+  return Unwarned(job);
 }
 
 bool PhaseOpen(PngJob* job) {
@@ -250,14 +287,14 @@ bool PhaseOpen(PngJob* job) {
   ReadLayout(job);
   if (job->channels != 3 || job->bitDepth != 8 || job->rowBytes != 3 * size_t{job->width})
     png_error(png, "Unexpected pixel layout");
-  return true;
+  return Unwarned(job);
 }
 
 bool PhaseDecode(PngJob* job) {
   if (setjmp(job->jump)) return false;
   png_read_image(job->png, job->rows);
   png_read_end(job->png, nullptr);
-  return true;
+  return Unwarned(job);
 }
 
 bool PhaseWrite(PngJob* job) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -35,6 +36,9 @@ struct CMultiPageTIFFFile::SClient {
   bool writing = false;
   bool writeFailed = false;
   char message[256] = {};
+  // Reading pixels: libtiff's first warning about the data it decodes.
+  bool decoding = false;
+  char warning[256] = {};
   // Reading: the file's header, the offsets of its pages' directories, the page whose
   // directory the handle holds and how many directories the handle has read.
   detail::STiffHeader header;
@@ -378,9 +382,21 @@ int ErrorHandler(TIFF*, void* user, const char* module, const char* format, va_l
   return 1;
 }
 
-// Warnings (unknown tags, odd but readable values) come with ordinary files and leave
-// the call going: they are dropped.
-int WarningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Warnings while a directory is read (unknown tags, odd but readable values) come with
+// ordinary files and leave the call going: they are dropped. Warnings while pixels are
+// decoded are damage libtiff reads on (a PackBits run past its row, a fax line cut short,
+// a JPEG stream that ends early), so the first is kept and fails the read; the notice
+// that a strip holds the old form of LZW codes, which libtiff reads as such, is no damage.
+int WarningHandler(TIFF*, void* user, const char* module, const char* format, va_list args) {
+  auto* c = static_cast<SClient*>(user);
+  if (c == nullptr || !c->decoding || c->warning[0] != 0) return 1;
+  if (std::strncmp(format, "Old-style LZW codes", 19) == 0) return 1;
+  const int n = std::snprintf(c->warning, sizeof(c->warning), "%s: ", module ? module : "TIFF");
+  if (n >= 0 && static_cast<size_t>(n) < sizeof(c->warning))
+    std::vsnprintf(c->warning + n, sizeof(c->warning) - static_cast<size_t>(n), format, args);
+  if (c->warning[0] == 0) std::snprintf(c->warning, sizeof(c->warning), "a warning");
+  return 1;
+}
 
 // The log line of a refused call: libtiff's latest error when it raised one since the
 // call began, otherwise the call's own reason.
@@ -423,6 +439,7 @@ class CTiffHandle {
   CTiffHandle& operator=(const CTiffHandle&) = delete;
   TIFF* get() const { return tiff_; }
   const SClient& client() const { return client_; }
+  SClient& client() { return client_; }
   // Writes what is pending; false when a write failed at any time.
   bool Close() {
     if (tiff_ == nullptr) return !client_.writeFailed;
@@ -602,6 +619,11 @@ bool ChunksListed(TIFF* t, const char* function, IFile* file, const std::string&
   const char* kind = tiled ? "tile" : "strip";
   const uint32_t count = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
   const int64_t size = std::max<int64_t>(file->GetSize(), 0);
+  uint32_t height = 0, rowsPerStrip = 0;
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, std::max<uint32_t>(height, 1));
+  const uint32_t stripsPerPlane = (height + rowsPerStrip - 1) / rowsPerStrip;
   for (uint32_t i = 0; i < count; ++i) {
     int error = 0;
     const uint64_t offset = TIFFGetStrileOffsetWithErr(t, i, &error);
@@ -612,8 +634,30 @@ bool ChunksListed(TIFF* t, const char* function, IFile* file, const std::string&
       return detail::Refused(function, fmt::format("{} {}{} ({} bytes at offset {}) passes the end of the file of {} "
                                                    "bytes",
                                                    kind, i, page, bytes, offset, size));
+    if (compression != COMPRESSION_NONE) continue;
+    // libtiff reads an uncompressed tile (and a strip, on some paths) whole from its
+    // offset whatever its byte count says, so that one that holds less would take its
+    // end from the bytes behind it.
+    const uint32_t first = stripsPerPlane == 0 ? 0 : (i % stripsPerPlane) * rowsPerStrip;
+    const uint64_t needs = tiled ? static_cast<uint64_t>(TIFFTileSize64(t))
+                                 : static_cast<uint64_t>(TIFFVStripSize64(t, std::min(rowsPerStrip, height - first)));
+    if (bytes < needs)
+      return detail::Refused(function, fmt::format("{} {}{} holds {} bytes where its pixels take {}", kind, i, page,
+                                                   bytes, needs));
   }
   return true;
+}
+
+// Runs read, which reads the current page's pixels and logs its own line when it fails.
+// A read that libtiff warned about (see WarningHandler) fails with the warning as reason.
+template <typename F>
+bool ReadPixels(SClient& c, const char* function, const std::string& page, F&& read) {
+  c.warning[0] = 0;
+  c.decoding = true;
+  const bool ok = read();
+  c.decoding = false;
+  if (!ok || c.warning[0] == 0) return ok;
+  return detail::Refused(function, fmt::format("the pixels{} are damaged: {}", page, c.warning));
 }
 
 // Reads the current page's samples, rows of width elements, into rows stride bytes apart:
@@ -658,7 +702,7 @@ bool ReadSamples(TIFF* t, const SClient& c, const char* function, uint32_t width
     const uint64_t rows = std::min<uint64_t>(tileLength, height - y);
     for (uint64_t x = 0; x < width; x += tileWidth) {
       const ttile_t index = TIFFComputeTile(t, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, plane);
-      if (TIFFReadEncodedTile(t, index, tile.get(), static_cast<tmsize_t>(tileBytes)) < 0)
+      if (TIFFReadEncodedTile(t, index, tile.get(), static_cast<tmsize_t>(tileBytes)) != static_cast<tmsize_t>(tileBytes))
         return Refused(function, c, fmt::format("the tile at {}, {}{} cannot be read", x, y, page));
       const uint64_t bytes = std::min<uint64_t>(tileWidth, width - x) * element;
       for (uint64_t r = 0; r < rows; ++r)
@@ -835,14 +879,21 @@ bool ReadPicture(IFile* file, TypedImage& image) {
   image = std::move(decoded);
   SRgbTiles tiles;
   if (RgbTiles(t.get(), s, tiles))
-    return ReadRgbTiles(t.get(), t.client(), kFunction, tiles, s.width, s.height, static_cast<uint8_t*>(image.data),
-                        image.rowStride, file, "");
+    return ReadPixels(t.client(), kFunction, "", [&] {
+      return ReadRgbTiles(t.get(), t.client(), kFunction, tiles, s.width, s.height, static_cast<uint8_t*>(image.data),
+                          image.rowStride, file, "");
+    });
   auto* raster = static_cast<uint32_t*>(std::malloc(bytes));
   if (raster == nullptr) return detail::Refused(kFunction, "out of memory");
-  const bool read = TIFFReadRGBAImageOriented(t.get(), s.width, s.height, raster, ORIENTATION_TOPLEFT, 0) == 1;
+  // Stopping at the first strip or tile that fails: libtiff otherwise goes on and fills
+  // the raster of that one with what its buffer held before.
+  const bool read = ReadPixels(t.client(), kFunction, "", [&] {
+    return TIFFReadRGBAImageOriented(t.get(), s.width, s.height, raster, ORIENTATION_TOPLEFT, 1) == 1 ||
+           Refused(kFunction, t.client(), "the pixels cannot be read");
+  });
   if (read) CopyRaster(raster, s.width, s.height, static_cast<uint8_t*>(image.data), image.rowStride);
   std::free(raster);
-  return read || Refused(kFunction, t.client(), "the pixels cannot be read");
+  return read;
 }
 
 bool ReadRaw(IFile* file, void* buffer, uint32_t size) {
@@ -865,8 +916,10 @@ bool ReadRaw(IFile* file, void* buffer, uint32_t size) {
     return detail::Refused(kFunction, fmt::format("rows of {} bytes where {} elements of {} bytes were expected",
                                                   scanline, s.width, element));
   if (!ChunksListed(t.get(), kFunction, file, "")) return false;
-  return ReadSamples(t.get(), t.client(), kFunction, s.width, s.height, static_cast<uintptr_t>(element),
-                     static_cast<uint8_t*>(buffer), rowBytes, file, "");
+  return ReadPixels(t.client(), kFunction, "", [&] {
+    return ReadSamples(t.get(), t.client(), kFunction, s.width, s.height, static_cast<uintptr_t>(element),
+                       static_cast<uint8_t*>(buffer), rowBytes, file, "");
+  });
 }
 
 }  // namespace
@@ -1052,8 +1105,14 @@ bool CMultiPageTIFFFile::Create(IFileSystem* fs, std::wstring path, uint32_t wid
                                 EDataType type, bool big) {
   Close();
   if (fs == nullptr) return false;
+  errno = 0;
   std::unique_ptr<IFile> file = fs->OpenFile(path, CreateAlways | Read | Write);
-  if (file == nullptr) return detail::Refused("CMultiPageTIFFFile::Create", "cannot create " + toutf8(path));
+  if (file == nullptr) {
+    // The native file system leaves errno saying why; others may leave it as it was.
+    const int error = errno;
+    return detail::Refused("CMultiPageTIFFFile::Create", "cannot create " + toutf8(path) +
+                                                             (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+  }
   if (!Create(std::move(file), width, height, type, big)) return false;
   m_name = toutf8(path);
   m_fs = fs;
@@ -1191,8 +1250,10 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
     if (!ChunksListed(m_tiff, kFunction, m_file.get(), PageText(index))) return false;
     SRgbTiles tiles;
     if (RgbTiles(m_tiff, s, tiles))
-      return ReadRgbTiles(m_tiff, *m_client, kFunction, tiles, m_width, m_height, out, image.rowStride, m_file.get(),
-                          PageText(index));
+      return ReadPixels(*m_client, kFunction, PageText(index), [&] {
+        return ReadRgbTiles(m_tiff, *m_client, kFunction, tiles, m_width, m_height, out, image.rowStride, m_file.get(),
+                            PageText(index));
+      });
     if (bytes > 0xFFFFFFFFu) return detail::Refused(kFunction, "a page of 4 GiB or more");
     if (m_raster == nullptr || m_rasterSize != bytes) {
       std::free(m_raster);
@@ -1201,8 +1262,12 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
       if (m_raster == nullptr) return detail::Refused(kFunction, "out of memory");
       m_rasterSize = static_cast<uint32_t>(bytes);
     }
-    if (TIFFReadRGBAImageOriented(m_tiff, m_width, m_height, m_raster, ORIENTATION_TOPLEFT, 0) != 1)
-      return Refused(kFunction, *m_client, fmt::format("the pixels of page {} cannot be read", index), m_name);
+    // Stopping at the first strip or tile that fails, as the one-page reader does.
+    if (!ReadPixels(*m_client, kFunction, PageText(index), [&] {
+          return TIFFReadRGBAImageOriented(m_tiff, m_width, m_height, m_raster, ORIENTATION_TOPLEFT, 1) == 1 ||
+                 Refused(kFunction, *m_client, fmt::format("the pixels of page {} cannot be read", index), m_name);
+        }))
+      return false;
     CopyRaster(m_raster, m_width, m_height, out, image.rowStride);
     return true;
   }
@@ -1212,9 +1277,11 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
     return detail::Refused(kFunction, fmt::format("rows of {} bytes in page {} where {} were expected", scanline,
                                                   index, rowBytes));
   if (!ChunksListed(m_tiff, kFunction, m_file.get(), PageText(index))) return false;
-  return ReadSamples(m_tiff, *m_client, kFunction, m_width, m_height,
-                     static_cast<uintptr_t>(DataTypeWidth(m_dataType)), out, image.rowStride, m_file.get(),
-                     PageText(index));
+  return ReadPixels(*m_client, kFunction, PageText(index), [&] {
+    return ReadSamples(m_tiff, *m_client, kFunction, m_width, m_height,
+                       static_cast<uintptr_t>(DataTypeWidth(m_dataType)), out, image.rowStride, m_file.get(),
+                       PageText(index));
+  });
 }
 
 // Each page is finished, its directory written and linked, in its own call: a page that

@@ -1,3 +1,6 @@
+#include <cerrno>
+
+#include "filesystems/filehandle.h"
 #include "log/reentry.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
@@ -12,13 +15,19 @@ bool CLog::SetFile(IFileSystem* fileSystem, std::wstring path) {
                           EOpenMode::ShareWrite | EOpenMode::ShareRead;
   static_assert(kMode == 865);
   if (logging::Writing(this)) return false;
-  std::unique_ptr<IFile> file = fileSystem->OpenFile(path, kMode);
+  // On the native file system the log appends to whatever takes appends: besides a
+  // regular file, a pipe or a FIFO (standard error of a host piped into a pager or a
+  // journal), a terminal, a device.
+  std::unique_ptr<IFile> file = dynamic_cast<CFileSystem*>(fileSystem) != nullptr
+                                    ? CFileHandleAccess::OpenStream(path, kMode)
+                                    : fileSystem->OpenFile(path, kMode);
   if (!file) return false;
   std::unique_lock lock(mutex_);
   const logging::WritingScope writing(this);
   if (target_ || closed_) {
     lock.unlock();
     file.reset();
+    errno = EEXIST;
     return false;
   }
   target_ = std::move(file);

@@ -22,6 +22,7 @@ enum FaultCall : uint32_t {
 enum FaultLack : uint32_t {
   kLackLinks = 1,  // link(2) and nameless files (O_TMPFILE)
   kLackModes = 2,  // fchmod(2)
+  kLackSameSizeCut = 4,  // ftruncate(2) to the length a file has (EPERM)
 };
 
 enum class FaultKind : uint32_t {

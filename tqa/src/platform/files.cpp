@@ -3,6 +3,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <time.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -145,6 +147,45 @@ EPlacing PlacingOf(int fd) {
 // longer on exFAT through FUSE.
 constexpr int64_t kFetchBehind = 128 * 1024;
 
+// write(2) with SIGPIPE held back on this thread: a write into a pipe or FIFO whose
+// reader has gone fails with EPIPE instead of ending the process. A SIGPIPE the write
+// raised is taken off again; one that was pending before stays for the host.
+ssize_t WriteWithoutSigpipe(int fd, const unsigned char* p, size_t n) {
+  sigset_t pipe {}, before {}, pending {};
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigemptyset(&pending);
+  if (pthread_sigmask(SIG_BLOCK, &pipe, &before) != 0) return ::write(fd, p, n);
+  const bool waiting = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  const ssize_t r = ::write(fd, p, n);
+  const int error = errno;
+  if (r < 0 && error == EPIPE && !waiting) {
+    const struct timespec none {};
+    while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return r;
+}
+
+// The descriptor that a name of the process's own descriptors names (/dev/stdin,
+// /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N); -1 for any other path.
+int OwnDescriptor(const std::string& path) {
+  const char* const standard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+  for (int fd = 0; fd < 3; ++fd)
+    if (path == standard[fd]) return fd;
+  for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) continue;
+    int fd = 0;
+    const char* first = path.data() + prefix.size();
+    const char* last = path.data() + path.size();
+    const auto [end, error] = std::from_chars(first, last, fd);
+    if (error == std::errc() && end == last && fd >= 0) return fd;
+  }
+  return -1;
+}
+
 int CloseChecked(int& fd) {
   if (fd < 0) return 0;
   const int r = ::close(fd);
@@ -191,8 +232,18 @@ bool NativeFile::Open(const std::string& path, uint32_t mode) {
   return OpenWithPlan(path, MapOpenMode(mode));
 }
 
+bool NativeFile::OpenStream(const std::string& path, uint32_t mode) {
+  Close();
+  OpenPlan plan = MapOpenMode(mode);
+  plan.streams = true;
+  return OpenWithPlan(path, plan);
+}
+
 bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
-  if (path.empty() || HasNul(path)) return false;
+  if (path.empty() || HasNul(path)) {
+    errno = ENOENT;
+    return false;
+  }
   int extra = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (plan.writeThrough ? O_DSYNC : 0);
   int fd = -1;
   bool created = false;
@@ -202,6 +253,13 @@ bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
   // case-insensitive match.
   const std::string target = plan.mayCreate ? ResolveForCreate(path) : path;
   std::string opened = target;
+  // A stream named as one of the process's own descriptors (/dev/stderr) shares that
+  // descriptor rather than opening its file anew: the stream's writes then go where the
+  // process's own go, in their order (an open anew of a standard error redirected into a
+  // file would write over it from its start), and a socket (a service's journal), which
+  // no open by name reaches, is taken too.
+  const int own = plan.streams ? OwnDescriptor(path) : -1;
+  if (own >= 0 && (fd = ::fcntl(own, F_DUPFD_CLOEXEC, 3)) < 0) return false;
   // An existing file first; then, where the disposition allows, a new file. O_EXCL keeps
   // a file that appears in between from being taken for a new one.
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
@@ -220,7 +278,10 @@ bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
         if (errno != ENOENT) return false;
       }
     }
-    if (!plan.mayCreate) return false;
+    if (!plan.mayCreate) {
+      errno = ENOENT;
+      return false;
+    }
     int access = plan.accessFlags == O_PATH ? O_RDONLY : plan.accessFlags;
     mode_t permissions = plan.readOnlyAttribute ? 0444 : 0666;
     fd = OpenRetry(target.c_str(), access | O_CREAT | O_EXCL | extra, permissions);
@@ -233,10 +294,25 @@ bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
   if (fd < 0) return false;
 
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && (S_ISDIR(st.st_mode) || (S_ISSOCK(st.st_mode) && own < 0) || (S_ISFIFO(st.st_mode) && !plan.streams))) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    ok = false;
+  }
+  if (ok && own >= 0) {
+    const int access = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+    if ((plan.write && access == O_RDONLY) || (plan.read && access == O_WRONLY)) {
+      errno = EBADF;
+      ok = false;
+    }
+  }
   // The read-only attribute holds even for root, who ignores permission bits.
-  if (ok && !created && WithoutWritePermission(st) && (plan.write || plan.truncate)) ok = false;
-  if (ok && plan.accessFlags != O_PATH) {
+  if (ok && !created && WithoutWritePermission(st) && (plan.write || plan.truncate)) {
+    errno = EACCES;
+    ok = false;
+  }
+  // A shared descriptor keeps the flags its owner gave it.
+  if (ok && plan.accessFlags != O_PATH && own < 0) {
     int flags = ::fcntl(fd, F_GETFL);
     ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
   }
@@ -248,14 +324,17 @@ bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
     ok = r == 0;
   }
   if (!ok) {
+    const int error = errno;
     ::close(fd);
     if (created) ::unlink(target.c_str());
+    errno = error;
     return false;
   }
   fd_ = fd;
   read_ = plan.read;
   write_ = plan.write;
-  positional_ = S_ISREG(st.st_mode);
+  // A shared descriptor moves its own position, which its owner's writes move too.
+  positional_ = S_ISREG(st.st_mode) && own < 0;
   position_ = 0;
   const EPlacing placing = positional_ ? PlacingOf(fd) : EPlacing::Local;
   guarded_ = placing == EPlacing::ByDescriptor;
@@ -268,7 +347,7 @@ bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
   stamp_ = StampOf(st);
   stamped_ = !plan.truncate || created;  // an emptied file's time moved
   if (plan.deleteOnClose) deleteOnClose_ = AbsolutePath(opened);
-  if (plan.atEnd) Seek(0, 3);
+  if (plan.atEnd && own < 0) Seek(0, 3);
   return true;
 }
 
@@ -390,7 +469,7 @@ uint32_t NativeFile::Write(const void* data, uint32_t count) {
   if (count > 0) stamped_ = false;
   if (!positional_)
     return Transfer(static_cast<const unsigned char*>(data), count, [this](const unsigned char* p, size_t n) {
-      return Fault(kFaultWrite, n) ? ssize_t{-1} : ::write(fd_, p, n);
+      return Fault(kFaultWrite, n) ? ssize_t{-1} : WriteWithoutSigpipe(fd_, p, n);
     });
   const uint32_t done =
       Guarded() ? WriteGuarded(position_, static_cast<const unsigned char*>(data), count, true)
@@ -614,6 +693,10 @@ bool NativeFile::Truncate(int64_t size) {
     }
   }
   if (Guarded() && !CloseGuarded()) return false;
+  if (PlannedLack(kLackSameSizeCut, absolute_) && Size() == size) {
+    errno = EPERM;
+    return false;
+  }
   int r;
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(size));

@@ -34,6 +34,7 @@ struct OpenPlan {
   bool readOnlyAttribute = false;  // a created file gets no write permission
   bool deleteOnClose = false;
   bool writeThrough = false;
+  bool streams = false;         // a FIFO or a pipe is taken too (see OpenStream)
   int accessFlags = 0;          // O_RDONLY, O_WRONLY, O_RDWR or O_PATH (no data access)
 };
 
@@ -67,8 +68,13 @@ class NativeFile {
 
   // Opens path with the mode's plan; false (and nothing open) on failure. Directories,
   // FIFOs and sockets are refused; an existing file without write permission is refused
-  // for writing or emptying even to root.
+  // for writing or emptying even to root. On failure errno says why.
   bool Open(const std::string& path, uint32_t mode);
+  // As Open, but a FIFO or a pipe (/dev/stderr of a process whose standard error is one)
+  // is taken as well, for a stream that is only ever appended to: the log. A FIFO that no
+  // process reads fails (ENXIO) rather than waiting for a reader. Writes into a pipe whose
+  // reader has gone fail (EPIPE) and raise no SIGPIPE, which would end the process.
+  bool OpenStream(const std::string& path, uint32_t mode);
   // Opens the same file again with other access and flags, keeping this one on failure.
   bool Reopen(uint32_t mode);
   bool valid() const { return fd_ >= 0; }

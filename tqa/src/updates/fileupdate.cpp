@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "filesystems/besidefile.h"
 #include "filesystems/nativepath.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
@@ -17,6 +18,7 @@
 #include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/strings.h"
+#include "updates/undorecovery.h"
 
 namespace tqa {
 namespace {
@@ -121,9 +123,11 @@ bool CFileUpdate::Begin(IFileSystem* fs, const std::wstring& path, IFile* curren
                      s->nativePath);
     return false;
   }
-  // The working copies a killed update left go before this one makes its own (a change
-  // made in place removes them too, and what its own journal left).
-  platform::RemoveStaleCopies(s->nativePath);
+  // The working copies a killed update left go before this one makes its own, and what a
+  // change made in place and cut short left is put right: a copy of a part-changed file
+  // would make the part for good. A journal that is left, or cannot be put back, refuses
+  // the change, as it refuses one made in place.
+  if (!detail::ResolveBeforeChange(s->nativePath, current != nullptr)) return false;
   auto handle = std::make_unique<platform::NativeFile>();
   if (!handle->OpenAnonymousBeside(s->nativePath, s->permissions)) {
     LogUpdateFailure("cannot create a working copy beside", s->nativePath);
@@ -283,7 +287,9 @@ bool CFileUpdate::Commit() {
       return false;
     }
     const bool ok = s.copy != nullptr && s.copy->handle_->LinkOver(s.nativePath);
-    if (!ok) LogUpdateFailure("cannot put the changed file in place of", s.nativePath);
+    if (!ok)
+      LogUpdateFailure(filesystems::ReplaceFailure(s.copy != nullptr && filesystems::NameLeadsTo(s.nativePath, *s.copy->handle_)),
+                       s.nativePath);
     s.copy.reset();
     s.lock.Release();
     return ok;
@@ -402,8 +408,7 @@ void RemoveStaleCopies(IFileSystem* fs, const std::vector<std::wstring>& paths, 
   std::vector<std::string> targets;
   for (const std::wstring& path : paths) {
     std::string target;
-    if (!path.empty() && !platform::HasNamelessFiles(native::ToNative(native->GetFullPath(path))) &&
-        CleanUpTarget(*native, path, locks, target))
+    if (!path.empty() && CleanUpTarget(*native, path, locks, target))
       targets.push_back(target);
   }
   for (const std::string& removed : platform::RemoveStaleCopies(targets))

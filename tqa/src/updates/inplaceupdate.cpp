@@ -409,19 +409,7 @@ namespace {
 // overlay over it. False, logged, on failure.
 bool OpenForChange(const std::string& target, bool withCaller, uint64_t room, std::unique_ptr<CFile>& native,
                    std::unique_ptr<COverlay>& change) {
-  // What a killed change left under a hidden name (where the file system has no nameless
-  // files, its journal is written under one before it is named) goes first.
-  platform::RemoveStaleCopies(target);
-  if (const ERecovery r = RecoverLocked(target); r == ERecovery::Left || r == ERecovery::Failed) {
-    return false;
-  } else if (r == ERecovery::Done) {
-    MarkRecovered(target);
-    if (withCaller) {
-      LogFailure("another process's interrupted change was put right since the open file was read; it is to be opened again:",
-                 target);
-      return false;
-    }
-  }
+  if (!detail::ResolveBeforeChange(target, withCaller)) return false;
   native = std::make_unique<CFile>();
   if (!native->Open(towide(target), EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write)) {
     LogFailure("cannot open for writing", target);
@@ -557,7 +545,8 @@ bool CInPlaceUpdate::Commit() {
   // It is written without a name and named once whole, so that a journal found under its
   // name was whole when the process stopped; only its owner may write it, and it is
   // given the file's group where the process may, which tells that its owner could have
-  // written the file.
+  // written the file. That group may then read it as well, where it may read and write
+  // the file: another member's next open puts back what a kill of this change left.
   const std::string journalPath = JournalOf(s.target);
   {
     platform::NativeFile out;
@@ -565,7 +554,8 @@ bool CInPlaceUpdate::Commit() {
       LogFailure("cannot create the undo journal", journalPath);
       return finish(false);
     }
-    if ((identity.permissions & 0020) != 0) out.SetGroup(identity.group);
+    if ((identity.permissions & 0020) != 0 && out.SetGroup(identity.group) && (identity.permissions & 0040) != 0)
+      (void)out.SetOwner(static_cast<uint32_t>(-1), identity.group, 0640);  // else its owner's alone, as made
     bool kept = true;
     for (size_t done = 0; kept && done < journal.size();) {
       const auto part = static_cast<uint32_t>(std::min<size_t>(journal.size() - done, kInPlaceChunk));

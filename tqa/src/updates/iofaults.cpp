@@ -17,7 +17,8 @@ void SetIoFaultPlan(const SIoFaultPlan& plan) {
            : plan.fault == EIoFault::Stop     ? platform::FaultKind::Stop
                                               : platform::FaultKind::Error;
   p.capacity = plan.capacity;
-  p.lacks = (plan.lacks & kIoNoLinks ? platform::kLackLinks : 0u) | (plan.lacks & kIoNoModes ? platform::kLackModes : 0u);
+  p.lacks = (plan.lacks & kIoNoLinks ? platform::kLackLinks : 0u) | (plan.lacks & kIoNoModes ? platform::kLackModes : 0u) |
+            (plan.lacks & kIoNoSameSizeCut ? platform::kLackSameSizeCut : 0u);
   if (!plan.folder.empty()) {
     // Files are matched by their full path, so the folder is made full the same way.
     p.pathPrefix = platform::FullPath(plan.folder);

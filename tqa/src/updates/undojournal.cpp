@@ -272,6 +272,8 @@ EUndoFit FitOfFile(IFile& journal, const SUndoJournal& checked, IFile& file, std
   // the second pass), and the first appended piece (the first pass) not there whole.
   const SUndoPiece* secondPass = nullptr;
   const SUndoPiece* firstPassShort = nullptr;
+  // The appended piece of a journal of the form before that the file ends inside.
+  const SUndoPiece* unproven = nullptr;
   uint8_t bytes[kUndoPieceBytes], former[kUndoPieceBytes], fresh[kUndoPieceBytes];
   for (const SUndoPiece& p : checked.pieces) {
     if (p.at >= size) {  // cut off, or not yet appended
@@ -288,11 +290,18 @@ EUndoFit FitOfFile(IFile& journal, const SUndoJournal& checked, IFile& file, std
       return EUndoFit::Neither;
     }
     if (p.newChecked && ends) {
-      why = fmt::format(
-          "the file ends at {}, inside bytes its change appends, of which a journal of the form before keeps only "
-          "a check, which cannot prove them",
-          size);
-      return EUndoFit::Neither;
+      // The one piece a change cut short may be inside of; of its bytes such a journal
+      // keeps only a check, which the bytes there cannot be held to.
+      if (torn != nullptr) {
+        why = fmt::format("the file ends at {}, inside bytes its change appends, and the bytes at offset {} are torn "
+                          "as well: a change cut short tears one piece",
+                          size, torn->at);
+        return EUndoFit::Neither;
+      }
+      torn = unproven = &p;
+      lengthFits = true;
+      allFormer = allNew = false;
+      continue;
     }
     // Where the file ends inside the piece, what it holds of it.
     const bool isFormer = p.hasFormer && std::memcmp(bytes, former, n) == 0;
@@ -335,7 +344,16 @@ EUndoFit FitOfFile(IFile& journal, const SUndoJournal& checked, IFile& file, std
     why = fmt::format("the bytes at offset {} are the change's, written after those it appends from offset {} on, "
                       "which are not all there",
                       secondPass->at, firstPassShort->at);
-    return EUndoFit::Neither;
+    // A change of the form before wrote what it appended to a range that starts within
+    // the former length with that range, after the rest, and synced nothing in between:
+    // its file cut short may be so, as may one that another change wrote since.
+    return checked.oldForm ? EUndoFit::Unproven : EUndoFit::Neither;
+  }
+  if (unproven != nullptr) {
+    why = fmt::format("the file ends at {}, inside bytes its change appends from offset {}, of which a journal of "
+                      "the form before keeps only a check, which cannot prove them",
+                      size, unproven->at);
+    return EUndoFit::Unproven;
   }
   return allNew ? EUndoFit::Changed : allFormer ? EUndoFit::Former : EUndoFit::Part;
 }
@@ -350,7 +368,11 @@ bool PutBackFormer(IFile& journal, const SUndoJournal& checked, IFile& file) {
   // The former bytes on the disk before the appended ones go: a crash in between leaves
   // the file as the change's first pass did, which the journal still fits.
   const bool cuts = checked.head.length > checked.head.former;
-  return (!cuts || file.Sync()) && file.SetSize(checked.head.former) && file.Sync();
+  if (cuts && !file.Sync()) return false;
+  // A length the file has already is not set again: that changes nothing, and some file
+  // systems refuse even it (FAT through a user-space driver answers it with EPERM), which
+  // would leave a file whose bytes are all back refused for good.
+  return (file.GetSize() == checked.head.former || file.SetSize(checked.head.former)) && file.Sync();
 }
 
 }  // namespace tqa::detail

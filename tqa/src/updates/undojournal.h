@@ -25,10 +25,12 @@
 // The form before it, "TQAUNDO3", differs in one point: of the bytes a change appends
 // (flag 2 alone) it keeps a uint32 CRC-32, not the bytes. Such a journal is still read,
 // and applied only where its checks prove the file's bytes: a piece of appended bytes
-// inside which the file ends cannot be proven by a check of the whole piece. (Its change
+// inside which the file ends cannot be proven by a check of the whole piece. Its change
 // wrote what it appended to a range that starts within the former length together with
-// that range, after the rest; the rule of the passes holds it to the present order all
-// the same, and a file that was cut between those writes is left as it is.)
+// that range, after the rest, with no sync in between: a file that holds bytes of such a
+// range but not all the appended ones may be that change cut short, or another change's
+// (one that frees the record this one moves to the end). Neither is applied: the file
+// the journal names is refused, with the journal, until a user has looked at them.
 //
 // Why pieces of 512: a disk writes a sector (512 bytes or a multiple) whole, and a process
 // killed in a write stops at a page's edge (4096), so a file written over under this
@@ -107,6 +109,11 @@ enum class EUndoFit {
   Changed,  // the file holds the whole change
   Part,     // piece by piece former or changed, one piece torn between them: a change cut short
   Neither,  // a piece or the length that is neither: the file has changed since, or is another
+  Unproven, // a journal of the form before that the file fits piece by piece where its checks
+            // can tell, but not by the rules of the present form: its end inside bytes the
+            // change appends, of which it keeps only a check, or bytes of the second pass
+            // with appended ones missing, which its change left too (it wrote in another
+            // order) as may another change: neither proven its change cut short nor not
 };
 
 // How file fits the journal's pieces (the intact ones, where it is not whole), byte for

@@ -174,7 +174,7 @@ ERecovery RecoverLocked(const std::string& target) {
       foreign ? " (it names another device or inode: the file remounted or read in another reader, or a copy taken "
                 "with its journal; its bytes prove it the file's)"
               : "";
-  if (fit == detail::EUndoFit::Neither) {
+  if (fit == detail::EUndoFit::Neither || (fit == detail::EUndoFit::Unproven && (foreign || !checked.whole))) {
     // Set aside under a name that says whose it is, so that it stands neither against
     // this file nor against the next one of its name, and the file stays as every reader
     // of it saw it; the file it belongs to (renamed away) finds it there
@@ -192,6 +192,18 @@ ERecovery RecoverLocked(const std::string& target) {
                target);
     return ERecovery::Cleared;
   }
+  if (fit == detail::EUndoFit::Unproven) {
+    // A whole journal of the kit's earlier form that names this very file, which holds
+    // neither its former bytes nor the change: a change of that form cut short, most
+    // likely, which its bytes cannot prove (nor disprove). Nothing is written; the file
+    // is not read, nor changed (the journal stays), until a user has looked at it.
+    LogFailure(fmt::format("an interrupted change left the file part-changed, and its undo journal \"{}\", of an "
+                           "earlier form, cannot prove what to put back: {}; the journal and the file are left as "
+                           "they are, and the file is neither read nor changed while the journal is there:",
+                           journalPath, where),
+               target);
+    return ERecovery::Failed;
+  }
   if (!checked.whole) {
     // It was being written when the process stopped (or was damaged since): the file was
     // not written under it; where the file checks as its former or its changed self, the
@@ -207,6 +219,7 @@ ERecovery RecoverLocked(const std::string& target) {
                target);
   switch (fit) {
     case detail::EUndoFit::Neither:
+    case detail::EUndoFit::Unproven:
     case detail::EUndoFit::Former:
       return remove("", ERecovery::Cleared);
     case detail::EUndoFit::Changed:
@@ -259,27 +272,61 @@ using detail::JournalOf;
 using detail::LogFailure;
 using detail::RecoverLocked;
 
-bool RecoverInPlaceUpdate(IFileSystem* fs, const std::wstring& path) {
-  auto* native = dynamic_cast<CFileSystem*>(fs);
-  if (native == nullptr) return true;
-  const std::string target = platform::RegularFileTarget(native::ToNative(native->GetFullPath(path)));
-  if (target.empty()) return true;
-  if (!platform::Exists(JournalOf(target))) {
-    // Where the file system has no nameless files, a change killed before its journal had
-    // its name left it under a hidden one: it goes at this open, not only at the next
-    // change (a look at the folder, made only there).
-    RemoveStaleCopies(fs, {path}, detail::kWho);
-    return true;
-  }
-  platform::UpdateLock lock;
-  // An updater holding the lock is making its change now: its journal is no leftover.
-  if (!lock.Acquire(target, 0) || !lock.Current()) return true;
-  // What a change killed before its journal had its name left (file systems without
-  // nameless files write it under a hidden name first).
+namespace detail {
+
+bool ResolveBeforeChange(const std::string& target, bool withCaller) {
+  // What a killed change left under a hidden name (where the file system has no nameless
+  // files, its journal is written under one before it is named) goes first.
   platform::RemoveStaleCopies(target);
   const ERecovery r = RecoverLocked(target);
-  if (r == ERecovery::Done) detail::MarkRecovered(target);
-  return r != ERecovery::Failed;
+  if (r == ERecovery::Left || r == ERecovery::Failed) return false;
+  if (r != ERecovery::Done) return true;
+  MarkRecovered(target);
+  if (!withCaller) return true;
+  LogFailure("another process's interrupted change was put right since the open file was read; it is to be opened again:",
+             target);
+  return false;
+}
+
+bool ResolveJournals(IFileSystem* fs, const std::vector<std::wstring>& paths, bool* putRight) {
+  if (putRight != nullptr) *putRight = false;
+  auto* native = dynamic_cast<CFileSystem*>(fs);
+  if (native == nullptr) return true;
+  bool readable = true;
+  for (const std::wstring& path : paths) {
+    if (path.empty()) continue;
+    const std::string target = platform::RegularFileTarget(native::ToNative(native->GetFullPath(path)));
+    // One look for the journal: the rest only where a change left one.
+    if (target.empty() || !platform::Exists(JournalOf(target))) continue;
+    platform::UpdateLock lock;
+    // An updater holding the lock is making its change now: its journal is no leftover.
+    if (!lock.Acquire(target, 0) || !lock.Current()) continue;
+    // What a change killed before its journal had its name left (file systems without
+    // nameless files write it under a hidden name first).
+    platform::RemoveStaleCopies(target);
+    const ERecovery r = RecoverLocked(target);
+    if (r == ERecovery::Done) {
+      detail::MarkRecovered(target);
+      if (putRight != nullptr) *putRight = true;
+    }
+    readable = readable && r != ERecovery::Failed;
+  }
+  return readable;
+}
+
+}  // namespace detail
+
+bool RecoverInPlaceUpdates(IFileSystem* fs, const std::vector<std::wstring>& paths, const char* who, bool* putRight) {
+  const bool readable = detail::ResolveJournals(fs, paths, putRight);
+  // What a change killed while its working copy had a name left (on exFAT and FAT all its
+  // writing long; elsewhere between the copy's link and its rename) goes at this open, not
+  // only at the next change: one look at each folder.
+  RemoveStaleCopies(fs, paths, who != nullptr ? who : detail::kWho);
+  return readable;
+}
+
+bool RecoverInPlaceUpdate(IFileSystem* fs, const std::wstring& path) {
+  return RecoverInPlaceUpdates(fs, {path}, detail::kWho);
 }
 
 bool RemoveFileAndUndoJournal(IFileSystem* fs, const std::wstring& path) {

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tqa {
 class IFile;
+class IFileSystem;
 namespace platform {
 class NativeFile;
 }
@@ -42,6 +44,18 @@ ERecovery RecoverLocked(const std::string& target);
 // Whether file holds the journal's former bytes and length as the file system gives them
 // back to a reader that opens it now: putting them back may be lost as the change was.
 bool HoldsFormer(IFile& journal, const SUndoJournal& checked, platform::NativeFile& file);
+
+// The start of a change of target under its lock: what a killed change left put right
+// first. False (logged) where a journal is left or cannot be put back, and, with
+// withCaller, where one was put back (the caller's stream read what is no longer the
+// file: neither as it was nor as it is now).
+bool ResolveBeforeChange(const std::string& target, bool withCaller);
+
+// RecoverLocked for each of paths (on fs, names of no file passed over) that has a journal
+// beside it and whose lock no updater holds; putRight, where given, tells whether any
+// file's bytes were put back or written through. False when any file is not to be read
+// (Failed).
+bool ResolveJournals(IFileSystem* fs, const std::vector<std::wstring>& paths, bool* putRight = nullptr);
 
 // After a recovery that found a journal (Done): the file's modification time moved on as
 // after a change made in place, so that every object that read the file before is

@@ -16,6 +16,7 @@
 #include "tqa/log.h"
 #include "tqa/memfile.h"
 #include "tqa/strings.h"
+#include "updates/undorecovery.h"
 
 namespace tqa {
 namespace {
@@ -113,7 +114,8 @@ bool Save(IFileSystem* fs, const std::wstring& path, const char* who, const std:
   filesystems::CBesideFile file;
   if (!file.Open(target, recording)) return Fail(who, path, "cannot create a file beside");
   if (!body(file)) return BodyFailed(who, path, bodyLogs);
-  if (!file.Replace()) return Fail(who, path, "cannot put the new file in place of");
+  if (!file.Replace())
+    return Fail(who, path, file.placed() ? filesystems::ReplaceFailure(true) : "cannot put the new file in place of");
   return true;
 }
 
@@ -133,6 +135,11 @@ bool SaveWholeFileOwnLines(IFileSystem* fs, const std::wstring& path, const char
 
 std::unique_ptr<IFile> OpenSavedFile(IFileSystem* fs, const std::wstring& path, uint32_t mode, const char* who) {
   if (fs == nullptr) return nullptr;
+  // A change of the file made in place (by a process that could not give a working copy
+  // the file's owner) and cut short is put right before a byte is read: the file then
+  // holds its former bytes or the whole change. One whose journal waits to be put back
+  // and cannot be is not read (logged). A load within a save (who null) holds the lock.
+  if (who != nullptr && !ResolveJournals(fs, {path})) return nullptr;
   std::unique_ptr<IFile> file = fs->OpenFile(path, mode);
   // On exFAT and FAT a file being saved has its hidden name from the start: a save killed
   // part-way leaves it, and a data file may be read many times before its next save, which

@@ -20,8 +20,10 @@ bool SaveWholeFileOwnLines(IFileSystem* fs, const std::wstring& path, const char
                            const std::function<bool(IFile&)>& body);
 
 // The file path names opened for a load (fs->OpenFile(path, mode)), of a kind the kit
-// saves whole through a working copy beside it (SaveWholeFile, CFileUpdate). Once it is
-// open, what killed saves of it left beside it under hidden names goes, by the rule and
+// saves whole through a working copy beside it (SaveWholeFile, CFileUpdate). Before it is
+// opened, what a change of it made in place and cut short left is put right
+// (RecoverInPlaceUpdate, tqa/inplaceupdate.h; null where that cannot be and the file is
+// not to be read). Once it is open, what killed saves of it left beside it under hidden names goes, by the rule and
 // with the line of RemoveStaleCopies (tqa/fileupdate.h) that begins with who; nothing
 // where who is null (a load within a save, which removes them itself). A file that does
 // not open costs nothing more: a save of a file still to be made makes no look either.

@@ -8,8 +8,9 @@
 // 32-bit floats. A value may carry a comment ("T / conforms"), as other writers put it;
 // the SIMPLE value must still be T. Sizes are 64-bit and bounded by the file and the
 // decode-size limit; a probe allocates nothing; a header without END is refused at the
-// end of the file; a read or write that falls short fails. The writer pads nothing: its
-// files end with the last frame.
+// end of the file; the frames a header gives are offered as far as the file holds them
+// whole (a file that holds none is refused); a read or write that falls short fails. The
+// writer pads nothing: its files end with the last frame.
 
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,9 @@ class TQAFILE_API CFITSFile {
   // Why the last header read refused a file that begins as FITS does (a SIMPLE card of
   // T): empty when it was read, or when the bytes are not FITS at all.
   const std::string& refusal() const { return refusal_; }
+  // What the last header read found missing when it took the file: the frames its header
+  // gives that the file does not hold whole, which are not offered. Empty when none.
+  const std::string& shortfall() const { return shortfall_; }
   // Flt32 when scaled, else the stored type.
   EDataType GetDaType() const { return scaled_ ? EDataType::Flt32 : type_; }
   uint32_t width() const { return width_; }
@@ -67,6 +71,7 @@ class TQAFILE_API CFITSFile {
   bool WriteCountCard();
   bool Fail(const char* method, const std::string& what);
   bool Refuse(std::string reason);
+  bool HoldFramesToFile(IFile* file);
 
   uint32_t width_ = 0;
   uint32_t height_ = 0;
@@ -77,6 +82,7 @@ class TQAFILE_API CFITSFile {
   bool limitSaid_ = false;
   std::string name_;
   std::string refusal_;
+  std::string shortfall_;
   EDataType type_ = EDataType::None;
   std::unique_ptr<IFile> file_;
   bool openedByPath_ = false;

@@ -165,7 +165,13 @@ bool CImagerFile::GetFrame(uint32_t frame, bool updateRois) {
   const uint16_t w = width(), h = height();
   if (!s.Alloc(s.originalBuffer, dataType(), n) || !s.AllocStatus(n)) return false;
   if (!stream->IsAbated()) {
-    if (!stream->GetFrame(s.originalBuffer->typedImage(w, h), frame, s.preset, s.reduceObjects)) return false;
+    if (!stream->GetFrame(s.originalBuffer->typedImage(w, h), frame, s.preset, s.reduceObjects)) {
+      // A reader says why a frame it holds cannot be read; one it does not hold is said here.
+      if (const uint32_t count = numFrames(); frame >= count)
+        logger()->WriteLine(fmt::format("CImagerFile::GetFrame({}): the recording holds {} frames{}", frame, count,
+                                        count == 0 ? std::string() : fmt::format(", 0 to {}", count - 1)));
+      return false;
+    }
     // The preset picks one of the eight per-preset tables of the conversion.
     if (s.preset >= kNumPresets) return false;
     std::fill_n(s.activePresets, kNumPresets, false);

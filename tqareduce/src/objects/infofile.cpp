@@ -177,7 +177,9 @@ bool ReadFileHeader(IFile* file, const char* where) {
 // The walk of the blocks behind the file header. visit(block, file) is called with the
 // file at the payload; the walk then moves to the next block by the block's size alone,
 // in unsigned 64 bits, and stops where a block would pass the end of the file (its bytes
-// are not there to skip) or at an open block.
+// are not there to skip) or at an open block. A header that the end of the file cuts off
+// ends the walk as a cut payload does: a writer stopped while it wrote that header left
+// every block before it whole, and those are what the file holds.
 template <class Visit>
 bool WalkBlocks(IFile* file, const char* where, Visit visit) {
   const int64_t knownSize = file->GetSize();
@@ -185,8 +187,12 @@ bool WalkBlocks(IFile* file, const char* where, Visit visit) {
     const int64_t position = file->GetPosition();
     if (position < 0 || (knownSize >= 0 && position >= knownSize)) return true;
     SInfoFileBlock block;
-    if (!ReadInfoFileBlock(file, block)) {
+    if (knownSize >= 0 && static_cast<uint64_t>(knownSize - position) < kInfoFileBlockHeaderSize) {
       logger()->WriteLine(fmt::format("{}: a block header at {} is cut off by the end of the file", where, position));
+      return true;
+    }
+    if (!ReadInfoFileBlock(file, block)) {
+      logger()->WriteLine(fmt::format("{}: the block header at {} cannot be read", where, position));
       return false;
     }
     block.payloadPosition = static_cast<uint64_t>(file->GetPosition());

@@ -10,6 +10,7 @@
 
 #include "copy/copyworker.h"
 #include "copy/destination.h"
+#include "copy/kitfolder.h"
 
 namespace {
 
@@ -33,23 +34,34 @@ Backend::~Backend() {
   if (worker_ != nullptr) worker_->wait();
 }
 
-void Backend::readCommandLine(const QStringList& arguments) {
+Backend::SCommandLine Backend::ParseCommandLine(const QStringList& arguments) {
+  SCommandLine call;
   int counted = 0;
   bool plainName = true;
   for (const QString& argument : arguments) {
     if (argument == "--dotnet") {
-      dotnet_ = true;
+      call.dotnet = true;
       continue;
     }
     if (counted == 0) {
-      source_ = QDir::cleanPath(argument);
+      call.source = QDir::cleanPath(argument);
     } else if (counted == 1) {
-      destination_ = QDir::cleanPath(documents() + "/" + argument);
+      call.name = argument;
+      call.named = true;
       plainName = plainFolderName(argument);
     }
     ++counted;
   }
-  valid_ = counted == 2 && plainName;
+  call.usable = counted == 2 && plainName;
+  return call;
+}
+
+void Backend::readCommandLine(const QStringList& arguments) {
+  const SCommandLine call = ParseCommandLine(arguments);
+  dotnet_ = call.dotnet;
+  source_ = call.source;
+  if (call.named) destination_ = QDir::cleanPath(documents() + "/" + call.name);
+  valid_ = call.usable;
 }
 
 QString Backend::destinationUrl() const { return QUrl::fromLocalFile(destination_).toString(); }
@@ -94,6 +106,8 @@ bool Backend::isWindows() const {
   return false;
 #endif
 }
+
+bool Backend::wrapperAvailable() const { return !source_.isEmpty() && QFileInfo(kitFolder(source_) + "/dotnet").isDir(); }
 
 bool Backend::destinationAllowed() const { return valid_ && ::destinationAllowed(destination_, source_); }
 

@@ -31,6 +31,9 @@ class Backend : public QObject {
   // Why the last copy is incomplete (status STATUS_COPY_FAILED), for the window; empty
   // otherwise. It changes only together with the status.
   Q_PROPERTY(QString copyFailure READ copyFailure NOTIFY statusChanged)
+  // Whether the example's kit holds the .NET wrapper's sources (<kit>/dotnet) to copy: the
+  // window offers the wrapper only then (a Linux kit ships none).
+  Q_PROPERTY(bool wrapperAvailable READ wrapperAvailable CONSTANT)
 
  public:
   enum ESTATUS : int {
@@ -45,6 +48,17 @@ class Backend : public QObject {
     STATUS_COPY_FAILED = 6,
   };
   Q_ENUM(ESTATUS)
+
+  // What a command line asks for: the example folder, the folder name below Documents
+  // and --dotnet. Usable where it names exactly those two, the name one plain name.
+  struct SCommandLine {
+    QString source;  // cleaned; empty where none is named
+    QString name;    // as given
+    bool named = false;  // a second argument was given
+    bool dotnet = false;
+    bool usable = false;
+  };
+  static SCommandLine ParseCommandLine(const QStringList& arguments);
 
   // Reads the application's arguments.
   explicit Backend(QObject* parent = nullptr);
@@ -71,6 +85,7 @@ class Backend : public QObject {
   ESTATUS status() const { return status_; }
   QString copyFailure() const { return copyFailure_; }
   bool isWindows() const;
+  bool wrapperAvailable() const;
   bool destinationAllowed() const;
   QString source() const { return source_; }
 

@@ -108,8 +108,14 @@ void addDotnetBinaries(QList<CopyItem>& items, const QString& source, const QStr
 }
 
 void CopyWorker::run() {
-  // Nothing is touched for a destination the copy may not empty.
+  // Nothing is touched for a destination the copy may not empty, nor for an example
+  // folder that is gone or cannot be read (the program checks it at its start; it may
+  // have gone since): the failure names the example, not the destination.
   if (!destinationAllowed(destination_, source_)) return;
+  if (const QFileInfo example(source_); !example.isDir() || !example.isReadable() || !example.isExecutable()) {
+    failure_ = QStringLiteral("Could not read the example folder %1").arg(QDir::toNativeSeparators(source_));
+    return;
+  }
 
   QStringList names = solutionProjectNames(source_);
   names.append("dotnet.sln");

@@ -149,10 +149,13 @@ bool CFITSFile::Refuse(std::string reason) {
 
 bool CFITSFile::ReadHeader(IFile* file) {
   refusal_.clear();
+  shortfall_.clear();
   if (file == nullptr) return false;
   const int64_t start = file->GetPosition();
   char card[kCard];
-  if (!file->ReadBytes(card, kCard) || !ascii_case_equals(std::string_view(card, 6), "SIMPLE")) return false;
+  const uint32_t got = file->Read(card, kCard);
+  if (got < 6 || !ascii_case_equals(std::string_view(card, 6), "SIMPLE")) return false;
+  if (got != kCard) return Refuse(fmt::format("the file ends after {} bytes, inside its first card", got));
   const SCard simple = Split(card);
   if (!ascii_case_equals(simple.keyword, "simple") || !ascii_case_equals(simple.value, "T")) return false;
 
@@ -213,7 +216,7 @@ bool CFITSFile::ReadHeader(IFile* file) {
                               height_, DataTypeWidth(type_)));
   }
 
-  if (std::abs(bzero_) <= kTolerance && std::abs(bscale_ - 1.0) <= kTolerance) return true;
+  if (std::abs(bzero_) <= kTolerance && std::abs(bscale_ - 1.0) <= kTolerance) return HoldFramesToFile(file);
   scaled_ = true;
   if (std::abs(bscale_ - 1.0) <= kTolerance) {
     if (type_ == EDataType::UInt8 && std::abs(bzero_ + 128.0) <= kTolerance) {
@@ -230,7 +233,38 @@ bool CFITSFile::ReadHeader(IFile* file) {
   // A scaled frame is handed out as Float32, up to four times the stored bytes: the limit
   // holds for what the caller is given as well.
   const uint64_t handedOut = pixels * static_cast<uint64_t>(std::max(DataTypeWidth(GetDaType()), 0));
-  return handedOut <= DecodedSizeLimit(file->GetSize());
+  if (handedOut > DecodedSizeLimit(file->GetSize())) {
+    return Refuse(fmt::format("a frame of {} x {} pixels scaled to 4-byte floats is larger than the file allows",
+                              width_, height_));
+  }
+  return HoldFramesToFile(file);
+}
+
+// The frames the header gives are offered as far as the file holds them whole: a file cut
+// short (a copy stopped, a writer killed) opens with the frames before the cut and says
+// which are missing; one that holds none of them whole is refused. A header's count is
+// never taken on trust: a few blocks may claim billions of frames. A file that ends on a
+// block boundary short of its data may be one padded behind fewer frames than its header
+// claims: its last block cannot be told from that fill, and no frame in it is offered.
+bool CFITSFile::HoldFramesToFile(IFile* file) {
+  const int64_t size = file->GetSize();
+  const int64_t at = file->GetPosition();
+  if (size < 0 || at < 0 || frames_ == 0) return true;
+  const uint64_t bytes = FrameBytes();
+  const uint64_t room = size > at ? static_cast<uint64_t>(size - at) : 0;
+  if (room / bytes >= frames_) return true;
+  const bool padded = room > 0 && room % kBlock == 0;
+  const uint64_t held = (padded ? room - kBlock : room) / bytes;
+  const std::string given = fmt::format("the file of {} bytes holds {} of the {} frames its header gives whole ({} "
+                                        "bytes each from byte {}{})",
+                                        size, held, frames_, bytes, at,
+                                        padded ? "; its last block, which may be fill, is not read" : "");
+  if (held == 0) return Refuse(given);
+  const std::string missing = held + 1 == frames_ ? fmt::format("frame {} is cut off", held)
+                                                 : fmt::format("frames {} to {} are cut off", held, frames_ - 1);
+  shortfall_ = fmt::format("{}; {} and not offered", given, missing);
+  frames_ = static_cast<uint32_t>(held);
+  return true;
 }
 
 bool CFITSFile::DoOpen() {
@@ -245,9 +279,11 @@ bool CFITSFile::DoOpen() {
 bool CFITSFile::Open(std::unique_ptr<IFile>&& file) {
   Close();
   refusal_.clear();
+  shortfall_.clear();
   if (file == nullptr) return false;
   file_ = std::move(file);
   openedByPath_ = false;
+  name_.clear();
   if (DoOpen()) return true;
   file = std::move(file_);
   Close();
@@ -257,11 +293,13 @@ bool CFITSFile::Open(std::unique_ptr<IFile>&& file) {
 bool CFITSFile::Open(IFileSystem* fs, const std::wstring& path) {
   Close();
   refusal_.clear();
+  shortfall_.clear();
   if (fs == nullptr) return false;
   file_ = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
   if (file_ == nullptr) return false;
   openedByPath_ = true;
   fs_ = fs;
+  name_ = toutf8(path);
   if (DoOpen()) return true;
   Close();
   return false;
@@ -276,8 +314,15 @@ bool CFITSFile::GetFrame(TypedImageView view, uint32_t index) {
   // A view with packed rows takes the frame as it is read, without the frame buffer.
   const bool direct = !scaled_ && view.rowStride == frame.rowStride;
   void* target = direct ? view.data : frame.data;
-  file_->SetPosition(static_cast<int64_t>(dataOffset_ + index * bytes));
-  if (!ReadFully(*file_, target, bytes)) return false;
+  // A frame the file no longer holds whole (it was cut after the open) fails its read:
+  // what is in the buffer is not the frame.
+  const auto at = static_cast<int64_t>(dataOffset_ + index * bytes);
+  if (file_->SetPosition(at) != at || !ReadFully(*file_, target, bytes)) {
+    logger()->WriteLine(fmt::format("CFITSFile::GetFrame: Error: frame {} ({} bytes from byte {}) cannot be read "
+                                    "whole from {}.",
+                                    index, bytes, at, name_.empty() ? std::string("the file") : "\"" + name_ + "\""));
+    return false;
+  }
   if (type_ == EDataType::UInt16) {
     SwapAndXor16(static_cast<const uint8_t*>(target), static_cast<uint8_t*>(target), pixels,
                  0x8000);  // the common case in one pass

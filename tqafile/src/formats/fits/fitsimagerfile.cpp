@@ -92,6 +92,8 @@ bool CFITSImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t) 
   Close();
   if (!enabled()) return false;
   if (!fits_.Open(fs, path)) return Declined(fits_, "Open", path);
+  if (!fits_.shortfall().empty())
+    logger()->WriteLine(fmt::format("CFITSImagerFile::Open({}): {}", toutf8(path), fits_.shortfall()));
   width_ = fits_.width();
   height_ = fits_.height();
   frames_ = fits_.numFrames();

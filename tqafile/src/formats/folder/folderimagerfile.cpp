@@ -9,6 +9,7 @@
 #include "framework/replacefile.h"
 #include "framework/simpleformat.h"
 #include "tqa/fileupdate.h"
+#include "tqa/inplaceupdate.h"
 #include "tqa/log.h"
 #include "tqa/path.h"
 #include "tqa/strings.h"
@@ -73,9 +74,13 @@ bool CFolderImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t
   current_ = std::move(first);
   fs_ = fs;
   name_ = path;
-  // What a killed save of its settings left under a hidden name (on exFAT and FAT, where a
-  // file being saved has one from the start) goes at the open.
-  RemoveStaleCopies(fs, {SidePath(L"folder.skvset")}, "CFolderImagerFile::Open");
+  // A change of its settings made in place and cut short is put right before they are
+  // read, and what a killed save of them left under a hidden name goes.
+  if (!RecoverInPlaceUpdates(fs, {SidePath(L"folder.skvset")}, "CFolderImagerFile::Open")) {
+    files_.clear();
+    current_.reset();
+    return false;
+  }
   return true;
 }
 

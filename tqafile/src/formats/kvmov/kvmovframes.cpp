@@ -1,6 +1,8 @@
 // The KVMOV class's frames: the stream's view checks, a frame through the superframe map,
 // its mask plane, the per-frame records from the point-table row, and the preset queries.
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <optional>
 #include <string>
@@ -8,6 +10,8 @@
 #include "formats/kvmov/kvmovplatformkeys.h"
 #include "framework/frameio.h"
 #include "tqa/ascii.h"
+#include "tqa/log.h"
+#include "tqa/strings.h"
 #include "tqa/values.h"
 #include "tqafile/kvmovfile.h"
 #include "tqafile/swapbytes.h"
@@ -164,6 +168,9 @@ bool CKVMOVImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& p
   if (offset > static_cast<uint64_t>(INT64_MAX) ||
       file.Seek(static_cast<int64_t>(offset), IFile::kBegin) != static_cast<int64_t>(offset) ||
       !detail::ReadFully(file, image.data, element * pixels)) {
+    logger()->WriteLine(fmt::format("CKVMOVImagerFile::GetFrame: Error: frame {} ({} bytes from byte {}) cannot be "
+                                    "read whole from \"{}\".",
+                                    frame, element * pixels, offset, toutf8(dataFileNames_[p])));
     return false;
   }
   if (byteSwap_[p]) SwapElements(image.data, pixels, static_cast<int>(element));

@@ -12,6 +12,7 @@
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
 #include "tqa/fileupdate.h"
+#include "tqa/inplaceupdate.h"
 #include "tqa/path.h"
 #include "tqa/sidefile.h"
 #include "tqa/strings.h"
@@ -261,9 +262,23 @@ bool CKVMOVImagerFile::Open(IFileSystem* fs, const std::wstring& opened, uint32_
   }
   BuildColumnList();
   ChooseBaseUnit();
-  // What a killed save of its files left under hidden names (on exFAT and FAT, where a
-  // file being saved has one from the start) goes at the open, as the journal's did.
-  RemoveStaleCopies(fs, SavedFiles(), "CKVMOVImagerFile::Open");
+  // A change of one of its files made in place (by a member of the group, who cannot give
+  // a working copy their owner) and cut short is put right: those loaded whole above
+  // (headers, include files, the calibration) were put right at their load, the rest
+  // (tables, workspaces) now; and what a killed save of any left under a hidden name goes.
+  // A file put right after it was read is read again, once.
+  bool putRight = false;
+  if (!RecoverInPlaceUpdates(fs, SavedFiles(), "CKVMOVImagerFile::Open", &putRight)) {
+    Close();
+    return false;
+  }
+  static thread_local bool reading = false;
+  if (putRight && !reading) {
+    reading = true;
+    const bool ok = Open(fs, opened, flags);
+    reading = false;
+    return ok;
+  }
   return true;
 }
 

@@ -8,6 +8,8 @@
 // are bounded by the record and by the buffers opening allowed; a frame is handed out as
 // an image only when its bytes cover the image.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -308,7 +310,13 @@ bool CQMSImagerFileStream::GetFrame(TypedImageView image, uint32_t frame, uint8_
   }
   if (inPlace) {
     if (!DecodeLoadedFrame(image, frame, decoded, records, true)) return false;
-  } else if (!GetFrameImpl(frame) || !DecodeLoadedFrame(image, frame, decoded, records)) {
+  } else if (!GetFrameImpl(frame)) {
+    // A frame the recording offers whose bytes the file no longer holds (it was cut after
+    // the open) fails with its line.
+    if (frame < numFrames_)
+      owner->LogError("GetFrame", fmt::format("frame {} of stream {} cannot be read whole from", frame, streamNumber_));
+    return false;
+  } else if (!DecodeLoadedFrame(image, frame, decoded, records)) {
     return false;
   }
   reduce::SIndexBlockEntry entry;

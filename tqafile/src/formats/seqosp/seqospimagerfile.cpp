@@ -473,9 +473,16 @@ bool CSEQImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& pre
     return false;
   const int p0 = GetPreset(frame);
   if (p0 < 0) return false;
+  // A frame the recording offers whose bytes the file no longer holds (it was cut after
+  // the open) fails with its line.
+  const auto cannotRead = [&] {
+    logger()->WriteLine(fmt::format("CSEQImagerFile::GetFrame: Error: frame {} cannot be read whole from \"{}\".",
+                                    frame, toutf8(openedPath)));
+    return false;
+  };
   // The frame's own geometry must lie within its element: nothing is read into the next.
   _ospren_image_data_t probe;
-  if (!GetHeader(probe, GetPresetFrame(frame), p0)) return false;
+  if (!GetHeader(probe, GetPresetFrame(frame), p0)) return cannotRead();
   const uint32_t rowWords = probe.firstRow != 0 ? width_ : 0;
   const uint64_t pixelBytes = uint64_t{width_} * height_ * 2;
   if (kHeaderSize + uint64_t{rowWords} * 2 + pixelBytes > frameEntry[p0]->elementSize) return false;
@@ -495,7 +502,7 @@ bool CSEQImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& pre
   std::memset(tiberne.header, 0, sizeof tiberne.header);
   tiberne.headerWords = words;
   if (h.firstRow != 0) {
-    if (data.Read(tiberne.header, uint32_t{words} * 2) != uint32_t{words} * 2) return false;
+    if (data.Read(tiberne.header, uint32_t{words} * 2) != uint32_t{words} * 2) return cannotRead();
     data.Seek(int64_t{width_ - words} * 2, IFile::kCurrent);
   } else {
     auto cal = records.GetObjectOfTypeForStream<reduce::COsprenFactoryCalReduceObject>(s, p, true);
@@ -523,7 +530,9 @@ bool CSEQImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& pre
   }
   tiberne.valid = true;
   FillFrameHeader(records.GetObjectOfTypeForStream<reduce::CFrameHeaderReduceObject>(s, p, true).get(), tiberne);
-  return pixelBytes <= 0xFFFFFFFF && data.Read(image.data, static_cast<uint32_t>(pixelBytes)) == pixelBytes;
+  if (pixelBytes > 0xFFFFFFFF || data.Read(image.data, static_cast<uint32_t>(pixelBytes)) != pixelBytes)
+    return cannotRead();
+  return true;
 }
 
 bool CSEQImagerFile::GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset, CReduceObjectArray& records) {

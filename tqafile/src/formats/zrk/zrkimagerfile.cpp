@@ -16,6 +16,7 @@
 #include "tqa/filesystem.h"
 #include "tqa/numcast.h"
 #include "tqa/fileupdate.h"
+#include "tqa/inplaceupdate.h"
 #include "tqa/log.h"
 #include "tqa/path.h"
 #include "tqa/strings.h"
@@ -69,14 +70,15 @@ bool ProbeStream(IFile* file) {
   return file != nullptr && file->Read(first, 5) == 5 && zrk::IsSignature(first);
 }
 
-// Frames whose header starts inside a file of size bytes: the header's count is trusted
-// no further, so that a forged count cannot make a walk of billions of steps.
-uint32_t ReachableFrames(const SZRKFileHeader& h, int64_t size) {
+// Frames a file of size bytes holds whole, header and pixels: the header's count is
+// trusted no further, so that a forged count cannot make a walk of billions of steps, and
+// a frame cut off by the end of the file (a writer stopped inside it) is not offered.
+uint32_t WholeFrames(const SZRKFileHeader& h, int64_t size) {
   if (size <= 0 || static_cast<uint64_t>(size) <= h.headerSize) return 0;
   const uint64_t frameBytes = uint64_t{h.frameWords} * 2;
   const uint64_t room = static_cast<uint64_t>(size) - h.headerSize;
-  const uint64_t reachable = frameBytes == 0 ? 1 : (room + frameBytes - 1) / frameBytes;
-  return static_cast<uint32_t>(std::min<uint64_t>(h.numFrames, reachable));
+  const uint64_t whole = frameBytes == 0 ? 1 : room / frameBytes;
+  return static_cast<uint32_t>(std::min<uint64_t>(h.numFrames, whole));
 }
 
 // Forms the member names and marks of a path as Open and GetFileSet do.
@@ -153,8 +155,11 @@ bool CZRKImagerFile::ReadMainHeader(uint32_t k, bool singleFile) {
   IFile& f = *files_[k];
   SZRKFileHeader& h = fileHeaders_[k];
   std::memset(&h, 0, sizeof h);
-  if (f.Seek(0, IFile::kBegin) != 0 || f.Read(&h, SZRKFileHeader::kProbeSize) != SZRKFileHeader::kProbeSize ||
-      !zrk::IsSignature(reinterpret_cast<const uint8_t*>(&h))) {
+  const uint32_t probed = f.Seek(0, IFile::kBegin) == 0 ? f.Read(&h, SZRKFileHeader::kProbeSize) : 0;
+  if (probed < 5 || !zrk::IsSignature(reinterpret_cast<const uint8_t*>(&h))) return false;
+  // The signature is there and the header is not: a file cut short inside its header.
+  if (probed != SZRKFileHeader::kProbeSize) {
+    zrk::LogError("Open", fmt::format("the header is cut off after {} bytes in", probed), memberNames_[k]);
     return false;
   }
   const uint32_t headerSize = h.headerSize;
@@ -170,7 +175,15 @@ bool CZRKImagerFile::ReadMainHeader(uint32_t k, bool singleFile) {
     h.frameWords = static_cast<uint32_t>(words);
   }
   if (h.significantBits == 0) h.significantBits = SZRKFileHeader::kDefaultSignificantBits;
-  frameCounts_[k] = ReachableFrames(h, f.GetSize());
+  frameCounts_[k] = WholeFrames(h, f.GetSize());
+  // The header is packed: its count is copied out before it is formatted.
+  if (const uint32_t claimed = h.numFrames; frameCounts_[k] < claimed) {
+    zrk::LogError("Open",
+                  fmt::format("the header gives {} frames, the file of {} bytes holds {} whole; those cut off are "
+                              "not offered in",
+                              claimed, f.GetSize(), frameCounts_[k]),
+                  memberNames_[k]);
+  }
   if (singleFile && zrk::VersionValue(h) >= 6) {
     paged_ = true;
     pageCount_ = static_cast<uint8_t>(h.numPages & 0xFF);
@@ -253,9 +266,13 @@ bool CZRKImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t fl
       if ((marks & (1u << k)) == 0) memberNames_[k].clear();
     }
   }
-  // What a killed save of its side files left under hidden names (on exFAT and FAT,
-  // where a file being saved has one from the start) goes at the open.
-  RemoveStaleCopies(fs, {incPath_, path::ChangeExtension(incPath_, L".skvset")}, "CZRKImagerFile::Open");
+  // A change of its side files made in place (by a member of the group, who cannot give a
+  // working copy their owner) and cut short is put right before they are read, which is
+  // only after the open; and what a killed save of them left under hidden names goes.
+  if (!RecoverInPlaceUpdates(fs, {incPath_, path::ChangeExtension(incPath_, L".skvset")}, "CZRKImagerFile::Open")) {
+    Close();
+    return false;
+  }
   return true;
 }
 
@@ -405,6 +422,9 @@ bool CZRKImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& pre
   // A frame cut short by the end of the file is no frame: nothing stale is delivered.
   if (f.Seek(static_cast<int64_t>(position), IFile::kBegin) != static_cast<int64_t>(position) ||
       !detail::ReadFully(f, image.data, bytes)) {
+    zrk::LogError("GetFrame", fmt::format("frame {} ({} bytes from byte {}) cannot be read whole from", frame, bytes,
+                                          position),
+                  memberNames_[member]);
     return false;
   }
   if (paged_) {
