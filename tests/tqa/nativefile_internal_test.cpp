@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,80 @@ TEST(NativeFile, TheOrdersOfWritersAndUpdatesLandWhereAskedOnEveryMountedFileSys
       EXPECT_EQ(held.size(), expected[k].size()) << kOrders[k].what;
       EXPECT_TRUE(held == expected[k]) << kOrders[k].what << ": not where asked";
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.path().empty() ? 0 : 1;
+  return n;
+}
+
+// Reads that jump, from a file written whole before, each with its pages dropped so that
+// the file system gives it: fusefat with clusters of several pages places one that starts
+// in the cluster where its descriptor's last read ended at that end.
+TEST(NativeFile, ReadsThatJumpGiveTheBytesThereOnEveryMountedFileSystem) {
+  for (const tqatest::MountKind kind : tqatest::ScratchMount::AllAndCard()) {
+    SCOPED_TRACE(tqatest::ScratchMount::Name(kind));
+    tqatest::ScratchMount mount(kind);
+    if (!mount.mounted()) continue;  // it has said why on the output
+    const std::string path = mount.file("walked");
+    const std::string meant = Pattern(600000);
+    tqatest::WriteFile(path, meant);
+    ASSERT_TRUE(mount.Remount()) << mount.reason();
+    platform::NativeFile f;
+    ASSERT_TRUE(f.Open(path, 0x02 | 0x10));
+    uint32_t seed = 1;
+    int wrong = 0;
+    for (int k = 0; k < 300; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      const int64_t at = (seed >> 4) % meant.size();
+      const auto n = static_cast<uint32_t>(std::min<int64_t>(1 + (seed >> 20) % (k % 2 ? 64 : 40000),
+                                                             static_cast<int64_t>(meant.size()) - at));
+      ASSERT_TRUE(f.DropCached(0, static_cast<int64_t>(meant.size())));
+      std::string got(n, '\0');
+      ASSERT_EQ(f.Seek(at, 1), at);
+      ASSERT_EQ(f.Read(got.data(), n), n);
+      wrong += got == meant.substr(static_cast<size_t>(at), n) ? 0 : 1;
+    }
+    EXPECT_EQ(wrong, 0) << "reads gave bytes from elsewhere";
+  }
+}
+
+// Where the daemon places a transfer at its offset (ext4; exFAT through FUSE, over a block
+// device) a write or a read that jumps goes on the descriptor opened, and costs no open;
+// where it may place it by the descriptor's past (fusefat) it goes on one of its own.
+TEST(NativeFile, JumpsOpenADescriptorOnlyWhereTheFileSystemPlacesByTheDescriptor) {
+  for (const tqatest::MountKind kind : tqatest::ScratchMount::All()) {
+    SCOPED_TRACE(tqatest::ScratchMount::Name(kind));
+    tqatest::ScratchMount mount(kind);
+    if (!mount.mounted()) continue;  // it has said why on the output
+    const bool byDescriptor = kind == tqatest::MountKind::Fat32;
+    platform::NativeFile f;
+    ASSERT_TRUE(f.Open(mount.file("jumps"), kEmptied));
+    const size_t opened = OpenDescriptors();
+    const std::string frame = Pattern(4000);
+    ASSERT_EQ(f.Write(frame.data(), 4000), 4000u);
+    ASSERT_EQ(f.Seek(8, 1), 8);
+    ASSERT_EQ(f.Write("1234", 4), 4u);
+    EXPECT_EQ(OpenDescriptors(), opened + (byDescriptor ? 1 : 0)) << "the write that jumped";
+    ASSERT_TRUE(f.Sync());
+    ASSERT_EQ(f.Seek(3000, 1), 3000);
+    char got[4] = {};
+    ASSERT_EQ(f.Read(got, 4), 4u);
+    ASSERT_EQ(f.Seek(4, 1), 4);
+    ASSERT_EQ(f.Read(got, 4), 4u);
+    EXPECT_EQ(std::string(got, 4), frame.substr(4, 4));
+    EXPECT_EQ(OpenDescriptors(), opened + (byDescriptor ? 1 : 0)) << "the read that jumped";
+    f.Close();
+    std::string meant = frame;
+    meant.replace(8, 4, "1234");
+    ASSERT_TRUE(mount.Remount()) << mount.reason();
+    EXPECT_TRUE(tqatest::ReadText(mount.file("jumps")) == meant);
   }
 }
 

@@ -88,13 +88,64 @@ int OpenRetry(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-// Whether the open file fd lies on a file system in user space (FUSE, also as fuseblk),
-// whose daemon may place a transfer by what the descriptor did before (NativeFile guards
-// the transfers of such files).
-bool InUserSpace(int fd) {
-  struct statfs fs {};
-  return ::fstatfs(fd, &fs) == 0 && static_cast<uint64_t>(fs.f_type) == FUSE_SUPER_MAGIC;
+// The type of the file system mounted from device, as the process's mount table names it;
+// empty when no mount names it.
+std::string MountedType(dev_t device) {
+  std::ifstream table("/proc/self/mountinfo");
+  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  std::string line;
+  while (std::getline(table, line)) {
+    // "id parent major:minor root mount-point options [optional fields] - type source ..."
+    std::istringstream fields(line);
+    std::string id, parent, numbers;
+    if (!(fields >> id >> parent >> numbers) || numbers != wanted) continue;
+    const size_t dash = line.find(" - ");
+    if (dash == std::string::npos) continue;
+    std::istringstream rest(line.substr(dash + 3));
+    std::string type;
+    if (rest >> type) return type;
+  }
+  return {};
 }
+
+// The type of the file system on device whose statfs kind is kind, as MountedType gives
+// it. A device keeps its file system while it is mounted: the answer is kept, with the
+// file system's kind, since a device number freed by an unmount is given to the next
+// mount (a loop device, FUSE's numbers), which may be another.
+std::string DeviceFileSystemType(dev_t device, int64_t kind) {
+  static std::mutex lock;
+  static std::map<std::pair<dev_t, int64_t>, std::string> known;
+  const std::pair<dev_t, int64_t> key{device, kind};
+  std::lock_guard<std::mutex> guard(lock);
+  if (const auto it = known.find(key); it != known.end()) return it->second;
+  return known.emplace(key, MountedType(device)).first->second;
+}
+
+// Where the open file fd lies: on a local file system, or on one in user space (FUSE)
+// whose daemon places every transfer at its offset, or on one whose daemon may place a
+// transfer by what the descriptor it came through did before rather than by its offset
+// (NativeFile guards the transfers of such files). FAT32 through FUSE (fusefat, mounted
+// as fuse.fusefat) does so, for reads as for writes; so may any daemon not known to do
+// otherwise. A FUSE file system over a block device (fuseblk, as exfat-fuse mounts)
+// places every transfer at its offset, whatever descriptor it comes through and whatever
+// that did before: reads and writes that jump, writes past the end, truncations either
+// way and several descriptors at once land where asked there, so its files are not
+// guarded and a jump costs no open.
+enum class EPlacing { Local, AtOffset, ByDescriptor };
+
+EPlacing PlacingOf(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0 || static_cast<uint64_t>(fs.f_type) != FUSE_SUPER_MAGIC) return EPlacing::Local;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return EPlacing::ByDescriptor;
+  const std::string type = DeviceFileSystemType(st.st_dev, static_cast<int64_t>(fs.f_type));
+  return type == "fuseblk" || type.rfind("fuseblk.", 0) == 0 ? EPlacing::AtOffset : EPlacing::ByDescriptor;
+}
+
+// How much ReadBehind reads at once: what one read request to a FUSE daemon carries by
+// default (32 pages). More comes to several requests, one after the other, and took
+// longer on exFAT through FUSE.
+constexpr int64_t kFetchBehind = 128 * 1024;
 
 // write(2) with SIGPIPE held back on this thread: a write into a pipe or FIFO whose
 // reader has gone fails with EPIPE instead of ending the process. A SIGPIPE the write
@@ -285,7 +336,9 @@ bool NativeFile::OpenWithPlan(const std::string& path, const OpenPlan& plan) {
   // A shared descriptor moves its own position, which its owner's writes move too.
   positional_ = S_ISREG(st.st_mode) && own < 0;
   position_ = 0;
-  guarded_ = positional_ && InUserSpace(fd);
+  const EPlacing placing = positional_ ? PlacingOf(fd) : EPlacing::Local;
+  guarded_ = placing == EPlacing::ByDescriptor;
+  inUserSpace_ = placing != EPlacing::Local;
   dsync_ = plan.writeThrough;
   path_ = opened;
   absolute_ = FullPath(opened);
@@ -321,6 +374,7 @@ bool NativeFile::Reopen(uint32_t mode) {
   positional_ = other.positional_;
   position_ = other.position_;
   guarded_ = other.guarded_;
+  inUserSpace_ = other.inUserSpace_;
   dsync_ = other.dsync_;
   stamped_ = keepStamp;
   device_ = other.device_;
@@ -386,6 +440,10 @@ uint32_t NativeFile::Read(void* data, uint32_t count) {
   if (!positional_)
     return Transfer(static_cast<unsigned char*>(data), count,
                     [this](unsigned char* p, size_t n) { return ::read(fd_, p, n); });
+  if (inUserSpace_ && ReadBehind(position_, static_cast<unsigned char*>(data), count)) {
+    position_ += count;
+    return count;
+  }
   if (guarded_) {
     const uint32_t got = ReadGuarded(position_, static_cast<unsigned char*>(data), count);
     position_ += got;
@@ -506,6 +564,59 @@ uint32_t NativeFile::WriteGuarded(int64_t at, const unsigned char* data, uint32_
     at = writerAt_ = stop;
     return r;
   });
+}
+
+// A FUSE daemon is handed each read the page cache misses, a round trip each (and
+// fusefat walks the file's clusters from its start for each one that does not go on from
+// the last). The kernel reads ahead of reads that go on from the last, but a read that
+// goes back is given its own pages alone: a recording walked backwards (a user scrubbing
+// back through it) cost a round trip every few small frames, ten times and more the walk
+// forwards. A read that goes back, to before the bytes read so last, is made as one read
+// of the kFetchBehind bytes that end where it ends (one request to the daemon), whose
+// pages the reads behind it then find; where the file is guarded, on a descriptor opened
+// anew, which has moved nothing before. Asking the kernel for those pages alone
+// (POSIX_FADV_WILLNEED) came to more requests, and waiting for them. False where the read
+// is not such a read or could not be made so (the caller then reads as it would have).
+bool NativeFile::ReadBehind(int64_t at, unsigned char* data, uint32_t count) {
+  const int64_t last = lastReadAt_;
+  lastReadAt_ = at;
+  const int64_t to = at + count;
+  if (last < 0 || at >= last || count == 0 || count >= kFetchBehind) return false;
+  if (at >= fetchedFrom_ && to <= fetchedTo_) {
+    // Once the reads reach the last bytes asked for, the ones before those are asked for.
+    if (at < fetchedFrom_ + kFetchBehind) AskBehind();
+    return false;
+  }
+  const int64_t from = std::max<int64_t>(0, to - kFetchBehind);
+  int fd = fd_;
+  if (guarded_) {
+    CloseChecked(reader_);
+    reader_ = OpenSelf(O_RDONLY);
+    readerAt_ = -1;
+    if (reader_ < 0) return false;
+    fd = reader_;
+  }
+  thread_local std::vector<unsigned char> fetched;
+  fetched.resize(static_cast<size_t>(to - from));
+  // Short (the read reaches past the end): read as asked.
+  if (!ReadAllAt(fd, fetched.data(), fetched.size(), from)) return false;
+  std::memcpy(data, fetched.data() + (at - from), count);
+  fetchedFrom_ = from;
+  fetchedTo_ = to;
+  if (guarded_) readerAt_ = to;
+  AskBehind();
+  return true;
+}
+
+// The kFetchBehind bytes before those read or asked for so, asked for without waiting
+// (POSIX_FADV_WILLNEED: the kernel sends the request and the daemon answers while the
+// reads take what is in), as the kernel reads ahead of reads that go on; only where the
+// file is not guarded, whose daemon places every read at its offset.
+void NativeFile::AskBehind() {
+  if (guarded_ || fetchedFrom_ <= 0) return;
+  const int64_t below = std::max<int64_t>(0, fetchedFrom_ - kFetchBehind);
+  (void)::posix_fadvise(fd_, static_cast<off_t>(below), static_cast<off_t>(fetchedFrom_ - below), POSIX_FADV_WILLNEED);
+  fetchedFrom_ = below;
 }
 
 uint32_t NativeFile::ReadGuarded(int64_t at, unsigned char* data, uint32_t count) {
@@ -706,8 +817,9 @@ void NativeFile::Close() {
   read_ = write_ = false;
   positional_ = false;
   position_ = 0;
-  freshWrites_ = guarded_ = dsync_ = false;
-  writerAt_ = readerAt_ = end_ = -1;
+  freshWrites_ = guarded_ = inUserSpace_ = dsync_ = false;
+  writerAt_ = readerAt_ = end_ = lastReadAt_ = -1;
+  fetchedFrom_ = fetchedTo_ = 0;
   lastKnown_ = false;
   // Only the file this handle opened: a file put in its place since is left alone.
   struct stat st {};
@@ -947,44 +1059,13 @@ int64_t FileSystemKind(const std::string& folder) {
   return ::statfs(folder.c_str(), &fs) == 0 ? static_cast<int64_t>(fs.f_type) : -1;
 }
 
-// The type of the file system mounted from device, as the process's mount table names it;
-// empty when no mount names it.
-std::string MountedType(dev_t device) {
-  std::ifstream table("/proc/self/mountinfo");
-  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-  std::string line;
-  while (std::getline(table, line)) {
-    // "id parent major:minor root mount-point options [optional fields] - type source ..."
-    std::istringstream fields(line);
-    std::string id, parent, numbers;
-    if (!(fields >> id >> parent >> numbers) || numbers != wanted) continue;
-    const size_t dash = line.find(" - ");
-    if (dash == std::string::npos) continue;
-    std::istringstream rest(line.substr(dash + 3));
-    std::string type;
-    if (rest >> type) return type;
-  }
-  return {};
-}
-
-}  // namespace
-
-namespace {
-
 // The type of the file system that holds path's folder, as the mount table names it;
-// empty where it cannot be told. A device keeps its file system while it is mounted: the
-// answer is kept, with the file system's kind, since a device number freed by an unmount
-// is given to the next mount (a loop device, FUSE's numbers), which may be another.
+// empty where it cannot be told.
 std::string FolderFileSystemType(const std::string& path) {
   const std::string folder = FolderOf(AbsolutePath(path));
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return {};
-  static std::mutex lock;
-  static std::map<std::pair<dev_t, int64_t>, std::string> known;
-  const std::pair<dev_t, int64_t> key{st.st_dev, FileSystemKind(folder)};
-  std::lock_guard<std::mutex> guard(lock);
-  if (const auto it = known.find(key); it != known.end()) return it->second;
-  return known.emplace(key, MountedType(st.st_dev)).first->second;
+  return DeviceFileSystemType(st.st_dev, FileSystemKind(folder));
 }
 
 }  // namespace
@@ -1069,7 +1150,9 @@ bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permiss
   read_ = write_ = true;
   positional_ = true;
   position_ = 0;
-  guarded_ = InUserSpace(fd);
+  const EPlacing placing = PlacingOf(fd);
+  guarded_ = placing == EPlacing::ByDescriptor;
+  inUserSpace_ = placing != EPlacing::Local;
   path_ = name.empty() ? full : name;
   absolute_ = name.empty() ? FullPath(folder) + "/" : FullPath(name);
   tempName_ = name;

@@ -105,22 +105,25 @@ class NativeFile {
   // dropped, read on a descriptor of the same file opened anew for this read alone, which
   // has moved nothing before. False when fewer can be read.
   bool ReadBack(int64_t at, void* data, size_t n);
-  // Where set, and on every file system in user space (FUSE) whatever is set, transfers
-  // are guarded: the daemon of such a file system is handed each transfer with the
-  // descriptor it came through, and may place it by what that descriptor did before
-  // rather than by its offset. FAT32 through FUSE does so: a transfer that starts within
-  // the block where the descriptor's last one ended starts there; a block added at the end
-  // follows the one the descriptor last moved, cutting off the rest of the file, unless
-  // the descriptor's last transfer ended at the end; a descriptor that has emptied or cut
-  // the file writes into the blocks it let go; one that has written writes on from the
-  // length it knew, not the one another has given the file since; and a file is not
-  // lengthened by a truncation. Guarded, writes never go through the descriptor opened
+  // Where set, and on a file system in user space (FUSE) whose daemon may place a
+  // transfer by what its descriptor did before, whatever is set, transfers are guarded:
+  // such a daemon is handed each transfer with the descriptor it came through, and may
+  // place it by what that descriptor did before rather than by its offset. Every FUSE
+  // file system is taken for one but those over a block device (fuseblk: exfat-fuse),
+  // which place each transfer at its offset. FAT32 through FUSE does so: a transfer that
+  // starts within the block where the descriptor's last one ended starts there; a block
+  // added at the end follows the one the descriptor last moved, cutting off the rest of
+  // the file, unless the descriptor's last transfer ended at the end; a descriptor that
+  // has emptied or cut the file writes into the blocks it let go; one that has written
+  // writes on from the length it knew, not the one another has given the file since; and
+  // a file is not lengthened by a truncation. Guarded, writes never go through the descriptor opened
   // (which keeps a writer's mark and makes the truncations) but through one of their own,
   // one at a time: a write that does not continue that one's last goes on a descriptor
   // opened anew, once the former is closed; a write that begins at or past the end begins
   // at the last byte, given again, and fills what lies between with zeros, so that what it
-  // adds follows the file's last block. On a file system in user space a read that does
-  // not continue the last read goes on a descriptor opened anew too, and a truncation that
+  // adds follows the file's last block. On such a file system a read that does not
+  // continue the last read goes on a descriptor opened anew too (fusefat places those by
+  // the last one as well where a cluster holds several pages), and a truncation that
   // lengthens the file writes zeros. Sync closes the writing descriptor first, so that
   // what it held back is in, and fails where that close fails. A write that cannot open
   // its descriptor fails.
@@ -212,6 +215,10 @@ class NativeFile {
   uint32_t ReadGuarded(int64_t at, unsigned char* data, uint32_t count);
   bool LastByte(int64_t end, unsigned char& out);
   bool CloseGuarded();
+  // A read of count bytes at at on a file system in user space that goes back, made as
+  // one read of the bytes before it up to its end; false where it is not made so.
+  bool ReadBehind(int64_t at, unsigned char* data, uint32_t count);
+  void AskBehind();
 
   int fd_ = -1;
   bool read_ = false;
@@ -243,6 +250,10 @@ class NativeFile {
   int64_t writerAt_ = -1;       // where its last write ended
   int reader_ = -1;             // the descriptor guarded reads go through, while open
   int64_t readerAt_ = -1;       // where its last read ended
+  bool inUserSpace_ = false;    // on a file system in user space (FUSE), guarded or not
+  int64_t lastReadAt_ = -1;     // where the last read began
+  int64_t fetchedFrom_ = 0;     // the bytes ReadBehind read or asked for last, [from, to)
+  int64_t fetchedTo_ = 0;
   int64_t end_ = -1;            // the file's length as the last guarded write left it; -1 unknown
   bool lastKnown_ = false;      // whether lastByte_ is the byte before end_
   unsigned char lastByte_ = 0;
