@@ -4,7 +4,8 @@
 // in either file form. Init, Update, every preset's table and one small frame of each
 // conversion path. Invariants: the parameter records point into the converter's own
 // vectors, a zero image and a loaded one are never both marked, a preset holds an image
-// only of the source's size, and a built table is valid.
+// only of the source's size, a built table is valid, and statuses hold only the bits of
+// a pixel below the range or invalid.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -101,10 +102,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const tqa::STypedData in(counts.data(), tqa::EDataType::UInt16), dst(out.data(), tqa::EDataType::Flt32);
   // Whether a call converts is the input's affair: only crashes and the sanitizers' findings
   // count here.
+  // A status holds only the bits of a pixel without a temperature (below the range, 2)
+  // or without a table or temperature (invalid, 32).
+  const auto onlyRangeBits = [&] {
+    for (uint8_t b : status) Check((b & ~(2 | 32)) == 0);
+  };
   (void)c.BaseToOutput(in, dst, status.data(), kCount);
+  onlyRangeBits();
   (void)c.BaseToOutput(in, indices.data(), kCount, dst, status.data());
+  onlyRangeBits();
   (void)c.BaseToOutput(in, presets.data(), dst, status.data(), kCount);
+  onlyRangeBits();
   (void)c.BaseToOutput(in, presets.data(), indices.data(), kCount, dst, status.data());
+  onlyRangeBits();
   float value = 0.0f, back = 0.0f;
   uint8_t s = 0;
   (void)c.BaseToOutput(1234.0f, value, s, IConverter::kFirstPreset);

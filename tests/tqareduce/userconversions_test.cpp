@@ -39,6 +39,8 @@ namespace {
 
 constexpr uint32_t kN = CUserConverter::kTableSize;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+// A pixel without a temperature: below the range (2) and invalid (32).
+constexpr uint8_t kBelowInvalid = 2 | 32;
 
 enum class EMethod { Lookup, Polynomial, Planck };
 
@@ -118,6 +120,9 @@ TEST(UserConversions, TablePathAndDirectPathAgreeOverEveryCount) {
       {"lookup", EUnit::TemperatureUser, EMethod::Lookup, ETempType::Kelvin},
       {"polynomial", EUnit::TemperatureUser, EMethod::Polynomial, ETempType::Fahrenheit},
       {"band Planck", EUnit::TemperatureUser, EMethod::Planck, ETempType::Celsius},
+      {"band Planck K", EUnit::TemperatureUser, EMethod::Planck, ETempType::Kelvin},
+      {"band Planck F", EUnit::TemperatureUser, EMethod::Planck, ETempType::Fahrenheit},
+      {"band Planck R", EUnit::TemperatureUser, EMethod::Planck, ETempType::Rankine},
   };
   std::vector<uint16_t> counts(kN);
   std::iota(counts.begin(), counts.end(), uint16_t{0});
@@ -130,21 +135,22 @@ TEST(UserConversions, TablePathAndDirectPathAgreeOverEveryCount) {
   const STypedData in(counts.data(), EDataType::UInt16);
   for (const Case& k : cases) {
     Recording r(k.method);
-    CUserConverter table, direct;
+    CUserConverter table, direct, radiance;
     ASSERT_TRUE(InitFor(table, r, k.unit, k.type)) << k.what;
     ASSERT_TRUE(InitFor(direct, r, k.unit, k.type)) << k.what;
+    ASSERT_TRUE(InitFor(radiance, r, EUnit::RadianceUser, k.type)) << k.what;
     ASSERT_TRUE(table.canUseLUT());
     // No preset has an image, so the direct path uses the scalar backgrounds as the
     // tables do.
     direct.indicesNeeded = true;
     ASSERT_FALSE(direct.canUseLUT());
     for (int form = 0; form < 4; ++form) {
-      std::vector<float> a(kN, -7.0f), b(kN, 7.0f);
-      std::vector<uint8_t> sa(kN, 9), sb(kN, 9);
-      const STypedData oa(a.data(), EDataType::Flt32), ob(b.data(), EDataType::Flt32);
-      for (CUserConverter* c : {&table, &direct}) {
-        const STypedData& o = c == &table ? oa : ob;
-        uint8_t* s = c == &table ? sa.data() : sb.data();
+      std::vector<float> a(kN, -7.0f), b(kN, 7.0f), l(kN, 5.0f);
+      std::vector<uint8_t> sa(kN, 9), sb(kN, 9), sl(kN, 9);
+      const STypedData oa(a.data(), EDataType::Flt32), ob(b.data(), EDataType::Flt32), ol(l.data(), EDataType::Flt32);
+      for (CUserConverter* c : {&table, &direct, &radiance}) {
+        const STypedData& o = c == &table ? oa : c == &direct ? ob : ol;
+        uint8_t* s = c == &table ? sa.data() : c == &direct ? sb.data() : sl.data();
         bool ok = false;
         switch (form) {
           case 0: ok = c->BaseToOutput(in, o, s, kN); break;
@@ -155,8 +161,23 @@ TEST(UserConversions, TablePathAndDirectPathAgreeOverEveryCount) {
         ASSERT_TRUE(ok) << k.what << " form " << form;
       }
       EXPECT_EQ(UlpDifferences(a, b, 0, 0.0), 0u) << k.what << " form " << form;
-      EXPECT_EQ(sa, std::vector<uint8_t>(kN, 0)) << k.what;
-      EXPECT_EQ(sb, std::vector<uint8_t>(kN, 0)) << k.what;
+      // The band's inverse has no temperature for a radiance that is not positive (the
+      // lowest counts here): such a pixel is flagged below the range and invalid on both
+      // paths, and is the only one with a bit.
+      std::vector<uint8_t> want(kN, 0);
+      uint32_t without = 0;
+      for (uint32_t i = 0; i < kN; ++i) {
+        if (k.method != EMethod::Planck || k.unit != EUnit::TemperatureUser || l[i] > 0.0f) continue;
+        want[i] = kBelowInvalid;
+        ++without;
+      }
+      // Presets 2 and 3 (orders 2 and -1) reach below 0 at the lowest counts, preset 0 not.
+      if (k.method == EMethod::Planck && form >= 2) {
+        EXPECT_GT(without, 0u) << k.what << " form " << form;
+        EXPECT_LT(without, kN / 2) << k.what << " form " << form;
+      }
+      EXPECT_EQ(sa, want) << k.what << " form " << form;
+      EXPECT_EQ(sb, want) << k.what << " form " << form;
       // Element i of the listed forms is pixel list[i], whose preset is its own selector.
       if (form == 3) {
         float one = 0.0f;
@@ -165,6 +186,33 @@ TEST(UserConversions, TablePathAndDirectPathAgreeOverEveryCount) {
         ASSERT_TRUE(table.SignalToOutput(static_cast<uint16_t>(list[i]), one, st, selectors[list[i]]));
         EXPECT_EQ(a[i], one) << k.what;
       }
+      // The single value is refused exactly where the frame flags the pixel (count i
+      // through its selector's preset).
+      if (form == 2) {
+        uint32_t refused = 0;
+        for (uint32_t i = 0; i < kN; ++i) {
+          if (want[i] == 0 && i % 61 != 0) continue;
+          float one = 0.0f;
+          uint8_t st = 0xEE;
+          const bool converts = table.SignalToOutput(static_cast<uint16_t>(i), one, st, selectors[i]);
+          EXPECT_EQ(converts, want[i] == 0) << k.what << " count " << i;
+          refused += !converts;
+        }
+        if (k.method == EMethod::Planck) {
+          EXPECT_GT(refused, 0u) << k.what;
+        }
+      }
+    }
+    // The range form of every preset gives the bits of its radiances.
+    for (uint8_t p = 0; p < 8; ++p) {
+      std::vector<float> run(kN, 3.0f), rad(kN, 4.0f);
+      std::vector<uint8_t> flags(kN, 9), radFlags(kN, 9);
+      ASSERT_TRUE(table.SignalToOutput(0, 65535, run.data(), flags.data(), p));
+      ASSERT_TRUE(radiance.SignalToOutput(0, 65535, rad.data(), radFlags.data(), p));
+      std::vector<uint8_t> want(kN, 0);
+      for (uint32_t i = 0; i < kN; ++i)
+        if (k.method == EMethod::Planck && k.unit == EUnit::TemperatureUser && !(rad[i] > 0.0f)) want[i] = kBelowInvalid;
+      EXPECT_EQ(flags, want) << k.what << " preset " << int{p};
     }
   }
 }

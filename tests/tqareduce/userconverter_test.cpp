@@ -357,13 +357,24 @@ std::vector<float> Builder(const CUserConverter& c, int p) {
   return want;
 }
 
-void ExpectTable(const CUserConverter& c, int p, const std::vector<float>& want, const char* what) {
+// The statuses of a band-Planck table over these radiances: an entry whose radiance is
+// not positive has no temperature, flagged below the range (2) and invalid (32).
+std::vector<uint8_t> BandBits(const std::vector<float>& radiance) {
+  std::vector<uint8_t> bits(radiance.size(), 0);
+  for (size_t i = 0; i < radiance.size(); ++i)
+    if (!(radiance[i] > 0.0f)) bits[i] = 2 | 32;
+  return bits;
+}
+
+// The table of preset p holds want, with the statuses given (all 0 when none are).
+void ExpectTable(const CUserConverter& c, int p, const std::vector<float>& want, const char* what,
+                 const std::vector<uint8_t>& status = {}) {
   ASSERT_NE(c.lut.values[p], nullptr) << what;
   EXPECT_TRUE(c.lut.valid[p]) << what;
   uint32_t bad = 0;
   for (uint32_t i = 0; i < kN; ++i) {
     bad += std::memcmp(&c.lut.values[p][i], &want[i], sizeof(float)) != 0;
-    bad += c.lut.status[p][i] != 0;
+    bad += c.lut.status[p][i] != (status.empty() ? 0 : status[i]);
   }
   EXPECT_EQ(bad, 0u) << what << " preset " << p;
 }
@@ -390,6 +401,7 @@ TEST(UserConverterTables, EveryCountByEachMethod) {
     for (uint8_t p : k.present) {
       ASSERT_TRUE(c.UpdateLUT(p));
       std::vector<float> want = Builder(c, p);
+      const std::vector<uint8_t> bits = k.method == kPlanck ? BandBits(want) : std::vector<uint8_t>{};
       const STypedData t(want.data(), EDataType::Flt32);
       if (k.method == kLookup) {
         EXPECT_TRUE(tqa::reduce::ToTemperatureLookup(
@@ -401,7 +413,7 @@ TEST(UserConverterTables, EveryCountByEachMethod) {
       } else if (k.method == kPlanck) {
         EXPECT_TRUE(tqa::reduce::ToTemperaturePlanck(t, t, kN, c.bandHigh, c.bandLow, c.temperatureScale, k.type));
       }
-      ExpectTable(c, p, want, k.what);
+      ExpectTable(c, p, want, k.what, bits);
     }
   }
 }
@@ -426,6 +438,12 @@ TEST(UserConverterTables, APageWithoutPointsConvertsByPlanck) {
     EXPECT_EQ(c.useTempPolynomial, overridden);
     ASSERT_TRUE(c.UpdateLUT(0));
     std::vector<float> want = Builder(c, 0);
+    // Counts up to 1118 give a radiance not above 0, which the band has no temperature for.
+    const std::vector<uint8_t> bits = overridden ? std::vector<uint8_t>{} : BandBits(want);
+    if (!overridden) {
+      EXPECT_EQ(bits[1117], 2 | 32);
+      EXPECT_EQ(bits[1119], 0);
+    }
     const STypedData t(want.data(), EDataType::Flt32);
     if (overridden) {
       EXPECT_TRUE(tqa::reduce::ToTemperatureCoeffs(t, t, kN, temperature, 1, c.temperatureScale, ETempType::Celsius));
@@ -434,7 +452,7 @@ TEST(UserConverterTables, APageWithoutPointsConvertsByPlanck) {
           tqa::reduce::ToTemperaturePlanck(t, t, kN, c.bandHigh, c.bandLow, c.temperatureScale, ETempType::Celsius));
       EXPECT_GT(want[12000], 20.0f);  // counts of the sample's range lie well above 0 degrees
     }
-    ExpectTable(c, 0, want, overridden ? "overridden" : "without points");
+    ExpectTable(c, 0, want, overridden ? "overridden" : "without points", bits);
   }
 }
 

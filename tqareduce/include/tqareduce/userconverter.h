@@ -103,10 +103,13 @@ class TQAREDUCE_API CUserConverter : public IConverter {
   // without a calibration page, and any other argument, writing nothing.
   //
   // Counts first to last; false for last below first, and for a negative radiance order
-  // while some preset has a background image (a run has no pixel positions).
+  // while some preset has a background image (a run has no pixel positions). In
+  // temperature by the band's Planck inverse, a count whose radiance is not positive (or
+  // NaN) has no temperature: its status reads 2 | 32 (below the range, invalid), others 0.
   [[nodiscard]] bool SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status,
                                     uint8_t preset) override;
-  // Counts input only.
+  // Counts input only; refused (as the single base value is) where the band's inverse has
+  // no temperature for the count's radiance.
   [[nodiscard]] bool SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) override;
   // Counts input only: the reverse steps, the count the low 16 bits of the result
   // truncated toward zero. The status is not written.
@@ -116,7 +119,8 @@ class TQAREDUCE_API CUserConverter : public IConverter {
   // a table gives NaN with status bit 5); otherwise the direct path, which takes float
   // destinations only (radiance sources Flt32 or Flt64, counts any but UInt64 in the
   // single-preset forms) and refuses a frame or an index reaching past a background image.
-  // Status bytes written are 0.
+  // Status bytes written are 0, but 2 | 32 (below the range, invalid) for a pixel whose
+  // band-Planck temperature has a radiance that is not positive to come from.
   [[nodiscard]] bool BaseToOutput(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
                                   STypedData output, uint8_t* status) override;
   [[nodiscard]] bool BaseToOutput(STypedData input, const uint32_t* indices, uint32_t count, STypedData output,
@@ -205,9 +209,19 @@ class TQAREDUCE_API CUserConverter : public IConverter {
   // of the presets flagged lies inside its image.
   bool BackgroundsCover(const uint32_t* list, uint32_t count, const bool* used) const;
   bool DirectCounts(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
-                    STypedData output);
+                    STypedData output, uint8_t* status);
   bool DirectRadiance(STypedData input, const uint8_t* presets, const uint32_t* indices, uint32_t count,
-                      STypedData output);
+                      STypedData output, uint8_t* status);
+  // Whether the temperature step of preset p (the converter-wide one), or of selector slot
+  // s in the per-pixel forms, is the band's Planck inverse, which has no temperature for a
+  // radiance that is not positive.
+  bool BandStep() const { return !useLookup && !useTempPolynomial; }
+  bool BandSlot(uint8_t s) const;
+  // Adds kBelowRange | kInvalid to status[i] where output i's radiance has no band
+  // temperature: the radiance read at radiance[i] (listedRadiance: at radiance[indices[i]]),
+  // the step that of preset p or, with selectors, of the pixel's slot.
+  void MarkWithoutTemperature(STypedData radiance, bool listedRadiance, const uint8_t* presets,
+                              const uint32_t* indices, uint32_t count, uint32_t p, uint8_t* status) const;
 
   // The background of preset p of document f; false when its image would exceed what a
   // decoder may make, the preset then holding no image.

@@ -28,6 +28,16 @@ using usertables::LengthOf;
 
 constexpr uint32_t kMaxElementType = 9;
 constexpr uint8_t kInvalid = 0x20;
+constexpr uint8_t kBelowRange = 0x02;
+
+// The band's Planck inverse takes the logarithm of 1 + c / L: a radiance that is not
+// positive (or NaN) has no temperature there, whatever number the formula yields.
+bool HasBandTemperature(double radiance) { return radiance > 0.0; }
+
+double ElementAt(STypedData d, std::size_t i) {
+  return d.type == EDataType::Flt64 ? static_cast<const double*>(d.data)[i]
+                                    : double{static_cast<const float*>(d.data)[i]};
+}
 
 bool TypesServed(STypedData a, STypedData b) {
   return static_cast<uint32_t>(a.type) <= kMaxElementType && static_cast<uint32_t>(b.type) <= kMaxElementType;
@@ -65,6 +75,7 @@ uint32_t CUserConverter::ResolvePreset(uint8_t preset) const {
 }
 
 bool CUserConverter::Temperature(double radiance, uint32_t p, double& temperature) const {
+  if (BandStep() && !HasBandTemperature(radiance)) return false;
   if (useLookup) {
     // Clamped: a value outside the table takes its end entry, and only a table too short
     // to interpolate in gives no temperature.
@@ -102,6 +113,22 @@ bool CUserConverter::Temperatures(STypedData dst, STypedData src, const uint32_t
   if (useTempPolynomial)
     return ToTemperatureCoeffs(dst, src, list, count, ks, TempOrder(p), temperatureScale, tempType);
   return ToTemperaturePlanck(dst, src, list, count, bandHigh, bandLow, temperatureScale, tempType);
+}
+
+bool CUserConverter::BandSlot(uint8_t s) const {
+  if (s >= params::kUserSlots) return false;
+  return radiometric::ChooseMethod(temperatureParams[s], presets[s]) == radiometric::TemperatureMethod::kBandPlanck;
+}
+
+void CUserConverter::MarkWithoutTemperature(STypedData radiance, bool listedRadiance, const uint8_t* presets_,
+                                            const uint32_t* indices, uint32_t count, uint32_t p,
+                                            uint8_t* status) const {
+  if (status == nullptr || (presets_ == nullptr && !BandStep())) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::size_t at = indices != nullptr ? std::size_t{indices[i]} : i;
+    if (presets_ != nullptr ? !BandSlot(presets_[at]) : p >= kNumPresets) continue;
+    if (!HasBandTemperature(ElementAt(radiance, listedRadiance ? at : i))) status[i] |= kBelowRange | kInvalid;
+  }
 }
 
 bool CUserConverter::RadianceOf(float temperature, uint32_t p, float& radiance) const {
@@ -161,6 +188,7 @@ bool CUserConverter::SignalToOutput(uint16_t first, uint16_t last, float* output
                    backgroundValue[p], radianceScale);
   if (unit == EUnit::TemperatureUser) {
     const STypedData values(output, EDataType::Flt32);
+    MarkWithoutTemperature(values, false, nullptr, nullptr, n, p, status);
     if (!Temperatures(values, values, nullptr, n, p)) return false;
   }
   return true;
@@ -294,7 +322,7 @@ bool CUserConverter::BackgroundsCover(const uint32_t* list, uint32_t count, cons
 }
 
 bool CUserConverter::DirectCounts(STypedData input, const uint8_t* presets_, const uint32_t* indices, uint32_t count,
-                                  STypedData output) {
+                                  STypedData output, uint8_t* status) {
   const bool temperature = unit == EUnit::TemperatureUser;
   if (presets_ != nullptr) {
     const uint32_t slots = params::kUserSlots;
@@ -306,6 +334,7 @@ bool CUserConverter::DirectCounts(STypedData input, const uint8_t* presets_, con
                               : params::CountsToRadianceSlots(slots, input, output, presets_, count, presets, r,
                                                               commonParams);
     if (!radiance || !temperature) return radiance;
+    MarkWithoutTemperature(output, false, presets_, indices, count, kNumPresets, status);
     // The radiance rests in the destination's type before the temperature step, as the
     // tables and the plain path hold it: a float destination gives their bits exactly.
     if (indices == nullptr)
@@ -328,13 +357,16 @@ bool CUserConverter::DirectCounts(STypedData input, const uint8_t* presets_, con
     radiance = image != nullptr ? ToRadiance(output, input, count, k, polyOrder[p], image, radianceScale)
                                 : ToRadiance(output, input, count, k, polyOrder[p], backgroundValue[p], radianceScale);
   }
-  if (!radiance) return false;
-  return !temperature || Temperatures(output, output, nullptr, count, p);
+  if (!radiance || !temperature) return radiance;
+  MarkWithoutTemperature(output, false, nullptr, nullptr, count, p, status);
+  return Temperatures(output, output, nullptr, count, p);
 }
 
 bool CUserConverter::DirectRadiance(STypedData input, const uint8_t* presets_, const uint32_t* indices,
-                                    uint32_t count, STypedData output) {
+                                    uint32_t count, STypedData output, uint8_t* status) {
   const uint32_t slots = params::kUserSlots;
+  if (presets_ != nullptr || unit == EUnit::TemperatureUser)
+    MarkWithoutTemperature(input, true, presets_, indices, count, firstPreset, status);
   if (presets_ != nullptr) {
     if (indices != nullptr)
       return params::RadianceToTemperatureSlots(slots, input, output, presets_, indices, count, presets,
@@ -396,9 +428,9 @@ bool CUserConverter::BaseToOutput(STypedData input, const uint8_t* presets_, con
   if (status != nullptr) std::memset(status, 0, count);
   // Past these tests the conversion stands, whatever the kernels report.
   if (baseUnit == EUnit::Counts) {
-    static_cast<void>(DirectCounts(input, presets_, indices, count, output));
+    static_cast<void>(DirectCounts(input, presets_, indices, count, output, status));
   } else {
-    static_cast<void>(DirectRadiance(input, presets_, indices, count, output));
+    static_cast<void>(DirectRadiance(input, presets_, indices, count, output, status));
   }
   return true;
 }

@@ -299,6 +299,7 @@ bool CUserConverter::UpdateLUT(uint8_t preset) {
   // radiances: it stays invalid, and the next use tries again.
   if (unit == EUnit::TemperatureUser) {
     const STypedData table(values, EDataType::Flt32);
+    MarkWithoutTemperature(table, false, nullptr, nullptr, kTableSize, p, lut.status[p]);
     if (!Temperatures(table, table, nullptr, kTableSize, p)) return false;
   }
   TableInputs(p, lut.inputs[p]);
