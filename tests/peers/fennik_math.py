@@ -5,9 +5,11 @@
 #   then the counts to convert (decimal, "all" for 0 to 16383); several cases separated by "/", each ended by "end".
 # Prints one line of derived values as the hex of their double bits (used transmission, background, factor, the inner
 # low, inner high, outer low and outer high radiances) and one line per count:
-#   counts radiance status scalarKelvin scalarType4 bulkC bulkF bulkK bulkR bulkType4
+#   counts radiance status scalarKelvin scalarType4 bulkC bulkF bulkK bulkR bulkType4 temperatureStatus
 # with radiances and temperatures as the hex of their float32 bits; "-" where the order
-# gives nothing (bulk forms of orders below -2 or above 6).
+# gives nothing (bulk forms of orders below -2 or above 6). The temperature's status is
+# the radiance's, plus 2 and 32 (below the range, invalid) where the signal whose Planck
+# inverse is taken, radiance / e - background, is not above 0: no temperature there.
 import math
 import struct
 import sys
@@ -99,11 +101,14 @@ def case(args):
                 L, status = f32(outer_low), 2
             else:
                 status = 1
-        T = kelvin(float(f32(L) / f32(e)) - background, R, B, F)
+        S = float(f32(L) / f32(e)) - background
+        T = kelvin(S, R, B, F)
+        t_status = status if S > 0.0 else status | 2 | 32
         scalar_k = f32(T)
         bulk = [f32(T - 273.15), f32(T * 1.8 - 459.67), f32(T), f32(T * 1.8), f32(T - 273.15)]
         row = [str(n), bits(L), str(status), bits(scalar_k), bits(scalar_k)]
         row += [bits(x) for x in bulk] if converts else ['-'] * 5
+        row.append(str(t_status))
         print(' '.join(row))
 
     print('end')

@@ -342,6 +342,63 @@ TEST(FennikConverter, TablesAndFramesEqualTheMeasurementAtOneAndFourThreads) {
   EXPECT_EQ(untouched, std::vector<float>(n, -7.0f));
 }
 
+// A poor emitter in hot surroundings: the lowest counts leave radiance / e below the
+// background, with no signal to invert. Their pixels read 0 K flagged below the range and
+// invalid (besides the radiance's bits) in every scale and form, as the measurement says,
+// and their single values are refused.
+TEST(FennikConverter, PixelsWithoutASignalAreFlaggedInEveryScale) {
+  Recording rec({0, 1});
+  rec.params->emissivity = 0.05f;
+  rec.params->reflectedTemp = 420.0f;
+  std::vector<uint16_t> frame;
+  std::vector<uint8_t> presets;
+  for (uint32_t c = 0; c < 16384; c += 13) {
+    frame.push_back(static_cast<uint16_t>(c));
+    presets.push_back(static_cast<uint8_t>(c % 2));
+  }
+  const auto n = static_cast<uint32_t>(frame.size());
+  for (ETempType scale : {ETempType::Kelvin, ETempType::Celsius, ETempType::Fahrenheit, ETempType::Rankine}) {
+    SCOPED_TRACE(int(scale));
+    CConvertContext ctx;
+    ctx.setReduceObjs(&rec.objects);
+    ASSERT_TRUE(ctx.SetUnit(EUnit::TemperatureFactory, scale));
+    const bool all[2] = {true, true};
+    ASSERT_TRUE(ctx.Update(all, 2, 0));
+    auto* conv = dynamic_cast<CFennikConverter*>(ctx.converter().get());
+    ASSERT_NE(conv, nullptr);
+    std::vector<float> out(n, -7.0f), one(n, -7.0f);
+    std::vector<uint8_t> status(n, 0xEE), oneStatus(n, 0xEE);
+    ASSERT_TRUE(ctx.Convert(STypedData(frame.data(), EDataType::UInt16), presets.data(),
+                            STypedData(out.data(), EDataType::Flt32), status.data(), n));
+    uint32_t without = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint8_t s = 0;
+      const CFnkConv m = Expected(rec, presets[i]);
+      const float want = TableValue(m, frame[i], scale);
+      m.SignalToTemperature(frame[i], frame[i], &one[i], &oneStatus[i], scale);
+      s = oneStatus[i];
+      ASSERT_EQ(Bits(out[i]), Bits(want)) << frame[i];
+      ASSERT_EQ(status[i], s) << frame[i];
+      float single = -9.0f;
+      uint8_t singleStatus = 0xEE;
+      const bool converts = conv->SignalToOutput(frame[i], single, singleStatus, presets[i]);
+      if ((s & CFnkConv::kInvalid) != 0) {
+        ++without;
+        EXPECT_EQ(s & CFnkConv::kBelowRange, CFnkConv::kBelowRange) << frame[i];
+        EXPECT_EQ(m.SignalToTemperature(frame[i], nullptr, ETempType::Kelvin), 0.0f) << frame[i];
+        EXPECT_FALSE(converts) << frame[i];
+        EXPECT_EQ(single, -9.0f);
+        EXPECT_EQ(singleStatus, 0xEE);
+      } else {
+        EXPECT_TRUE(converts) << frame[i];
+        EXPECT_GT(m.SignalToTemperature(frame[i], nullptr, ETempType::Kelvin), 0.0f) << frame[i];
+      }
+    }
+    EXPECT_GT(without, 0u);
+    EXPECT_LT(without, n);
+  }
+}
+
 TEST(FennikConverter, PushesAndPops) {
   Recording rec({0, 1});
   CFennikConverter conv;

@@ -156,33 +156,39 @@ void ExpectModel(const std::vector<SCase>& cases) {
     // The array forms over the whole list, in every unit.
     std::vector<std::vector<float>> bulk(5, std::vector<float>(n, -7.0f));
     std::vector<uint8_t> status(n, 0xEE);
+    std::vector<std::vector<uint8_t>> bulkStatus(5, std::vector<uint8_t>(n, 0xEE));
     std::vector<float> radiances(n, -7.0f);
     m.SignalToRadiance(counts.data(), radiances.data(), status.data(), n);
-    for (int u = 0; u < 5; ++u) m.SignalToTemperature(counts.data(), bulk[u].data(), nullptr, n, kUnits[u]);
+    for (int u = 0; u < 5; ++u)
+      m.SignalToTemperature(counts.data(), bulk[u].data(), bulkStatus[u].data(), n, kUnits[u]);
     for (uint32_t i = 0; i < n; ++i) {
       const auto& r = rows[i];
-      ASSERT_EQ(r.size(), 10u);
+      ASSERT_EQ(r.size(), 11u);
       SCOPED_TRACE(counts[i]);
       uint8_t s = 0xEE;
       EXPECT_EQ(BitsText(m.SignalToRadiance(counts[i], &s)), r[1]);
       EXPECT_EQ(std::to_string(s), r[2]);
-      EXPECT_EQ(BitsText(m.SignalToTemperature(counts[i], nullptr, ETempType::Kelvin)), r[3]);
+      s = 0xEE;
+      EXPECT_EQ(BitsText(m.SignalToTemperature(counts[i], &s, ETempType::Kelvin)), r[3]);
+      EXPECT_EQ(std::to_string(s), r[10]) << "temperature status";
       EXPECT_EQ(BitsText(m.SignalToTemperature(counts[i], nullptr, kType4)), r[4]) << "Kelvin";
       if (r[5] == "-") {
         EXPECT_EQ(radiances[i], -7.0f);
         EXPECT_EQ(status[i], 0xEE);
         for (int u = 0; u < 5; ++u) EXPECT_EQ(bulk[u][i], -7.0f);
+        for (int u = 0; u < 5; ++u) EXPECT_EQ(bulkStatus[u][i], 0xEE);
         continue;
       }
       EXPECT_EQ(BitsText(radiances[i]), r[1]);
       EXPECT_EQ(std::to_string(status[i]), r[2]);
       for (int u = 0; u < 5; ++u) EXPECT_EQ(BitsText(bulk[u][i]), r[5 + u]) << "unit " << u;
+      for (int u = 0; u < 5; ++u) EXPECT_EQ(std::to_string(bulkStatus[u][i]), r[10]) << "unit " << u;
       // The range form of one count, on the calling thread.
       float one = -7.0f;
       uint8_t oneStatus = 0xEE;
       m.SignalToTemperature(counts[i], counts[i], &one, &oneStatus, kType4);
       EXPECT_EQ(BitsText(one), r[9]);
-      EXPECT_EQ(std::to_string(oneStatus), r[2]);
+      EXPECT_EQ(std::to_string(oneStatus), r[10]);
     }
   }
 }
@@ -227,6 +233,8 @@ TEST(FnkConv, EqualsTheModelOverOrdersAndObjectParameters) {
   // Every count of the table range, so that every status is met.
   cases.push_back({"order 1 all", Order(1), SParams{}, {"all"}});
   cases.push_back({"order 2 all", Order(2), SParams{}, {"all"}});
+  // The dark case over every count: a part of the range has no signal to invert.
+  cases.push_back({"order 1 dark all", Order(1), dark, {"all"}});
   ExpectModel(cases);
 
   // What the table above passes through, stated.
@@ -371,10 +379,10 @@ TEST(FnkConv, BulkEqualsScalarAtOneAndFourThreads) {
     CFnkConv m;
     m.Init(Record(Order(order)), Parameters(SParams{}));
     std::vector<float> radiance(16384), kelvin(16384);
-    std::vector<uint8_t> status(16384);
+    std::vector<uint8_t> status(16384), kelvinStatus(16384);
     for (uint32_t c = 0; c < 16384; ++c) {
       radiance[c] = m.SignalToRadiance(static_cast<uint16_t>(c), &status[c]);
-      kelvin[c] = m.SignalToTemperature(static_cast<uint16_t>(c), nullptr, ETempType::Kelvin);
+      kelvin[c] = m.SignalToTemperature(static_cast<uint16_t>(c), &kelvinStatus[c], ETempType::Kelvin);
     }
     std::vector<std::vector<float>> first;
     for (unsigned threads : {1u, 4u}) {
@@ -387,7 +395,7 @@ TEST(FnkConv, BulkEqualsScalarAtOneAndFourThreads) {
         ASSERT_EQ(Bits(r[c]), Bits(radiance[c])) << c;
         ASSERT_EQ(s[c], status[c]) << c;
         ASSERT_EQ(Bits(k[c]), Bits(kelvin[c])) << c;
-        ASSERT_EQ(s2[c], status[c]) << c;
+        ASSERT_EQ(s2[c], kelvinStatus[c]) << c;
       }
       std::vector<float> all;
       for (ETempType u : kUnits) {

@@ -69,6 +69,7 @@ class TQAREDUCE_API CFennikConverter : public IConverter {
   // nothing written, when last lies below first.
   [[nodiscard]] bool SignalToOutput(uint16_t first, uint16_t last, float* output, uint8_t* status,
                                     uint8_t preset) override;
+  // Refused, nothing written, for a temperature without a signal to invert (status 32).
   [[nodiscard]] bool SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) override;
   [[nodiscard]] bool OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) override;
   // Per-preset forms: false, writing nothing, unless every preset byte they read is

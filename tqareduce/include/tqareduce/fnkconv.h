@@ -7,7 +7,9 @@
 // (R, B, F); and back from temperature and radiance to counts.
 //
 // Status bytes: 0 inside the inner limits, 1 beyond an inner limit but kept, 2 raised to
-// the outer low radiance, 4 lowered to the outer high radiance. The limits are the
+// the outer low radiance, 4 lowered to the outer high radiance. A temperature whose signal
+// (radiance / e - background) is not above 0 has none to give: it reads 0 K with 2 and 32
+// (below the range, invalid) added to its radiance's status. The limits are the
 // calibrated temperature range widened by 2 (inner) and 5 (outer) degrees or by a
 // fiftieth and a twentieth of the temperature where those are larger.
 //
@@ -29,6 +31,9 @@ namespace tqa::reduce {
 
 class TQAREDUCE_API CFnkConv {
  public:
+  static constexpr uint8_t kBelowRange = 2;
+  static constexpr uint8_t kInvalid = 32;
+
   // A default calibration (order 0, every number 0) and default object parameters; the
   // derived values are 0 until Init.
   CFnkConv();
@@ -87,7 +92,9 @@ class TQAREDUCE_API CFnkConv {
   uint8_t Clip(float& radiance) const noexcept;
   // The radiance of the counts before the clip (0 for an order that does not convert).
   float RawRadiance(uint32_t counts) const noexcept;
-  // The Kelvin temperature of a clipped radiance, unrounded.
+  // The signal Planck's law is inverted for, radiance / e - background, and the Kelvin
+  // temperature of a clipped radiance, unrounded (0 where the signal is not above 0).
+  double SignalOf(float radiance) const noexcept;
   double KelvinOf(float radiance) const noexcept;
   // The counts of a clipped radiance.
   uint16_t Inverse(float radiance) const;

@@ -135,9 +135,13 @@ bool CFennikConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& s
   if (p >= kCalibratedPresets) return false;
   const CFnkConv& m = current_.meas[p];
   uint8_t s = 0;
-  if (unit == EUnit::TemperatureFactory) output = m.SignalToTemperature(signal, &s, tempType);
-  else if (unit == EUnit::RadianceFactory) output = m.SignalToRadiance(signal, &s);
+  float value = 0.0f;
+  if (unit == EUnit::TemperatureFactory) value = m.SignalToTemperature(signal, &s, tempType);
+  else if (unit == EUnit::RadianceFactory) value = m.SignalToRadiance(signal, &s);
   else return false;
+  // A count without a signal to invert has no temperature to hand out.
+  if ((s & CFnkConv::kInvalid) != 0) return false;
+  output = value;
   status = s;
   return true;
 }

@@ -122,6 +122,12 @@ inline uint8_t ClipBetween(float& radiance, double innerLow, double innerHigh, d
   return 1;
 }
 
+// The bits of a temperature whose signal (radiance / e - background) is not above 0 (or
+// NaN): Planck's law has no temperature there, and the 0 K written is no measurement.
+inline uint8_t WithoutSignal(uint8_t status, double signal) noexcept {
+  return signal > 0.0 ? status : static_cast<uint8_t>(status | CFnkConv::kBelowRange | CFnkConv::kInvalid);
+}
+
 }  // namespace
 
 CFnkConv::CFnkConv() = default;
@@ -200,10 +206,13 @@ float CFnkConv::RawRadiance(uint32_t counts) const noexcept {
                   [&](auto k) { return Radiance<decltype(k)::value>(calibration_, factor_, counts); });
 }
 
-double CFnkConv::KelvinOf(float radiance) const noexcept {
+double CFnkConv::SignalOf(float radiance) const noexcept {
   const float perEmissivity = radiance / parameters_.emissivity;
-  return PlanckTemperature(static_cast<double>(perEmissivity) - background_, calibration_.R, calibration_.B,
-                           calibration_.F);
+  return static_cast<double>(perEmissivity) - background_;
+}
+
+double CFnkConv::KelvinOf(float radiance) const noexcept {
+  return PlanckTemperature(SignalOf(radiance), calibration_.R, calibration_.B, calibration_.F);
 }
 
 float CFnkConv::SignalToRadiance(uint16_t counts, uint8_t* status) const {
@@ -271,7 +280,10 @@ float CFnkConv::RadianceToTemperature(float radiance, uint8_t*, ETempType unit) 
 }
 
 float CFnkConv::SignalToTemperature(uint16_t counts, uint8_t* status, ETempType unit) const {
-  return RadianceToTemperature(SignalToRadiance(counts, status), nullptr, unit);
+  uint8_t s = 0;
+  const float radiance = SignalToRadiance(counts, &s);
+  if (status != nullptr) *status = WithoutSignal(s, SignalOf(radiance));
+  return RadianceToTemperature(radiance, nullptr, unit);
 }
 
 float CFnkConv::TemperatureToRadiance(float temperature, uint8_t*, ETempType unit) const {
@@ -314,15 +326,16 @@ struct CFnkConv::SBulk {
       for (int64_t i = begin; i < end; ++i) {
         float radiance = Radiance<C>(v.cal, v.k, counts(i));
         const uint8_t s = ClipBetween(radiance, v.innerLow, v.innerHigh, v.outerLow, v.outerHigh);
-        if constexpr (Status) status[i] = s;
         if constexpr (Temperature) {
-          const double kelvin = PlanckTemperatureFloored(static_cast<double>(radiance / v.e) - v.background, v.cal.R,
-                                                         v.cal.B, v.cal.F, v.floor);
+          const double signal = static_cast<double>(radiance / v.e) - v.background;
+          if constexpr (Status) status[i] = WithoutSignal(s, signal);
+          const double kelvin = PlanckTemperatureFloored(signal, v.cal.R, v.cal.B, v.cal.F, v.floor);
           if constexpr (Unit == ETempType::Kelvin) out[i] = static_cast<float>(kelvin);
           else if constexpr (Unit == ETempType::Fahrenheit) out[i] = static_cast<float>(kelvin * 1.8 - 459.67);
           else if constexpr (Unit == ETempType::Rankine) out[i] = static_cast<float>(kelvin * 1.8);
           else out[i] = static_cast<float>(kelvin - 273.15);  // Celsius, and any other value
         } else {
+          if constexpr (Status) status[i] = s;
           out[i] = radiance;
         }
       }
