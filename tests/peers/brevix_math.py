@@ -6,7 +6,9 @@ Reads a JSON list of cases (doubles as the hex digits of their bits) and prints 
 one line of bit patterns:
   used and model transmission, K1, K2, clip maximum, clip minimum, high and low limit,
   then per count: power, object signal and status with a status array, object signal
-  without one, Kelvin with the status array,
+  without one, Kelvin with the status array and the temperature's status (the signal's,
+  plus 2 and 32, below the range and invalid, where the signal is not above 0: Planck's
+  law has no inverse there),
   then per float count: object signal and status with a status array, object signal
   without one,
   then per power: powToImg,
@@ -244,7 +246,8 @@ def main():
         for v in c['counts']:
             s, st = conv.with_status(v)
             plain = conv.power(v) * conv.K1 - conv.K2
-            out += [conv.power(v), s, st, plain, kelvin(s, conv.R, conv.B, conv.F)]
+            t_st = st if s > 0.0 else st | 2 | 32
+            out += [conv.power(v), s, st, plain, kelvin(s, conv.R, conv.B, conv.F), t_st]
         for v in c['floats']:
             count, st = float_count(v)
             s, st = conv.with_status(count, st)

@@ -244,6 +244,55 @@ TEST(BrevixConverter, SingleValuesAndPresets) {
                               STypedData(out, EDataType::Flt32), st, 3));
 }
 
+// A poor emitter in hot surroundings: the low counts' clipped object signal falls to 0 or
+// below, where Planck's law has no inverse. Their pixels read 0 K in the scale, flagged
+// below the range and invalid, in every scale; their single values are refused, and
+// every other count converts.
+TEST(BrevixConverter, PixelsWithoutASignalAreFlaggedInEveryScale) {
+  SRecording r(true, true);
+  const auto p = r.objects.GetObjectOfTypeForStream<CObjectParametersReduceObject>(0, -1, true);
+  p->emissivity = 0.05f;
+  p->reflectedTemp = 420.0f;
+  std::vector<uint16_t> frame;
+  for (uint32_t k = 1; k < 65536; k += 37) frame.push_back(static_cast<uint16_t>(k));
+  const auto n = static_cast<uint32_t>(frame.size());
+  const struct {
+    ETempType scale;
+    float zero;
+  } scales[] = {{ETempType::Kelvin, 0.0f}, {ETempType::Celsius, -273.15f}, {ETempType::Fahrenheit, -459.67f},
+                {ETempType::Rankine, 0.0f}};
+  for (const auto& sc : scales) {
+    SCOPED_TRACE(tqa::TempTypeToString(sc.scale));
+    SContext ctx(r, EUnit::TemperatureFactory, sc.scale);
+    ASSERT_NE(ctx.converter, nullptr);
+    CBrevixConverter& c = *ctx.converter;
+    std::vector<float> out(n, -7.0f);
+    std::vector<uint8_t> status(n, 0xEE);
+    ASSERT_TRUE(c.BaseToOutput(STypedData(frame.data(), EDataType::UInt16), STypedData(out.data(), EDataType::Flt32),
+                               status.data(), n));
+    uint32_t without = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      float one = -9.0f;
+      uint8_t st = 0xEE;
+      const bool converts = c.SignalToOutput(frame[i], one, st, 0);
+      if ((status[i] & 32) != 0) {
+        ++without;
+        EXPECT_EQ(status[i] & 2, 2) << frame[i];
+        EXPECT_NEAR(out[i], sc.zero, 1e-3f) << frame[i];
+        EXPECT_FALSE(converts) << frame[i];
+        EXPECT_EQ(one, -9.0f);
+        EXPECT_EQ(st, 0xEE);
+      } else {
+        ASSERT_TRUE(converts) << frame[i];
+        EXPECT_EQ(st, status[i]) << frame[i];
+        EXPECT_EQ(std::bit_cast<uint32_t>(one), std::bit_cast<uint32_t>(out[i])) << frame[i];
+      }
+    }
+    EXPECT_GT(without, 0u);
+    EXPECT_LT(without, n);
+  }
+}
+
 // Frames of every pair of element types through the table, whole and by index list,
 // against a gather through the same table in numpy (tests/peers/lut_gather.py): each
 // input element picks its entry by the lookup-table index rule, the entry goes into the

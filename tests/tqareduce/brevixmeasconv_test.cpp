@@ -111,6 +111,16 @@ std::vector<SCase> Cases() {
   dry.records.object.distance = 2500.0f;
   dry.records.object.atmosphereTemp = 400.0f;  // beyond the humidity polynomial's 90 Celsius
   cases.push_back(dry);
+  // A poor emitter in hot surroundings, clipped and not: the clipped power's signal falls
+  // to 0 or below at the low counts, where Planck's law has no inverse.
+  SCase dark{"dark", Typical(), counts, floats, {}};
+  dark.records.object.emissivity = 0.05f;
+  dark.records.object.reflectedTemp = 420.0f;
+  cases.push_back(dark);
+  SCase darkOff = dark;
+  darkOff.what = "dark, clipping off";
+  darkOff.records.clip = false;
+  cases.push_back(darkOff);
   return cases;
 }
 
@@ -175,25 +185,32 @@ TEST(BrevixMeasConv, AgainstPythonFormulas) {
     size_t at = 8;
     for (long n : t.counts) {
       SCOPED_TRACE("count " + std::to_string(n));
-      ASSERT_LE(at + 5, want.size());
+      ASSERT_LE(at + 6, want.size());
       const unsigned short word = static_cast<unsigned short>(std::clamp(n, 0L, 65535L));
       float withStatus = 0, plain = 0, kelvin = 0;
-      unsigned char status = 0xEE, tstatus = 0xEE, single = 0xEE;
+      unsigned char status = 0xEE, tstatus = 0xEE, single = 0xEE, singleT = 0xEE;
       c.imgToObjectSignal(word, word, &withStatus, &status);
       c.imgToObjectSignal(word, word, &plain, nullptr);
       c.imgToTemp(word, word, &kelvin, &tstatus, ETempType::Kelvin);
       const double s = c.imgToObjectSignal(n, &single);
+      const double singleKelvin = c.imgToTemp(n, &singleT);
       if (n >= 0 && n <= 65535) {
         EXPECT_EQ(std::bit_cast<uint32_t>(withStatus), std::bit_cast<uint32_t>(static_cast<float>(want[at + 1])));
         EXPECT_EQ(status, want[at + 2]);
-        EXPECT_EQ(tstatus, want[at + 2]);
+        EXPECT_EQ(tstatus, want[at + 5]) << "temperature status";
         EXPECT_EQ(std::bit_cast<uint32_t>(plain), std::bit_cast<uint32_t>(static_cast<float>(want[at + 3])));
         EXPECT_EQ(std::bit_cast<uint32_t>(kelvin), std::bit_cast<uint32_t>(static_cast<float>(want[at + 4])));
       }
       // The single-value forms clip always and report the clipping flags alone.
       EXPECT_TRUE(peercheck::SameBits({c.imgToPow(n), s}, {want[at], want[at + 1]}));
       EXPECT_EQ(single, static_cast<uint32_t>(want[at + 2]) & 7u);
-      at += 5;
+      // The single temperature adds the bits of a signal without an inverse to those.
+      const uint32_t noInverse = s > 0.0 ? 0u : 34u;
+      EXPECT_EQ(singleT, (static_cast<uint32_t>(want[at + 2]) & 7u) | noInverse);
+      if (noInverse != 0) {
+        EXPECT_EQ(singleKelvin, 0.0);
+      }
+      at += 6;
     }
     for (float v : t.floats) {
       SCOPED_TRACE("float count " + std::to_string(v));
@@ -350,7 +367,11 @@ TEST(BrevixMeasConv, RangeAndArrayFormsEqualSingleValues) {
       c.imgToTemp(0, 65535, out.data(), status.data(), sc.scale);
       c.imgToTemp(arrayOut.data(), words.data(), arrayStatus.data(), n, sc.scale);
       c.imgToTemp(floatOut.data(), floats.data(), floatStatus.data(), n, sc.scale);
-      same("temperature", [&](long i, unsigned char& st) { return sc.apply(c.objSigToTemp(statusOf(i, st))); });
+      same("temperature", [&](long i, unsigned char& st) {
+        const double kelvin = c.imgToTemp(i, &st);
+        if (i == 0) st |= 32;
+        return sc.apply(kelvin);
+      });
       clear();
       c.imgToTemp(0, 65535, out.data(), nullptr, sc.scale);
       c.imgToTemp(arrayOut.data(), words.data(), nullptr, n, sc.scale);

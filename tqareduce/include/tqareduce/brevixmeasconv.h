@@ -8,8 +8,10 @@
 //
 // Status bytes: 32 count 0 (invalid); 4 count above 65535 (float counts) or power above
 // the clip maximum; 2 negative count (float counts) or power below the clip minimum; 1
-// outside the accurate range but within the clip limits. The single-value forms report
-// only the clipping flags 0, 1, 2 and 4.
+// outside the accurate range but within the clip limits. A temperature whose object
+// signal is not above 0 has no Planck inverse: it reads 0 K with 2 and 32 (below the
+// range, invalid) added, in the single form too. The single-value forms report only the
+// clipping flags 0, 1, 2 and 4 besides.
 //
 // A plain value without virtual operations: copies and moves copy every member, and
 // hosts may copy it bytewise.

@@ -19,6 +19,8 @@ namespace tqa::reduce {
 namespace {
 
 constexpr uint32_t kLastElementType = 9;
+// The invalid bit, which a temperature without a Planck inverse carries.
+constexpr uint8_t kNoTemperature = 32;
 
 SObjectParams ObjectParamsOf(const CObjectParametersReduceObject* r) {
   // The defaults a recording without object parameters is measured with.
@@ -161,9 +163,13 @@ bool CBrevixConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& s
   const CMeasConv& c = current_.conv;
   switch (unit) {
     case EUnit::TemperatureFactory: {
-      double t = c.imgToTemp(signal, &status);
+      uint8_t flags = 0;
+      double t = c.imgToTemp(signal, &flags);
+      // A count whose object signal has no Planck inverse has no temperature to hand out.
+      if ((flags & kNoTemperature) != 0) return false;
       ConvertTemperatureInPlace<double>(&t, 1, ETempType::Kelvin, tempType);
       output = static_cast<float>(t);
+      status = flags;
       return true;
     }
     case EUnit::RadianceFactory:

@@ -104,6 +104,10 @@ struct BrevixChain {
 
   static double Signal(const CMeasConv &c, double p) { return p * c.K1_ - c.K2_; }
 
+  // The bits a temperature adds to its status: an object signal not above 0 (or NaN) has
+  // no Planck inverse, and the 0 K written is no measurement.
+  static uint8_t TemperatureFlags(double s) { return s > 0.0 ? 0 : kBelow | kInvalid; }
+
   static double Kelvin(const CMeasConv &c, double s) {
     return PlanckTemperature(s, static_cast<double>(c.cal_.R), static_cast<double>(c.cal_.B),
                              static_cast<double>(c.cal_.F));
@@ -149,15 +153,18 @@ namespace {
 // radiance, or the temperature on one of the four scales.
 struct SToSignal {
   static constexpr bool kWrites = true;
+  static constexpr bool kTemperature = false;
   float operator()(const CMeasConv &, double s) const { return static_cast<float>(s); }
 };
 struct SToRadiance {
   static constexpr bool kWrites = true;
+  static constexpr bool kTemperature = false;
   float operator()(const CMeasConv &, double s) const { return static_cast<float>(s / CMeasConv::kSignalPerRadiance); }
 };
 template <int kFormula>
 struct SToTemperature {
   static constexpr bool kWrites = kFormula >= 0;
+  static constexpr bool kTemperature = true;
   float operator()(const CMeasConv &c, double s) const {
     const double kelvin = BrevixChain::Kelvin(c, s);
     if constexpr (kFormula > 0) return static_cast<float>(temperature::ApplyFormula<kFormula>(kelvin));
@@ -215,6 +222,7 @@ void Convert(const CMeasConv &c, const Counts &counts, float *out, unsigned char
       const int32_t count = counts(i, flags);
       const double s = BrevixChain::CountSignal<true>(c, count, flags);
       if constexpr (Output::kWrites) out[i] = output(c, s);
+      if constexpr (Output::kTemperature) flags |= BrevixChain::TemperatureFlags(s);
       status[i] = flags;
     }
     return;
@@ -437,7 +445,9 @@ double CMeasConv::radToObjSig(double radiance) const {
 unsigned short CMeasConv::radToImg(double radiance) const { return objSigToImg(radToObjSig(radiance)); }
 
 double CMeasConv::imgToTemp(long count, unsigned char *status) const {
-  return objSigToTemp(imgToObjectSignal(count, status));
+  const double s = imgToObjectSignal(count, status);
+  if (status) *status |= BrevixChain::TemperatureFlags(s);
+  return objSigToTemp(s);
 }
 
 double CMeasConv::objSigToTemp(double signal) const { return BrevixChain::Kelvin(*this, signal); }
