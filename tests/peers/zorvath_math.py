@@ -8,7 +8,9 @@ trefl tatm text te est rh), a list of counts and a list of object signals. Print
 per case of bit patterns:
   emissivity used, transmission used, K1, K2,
   inner high, its signal, outer high, its signal, inner low, outer low, their signals,
-  then per count: object signal (float), status, bulk temperature in Kelvin (double),
+  then per count: object signal (float), status, bulk temperature in Kelvin (double) and
+  the temperature's status (the clipped signal's, plus 2 and 32, below the range and
+  invalid, where that signal is not above 0: Planck's law has no inverse there),
   then per signal: the clipped signal, its status, the nearest count by brute force over 0..65535
   (the first of equals) and its distance (single precision).
 
@@ -130,11 +132,13 @@ def run(c):
         s, st = forward(cnt)
         if model in (0, 1, 2):
             sd = corrected(cnt) * k1 - k2
-            _, sd = clip(lim, sd)
+            st_d, sd = clip(lim, sd)
             t = planck_temperature(sd, R, B, F)
+            t_st = st_d if sd > 0.0 else st_d | 2 | 32
         else:
             t = 0.0
-        out += [s, st, t]
+            t_st = st
+        out += [s, st, t, t_st]
     if c['signals']:
         table = np.array([forward(i)[0] for i in range(65536)], dtype=np.float32)
         for s in c['signals']:

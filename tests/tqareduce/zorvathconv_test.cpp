@@ -83,6 +83,9 @@ std::vector<SCase> Cases() {
     c.R = 5000000.0;
   });
   add("model 3", 3, [](auto&, auto&) {});
+  // A range down to 10 K: the outer low limit lies below 0 K, its signal below 0, so the
+  // negative signals of the lowest counts are kept (status 1) and have no temperature.
+  add("a low limit below 0 K", 1, [](auto& c, auto&) { c.minTemperature = 10.0f; });
   return cases;
 }
 
@@ -136,7 +139,7 @@ TEST(ZorvathConv, FormulasAgainstReference) {
     SCOPED_TRACE(cases[i].what);
     const CZorvathConv& z = convs[i];
     const std::vector<double>& w = want[i];
-    ASSERT_GE(w.size(), 12 + 3 * kCounts.size());
+    ASSERT_GE(w.size(), 12 + 4 * kCounts.size());
     const auto& l = z.limits();
     EXPECT_EQ(z.objectParameters().emissivity, w[0]);
     // The transmission rules the model cases are made for, beside the reference.
@@ -165,10 +168,13 @@ TEST(ZorvathConv, FormulasAgainstReference) {
     const bool known = cases[i].cal.countsModel <= 2;
     for (uint32_t j = 0; j < n; ++j) {
       SCOPED_TRACE(counts[j]);
-      const double s = w[12 + 3 * j], st = w[13 + 3 * j], kelvin = w[14 + 3 * j];
+      const double s = w[12 + 4 * j], st = w[13 + 4 * j], kelvin = w[14 + 4 * j], tst = w[15 + 4 * j];
       uint8_t status = 99;
       EXPECT_TRUE(peercheck::SameBits({z.SignalToObjectSignal(counts[j], &status)}, {s}));
       EXPECT_EQ(status, st);
+      status = 99;
+      static_cast<void>(z.SignalToTemperature(counts[j], &status, ETempType::Kelvin));
+      EXPECT_EQ(status, tst) << "single temperature status";
       if (!known) {
         // The bulk forms leave an unknown model's buffers as they were.
         EXPECT_EQ(bulkS[j], -7.0f);
@@ -178,7 +184,7 @@ TEST(ZorvathConv, FormulasAgainstReference) {
       }
       EXPECT_TRUE(peercheck::SameBits({bulkS[j]}, {s}));
       EXPECT_EQ(stS[j], st);
-      EXPECT_EQ(stT[j], st);
+      EXPECT_EQ(stT[j], tst) << "temperature status";
       EXPECT_LE(UlpDistance(bulkK[j], static_cast<float>(kelvin)), 1u) << bulkK[j] << " " << kelvin;
       EXPECT_LE(UlpDistance(bulkC[j], static_cast<float>(kelvin - 273.15)), 1u);
       // The error scale gives Celsius in the bulk forms.
@@ -187,7 +193,7 @@ TEST(ZorvathConv, FormulasAgainstReference) {
     if (cases[i].cal.countsModel != 2) continue;
     // The search lands on the count the brute force finds nearest, or one as near.
     for (size_t j = 0; j < signals[i].size(); ++j) {
-      const size_t at = 12 + 3 * kCounts.size() + 4 * j;
+      const size_t at = 12 + 4 * kCounts.size() + 4 * j;
       ASSERT_LT(at + 3, w.size());
       uint8_t status = 99;
       const uint16_t got = z.ObjectSignalToSignal(static_cast<float>(signals[i][j]), &status);

@@ -213,6 +213,53 @@ TEST(ZorvathConverter, TableAndDirectRanges) {
   }
 }
 
+// A calibrated range down to 10 K: its outer low limit lies below 0 K, so the negative
+// signals of the lowest counts pass the clip kept. Those pixels read 0 K in the scale,
+// flagged below the range and invalid, in every scale; their single values are refused,
+// and every other count converts as the frame does.
+TEST(ZorvathConverter, PixelsWithoutASignalAreFlaggedInEveryScale) {
+  SRecording r;
+  r.cal->minTemperature = 10.0f;
+  std::vector<uint16_t> frame;
+  for (uint32_t k = 0; k < 65536; k += 41) frame.push_back(static_cast<uint16_t>(k));
+  const auto n = static_cast<uint32_t>(frame.size());
+  const struct {
+    ETempType scale;
+    float zero;
+  } scales[] = {{ETempType::Kelvin, 0.0f}, {ETempType::Celsius, -273.15f}, {ETempType::Fahrenheit, -459.67f},
+                {ETempType::Rankine, 0.0f}};
+  for (const auto& sc : scales) {
+    SCOPED_TRACE(int(sc.scale));
+    SContext ctx(r, EUnit::TemperatureFactory, sc.scale);
+    ASSERT_NE(ctx.converter, nullptr);
+    CZorvathConverter& c = *ctx.converter;
+    std::vector<float> out(n, -7.0f);
+    std::vector<uint8_t> status(n, 0xEE);
+    ASSERT_TRUE(c.BaseToOutput(STypedData(frame.data(), EDataType::UInt16), STypedData(out.data(), EDataType::Flt32),
+                               status.data(), n));
+    uint32_t without = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      float one = -9.0f;
+      uint8_t st = 0xEE;
+      const bool converts = c.SignalToOutput(frame[i], one, st, 0);
+      if ((status[i] & CZorvathConv::kInvalid) != 0) {
+        ++without;
+        EXPECT_EQ(status[i] & CZorvathConv::kBelowRange, CZorvathConv::kBelowRange) << frame[i];
+        EXPECT_NEAR(out[i], sc.zero, 1e-3f) << frame[i];
+        EXPECT_FALSE(converts) << frame[i];
+        EXPECT_EQ(one, -9.0f);
+        EXPECT_EQ(st, 0xEE);
+      } else {
+        ASSERT_TRUE(converts) << frame[i];
+        EXPECT_EQ(st, status[i]) << frame[i];
+        EXPECT_NEAR(one, out[i], std::fabs(out[i]) * 1e-6f + 1e-4f) << frame[i];
+      }
+    }
+    EXPECT_GT(without, 0u);
+    EXPECT_LT(without, n);
+  }
+}
+
 TEST(ZorvathConverter, FramesThroughTheTable) {
   SRecording r;
   SContext ctx(r, EUnit::TemperatureFactory, ETempType::Celsius);

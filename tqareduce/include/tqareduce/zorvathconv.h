@@ -7,7 +7,10 @@
 // 1: G c + O, 2: G c + O + Q c^2), and x the object signal s = x K1 - K2, whose
 // temperature is the Planck inverse of the calibration. Object signals at or beyond the
 // inner limits of the calibrated range get status 1; beyond the outer limits they are
-// replaced by the outer limit's signal with status 2 (below) or 4 (above).
+// replaced by the outer limit's signal with status 2 (below) or 4 (above). A temperature
+// whose clipped signal is not above 0 (only a limit whose own signal is not above 0 lets
+// one through) has no Planck inverse: it reads 0 K with 2 and 32 (below the range,
+// invalid) added to the signal's status.
 //
 // Conversions only read the object and may run on many threads at once; Init and
 // ReInit must not run while a conversion does.
@@ -23,6 +26,9 @@ namespace tqa::reduce {
 
 class TQAREDUCE_API CZorvathConv {
  public:
+  static constexpr uint8_t kBelowRange = 2;
+  static constexpr uint8_t kInvalid = 32;
+
   // Default records, every derived value 0: to be used after Init only.
   CZorvathConv();
   CZorvathConv(const CZorvathConv&);

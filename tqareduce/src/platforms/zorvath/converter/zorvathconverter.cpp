@@ -124,9 +124,15 @@ bool CZorvathConverter::SignalToOutput(uint16_t first, uint16_t last, float* out
 bool CZorvathConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t) {
   if (!calibrated_) return false;
   switch (unit) {
-    case EUnit::TemperatureFactory:
-      output = current_.conv.SignalToTemperature(signal, &status, tempType);
+    case EUnit::TemperatureFactory: {
+      uint8_t flags = 0;
+      const float t = current_.conv.SignalToTemperature(signal, &flags, tempType);
+      // A count whose clipped signal has no Planck inverse has no temperature to hand out.
+      if ((flags & CZorvathConv::kInvalid) != 0) return false;
+      output = t;
+      status = flags;
       return true;
+    }
     case EUnit::ObjectSignal:
       output = current_.conv.SignalToObjectSignal(signal, &status);
       return true;

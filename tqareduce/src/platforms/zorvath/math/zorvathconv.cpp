@@ -48,6 +48,14 @@ struct ZorvathChain {
     return 1;
   }
 
+  // The bits a temperature adds to its status: a clipped signal not above 0 (or NaN),
+  // which a calibration limit whose own signal is not above 0 lets through, has no Planck
+  // inverse, and the 0 K written is no measurement.
+  template <class T>
+  static uint8_t WithoutSignal(uint8_t status, T s) {
+    return s > T(0) ? status : static_cast<uint8_t>(status | CZorvathConv::kBelowRange | CZorvathConv::kInvalid);
+  }
+
   // The object signal before the clip, rounded to float; 0 for an unknown model.
   static float Unclipped(const CZorvathConv& c, const SConstants& k, uint32_t counts) {
     double x;
@@ -80,7 +88,8 @@ struct ZorvathChain {
   struct STemperature {
     static float Write(const SConstants& k, double x, uint8_t& status) {
       double s = x * k.K1 - k.K2;
-      status = Clip(k.limits, s);
+      const uint8_t clip = Clip(k.limits, s);
+      status = WithoutSignal(clip, s);
       const double kelvin = PlanckTemperature(s, k.R, k.B, k.F);
       if constexpr (kFormula == 0)
         return static_cast<float>(kelvin);
@@ -255,7 +264,10 @@ float CZorvathConv::ObjectSignalToTemperature(float objectSignal, uint8_t*, ETem
 }
 
 float CZorvathConv::SignalToTemperature(uint16_t counts, uint8_t* status, ETempType type) const {
-  return ObjectSignalToTemperature(SignalToObjectSignal(counts, status), nullptr, type);
+  uint8_t flags = 0;
+  const float s = SignalToObjectSignal(counts, &flags);
+  if (status) *status = ZorvathChain::WithoutSignal(flags, s);
+  return ObjectSignalToTemperature(s, nullptr, type);
 }
 
 float CZorvathConv::TemperatureToObjectSignal(float temperature, uint8_t*, ETempType type) const {
