@@ -1,6 +1,14 @@
 #pragma once
 // The converter a conversion context chose for a unit over a recording's records, with
-// one frame's presets (preset 0 in use) handed over.
+// one frame's presets (preset 0 in use) handed over, and the checks of a frame of pixels
+// that have no temperature.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "tqa/typeddata.h"
 #include "tqareduce/convertcontext.h"
 #include "tqareduce/reduceobjectarray.h"
 
@@ -18,5 +26,39 @@ struct TContext {
     if (!context.Update(presets, 1, 0)) converter = nullptr;
   }
 };
+
+// A frame of counts through the converter's base form, in the scale whose 0 K is zero,
+// against its single values: a pixel flagged invalid (32) also carries the below-range bit
+// (2), reads 0 K in the scale and is refused one by one, nothing written; every other one
+// converts to the frame's value (within tolerance times its size, at least 300, a
+// temperature's) and status. Returns how many were
+// flagged.
+template <class Converter>
+uint32_t ExpectFlaggedWithoutASignal(Converter& c, const std::vector<uint16_t>& frame, float zero, float tolerance) {
+  const auto n = static_cast<uint32_t>(frame.size());
+  std::vector<float> out(n, -7.0f);
+  std::vector<uint8_t> status(n, 0xEE);
+  EXPECT_TRUE(c.BaseToOutput(tqa::STypedData(const_cast<uint16_t*>(frame.data()), tqa::EDataType::UInt16),
+                             tqa::STypedData(out.data(), tqa::EDataType::Flt32), status.data(), n));
+  uint32_t without = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    float one = -9.0f;
+    uint8_t st = 0xEE;
+    const bool converts = c.SignalToOutput(frame[i], one, st, 0);
+    if ((status[i] & 32) != 0) {
+      ++without;
+      EXPECT_EQ(status[i] & 2, 2) << frame[i];
+      EXPECT_NEAR(out[i], zero, 1e-3f) << frame[i];
+      EXPECT_FALSE(converts) << frame[i];
+      EXPECT_EQ(one, -9.0f);
+      EXPECT_EQ(st, 0xEE);
+    } else {
+      EXPECT_TRUE(converts) << frame[i];
+      EXPECT_EQ(st, status[i]) << frame[i];
+      EXPECT_NEAR(one, out[i], (std::fabs(out[i]) + 300.0f) * tolerance) << frame[i];
+    }
+  }
+  return without;
+}
 
 }  // namespace convcheck

@@ -233,28 +233,7 @@ TEST(ZorvathConverter, PixelsWithoutASignalAreFlaggedInEveryScale) {
     SContext ctx(r, EUnit::TemperatureFactory, sc.scale);
     ASSERT_NE(ctx.converter, nullptr);
     CZorvathConverter& c = *ctx.converter;
-    std::vector<float> out(n, -7.0f);
-    std::vector<uint8_t> status(n, 0xEE);
-    ASSERT_TRUE(c.BaseToOutput(STypedData(frame.data(), EDataType::UInt16), STypedData(out.data(), EDataType::Flt32),
-                               status.data(), n));
-    uint32_t without = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-      float one = -9.0f;
-      uint8_t st = 0xEE;
-      const bool converts = c.SignalToOutput(frame[i], one, st, 0);
-      if ((status[i] & CZorvathConv::kInvalid) != 0) {
-        ++without;
-        EXPECT_EQ(status[i] & CZorvathConv::kBelowRange, CZorvathConv::kBelowRange) << frame[i];
-        EXPECT_NEAR(out[i], sc.zero, 1e-3f) << frame[i];
-        EXPECT_FALSE(converts) << frame[i];
-        EXPECT_EQ(one, -9.0f);
-        EXPECT_EQ(st, 0xEE);
-      } else {
-        ASSERT_TRUE(converts) << frame[i];
-        EXPECT_EQ(st, status[i]) << frame[i];
-        EXPECT_NEAR(one, out[i], std::fabs(out[i]) * 1e-6f + 1e-4f) << frame[i];
-      }
-    }
+    const uint32_t without = convcheck::ExpectFlaggedWithoutASignal(c, frame, sc.zero, 1e-6f);
     EXPECT_GT(without, 0u);
     EXPECT_LT(without, n);
   }
