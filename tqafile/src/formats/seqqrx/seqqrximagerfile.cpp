@@ -267,8 +267,12 @@ bool CSEQQRXImagerFile::ScanFrames(IFile& file, CQRXFile& container, std::vector
       keep = shaped && w == width && h == height;
     }
     if (keep) frames.push_back({pos, length});
-    // A container cut short reaches the end of the file: it is the last one.
-    if (cutOff != nullptr && keep) *cutOff = container.cutOff;
+    // A container cut short reaches the end of the file (whatever length its header
+    // claims): the walk ends with it.
+    if (!container.cutOff.empty()) {
+      if (keep && cutOff != nullptr) *cutOff = container.cutOff;
+      break;
+    }
     lastLength = length;
     pos += length;
     remaining -= length;
