@@ -195,6 +195,8 @@ class TQAFILE_API CQRXFile {
   // and the data end within 32 bits.
   bool CanShift(int64_t position, int64_t delta, const CIndex* growing, int64_t newSize, bool tableAtPosition) const;
   bool Reopen(uint32_t mode);
+  // Behind the table and every entry's data.
+  int64_t DataEnd() const;
   // Open's part, entries past the end of the file left out where mayBeCut (if given) takes them.
   bool OpenFile(std::unique_ptr<IFile> file, bool readOnly, const std::function<bool(uint16_t)>* mayBeCut);
   // The element size and count of an entry, refreshed from its size.

@@ -194,22 +194,26 @@ bool CQRXFile::ReadHeader(IFile* f) {
     uint32_t inner = 0, outer = 0;
     if (detail::FindEntryInsideAnother(spans, inner, outer))
       return refuse(fmt::format("entry {} starts inside entry {}", inner, outer).c_str());
-    // The data end still covers the entries left out: a walk of containers steps over
-    // the whole of this one.
-    dataEnd = TableEnd(indexOffset, indexSlots);
-    for (const auto& entry : entries) dataEnd = std::max<int64_t>(dataEnd, int64_t{entry->dataOffset} + entry->size);
+    // Left out once the data end is known: it still covers them, so that a walk of
+    // containers steps over the whole of this one.
+    dataEnd = DataEnd();
     for (size_t k = cut.size(); k-- > 0;) {
       if (!cut[k]) continue;
       cutOff.insert(cutOff.begin(), entries[k]->type);
       entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(k));
     }
   } else {
-    dataEnd = TableEnd(indexOffset, indexSlots);
-    for (const auto& entry : entries) dataEnd = std::max<int64_t>(dataEnd, int64_t{entry->dataOffset} + entry->size);
+    dataEnd = DataEnd();
   }
   if (version >= 101 && endWord != 0) dataEnd = endWord;
   f->swapBytes = false;
   return true;
+}
+
+int64_t CQRXFile::DataEnd() const {
+  int64_t end = TableEnd(indexOffset, indexSlots);
+  for (const auto& entry : entries) end = std::max<int64_t>(end, int64_t{entry->dataOffset} + entry->size);
+  return end;
 }
 
 bool CQRXFile::Open(std::unique_ptr<IFile> f, bool readOnly_) { return OpenFile(std::move(f), readOnly_, nullptr); }
