@@ -39,6 +39,7 @@
 #include "tqafile/seqqrxfile.h"
 #include "tqafile/zrkfile.h"
 #include "tqa/memfile.h"
+#include "tqareduce/fov.h"
 #include "tqareduce/infofile.h"
 #include "tqareduce/reduceobjectarray.h"
 #include "tqareduce/workspace.h"
@@ -75,9 +76,8 @@ struct SFormat {
   std::function<std::shared_ptr<IImagerFile>()> reader;
   // The preset frame n is written in.
   uint8_t (*preset)(uint32_t n);
-  // Whether the format keeps part of a frame behind its pixels (a TIFF page's directory,
-  // the workspace in a SEQ-QRX recording's last container): then the last frame is whole
-  // only in the whole file.
+  // Whether the format keeps part of a frame behind its pixels (a TIFF page's directory):
+  // then the last frame is whole only in the whole file.
   bool keepsBehind = false;
   // Whether the format promises to open a recording cut off while it was written (its
   // row of the README): then no cut that leaves a frame whole is refused.
@@ -107,11 +107,11 @@ const std::vector<SFormat>& Formats() {
        PresetZero, false, true},
       {"SEQ-QRX", "rec.seq", {"rec.seq"}, {"rec.seq"}, BrevixCounts, Make<CSEQQRXImagerFile>(),
        Make<CSEQQRXImagerFile>(), PresetZero},
-      // With a workspace, which the writer adds to the last frame's container as it
-      // finishes (a kill there leaves a journal the next open puts back): a container is
-      // read whole or not at all, so the last frame is whole only with its workspace.
+      // With a workspace, which the writer adds to the last frame's container behind its
+      // pixels as it finishes (a kill there leaves a journal the next open puts back): a
+      // cut in it leaves the last frame whole, read without the workspace.
       {"SEQ-QRX", "rec.seq", {"rec.seq"}, {"rec.seq"}, WithWorkspace<BrevixCounts>, Make<CSEQQRXImagerFile>(),
-       Make<CSEQQRXImagerFile>(), PresetZero, true},
+       Make<CSEQQRXImagerFile>(), PresetZero},
       {"SEQ-OSP", "rec.seq", {"rec.seq"}, {"rec.seq"}, [](CReduceObjectArray& r) { OsprenRecording(r); },
        Make<CSEQImagerFile>(), Make<CSEQImagerFile>(), PresetZero},
       {"ZRK", "rec.zrk", {"rec.zrk", "rec.inc"}, {"rec.zrk"}, TwoPresetCounts, Make<CZRKImagerFile>(),
@@ -340,6 +340,90 @@ INSTANTIATE_TEST_SUITE_P(EveryWrittenFormat, CutRecordings, testing::Range(size_
                            name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
                            return name + std::to_string(info.param);
                          });
+
+// A SEQ-QRX recording cut in the workspace behind its last frame's pixels: it opens with
+// every frame and one line naming the file and the workspace cut off; the workspace read
+// is not the saved one, cut short; and no change takes the cut recording, each saying
+// false and leaving its bytes (and no journal) as they were, while the whole recording
+// takes the same change.
+TEST(CutRecordingsSEQQRX, ACutWorkspaceLeavesTheLastFrameAndRefusesEveryChange) {
+  constexpr size_t kFrameBytes = kW * kH * 2;
+  const SFormat& f = Formats().at(2);
+  ASSERT_STREQ(f.name, "SEQ-QRX");
+  tqatest::TempDir made;
+  const Bytes whole = Write(f, made.path()).at("rec.seq");
+  const size_t pixelsEnd = FramePlaces(whole)[kFrames - 1] + kFrameBytes;
+  ASSERT_LT(pixelsEnd + 8, whole.size()) << "no workspace behind the last frame";
+  const auto workspace = [](const char* text) {
+    auto w = std::make_shared<tqa::reduce::CWorkspaceReduceObject>();
+    w->valid = true;
+    w->workspaceText = text;
+    return w;
+  };
+  const auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
+  fov->valid = true;
+  fov->iHFov = 33.5;
+  fov->iVFov = 25.0;
+  const std::vector<std::pair<const char*, std::function<bool(tqa::file::CSEQQRXImagerFile&)>>> changes = {
+      {"the workspace rewritten", [&](auto& s) { return s.UpdateReduceObject(workspace("<other/>")); }},
+      {"the workspace removed",
+       [](auto& s) { return s.RemoveReduceObject(0, tqa::reduce::CWorkspaceReduceObject::typeID, -1); }},
+      {"the field of view written", [&](auto& s) { return s.UpdateReduceObject(fov); }},
+  };
+  // The cuts, and the whole recording, which takes each change.
+  for (const size_t cut : {pixelsEnd, pixelsEnd + 1, (pixelsEnd + whole.size()) / 2, whole.size() - 1, whole.size()}) {
+    SCOPED_TRACE(cut);
+    const bool isCut = cut < whole.size();
+    const Bytes bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    for (const auto& [what, change] : changes) {
+      SCOPED_TRACE(what);
+      tqatest::TempDir dir;
+      const std::string path = dir.file("rec.seq");
+      tqatest::WriteFile(path, bytes);
+      tqa::file::CSEQQRXImagerFile seq;
+      std::string said;
+      {
+        tqatest::LogCapture log;
+        ASSERT_TRUE(seq.Open(tqa::fileSystem(), tqa::towide(path), 0));
+        said = log.Take();
+      }
+      EXPECT_EQ(Lines(said), isCut ? 1u : 0u) << said;
+      if (isCut) {
+        EXPECT_NE(said.find(path), std::string::npos) << said;
+        EXPECT_NE(said.find("workspace"), std::string::npos) << said;
+      }
+      ASSERT_EQ(seq.numFrames(), kFrames);
+      {
+        tqatest::LogCapture log;
+        CReduceObjectArray records;
+        for (uint32_t n = 0; n < kFrames; ++n) {
+          Frame v(kW * kH);
+          uint8_t preset = 0;
+          ASSERT_TRUE(seq.GetFrame(View(v), n, preset, records)) << n;
+          EXPECT_EQ(v, Nth(n)) << n;
+        }
+        ASSERT_TRUE(seq.GetReduceObjects(records));
+        const auto read = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, false);
+        const bool saved = read != nullptr && read->workspaceText == "<workspace of a cut recording/>";
+        EXPECT_EQ(saved, !isCut);
+        EXPECT_EQ(log.Take(), "");
+      }
+      bool changed = false;
+      {
+        tqatest::LogCapture log;
+        EXPECT_EQ(seq.CanUpdateReduceObject(tqa::reduce::CWorkspaceReduceObject::typeID), !isCut);
+        changed = change(seq);
+        seq.Close();
+        said = log.Take();
+      }
+      EXPECT_EQ(changed, !isCut) << said;
+      EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"rec.seq"});
+      if (!isCut) continue;
+      EXPECT_EQ(Lines(said), 1u) << said;
+      EXPECT_EQ(tqatest::ReadFile(path), bytes);
+    }
+  }
+}
 
 #ifdef TQA_EXAMPLE_QMS
 // The example's recording of 16 frames cut at every length of its last 450 bytes, which

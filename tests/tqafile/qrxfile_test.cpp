@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -525,6 +526,70 @@ TEST(QRXFile, AnIndexWhoseEntriesOverlapOrPassTheFileIsRefused) {
       EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
       EXPECT_NE(lines.find(std::string("CQRXFile::ReadHeader: Error: ") + logged), std::string::npos) << lines;
     }
+  }
+}
+
+// A container cut short read by OpenCut: an entry past the end of the file that the
+// caller can do without is left out (its type in cutOff), quietly, the data end still the
+// whole container's; one it cannot do without, and every other fault, is refused as by
+// Open, which refuses them all; the container stays read-only and its bytes as they were.
+TEST(QRXFile, OpenCutLeavesOutOnlyTheEntriesTheCallerCanDoWithout) {
+  const auto spare = [](uint16_t type) { return type == 2; };
+  const struct {
+    const char* what;
+    SSlot first, second;
+    uint32_t size;
+    const char* logged;  // null: OpenCut opens, leaving out the second entry
+  } cases[] = {
+      {"the spared one cut", {1, 0, 0, 1, 192, 8, 0, 0}, {2, 0, 0, 2, 200, 100, 0, 0}, 250, nullptr},
+      {"the spared one wholly gone", {1, 0, 0, 1, 192, 8, 0, 0}, {2, 0, 0, 2, 200, 100, 0, 0}, 200, nullptr},
+      {"the needed one cut", {2, 0, 0, 2, 192, 8, 0, 0}, {1, 0, 0, 1, 200, 100, 0, 0}, 250,
+       "entry 1 passes the end of the file"},
+      {"the spared one cut, starting inside the other", {1, 0, 0, 1, 192, 16, 0, 0}, {2, 0, 0, 2, 200, 100, 0, 0}, 250,
+       "entry 2 starts inside entry 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SSpec s;
+    s.slots = {&c.first, &c.second, nullptr, nullptr};
+    s.size = 300;
+    Bytes bytes = PeerFile(s);
+    bytes.resize(c.size);
+    const auto over = [&] {
+      auto f = std::make_unique<tqa::CMemFile>();
+      tqatest::Fill(*f, bytes);
+      return f;
+    };
+    std::string lines;
+    {
+      tqatest::LogCapture log;
+      CQRXFile strict;
+      EXPECT_FALSE(strict.Open(over(), true));
+      lines = log.Take();
+    }
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    tqatest::LogCapture log;
+    CQRXFile qrx;
+    const bool opened = qrx.OpenCut(over(), spare);
+    lines = log.Take();
+    EXPECT_EQ(opened, c.logged == nullptr);
+    if (!opened) {
+      EXPECT_NE(lines.find(std::string("CQRXFile::ReadHeader: Error: ") + c.logged), std::string::npos) << lines;
+      continue;
+    }
+    EXPECT_EQ(lines, "");
+    EXPECT_TRUE(qrx.IsReadOnly());
+    ASSERT_EQ(qrx.entries.size(), 1u);
+    EXPECT_EQ(qrx.entries[0]->type, 1);
+    EXPECT_EQ(qrx.cutOff, std::vector<uint16_t>{2});
+    EXPECT_EQ(qrx.dataEnd, 300);
+    EXPECT_EQ(qrx.CreateIndex(3, 0, 0, CQRXFile::kNone), CQRXFile::kNone);
+    EXPECT_TRUE(qrx.Save());
+    const auto* memory = static_cast<tqa::CMemFile*>(qrx.file.get());
+    EXPECT_EQ(Bytes(memory->data(), memory->data() + memory->size()), bytes);
+    // A later Open reads by the strict rule again.
+    EXPECT_FALSE(qrx.Open(over(), true));
+    EXPECT_TRUE(qrx.cutOff.empty());
   }
 }
 

@@ -17,6 +17,7 @@
 // read, and never resized.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,6 +119,13 @@ class TQAFILE_API CQRXFile {
   [[nodiscard]] bool Open(const std::wstring& path, bool readOnly);
   // A path that cannot be opened leaves the container as it was.
   [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path, bool readOnly);
+  // Read-only, a container whose file was cut short in what its reader can do without:
+  // an entry that passes the end of the file and whose type mayBeCut takes is left out
+  // of the entries (its type listed in cutOff) where Open refuses the container; every
+  // other rule of Open holds, the entries left out included, and the data end is the one
+  // the header states. Never for a container that is to be changed: a save would drop
+  // the entries left out.
+  [[nodiscard]] bool OpenCut(std::unique_ptr<IFile> file, const std::function<bool(uint16_t type)>& mayBeCut);
   // A new container of four empty slots (192 bytes) over the file; false for no file or
   // when the header cannot be written (the container is then closed).
   bool Create(std::unique_ptr<IFile> file);
@@ -154,6 +162,8 @@ class TQAFILE_API CQRXFile {
   uint32_t nextId = 1;
   uint32_t indexSlots = 4;
   std::unique_ptr<IFile> file;
+  // The types of the entries OpenCut left out, in index order.
+  std::vector<uint16_t> cutOff;
   bool openedByPath = false;
   bool isOpen = false;
   bool readOnly = true;
@@ -167,6 +177,8 @@ class TQAFILE_API CQRXFile {
 
   const SFlavour& flavour_;
   uint32_t word52_ = 0;
+  // While OpenCut reads the header: which entries past the end of the file may be left out.
+  const std::function<bool(uint16_t)>* mayBeCut_ = nullptr;
 
  private:
   friend class CIndexDataFile;
@@ -183,6 +195,10 @@ class TQAFILE_API CQRXFile {
   // and the data end within 32 bits.
   bool CanShift(int64_t position, int64_t delta, const CIndex* growing, int64_t newSize, bool tableAtPosition) const;
   bool Reopen(uint32_t mode);
+  // Behind the table and every entry's data.
+  int64_t DataEnd() const;
+  // Open's part, entries past the end of the file left out where mayBeCut (if given) takes them.
+  bool OpenFile(std::unique_ptr<IFile> file, bool readOnly, const std::function<bool(uint16_t)>* mayBeCut);
   // The element size and count of an entry, refreshed from its size.
   static void StoreElements(CIndex& entry);
 };

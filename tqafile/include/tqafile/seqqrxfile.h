@@ -243,14 +243,20 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   int64_t lastFrameStart_ = 0;
   bool failed_ = false;  // a frame could not be written: the recording takes no more
   bool limitSaid_ = false;  // the frame past the format's count was refused, and said so
+  // The last frame's container was cut short behind the frame: the recording is read, and
+  // takes no change.
+  bool cutShort_ = false;
   std::shared_ptr<reduce::IReduceObject> workspace_;
   uint16_t stream_ = 0;
 
  private:
   // The container over a window of the sequence file at [offset, offset + size).
   // A container refused logs one line naming named (none when named is null).
-  bool OpenContainer(int64_t offset, int64_t size);
-  static bool OpenWindow(CQRXFile& container, IFile& file, int64_t offset, int64_t size, const std::string* named);
+  // cut: a container cut short behind the frame's own data is read without what is cut
+  // off (for reading frames only, never for a change).
+  bool OpenContainer(int64_t offset, int64_t size, bool cut = false);
+  static bool OpenWindow(CQRXFile& container, IFile& file, int64_t offset, int64_t size, const std::string* named,
+                         bool cut = false);
   // Open's part, the file named named in the log.
   bool OpenStream(std::unique_ptr<IFile>&& file, const std::string& named);
   // The frame table of the recording in file, walked with container: every container
@@ -258,9 +264,13 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   // before it, frames of another shape than the first left out; the first frame's width
   // and height, and its container handed to first while it is open. False (the table
   // empty) when no frame is found or the first one is not a frame. A container refused is
-  // logged naming named, or not at all when named is null.
+  // logged naming named, or not at all when named is null. With cutOff given, a last
+  // container cut short behind its frame's own data (the workspace) ends the table with
+  // that frame, and the types of the entries cut off are put in cutOff; without it such a
+  // container is refused.
   static bool ScanFrames(IFile& file, CQRXFile& container, std::vector<SMulti>& frames, uint32_t& width,
-                         uint32_t& height, const std::function<void(CQRXFile&)>& first, const std::string* named);
+                         uint32_t& height, const std::function<void(CQRXFile&)>& first, const std::string* named,
+                         std::vector<uint16_t>* cutOff = nullptr);
   // The frame table, the first frame's geometry, calibration and GPS record from the file;
   // false (the table empty) when no frame is found or the first one is not a frame.
   bool ReadFrameTable();

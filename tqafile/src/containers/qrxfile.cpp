@@ -145,6 +145,7 @@ bool CQRXFile::ReadHeader(IFile* f) {
   if (indexSlots > 0 && indexOffset < kHeaderSize) return refuse("the index table overlaps the header");
   f->SetPosition(indexOffset);
   entries.clear();
+  cutOff.clear();
   for (uint32_t slot = 0; slot < indexSlots; ++slot) {
     uint16_t type = 0;
     if (!f->GetUInt16(type)) return refuse("the index is cut short");
@@ -182,30 +183,56 @@ bool CQRXFile::ReadHeader(IFile* f) {
     // open.
     const int64_t fileSize = f->GetSize();
     std::vector<detail::SQRXSpan> spans;
+    std::vector<bool> cut;
     for (const auto& entry : entries) {
-      if (fileSize >= 0 && int64_t{entry->dataOffset} + entry->size > fileSize)
+      const bool past = fileSize >= 0 && int64_t{entry->dataOffset} + entry->size > fileSize;
+      if (past && (mayBeCut_ == nullptr || !(*mayBeCut_)(entry->type)))
         return refuse(fmt::format("entry {} passes the end of the file", entry->id).c_str());
+      cut.push_back(past);
       spans.push_back({entry->dataOffset, static_cast<uint64_t>(entry->size), entry->id});
     }
     uint32_t inner = 0, outer = 0;
     if (detail::FindEntryInsideAnother(spans, inner, outer))
       return refuse(fmt::format("entry {} starts inside entry {}", inner, outer).c_str());
+    // Left out once the data end is known: it still covers them, so that a walk of
+    // containers steps over the whole of this one.
+    dataEnd = DataEnd();
+    for (size_t k = cut.size(); k-- > 0;) {
+      if (!cut[k]) continue;
+      cutOff.insert(cutOff.begin(), entries[k]->type);
+      entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+  } else {
+    dataEnd = DataEnd();
   }
-  dataEnd = TableEnd(indexOffset, indexSlots);
-  for (const auto& entry : entries) dataEnd = std::max<int64_t>(dataEnd, int64_t{entry->dataOffset} + entry->size);
   if (version >= 101 && endWord != 0) dataEnd = endWord;
   f->swapBytes = false;
   return true;
 }
 
-bool CQRXFile::Open(std::unique_ptr<IFile> f, bool readOnly_) {
+int64_t CQRXFile::DataEnd() const {
+  int64_t end = TableEnd(indexOffset, indexSlots);
+  for (const auto& entry : entries) end = std::max<int64_t>(end, int64_t{entry->dataOffset} + entry->size);
+  return end;
+}
+
+bool CQRXFile::Open(std::unique_ptr<IFile> f, bool readOnly_) { return OpenFile(std::move(f), readOnly_, nullptr); }
+
+bool CQRXFile::OpenCut(std::unique_ptr<IFile> f, const std::function<bool(uint16_t)>& mayBeCut) {
+  return OpenFile(std::move(f), true, &mayBeCut);
+}
+
+bool CQRXFile::OpenFile(std::unique_ptr<IFile> f, bool readOnly_, const std::function<bool(uint16_t)>* mayBeCut) {
   Close();
   if (f == nullptr) return false;
   readOnly = readOnly_;
   file = std::move(f);
   file->swapBytes = false;
   openedByPath = false;
-  if (!ReadHeader(file.get())) return false;  // closed, the file destroyed
+  mayBeCut_ = mayBeCut;
+  const bool read = ReadHeader(file.get());
+  mayBeCut_ = nullptr;
+  if (!read) return false;  // closed, the file destroyed
   isOpen = true;
   fileSystem = nullptr;
   path.clear();
@@ -324,6 +351,7 @@ void CQRXFile::Close() {
     file.reset();
   }
   entries.clear();
+  cutOff.clear();
   isOpen = false;
   readOnly = true;
   if (flavour_.closeBeforePath) {

@@ -88,6 +88,28 @@ bool ProbeContainer(CQRXFile& scratch, bool needResolution) {
 
 bool IsContiguous(const TypedImageView& v) { return v.data != nullptr && v.rowStride == uint64_t{v.width} * 2; }
 
+// Whether a frame reads whole without an entry of type: the workspace, the measurement
+// block it is built from otherwise, and what the reader does not know. A writer adds them
+// to the last frame's container behind its pixels; what the frame and the recording's
+// records are read from is not among them.
+bool MayBeCut(uint16_t type) {
+  static constexpr uint16_t kRead[] = {kPixels, kVisual,    kBasic,  kFusion,       kGps,
+                                       kGain,   kOffset,    kBadPixels, kCalibration, kFieldOfView};
+  return std::find(std::begin(kRead), std::end(kRead), type) == std::end(kRead);
+}
+
+// The entries cut off, for the log: "the workspace and an entry of type 7".
+std::string CutOffText(const std::vector<uint16_t>& types) {
+  std::string text;
+  for (size_t k = 0; k < types.size(); ++k) {
+    if (k > 0) text += k + 1 == types.size() ? " and " : ", ";
+    text += types[k] == kWorkspace     ? std::string("the workspace")
+            : types[k] == kMeasurement ? std::string("the measurement block")
+                                       : fmt::format("an entry of type {}", types[k]);
+  }
+  return text;
+}
+
 }  // namespace
 
 CSEQQRXImagerFile::CSEQQRXImagerFile() = default;
@@ -154,20 +176,21 @@ std::string CSEQQRXImagerFile::CameraModel(const SBasicData& record) {
   return model;
 }
 
-bool CSEQQRXImagerFile::OpenContainer(int64_t offset, int64_t size) {
+bool CSEQQRXImagerFile::OpenContainer(int64_t offset, int64_t size, bool cut) {
   const std::string named = Named();
-  return OpenWindow(container_, *file_, offset, size, &named);
+  return OpenWindow(container_, *file_, offset, size, &named, cut);
 }
 
 bool CSEQQRXImagerFile::OpenWindow(CQRXFile& container, IFile& file, int64_t offset, int64_t size,
-                                   const std::string* named) {
+                                   const std::string* named, bool cut) {
   // The container's reader knows neither the file nor where in it the container lies:
   // its reason is said here, once, with both.
   std::vector<std::string> why;
   bool opened = false;
   {
     CLogCapture capture;
-    opened = container.Open(std::make_unique<detail::CHeadCachedWindow>(Borrowed(&file), offset, size), true);
+    auto window = std::make_unique<detail::CHeadCachedWindow>(Borrowed(&file), offset, size);
+    opened = cut ? container.OpenCut(std::move(window), &MayBeCut) : container.Open(std::move(window), true);
     why = capture.Take();
   }
   if (!opened && named != nullptr) {
@@ -198,15 +221,16 @@ bool CSEQQRXImagerFile::OpenStream(std::unique_ptr<IFile>&& file, const std::str
 
 bool CSEQQRXImagerFile::ScanFrames(IFile& file, CQRXFile& container, std::vector<SMulti>& frames, uint32_t& width,
                                    uint32_t& height, const std::function<void(CQRXFile&)>& first,
-                                   const std::string* named) {
+                                   const std::string* named, std::vector<uint16_t>* cutOff) {
   frames.clear();
+  if (cutOff != nullptr) cutOff->clear();
   int64_t pos = 0;
   int64_t remaining = file.GetSize();
   bool failedOnce = false;
   bool ok = true;
   int64_t lastLength = 0;
   while (remaining > 0) {
-    if (!OpenWindow(container, file, pos, remaining, named)) {
+    if (!OpenWindow(container, file, pos, remaining, named, cutOff != nullptr)) {
       // One damaged container is stepped over by the length of the frame before it.
       if (frames.empty() || failedOnce) break;
       failedOnce = true;
@@ -243,6 +267,12 @@ bool CSEQQRXImagerFile::ScanFrames(IFile& file, CQRXFile& container, std::vector
       keep = shaped && w == width && h == height;
     }
     if (keep) frames.push_back({pos, length});
+    // A container cut short reaches the end of the file (whatever length its header
+    // claims): the walk ends with it.
+    if (!container.cutOff.empty()) {
+      if (keep && cutOff != nullptr) *cutOff = container.cutOff;
+      break;
+    }
     lastLength = length;
     pos += length;
     remaining -= length;
@@ -259,15 +289,25 @@ bool CSEQQRXImagerFile::ReadFrameTable(const std::string& named) {
   QRXClose();
   headerFrame_ = kNone;
   calibration_ = CRCalFile();
-  const bool found =
-      ScanFrames(*file_, container_, frames_, width_, height_, [&](CQRXFile& c) { ReadFirstRecords(c); }, &named);
+  std::vector<uint16_t> cutOff;
+  const bool found = ScanFrames(
+      *file_, container_, frames_, width_, height_, [&](CQRXFile& c) { ReadFirstRecords(c); }, &named, &cutOff);
   basic_ = pixels_ = nullptr;
   numFrames_ = static_cast<uint32_t>(std::min<size_t>(frames_.size(), 0xFFFFFFFE));
+  cutShort_ = false;
   if (!found || numFrames_ == 0) {
     frames_.clear();
     numFrames_ = 0;
     width_ = height_ = 0;
     return false;
+  }
+  if (!cutOff.empty()) {
+    cutShort_ = true;
+    logger()->WriteLine(fmt::format("CSEQQRXImagerFile: Warning: the last frame's container, at byte {} of {}, is cut "
+                                    "short behind the frame: {} {} cut off; the frame is read without it, and the "
+                                    "recording takes no change.",
+                                    frames_.back().offset, named, CutOffText(cutOff),
+                                    cutOff.size() == 1 ? "is" : "are"));
   }
   return true;
 }
@@ -389,8 +429,10 @@ bool CSEQQRXImagerFile::QRXOpen(uint32_t frame) {
   if (frame == openFrame_) return true;
   QRXClose();
   const SMulti& m = frames_[frame];
-  const int64_t size = frame + 1 == frames_.size() ? file_->GetSize() - m.offset : m.size;
-  if (size <= 0 || !OpenContainer(m.offset, size)) return false;
+  const bool last = frame + 1 == frames_.size();
+  const int64_t size = last ? file_->GetSize() - m.offset : m.size;
+  // Only the last container can be cut short, and only the open's walk took it so.
+  if (size <= 0 || !OpenContainer(m.offset, size, last && cutShort_)) return false;
   basic_ = Find(container_, kBasic);
   pixels_ = Find(container_, kPixels);
   visual_ = Find(container_, kVisual);
@@ -836,6 +878,7 @@ void CSEQQRXImagerFile::Close() {
   openFrame_ = kNone;
   calibration_ = CRCalFile();
   hasFileDate_ = false;
+  cutShort_ = false;
   openedByPath_ = false;
   renamePending_ = false;
   workspace_.reset();

@@ -135,7 +135,7 @@ bool SRawQRXHeader::AppendEntry(IFile* file, uint16_t type, const uint8_t* data,
 
 bool CSEQQRXImagerFile::CanUpdateReduceObject(SGuid type) {
   // A recording being written has no frame table yet, and its writer appends behind it.
-  if (file_ == nullptr || mode_ == 32) return false;
+  if (file_ == nullptr || mode_ == 32 || cutShort_) return false;
   if (!openedByPath_) {
     if (!file_->canWrite()) return false;
   } else if (fileSystem_ != nullptr && (fileSystem_->GetInfo(filename).attributes & IFileSystem::kReadOnly) != 0) {
@@ -236,6 +236,9 @@ bool CSEQQRXImagerFile::Changeable(const char* operation, SGuid type, const char
   }
   if (file_ == nullptr || (frames_.empty() && mode_ != 32)) return Refuse(operation, "no recording is open");
   if (mode_ == 32) return Refuse(operation, "a recording being written takes no record change");
+  // Its records are read without what is cut off; a change would write them over bytes
+  // the file does not hold.
+  if (cutShort_) return Refuse(operation, "a recording whose last frame's container is cut short takes no change");
   // The calibration, the camera's records and the frames' own stay as written: only the
   // three records below have a place that a change can rewrite.
   if (!IsRewritable(type))
