@@ -27,6 +27,16 @@ struct TContext {
   }
 };
 
+// The four temperature scales, each with where its 0 K lies.
+struct SScaleZero {
+  tqa::ETempType scale;
+  float zero;
+};
+inline constexpr SScaleZero kScaleZeros[] = {{tqa::ETempType::Kelvin, 0.0f},
+                                             {tqa::ETempType::Celsius, -273.15f},
+                                             {tqa::ETempType::Fahrenheit, -459.67f},
+                                             {tqa::ETempType::Rankine, 0.0f}};
+
 // A frame of counts through the converter's base form, in the scale whose 0 K is zero,
 // against its single values: a pixel flagged invalid (32) also carries the below-range bit
 // (2), reads 0 K in the scale and is refused one by one, nothing written; every other one

@@ -256,12 +256,7 @@ TEST(BrevixConverter, PixelsWithoutASignalAreFlaggedInEveryScale) {
   std::vector<uint16_t> frame;
   for (uint32_t k = 1; k < 65536; k += 37) frame.push_back(static_cast<uint16_t>(k));
   const auto n = static_cast<uint32_t>(frame.size());
-  const struct {
-    ETempType scale;
-    float zero;
-  } scales[] = {{ETempType::Kelvin, 0.0f}, {ETempType::Celsius, -273.15f}, {ETempType::Fahrenheit, -459.67f},
-                {ETempType::Rankine, 0.0f}};
-  for (const auto& sc : scales) {
+  for (const auto& sc : convcheck::kScaleZeros) {
     SCOPED_TRACE(tqa::TempTypeToString(sc.scale));
     SContext ctx(r, EUnit::TemperatureFactory, sc.scale);
     ASSERT_NE(ctx.converter, nullptr);
