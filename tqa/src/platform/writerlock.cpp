@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/beside.h"
+#include "platform/descriptor.h"
 
 namespace tqa::platform {
 namespace {
@@ -253,6 +254,11 @@ std::string WriterMarkerOf(const std::string& path) {
   return folder + "." + name + ".tqa-writing";
 }
 
+// What the file's own Close and Reopen tell the mark: it goes before the file closes,
+// and a reopen for writing marks the file again with the floor it was marked with.
+const FileHold kWriterHold{[](NativeFile& file) { ReleaseWriterMark(file); },
+                           [](NativeFile& file, int64_t floorNs) { MarkBeingWritten(file, floorNs); }};
+
 bool MarkBeingWritten(NativeFile& file, int64_t floorNs) {
   if (!file.valid() || HoldsWriterMark(file)) return file.valid();
   SHeld entry{&file, file.device(), file.inode(), std::string(), ::getpid(), floorNs};
@@ -280,10 +286,12 @@ bool MarkBeingWritten(NativeFile& file, int64_t floorNs) {
   }
   held.push_back(std::move(entry));
   heldCount.fetch_add(1);
+  file.SetHold(&kWriterHold, floorNs);
   return true;
 }
 
 void ReleaseWriterMark(NativeFile& file) {
+  file.SetHold(nullptr, 0);
   if (heldCount.load() == 0) return;
   int64_t floorNs = kNoFloor;
   {
