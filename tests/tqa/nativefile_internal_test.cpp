@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,62 @@ TEST(NativeFile, JumpsOpenADescriptorOnlyWhereTheFileSystemPlacesByTheDescriptor
     meant.replace(8, 4, "1234");
     ASSERT_TRUE(mount.Remount()) << mount.reason();
     EXPECT_TRUE(tqatest::ReadText(mount.file("jumps")) == meant);
+  }
+}
+
+
+// The bytes this process has had read(2) and pread(2) hand it so far (/proc/self/io),
+// what the page cache gave included.
+int64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+// A walk backwards over small frames, each read as a header and then its data (as the
+// recordings' readers read), is handed the bytes a fetch brought without reading them
+// again: the bytes read come to little more than the bytes walked. Before, fusefat read
+// each frame again on a descriptor of its own after the fetch, some twice the bytes. And
+// a read of the frame right before an index at the end, read next after that index, is
+// handed it from the fetch the index's read made.
+TEST(NativeFile, ReadsBackwardsAreHandedWhatTheirFetchBrought) {
+  for (const tqatest::MountKind kind : tqatest::ScratchMount::All()) {
+    SCOPED_TRACE(tqatest::ScratchMount::Name(kind));
+    tqatest::ScratchMount mount(kind);
+    if (!mount.mounted()) continue;  // it has said why on the output
+    const std::string path = mount.file("frames");
+    constexpr int64_t kFrame = 1536, kHeader = 32, kFrames = 300, kIndex = 4096;
+    const std::string meant = Pattern(static_cast<size_t>(kFrames * (kHeader + kFrame) + kIndex));
+    tqatest::WriteFile(path, meant);
+    ASSERT_TRUE(mount.Remount()) << mount.reason();
+    platform::NativeFile f;
+    ASSERT_TRUE(f.Open(path, 0x02 | 0x10));
+    const auto readAt = [&](int64_t at, int64_t n) {
+      std::string got(static_cast<size_t>(n), '\0');
+      return f.Seek(at, 1) == at && f.Read(got.data(), static_cast<uint32_t>(n)) == n &&
+             got == meant.substr(static_cast<size_t>(at), static_cast<size_t>(n));
+    };
+    const int64_t index = kFrames * (kHeader + kFrame);
+    ASSERT_TRUE(readAt(0, 77));
+    ASSERT_TRUE(readAt(index, kIndex));
+    const int64_t beforeLast = BytesRead();
+    ASSERT_TRUE(readAt(index - kFrame - kHeader, kHeader));
+    ASSERT_TRUE(readAt(index - kFrame, kFrame));
+    if (kind != tqatest::MountKind::Ext4WholeSeconds) {
+      // The look at /proc/self/io is a read too, of some hundred bytes.
+      EXPECT_LT(BytesRead() - beforeLast, kFrame) << "the last frame, read after the index, was read again";
+    }
+    const int64_t before = BytesRead();
+    for (int64_t k = kFrames - 2; k >= 0; --k) {
+      const int64_t at = k * (kHeader + kFrame);
+      ASSERT_TRUE(readAt(at, kHeader)) << "frame " << k;
+      ASSERT_TRUE(readAt(at + kHeader, kFrame)) << "frame " << k;
+    }
+    const int64_t walked = (kFrames - 1) * (kHeader + kFrame);
+    EXPECT_LE(BytesRead() - before, walked * 3 / 2) << "of " << walked << " bytes walked";
   }
 }
 

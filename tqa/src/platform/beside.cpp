@@ -212,6 +212,7 @@ bool NativeFile::OpenAnonymousBeside(const std::string& target, uint32_t permiss
 
 bool NativeFile::CopyFrom(NativeFile& source) {
   if (fd_ < 0 || !write_ || source.fd_ < 0) return false;
+  guard_.DropFetched();
   off_t in = 0;
   // The bytes of a file KeptWhole is to check pass through this process, and so do those
   // of guarded writes.

@@ -296,7 +296,7 @@ uint32_t NativeFile::Read(void* data, uint32_t count) {
   if (!positional_)
     return Transfer(static_cast<unsigned char*>(data), count,
                     [this](unsigned char* p, size_t n) { return ::read(fd_, p, n); });
-  if (guard_.inUserSpace() && guard_.ReadBehind(*this, position_, static_cast<unsigned char*>(data), count)) {
+  if (guard_.inUserSpace() && guard_.Fetch(*this, position_, static_cast<unsigned char*>(data), count)) {
     position_ += count;
     return count;
   }
@@ -323,6 +323,7 @@ bool NativeFile::Fault(uint32_t call, size_t& count) {
 uint32_t NativeFile::Write(const void* data, uint32_t count) {
   if (fd_ < 0 || !write_ || data == nullptr) return 0;
   if (count > 0) stamped_ = false;
+  guard_.DropFetched();
   if (!positional_)
     return Transfer(static_cast<const unsigned char*>(data), count, [this](const unsigned char* p, size_t n) {
       return Fault(kFaultWrite, n) ? ssize_t{-1} : WriteWithoutSigpipe(fd_, p, n);
@@ -398,6 +399,7 @@ bool NativeFile::Truncate(int64_t size) {
   size_t none = 0;
   if (Fault(kFaultTruncate, none)) return false;
   stamped_ = false;
+  guard_.DropFetched();
   // Guarded, the descriptor that cuts the file is one that writes nothing after: the
   // writer goes first, and the next write opens one that knows the new length. A file
   // system in user space may refuse to lengthen a file so (FAT32 through FUSE does): the
@@ -437,6 +439,7 @@ bool NativeFile::SyncData() {
 
 bool NativeFile::DropCached(int64_t at, int64_t n) {
   if (fd_ < 0 || at < 0 || n < 0) return false;
+  guard_.DropFetched();
   // The kernel drops only the pages the range covers whole: the range goes out to the
   // pages it touches.
   static const int64_t page = std::max<long>(::sysconf(_SC_PAGESIZE), 1);

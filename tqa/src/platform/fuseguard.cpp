@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "platform/descriptor.h"
@@ -22,6 +23,9 @@ namespace {
 // default (32 pages). More comes to several requests, one after the other, and took
 // longer on exFAT through FUSE.
 constexpr int64_t kFetchBehind = 128 * 1024;
+// How far a fetch reaches past the read it is made for: the rest of a frame whose header
+// was the read (a walk backwards reads each frame forwards) comes from it too.
+constexpr int64_t kFetchAfter = 8 * 1024;
 
 }  // namespace
 
@@ -35,8 +39,10 @@ void FuseGuard::Stop() {
   Close();
   placing_ = EPlacing::Local;
   fresh_ = byDescriptor_ = dsync_ = false;
-  writerAt_ = readerAt_ = end_ = lastReadAt_ = -1;
-  fetchedFrom_ = fetchedTo_ = 0;
+  writerAt_ = readerAt_ = end_ = lastReadAt_ = lastReadEnd_ = -1;
+  askedFrom_ = askedTo_ = 0;
+  std::vector<unsigned char>().swap(fetched_);
+  fetchedAt_ = 0;
   lastKnown_ = false;
 }
 
@@ -100,6 +106,7 @@ uint32_t FuseGuard::Write(NativeFile& file, int64_t at, const unsigned char* dat
     file.kept_.Keep(at, p, static_cast<size_t>(r));
     // A reader opened before knows the former length: the next read opens anew.
     CloseChecked(reader_);
+    fetched_.clear();
     const int64_t stop = at + r;
     // One that ends short of the end leaves the last byte as it was.
     if (end_ >= 0 && stop >= end_) end_ = stop, lastByte_ = p[r - 1], lastKnown_ = true;
@@ -109,27 +116,59 @@ uint32_t FuseGuard::Write(NativeFile& file, int64_t at, const unsigned char* dat
 }
 
 // A FUSE daemon is handed each read the page cache misses, a round trip each (and
-// fusefat walks the file's clusters from its start for each one that does not go on from
-// the last). The kernel reads ahead of reads that go on from the last, but a read that
-// goes back is given its own pages alone: a recording walked backwards (a user scrubbing
-// back through it) cost a round trip every few small frames, ten times and more the walk
-// forwards. A read that goes back, to before the bytes read so last, is made as one read
-// of the kFetchBehind bytes that end where it ends (one request to the daemon), whose
-// pages the reads behind it then find; where the file is guarded, on a descriptor opened
-// anew, which has moved nothing before. Asking the kernel for those pages alone
-// (POSIX_FADV_WILLNEED) came to more requests, and waiting for them. False where the read
-// is not such a read or could not be made so (the caller then reads as it would have).
-bool FuseGuard::ReadBehind(NativeFile& file, int64_t at, unsigned char* data, uint32_t count) {
-  const int64_t last = lastReadAt_;
-  lastReadAt_ = at;
-  const int64_t to = at + count;
-  if (last < 0 || at >= last || count == 0 || count >= kFetchBehind) return false;
-  if (at >= fetchedFrom_ && to <= fetchedTo_) {
-    // Once the reads reach the last bytes asked for, the ones before those are asked for.
-    if (at < fetchedFrom_ + kFetchBehind) AskBehind(file.fd_);
+// fusefat walks the file's clusters from its start for each descriptor opened anew, a
+// guarded read that does not go on from the last). The kernel reads ahead of reads that
+// go on from the last, but a read that goes back is given its own pages alone: a
+// recording walked backwards (a user scrubbing back through it) cost a round trip every
+// few small frames, ten times and more the walk forwards. So reads are fetched:
+// - a read that goes back, to before the bytes read last, is made as one read of the
+//   kFetchBehind bytes that end kFetchAfter past its end (one request to the daemon);
+// - so is a read that jumps far forward into the file's last kFetchBehind bytes (an
+//   index at the end, read at the open), so that the frames just before it, which a
+//   reader that opens a recording at its end reads next, are in as well.
+// A fetch of a guarded file is made on a descriptor opened anew, which has moved nothing
+// before. The bytes fetched stay until the next fetch. Reading on through a gap on the reader's descriptor instead (a walk over the
+// headers of a file's parts) was tried and gave bytes from elsewhere on fusefat once the
+// pages had been dropped: the kernel's read-ahead had moved that descriptor on in the
+// daemon's eyes. The reads that stay inside the bytes
+// fetched last are handed them with no transfer at all; a write, a truncation or a drop
+// of the cached pages through this handle lets them go (another process's writes into
+// them are seen at the next fetch, as the daemon's own cache would hand them). Asking
+// the kernel for the pages behind a read alone (POSIX_FADV_WILLNEED) came to more
+// requests, and waiting for them. False where the read is not fetched or could not be
+// (the caller then reads as it would have).
+bool FuseGuard::Fetch(NativeFile& file, int64_t at, unsigned char* data, uint32_t count) {
+  const int64_t last = lastReadAt_, lastEnd = lastReadEnd_;
+  if (at > std::numeric_limits<int64_t>::max() - count - kFetchBehind) {
+    lastReadAt_ = lastReadEnd_ = -1;
     return false;
   }
-  const int64_t from = std::max<int64_t>(0, to - kFetchBehind);
+  const int64_t to = at + count;
+  lastReadAt_ = at;
+  lastReadEnd_ = to;
+  if (count == 0 || count >= kFetchBehind) return false;
+  if (!fetched_.empty() && at >= fetchedAt_ && to <= fetchedAt_ + static_cast<int64_t>(fetched_.size())) {
+    std::memcpy(data, fetched_.data() + (at - fetchedAt_), count);
+    return true;
+  }
+  if (last >= 0 && at < last) return FetchRange(file, at, data, count, true);
+  const int64_t before = std::max<int64_t>(lastEnd, 0);
+  if (at > before + kFetchBehind) {
+    struct stat st {};
+    if (::fstat(file.fd_, &st) != 0 || to > static_cast<int64_t>(st.st_size) ||
+        static_cast<int64_t>(st.st_size) - to > kFetchBehind)
+      return false;
+    return FetchRange(file, at, data, count, false);
+  }
+  return false;
+}
+
+// The kFetchBehind bytes that end kFetchAfter past the read read into fetched_ in one
+// read (on a guarded file, on a descriptor opened anew), and the count at at handed out of
+// them; where the file ends before the read does, the read is made as asked. Behind, on a
+// file that is not guarded, the bytes before are asked for.
+bool FuseGuard::FetchRange(NativeFile& file, int64_t at, unsigned char* data, uint32_t count, bool behind) {
+  const int64_t end = at + count + kFetchAfter, from = std::max<int64_t>(0, end - kFetchBehind);
   int fd = file.fd_;
   if (byDescriptor_) {
     CloseChecked(reader_);
@@ -138,27 +177,45 @@ bool FuseGuard::ReadBehind(NativeFile& file, int64_t at, unsigned char* data, ui
     if (reader_ < 0) return false;
     fd = reader_;
   }
-  thread_local std::vector<unsigned char> fetched;
-  fetched.resize(static_cast<size_t>(to - from));
-  // Short (the read reaches past the end): read as asked.
-  if (!ReadAllAt(fd, fetched.data(), fetched.size(), from)) return false;
-  std::memcpy(data, fetched.data() + (at - from), count);
-  fetchedFrom_ = from;
-  fetchedTo_ = to;
-  if (byDescriptor_) readerAt_ = to;
+  fetched_.resize(static_cast<size_t>(end - from));
+  const uint32_t got = Transfer(fetched_.data(), static_cast<uint32_t>(fetched_.size()),
+                                [fd, where = from](unsigned char* p, size_t n) mutable {
+                                  const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(where));
+                                  if (r > 0) where += r;
+                                  return r;
+                                });
+  if (byDescriptor_) readerAt_ = from + static_cast<int64_t>(got);
+  fetched_.resize(got);
+  if (from + static_cast<int64_t>(got) < at + count) {
+    fetched_.clear();
+    return false;
+  }
+  fetchedAt_ = from;
+  const int64_t to = from + static_cast<int64_t>(got);
+  std::memcpy(data, fetched_.data() + (at - from), count);
+  if (!behind) return true;
+  // The window of bytes fetched or asked for grows down while the fetches go on from it;
+  // a fetch apart from it begins it anew.
+  if (to < askedFrom_ || from > askedTo_) {
+    askedFrom_ = from;
+    askedTo_ = to;
+  } else {
+    askedFrom_ = std::min(askedFrom_, from);
+    askedTo_ = std::max(askedTo_, to);
+  }
   AskBehind(file.fd_);
   return true;
 }
 
-// The kFetchBehind bytes before those read or asked for so, asked for without waiting
+// The kFetchBehind bytes before those fetched or asked for so, asked for without waiting
 // (POSIX_FADV_WILLNEED: the kernel sends the request and the daemon answers while the
 // reads take what is in), as the kernel reads ahead of reads that go on; only where the
 // file is not guarded, whose daemon places every read at its offset.
 void FuseGuard::AskBehind(int fd) {
-  if (byDescriptor_ || fetchedFrom_ <= 0) return;
-  const int64_t below = std::max<int64_t>(0, fetchedFrom_ - kFetchBehind);
-  (void)::posix_fadvise(fd, static_cast<off_t>(below), static_cast<off_t>(fetchedFrom_ - below), POSIX_FADV_WILLNEED);
-  fetchedFrom_ = below;
+  if (byDescriptor_ || askedFrom_ <= 0) return;
+  const int64_t below = std::max<int64_t>(0, askedFrom_ - kFetchBehind);
+  (void)::posix_fadvise(fd, static_cast<off_t>(below), static_cast<off_t>(askedFrom_ - below), POSIX_FADV_WILLNEED);
+  askedFrom_ = below;
 }
 
 uint32_t FuseGuard::Read(NativeFile& file, int64_t at, unsigned char* data, uint32_t count) {

@@ -26,9 +26,11 @@
 // fails. A write that cannot open its descriptor fails.
 //
 // On every FUSE file system, guarded or not, a read that goes back is fetched with the
-// bytes before it (ReadBehind), since the kernel reads ahead only of reads that go on.
+// bytes before it, since the kernel reads ahead only of reads that go on, and the reads
+// that follow inside those bytes are handed them from the fetch (Fetch says when).
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/filesystems.h"
 
@@ -61,9 +63,13 @@ class FuseGuard {
   bool WriterFor(NativeFile& file, int64_t at);
   uint32_t Write(NativeFile& file, int64_t at, const unsigned char* data, uint32_t count, bool faults);
   uint32_t Read(NativeFile& file, int64_t at, unsigned char* data, uint32_t count);
-  // A read of count bytes at at that goes back, made as one read of the bytes before it
-  // up to its end; false where it is not made so (the caller then reads as it would have).
-  bool ReadBehind(NativeFile& file, int64_t at, unsigned char* data, uint32_t count);
+  // A read of count bytes at at handed out of the bytes fetched last, or made as a fetch
+  // (fuseguard.cpp says which); false where it is neither (the caller then reads as it
+  // would have).
+  bool Fetch(NativeFile& file, int64_t at, unsigned char* data, uint32_t count);
+  // The bytes fetched let go: the file's bytes may have changed through this handle, or
+  // the next read is to come from the file system.
+  void DropFetched() { fetched_.clear(); }
   // The writing and reading descriptors closed; false where the writer's close failed.
   bool Close();
   // The file cut or set to length end through the file's own descriptor (-1: unknown).
@@ -74,6 +80,7 @@ class FuseGuard {
 
  private:
   bool LastByte(NativeFile& file, int64_t end, unsigned char& out);
+  bool FetchRange(NativeFile& file, int64_t at, unsigned char* data, uint32_t count, bool behind);
   void AskBehind(int fd);
 
   EPlacing placing_ = EPlacing::Local;
@@ -85,8 +92,11 @@ class FuseGuard {
   int reader_ = -1;            // the descriptor guarded reads go through, while open
   int64_t readerAt_ = -1;      // where its last read ended
   int64_t lastReadAt_ = -1;    // where the last read began
-  int64_t fetchedFrom_ = 0;    // the bytes ReadBehind read or asked for last, [from, to)
-  int64_t fetchedTo_ = 0;
+  int64_t lastReadEnd_ = -1;   // and where it ended
+  std::vector<unsigned char> fetched_;  // the bytes of the last fetch, from fetchedAt_
+  int64_t fetchedAt_ = 0;
+  int64_t askedFrom_ = 0;      // the bytes fetched behind or asked for, [from, to)
+  int64_t askedTo_ = 0;
   int64_t end_ = -1;           // the file's length as the last guarded write left it; -1 unknown
   bool lastKnown_ = false;     // whether lastByte_ is the byte before end_
   unsigned char lastByte_ = 0;
