@@ -347,12 +347,15 @@ TEST(WriterFaults, ARecordingOfNoFramesReopensOrIsRefused) {
   }
 }
 
-// A writer killed at any of its calls leaves a recording that opens with every frame it
-// had reported written (and only frames that were put, each readable), and nothing in
-// the temporary folder or under a scratch name beside the recording.
-TEST(WriterFaults, AKilledWriterKeepsItsReportedFramesAndLeavesNoScratchFiles) {
-  tqatest::TempDir dir;
-  const std::string scratch = std::filesystem::path(dir.path()).parent_path().string();
+// Every writer killed at each of its calls in folder in turn: the recording opens with
+// every frame it had reported written (and only frames that were put, each readable), and
+// nothing is left in the temporary folder, nor, where the file system makes nameless files,
+// under a scratch name beside the recording (elsewhere a file made to replace one has its
+// hidden name from the start, and the next update removes what a kill left).
+void KillEveryWriterAtEveryCall(const std::string& folder, bool namelessFiles) {
+  // The temporary folder, which holds this one.
+  const tqatest::TempDir beside;
+  const std::string scratch = std::filesystem::path(beside.path()).parent_path().string();
   const std::set<std::string> before = tqatest::FolderNames(scratch);
   // The count of frames reported, where the parent sees it once the child is gone.
   auto* reported = static_cast<uint32_t*>(
@@ -361,16 +364,16 @@ TEST(WriterFaults, AKilledWriterKeepsItsReportedFramesAndLeavesNoScratchFiles) {
   for (const SWriter& w : kWriters) {
     SCOPED_TRACE(w.name);
     const uint64_t calls = tqatest::SweepKills(
-        dir.path(),
+        folder,
         [&] {
-          Empty(dir.path());
+          Empty(folder);
           *reported = 0;
         },
         // Each frame's report reaches the shared count before the next call is made.
-        [&] { return w.write(dir.path(), *reported, kFrames); },
+        [&] { return w.write(folder, *reported, kFrames); },
         [&](uint64_t call) {
           SCOPED_TRACE(testing::Message() << "killed at call " << call << ", " << *reported << " frames reported");
-          const std::optional<Frames> frames = w.read(dir.path());
+          const std::optional<Frames> frames = w.read(folder);
           const uint32_t kept = *reported;
           if (kept > 0) {
             ASSERT_TRUE(frames.has_value()) << "the recording does not open";
@@ -382,12 +385,28 @@ TEST(WriterFaults, AKilledWriterKeepsItsReportedFramesAndLeavesNoScratchFiles) {
           }
           EXPECT_EQ(tqatest::FolderNames(scratch), before) << "a scratch file is left";
           // Nor beside the recording, where a file replaced whole passes through a name.
-          for (const std::string& name : tqatest::FolderNames(dir.path()))
+          for (const std::string& name : namelessFiles ? tqatest::FolderNames(folder) : std::set<std::string>())
             EXPECT_FALSE(name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) << "left beside it: " << name;
         });
     EXPECT_GT(calls, kFrames);
   }
   ::munmap(reported, sizeof(uint32_t));
+}
+
+TEST(WriterFaults, AKilledWriterKeepsItsReportedFramesAndLeavesNoScratchFiles) {
+  tqatest::TempDir dir;
+  KillEveryWriterAtEveryCall(dir.path(), true);
+}
+
+// The same on FAT32 through FUSE, where a frame's count put back in the header goes on a
+// descriptor of its own while the writer's goes on appending: a kill between the two, or
+// with either open, keeps every frame reported.
+TEST(WriterFaults, AKilledWriterKeepsItsReportedFramesOnFat32) {
+  tqatest::ScratchMount mount(tqatest::MountKind::Fat32);
+  TQA_SKIP_UNLESS_MOUNTED(mount);
+  const std::string folder = mount.file("killed");
+  std::filesystem::create_directories(folder);
+  KillEveryWriterAtEveryCall(folder, false);
 }
 
 // A SEQ-QRX recording renamed as it finishes, on a disk that fails at each call in turn:

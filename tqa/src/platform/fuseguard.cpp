@@ -96,6 +96,9 @@ bool FuseGuard::WriterFor(NativeFile& file, int64_t at) {
 
 uint32_t FuseGuard::Write(NativeFile& file, int64_t at, const unsigned char* data, uint32_t count, bool faults) {
   if (count == 0) return 0;
+  if (byDescriptor_ && writer_ >= 0 && writerAt_ == end_ && at != writerAt_ && at >= 0 && end_ >= 0 &&
+      count <= end_ - at)
+    return Patch(file, at, data, count, faults);
   if (!WriterFor(file, at)) return 0;
   return Transfer(data, count, [this, &file, faults, at](const unsigned char* p, size_t n) mutable {
     const ssize_t r = faults && file.Fault(kFaultWrite, n) ? ssize_t{-1} : ::pwrite(writer_, p, n, static_cast<off_t>(at));
@@ -113,6 +116,29 @@ uint32_t FuseGuard::Write(NativeFile& file, int64_t at, const unsigned char* dat
     at = writerAt_ = stop;
     return r;
   });
+}
+
+// A write inside the file while the writer's descriptor stands at the end (a frame's
+// count put back in the header between two frames appended): on a descriptor opened for
+// it alone, which has moved nothing before and so is placed where asked, and closed once
+// it has written, so that what the daemon holds back until a close is in. The writer's
+// descriptor goes on appending from the end it left, which no other descriptor has moved,
+// without the open and the walk over the file's clusters that a descriptor opened at
+// the end costs fusefat, the longer the file the slower. False (0) where the open, the
+// write or the close fails.
+uint32_t FuseGuard::Patch(NativeFile& file, int64_t at, const unsigned char* data, uint32_t count, bool faults) {
+  int fd = file.OpenSelf((file.read_ ? O_RDWR : O_WRONLY) | (dsync_ ? O_DSYNC : 0));
+  if (fd < 0) return 0;
+  const uint32_t done = Transfer(data, count, [&file, fd, faults, at](const unsigned char* p, size_t n) mutable {
+    const ssize_t r = faults && file.Fault(kFaultWrite, n) ? ssize_t{-1} : ::pwrite(fd, p, n, static_cast<off_t>(at));
+    if (r > 0) file.kept_.Keep(at, p, static_cast<size_t>(r)), at += r;
+    return r;
+  });
+  CloseChecked(reader_);
+  fetched_.clear();
+  if (CloseChecked(fd) != 0) return 0;
+  if (done > 0 && at + done == end_) lastByte_ = data[done - 1];
+  return done;
 }
 
 // A FUSE daemon is handed each read the page cache misses, a round trip each (and

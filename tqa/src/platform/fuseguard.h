@@ -80,6 +80,7 @@ class FuseGuard {
 
  private:
   bool LastByte(NativeFile& file, int64_t end, unsigned char& out);
+  uint32_t Patch(NativeFile& file, int64_t at, const unsigned char* data, uint32_t count, bool faults);
   bool FetchRange(NativeFile& file, int64_t at, unsigned char* data, uint32_t count, bool behind);
   void AskBehind(int fd);
 
