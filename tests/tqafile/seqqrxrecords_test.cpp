@@ -901,17 +901,29 @@ TEST(SEQQRXRecordsTest, EveryChangeOfARecordingWithBytesBehindItsLastFrameKeepsI
        [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, CCorrectionReduceObject::typeID, 0); }},
   };
   const char* const files[] = {
-      "le-3-frames-stray-header-behind-ws-update-unopenable-11168b.seq",
-      "one-frame-stray-header-at-2L-plus-248-ws-update-unopenable-6986b.seq",
-      "one-frame-with-workspace-stray-header-ws-removal-unopenable-7114b.seq",
-      "one-frame-copy-at-2L-plus-248-ws-update-2-frames-10253b.seq",
-      "crash-fuzzer-min-ws-update-false-unopenable-7004b",
-      "crash-fuzzer-found-ws-update-2-frames-9721b",
+      "seqqrx-tail/le-3-frames-stray-header-behind-ws-update-unopenable-11168b.seq",
+      "seqqrx-tail/one-frame-stray-header-at-2L-plus-248-ws-update-unopenable-6986b.seq",
+      "seqqrx-tail/one-frame-with-workspace-stray-header-ws-removal-unopenable-7114b.seq",
+      "seqqrx-tail/one-frame-copy-at-2L-plus-248-ws-update-2-frames-10253b.seq",
+      "seqqrx-tail/crash-fuzzer-min-ws-update-false-unopenable-7004b",
+      "seqqrx-tail/crash-fuzzer-found-ws-update-2-frames-9721b",
+      // The same with what lies behind cut short by the end of the file: a container
+      // header whose index is cut, or a frame whose workspace is.
+      "seqqrx-cut/one-frame-cut-header-at-2L-plus-248-ws-update-unopenable-7074b.seq",
+      "seqqrx-cut/one-frame-cut-header-at-2L-plus-1050-correction-update-unopenable-7876b.seq",
+      "seqqrx-cut/le-3-frames-cut-header-behind-ws-update-unopenable-11256b.seq",
+      "seqqrx-cut/one-frame-cut-frame-at-2L-plus-248-ws-update-2-frames-10451b.seq",
+      "seqqrx-cut/le-3-frames-cut-frame-behind-ws-update-4-frames-14633b.seq",
+      "seqqrx-cut/crash-fuzzer-found-correction-update-false-unopenable-9929b",
+      "seqqrx-cut/crash-fuzzer-found-r2-fov-update-false-unopenable-8907b",
+      "seqqrx-cut/one-frame-workspace-cut-50-registry-refuses-3533b.seq",
+      "seqqrx-cut/crash-fuzzer-found-probe-refuses-open-takes-5692b",
+      "seqqrx-cut/le-3-frames-workspace-cut-50-registry-opens-control-8296b.seq",
   };
   tqatest::TempDir dir;
   const std::string path = dir.file("r.seq");
   for (const char* file : files) {
-    const Bytes before = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/seqqrx-tail/") + file));
+    const Bytes before = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + file));
     std::string frames;
     int64_t end = 0, last = 0;
     {
@@ -934,12 +946,13 @@ TEST(SEQQRXRecordsTest, EveryChangeOfARecordingWithBytesBehindItsLastFrameKeepsI
     // what lies between it and the recording's end, less the last frame's length, reaches.
     const std::string_view tail(reinterpret_cast<const char*>(before.data()) + end, before.size() - end);
     const int64_t base = growth(100);
-    ASSERT_GE(base, 0) << file;
+    // A recording whose last container the end of the file cuts short takes no change.
+    const bool cutShort = base < 0;
     landing = 0;
     for (size_t at = tail.find(std::string_view("QRX\0", 4)); landing == 0 && at != std::string_view::npos;
          at = tail.find(std::string_view("QRX\0", 4), at + 1)) {
       const int64_t wanted = static_cast<int64_t>(at) - last;
-      if (wanted + 100 < base) continue;
+      if (cutShort || wanted + 100 < base) continue;
       landing = static_cast<size_t>(wanted + 100 - base);
       ASSERT_EQ(growth(landing), wanted) << file;
     }
@@ -949,24 +962,34 @@ TEST(SEQQRXRecordsTest, EveryChangeOfARecordingWithBytesBehindItsLastFrameKeepsI
         SCOPED_TRACE(std::string(file) + ": " + c.what + (byPath ? ", by path" : ", a caller's stream"));
         tqatest::LogCapture log;
         bool changed = false;
+        std::string shown;
         const Bytes after = ChangedBytes(before, path, byPath, [&](CSEQQRXImagerFile& seq) {
           changed = c.change(seq);
           // The object reads the recording the file now holds, whatever the change said.
           EXPECT_EQ(FramePixels(seq), frames);
+          shown = Shown(seq);
         });
         const std::string lines = log.Take();
         EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.seq"});
         if (!changed) {
           EXPECT_EQ(after, before) << lines;
-          EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
-          EXPECT_NE(lines.find(" would leave frames of the recording unfound; the recording is as it was."),
-                    std::string::npos)
+          // One line a refusal (after the open's warning of a container cut short).
+          const char* const refused = cutShort
+                                          ? "a recording whose last frame's container is cut short takes no change"
+                                          : " would leave frames of the recording unfound; the recording is as it was.";
+          size_t refusals = 0;
+          for (size_t at = lines.find(refused); at != std::string::npos; at = lines.find(refused, at + 1)) ++refusals;
+          EXPECT_GE(refusals, 1u) << lines;
+          EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), static_cast<std::ptrdiff_t>(refusals + cutShort))
               << lines;
           continue;
         }
+        EXPECT_FALSE(cutShort) << lines;
         CSEQQRXImagerFile again;
         ASSERT_TRUE(again.Open(tqatest::OwnedFileOf(after), 0)) << lines;
         EXPECT_EQ(FramePixels(again), frames) << lines;
+        // What the change saved is what a fresh open reads.
+        EXPECT_EQ(Shown(again), shown) << lines;
       }
     }
   }
