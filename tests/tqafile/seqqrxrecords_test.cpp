@@ -1013,6 +1013,90 @@ int64_t BytesRead() { return BytesMoved("rchar"); }
 
 }  // namespace
 
+namespace {
+
+// A recording of frames small frames at path, made in a moment: two written, then the
+// second's container again and again. Empty where it cannot be made.
+Bytes LongRecording(const std::string& path, uint32_t frames) {
+  constexpr uint32_t kW = tqatest::small::kW, kH = tqatest::small::kH;
+  {
+    CReduceObjectArray r;
+    tqatest::small::BrevixCounts(r);
+    CSEQQRXImagerFile seq;
+    if (!seq.Create(tqa::fileSystem(), tqa::towide(path), r, 0)) return {};
+    std::vector<uint16_t> p(size_t{kW} * kH);
+    for (uint16_t n = 0; n < 2; ++n) {
+      std::fill(p.begin(), p.end(), static_cast<uint16_t>(1000 + n));
+      if (!seq.PutFrame(tqa::TypedImageView(p.data(), tqa::EDataType::UInt16, kW, kH), 0, r)) return {};
+    }
+    if (!seq.Finish()) return {};
+  }
+  Bytes bytes = tqatest::ReadFile(path);
+  CSEQQRXImagerFile seq;
+  if (!seq.Open(tqatest::OwnedFileOf(bytes), 0) || seq.numFrames() != 2) return {};
+  const auto second = seq.frames()[1];
+  if (second.offset + second.size != static_cast<int64_t>(bytes.size())) return {};
+  const Bytes frame(bytes.begin() + second.offset, bytes.end());
+  for (uint32_t k = 2; k < frames; ++k) bytes.insert(bytes.end(), frame.begin(), frame.end());
+  tqatest::WriteFile(path, bytes);
+  return bytes;
+}
+
+// A stream over bytes that counts its reads and the jumps among them (a read that does
+// not start where the one before ended), and may give at most a few bytes a read.
+class CCountedReads : public tqa::CMemFile {
+ public:
+  uint32_t most = UINT32_MAX;
+  int reads = 0, jumps = 0;
+  uint32_t Read(void* data, uint32_t count) override {
+    const int64_t at = GetPosition();
+    ++reads;
+    if (at != end_) ++jumps;
+    const uint32_t got = CMemFile::Read(data, std::min(count, most));
+    end_ = at + got;
+    return got;
+  }
+
+ private:
+  int64_t end_ = 0;
+};
+
+}  // namespace
+
+// The walk of a long recording's containers reads the file forwards in long runs: a few
+// transfers for thousands of small frames and no jump among them, the probe's one; short
+// transfers give the same frames.
+TEST(SEQQRXRecordsTest, TheWalkReadsALongRecordingForwardsInFewTransfers) {
+  tqatest::TempDir dir;
+  constexpr uint32_t kFrames = 4000;
+  const Bytes bytes = LongRecording(dir.file("long.seq"), kFrames);
+  ASSERT_FALSE(bytes.empty());
+  std::vector<CSEQQRXImagerFile::SMulti> table;
+  for (const uint32_t most : {UINT32_MAX, 1000u}) {
+    SCOPED_TRACE(most);
+    auto f = std::make_unique<CCountedReads>();
+    tqatest::Fill(*f, bytes);
+    f->most = most;
+    CCountedReads& counted = *f;
+    ASSERT_TRUE(CSEQQRXImagerFile::CanOpenFile(f.get(), 0));
+    EXPECT_LE(counted.reads, most == UINT32_MAX ? 1 : 70);
+    counted.reads = counted.jumps = 0;
+    f->Seek(0, tqa::IFile::kBegin);
+    CSEQQRXImagerFile seq;
+    ASSERT_TRUE(seq.Open(std::move(f), 0));
+    ASSERT_EQ(seq.numFrames(), kFrames);
+    if (most == UINT32_MAX) {
+      // The first container's records, and one run a mebibyte.
+      EXPECT_LE(counted.reads, static_cast<int>(bytes.size() >> 20) + 4) << bytes.size() << " bytes";
+      EXPECT_LE(counted.jumps, 3);
+      table = seq.frames();
+    } else {
+      EXPECT_TRUE(std::equal(table.begin(), table.end(), seq.frames().begin(), seq.frames().end(),
+                             [](const auto& a, const auto& b) { return a.offset == b.offset && a.size == b.size; }));
+    }
+  }
+}
+
 // The first field of view of a long recording adds an entry to the first container and
 // moves every frame behind it: the working copy is written once, in order, the entry in
 // its place, not copied and then moved. Every frame stays, each where it was moved to.
@@ -1022,31 +1106,8 @@ TEST(SEQQRXRecordsTest, ALongRecordingIsWrittenOnceByItsFirstFieldOfViewAndReadI
   if (BytesWritten() < 0) GTEST_SKIP() << "the kernel counts no bytes written (/proc/self/io)";
   tqatest::TempDir dir;
   const std::string path = dir.file("long.seq");
-  constexpr uint32_t kW = tqatest::small::kW, kH = tqatest::small::kH, kFrames = 3000;
-  {
-    CReduceObjectArray r;
-    tqatest::small::BrevixCounts(r);
-    CSEQQRXImagerFile seq;
-    ASSERT_TRUE(seq.Create(tqa::fileSystem(), tqa::towide(path), r, 0));
-    std::vector<uint16_t> p(size_t{kW} * kH);
-    for (uint16_t n = 0; n < 2; ++n) {
-      std::fill(p.begin(), p.end(), static_cast<uint16_t>(1000 + n));
-      ASSERT_TRUE(seq.PutFrame(tqa::TypedImageView(p.data(), tqa::EDataType::UInt16, kW, kH), 0, r));
-    }
-    ASSERT_TRUE(seq.Finish());
-  }
-  // The second frame's container again and again: a long recording made in a moment.
-  {
-    Bytes bytes = tqatest::ReadFile(path);
-    CSEQQRXImagerFile seq;
-    ASSERT_TRUE(seq.Open(tqatest::OwnedFileOf(bytes), 0));
-    ASSERT_EQ(seq.numFrames(), 2u);
-    const auto second = seq.frames()[1];
-    ASSERT_EQ(second.offset + second.size, static_cast<int64_t>(bytes.size()));
-    const Bytes frame(bytes.begin() + second.offset, bytes.end());
-    for (uint32_t k = 2; k < kFrames; ++k) bytes.insert(bytes.end(), frame.begin(), frame.end());
-    tqatest::WriteFile(path, bytes);
-  }
+  constexpr uint32_t kFrames = 3000;
+  ASSERT_FALSE(LongRecording(path, kFrames).empty());
   const int64_t size = static_cast<int64_t>(tqatest::ReadFile(path).size());
   CSEQQRXImagerFile seq;
   ASSERT_TRUE(seq.Open(tqa::fileSystem(), tqa::towide(path), 0));

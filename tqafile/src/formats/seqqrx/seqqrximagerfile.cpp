@@ -226,13 +226,15 @@ bool CSEQQRXImagerFile::ScanFrames(IFile& file, CQRXFile& container, SWalk& walk
                                    const std::function<void(CQRXFile&)>& first, const std::string* named,
                                    size_t maxFrames) {
   walk = SWalk{};
+  // The containers' heads read from long runs of the file, in one pass forwards.
+  detail::CForwardRuns runs(file);
   int64_t pos = 0;
-  int64_t remaining = file.GetSize();
+  int64_t remaining = runs.GetSize();
   bool failedOnce = false;
   bool ok = true;
   int64_t lastLength = 0;
   while (remaining > 0 && walk.frames.size() < maxFrames) {
-    if (!OpenWindow(container, file, pos, remaining, named, true)) {
+    if (!OpenWindow(container, runs, pos, remaining, named, true)) {
       // One damaged container is stepped over by the length of the frame before it.
       if (walk.frames.empty() || failedOnce) break;
       failedOnce = true;
