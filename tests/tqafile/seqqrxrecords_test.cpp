@@ -1099,7 +1099,7 @@ TEST(SEQQRXRecordsTest, TheWalkReadsALongRecordingForwardsInFewTransfers) {
 
 // The first field of view of a long recording adds an entry to the first container and
 // moves every frame behind it: the working copy is written once, in order, the entry in
-// its place, not copied and then moved. Every frame stays, each where it was moved to.
+// its place, not copied and then moved, and the recording is read once. Every frame stays, each where it was moved to.
 // The changes made in place then (the field of view rewritten, a workspace saved at the
 // end) read their container, not every frame's, to prove the frames where they were.
 TEST(SEQQRXRecordsTest, ALongRecordingIsWrittenOnceByItsFirstFieldOfViewAndReadInPartByLaterChanges) {
@@ -1116,9 +1116,13 @@ TEST(SEQQRXRecordsTest, ALongRecordingIsWrittenOnceByItsFirstFieldOfViewAndReadI
   auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
   fov->valid = true;
   fov->iHFov = 30.5;
-  const int64_t before = BytesWritten();
+  const int64_t before = BytesWritten(), readBefore = BytesRead();
   ASSERT_TRUE(seq.UpdateReduceObject(fov));
   const int64_t written = BytesWritten() - before;
+  // Read once: the copy's check proves the frames behind the first container by what the
+  // copy knows of its bytes, and the table follows from the check.
+  const int64_t read = BytesRead() - readBefore;
+  EXPECT_LE(static_cast<double>(read), 1.5 * static_cast<double>(size)) << read << " bytes read for a file of " << size;
   const int64_t grown = static_cast<int64_t>(tqatest::ReadFile(path).size());
   EXPECT_GT(grown, size);
   EXPECT_GE(written, grown);

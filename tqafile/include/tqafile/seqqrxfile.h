@@ -42,6 +42,10 @@
 #include "tqareduce/basicdata.h"
 #include "tqareduce/gpsdata.h"
 
+namespace tqa {
+class CFileUpdate;
+}  // namespace tqa
+
 namespace tqa::reduce {
 class CSourceInfoReduceObject;
 }  // namespace tqa::reduce
@@ -291,7 +295,11 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   // where it was (those behind the kth moved by its change of length): a frame behind a
   // damaged container is found only by the length of the one in front of it, and bytes
   // that follow the last frame move with it.
-  bool KeepsEveryFrame(IFile& changed, size_t k) const;
+  // The frames the walk of changed found go into table where given.
+  bool KeepsEveryFrame(IFile& changed, size_t k, std::vector<SMulti>* table = nullptr) const;
+  // The same of a working copy, whose frame table goes into table: at the cost of the
+  // first container where the copy proves the bytes behind it those of the file.
+  bool KeepsEveryFrameInCopy(CFileUpdate& copy, size_t k, int64_t formerSize, std::vector<SMulti>& table) const;
   // The same of the file as a change made in place left it, formerly formerSize bytes,
   // touches telling whether the change wrote (or cut off) any of its former bytes in a
   // range: at the cost of the kth container where the walk provably meets the rest as

@@ -19,6 +19,7 @@
 #include "tqa/beingwritten.h"
 #include "tqa/ascii.h"
 #include "tqa/boundedfile.h"
+#include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
 #include "tqa/imagefile.h"
 #include "tqa/inplaceupdate.h"
@@ -329,7 +330,7 @@ bool CSEQQRXImagerFile::ReadFrameTable(const std::string& named) {
   return true;
 }
 
-bool CSEQQRXImagerFile::KeepsEveryFrame(IFile& changed, size_t k) const {
+bool CSEQQRXImagerFile::KeepsEveryFrame(IFile& changed, size_t k, std::vector<SMulti>* table) const {
   CQRXFile scratch;
   SWalk walk;
   // A refusal here is the changed copy's, which the caller's own line reports. The walk
@@ -345,7 +346,32 @@ bool CSEQQRXImagerFile::KeepsEveryFrame(IFile& changed, size_t k) const {
     if ((n != k && frames[n].size != frames_[n].size) || frames[n].offset != frames_[n].offset + (n > k ? moved : 0))
       return false;
   }
+  if (table != nullptr) *table = frames;
   return true;
+}
+
+bool CSEQQRXImagerFile::KeepsEveryFrameInCopy(CFileUpdate& copy, size_t k, int64_t formerSize,
+                                              std::vector<SMulti>& table) const {
+  IFile& changed = *copy.file();
+  // The first container changed and the walk from behind it as before, whatever length
+  // the first now has: the next frame right behind it (a damaged container there would be
+  // stepped over by the first one's length), or nothing behind it. Where the copy behind
+  // the first container is the file's bytes behind it untouched, the walk meets from there
+  // what it met before, each frame moved by the first one's change of length.
+  if (k == 0 && !frames_.empty() &&
+      (frames_.size() == 1 ? frames_[0].size == formerSize : frames_[1].offset == frames_[0].size)) {
+    const int64_t size = changed.GetSize();
+    CQRXFile container;
+    int64_t length = 0;
+    if (size > 0 && OpenWindow(container, changed, 0, size, nullptr) && IsFrameOfShape(container, length) &&
+        length - frames_[0].size == size - formerSize && copy.Keeps(length, frames_[0].size)) {
+      table = frames_;
+      table[0].size = length;
+      for (size_t n = 1; n < table.size(); ++n) table[n].offset += size - formerSize;
+      return true;
+    }
+  }
+  return KeepsEveryFrame(changed, k, &table);
 }
 
 bool CSEQQRXImagerFile::IsFrameOfShape(CQRXFile& container, int64_t& length) const {
