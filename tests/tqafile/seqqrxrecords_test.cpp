@@ -674,6 +674,8 @@ TEST(SEQQRXRecordsTest, ChangesThatLeaveTheFramesNeedRoomForTheirRecordOnly) {
 
 namespace {
 
+bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // Every frame's pixels of an open recording, as hashes.
 std::string FramePixels(CSEQQRXImagerFile& seq) {
   std::ostringstream out;
@@ -701,6 +703,8 @@ std::string Shown(CSEQQRXImagerFile& seq) {
   if (seq.GetReduceObjects(records)) {
     if (const auto w = Get<tqa::reduce::CWorkspaceReduceObject>(records)) out << "; workspace " << w->workspaceText;
     if (const auto f = records.GetFOV(false); f != nullptr && f->valid) out << "; fov " << f->iHFov;
+    if (const auto c = Get<tqa::reduce::CCorrectionReduceObject>(records, 0); c != nullptr && c->gains != nullptr)
+      out << "; gains " << c->gains[0];
   }
   return out.str() + FramePixels(seq);
 }
@@ -880,25 +884,37 @@ TEST(SEQQRXRecordsTest, EveryChangeOfARecordingWithBytesBehindItsLastFrameKeepsI
     const char* what;
     std::function<bool(CSEQQRXImagerFile&)> change;
     bool landing = false;
+    // Whether what a fresh open shows (Shown) holds the record as the change saved it.
+    std::function<bool(const std::string&)> saved;
   } changes[] = {
       {"a workspace that lands the walk on the bytes behind",
-       [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(SizedWorkspace(landing)); }, true},
-      {"a small workspace saved", [](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(SizedWorkspace(30)); }},
-      {"a large workspace saved", [](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(SizedWorkspace(700)); }},
+       [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(SizedWorkspace(landing)); }, true,
+       [&](const std::string& shown) { return Holds(shown, "; workspace " + SizedWorkspace(landing)->workspaceText); }},
+      {"a small workspace saved", [](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(SizedWorkspace(30)); }, false,
+       [](const std::string& shown) { return Holds(shown, "; workspace " + SizedWorkspace(30)->workspaceText); }},
+      {"a large workspace saved", [](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(SizedWorkspace(700)); },
+       false, [](const std::string& shown) { return Holds(shown, "; workspace " + SizedWorkspace(700)->workspaceText); }},
       {"the workspace saved twice at one size",
        [](CSEQQRXImagerFile& s) {
          const bool first = s.UpdateReduceObject(SizedWorkspace(50));
          return s.UpdateReduceObject(SizedWorkspace(50)) && first;
-       }},
+       },
+       false, [](const std::string& shown) { return Holds(shown, "; workspace " + SizedWorkspace(50)->workspaceText); }},
+      // (Without one saved, the workspace read is made from the measurement block.)
       {"the workspace removed",
-       [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, CWorkspaceReduceObject::typeID, -1); }},
-      {"a field of view saved", [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(fov()); }},
+       [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, CWorkspaceReduceObject::typeID, -1); }, false,
+       [](const std::string& shown) { return !Holds(shown, "note=\""); }},
+      {"a field of view saved", [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(fov()); }, false,
+       [](const std::string& shown) { return Holds(shown, "; fov 21.5"); }},
       {"the field of view removed",
-       [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, tqa::reduce::CFOVReduceObject::typeID, -1); }},
+       [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, tqa::reduce::CFOVReduceObject::typeID, -1); }, false,
+       [](const std::string& shown) { return !Holds(shown, "; fov "); }},
       {"a gain table saved",
-       [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(gain(s.width(), s.height())); }},
+       [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(gain(s.width(), s.height())); }, false,
+       [](const std::string& shown) { return Holds(shown, "; gains 1.25"); }},
       {"the correction tables removed",
-       [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, CCorrectionReduceObject::typeID, 0); }},
+       [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, CCorrectionReduceObject::typeID, 0); }, false,
+       [](const std::string& shown) { return !Holds(shown, "; gains "); }},
   };
   const char* const files[] = {
       "seqqrx-tail/le-3-frames-stray-header-behind-ws-update-unopenable-11168b.seq",
@@ -990,6 +1006,7 @@ TEST(SEQQRXRecordsTest, EveryChangeOfARecordingWithBytesBehindItsLastFrameKeepsI
         EXPECT_EQ(FramePixels(again), frames) << lines;
         // What the change saved is what a fresh open reads.
         EXPECT_EQ(Shown(again), shown) << lines;
+        EXPECT_TRUE(c.saved(shown)) << shown;
       }
     }
   }
