@@ -25,7 +25,12 @@
 // field of view, opened in a fresh mount and given its first field of view (a record
 // inserted into its first container: the file is written anew), beside cp of the file
 // and sync there (vs_cp_sync: the open and the change over the copy); open_s, fov_s;
-// opens_open and opens_fov, the open(2) calls each made.
+// opens_open and opens_fov, the open(2) calls each made; fov_read_vs_size, the bytes the
+// change read (read(2) and pread(2), /proc/self/io) over the file's size.
+// BM_SeqQrxOpen/<fs>/<frames>: a SEQ-QRX recording of 32 x 24 frames, written beside the
+// card and copied onto it, opened in a fresh mount (the walk of its containers), beside a
+// read of the whole file there in runs of a mebibyte in a fresh mount (vs_read);
+// vs_local, the open with the file system taken for a local one; open_s, opens_open.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -37,6 +42,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -252,6 +258,16 @@ bool WriteSeqQrx(const std::string& path, uint32_t frames) {
   return ok;
 }
 
+// The bytes this process has taken from read(2) and pread(2) so far (/proc/self/io), 0
+// where the kernel does not count them.
+int64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  for (int64_t value = 0; io >> key >> value;)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
 // cp of the file beside it and sync, then the copy removed: seconds.
 double CopyAndSync(const std::string& path) {
   const auto start = std::chrono::steady_clock::now();
@@ -270,7 +286,7 @@ void BM_SeqQrxFieldOfView(benchmark::State& state, EMount kind) {
     return;
   }
   const std::string path = card.path() + "/rec.seq";
-  std::vector<double> opens, changes, copies, ratios;
+  std::vector<double> opens, changes, copies, ratios, readRatios;
   uint64_t opensOpen = 0, opensChange = 0;
   for (auto _ : state) {
     if (!WriteSeqQrx(path, frames) || !card.Remount()) {
@@ -285,12 +301,15 @@ void BM_SeqQrxFieldOfView(benchmark::State& state, EMount kind) {
     const double open = SecondsSince(start);
     opensOpen = opensCounted.exchange(0);
     start = std::chrono::steady_clock::now();
+    const int64_t readBefore = BytesRead();
     auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
     fov->valid = true;
     fov->iHFov = 24.0;
     fov->iVFov = 18.0;
+    const int64_t size = static_cast<int64_t>(std::filesystem::file_size(path));
     ok = ok && seq->UpdateReduceObject(fov);
     const double change = SecondsSince(start);
+    readRatios.push_back(static_cast<double>(BytesRead() - readBefore) / static_cast<double>(size));
     countingOpens = false;
     opensChange = opensCounted.exchange(0);
     seq.reset();
@@ -312,6 +331,73 @@ void BM_SeqQrxFieldOfView(benchmark::State& state, EMount kind) {
   state.counters["cp_sync_s"] = Median(copies);
   state.counters["opens_open"] = static_cast<double>(opensOpen);
   state.counters["opens_fov"] = static_cast<double>(opensChange);
+  state.counters["fov_read_vs_size"] = Median(readRatios);
+}
+
+// The whole file read in runs of a mebibyte: seconds, -1 where it cannot be.
+double ReadWhole(const std::string& path) {
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::vector<char> run(1 << 20);
+  ssize_t got = 0;
+  while ((got = ::read(fd, run.data(), run.size())) > 0) {
+  }
+  ::close(fd);
+  return got == 0 ? SecondsSince(start) : -1;
+}
+
+void BM_SeqQrxOpen(benchmark::State& state, EMount kind) {
+  const auto frames = static_cast<uint32_t>(tqabench::Smoke() ? 100 : state.range(0));
+  BenchMount card(kind, kImageMB);
+  if (!card.ok()) {
+    state.SkipWithError(card.why().c_str());
+    return;
+  }
+  // Written beside the card, where it takes a moment, and copied onto it.
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string local = std::string(tmp != nullptr ? tmp : "/tmp") + "/bench_seqqrx_open_" +
+                            std::to_string(::getpid()) + ".seq";
+  const std::string path = card.path() + "/rec.seq";
+  const bool written = WriteSeqQrx(local, frames) &&
+                       std::system(("cp '" + local + "' '" + path + "' && sync").c_str()) == 0;
+  std::filesystem::remove(local);
+  if (!written) {
+    state.SkipWithError("the recording could not be written");
+    return;
+  }
+  const auto open = [&](bool asLocal, uint64_t& opened) {
+    if (!card.Remount()) return -1.0;
+    const TakenForLocal taken(asLocal);
+    opensCounted = 0;
+    countingOpens = true;
+    const auto start = std::chrono::steady_clock::now();
+    tqa::file::CSEQQRXImagerFile seq;
+    const bool ok = seq.Open(tqa::fileSystem(), tqa::towide(path), 0) && seq.numFrames() == frames;
+    const double seconds = SecondsSince(start);
+    countingOpens = false;
+    opened = opensCounted.exchange(0);
+    return ok ? seconds : -1.0;
+  };
+  std::vector<double> times, ratios, localRatios;
+  uint64_t opens = 0, localOpens = 0;
+  for (auto _ : state) {
+    const double t = open(false, opens);
+    const double l = open(true, localOpens);
+    const double whole = card.Remount() ? ReadWhole(path) : -1;
+    if (t <= 0 || l <= 0 || whole <= 0) {
+      state.SkipWithError("the open or the read failed");
+      return;
+    }
+    state.SetIterationTime(t);
+    times.push_back(t);
+    ratios.push_back(t / whole);
+    localRatios.push_back(t / l);
+  }
+  state.counters["open_s"] = Median(times);
+  state.counters["vs_read"] = Median(ratios);
+  state.counters["vs_local"] = Median(localRatios);
+  state.counters["opens_open"] = static_cast<double>(opens);
 }
 
 const char* const kWritten[] = {"FITS", "QMS", "ZRK", "SEQ-QRX", "TIFF"};
@@ -339,6 +425,14 @@ void Register() {
     if (kind != EMount::Fat32) row->Arg(100000);
     row->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   }
+  for (const EMount kind : {EMount::Ext4, EMount::Exfat, EMount::Fat32})
+    benchmark::RegisterBenchmark((std::string("BM_SeqQrxOpen/") + tqabench::MountName(kind)).c_str(), BM_SeqQrxOpen,
+                                 kind)
+        ->Arg(2000)
+        ->Arg(5000)
+        ->Iterations(tqabench::Iterations(3))
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 const bool registered = (Register(), true);

@@ -235,3 +235,16 @@ TEST(ExampleHost, ARecordingWithoutFramesOpensWithNone) {
               "unit: \"Temperature (User)\" scale: Kelvin\n");
   }
 }
+
+// A one-frame SEQ-QRX recording cut inside the workspace saved behind its frame: the
+// format's probe takes what its open takes, so that the registry offers the frame and the
+// example prints it.
+TEST(ExampleHost, ASeqQrxRecordingCutInsideItsWorkspacePrintsItsFrame) {
+  int status = -1;
+  const std::string out = RunExample(
+      tqatest::ShellQuote(tqatest::DataPath("hostile/seqqrx-cut/one-frame-workspace-cut-50-registry-refuses-3533b.seq")) +
+          " Counts",
+      &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(ParseFrames(out).size(), 1u) << out;
+}

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -20,7 +21,9 @@
 #include "bytes.h"
 #include "childcost.h"
 #include "logcapture.h"
+#include "memfilesystem.h"
 #include "support.h"
+#include "tqa/boundedfile.h"
 #include "tqa/memfile.h"
 #include "tqa/rcalfile.h"
 #include "tqa/filesystem.h"
@@ -267,7 +270,9 @@ TEST(SEQQRXTest, ReadingAWritableCopyLeavesItsBytes) {
 
 TEST(SEQQRXTest, ProbesAndTheDefaultExtension) {
   EXPECT_TRUE(CSEQQRXImagerFile::CanOpen(Native(), Fixtures().path("le"), 0));
-  EXPECT_TRUE(CSEQQRXImagerFile::CanOpen(Native(), Fixtures().path("wide"), 0));  // a probe reads no geometry
+  // The probe is the open's walk to the first frame: a frame wider than the format holds
+  // is refused by both.
+  EXPECT_FALSE(CSEQQRXImagerFile::CanOpen(Native(), Fixtures().path("wide"), 0));
   EXPECT_FALSE(CSEQQRXImagerFile::CanOpen(Native(), Fixtures().path("no_basic"), 0));
   EXPECT_FALSE(CSEQQRXImagerFile::IsFendrel(Native(), Fixtures().path("le")));
   EXPECT_TRUE(CSEQQRXImagerFile::IsFendrel(Native(), Fixtures().path("fendrel")));
@@ -284,6 +289,63 @@ TEST(SEQQRXTest, ProbesAndTheDefaultExtension) {
   auto opened = tqa::file::imagerFileFactory()->Open(Native(), Fixtures().path("le"), 0);
   ASSERT_NE(opened, nullptr);
   EXPECT_STREQ(opened->GetName(), "SEQ-QRX");
+}
+
+// The probe and the open walk a file alike: every recording the tests make, and the
+// hostile ones kept, cut at every length (the larger ones' first part at every 13th), are
+// taken by both or refused by both, through a caller's stream and, for those the probe
+// once refused while the open took them, by path and through the registry; a frame taken
+// is held to what the file holds.
+TEST(SEQQRXTest, TheProbeAndTheOpenAgreeOnEveryCutOfEveryRecording) {
+  std::vector<std::pair<std::string, bool>> files;  // path, whether kept in the tests' data
+  for (const auto& e : std::filesystem::directory_iterator(Fixtures().dir.path()))
+    if (e.path().extension() == ".seq") files.emplace_back(e.path().string(), false);
+  for (const char* folder : {"hostile/seqqrx-cut", "hostile/seqqrx-tail"}) {
+    for (const auto& e : std::filesystem::directory_iterator(tqatest::DataPath(folder)))
+      if (e.path().extension() != ".md" && e.path().extension() != ".py") files.emplace_back(e.path().string(), true);
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 30u);
+  tqatest::LogCapture log;
+  for (const auto& [path, kept] : files) {
+    const Bytes whole = tqatest::ReadFile(path);
+    // One copy of the file, each cut a window over it.
+    std::shared_ptr<tqa::CMemFile> file = tqa::CMemFile::Create();
+    tqatest::Fill(*file, whole);
+    // Each cut is opened anew: at every length in the last container, at every
+    // 13th before.
+    const size_t dense = whole.size() <= 2048 ? 0 : whole.size() - 2048;
+    size_t taken = 0;
+    for (size_t cut = 0; cut <= whole.size(); cut += cut < dense ? 13 : 1) {
+      SCOPED_TRACE(path + " cut at " + std::to_string(cut));
+      auto stream = std::make_unique<tqa::CBoundedFile>(file, 0, static_cast<int64_t>(cut));
+      const bool probed = CSEQQRXImagerFile::CanOpenFile(stream.get(), 0);
+      CSEQQRXImagerFile seq;
+      const bool opened = seq.Open(std::move(stream), 0);
+      ASSERT_EQ(probed, opened);
+      if (opened) {
+        ++taken;
+        const auto& last = seq.frames().back();
+        EXPECT_LE(last.offset + last.size, static_cast<int64_t>(cut));
+      }
+      // By path and through the registry where the probe once refused what the open took,
+      // at every 7th length and the last 256.
+      if (!kept || (path.find("registry") == std::string::npos && path.find("probe") == std::string::npos) ||
+          (cut % 7 != 0 && cut + 256 < whole.size()))
+        continue;
+      tqatest::MemFileSystem fs;
+      fs.Put(L"/r.seq", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+      CSEQQRXImagerFile byPath;
+      EXPECT_EQ(CSEQQRXImagerFile::CanOpen(&fs, L"/r.seq", 0), opened);
+      EXPECT_EQ(byPath.Open(&fs, L"/r.seq", 0), opened);
+      const auto registry = tqa::file::imagerFileFactory()->Open(&fs, L"/r.seq", 0);
+      EXPECT_EQ(registry != nullptr && std::string(registry->GetName()) == "SEQ-QRX", opened);
+      if (registry != nullptr) registry->Close();
+    }
+    // Every file whole opens but for the layout's refused ones.
+    EXPECT_TRUE(taken > 0 || !kept) << path;
+  }
+  (void)log.Take();
 }
 
 TEST(SEQQRXTest, ChangeNameRenamesOnCloseOnlyWhenTheNameDiffers) {

@@ -674,6 +674,8 @@ TEST(SEQQRXRecordsTest, ChangesThatLeaveTheFramesNeedRoomForTheirRecordOnly) {
 
 namespace {
 
+bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // Every frame's pixels of an open recording, as hashes.
 std::string FramePixels(CSEQQRXImagerFile& seq) {
   std::ostringstream out;
@@ -701,6 +703,8 @@ std::string Shown(CSEQQRXImagerFile& seq) {
   if (seq.GetReduceObjects(records)) {
     if (const auto w = Get<tqa::reduce::CWorkspaceReduceObject>(records)) out << "; workspace " << w->workspaceText;
     if (const auto f = records.GetFOV(false); f != nullptr && f->valid) out << "; fov " << f->iHFov;
+    if (const auto c = Get<tqa::reduce::CCorrectionReduceObject>(records, 0); c != nullptr && c->gains != nullptr)
+      out << "; gains " << c->gains[0];
   }
   return out.str() + FramePixels(seq);
 }
@@ -880,38 +884,62 @@ TEST(SEQQRXRecordsTest, EveryChangeOfARecordingWithBytesBehindItsLastFrameKeepsI
     const char* what;
     std::function<bool(CSEQQRXImagerFile&)> change;
     bool landing = false;
+    // Whether what a fresh open shows (Shown) holds the record as the change saved it.
+    std::function<bool(const std::string&)> saved;
   } changes[] = {
       {"a workspace that lands the walk on the bytes behind",
-       [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(SizedWorkspace(landing)); }, true},
-      {"a small workspace saved", [](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(SizedWorkspace(30)); }},
-      {"a large workspace saved", [](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(SizedWorkspace(700)); }},
+       [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(SizedWorkspace(landing)); }, true,
+       [&](const std::string& shown) { return Holds(shown, "; workspace " + SizedWorkspace(landing)->workspaceText); }},
+      {"a small workspace saved", [](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(SizedWorkspace(30)); }, false,
+       [](const std::string& shown) { return Holds(shown, "; workspace " + SizedWorkspace(30)->workspaceText); }},
+      {"a large workspace saved", [](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(SizedWorkspace(700)); },
+       false, [](const std::string& shown) { return Holds(shown, "; workspace " + SizedWorkspace(700)->workspaceText); }},
       {"the workspace saved twice at one size",
        [](CSEQQRXImagerFile& s) {
          const bool first = s.UpdateReduceObject(SizedWorkspace(50));
          return s.UpdateReduceObject(SizedWorkspace(50)) && first;
-       }},
+       },
+       false, [](const std::string& shown) { return Holds(shown, "; workspace " + SizedWorkspace(50)->workspaceText); }},
+      // (Without one saved, the workspace read is made from the measurement block.)
       {"the workspace removed",
-       [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, CWorkspaceReduceObject::typeID, -1); }},
-      {"a field of view saved", [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(fov()); }},
+       [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, CWorkspaceReduceObject::typeID, -1); }, false,
+       [](const std::string& shown) { return !Holds(shown, "note=\""); }},
+      {"a field of view saved", [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(fov()); }, false,
+       [](const std::string& shown) { return Holds(shown, "; fov 21.5"); }},
       {"the field of view removed",
-       [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, tqa::reduce::CFOVReduceObject::typeID, -1); }},
+       [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, tqa::reduce::CFOVReduceObject::typeID, -1); }, false,
+       [](const std::string& shown) { return !Holds(shown, "; fov "); }},
       {"a gain table saved",
-       [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(gain(s.width(), s.height())); }},
+       [&](CSEQQRXImagerFile& s) { return s.UpdateReduceObject(gain(s.width(), s.height())); }, false,
+       [](const std::string& shown) { return Holds(shown, "; gains 1.25"); }},
       {"the correction tables removed",
-       [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, CCorrectionReduceObject::typeID, 0); }},
+       [](CSEQQRXImagerFile& s) { return s.RemoveReduceObject(0, CCorrectionReduceObject::typeID, 0); }, false,
+       [](const std::string& shown) { return !Holds(shown, "; gains "); }},
   };
   const char* const files[] = {
-      "le-3-frames-stray-header-behind-ws-update-unopenable-11168b.seq",
-      "one-frame-stray-header-at-2L-plus-248-ws-update-unopenable-6986b.seq",
-      "one-frame-with-workspace-stray-header-ws-removal-unopenable-7114b.seq",
-      "one-frame-copy-at-2L-plus-248-ws-update-2-frames-10253b.seq",
-      "crash-fuzzer-min-ws-update-false-unopenable-7004b",
-      "crash-fuzzer-found-ws-update-2-frames-9721b",
+      "seqqrx-tail/le-3-frames-stray-header-behind-ws-update-unopenable-11168b.seq",
+      "seqqrx-tail/one-frame-stray-header-at-2L-plus-248-ws-update-unopenable-6986b.seq",
+      "seqqrx-tail/one-frame-with-workspace-stray-header-ws-removal-unopenable-7114b.seq",
+      "seqqrx-tail/one-frame-copy-at-2L-plus-248-ws-update-2-frames-10253b.seq",
+      "seqqrx-tail/crash-fuzzer-min-ws-update-false-unopenable-7004b",
+      "seqqrx-tail/crash-fuzzer-found-ws-update-2-frames-9721b",
+      // The same with what lies behind cut short by the end of the file: a container
+      // header whose index is cut, or a frame whose workspace is.
+      "seqqrx-cut/one-frame-cut-header-at-2L-plus-248-ws-update-unopenable-7074b.seq",
+      "seqqrx-cut/one-frame-cut-header-at-2L-plus-1050-correction-update-unopenable-7876b.seq",
+      "seqqrx-cut/le-3-frames-cut-header-behind-ws-update-unopenable-11256b.seq",
+      "seqqrx-cut/one-frame-cut-frame-at-2L-plus-248-ws-update-2-frames-10451b.seq",
+      "seqqrx-cut/le-3-frames-cut-frame-behind-ws-update-4-frames-14633b.seq",
+      "seqqrx-cut/crash-fuzzer-found-correction-update-false-unopenable-9929b",
+      "seqqrx-cut/crash-fuzzer-found-r2-fov-update-false-unopenable-8907b",
+      "seqqrx-cut/one-frame-workspace-cut-50-registry-refuses-3533b.seq",
+      "seqqrx-cut/crash-fuzzer-found-probe-refuses-open-takes-5692b",
+      "seqqrx-cut/le-3-frames-workspace-cut-50-registry-opens-control-8296b.seq",
   };
   tqatest::TempDir dir;
   const std::string path = dir.file("r.seq");
   for (const char* file : files) {
-    const Bytes before = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/seqqrx-tail/") + file));
+    const Bytes before = tqatest::ReadFile(tqatest::DataPath(std::string("hostile/") + file));
     std::string frames;
     int64_t end = 0, last = 0;
     {
@@ -934,12 +962,13 @@ TEST(SEQQRXRecordsTest, EveryChangeOfARecordingWithBytesBehindItsLastFrameKeepsI
     // what lies between it and the recording's end, less the last frame's length, reaches.
     const std::string_view tail(reinterpret_cast<const char*>(before.data()) + end, before.size() - end);
     const int64_t base = growth(100);
-    ASSERT_GE(base, 0) << file;
+    // A recording whose last container the end of the file cuts short takes no change.
+    const bool cutShort = base < 0;
     landing = 0;
     for (size_t at = tail.find(std::string_view("QRX\0", 4)); landing == 0 && at != std::string_view::npos;
          at = tail.find(std::string_view("QRX\0", 4), at + 1)) {
       const int64_t wanted = static_cast<int64_t>(at) - last;
-      if (wanted + 100 < base) continue;
+      if (cutShort || wanted + 100 < base) continue;
       landing = static_cast<size_t>(wanted + 100 - base);
       ASSERT_EQ(growth(landing), wanted) << file;
     }
@@ -949,24 +978,35 @@ TEST(SEQQRXRecordsTest, EveryChangeOfARecordingWithBytesBehindItsLastFrameKeepsI
         SCOPED_TRACE(std::string(file) + ": " + c.what + (byPath ? ", by path" : ", a caller's stream"));
         tqatest::LogCapture log;
         bool changed = false;
+        std::string shown;
         const Bytes after = ChangedBytes(before, path, byPath, [&](CSEQQRXImagerFile& seq) {
           changed = c.change(seq);
           // The object reads the recording the file now holds, whatever the change said.
           EXPECT_EQ(FramePixels(seq), frames);
+          shown = Shown(seq);
         });
         const std::string lines = log.Take();
         EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"r.seq"});
         if (!changed) {
           EXPECT_EQ(after, before) << lines;
-          EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
-          EXPECT_NE(lines.find(" would leave frames of the recording unfound; the recording is as it was."),
-                    std::string::npos)
+          // One line a refusal (after the open's warning of a container cut short).
+          const char* const refused = cutShort
+                                          ? "a recording whose last frame's container is cut short takes no change"
+                                          : " would leave frames of the recording unfound; the recording is as it was.";
+          size_t refusals = 0;
+          for (size_t at = lines.find(refused); at != std::string::npos; at = lines.find(refused, at + 1)) ++refusals;
+          EXPECT_GE(refusals, 1u) << lines;
+          EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), static_cast<std::ptrdiff_t>(refusals + cutShort))
               << lines;
           continue;
         }
+        EXPECT_FALSE(cutShort) << lines;
         CSEQQRXImagerFile again;
         ASSERT_TRUE(again.Open(tqatest::OwnedFileOf(after), 0)) << lines;
         EXPECT_EQ(FramePixels(again), frames) << lines;
+        // What the change saved is what a fresh open reads.
+        EXPECT_EQ(Shown(again), shown) << lines;
+        EXPECT_TRUE(c.saved(shown)) << shown;
       }
     }
   }
@@ -990,40 +1030,101 @@ int64_t BytesRead() { return BytesMoved("rchar"); }
 
 }  // namespace
 
+namespace {
+
+// A recording of frames small frames at path, made in a moment: two written, then the
+// second's container again and again. Empty where it cannot be made.
+Bytes LongRecording(const std::string& path, uint32_t frames) {
+  constexpr uint32_t kW = tqatest::small::kW, kH = tqatest::small::kH;
+  {
+    CReduceObjectArray r;
+    tqatest::small::BrevixCounts(r);
+    CSEQQRXImagerFile seq;
+    if (!seq.Create(tqa::fileSystem(), tqa::towide(path), r, 0)) return {};
+    std::vector<uint16_t> p(size_t{kW} * kH);
+    for (uint16_t n = 0; n < 2; ++n) {
+      std::fill(p.begin(), p.end(), static_cast<uint16_t>(1000 + n));
+      if (!seq.PutFrame(tqa::TypedImageView(p.data(), tqa::EDataType::UInt16, kW, kH), 0, r)) return {};
+    }
+    if (!seq.Finish()) return {};
+  }
+  Bytes bytes = tqatest::ReadFile(path);
+  CSEQQRXImagerFile seq;
+  if (!seq.Open(tqatest::OwnedFileOf(bytes), 0) || seq.numFrames() != 2) return {};
+  const auto second = seq.frames()[1];
+  if (second.offset + second.size != static_cast<int64_t>(bytes.size())) return {};
+  const Bytes frame(bytes.begin() + second.offset, bytes.end());
+  for (uint32_t k = 2; k < frames; ++k) bytes.insert(bytes.end(), frame.begin(), frame.end());
+  tqatest::WriteFile(path, bytes);
+  return bytes;
+}
+
+// A stream over bytes that counts its reads and the jumps among them (a read that does
+// not start where the one before ended), and may give at most a few bytes a read.
+class CCountedReads : public tqa::CMemFile {
+ public:
+  uint32_t most = UINT32_MAX;
+  int reads = 0, jumps = 0;
+  uint32_t Read(void* data, uint32_t count) override {
+    const int64_t at = GetPosition();
+    ++reads;
+    if (at != end_) ++jumps;
+    const uint32_t got = CMemFile::Read(data, std::min(count, most));
+    end_ = at + got;
+    return got;
+  }
+
+ private:
+  int64_t end_ = 0;
+};
+
+}  // namespace
+
+// The walk of a long recording's containers reads the file forwards in long runs: a few
+// transfers for thousands of small frames and no jump among them, the probe's one; short
+// transfers give the same frames.
+TEST(SEQQRXRecordsTest, TheWalkReadsALongRecordingForwardsInFewTransfers) {
+  tqatest::TempDir dir;
+  constexpr uint32_t kFrames = 4000;
+  const Bytes bytes = LongRecording(dir.file("long.seq"), kFrames);
+  ASSERT_FALSE(bytes.empty());
+  std::vector<CSEQQRXImagerFile::SMulti> table;
+  for (const uint32_t most : {UINT32_MAX, 1000u}) {
+    SCOPED_TRACE(most);
+    auto f = std::make_unique<CCountedReads>();
+    tqatest::Fill(*f, bytes);
+    f->most = most;
+    CCountedReads& counted = *f;
+    ASSERT_TRUE(CSEQQRXImagerFile::CanOpenFile(f.get(), 0));
+    EXPECT_LE(counted.reads, most == UINT32_MAX ? 1 : 70);
+    counted.reads = counted.jumps = 0;
+    f->Seek(0, tqa::IFile::kBegin);
+    CSEQQRXImagerFile seq;
+    ASSERT_TRUE(seq.Open(std::move(f), 0));
+    ASSERT_EQ(seq.numFrames(), kFrames);
+    if (most == UINT32_MAX) {
+      // The first container's records, and one run a mebibyte.
+      EXPECT_LE(counted.reads, static_cast<int>(bytes.size() >> 20) + 4) << bytes.size() << " bytes";
+      EXPECT_LE(counted.jumps, 3);
+      table = seq.frames();
+    } else {
+      EXPECT_TRUE(std::equal(table.begin(), table.end(), seq.frames().begin(), seq.frames().end(),
+                             [](const auto& a, const auto& b) { return a.offset == b.offset && a.size == b.size; }));
+    }
+  }
+}
+
 // The first field of view of a long recording adds an entry to the first container and
 // moves every frame behind it: the working copy is written once, in order, the entry in
-// its place, not copied and then moved. Every frame stays, each where it was moved to.
+// its place, not copied and then moved, and the recording is read once. Every frame stays, each where it was moved to.
 // The changes made in place then (the field of view rewritten, a workspace saved at the
 // end) read their container, not every frame's, to prove the frames where they were.
 TEST(SEQQRXRecordsTest, ALongRecordingIsWrittenOnceByItsFirstFieldOfViewAndReadInPartByLaterChanges) {
   if (BytesWritten() < 0) GTEST_SKIP() << "the kernel counts no bytes written (/proc/self/io)";
   tqatest::TempDir dir;
   const std::string path = dir.file("long.seq");
-  constexpr uint32_t kW = tqatest::small::kW, kH = tqatest::small::kH, kFrames = 3000;
-  {
-    CReduceObjectArray r;
-    tqatest::small::BrevixCounts(r);
-    CSEQQRXImagerFile seq;
-    ASSERT_TRUE(seq.Create(tqa::fileSystem(), tqa::towide(path), r, 0));
-    std::vector<uint16_t> p(size_t{kW} * kH);
-    for (uint16_t n = 0; n < 2; ++n) {
-      std::fill(p.begin(), p.end(), static_cast<uint16_t>(1000 + n));
-      ASSERT_TRUE(seq.PutFrame(tqa::TypedImageView(p.data(), tqa::EDataType::UInt16, kW, kH), 0, r));
-    }
-    ASSERT_TRUE(seq.Finish());
-  }
-  // The second frame's container again and again: a long recording made in a moment.
-  {
-    Bytes bytes = tqatest::ReadFile(path);
-    CSEQQRXImagerFile seq;
-    ASSERT_TRUE(seq.Open(tqatest::OwnedFileOf(bytes), 0));
-    ASSERT_EQ(seq.numFrames(), 2u);
-    const auto second = seq.frames()[1];
-    ASSERT_EQ(second.offset + second.size, static_cast<int64_t>(bytes.size()));
-    const Bytes frame(bytes.begin() + second.offset, bytes.end());
-    for (uint32_t k = 2; k < kFrames; ++k) bytes.insert(bytes.end(), frame.begin(), frame.end());
-    tqatest::WriteFile(path, bytes);
-  }
+  constexpr uint32_t kFrames = 3000;
+  ASSERT_FALSE(LongRecording(path, kFrames).empty());
   const int64_t size = static_cast<int64_t>(tqatest::ReadFile(path).size());
   CSEQQRXImagerFile seq;
   ASSERT_TRUE(seq.Open(tqa::fileSystem(), tqa::towide(path), 0));
@@ -1032,9 +1133,13 @@ TEST(SEQQRXRecordsTest, ALongRecordingIsWrittenOnceByItsFirstFieldOfViewAndReadI
   auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
   fov->valid = true;
   fov->iHFov = 30.5;
-  const int64_t before = BytesWritten();
+  const int64_t before = BytesWritten(), readBefore = BytesRead();
   ASSERT_TRUE(seq.UpdateReduceObject(fov));
   const int64_t written = BytesWritten() - before;
+  // Read once: the copy's check proves the frames behind the first container by what the
+  // copy knows of its bytes, and the table follows from the check.
+  const int64_t read = BytesRead() - readBefore;
+  EXPECT_LE(static_cast<double>(read), 1.5 * static_cast<double>(size)) << read << " bytes read for a file of " << size;
   const int64_t grown = static_cast<int64_t>(tqatest::ReadFile(path).size());
   EXPECT_GT(grown, size);
   EXPECT_GE(written, grown);

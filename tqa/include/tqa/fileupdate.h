@@ -69,6 +69,11 @@ class TQA_API CFileUpdate {
 
   // The working copy; null before Begin and after the end.
   IFile* file();
+  // Whether the working copy from at to its end provably holds the file's bytes from
+  // `from` to its end, untouched by the change (known of a native copy that started with
+  // the file's bytes and keeps the change in memory; false where it is not known), so
+  // that a check of the copy need not read them.
+  bool Keeps(int64_t at, int64_t from) const;
 
   // Makes the working copy the file: synced and renamed into place (native), or written
   // back over the stream. False, with a log line, when any step fails; the file then

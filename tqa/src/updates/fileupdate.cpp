@@ -262,6 +262,10 @@ IFile* CFileUpdate::file() {
   return state_->memory.get();
 }
 
+bool CFileUpdate::Keeps(int64_t at, int64_t from) const {
+  return state_ != nullptr && !state_->done && state_->spliced != nullptr && state_->spliced->KeepsSource(at, from);
+}
+
 bool CFileUpdate::Commit() {
   if (state_ == nullptr || state_->done) return false;
   SState& s = *state_;

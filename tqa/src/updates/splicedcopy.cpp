@@ -30,6 +30,20 @@ CSplicedCopy::CSplicedCopy(std::unique_ptr<platform::NativeFile> source, IFile& 
 
 CSplicedCopy::~CSplicedCopy() = default;
 
+bool CSplicedCopy::KeepsSource(int64_t at, int64_t from) const {
+  if (writtenOut_ || size_ < 0 || at < 0 || from < 0 || at > size_) return false;
+  const int64_t sourceSize = source_->Size();
+  if (sourceSize < 0 || size_ - at != sourceSize - from) return false;
+  if (at == size_) return true;
+  for (auto it = std::prev(pieces_.upper_bound(at)); it != pieces_.end(); ++it) {
+    const SPiece& piece = it->second;
+    const int64_t start = std::max(it->first, at);
+    if (piece.from < 0 || piece.zeros || !piece.bytes.empty() || piece.from + (start - it->first) != from + (start - at))
+      return false;
+  }
+  return true;
+}
+
 std::map<int64_t, CSplicedCopy::SPiece>::iterator CSplicedCopy::SplitAt(int64_t at) {
   if (at >= size_) return pieces_.end();
   auto it = std::prev(pieces_.upper_bound(at));

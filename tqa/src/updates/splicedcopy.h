@@ -50,6 +50,10 @@ class CSplicedCopy final : public IFile, public ISplicing {
   bool canRead() override { return true; }
   bool canWrite() override { return true; }
 
+  // Whether the copy from at to its end is the source from `from` to its end, bytes the
+  // change has neither written nor moved apart (false once written out).
+  bool KeepsSource(int64_t at, int64_t from) const;
+
   bool InsertGap(int64_t position, uint64_t count) override;
   bool RemoveRange(int64_t position, uint64_t count) override;
 

@@ -42,6 +42,10 @@
 #include "tqareduce/basicdata.h"
 #include "tqareduce/gpsdata.h"
 
+namespace tqa {
+class CFileUpdate;
+}  // namespace tqa
+
 namespace tqa::reduce {
 class CSourceInfoReduceObject;
 }  // namespace tqa::reduce
@@ -259,18 +263,28 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
                          bool cut = false);
   // Open's part, the file named named in the log.
   bool OpenStream(std::unique_ptr<IFile>&& file, const std::string& named);
+  // What a walk of a recording's containers found: its frames, the first frame's width and
+  // height, and whether it ended with a frame whose container the end of the file cuts
+  // short (the types of the entries cut off, none where only its stated length passes the
+  // end).
+  struct SWalk {
+    std::vector<SMulti> frames;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool cut = false;
+    std::vector<uint16_t> cutOff;
+  };
   // The frame table of the recording in file, walked with container: every container
   // from the file's start, one damaged container stepped over by the length of the frame
-  // before it, frames of another shape than the first left out; the first frame's width
-  // and height, and its container handed to first while it is open. False (the table
-  // empty) when no frame is found or the first one is not a frame. A container refused is
-  // logged naming named, or not at all when named is null. With cutOff given, a last
-  // container cut short behind its frame's own data (the workspace) ends the table with
-  // that frame, and the types of the entries cut off are put in cutOff; without it such a
-  // container is refused.
-  static bool ScanFrames(IFile& file, CQRXFile& container, std::vector<SMulti>& frames, uint32_t& width,
-                         uint32_t& height, const std::function<void(CQRXFile&)>& first, const std::string* named,
-                         std::vector<uint16_t>* cutOff = nullptr);
+  // before it, frames of another shape than the first left out, a container that is no
+  // frame ending it; the first frame's container handed to first while it is open. A
+  // container cut short by the end of the file, behind what a frame is read from, ends
+  // the walk: a frame, its length held to the file. False (the walk empty) when the first
+  // container is no frame. A container refused is logged naming named, or not at all when
+  // named is null. At most maxFrames are walked. The one walk of the probe, the open and
+  // the check of a change, so that all three take the same frames of every file.
+  static bool ScanFrames(IFile& file, CQRXFile& container, SWalk& walk, const std::function<void(CQRXFile&)>& first,
+                         const std::string* named, size_t maxFrames = SIZE_MAX);
   // The frame table, the first frame's geometry, calibration and GPS record from the file;
   // false (the table empty) when no frame is found or the first one is not a frame.
   bool ReadFrameTable();
@@ -281,7 +295,11 @@ class TQAFILE_API CSEQQRXImagerFile : public IImagerFile, public IImagerFileStre
   // where it was (those behind the kth moved by its change of length): a frame behind a
   // damaged container is found only by the length of the one in front of it, and bytes
   // that follow the last frame move with it.
-  bool KeepsEveryFrame(IFile& changed, size_t k) const;
+  // The frames the walk of changed found go into table where given.
+  bool KeepsEveryFrame(IFile& changed, size_t k, std::vector<SMulti>* table = nullptr) const;
+  // The same of a working copy, whose frame table goes into table: at the cost of the
+  // first container where the copy proves the bytes behind it those of the file.
+  bool KeepsEveryFrameInCopy(CFileUpdate& copy, size_t k, int64_t formerSize, std::vector<SMulti>& table) const;
   // The same of the file as a change made in place left it, formerly formerSize bytes,
   // touches telling whether the change wrote (or cut off) any of its former bytes in a
   // range: at the cost of the kth container where the walk provably meets the rest as

@@ -19,6 +19,7 @@
 #include "tqa/beingwritten.h"
 #include "tqa/ascii.h"
 #include "tqa/boundedfile.h"
+#include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
 #include "tqa/imagefile.h"
 #include "tqa/inplaceupdate.h"
@@ -122,19 +123,22 @@ bool CSEQQRXImagerFile::Register() {
                                        &CanOpenFile, &CanCreate, &GetDefaultExtension, nullptr);
 }
 
+// The probe is the open's walk up to its first frame: whether the walk finds a recording
+// is settled by the first container.
 bool CSEQQRXImagerFile::CanOpenFile(IFile* file, uint32_t) {
   if (file == nullptr) return false;
   const int64_t start = file->GetPosition();
   CQRXFile scratch;
-  const bool ok = scratch.ReadHeader(file) && ProbeContainer(scratch, false);
+  SWalk walk;
+  const bool ok = ScanFrames(*file, scratch, walk, {}, nullptr, 1);
   file->Seek(start, IFile::kBegin);
   return ok;
 }
 
-bool CSEQQRXImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t) {
+bool CSEQQRXImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
   if (fs == nullptr) return false;
-  CQRXFile scratch;
-  return scratch.Open(fs, path, true) && ProbeContainer(scratch, false);
+  std::unique_ptr<IFile> f = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
+  return f != nullptr && CanOpenFile(f.get(), flags);
 }
 
 std::wstring CSEQQRXImagerFile::GetDefaultExtension(reduce::CReduceObjectArray&, uint32_t flags) {
@@ -219,31 +223,32 @@ bool CSEQQRXImagerFile::OpenStream(std::unique_ptr<IFile>&& file, const std::str
   return true;
 }
 
-bool CSEQQRXImagerFile::ScanFrames(IFile& file, CQRXFile& container, std::vector<SMulti>& frames, uint32_t& width,
-                                   uint32_t& height, const std::function<void(CQRXFile&)>& first,
-                                   const std::string* named, std::vector<uint16_t>* cutOff) {
-  frames.clear();
-  if (cutOff != nullptr) cutOff->clear();
+bool CSEQQRXImagerFile::ScanFrames(IFile& file, CQRXFile& container, SWalk& walk,
+                                   const std::function<void(CQRXFile&)>& first, const std::string* named,
+                                   size_t maxFrames) {
+  walk = SWalk{};
+  // The containers' heads read from long runs of the file, in one pass forwards.
+  detail::CForwardRuns runs(file);
   int64_t pos = 0;
-  int64_t remaining = file.GetSize();
+  int64_t remaining = runs.GetSize();
   bool failedOnce = false;
   bool ok = true;
   int64_t lastLength = 0;
-  while (remaining > 0) {
-    if (!OpenWindow(container, file, pos, remaining, named, cutOff != nullptr)) {
+  while (remaining > 0 && walk.frames.size() < maxFrames) {
+    if (!OpenWindow(container, runs, pos, remaining, named, true)) {
       // One damaged container is stepped over by the length of the frame before it.
-      if (frames.empty() || failedOnce) break;
+      if (walk.frames.empty() || failedOnce) break;
       failedOnce = true;
       pos += lastLength;
       remaining -= lastLength;
       continue;
     }
     failedOnce = false;
+    // A container that is no frame ends the recording in front of it; the first one is
+    // none, so that whether a file is a recording depends on its first container alone
+    // (what the probe reads).
     CQRXFile::CIndex* basic = Find(container, kBasic);
-    if (basic == nullptr || Find(container, kPixels) == nullptr) {
-      ok = false;
-      break;
-    }
+    if (basic == nullptr || Find(container, kPixels) == nullptr) break;
     // A length that does not cover the container's own header and index would walk the
     // file in steps too small to be frames.
     const int64_t length = container.dataEnd;
@@ -255,22 +260,27 @@ bool CSEQQRXImagerFile::ScanFrames(IFile& file, CQRXFile& container, std::vector
     uint32_t w = 0, h = 0;
     const bool shaped = Geometry(record, w, h);
     bool keep = true;
-    if (frames.empty()) {
+    if (walk.frames.empty()) {
       if (!shaped || w > kMaxWidth || h > kMaxHeight) {
         ok = false;
         break;
       }
-      width = w;
-      height = h;
+      walk.width = w;
+      walk.height = h;
       if (first) first(container);
     } else {
-      keep = shaped && w == width && h == height;
+      keep = shaped && w == walk.width && h == walk.height;
     }
-    if (keep) frames.push_back({pos, length});
-    // A container cut short reaches the end of the file (whatever length its header
-    // claims): the walk ends with it.
-    if (!container.cutOff.empty()) {
-      if (keep && cutOff != nullptr) *cutOff = container.cutOff;
+    // A container cut short (entries it can do without past the end of the file, or a
+    // stated length past it) reaches the end of the file: the walk ends with it, and its
+    // length is what the file holds of it.
+    const bool cut = !container.cutOff.empty() || length > remaining;
+    if (keep) walk.frames.push_back({pos, cut ? remaining : length});
+    if (cut) {
+      if (keep) {
+        walk.cut = true;
+        walk.cutOff = container.cutOff;
+      }
       break;
     }
     lastLength = length;
@@ -279,8 +289,8 @@ bool CSEQQRXImagerFile::ScanFrames(IFile& file, CQRXFile& container, std::vector
     container.Close();
   }
   container.Close();
-  if (!ok) frames.clear();
-  return !frames.empty();
+  if (!ok) walk = SWalk{};
+  return !walk.frames.empty();
 }
 
 bool CSEQQRXImagerFile::ReadFrameTable() { return ReadFrameTable(Named()); }
@@ -289,9 +299,11 @@ bool CSEQQRXImagerFile::ReadFrameTable(const std::string& named) {
   QRXClose();
   headerFrame_ = kNone;
   calibration_ = CRCalFile();
-  std::vector<uint16_t> cutOff;
-  const bool found = ScanFrames(
-      *file_, container_, frames_, width_, height_, [&](CQRXFile& c) { ReadFirstRecords(c); }, &named, &cutOff);
+  SWalk walk;
+  const bool found = ScanFrames(*file_, container_, walk, [&](CQRXFile& c) { ReadFirstRecords(c); }, &named);
+  frames_ = std::move(walk.frames);
+  width_ = walk.width;
+  height_ = walk.height;
   basic_ = pixels_ = nullptr;
   numFrames_ = static_cast<uint32_t>(std::min<size_t>(frames_.size(), 0xFFFFFFFE));
   cutShort_ = false;
@@ -301,32 +313,65 @@ bool CSEQQRXImagerFile::ReadFrameTable(const std::string& named) {
     width_ = height_ = 0;
     return false;
   }
-  if (!cutOff.empty()) {
+  if (walk.cut) {
     cutShort_ = true;
-    logger()->WriteLine(fmt::format("CSEQQRXImagerFile: Warning: the last frame's container, at byte {} of {}, is cut "
-                                    "short behind the frame: {} {} cut off; the frame is read without it, and the "
-                                    "recording takes no change.",
-                                    frames_.back().offset, named, CutOffText(cutOff),
-                                    cutOff.size() == 1 ? "is" : "are"));
+    logger()->WriteLine(
+        walk.cutOff.empty()
+            ? fmt::format("CSEQQRXImagerFile: Warning: the last frame's container, at byte {} of {}, states a length "
+                          "past the end of the file; the frame is read from what the file holds, and the recording "
+                          "takes no change.",
+                          frames_.back().offset, named)
+            : fmt::format("CSEQQRXImagerFile: Warning: the last frame's container, at byte {} of {}, is cut short "
+                          "behind the frame: {} {} cut off; the frame is read without it, and the recording takes no "
+                          "change.",
+                          frames_.back().offset, named, CutOffText(walk.cutOff),
+                          walk.cutOff.size() == 1 ? "is" : "are"));
   }
   return true;
 }
 
-bool CSEQQRXImagerFile::KeepsEveryFrame(IFile& changed, size_t k) const {
+bool CSEQQRXImagerFile::KeepsEveryFrame(IFile& changed, size_t k, std::vector<SMulti>* table) const {
   CQRXFile scratch;
-  std::vector<SMulti> frames;
-  uint32_t w = 0, h = 0;
-  // A refusal here is the changed copy's, which the caller's own line reports.
-  if (!ScanFrames(changed, scratch, frames, w, h, {}, nullptr) || w != width_ || h != height_ ||
-      frames.size() != frames_.size())
+  SWalk walk;
+  // A refusal here is the changed copy's, which the caller's own line reports. The walk
+  // is the reader's, so that a container cut short behind the last frame counts as the
+  // reader counts it: a frame it ends with is one frame more, or the last one cut short.
+  if (!ScanFrames(changed, scratch, walk, {}, nullptr) || walk.cut || walk.width != width_ ||
+      walk.height != height_ || walk.frames.size() != frames_.size())
     return false;
+  const std::vector<SMulti>& frames = walk.frames;
   // Every frame where it was, those behind the changed one moved by its change of length.
   const int64_t moved = k < frames.size() ? frames[k].size - frames_[k].size : 0;
   for (size_t n = 0; n < frames.size(); ++n) {
     if ((n != k && frames[n].size != frames_[n].size) || frames[n].offset != frames_[n].offset + (n > k ? moved : 0))
       return false;
   }
+  if (table != nullptr) *table = frames;
   return true;
+}
+
+bool CSEQQRXImagerFile::KeepsEveryFrameInCopy(CFileUpdate& copy, size_t k, int64_t formerSize,
+                                              std::vector<SMulti>& table) const {
+  IFile& changed = *copy.file();
+  // The first container changed and the walk from behind it as before, whatever length
+  // the first now has: the next frame right behind it (a damaged container there would be
+  // stepped over by the first one's length), or nothing behind it. Where the copy behind
+  // the first container is the file's bytes behind it untouched, the walk meets from there
+  // what it met before, each frame moved by the first one's change of length.
+  if (k == 0 && !frames_.empty() &&
+      (frames_.size() == 1 ? frames_[0].size == formerSize : frames_[1].offset == frames_[0].size)) {
+    const int64_t size = changed.GetSize();
+    CQRXFile container;
+    int64_t length = 0;
+    if (size > 0 && OpenWindow(container, changed, 0, size, nullptr) && IsFrameOfShape(container, length) &&
+        length - frames_[0].size == size - formerSize && copy.Keeps(length, frames_[0].size)) {
+      table = frames_;
+      table[0].size = length;
+      for (size_t n = 1; n < table.size(); ++n) table[n].offset += size - formerSize;
+      return true;
+    }
+  }
+  return KeepsEveryFrame(changed, k, &table);
 }
 
 bool CSEQQRXImagerFile::IsFrameOfShape(CQRXFile& container, int64_t& length) const {

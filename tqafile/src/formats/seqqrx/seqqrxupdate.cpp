@@ -188,10 +188,12 @@ bool CSEQQRXImagerFile::ChangeRecording(const char* operation, const char* what,
     }
   }
   CFileUpdate copy;
+  std::vector<SMulti> copyTable;  // the frames of the working copy, as its check found them
   if (replaced) {
     if (!(byPath ? copy.Begin(fileSystem_, filename, file_.get()) : copy.Begin(file_.get())))
       return fail("cannot be changed");
     bool moves = false;
+    const int64_t formerSize = copy.file()->GetSize();
     if (!edit(*copy.file(), false, moves)) {
       copy.Abort();
       return fail("could not be changed; the recording is as it was");
@@ -199,7 +201,7 @@ bool CSEQQRXImagerFile::ChangeRecording(const char* operation, const char* what,
     // Only such a change moves frames: one that a frame table of the changed recording
     // would no longer find whole (a frame behind a damaged container, found by the
     // length of the one in front) does not take the recording's place.
-    if (!KeepsEveryFrame(*copy.file(), changed)) {
+    if (!KeepsEveryFrameInCopy(copy, changed, formerSize, copyTable)) {
       copy.Abort();
       return fail(kFramesUnfound);
     }
@@ -216,7 +218,11 @@ bool CSEQQRXImagerFile::ChangeRecording(const char* operation, const char* what,
       file_ = std::move(changed);
     }
   }
-  const bool read = committed && !replaced ? ReadChangedContainer(changed) : ReadFrameTable();
+  // After a change in place, or a working copy that took the file's place, only the
+  // changed container is read again: the others are where the change's check found them
+  // (the whole table where the container turns out otherwise).
+  if (committed && replaced) frames_ = std::move(copyTable);
+  const bool read = committed && reopened ? ReadChangedContainer(changed) : ReadFrameTable();
   if (!committed) return fail("could not be changed");
   if (!reopened || !read) return fail("were changed, but the recording cannot be read again");
   return true;
