@@ -794,16 +794,22 @@ const SRecordKind kRecordKinds[] = {
        const auto& f = dynamic_cast<const reduce::CFOVReduceObject&>(r);
        return std::string(f.valid && f.iHFov == 7.0 ? "a" : "") + (f.valid && f.iVFov == 9.0 ? "b" : "");
      }},
+    // The second change rewrites the gains table the first made and adds offsets: a set
+    // whose gains are new and offsets missing (or the other way) is neither change.
     {"correction", reduce::CCorrectionReduceObject::typeID, 0, [] { return Gains(2.0f); },
      [](reduce::IReduceObject& r) {
        auto& c = dynamic_cast<reduce::CCorrectionReduceObject&>(r);
        c.Create(kW, kH, 0, reduce::CCorrectionReduceObject::kOffsets);
+       for (uint32_t i = 0; c.gains != nullptr && i < uint32_t{kW} * kH; ++i) c.gains[i] = 3.0f;
        for (uint32_t i = 0; c.offsets != nullptr && i < uint32_t{kW} * kH; ++i) c.offsets[i] = 5;
      },
      [](const reduce::IReduceObject& r) {
        const auto& c = dynamic_cast<const reduce::CCorrectionReduceObject&>(r);
-       return std::string(c.gains != nullptr && c.gains[0] == 2.0f ? "a" : "") +
-              (c.offsets != nullptr && c.offsets[0] == 5 ? "b" : "");
+       const float gain = c.gains != nullptr ? c.gains[0] : 0.0f;
+       const bool offsets = c.offsets != nullptr && c.offsets[0] == 5;
+       if (gain == 2.0f && !offsets) return std::string("a");
+       if (gain == 3.0f && offsets) return std::string("ab");
+       return c.gains == nullptr && !offsets ? std::string() : fmt::format("(torn: gains {}, offsets {})", gain, offsets);
      }},
     {"calibration", reduce::CRCalReduceObject::typeID, -1, [] { return Calibration(-7.5e-4); },
      [](reduce::IReduceObject& r) {
@@ -1359,6 +1365,26 @@ uint64_t KilledAsUser(uid_t user, const std::string& scratch, const std::string&
   return k == 0 ? std::strtoull(answer.c_str(), nullptr, 10) : 0;
 }
 
+// The user's step with its kth call on the files under folder failing (an error, or the
+// disk full from it on): what the step said, "1" or "0".
+std::string FailedAsUser(uid_t user, const std::string& scratch, const std::string& folder, uint64_t k,
+                         tqa::EIoFault fault, const std::function<bool()>& step) {
+  return AsUser(user, scratch, [&] {
+    tqa::SIoFaultPlan plan;
+    plan.folder = folder;
+    plan.nth = k;
+    plan.fault = fault;
+    tqa::SetIoFaultPlan(plan);
+    bool said = false;
+    {
+      tqatest::LogCapture quiet;
+      said = step();
+    }
+    tqa::ClearIoFaultPlan();
+    return std::string(said ? "1" : "0");
+  });
+}
+
 struct SMemberCase {
   const SUpdatedFormat* format;
   const SRecordKind* kind;
@@ -1407,6 +1433,29 @@ class MemberKills : public tqatest::GroupFolder, public testing::WithParamInterf
       const std::string now = AsUser(kMembers[1], scratch, read);
       EXPECT_TRUE(now == before || now == after) << now << " (before: " << before << "; after: " << after << ")";
       EXPECT_EQ(HiddenNames(folder), "") << "left after the next open";
+    }
+  }
+
+  // Each call of step's process (as the user) failing in turn, with an error and with the
+  // disk full: a true reads as made, a false as it was (or, where the last call, the
+  // folder's sync, failed, as made), never torn, at the second member's open.
+  void SweepFailures(const std::function<bool()>& step, const std::function<std::string()>& read,
+                     const std::map<std::string, SKept>& start, const std::string& before, const std::string& after,
+                     uid_t user) {
+    PutBack(folder, start);
+    const uint64_t calls = KilledAsUser(user, scratch, folder, 0, [&] { (void)step(); });
+    for (const tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+      for (uint64_t k = 1; k <= calls; ++k) {
+        SCOPED_TRACE(testing::Message() << (fault == tqa::EIoFault::Error ? "an error" : "the disk full") << " at call "
+                                        << k << " of " << calls);
+        ASSERT_NO_FATAL_FAILURE(PutBack(folder, start));
+        const std::string said = FailedAsUser(user, scratch, folder, k, fault, step);
+        const std::string now = AsUser(kMembers[1], scratch, read);
+        if (said == "1" || k == calls)
+          EXPECT_TRUE(now == after || (said == "0" && now == before)) << now << " (said " << said << ")";
+        else
+          EXPECT_EQ(now, before) << "said false";
+      }
     }
   }
 
@@ -1461,6 +1510,10 @@ TEST_P(MemberKills, AMembersChangeKilledAtAnyCallReadsAsItWasOrAsMadeAtAnotherMe
     const std::string after = AsUser(kMembers[1], scratch, read);
     ASSERT_NE(before, after);
     SweepKills([&] { (void)second(); }, read, start, before, after, user);
+    // A set's change of several files under its journal (gains rewritten, offsets made),
+    // failed at any call: the member's, which writes the owner's files over in place.
+    if (std::string_view(format.name) == "KVMOV" && std::string_view(kind.name) == "correction" && user != kOwner)
+      SweepFailures(second, read, start, before, after, user);
   }
 }
 
