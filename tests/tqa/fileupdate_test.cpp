@@ -584,6 +584,59 @@ TEST(FileUpdate, AChangeInPlaceItsCheckRefusesLeavesTheFileAsItWas) {
   }
 }
 
+// A change made in place whose put-back fails after its check refused it says false, and
+// false means as it was: the journal stays, marked, and the next open puts the former
+// bytes back with a line, though the file holds the whole change (which the journal of a
+// change cut short would keep). Each call of the change fails in turn, for a change that
+// grows, shrinks and keeps the file's length.
+TEST(FileUpdate, AChangeThatSaysFalseAndCannotTakeItselfBackIsPutBackByTheNextOpen) {
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  // A few pieces of the journal each: every call of the change is one case.
+  const std::string old = std::string(3000, 'o') + "tail";
+  const std::string longer = "new head" + std::string(5000, 'n');
+  const std::string same = "new head" + std::string(old.size() - 8, 's');
+  const std::string shorter = "new head" + std::string(1500, 's');
+  for (const std::string* changed : {&longer, &shorter, &same}) {
+    {
+      SCOPED_TRACE(testing::Message() << changed->size() << " bytes");
+      const auto reset = [&] {
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directories(dir.path());
+        tqatest::WriteFile(path, old);
+      };
+      const auto run = [&] {
+        tqatest::LogCapture quiet;
+        tqa::CInPlaceUpdate update;
+        if (!update.Begin(nullptr, tqa::towide(path), nullptr)) return false;
+        tqa::IFile& f = *update.file();
+        if (!f.WriteBytes(changed->data(), static_cast<uint32_t>(changed->size())) ||
+            !f.SetSize(static_cast<int64_t>(changed->size())))
+          return false;
+        int checks = 0;
+        // The check takes the change as gathered and refuses it as written.
+        return update.Commit([&](tqa::IFile&) { return ++checks < 2; });
+      };
+      int markedCases = 0;
+      const auto check = [&](const tqatest::SFaultCase& c) {
+        SCOPED_TRACE(testing::Message() << "call " << c.call << " failed");
+        const bool journalLeft = std::filesystem::exists(dir.file(".data.bin.tqa-undo"));
+        tqatest::LogCapture log;
+        ASSERT_TRUE(tqa::RecoverInPlaceUpdate(tqa::fileSystem(), tqa::towide(path)));
+        const std::string line = log.Take();
+        const std::string now = tqatest::ReadText(path);
+        EXPECT_FALSE(c.result);
+        EXPECT_TRUE(now == old) << "said false, and holds " << now.size() << " bytes";
+        if (journalLeft && line.find("a change that said false") != std::string::npos) ++markedCases;
+        EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"data.bin"});
+      };
+      EXPECT_GT(tqatest::SweepIoFaults(dir.path(), tqa::EIoFault::Error, reset, run, check), 3u);
+      // The put-back's calls among them: a journal left by a false that the next open took back.
+      EXPECT_GT(markedCases, 0);
+    }
+  }
+}
+
 TEST(FileUpdate, AStreamIsWrittenBackOrGetsItsFormerBytesBack) {
   tqatest::ShortFile stream;
   ASSERT_TRUE(stream.WriteBytes(kOld.data(), static_cast<uint32_t>(kOld.size())));

@@ -32,6 +32,7 @@
 #include "faultsweep.h"
 #include "groupfolder.h"
 #include "logcapture.h"
+#include "powercut.h"
 #include "refusal_checks.h"
 #include "support.h"
 #include "twopresets.h"
@@ -794,16 +795,22 @@ const SRecordKind kRecordKinds[] = {
        const auto& f = dynamic_cast<const reduce::CFOVReduceObject&>(r);
        return std::string(f.valid && f.iHFov == 7.0 ? "a" : "") + (f.valid && f.iVFov == 9.0 ? "b" : "");
      }},
+    // The second change rewrites the gains table the first made and adds offsets: a set
+    // whose gains are new and offsets missing (or the other way) is neither change.
     {"correction", reduce::CCorrectionReduceObject::typeID, 0, [] { return Gains(2.0f); },
      [](reduce::IReduceObject& r) {
        auto& c = dynamic_cast<reduce::CCorrectionReduceObject&>(r);
        c.Create(kW, kH, 0, reduce::CCorrectionReduceObject::kOffsets);
+       for (uint32_t i = 0; c.gains != nullptr && i < uint32_t{kW} * kH; ++i) c.gains[i] = 3.0f;
        for (uint32_t i = 0; c.offsets != nullptr && i < uint32_t{kW} * kH; ++i) c.offsets[i] = 5;
      },
      [](const reduce::IReduceObject& r) {
        const auto& c = dynamic_cast<const reduce::CCorrectionReduceObject&>(r);
-       return std::string(c.gains != nullptr && c.gains[0] == 2.0f ? "a" : "") +
-              (c.offsets != nullptr && c.offsets[0] == 5 ? "b" : "");
+       const float gain = c.gains != nullptr ? c.gains[0] : 0.0f;
+       const bool offsets = c.offsets != nullptr && c.offsets[0] == 5;
+       if (gain == 2.0f && !offsets) return std::string("a");
+       if (gain == 3.0f && offsets) return std::string("ab");
+       return c.gains == nullptr && !offsets ? std::string() : fmt::format("(torn: gains {}, offsets {})", gain, offsets);
      }},
     {"calibration", reduce::CRCalReduceObject::typeID, -1, [] { return Calibration(-7.5e-4); },
      [](reduce::IReduceObject& r) {
@@ -1139,6 +1146,85 @@ const SUpdatedFormat& FolderFormat() {
   return format;
 }
 
+// A power cut at any point of a change of every record of every format, and of its
+// removal: the change's calls recorded, every state the cut could leave (each file's
+// bytes as at its last sync, the names as at the folder's last sync) opened. Each reads as
+// before or as after, every frame there, and a change that said true is never undone.
+// The changes go every way the formats write them: in place under an undo journal, by a
+// working copy renamed over the file, by side files replaced or removed, several files
+// under the set's journal.
+TEST(UpdateRules, APowerCutAtAnyPointOfAChangeLeavesItAsItWasOrAsMade) {
+  std::vector<SUpdatedFormat> formats = UpdatedFormats();
+  formats.push_back(FolderFormat());
+  for (const SUpdatedFormat& format : formats) {
+    for (const SRecordKind& kind : kRecordKinds) {
+      if (format.kinds.count(kind.name) == 0) continue;
+      SCOPED_TRACE(std::string(format.name) + ", " + kind.name);
+      tqatest::TempDir dir;
+      ASSERT_TRUE(format.make != nullptr ? format.make(dir.path()) : format.bare(dir.path()));
+      const std::wstring path = tqa::towide(*format.opened != '\0' ? dir.file(format.opened) : dir.path());
+      {
+        auto f = format.object();
+        ASSERT_TRUE(f->Open(tqa::fileSystem(), path, format.flags) && f->UpdateReduceObject(kind.first()));
+      }
+      uint64_t frames = 0;
+      const auto read = [&] {
+        tqatest::LogCapture quiet;
+        auto f = format.object();
+        if (!f->Open(tqa::fileSystem(), path, format.flags)) return std::string("(no open)");
+        if (frames == 0) frames = FramesOf(*f);
+        return FramesOf(*f) == frames ? Shown(*f, kind) : fmt::format("({} frames)", FramesOf(*f));
+      };
+      ASSERT_EQ(read(), "a");
+      // Each state of a change, from the folder as it was (shown as before) to what the
+      // change left (after, where it said true).
+      std::string after;
+      const auto check = [&](const char* what, const std::function<bool()>& change, const std::string& before) {
+        SCOPED_TRACE(what);
+        tqatest::CPowerCut cut;
+        bool said = false;
+        {
+          tqatest::LogCapture quiet;
+          said = cut.Record(dir.path(), change);
+        }
+        const auto made = FolderBytes(dir.path());
+        after = read();
+        // A removal the format does not take is refused, changing nothing.
+        if (!said) {
+          EXPECT_EQ(after, before);
+        }
+        const std::vector<tqatest::CPowerCut::State> states = cut.States();
+        if (said) {
+          EXPECT_GE(states.size(), 2u) << "a change whose states are not told apart";
+        }
+        for (size_t k = 0; k < states.size(); ++k) {
+          SCOPED_TRACE(testing::Message() << "state " << k + 1 << " of " << states.size());
+          ASSERT_TRUE(tqatest::CPowerCut::Lay(dir.path(), states[k]));
+          const std::string now = read();
+          if (k + 1 == states.size() && said)
+            EXPECT_EQ(now, after) << "a change that said true is undone";
+          else
+            EXPECT_TRUE(now == before || now == after) << now << " (before: " << before << ", after: " << after << ")";
+        }
+        ASSERT_TRUE(tqatest::CPowerCut::Lay(dir.path(), made));
+      };
+      ASSERT_NO_FATAL_FAILURE(check("the second change", [&] {
+        auto f = format.object();
+        std::shared_ptr<reduce::IReduceObject> record;
+        if (!f->Open(tqa::fileSystem(), path, format.flags) || (Shown(*f, kind, &record), record == nullptr)) return false;
+        kind.second(*record);
+        return f->UpdateReduceObject(record);
+      }, "a"));
+      ASSERT_EQ(after, "ab");
+      // A removal, where the format takes one.
+      check("the removal", [&] {
+        auto f = format.object();
+        return f->Open(tqa::fileSystem(), path, format.flags) && f->RemoveReduceObject(f->streamOffset(), kind.type, -1);
+      }, "ab");
+    }
+  }
+}
+
 TEST_F(UpdateRulesLab, AMembersChangesOfEveryRecordSayWhatTheFileHoldsAndTheFilesTheyMakeServeTheGroup) {
   std::vector<SUpdatedFormat> formats = UpdatedFormats();
   formats.push_back(FolderFormat());
@@ -1359,6 +1445,26 @@ uint64_t KilledAsUser(uid_t user, const std::string& scratch, const std::string&
   return k == 0 ? std::strtoull(answer.c_str(), nullptr, 10) : 0;
 }
 
+// The user's step with its kth call on the files under folder failing (an error, or the
+// disk full from it on): what the step said, "1" or "0".
+std::string FailedAsUser(uid_t user, const std::string& scratch, const std::string& folder, uint64_t k,
+                         tqa::EIoFault fault, const std::function<bool()>& step) {
+  return AsUser(user, scratch, [&] {
+    tqa::SIoFaultPlan plan;
+    plan.folder = folder;
+    plan.nth = k;
+    plan.fault = fault;
+    tqa::SetIoFaultPlan(plan);
+    bool said = false;
+    {
+      tqatest::LogCapture quiet;
+      said = step();
+    }
+    tqa::ClearIoFaultPlan();
+    return std::string(said ? "1" : "0");
+  });
+}
+
 struct SMemberCase {
   const SUpdatedFormat* format;
   const SRecordKind* kind;
@@ -1407,6 +1513,29 @@ class MemberKills : public tqatest::GroupFolder, public testing::WithParamInterf
       const std::string now = AsUser(kMembers[1], scratch, read);
       EXPECT_TRUE(now == before || now == after) << now << " (before: " << before << "; after: " << after << ")";
       EXPECT_EQ(HiddenNames(folder), "") << "left after the next open";
+    }
+  }
+
+  // Each call of step's process (as the user) failing in turn, with an error and with the
+  // disk full: a true reads as made, a false as it was (or, where the last call, the
+  // folder's sync, failed, as made), never torn, at the second member's open.
+  void SweepFailures(const std::function<bool()>& step, const std::function<std::string()>& read,
+                     const std::map<std::string, SKept>& start, const std::string& before, const std::string& after,
+                     uid_t user) {
+    PutBack(folder, start);
+    const uint64_t calls = KilledAsUser(user, scratch, folder, 0, [&] { (void)step(); });
+    for (const tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+      for (uint64_t k = 1; k <= calls; ++k) {
+        SCOPED_TRACE(testing::Message() << (fault == tqa::EIoFault::Error ? "an error" : "the disk full") << " at call "
+                                        << k << " of " << calls);
+        ASSERT_NO_FATAL_FAILURE(PutBack(folder, start));
+        const std::string said = FailedAsUser(user, scratch, folder, k, fault, step);
+        const std::string now = AsUser(kMembers[1], scratch, read);
+        if (said == "1" || k == calls)
+          EXPECT_TRUE(now == after || (said == "0" && now == before)) << now << " (said " << said << ")";
+        else
+          EXPECT_EQ(now, before) << "said false";
+      }
     }
   }
 
@@ -1461,6 +1590,10 @@ TEST_P(MemberKills, AMembersChangeKilledAtAnyCallReadsAsItWasOrAsMadeAtAnotherMe
     const std::string after = AsUser(kMembers[1], scratch, read);
     ASSERT_NE(before, after);
     SweepKills([&] { (void)second(); }, read, start, before, after, user);
+    // A set's change of several files under its journal (gains rewritten, offsets made),
+    // failed at any call: the member's, which writes the owner's files over in place.
+    if (std::string_view(format.name) == "KVMOV" && std::string_view(kind.name) == "correction" && user != kOwner)
+      SweepFailures(second, read, start, before, after, user);
   }
 }
 

@@ -174,6 +174,13 @@ class TQA_API CFileSystem : public IFileSystem {
   // links at all), a complete copy synced to the disk before it takes the name. The
   // folder of the new name is not synced (SyncFolderOf).
   bool Link(const std::wstring& from, const std::wstring& to);
+  // A complete copy of the file from names (its links followed) under a new name, never
+  // replacing an existing entry, synced to the disk before it takes the name; the folder
+  // of the new name is not synced (SyncFolderOf).
+  bool CopyToNew(const std::wstring& from, const std::wstring& to);
+  // Whether a file this process makes beside the file path names has its owner and group
+  // (so that a new file renamed over it keeps them); false when that cannot be told.
+  bool NewFileKeepsOwner(const std::wstring& path);
   // Flushes to the disk the names made, renamed or removed in the folder that holds path.
   bool SyncFolderOf(const std::wstring& path);
   // The full path of the entry path names (found as OpenFile finds it) with every link

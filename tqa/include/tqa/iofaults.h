@@ -7,6 +7,7 @@
 // them faults. Without a plan nothing is counted or changed.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tqa/export.h"
@@ -48,6 +49,13 @@ struct SIoFaultPlan {
   std::string folder;               // UTF-8; only files in it or below it; empty: every file
   uint32_t lacks = 0;               // EIoLack bits
 };
+
+// Told of each call a plan counts (its kind and the UTF-8 path it is made on; a file
+// without a name is named by its folder and a '/', as a sync of that folder is) before
+// the call is made: for a model of a power cut that looks at the files at each call. It
+// must not write the files itself. Empty: none. Only counted calls are told: a plan
+// (one that only counts will do) must be set.
+TQA_API void SetIoCallObserver(std::function<void(EIoCall call, const std::string& path)> observer);
 
 TQA_API void SetIoFaultPlan(const SIoFaultPlan& plan);
 TQA_API void ClearIoFaultPlan();

@@ -167,6 +167,16 @@ bool CFileSystem::Link(const std::wstring& from, const std::wstring& to) {
   return platform::LinkOrCopy(native::ToNative(from), native::ToNative(to));
 }
 
+bool CFileSystem::CopyToNew(const std::wstring& from, const std::wstring& to) {
+  const std::string source = platform::ResolveExisting(native::ToNative(from));
+  return !source.empty() && platform::CopyToNew(source, platform::ResolveForCreate(native::ToNative(to)));
+}
+
+bool CFileSystem::NewFileKeepsOwner(const std::wstring& path) {
+  const std::string target = platform::RegularFileTarget(native::ToNative(path));
+  return !target.empty() && platform::NewFileKeepsOwner(target);
+}
+
 bool CFileSystem::SyncFolderOf(const std::wstring& path) { return platform::SyncFolderOf(native::ToNative(path)); }
 
 std::wstring CFileSystem::GetRealPath(const std::wstring& path) {

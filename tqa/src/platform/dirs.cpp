@@ -293,13 +293,6 @@ std::string MakeTempFile(const std::string& prefix) {
   return AbsolutePath(buffer.data());
 }
 
-namespace {
-
-// Copies a regular file to a new path (never replacing one), with its permission bits.
-// The copy has no name until it is complete and synced, when it is linked under the new
-// one (link never replaces): a failure or a kill leaves no part of it behind. Where the
-// folder's file system has no nameless files, the copy is made under the new name and
-// removed again on failure.
 bool CopyToNew(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return false;
@@ -356,8 +349,6 @@ bool CopyToNew(const std::string& from, const std::string& to) {
   if (!ok && (!nameless || linked)) ::unlink(to.c_str());
   return ok;
 }
-
-}  // namespace
 
 bool Replace(const std::string& from, const std::string& to) {
   std::string source = ResolveExisting(from);

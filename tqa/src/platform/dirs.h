@@ -79,6 +79,13 @@ bool Move(const std::string& from, const std::string& to);
 // false otherwise, with nothing changed.
 bool Replace(const std::string& from, const std::string& to);
 
+// Copies a regular file to a new path (never replacing one), with its permission bits.
+// The copy has no name until it is complete and synced, when it is linked under the new
+// one (link never replaces) and its folder synced: a failure or a kill leaves no part of
+// it behind. Where the folder's file system has no nameless files, the copy is made
+// under the new name (the folder not synced) and removed again on failure.
+bool CopyToNew(const std::string& from, const std::string& to);
+
 // A second name for the regular file from names (its links followed), never replacing an
 // existing entry: a hard link, or where the file system keeps none (another device, no
 // links at all, too many), a complete copy synced to the disk before it takes the name.

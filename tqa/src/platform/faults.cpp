@@ -2,6 +2,8 @@
 
 #include "platform/faults.h"
 
+#include "platform/crashmodel.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -54,6 +56,7 @@ int FaultCheck(FaultCall call, const std::string& path, size_t& count) {
   if ((s.plan.calls & call) == 0) return 0;
   if (!s.plan.pathPrefix.empty() && path.compare(0, s.plan.pathPrefix.size(), s.plan.pathPrefix) != 0) return 0;
   ++s.calls;
+  ObserveCall(call, path);
   if (s.dead) return EIO;
   if (call == kFaultWrite && s.full) return ENOSPC;
   if (s.plan.nth != 0 && s.calls == s.plan.nth) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -563,8 +564,10 @@ bool CInPlaceUpdate::Commit(const std::function<bool(IFile& written)>& holds) {
   const std::string journalPath = JournalOf(s.target);
   {
     platform::NativeFile out;
+    // Each line about the journal carries the system's reason (a full disk, say).
+    errno = 0;
     if (!out.OpenAnonymousBeside(journalPath, 0600)) {
-      LogFailure("cannot create the undo journal", journalPath);
+      LogFailure(fmt::format("cannot create the undo journal ({})", detail::SystemReason()), journalPath);
       return finish(false);
     }
     if ((identity.permissions & 0020) != 0 && out.SetGroup(identity.group) && (identity.permissions & 0040) != 0)
@@ -576,16 +579,18 @@ bool CInPlaceUpdate::Commit(const std::function<bool(IFile& written)>& holds) {
       done += part;
     }
     if (!kept || !out.LinkNewName(journalPath)) {
-      LogFailure("cannot write the undo journal of a change of", s.target);
+      LogFailure(fmt::format("cannot write the undo journal ({}) of a change of", detail::SystemReason()), s.target);
       return finish(false);
     }
     // Its name too, which the sync of a new file writes on some file systems; on the
     // others the folder is synced.
+    errno = 0;
     kept = out.Sync() && (platform::SyncKeepsNewNames(journalPath) || platform::SyncFolderOf(journalPath));
+    const std::string reason = kept ? std::string() : detail::SystemReason();
     out.Close();
     if (!kept) {
       platform::RemoveFile(journalPath);
-      LogFailure("cannot write the undo journal of a change of", s.target);
+      LogFailure(fmt::format("cannot write the undo journal ({}) of a change of", reason), s.target);
       return finish(false);
     }
   }
@@ -611,7 +616,20 @@ bool CInPlaceUpdate::Commit(const std::function<bool(IFile& written)>& holds) {
       // an object that read it meanwhile.
       s.guard.MarkChanged(*s.native, true);
     } else {
-      if (kept) LogFailure("a change its check refused cannot be taken back at once (its journal stays) in", s.target);
+      // The call says false: the journal is marked so, for the next open to put the former
+      // bytes back whatever the file holds of the change (all of it too, which an unmarked
+      // journal would keep).
+      if (std::string why; !detail::MarkJournalRefused(journalPath, why))
+        LogFailure(fmt::format("a change that failed cannot be taken back, nor its undo journal marked to be put back ({}); "
+                               "the next open keeps what the file then holds of it, in",
+                               why),
+                   s.target);
+      else
+        LogFailure(kept ? "a change its check refused cannot be taken back at once (its journal stays, and the next open "
+                          "puts it back) in"
+                        : "a change that failed cannot be taken back at once (its journal stays, and the next open puts it "
+                          "back) in",
+                   s.target);
       s.guard.MarkChanged(*s.native, false);
       s.left = std::move(journal);
       s.native->Seek(0, IFile::kBegin);

@@ -2,8 +2,11 @@
 
 #include "tqa/iofaults.h"
 
+#include "platform/crashmodel.h"
 #include "platform/dirs.h"
 #include "platform/faults.h"
+
+#include <utility>
 
 namespace tqa {
 
@@ -28,6 +31,13 @@ void SetIoFaultPlan(const SIoFaultPlan& plan) {
 }
 
 void ClearIoFaultPlan() { platform::ClearFaultPlan(); }
+
+void SetIoCallObserver(std::function<void(EIoCall call, const std::string& path)> observer) {
+  if (!observer) return platform::SetCallObserver({});
+  platform::SetCallObserver([observer = std::move(observer)](platform::FaultCall call, const std::string& path) {
+    observer(static_cast<EIoCall>(call), path);
+  });
+}
 
 uint64_t IoFaultCalls() { return platform::FaultCallCount(); }
 

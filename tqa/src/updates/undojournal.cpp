@@ -16,6 +16,8 @@ namespace {
 constexpr char kMagic[8] = {'T', 'Q', 'A', 'U', 'N', 'D', 'O', '4'};
 // The form before, which kept a check of the bytes a change appends, not the bytes.
 constexpr char kOldMagic[8] = {'T', 'Q', 'A', 'U', 'N', 'D', 'O', '3'};
+// The present form, marked as the journal of a change that said false.
+constexpr char kRefusedMagic[8] = {'T', 'Q', 'A', 'U', 'N', 'D', 'R', '4'};
 constexpr uint32_t kFormerFlag = 1;
 constexpr uint32_t kNewFlag = 2;
 
@@ -41,6 +43,8 @@ class CJournalReader {
   CJournalReader(IFile& journal, int64_t size) : journal_(journal), size_(size) {}
   int64_t at() const { return at_; }
   uint32_t crc() const { return crc_; }
+  // The check so far taken anew, as over the bytes given (what was read, as it counts).
+  void Recount(const uint8_t* read, uint32_t n) { crc_ = UndoCrc(0, read, n); }
   bool failed() const { return failed_; }
   // The next n bytes (n no more than the buffer), or null where the journal ends first.
   const uint8_t* Take(uint32_t n) {
@@ -138,6 +142,15 @@ bool ReadUndoJournal(IFile& journal, SUndoJournal& out, std::string& why) {
     return !in.failed();
   }
   out.oldForm = std::memcmp(head, kOldMagic, 8) == 0;
+  out.refused = std::memcmp(head, kRefusedMagic, 8) == 0;
+  // A refused change's mark is its magic alone: the checks are those of the present form.
+  std::array<uint8_t, kUndoHeaderBytes> counted{};
+  std::memcpy(counted.data(), head, kUndoHeaderBytes);
+  if (out.refused) {
+    std::memcpy(counted.data(), kMagic, 8);
+    in.Recount(counted.data(), kUndoHeaderBytes);
+  }
+  head = counted.data();
   if ((std::memcmp(head, kMagic, 8) != 0 && !out.oldForm) || Get<uint32_t>(head + 60) != UndoCrc(0, head, 60) ||
       Get<uint32_t>(head + 56) != kUndoPieceBytes) {
     why = "has a damaged header";
@@ -356,6 +369,39 @@ EUndoFit FitOfFile(IFile& journal, const SUndoJournal& checked, IFile& file, std
     return EUndoFit::Unproven;
   }
   return allNew ? EUndoFit::Changed : allFormer ? EUndoFit::Former : EUndoFit::Part;
+}
+
+bool HoldsOnlyEither(IFile& journal, const SUndoJournal& checked, IFile& file, std::string& why) {
+  const SUndoHeader& h = checked.head;
+  const int64_t size = file.GetSize();
+  if (size < h.cut || size > std::max(h.former, h.length)) {
+    why = fmt::format("the file's length {} is none that its change passes through ({} to {})", size, h.former,
+                      h.length);
+    return false;
+  }
+  uint8_t bytes[kUndoPieceBytes], former[kUndoPieceBytes], fresh[kUndoPieceBytes];
+  for (const SUndoPiece& p : checked.pieces) {
+    if (p.at >= size) continue;
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(p.length, size - p.at));
+    if (!ReadAt(file, p.at, bytes, n) || (p.hasFormer && !ReadAt(journal, p.kept, former, p.length)) ||
+        (p.hasNew && !ReadAt(journal, p.fresh, fresh, p.length))) {
+      why = "the file or the journal cannot be read";
+      return false;
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+      // Cut off and not yet written again, a byte reads as zero.
+      if ((p.hasFormer && bytes[k] == former[k]) || (p.hasNew && bytes[k] == fresh[k]) ||
+          (bytes[k] == 0 && p.at + k >= h.cut))
+        continue;
+      why = fmt::format("the byte at offset {} is neither the former one nor the change's", p.at + k);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MarkRefused(IFile& journal) {
+  return journal.Seek(0, IFile::kBegin) == 0 && journal.Write(kRefusedMagic, 8) == 8 && journal.Sync();
 }
 
 bool PutBackFormer(IFile& journal, const SUndoJournal& checked, IFile& file) {

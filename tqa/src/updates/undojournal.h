@@ -22,6 +22,13 @@
 // are not all there was changed by another change (one that frees the record this one
 // moves to the end, say), and the journal is not applied to it.
 // - trailer: uint32 CRC-32 of every byte before it.
+// A change that said false and could not put its former bytes back at once marks its
+// journal so, in one write of the magic alone: "TQAUNDR4", the checks computed as under
+// "TQAUNDO4". The next open then puts the former bytes back whatever the file holds of
+// the change (the whole of it, which an unmarked journal keeps, included), the file
+// proven the journal's by its identity and by bytes each of which is the former one or
+// the change's. A reader of the form before refuses such a journal, with its line, and
+// leaves it and the file as they are.
 // The form before it, "TQAUNDO3", differs in one point: of the bytes a change appends
 // (flag 2 alone) it keeps a uint32 CRC-32, not the bytes. Such a journal is still read,
 // and applied only where its checks prove the file's bytes: a piece of appended bytes
@@ -95,6 +102,7 @@ struct SUndoJournal {
   bool header = false;  // a header whose check holds
   bool whole = false;   // every byte of the journal there and its checks holding
   bool oldForm = false;  // in the form before the present one ("TQAUNDO3")
+  bool refused = false;  // marked as the journal of a change that said false ("TQAUNDR4")
   SUndoHeader head;
   std::vector<SUndoPiece> pieces;  // the pieces whose own check holds
   std::vector<int64_t> edges;      // the offsets pieces start and end at
@@ -119,6 +127,16 @@ enum class EUndoFit {
 // How file fits the journal's pieces (the intact ones, where it is not whole), byte for
 // byte; why says where it does not. Neither too when either cannot be read.
 EUndoFit FitOfFile(IFile& journal, const SUndoJournal& checked, IFile& file, std::string& why);
+
+// Whether file's length lies within the change's (from the length it cuts to up to the
+// longer of the former and the new) and every byte of every piece is the former one or
+// the change's: a file that a refused change (one that said false) and its put-back cut
+// short, in whatever order, left; why says where it is not.
+bool HoldsOnlyEither(IFile& journal, const SUndoJournal& checked, IFile& file, std::string& why);
+
+// Marks the journal as a refused change's (its magic rewritten, synced); false
+// when that cannot be done.
+bool MarkRefused(IFile& journal);
 
 // Writes the former bytes of every piece back over file, cuts it to its former length and
 // syncs it (before the cut too, where the change appended); false when any of that fails.

@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "filesystems/nativepath.h"
 #include "platform/dirs.h"
@@ -107,6 +110,31 @@ std::string SetAside(const std::string& journalPath, uint64_t inode) {
 
 }  // namespace
 
+std::string SystemReason() {
+  const int error = errno;
+  if (error == 0) return "no reason given";
+  char buffer[256];
+  std::string text = ::strerror_r(error, buffer, sizeof buffer);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+bool MarkJournalRefused(const std::string& journalPath, std::string& why) {
+  platform::NativeFile marked;
+  errno = 0;
+  if (!marked.Open(journalPath, EOpenMode::OpenExisting | EOpenMode::Read | EOpenMode::Write)) {
+    why = SystemReason();
+    return false;
+  }
+  CNativeStream stream(marked);
+  errno = 0;
+  if (!MarkRefused(stream)) {
+    why = SystemReason();
+    return false;
+  }
+  return true;
+}
+
 bool HoldsFormer(IFile& journal, const SUndoJournal& checked, platform::NativeFile& file) {
   CNativeStream back(file, true);
   std::string why;
@@ -159,7 +187,13 @@ ERecovery RecoverLocked(const std::string& target) {
     return leave("cannot be checked against it, the file cannot be read");
   CNativeStream file(targetFile);
   std::string where;
-  const detail::EUndoFit fit = detail::FitOfFile(journal, checked, file, where);
+  detail::EUndoFit fit = detail::FitOfFile(journal, checked, file, where);
+  // A change that said false and could not take itself back: whatever it left of itself
+  // goes, the whole of it too, where every byte is the former one or the change's.
+  if (checked.refused && checked.whole && fit != detail::EUndoFit::Former)
+    fit = detail::HoldsOnlyEither(journal, checked, file, where) ? detail::EUndoFit::Part : detail::EUndoFit::Neither;
+  if (checked.refused && !checked.whole)
+    return leave(why + ", the journal of a change that said false, which is to be put back");
   // The device and inode it names tell the file it was written for, but not alone: a
   // remount, a reboot or another card reader gives the same file other numbers (FAT has
   // no inodes, the kernel makes them up), and a copy of the file taken with its journal
@@ -258,8 +292,10 @@ ERecovery RecoverLocked(const std::string& target) {
                target);
     return ERecovery::Failed;
   }
-  LogFailure(fmt::format("an interrupted change is undone: the undo journal \"{}\"{} is applied, the former bytes "
-                         "put back in",
+  LogFailure(fmt::format("{}: the undo journal \"{}\"{} is applied, the former bytes put back in",
+                         checked.refused ? "a change that said false, and could not be taken back when it was made, is "
+                                           "undone"
+                                         : "an interrupted change is undone",
                          journalPath, named),
              target);
   return remove("");
@@ -337,7 +373,8 @@ bool RemoveFileAndUndoJournal(IFileSystem* fs, const std::wstring& path) {
   const std::string regular = platform::RegularFileTarget(full);
   const std::string target = regular.empty() ? full : regular;
   const std::string journal = JournalOf(target);
-  if (!platform::Exists(journal)) return fs->RemoveFile(path) || !fs->FileExists(path);
+  // A removal says true once it lasts: a crash brings back no file the caller was told is gone.
+  if (!platform::Exists(journal)) return (fs->RemoveFile(path) || !fs->FileExists(path)) && platform::SyncFolderOf(full);
   platform::UpdateLock lock;
   // A journal whose updater still holds the lock belongs to a change being made.
   if (!regular.empty() && (!lock.Acquire(target, 0) || !lock.Current())) {
@@ -349,8 +386,7 @@ bool RemoveFileAndUndoJournal(IFileSystem* fs, const std::wstring& path) {
     LogFailure("cannot remove the undo journal", journal);
     return false;
   }
-  platform::SyncFolderOf(journal);
-  return true;
+  return platform::SyncFolderOf(journal) && platform::SyncFolderOf(full);
 }
 
 }  // namespace tqa

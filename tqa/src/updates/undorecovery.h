@@ -36,6 +36,15 @@ enum class ERecovery {
            // not to be read as it is
 };
 
+// The system's reason of the call that failed last (errno), in words; "no reason given"
+// where it left none.
+std::string SystemReason();
+
+// Marks the undo journal at journalPath as that of a change that said false and could
+// not put its former bytes back (tqa/src/updates/undojournal.h): the next open puts them
+// back whatever the file holds. False, with why, when the mark cannot be written.
+bool MarkJournalRefused(const std::string& journalPath, std::string& why);
+
 // Resolves the journal a killed change left beside target (its real path), under the
 // update lock the caller holds: applied only where it proves to be the file's (its
 // identity, owner and mode, and its pieces against the file's bytes).

@@ -4,7 +4,13 @@
 // '!', '%' and DEL as %XX:
 //   tqa-journal 1
 //   keep <file, from the recording's folder> <name of its former content>
+//   copy <file> <name of its former content>
 //   new <file>
+// "keep" names a second name of the file (a hard link), which a change that replaces the
+// file by a rename leaves as it was; "copy" a copy of its bytes, for a file the change
+// writes over in place (one of another owner, which a renamed file would take from its
+// owner), whose second name would change with it. A reader of the form before refuses a
+// journal with a "copy" line as damaged, with its line, and leaves it and its files.
 //   end <CRC-16 of every byte before this line, 4 hex digits>
 
 #include "framework/recordingjournal.h"
@@ -204,7 +210,8 @@ bool CRecordingJournal::Read(std::vector<SEntry>& entries, std::string& why) {
     const std::vector<std::string_view> words = SplitView(line, " ");
     SEntry entry;
     std::optional<std::wstring> relative;
-    if (words.size() == 3 && words[0] == "keep") {
+    if (words.size() == 3 && (words[0] == "keep" || words[0] == "copy")) {
+      entry.copied = words[0] == "copy";
       relative = Unescape(words[1]);
       // The former contents have the names Begin gives them, in order: nothing else in
       // the folder is ever put in a file's place.
@@ -246,6 +253,10 @@ bool CRecordingJournal::PutBack(const std::vector<SEntry>& entries) {
         Fail("leaves in place a file older than the journal, which names it as new,", e->target);
       else if (!fs_->RemoveFile(e->target))
         ok = false;
+    } else if (e->copied) {
+      // The bytes written back over the file, which keeps its owner (a rename of the copy
+      // would give it the copier's); the copy goes after.
+      if (native_->HasExactName(e->kept) && !PutBackCopy(*e)) ok = false;
     } else if (native_->HasExactName(e->kept)) {
       // A rename over another name of the same file (one not yet replaced) changes
       // nothing and leaves the kept name, which then goes. Where the file lies on another
@@ -331,11 +342,16 @@ bool CRecordingJournal::Begin(const std::vector<std::wstring>& files) {
         return fail();
       }
       entry.kept = Kept(++kept);
-      if (!native_->Link(entry.target, entry.kept)) {
+      // A file the change writes over in place (one whose owner a new file would not
+      // have) keeps its former bytes in a copy of their own: a second name would be the
+      // very file the change rewrites, and put nothing back.
+      entry.copied = !native_->NewFileKeepsOwner(entry.target);
+      if (!(entry.copied ? native_->CopyToNew(entry.target, entry.kept) : native_->Link(entry.target, entry.kept))) {
         Fail("cannot keep the former content of", entry.target);
         return fail();
       }
-      text += "keep " + Escape(entry.relative) + " " + Escape(path::GetFilename(entry.kept)) + "\n";
+      text += (entry.copied ? "copy " : "keep ") + Escape(entry.relative) + " " +
+              Escape(path::GetFilename(entry.kept)) + "\n";
     } else {
       text += "new " + Escape(entry.relative) + "\n";
     }
@@ -367,7 +383,9 @@ bool CRecordingJournal::End() {
   for (size_t k = entries_.size(); k > 0; --k)
     if (!entries_[k - 1].kept.empty()) fs_->RemoveFile(entries_[k - 1].kept);
   entries_.clear();
-  return synced || Fail("cannot sync the folder after removing the journal", journal_);
+  return synced || Fail("the change is made, but the folder cannot be synced after its journal went (a crash may yet "
+                        "undo it), for the journal",
+                        journal_);
 }
 
 bool CRecordingJournal::Undo() {

@@ -7,7 +7,9 @@
 //   .<recording>.tqa-journal      the journal: the files of the change, each with the name
 //                                 that keeps its former content, or marked as new
 //   .<recording>.tqa-journal-<k>  the former content of the kth file that was there: a
-//                                 hard link (a copy where the file system has no links)
+//                                 hard link (a copy where the file system has no links),
+//                                 or a copy of its own for a file the change writes over
+//                                 in place (another owner's), never a second name of it
 // A change keeps the former content of every file first, then writes the journal whole
 // and synced. From the moment the journal is there until it is removed, a restart puts
 // every file back as it was (its kept content renamed over it; a file that was not there
@@ -85,6 +87,7 @@ class CRecordingJournal {
     std::wstring target;    // real full path
     std::wstring relative;  // as the journal names it, from the folder
     std::wstring kept;      // full path of the former content; empty: a new file
+    bool copied = false;    // the former content is a copy of the bytes, not a second name
   };
   bool Leftovers();
   bool RecoverLocked();

@@ -23,6 +23,35 @@ namespace tqa::file::detail {
 bool ReplaceFileBytes(IFileSystem* fs, const std::wstring& path, std::string_view bytes,
                       const std::wstring& recording = {});
 
+// How a replacement or a removal of a side file ended: whole and lasting; not made (the
+// file as it was); or made, its name in place, but its folder's sync failed after it, so
+// that a crash may yet undo it (the change stands, and its caller says false and so).
+enum class ESideChange { Made, Failed, NotLasting };
+
+// ReplaceFileBytes, telling a replacement whose rename went in from one that did not (the
+// file then holds the new bytes).
+ESideChange ReplaceSideBytes(IFileSystem* fs, const std::wstring& path, std::string_view bytes,
+                             const std::wstring& recording = {});
+
+// The side file removed and its removal lasting: its folder synced on the native file
+// system. A file not there is removed already, its folder synced all the same (a removal
+// whose sync was cut short by a crash may have left it so). why: the system's reason of
+// a failure, where there is one.
+ESideChange RemoveSideFile(IFileSystem* fs, const std::wstring& path, std::string* why = nullptr);
+
+// The words of a log line about a side file whose change went in but did not last (the
+// caller's own form names the file after them).
+inline constexpr char kNotLasting[] =
+    "the change is made, but the folder cannot be synced after it (a crash may yet undo it), for";
+
+// The words of the line of a change that ended so: failed where it was not made,
+// kNotLasting where it was; the system's reason, where there is one, after them in brackets.
+std::string SideChangeWords(ESideChange outcome, const std::string& failed, const std::string& why = {});
+
+// ReplaceHeaderFile, telling a replacement whose rename went in from one that did not.
+ESideChange ReplaceHeaderSide(IFileSystem* fs, const std::wstring& path, CSAFFile& header,
+                              const std::wstring& recording = {});
+
 // A header file (include and field-of-view files) replaced whole by the bytes that saving
 // the header without its reserve writes.
 bool ReplaceHeaderFile(IFileSystem* fs, const std::wstring& path, CSAFFile& header, const std::wstring& recording = {});

@@ -104,14 +104,18 @@ void CStagedFiles::PutBack() { PutBack(files_.size()); }
 
 bool CStagedFiles::Commit(bool putBack) {
   failed_.clear();
+  notLasting_ = false;
   for (size_t k = 0; k < files_.size(); ++k) {
     const SStaged& s = files_[k];
     const auto* data = reinterpret_cast<const char*>(s.bytes->data());
-    if (ReplaceFileBytes(base_, s.path, std::string_view(data, static_cast<size_t>(s.bytes->size())), recording_))
-      continue;
+    const ESideChange made =
+        ReplaceSideBytes(base_, s.path, std::string_view(data, static_cast<size_t>(s.bytes->size())), recording_);
+    if (made == ESideChange::Made) continue;
     failed_ = s.path;
-    // The files of one change go together: those already replaced get their bytes back.
-    if (putBack) PutBack(k);
+    // The files of one change go together: those already replaced get their bytes back,
+    // and one that went in without its folder's sync does too, unless it stands alone.
+    notLasting_ = made == ESideChange::NotLasting && (k == 0 || !putBack);
+    if (putBack) PutBack(notLasting_ ? k : k + (made == ESideChange::NotLasting ? 1 : 0));
     return false;
   }
   return true;

@@ -48,6 +48,9 @@ class CStagedFiles : public IFileSystem {
   void PutBack();
   // The staged file that failed to commit (empty after a success).
   const std::wstring& failed() const { return failed_; }
+  // Whether that file's replacement went in but its folder's sync failed: a commit of one
+  // file, or the last, then stands (false all the same), and its line says so.
+  bool failedNotLasting() const { return notLasting_; }
 
  private:
   struct SStaged {
@@ -64,6 +67,7 @@ class CStagedFiles : public IFileSystem {
   std::wstring recording_;
   std::vector<SStaged> files_;
   std::wstring failed_;
+  bool notLasting_ = false;
 };
 
 }  // namespace tqa::file::detail

@@ -332,8 +332,11 @@ bool CKVMOVImagerFile::CommitChange(detail::CRecordingJournal& journal, detail::
   const bool journalled = journal.usable() && files.size() > 1;
   if (journalled && !journal.Begin(files)) return WriteError(method, what, journal.path());
   if (!staged.Commit(!journalled)) {
+    // Under the journal every file goes back; a file replaced alone may stand unsynced.
     if (journalled) journal.Undo();
-    return WriteError(method, what, staged.failed());
+    const auto outcome = !journalled && staged.failedNotLasting() ? detail::ESideChange::NotLasting
+                                                                  : detail::ESideChange::Failed;
+    return WriteError(method, detail::SideChangeWords(outcome, what), staged.failed());
   }
   std::array<bool, kPresets> replaced{};
   bool ok = true;
@@ -594,8 +597,11 @@ bool CKVMOVImagerFile::RemoveWorkspaceFiles(size_t count, const char* method) {
   const std::vector<std::wstring> names = kvmov::WorkspaceNames(GetFilename(-1), path_);
   bool ok = true;
   for (size_t i = 0; i < count && i < names.size(); ++i) {
-    if (!fs_->RemoveFile(names[i]) && fs_->FileExists(names[i]))
-      ok = WriteError(method, "cannot remove the workspace file", names[i]);
+    std::string why;
+    // Each removal lasting before the call says true: a crash brings back no workspace.
+    if (const detail::ESideChange removed = detail::RemoveSideFile(fs_, names[i], &why);
+        removed != detail::ESideChange::Made)
+      ok = WriteError(method, detail::SideChangeWords(removed, "cannot remove the workspace file", why), names[i]);
   }
   return ok;
 }

@@ -439,8 +439,9 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
       inc.SetTagValue("IHFOV", fmt::format("{:0.4f}", fov->iHFov));
       inc.SetTagValue("IVFOV", fmt::format("{:0.4f}", fov->iVFov));
     }
-    if (detail::ReplaceHeaderFile(fs_, incPath_, inc, path_)) return true;
-    zrk::LogError("UpdateReduceObject", "cannot write the field of view into", incPath_);
+    const detail::ESideChange made = detail::ReplaceHeaderSide(fs_, incPath_, inc, path_);
+    if (made == detail::ESideChange::Made) return true;
+    zrk::LogError("UpdateReduceObject", detail::SideChangeWords(made, "cannot write the field of view into"), incPath_);
     return false;
   }
   if (type == reduce::CWorkspaceReduceObject::typeID) {
@@ -453,10 +454,10 @@ bool CZRKImagerFile::UpdateReduceObject(std::shared_ptr<reduce::IReduceObject> r
     if (!detail::LockSideFolder(fs_, path, lock) || NotAsRead("CZRKImagerFile::UpdateReduceObject") ||
         !detail::StillAsSeen(fs_, path, workspaceSeen_, kMaxWorkspaceSize, "CZRKImagerFile::UpdateReduceObject"))
       return false;
-    const bool ok = detail::ReplaceFileBytes(fs_, path, workspace->workspaceText, path_);
+    const detail::ESideChange made = detail::ReplaceSideBytes(fs_, path, workspace->workspaceText, path_);
     workspaceSeen_ = detail::LookAt(fs_, path, kMaxWorkspaceSize);
-    if (ok) return true;
-    zrk::LogError("UpdateReduceObject", "cannot write the workspace into", path);
+    if (made == detail::ESideChange::Made) return true;
+    zrk::LogError("UpdateReduceObject", detail::SideChangeWords(made, "cannot write the workspace into"), path);
     return false;
   }
   return Refuse("UpdateReduceObject", fmt::format("a ZRK recording takes changes of its field of view and workspace "
@@ -485,11 +486,13 @@ bool CZRKImagerFile::RemoveReduceObject(uint16_t, SGuid typeID, int) {
       (workspace &&
        !detail::StillAsSeen(fs_, path, workspaceSeen_, kMaxWorkspaceSize, "CZRKImagerFile::RemoveReduceObject")))
     return false;
-  // A side file that is not there is removed already; one that stays is a failure.
-  const bool ok = fs_->RemoveFile(path) || !fs_->FileExists(path);
+  // A side file that is not there is removed already; one that stays is a failure, and so
+  // is a removal that a crash could undo.
+  std::string why;
+  const detail::ESideChange removed = detail::RemoveSideFile(fs_, path, &why);
   if (workspace) workspaceSeen_ = detail::LookAt(fs_, path, kMaxWorkspaceSize);
-  if (ok) return true;
-  zrk::LogError("RemoveReduceObject", "cannot remove", path);
+  if (removed == detail::ESideChange::Made) return true;
+  zrk::LogError("RemoveReduceObject", detail::SideChangeWords(removed, "cannot remove", why), path);
   return false;
 }
 
