@@ -183,19 +183,22 @@ void CheckEveryCut(const Files& files, const std::string& opened, uint32_t w, ui
   for (const auto& [name, bytes] : files) {
     if (IsDataFile(name)) continue;
     SCOPED_TRACE(name);
-    // The file removed is the cut that leaves nothing of it.
+    // Every length from none to the whole file, and the file removed: the one a removed
+    // correction table leaves is corrected by the other tables, and says so.
+    const size_t removed = bytes.size() + 1;
+    const bool correction = Extension(name) == ".kqg" || Extension(name) == ".kqo" || Extension(name) == ".kbp";
     size_t refused = 0;
-    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
-      SCOPED_TRACE(cut);
-      if (cut > 0 && cut < bytes.size() &&
+    for (size_t cut = 0; cut <= removed; ++cut) {
+      SCOPED_TRACE(cut == removed ? std::string("removed") : std::to_string(cut));
+      if (cut < bytes.size() &&
           !ReaderTakes(name, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)), w, h) &&
           refused++ % kSample != 0) {
         continue;
       }
       ++cuts;
       Files set = files;
-      if (cut == 0) set.erase(name);
-      const SRead got = cut == 0 ? Read(set, opened) : Read(set, opened, name, cut);
+      if (cut == removed) set.erase(name);
+      const SRead got = cut == removed ? Read(set, opened) : Read(set, opened, name, cut);
       if (cut == bytes.size()) {
         EXPECT_EQ(got.said, "");
         EXPECT_EQ(got.units, whole.units);
@@ -207,8 +210,8 @@ void CheckEveryCut(const Files& files, const std::string& opened, uint32_t w, ui
       }
       // The frames are the data file's: a side file takes none away.
       EXPECT_EQ(got.frames, whole.frames) << got.said;
-      bool lost = got.corrected != whole.corrected;
-      if (got.corrected && whole.corrected) {
+      bool lost = got.corrected != whole.corrected || (cut == removed && correction);
+      if (got.corrected && whole.corrected && !(cut == removed && correction)) {
         EXPECT_EQ(got.adjusted, whole.adjusted);
       }
       for (const EUnit unit : got.units) {
@@ -350,5 +353,85 @@ TEST(KVMOVSideFiles, EveryCutOfTheCopiesSideFiles) {
                                        std::pair<const char*, const char*>{"tolvane-usable", "x.kvmov"}}) {
     SCOPED_TRACE(folder);
     CheckEveryCut(ReadCopy(folder), opened, 32, 24);
+  }
+}
+
+// The cases the copies were found to read wrongly, and a copy of the data file moved
+// without its side files: each line names the file, says what is wrong with it and what
+// the set is read without; the frames stay the five the data file holds, in counts.
+TEST(KVMOVSideFiles, TheLinesSayWhatIsMissingAndWhatIsLost) {
+  struct SCase {
+    const char* what;
+    const char* folder;
+    const char* opened;
+    std::vector<std::pair<std::string, size_t>> cuts;  // file, length (0: removed)
+    std::vector<std::vector<std::string>> lines;       // what each line says
+    bool temperatures;                                  // a temperature unit still offered
+  };
+  const std::string inc = "the set is read in counts only, without its calibration and keys";
+  const std::string pod = "its frames are read in counts only, without their times and per-frame values";
+  const SCase cases[] = {
+      {"the data file alone", "user", "src.kvmov", {{"src.inc", 0}, {"src.pod", 0}, {"src.cal", 0}, {"src.skvset", 0}},
+       {{"src.inc", "(the include file) is missing", inc}, {"src.pod", "(the point table) is missing", pod}},
+       false},
+      {"no calibration document", "user", "src.kvmov", {{"src.cal", 0}},
+       {{"src.cal", "(the calibration document) is missing",
+         "\"Radiance (User)\" and \"Temperature (User)\" are not offered"}},
+       false},
+      {"a calibration document of 5 bytes", "user", "src.kvmov", {{"src.cal", 5}},
+       {{"src.cal", "cannot be read whole"}}, false},
+      {"a calibration document of 500 bytes", "user", "src.kvmov", {{"src.cal", 500}},
+       {{"src.cal", "cannot be read whole", "section"}}, false},
+      {"an include file of 300 bytes", "user", "src.kvmov", {{"src.inc", 300}},
+       {{"src.inc", "ends before its closing DATA line", inc}}, false},
+      {"a point table of 200 bytes", "user", "src.kvmov", {{"src.pod", 200}},
+       {{"src.pod", "cannot be read", "column attributes", pod}}, false},
+      {"an include file of 40 bytes", "tolvane-usable", "x.kvmov", {{"x.inc", 40}},
+       {{"x.inc", "ends before its closing DATA line", inc}}, false},
+      {"a point table without its transmission column", "tolvane-usable", "x.kvmov", {{"x.pod", 110}},
+       {{"x.pod", "its column attributes end before their line ends", pod}}, false},
+      {"a point table cut in its last row", "tolvane-usable", "x.kvmov", {{"x.pod", 716}},
+       {{"x.pod", "its last row ends without its line end", pod}}, false},
+      {"a point table whose last row is gone", "tolvane-usable", "x.kvmov", {{"x.pod", 658}},
+       {{"x.pod", "holds 4 of the 5 rows its header counts", pod}}, false},
+      {"no gain table", "tolvane-usable", "x.kvmov", {{"x.kqg", 0}},
+       {{"x.kqg", "(a correction table) is missing", "the frames are corrected without it"}}, true},
+      {"a gain table cut short", "tolvane-usable", "x.kvmov", {{"x.kqg", 3000}},
+       {{"x.kqg", "(a correction table) cannot be read whole", "the frames are read without their correction"}},
+       true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Files files = ReadCopy(c.folder);
+    for (const auto& [name, length] : c.cuts) {
+      ASSERT_EQ(files.count(name), 1u) << name;
+      if (length == 0) {
+        files.erase(name);
+      } else {
+        Bytes& bytes = files[name];
+        ASSERT_LT(length, bytes.size());
+        bytes.resize(length);
+      }
+    }
+    const SRead got = Read(files, c.opened);
+    ASSERT_TRUE(got.opened) << got.said;
+    EXPECT_EQ(got.frames, 5u);
+    ASSERT_FALSE(got.units.empty());
+    EXPECT_EQ(got.units.front(), EUnit::Counts);
+    const bool temperatures = std::any_of(got.units.begin(), got.units.end(), [](EUnit u) {
+      return u == EUnit::TemperatureUser || u == EUnit::TemperatureFactory;
+    });
+    EXPECT_EQ(temperatures, c.temperatures);
+    EXPECT_EQ(Lines(got.said), c.lines.size()) << got.said;
+    size_t from = 0;
+    for (const std::vector<std::string>& line : c.lines) {
+      const size_t end = got.said.find('\n', from);
+      ASSERT_NE(end, std::string::npos) << got.said;
+      const std::string text = got.said.substr(from, end - from);
+      for (const std::string& part : line) EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+      from = end + 1;
+    }
+    EXPECT_EQ(got.said.find("another process"), std::string::npos) << got.said;
+    EXPECT_EQ(got.said.find("no SAF header"), std::string::npos) << got.said;
   }
 }

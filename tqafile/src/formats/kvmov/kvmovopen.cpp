@@ -330,15 +330,16 @@ bool CKVMOVImagerFile::LoadPreset(int p, uint32_t, const std::wstring& folder) {
 
   // Why a side file the header names cannot be used: a name that leaves the folder, a file
   // that is not there, a load that fails (with what its loader said), or one that is no
-  // whole file of its kind (the check given); empty when it reads whole.
+  // whole file of its kind (the check given); empty when it reads whole. The load comes
+  // first: it puts right a change of the file that was cut short.
   const auto unusable = [&](const std::optional<std::string>& name, const std::wstring& path, auto load) {
     if (!name) return std::string();
     if (path.empty()) return fmt::format("(\"{}\") lies outside the recording's folder", *name);
     CLogCapture quiet;
-    if (!fs_->FileExists(path)) return std::string("is missing");
     std::string why = load();
-    if (!why.empty()) why += Reasons(quiet);
-    return why;
+    if (why.empty()) return why;
+    if (!fs_->FileExists(path)) return std::string("is missing");
+    return why + Reasons(quiet);
   };
 
   CSAFFile include;
@@ -346,7 +347,6 @@ bool CKVMOVImagerFile::LoadPreset(int p, uint32_t, const std::wstring& folder) {
   const std::optional<std::string> includeName = HeaderValue(header, "Include");
   const std::wstring includePath = SideFile(folder, includeName);
   const std::string includeLost = unusable(includeName, includePath, [&] {
-    if (!CSAFFile::IsSAFFile(fs_, includePath)) return std::string("does not begin with HdSize");
     if (!include.Load(fs_, includePath)) return std::string("cannot be read");
     return std::string(include.Ended() ? "" : "ends before its closing DATA line (cut short)");
   });
@@ -419,9 +419,14 @@ bool CKVMOVImagerFile::LoadPreset(int p, uint32_t, const std::wstring& folder) {
         return ok ? "" : "cannot be read whole (cut short or damaged)";
       });
       if (lost.empty()) continue;
+      // A table that is not there is none (the others correct the frames, as a change of
+      // the correction killed before its table was made leaves them); one that is there
+      // and not whole takes the whole correction with it. The names stay: a correction the
+      // host gives later is written to them.
+      const bool missing = !path->empty() && !fs_->FileExists(*path);
       SideFileLost(path->empty() ? towide(*sideName(key)) : *path, "(a correction table) " + lost,
-                   "the frames are read without their correction");
-      // The names stay: a correction the host gives later is written to them.
+                   missing ? "the frames are corrected without it" : "the frames are read without their correction");
+      if (missing) continue;
       correctionLost_[p] = true;
       break;
     }
@@ -436,7 +441,6 @@ bool CKVMOVImagerFile::LoadPreset(int p, uint32_t, const std::wstring& folder) {
   const std::optional<int64_t> declared = kvmov::ReadInteger(HeaderValue(header, "NumDPs").value_or(""));
   CPODFile& table = pointTables_[p];
   const std::string podLost = unusable(podName, pod, [&]() -> std::string {
-    if (!CSAFFile::IsSAFFile(fs_, pod)) return "does not begin with HdSize";
     if (!table.Load(fs_, pod, true)) return "cannot be read";
     if (!table.cutShort().empty()) return table.cutShort();
     const std::optional<int64_t> rows = kvmov::ReadInteger(table.GetHeader().GetTagValue("NumDPs").value_or(""));
