@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -367,6 +368,7 @@ TEST(KVMOVSideFiles, TheLinesSayWhatIsMissingAndWhatIsLost) {
     std::vector<std::pair<std::string, size_t>> cuts;  // file, length (0: removed)
     std::vector<std::vector<std::string>> lines;       // what each line says
     bool temperatures;                                  // a temperature unit still offered
+    std::vector<std::array<std::string, 3>> edits = {}; // file, text, the text it becomes
   };
   const std::string inc = "the set is read in counts only, without its calibration and keys";
   const std::string pod = "its frames are read in counts only, without their times and per-frame values";
@@ -399,10 +401,27 @@ TEST(KVMOVSideFiles, TheLinesSayWhatIsMissingAndWhatIsLost) {
       {"a gain table cut short", "tolvane-usable", "x.kvmov", {{"x.kqg", 3000}},
        {{"x.kqg", "(a correction table) cannot be read whole", "the frames are read without their correction"}},
        true},
+      {"a coefficient that is no number", "user", "src.kvmov", {},
+       {{"src.inc", "\"TempCoeff3_0\" \"0x\"", "\"Temperature (User)\" are not offered"}}, false,
+       {{"src.inc", "TempCoeff3_0 0\r", "TempCoeff3_0 0x\r"}}},
+      {"a polynomial without a coefficient", "user", "src.kvmov", {},
+       {{"src.inc", "lacks \"Coeff1_0\"", "\"Temperature (User)\" are not offered"}}, false,
+       {{"src.inc", "Coeff1_0 6.44e-07\r\n", ""}}},
+      {"a factory key that is no number", "tolvane-usable", "x.kvmov", {},
+       {{"x.inc", "\"uvB_0\" \"9.9x\"", "its factory calibration is not offered"}}, false,
+       {{"x.inc", "uvB_0 9.999999747378752e-05", "uvB_0 9.9x"}}},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.what);
     Files files = ReadCopy(c.folder);
+    for (const auto& [name, from, to] : c.edits) {
+      Bytes& bytes = files.at(name);
+      std::string text(bytes.begin(), bytes.end());
+      const size_t at = text.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      text.replace(at, from.size(), to);
+      bytes.assign(text.begin(), text.end());
+    }
     for (const auto& [name, length] : c.cuts) {
       ASSERT_EQ(files.count(name), 1u) << name;
       if (length == 0) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -311,8 +312,9 @@ std::string Reasons(CLogCapture& capture) {
 }  // namespace
 
 void CKVMOVImagerFile::SideFileLost(const std::wstring& file, const std::string& why, const char* lost) {
-  if (std::find(sideFilesLost_.begin(), sideFilesLost_.end(), file) != sideFilesLost_.end()) return;
-  sideFilesLost_.push_back(file);
+  const std::wstring said = file + towide(" " + why);
+  if (std::find(sideFilesLost_.begin(), sideFilesLost_.end(), said) != sideFilesLost_.end()) return;
+  sideFilesLost_.push_back(said);
   Fail(fmt::format("Warning: {} {}; {}.", toutf8(file), why, lost));
 }
 
@@ -561,27 +563,51 @@ void CKVMOVImagerFile::ReadCalibrationKeys(int p, const std::wstring& folder) {
     tolvaneCal_[p].valid = fennikCal_[p].valid = osprenCal_[p].valid = false;
     return;
   }
+  // The file a preset's keys come from, for the line about a key that does not read.
+  const std::wstring& keyFile = includeFiles_[p].empty() ? dataFileNames_[p] : includeFiles_[p];
+  const auto unreadable = [&](const std::string& key, const std::optional<std::string>& text, const char* lost) {
+    const std::string why = text ? fmt::format("holds \"{}\" \"{}\", which is no number of its kind", key, *text)
+                                 : fmt::format("lacks \"{}\"", key);
+    SideFileLost(keyFile, why, lost);
+  };
+  // The key whose text does not read where the order names a polynomial; none when the
+  // keys give it whole or give none.
   const auto readPolynomial = [&](const char* orderKey, const char* coeffKey, int32_t& order,
-                                  std::array<double, kvmov::kMaxCoefficients>& values) {
+                                  std::array<double, kvmov::kMaxCoefficients>& values) -> std::optional<std::string> {
     values.fill(0.0);
     order = 0;
     const std::optional<std::string> text = Key(orderKey, p);
-    const std::optional<int64_t> k = text ? kvmov::ReadInteger(*text) : std::nullopt;
-    const uint32_t count = k ? kvmov::CoefficientCount(*k) : 0;
-    if (count == 0) return;
+    if (!text) return std::nullopt;
+    const std::optional<int64_t> k = kvmov::ReadInteger(*text);
+    if (!k) return fmt::format("{}_{}", orderKey, p);
+    const uint32_t count = kvmov::CoefficientCount(*k);
+    if (count == 0) return std::nullopt;
     for (uint32_t i = 0; i < count; ++i) {
-      const std::optional<std::string> c = Key(fmt::format("{}{}", coeffKey, i), p);
+      const std::string name = fmt::format("{}{}", coeffKey, i);
+      const std::optional<std::string> c = Key(name, p);
       const std::optional<double> value = c ? kvmov::ReadDecimal(*c) : std::nullopt;
       if (!value) {
         values.fill(0.0);
-        return;
+        return fmt::format("{}_{}", name, p);
       }
       values[i] = *value;
     }
     order = static_cast<int32_t>(*k);
+    return std::nullopt;
   };
-  readPolynomial("PolyOrder", "Coeff", polyOrder_[p], coeffs_[p]);
-  readPolynomial("TempPolyOrder", "TempCoeff", tempPolyOrder_[p], tempCoeffs_[p]);
+  for (const auto& [orderKey, coeffKey, order, values] :
+       {std::tuple{"PolyOrder", "Coeff", &polyOrder_[p], &coeffs_[p]},
+        std::tuple{"TempPolyOrder", "TempCoeff", &tempPolyOrder_[p], &tempCoeffs_[p]}}) {
+    const std::optional<std::string> bad = readPolynomial(orderKey, coeffKey, *order, *values);
+    if (!bad || documentLost_ || dataFiles_[p] == nullptr) continue;
+    // A polynomial of the keys overrides the document's: one that does not read is no
+    // calibration, and the document's own does not stand in for it.
+    std::optional<std::string> text = Key(bad->substr(0, bad->rfind('_')), p);
+    unreadable(*bad, text, "\"Radiance (User)\" and \"Temperature (User)\" are not offered");
+    documentLost_ = true;
+    calibration_.DefaultCal();
+    calFile_.clear();
+  }
 
   // Order 0 is no override: a polynomial the keys do not give (a document of coefficients
   // without points names none in the include file) keeps the document's own, rather than
@@ -626,12 +652,19 @@ void CKVMOVImagerFile::ReadCalibrationKeys(int p, const std::wstring& folder) {
 
   // A platform block is valid only with every key its record needs; a value that is no
   // number of the field's type counts as missing.
+  // A block of which some keys are given and one is not, or does not read, is named in a
+  // line: its factory calibration is not offered.
   const auto readBlock = [&](auto keys, auto& record) {
-    bool valid = true;
+    bool valid = true, given = false;
+    std::optional<std::pair<std::string, std::optional<std::string>>> bad;
     for (const auto& key : keys) {
       const std::optional<std::string> text = Key(key.name, p);
-      if (!(text && kvmov::ReadPlatformKey(key, *text, record)) && !key.optional) valid = false;
+      given = given || (text && !key.optional);
+      if ((text && kvmov::ReadPlatformKey(key, *text, record)) || key.optional) continue;
+      valid = false;
+      if (!bad) bad.emplace(fmt::format("{}_{}", key.name, p), text);
     }
+    if (given && bad && dataFiles_[p] != nullptr) unreadable(bad->first, bad->second, "its factory calibration is not offered");
     return valid;
   };
   tolvaneCal_[p].Default();
