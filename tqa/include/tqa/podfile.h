@@ -226,6 +226,10 @@ class TQA_API CPODFile : public IPODFile {
 
   bool IsOpen() const { return open_; }
   bool IsModified() const { return modified_; }
+  // Empty for a table read whole; else what the file lacks (its last row runs to the end
+  // of the file without its line end): the rows before it are whole, and a reader that
+  // needs every row refuses the table.
+  const std::string& cutShort() const { return cutShort_; }
   // Counts every change of the table's contents or shape (loading, a cell, a row, a
   // column): what was made from its cells is still right while the count stays.
   uint64_t changeCount() const { return changes_; }
@@ -298,6 +302,7 @@ class TQA_API CPODFile : public IPODFile {
   bool scratchFailed_ = false;
   // A row of the table file read short: the rows in memory are not the file's.
   bool rowReadFailed_ = false;
+  std::string cutShort_;
   bool open_ = false;
   bool modified_ = false;
   uint64_t changes_ = 0;

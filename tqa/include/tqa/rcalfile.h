@@ -320,8 +320,10 @@ class TQA_API CRCalFile {
   std::vector<std::shared_ptr<SCalPage>> pages;  // the index is the preset
   std::vector<SNameValuePair> tags;
   // The form the document was loaded from: the number of binary sections, or the XML
-  // "revision"; 7 for a new document.
+  // "revision"; 7 for a new document. A binary document read is of the revision of its
+  // last section: one of every section, as Save writes it, is of kWrittenRevision.
   int32_t revision = 7;
+  static constexpr int32_t kWrittenRevision = 8;
   // Called as PointsSortedFunction(context, page) when SortPoints reorders a page; the
   // document never adds to the list and destroys its records (tqaDelegate_Destroy) when
   // it is destroyed.

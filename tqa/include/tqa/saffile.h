@@ -70,6 +70,10 @@ class TQA_API CSAFFile {
   [[nodiscard]] bool Load(IFileSystem* fs, const std::wstring& path);
   [[nodiscard]] bool Load(IFile* file);
   static bool IsSAFFile(IFileSystem* fs, const std::wstring& path);
+  // Whether the header read ended where a header ends (its DATA line, or the byte count
+  // of its HdSize): one that runs to the end of its file without is cut short, and what it
+  // holds is no whole header. A new header is whole.
+  bool Ended() const { return ended_; }
 
   // Two tags, HdSize "auto" and DATA; without keepFile the header is also untied.
   bool New(bool keepFile);
@@ -135,6 +139,7 @@ class TQA_API CSAFFile {
   std::wstring fileName_;
   IFileSystem* fileSystem_ = nullptr;
   unsigned int dataPosition_ = 0;
+  bool ended_ = false;
   CTagFile* tagFile_ = nullptr;
   std::vector<SAF_TAG> tags_;
 };

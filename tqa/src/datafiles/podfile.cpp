@@ -169,8 +169,10 @@ void AppendField(std::string& out, std::string_view text) {
 }
 
 // One line of at most size - 1 bytes before its LF into buffer; a longer line is cut and
-// the rest of it skipped. False at the end of the file.
-bool ReadLine(IFile& file, char* buffer, int size) {
+// the rest of it skipped. False at the end of the file. ended, where given, tells whether
+// the line had its LF (a line the file ends in without one may be cut short).
+bool ReadLine(IFile& file, char* buffer, int size, bool* ended = nullptr) {
+  if (ended != nullptr) *ended = false;
   uint32_t used = 0;
   bool any = false;
   char chunk[512];
@@ -185,6 +187,7 @@ bool ReadLine(IFile& file, char* buffer, int size) {
     used += std::min(take, room);
     if (lf != nullptr) {
       file.Seek(static_cast<int64_t>(take) + 1 - n, IFile::kCurrent);
+      if (ended != nullptr) *ended = true;
       break;
     }
   }
@@ -396,6 +399,7 @@ void CPODFile::Destroy() {
   rows_.SetElementSize(GetRowEntrySize(1));
   scratchFailed_ = false;
   rowReadFailed_ = false;
+  cutShort_.clear();
   rowCount_ = materialised_ = pristineColumns_ = 0;
   columns_.clear();
   diffCache_.clear();
@@ -462,6 +466,8 @@ bool CPODFile::LoadTable(IFileSystem* fs, const std::wstring& path, bool require
     header_ = keep;
     return false;
   };
+  // A header cut short holds part of the table's description and none of its rows.
+  if (!plain && !header_.Ended()) return fail("its header ends before its DATA line (cut short)");
   if (!ascii_case_equals(header_.GetTagValue("KeyWrd").value_or(""), "POD")) return fail("KeyWrd is not POD");
   data_ = fs->OpenFile(path, OpenExisting | Read | ShareRead);
   if (!data_) return fail("cannot open the file");
@@ -489,7 +495,10 @@ bool CPODFile::LoadTable(IFileSystem* fs, const std::wstring& path, bool require
   columns_.assign(n, blank);
   for (int a = 0; a < 4; ++a) {
     if (int32_from_ascii(header_.GetTagValue(kSizeTags[a]).value_or(""), 10) == 0) continue;
-    ReadLine(*data_, line_, kAttributeLine);
+    bool ended = false;
+    ReadLine(*data_, line_, kAttributeLine, &ended);
+    // The columns' names, units, classes and types come before the rows, each a whole line.
+    if (!ended && n > 0) return fail("its column attributes end before their line ends (cut short)");
     Split(line_, fields_.data(), n);
     for (uint32_t c = 0; c < n; ++c) {
       COLUMN& col = columns_[c];
@@ -528,8 +537,12 @@ bool CPODFile::LoadTable(IFileSystem* fs, const std::wstring& path, bool require
     if (!written) return fail("cannot write the row index");
     position += got;
   }
-  // A last line without its LF is a row too; the end of the data closes the last row.
-  if (position > lineStart) starts.push_back(static_cast<uint32_t>(position));
+  // A last line without its LF is a row too; the end of the data closes the last row. The
+  // writer ends every row with one: a row that ends without may have lost its end.
+  if (position > lineStart) {
+    starts.push_back(static_cast<uint32_t>(position));
+    cutShort_ = "its last row ends without its line end (cut short)";
+  }
   if (!appendStarts()) return fail("cannot write the row index");
   rowCount_ = lineStarts_.GetCount() - 1;
   materialised_ = 0;

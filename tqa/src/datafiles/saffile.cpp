@@ -141,6 +141,7 @@ CSAFFile::~CSAFFile() { Destroy(); }
 
 void CSAFFile::Destroy() {
   tags_.clear();
+  ended_ = false;
   DropData();
 }
 
@@ -152,6 +153,7 @@ void CSAFFile::DropData() {
 
 bool CSAFFile::New(bool keepFile) {
   tags_.assign({SAF_TAG{"HdSize", "auto"}, SAF_TAG{"DATA", ""}});
+  ended_ = true;
   if (!keepFile) DropData();
   return true;
 }
@@ -221,7 +223,10 @@ bool CSAFFile::Load(IFile* file) {
     const bool last = ascii_case_equals(tag.name, "DATA") || (limit && end == static_cast<int64_t>(*limit));
     tags_.push_back(std::move(tag));
     tag = SAF_TAG();
-    if (last) break;
+    if (last) {
+      ended_ = true;
+      break;
+    }
   }
   const int64_t position = file->GetPosition();
   if (position < 0 || position > static_cast<int64_t>(UINT32_MAX)) {

@@ -248,6 +248,9 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   void BuildColumnList();
   void ChooseBaseUnit();
   bool Fail(const std::string& text);
+  // A side file the set names that cannot be read whole: its one line (once a set, however
+  // many presets name it) says why and what the set is read without.
+  void SideFileLost(const std::wstring& file, const std::string& why, const char* lost);
   // Create's keys from the calibration document, the platform records and the unit.
   // The side files they make go to out (false when one cannot be made there).
   bool WriteCalibrationKeys(const reduce::CSourceInfoReduceObject& info, bool& writeDocument, IFileSystem* out);
@@ -413,6 +416,14 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   CSAFFile maskHeader_;
   bool abated_ = false;
   std::array<bool, kPresets> presetAbated_{};
+  // What the open left out: a side file the conversions depend on (the include file, a
+  // point table) not whole, so that no calibration is offered; the calibration document
+  // not whole, so that neither it nor the polynomials that override it are.
+  bool calibrationLost_ = false;
+  bool documentLost_ = false;
+  // A preset's correction table named but not read whole: the preset has no correction.
+  std::array<bool, kPresets> correctionLost_{};
+  std::vector<std::wstring> sideFilesLost_;
   uint32_t writerState_ = 0;
   bool writeFailed_ = false;
   // The frame past the format's count was refused, and said so.

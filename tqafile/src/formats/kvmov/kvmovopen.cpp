@@ -1,8 +1,13 @@
 // The KVMOV class: construction, registration, the probe and Open.
 
+#include <algorithm>
 #include <atomic>
 #include <fmt/format.h>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "framework/presetmerge.h"
 #include "framework/recordingjournal.h"
@@ -11,6 +16,7 @@
 #include "tqa/decodelimits.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
+#include "tqa/normfile.h"
 #include "tqa/fileupdate.h"
 #include "tqa/inplaceupdate.h"
 #include "tqa/path.h"
@@ -160,6 +166,9 @@ bool CKVMOVImagerFile::Finish() {
   maskPlanes_ = 0;
   abated_ = false;
   presetAbated_.fill(false);
+  calibrationLost_ = documentLost_ = false;
+  correctionLost_.fill(false);
+  sideFilesLost_.clear();
   subframesUsed_.fill(false);
   writerState_ = 0;
   return finished;
@@ -172,6 +181,9 @@ bool CKVMOVImagerFile::Open(IFileSystem* fs, const std::wstring& opened, uint32_
   dataFileNames_.fill(towide(kvmov::kNoFile));
   presetAbated_.fill(false);
   initialPreset_ = -1;
+  calibrationLost_ = documentLost_ = false;
+  correctionLost_.fill(false);
+  sideFilesLost_.clear();
   // The set is the files beside the data file itself: reached through a link (to the
   // file, or to its folder), its other members, side files, lock and journal are those
   // beside the file the link leads to, never new ones beside the link.
@@ -282,23 +294,74 @@ bool CKVMOVImagerFile::Open(IFileSystem* fs, const std::wstring& opened, uint32_
   return true;
 }
 
+namespace {
+
+// What a side file's loader said, kept from the log: the set's one line about the file
+// gives it as the reason.
+std::string Reasons(CLogCapture& capture) {
+  std::string text;
+  for (std::string& line : capture.Take()) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.empty()) continue;
+    text += text.empty() ? ": " : "; ";
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace
+
+void CKVMOVImagerFile::SideFileLost(const std::wstring& file, const std::string& why, const char* lost) {
+  const std::wstring said = file + towide(" " + why);
+  if (std::find(sideFilesLost_.begin(), sideFilesLost_.end(), said) != sideFilesLost_.end()) return;
+  sideFilesLost_.push_back(said);
+  Fail(fmt::format("Warning: {} {}; {}.", toutf8(file), why, lost));
+}
+
 bool CKVMOVImagerFile::LoadPreset(int p, uint32_t, const std::wstring& folder) {
   CSAFFile header;
   if (!header.Load(fs_, dataFileNames_[p])) return Fail(fmt::format("Preset {}: Can't load header.", p));
+  // A header cut short names part of its keys: sizes, types and side files are not known.
+  if (!header.Ended()) {
+    return Fail(fmt::format("Preset {}: the header of {} ends before its DATA line.", p, toutf8(dataFileNames_[p])));
+  }
   dataFiles_[p] = fs_->OpenFile(dataFileNames_[p], kReadShared);
   if (dataFiles_[p] == nullptr) return Fail(fmt::format("Preset {}: Can't open file.", p));
   for (unsigned i = 0; i < header.nTags(); ++i) kvmov::MergeKey(keys_, header[i].name, header[i].value, p);
   byteSwap_[p] = header.GetTagValue("BytOrd").value_or("") == "HL";
 
+  // Why a side file the header names cannot be used: a name that leaves the folder, a file
+  // that is not there, a load that fails (with what its loader said), or one that is no
+  // whole file of its kind (the check given); empty when it reads whole. The load comes
+  // first: it puts right a change of the file that was cut short.
+  const auto unusable = [&](const std::optional<std::string>& name, const std::wstring& path, auto load) {
+    if (!name) return std::string();
+    if (path.empty()) return fmt::format("(\"{}\") lies outside the recording's folder", *name);
+    CLogCapture quiet;
+    std::string why = load();
+    if (why.empty()) return why;
+    if (!fs_->FileExists(path)) return std::string("is missing");
+    return why + Reasons(quiet);
+  };
+
   CSAFFile include;
   bool hasInclude = false;
-  const std::wstring includePath = SideFile(folder, HeaderValue(header, "Include"));
-  if (!includePath.empty() && include.Load(fs_, includePath)) {
+  const std::optional<std::string> includeName = HeaderValue(header, "Include");
+  const std::wstring includePath = SideFile(folder, includeName);
+  const std::string includeLost = unusable(includeName, includePath, [&] {
+    if (!include.Load(fs_, includePath)) return std::string("cannot be read");
+    return std::string(include.Ended() ? "" : "ends before its closing DATA line (cut short)");
+  });
+  if (!includeLost.empty()) {
+    // Its keys hold the calibration and what the conversions take: none of them is read.
+    calibrationLost_ = true;
+    SideFileLost(includePath.empty() ? towide(*includeName) : includePath, "(the include file) " + includeLost,
+                 "the set is read in counts only, without its calibration and keys");
+  } else if (includeName) {
     hasInclude = true;
     includeFiles_[p] = includePath;
     for (unsigned i = 0; i < include.nTags(); ++i) kvmov::MergeKey(keys_, include[i].name, include[i].value, p);
   }
-
   const std::optional<uint32_t> w = Dimension(header, "xPixls");
   const std::optional<uint32_t> h = Dimension(header, "yPixls");
   const EDataType type = kvmov::DataTypeFromName(header.GetTagValue("DaType").value_or(""));
@@ -324,22 +387,103 @@ bool CKVMOVImagerFile::LoadPreset(int p, uint32_t, const std::wstring& folder) {
     frameCounts_[p] = count > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(count);
   }
 
-  const auto sideKey = [&](const std::string& name) {
+  const auto sideName = [&](const std::string& name) {
     std::optional<std::string> value = hasInclude ? HeaderValue(include, name) : std::nullopt;
     if (!value) value = HeaderValue(header, name);
-    return SideFile(folder, value);
+    return value;
   };
+  const auto sideKey = [&](const std::string& name) { return SideFile(folder, sideName(name)); };
   badPixelPaths_[p] = sideKey("BPFile");
   gainPaths_[p] = sideKey("CGFile");
   offsetPaths_[p] = sideKey("COFile");
-  const std::wstring pod = sideKey("REFile");
-  if (pod.empty() || !pointTables_[p].Load(fs_, pod, true)) pointTables_[p].New();
-  const std::wstring cal = sideKey("CAFile");
-  if (!cal.empty() && calibration_.Load(fs_, cal, 0)) {
+  // The correction is its tables together: one that is not read whole (or not there)
+  // leaves the frames of the preset uncorrected, never corrected by the others alone.
+  correctionLost_[p] = false;
+  const uint64_t pixels = uint64_t{width_} * height_;
+  if (width_ <= 0xFFFF && height_ <= 0xFFFF && pixels <= DecodedSizeLimit(dataFiles_[p]->GetSize())) {
+    const auto w = static_cast<uint16_t>(width_), h = static_cast<uint16_t>(height_);
+    const std::pair<const char*, std::wstring*> tables[] = {
+        {"CGFile", &gainPaths_[p]}, {"COFile", &offsetPaths_[p]}, {"BPFile", &badPixelPaths_[p]}};
+    for (const auto& [key, path] : tables) {
+      const std::string lost = unusable(sideName(key), *path, [&, key = key, path = path]() -> std::string {
+        bool ok = false;
+        if (std::string_view(key) == "CGFile") {
+          std::vector<float> gains(pixels);
+          ok = CNormFile::LoadGainTable(fs_, *path, w, h, gains.data());
+        } else if (std::string_view(key) == "COFile") {
+          std::vector<short> offsets(pixels);
+          ok = CNormFile::LoadOffsetTable(fs_, *path, w, h, offsets.data());
+        } else {
+          std::vector<uint8_t> flags(pixels);
+          std::vector<uint32_t> substitutions(pixels);
+          ok = CNormFile::LoadBadPixelTable(fs_, *path, w, h, flags.data(), substitutions.data());
+        }
+        return ok ? "" : "cannot be read whole (cut short or damaged)";
+      });
+      if (lost.empty()) continue;
+      // A table that is not there is none (the others correct the frames, as a change of
+      // the correction killed before its table was made leaves them); one that is there
+      // and not whole takes the whole correction with it. The names stay: a correction the
+      // host gives later is written to them.
+      const bool missing = !path->empty() && !fs_->FileExists(*path);
+      SideFileLost(path->empty() ? towide(*sideName(key)) : *path, "(a correction table) " + lost,
+                   missing ? "the frames are corrected without it" : "the frames are read without their correction");
+      if (missing) continue;
+      correctionLost_[p] = true;
+      break;
+    }
+  }
+
+  // The point table holds a row for each frame (its time and the values its conversion
+  // takes): one cut short, or shorter than the finished data file's count, is not used.
+  // The frames are then the data file's whole ones: their pixels do not depend on their
+  // rows, but what a row gives them does, so they are read in counts only.
+  const std::optional<std::string> podName = sideName("REFile");
+  const std::wstring pod = SideFile(folder, podName);
+  const std::optional<int64_t> declared = kvmov::ReadInteger(HeaderValue(header, "NumDPs").value_or(""));
+  CPODFile& table = pointTables_[p];
+  const std::string podLost = unusable(podName, pod, [&]() -> std::string {
+    if (!table.Load(fs_, pod, true)) return "cannot be read";
+    if (!table.cutShort().empty()) return table.cutShort();
+    const std::optional<int64_t> rows = kvmov::ReadInteger(table.GetHeader().GetTagValue("NumDPs").value_or(""));
+    for (const std::optional<int64_t>& count : {declared, rows}) {
+      if (count && *count > static_cast<int64_t>(table.nRows())) {
+        return fmt::format("holds {} of the {} rows its header counts", table.nRows(), *count);
+      }
+    }
+    return "";
+  });
+  if (!podLost.empty()) {
+    calibrationLost_ = true;
+    SideFileLost(pod.empty() ? towide(*podName) : pod, "(the point table) " + podLost,
+                 "its frames are read in counts only, without their times and per-frame values");
+  }
+  if (!podLost.empty() || !podName || !table.IsOpen()) table.New();
+
+  const std::optional<std::string> calName = sideName("CAFile");
+  const std::wstring cal = SideFile(folder, calName);
+  // A document that ends between its sections reads as one of an older revision: the
+  // writer of a set writes every section, so such a document is one cut short.
+  const std::string calLost = unusable(calName, cal, [&]() -> std::string {
+    if (!calibration_.Load(fs_, cal, 0)) return "cannot be read whole (cut short or damaged)";
+    if (calibration_.revision < CRCalFile::kWrittenRevision) {
+      return fmt::format("ends after its section {} of {} (cut short)", calibration_.revision,
+                         CRCalFile::kWrittenRevision);
+    }
+    return "";
+  });
+  if (calName && calLost.empty()) {
     calFile_ = cal;
   } else {
+    // A document that is not read whole is no calibration: neither a default one nor the
+    // include file's polynomials, which override the document's, stand in for it.
     calibration_.DefaultCal();
     calFile_.clear();
+    if (!calLost.empty()) {
+      documentLost_ = true;
+      SideFileLost(cal.empty() ? towide(*calName) : cal, "(the calibration document) " + calLost,
+                   "\"Radiance (User)\" and \"Temperature (User)\" are not offered");
+    }
   }
   const std::wstring mask = sideKey("MSKFile");
   if (maskFile_.empty() && !mask.empty() && CSAFFile::IsSAFFile(fs_, mask)) maskFile_ = mask;
@@ -406,34 +550,73 @@ void CKVMOVImagerFile::ReadMask() {
 }
 
 void CKVMOVImagerFile::ReadCalibrationKeys(int p, const std::wstring& folder) {
+  if (calibrationLost_) {
+    // Said at the load: no calibration of the set is read from keys that are not whole.
+    polyOrder_[p] = tempPolyOrder_[p] = 0;
+    coeffs_[p].fill(0.0);
+    tempCoeffs_[p].fill(0.0);
+    calibration_.DefaultCal();
+    calFile_.clear();
+    tolvaneCal_[p].Default();
+    fennikCal_[p].Default();
+    osprenCal_[p].Default();
+    tolvaneCal_[p].valid = fennikCal_[p].valid = osprenCal_[p].valid = false;
+    return;
+  }
+  // The file a preset's keys come from, for the line about a key that does not read.
+  const std::wstring& keyFile = includeFiles_[p].empty() ? dataFileNames_[p] : includeFiles_[p];
+  const auto unreadable = [&](const std::string& key, const std::optional<std::string>& text, const char* lost) {
+    const std::string why = text ? fmt::format("holds \"{}\" \"{}\", which is no number of its kind", key, *text)
+                                 : fmt::format("lacks \"{}\"", key);
+    SideFileLost(keyFile, why, lost);
+  };
+  // The key whose text does not read where the order names a polynomial; none when the
+  // keys give it whole or give none.
   const auto readPolynomial = [&](const char* orderKey, const char* coeffKey, int32_t& order,
-                                  std::array<double, kvmov::kMaxCoefficients>& values) {
+                                  std::array<double, kvmov::kMaxCoefficients>& values) -> std::optional<std::string> {
     values.fill(0.0);
     order = 0;
     const std::optional<std::string> text = Key(orderKey, p);
-    const std::optional<int64_t> k = text ? kvmov::ReadInteger(*text) : std::nullopt;
-    const uint32_t count = k ? kvmov::CoefficientCount(*k) : 0;
-    if (count == 0) return;
+    if (!text) return std::nullopt;
+    const std::optional<int64_t> k = kvmov::ReadInteger(*text);
+    if (!k) return fmt::format("{}_{}", orderKey, p);
+    const uint32_t count = kvmov::CoefficientCount(*k);
+    if (count == 0) return std::nullopt;
     for (uint32_t i = 0; i < count; ++i) {
-      const std::optional<std::string> c = Key(fmt::format("{}{}", coeffKey, i), p);
+      const std::string name = fmt::format("{}{}", coeffKey, i);
+      const std::optional<std::string> c = Key(name, p);
       const std::optional<double> value = c ? kvmov::ReadDecimal(*c) : std::nullopt;
       if (!value) {
         values.fill(0.0);
-        return;
+        return fmt::format("{}_{}", name, p);
       }
       values[i] = *value;
     }
     order = static_cast<int32_t>(*k);
+    return std::nullopt;
   };
-  readPolynomial("PolyOrder", "Coeff", polyOrder_[p], coeffs_[p]);
-  readPolynomial("TempPolyOrder", "TempCoeff", tempPolyOrder_[p], tempCoeffs_[p]);
+  for (const auto& [orderKey, coeffKey, order, values] :
+       {std::tuple{"PolyOrder", "Coeff", &polyOrder_[p], &coeffs_[p]},
+        std::tuple{"TempPolyOrder", "TempCoeff", &tempPolyOrder_[p], &tempCoeffs_[p]}}) {
+    const std::optional<std::string> bad = readPolynomial(orderKey, coeffKey, *order, *values);
+    if (!bad || documentLost_ || dataFiles_[p] == nullptr) continue;
+    // A polynomial of the keys overrides the document's: one that does not read is no
+    // calibration, and the document's own does not stand in for it.
+    std::optional<std::string> text = Key(bad->substr(0, bad->rfind('_')), p);
+    unreadable(*bad, text, "\"Radiance (User)\" and \"Temperature (User)\" are not offered");
+    documentLost_ = true;
+    calibration_.DefaultCal();
+    calFile_.clear();
+  }
 
   // Order 0 is no override: a polynomial the keys do not give (a document of coefficients
   // without points names none in the include file) keeps the document's own, rather than
   // being overridden by nothing.
-  const bool radiance = polyOrder_[p] != 0 && !calibration_.EqualCoefficients(p, polyOrder_[p], coeffs_[p]);
-  const bool temperature =
-      tempPolyOrder_[p] != 0 && !calibration_.EqualTempCoefficients(p, tempPolyOrder_[p], tempCoeffs_[p]);
+  // A document named but not read whole gives none: its overrides have nothing to override.
+  const bool radiance = !documentLost_ && polyOrder_[p] != 0 &&
+                        !calibration_.EqualCoefficients(p, polyOrder_[p], coeffs_[p]);
+  const bool temperature = !documentLost_ && tempPolyOrder_[p] != 0 &&
+                           !calibration_.EqualTempCoefficients(p, tempPolyOrder_[p], tempCoeffs_[p]);
   if (radiance || temperature) {
     while (calibration_.pageCount() <= static_cast<size_t>(p)) calibration_.AddPage();
     if (radiance) calibration_.SetOverrideCoefficients(p, polyOrder_[p], coeffs_[p].data(), true);
@@ -469,12 +652,19 @@ void CKVMOVImagerFile::ReadCalibrationKeys(int p, const std::wstring& folder) {
 
   // A platform block is valid only with every key its record needs; a value that is no
   // number of the field's type counts as missing.
+  // A block of which some keys are given and one is not, or does not read, is named in a
+  // line: its factory calibration is not offered.
   const auto readBlock = [&](auto keys, auto& record) {
-    bool valid = true;
+    bool valid = true, given = false;
+    std::optional<std::pair<std::string, std::optional<std::string>>> bad;
     for (const auto& key : keys) {
       const std::optional<std::string> text = Key(key.name, p);
-      if (!(text && kvmov::ReadPlatformKey(key, *text, record)) && !key.optional) valid = false;
+      given = given || (text && !key.optional);
+      if ((text && kvmov::ReadPlatformKey(key, *text, record)) || key.optional) continue;
+      valid = false;
+      if (!bad) bad.emplace(fmt::format("{}_{}", key.name, p), text);
     }
+    if (given && bad && dataFiles_[p] != nullptr) unreadable(bad->first, bad->second, "its factory calibration is not offered");
     return valid;
   };
   tolvaneCal_[p].Default();

@@ -64,7 +64,7 @@ uint16_t OsprenCounts(const reduce::SOsprenFactoryCal& c, float t) {
 
 std::shared_ptr<reduce::CCorrectionReduceObject> CKVMOVImagerFile::LoadCorrection(uint32_t p,
                                                                                 reduce::CReduceObjectArray& records) {
-  if (fs_ == nullptr || p >= kPresets) return nullptr;
+  if (fs_ == nullptr || p >= kPresets || correctionLost_[p]) return nullptr;
   const auto exists = [&](const std::wstring& path) { return !path.empty() && fs_->IsFile(path); };
   const bool gains = exists(gainPaths_[p]);
   const bool offsets = exists(offsetPaths_[p]);
