@@ -5,8 +5,12 @@
 //
 // The reader takes the unsigned conventions (BITPIX 8 with BZERO -128 as signed bytes,
 // 16 and 32 with BZERO 2^15 and 2^31 as unsigned) and delivers any other scaling as
-// 32-bit floats. A value may carry a comment ("T / conforms"), as other writers put it;
-// the SIMPLE value must still be T. Sizes are 64-bit and bounded by the file and the
+// 32-bit floats. Cards are read by the standard's columns (keyword 1-8, "= " in 9-10,
+// the value after, fixed or free format, with or without a comment); a value the reader
+// uses must parse whole (an integer may carry a sign, a real a D exponent) or the file is
+// refused with the keyword. END is known by its keyword columns; a header that reaches an
+// extension's XTENSION card or bytes that are not text before it is refused, so an
+// extension is never read as the primary. Sizes are 64-bit and bounded by the file and the
 // decode-size limit; a probe allocates nothing; a header without END is refused at the
 // end of the file; the frames a header gives are offered as far as the file holds them
 // whole (a file that holds none is refused); a read or write that falls short fails. The
