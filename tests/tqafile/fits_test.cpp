@@ -488,6 +488,53 @@ TEST(FITS, ADamagedEndNeverReadsTheExtensionAsThePrimary) {
   EXPECT_EQ(refused, 8 * 2);
 }
 
+// Small frames are read ahead a run at a time: every frame reads its own values whether
+// the frames are read in turn across the runs' ends, backwards or out of turn, and a
+// frame past the runs that the file lost after the open fails its read.
+TEST(FITS, SmallFramesReadTheSameInAnyOrder) {
+  const uint32_t frames = 6000;  // 24 bytes each: three runs and more
+  Bytes data(size_t{frames} * 24);
+  for (size_t i = 0; i < data.size(); i += 2) {
+    const auto v = static_cast<uint16_t>(i / 2 * 40503u);
+    data[i] = static_cast<uint8_t>(v >> 8);
+    data[i + 1] = static_cast<uint8_t>(v);
+  }
+  const auto expected = [&](uint32_t n) {
+    Bytes want(data.begin() + n * 24, data.begin() + (n + 1) * 24);
+    tqa::file::SwapBytes(want.data(), 12, 2);
+    return want;
+  };
+  std::unique_ptr<tqa::IFile> file = MemOf(Fits({"SIMPLE  =                    T", "BITPIX  = 16", "NAXIS   = 3",
+                                                 "NAXIS1  = 4", "NAXIS2  = 3", fmt::format("NAXIS3  = {}", frames),
+                                                 "END"},
+                                                data));
+  tqa::IFile* raw = file.get();
+  CFITSFile fits;
+  ASSERT_TRUE(fits.Open(std::move(file)));
+  std::vector<uint32_t> order;
+  for (uint32_t n = 0; n < frames; ++n) order.push_back(n);
+  for (uint32_t n = frames; n-- > 0;) order.push_back(n);
+  for (uint32_t n = 0; n < 500; ++n) order.push_back(n * 2654435761u % frames);
+  for (const uint32_t n : order) {
+    Bytes frame(24);
+    ASSERT_TRUE(fits.GetFrame(TypedImageView(frame.data(), EDataType::Int16, 4, 3), n)) << n;
+    ASSERT_EQ(frame, expected(n)) << n;
+  }
+  // Frames 0 and 1 read in turn (a run from frame 1 on), then the file cut behind frame
+  // 100: the frames of the run read before the cut are its bytes as they were, the first
+  // frame past the run fails.
+  Bytes frame(24);
+  ASSERT_TRUE(fits.GetFrame(TypedImageView(frame.data(), EDataType::Int16, 4, 3), 0));
+  ASSERT_TRUE(fits.GetFrame(TypedImageView(frame.data(), EDataType::Int16, 4, 3), 1));
+  ASSERT_TRUE(raw->SetSize(2880 + 100 * 24));
+  const uint32_t run = static_cast<uint32_t>(CFITSFile::kRunBytes / 24);
+  EXPECT_TRUE(fits.GetFrame(TypedImageView(frame.data(), EDataType::Int16, 4, 3), run));
+  EXPECT_EQ(frame, expected(run));
+  tqatest::LogCapture log;
+  EXPECT_FALSE(fits.GetFrame(TypedImageView(frame.data(), EDataType::Int16, 4, 3), run + 1));
+  EXPECT_EQ(LinesOf(log.Take()), 1u);
+}
+
 // Files found by fuzzing whose BSCALE turns 8- and 16-bit data into Float32 frames far
 // beyond what their few bytes can stand for: refused at open, within a small cost.
 TEST(FITS, ScaledFramesBeyondTheDecodeLimitAreRefusedWithinBounds) {

@@ -354,6 +354,8 @@ bool CFITSFile::HoldFramesToFile(IFile* file) {
 }
 
 bool CFITSFile::DoOpen() {
+  runCount_ = 0;
+  runNext_ = 0;
   if (!ReadHeader(file_.get())) return false;
   buffer_ = TypedImage(type_, width_, height_);
   if (buffer_.data == nullptr) return false;
@@ -391,6 +393,31 @@ bool CFITSFile::Open(IFileSystem* fs, const std::wstring& path) {
   return false;
 }
 
+// Small frames read one after the other are read a run at a time, as many whole frames as
+// kRunBytes holds, where a read of each would cost more than its bytes; a frame asked for
+// out of turn is read alone. The run holds only frames the file held whole when it was
+// read, and is read again for any frame outside it.
+const uint8_t* CFITSFile::FrameInRun(uint32_t index, uint64_t bytes) {
+  if (index >= runFirst_ && index - runFirst_ < runCount_) {
+    runNext_ = index + 1;
+    return run_.get() + (index - runFirst_) * bytes;
+  }
+  runCount_ = 0;
+  if (run_ == nullptr) run_ = std::make_unique_for_overwrite<uint8_t[]>(kRunBytes);
+  const uint64_t want = bytes * (index == runNext_ ? std::min<uint64_t>(kRunBytes / bytes, frames_ - index) : 1);
+  const auto at = static_cast<int64_t>(dataOffset_ + index * bytes);
+  if (file_->SetPosition(at) != at) return nullptr;
+  uint64_t got = 0;
+  for (uint32_t read = 1; got < want && read > 0; got += read) {
+    read = file_->Read(run_.get() + got, static_cast<uint32_t>(want - got));
+  }
+  if (got < bytes) return nullptr;
+  runFirst_ = index;
+  runCount_ = static_cast<uint32_t>(got / bytes);
+  runNext_ = index + 1;
+  return run_.get();
+}
+
 bool CFITSFile::GetFrame(TypedImageView view, uint32_t index) {
   if (mode_ != 1 || index >= frames_) return false;
   const uint64_t bytes = FrameBytes();
@@ -403,18 +430,30 @@ bool CFITSFile::GetFrame(TypedImageView view, uint32_t index) {
   // A frame the file no longer holds whole (it was cut after the open) fails its read:
   // what is in the buffer is not the frame.
   const auto at = static_cast<int64_t>(dataOffset_ + index * bytes);
-  if (file_->SetPosition(at) != at || !ReadFully(*file_, target, bytes)) {
+  const auto lost = [&] {
     logger()->WriteLine(fmt::format("CFITSFile::GetFrame: Error: frame {} ({} bytes from byte {}) cannot be read "
                                     "whole from {}.",
                                     index, bytes, at, name_.empty() ? std::string("the file") : "\"" + name_ + "\""));
     return false;
-  }
-  if (type_ == EDataType::UInt16) {
-    SwapAndXor16(static_cast<const uint8_t*>(target), static_cast<uint8_t*>(target), pixels,
-                 0x8000);  // the common case in one pass
+  };
+  if (bytes > kRunBytes / 2) {
+    if (file_->SetPosition(at) != at || !ReadFully(*file_, target, bytes)) return lost();
+    if (type_ == EDataType::UInt16) {
+      SwapAndXor16(static_cast<const uint8_t*>(target), static_cast<uint8_t*>(target), pixels,
+                   0x8000);  // the common case in one pass
+    } else {
+      SwapBytes(target, static_cast<int>(pixels), DataTypeWidth(type_));
+      FlipSignBits(type_, target, pixels);
+    }
   } else {
-    SwapBytes(target, static_cast<int>(pixels), DataTypeWidth(type_));
-    FlipSignBits(type_, target, pixels);
+    const uint8_t* stored = FrameInRun(index, bytes);
+    if (stored == nullptr) return lost();
+    if (type_ == EDataType::UInt16) {
+      SwapAndXor16(stored, static_cast<uint8_t*>(target), pixels, 0x8000);
+    } else {
+      SwapBytesCopy(target, stored, static_cast<int>(pixels), DataTypeWidth(type_));
+      FlipSignBits(type_, target, pixels);
+    }
   }
   if (!scaled_) {
     if (!direct) CopyRows(frame, view);
@@ -571,6 +610,8 @@ bool CFITSFile::Close() {
   }
   mode_ = 0;
   buffer_ = TypedImage();
+  run_.reset();
+  runCount_ = 0;
   if (file_ != nullptr && openedByPath_) file_->Close();
   file_.reset();
   fs_ = nullptr;
