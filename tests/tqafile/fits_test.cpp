@@ -400,7 +400,7 @@ TEST(FITS, HeaderValuesAreReadWholeBesideAstropy) {
       {"BSCALE", ".5", true, true},          {"BSCALE", "5.E-1", true, true},
       {"BSCALE", "0.5e0 / half", true, true}, {"BZERO", "+100.", true, true},
       {"BZERO", "1E2", true, true},          {"BSCALE", "T", false, true},
-      {"BSCALE", "1e999", false, true},
+      {"BSCALE", "1e999", false, true},      {"BZERO", "1\x01" "2", false, false},
   };
   std::vector<std::string> paths;
   for (size_t n = 0; n < cases.size(); ++n) {
@@ -434,6 +434,7 @@ TEST(FITS, HeaderValuesAreReadWholeBesideAstropy) {
     EXPECT_EQ(LinesOf(said), 1u) << said;
     EXPECT_NE(said.find(paths[n]), std::string::npos) << said;
     EXPECT_NE(said.find(fmt::format("the {} card", c.keyword)), std::string::npos) << said;
+    EXPECT_EQ(said.find('\x01'), std::string::npos) << said;
   }
 }
 

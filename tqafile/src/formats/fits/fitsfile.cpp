@@ -119,11 +119,14 @@ bool ParseReal(std::string_view t, double& out) {
   return error == std::errc() && end == text.data() + text.size() && std::isfinite(out);
 }
 
-// Why a card's value is not what its keyword needs, in a line that names both.
+// Why a card's value is not what its keyword needs, in a line that names both; bytes of
+// the value that are not text are shown as '?', so the line stays one line of text.
 std::string BadValue(const SCard& c, const char* what) {
   if (c.kind == EValue::None) return fmt::format("the {} card has no value (no \"= \" in columns 9 and 10)", c.keyword);
   if (c.kind == EValue::Undefined) return fmt::format("the {} card has no value", c.keyword);
-  return fmt::format("the {} card's value {} is not {}", c.keyword, c.value, what);
+  std::string shown(c.value);
+  std::replace_if(shown.begin(), shown.end(), [](char ch) { return ch < 0x20 || ch > 0x7E; }, '?');
+  return fmt::format("the {} card's value {} is not {}", c.keyword, shown, what);
 }
 
 bool IntegerOf(const SCard& c, int64_t& out) { return c.kind == EValue::Token && ParseInteger(c.value, out); }
