@@ -32,4 +32,6 @@ if(TQA_BUILD_BENCH)
   find_package(benchmark REQUIRED)
   # OpenCV is an optional peer of some benchmarks (bench/CMakeLists.txt: tqa_bench_opencv).
   find_package(OpenCV QUIET COMPONENTS core imgproc imgcodecs)
+  # cfitsio is the FITS benchmark's optional peer (bench/CMakeLists.txt: tqa_bench_cfitsio).
+  pkg_check_modules(CFITSIO QUIET IMPORTED_TARGET cfitsio)
 endif()

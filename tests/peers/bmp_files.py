@@ -24,9 +24,10 @@ for w in range(1, 10):
     save('pil%dx3.bmp' % w, img)
     ppm = os.path.join(d, 'in%d.ppm' % w)
     img.save(ppm)
-    for kind, prefix in (('BMP3:', 'im'), ('', 'imv5_')):
+    # BMP2: the 12-byte header of OS/2, 16-bit sizes.
+    for kind, prefix in (('BMP3:', 'im'), ('', 'imv5_'), ('BMP2:', 'os2_')):
         p = os.path.join(d, '%s%dx3.bmp' % (prefix, w))
-        subprocess.check_call(['convert', ppm, kind + p])
+        subprocess.check_call(['convert', ppm, '-type', 'truecolor', kind + p])
         print(os.path.basename(p), Image.open(p).convert('RGB').tobytes().hex())
     os.remove(ppm)
     b = open(os.path.join(d, 'pil%dx3.bmp' % w), 'rb').read()
@@ -35,3 +36,18 @@ for w in range(1, 10):
     p = os.path.join(d, 'td%dx3.bmp' % w)
     open(p, 'wb').write(b[:22] + struct.pack('<i', -3) + b[26:54] + b''.join(reversed(rows)))
     print(os.path.basename(p), Image.open(p).convert('RGB').tobytes().hex())
+# PIL's 10 x 8 bitmap with a colour table of 4 entries between its headers and its pixels
+# (bfOffBits 70, biClrUsed 4), which PIL reads from the data offset.
+p = os.path.join(d, 'plain10x8.bmp')
+Image.frombytes('RGB', (10, 8), rnd(240)).save(p)
+b = open(p, 'rb').read()
+table = bytes(rnd(16))
+out = bytearray(b[:54] + table + b[54:])
+struct.pack_into('<I', out, 2, len(out))
+struct.pack_into('<I', out, 10, 70)
+struct.pack_into('<I', out, 46, 4)
+p = os.path.join(d, 'table10x8.bmp')
+open(p, 'wb').write(out)
+pil = Image.open(p).convert('RGB').tobytes()
+assert subprocess.check_output(['convert', p, 'rgb:-']) == pil  # ImageMagick reads the same
+print('table10x8.bmp', pil.hex())

@@ -5,6 +5,12 @@ usage: fits_astropy.py write DIR   writes sample files into DIR and prints, per 
                                    every frame's values in that type, little-endian
        fits_astropy.py read FILE   prints BITPIX, the shape, NAXIS3, BZERO, BSCALE and the
                                    hex of the data as astropy delivers them (little-endian)
+       fits_astropy.py damaged DIR writes the files whose headers a test damages: cube.fits,
+                                   int16 frames of 5 x 4 with BSCALE 0.5 and BZERO 100, and
+                                   two.fits, a uint8 primary cube of 3 frames of 32 x 24 and
+                                   a float32 image extension of 12 x 10
+       fits_astropy.py each FILE.. prints per file its name and either "refused" or the
+                                   shape, the dtype and the hex of the primary's data
 """
 
 import os
@@ -62,7 +68,35 @@ def read(path):
         print(data.astype(data.dtype.newbyteorder("<")).tobytes().hex())
 
 
+def damaged(folder):
+    raw = (np.arange(60, dtype=np.int16).reshape(3, 4, 5) * 1013 - 30000).astype(np.int16)
+    hdu = fits.PrimaryHDU(raw)
+    hdu.header["BSCALE"] = 0.5
+    hdu.header["BZERO"] = 100.0
+    hdu.writeto(os.path.join(folder, "cube.fits"), output_verify="ignore")
+    primary = frames(np.uint8, (3, 24, 32), 40)
+    extension = frames(np.float32, (10, 12), 41)
+    fits.HDUList([fits.PrimaryHDU(primary), fits.ImageHDU(extension)]).writeto(os.path.join(folder, "two.fits"))
+
+
+def each(paths):
+    warnings.simplefilter("ignore")
+    for path in paths:
+        try:
+            with fits.open(path) as f:
+                data = f[0].data
+                shape = "x".join(str(n) for n in data.shape)
+                text = "%s %s %s" % (shape, data.dtype.name, data.astype(data.dtype.newbyteorder("<")).tobytes().hex())
+        except Exception:  # whatever astropy raises, the file is refused
+            text = "refused"
+        print(os.path.basename(path), text)
+
+
 if sys.argv[1] == "write":
     write(sys.argv[2])
+elif sys.argv[1] == "damaged":
+    damaged(sys.argv[2])
+elif sys.argv[1] == "each":
+    each(sys.argv[2:])
 else:
     read(sys.argv[2])

@@ -68,11 +68,14 @@ TEST_P(BmpPaths, RowsTurnRoundAtEveryLength) {
 
 TEST_P(BmpPaths, WideRowsAndRowsCutShort) {
   std::mt19937 rng(9);
-  const uint32_t width = 1021, height = 4;
+  // Rows of 3,063 bytes: the reader takes them in runs of a few dozen, so 70 rows are
+  // read in three.
+  const uint32_t width = 1021, height = 70;
   Bytes stored(3 * width * height);
   for (auto& v : stored) v = static_cast<uint8_t>(rng());
-  // The whole image, then files that end inside the second row (at a pixel and inside one).
-  for (size_t cut : {stored.size(), 3 * size_t{width} + 300, 3 * size_t{width} + 301}) {
+  // The whole image, then files that end inside the second row (at a pixel and inside one)
+  // and inside a row of a later run.
+  for (size_t cut : {stored.size(), 3 * size_t{width} + 300, 3 * size_t{width} + 301, 3 * size_t{width} * 40 + 301}) {
     const Bytes part(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(cut));
     // A stream that cannot tell its size, so that the reader meets the end while reading.
     tqatest::ShortFile f;

@@ -93,10 +93,11 @@ TEST_F(BmpPeers, OtherVariantsAndCraftedSizesLeaveTheImageUntouched) {
 }
 
 TEST(Bmp, ReaderEdgeCases) {
-  // One pixel stored blue 1, green 2, red 3; data offset field 99 is ignored.
+  // One pixel stored blue 1, green 2, red 3.
   Bytes one(54 + 3, 0);
   one[0] = 'B', one[1] = 'M';
-  Put32(one, 10, 99);
+  Put32(one, 10, 54);
+  Put32(one, 14, 40);
   Put32(one, 18, 1);
   Put32(one, 22, 1);
   one[28] = 24;
@@ -160,11 +161,12 @@ TEST(Bmp, ReaderEdgeCases) {
   EXPECT_EQ(other.width, 1u);
 }
 
-// Every row padding from PIL and from ImageMagick's two writers (the default one puts a
-// larger header before the pixels), top-down rows, and a stated image size of 0.
+// Every row padding from PIL and from ImageMagick's three writers (the default one puts a
+// larger header before the pixels, BMP2 the 12-byte header of OS/2), top-down rows, and a
+// stated image size of 0.
 TEST_F(BmpPeers, PaddedTopDownAndLargerHeaderFilesLoadAsPilReports) {
   for (int width = 1; width <= 9; ++width) {
-    for (const char* prefix : {"pil", "im", "imv5_", "td", "zero"}) {
+    for (const char* prefix : {"pil", "im", "imv5_", "os2_", "td", "zero"}) {
       const std::string kind = prefix;
       const std::string name = (kind == "zero" ? "pil" : kind) + std::to_string(width) + "x3.bmp";
       SCOPED_TRACE(kind + std::to_string(width));
@@ -186,6 +188,99 @@ TEST_F(BmpPeers, PaddedTopDownAndLargerHeaderFilesLoadAsPilReports) {
   tqa::TypedImage image;
   ASSERT_TRUE(tqa::LoadBMP(&f, image));
   EXPECT_EQ(imagecheck::Pixels(image), expected("rgb2x2_padded.bmp"));
+}
+
+// The pixels stand at the data offset: PIL's bitmap with a colour table before them reads
+// as PIL and ImageMagick read it. An offset inside the headers (the colour table's own
+// place among them) or past the end of the file, or pixels that run past it from there,
+// are refused with their line and the image as it was.
+TEST_F(BmpPeers, PixelsAreReadFromTheDataOffsetHeldToTheFile) {
+  const Bytes table = Raw("table10x8.bmp");
+  {
+    tqa::CMemFile f = FileOf(table);
+    tqa::TypedImage image;
+    tqatest::LogCapture log;
+    ASSERT_TRUE(tqa::LoadBMP(&f, image));
+    EXPECT_EQ(log.Take(), "");
+    EXPECT_EQ(image.width, 10u);
+    EXPECT_EQ(image.height, 8u);
+    EXPECT_EQ(imagecheck::Pixels(image), expected("table10x8.bmp"));
+  }
+  const uint32_t size = static_cast<uint32_t>(table.size());
+  const struct {
+    uint32_t offset;
+    std::string line;
+  } refusals[] = {
+      {0, "LoadBMP: the data offset 0 lies inside the headers, which end at byte 54"},
+      {53, "LoadBMP: the data offset 53 lies inside the headers, which end at byte 54"},
+      {size + 1, fmt::format("LoadBMP: the data offset {} lies past the end of the file of {} bytes", size + 1, size)},
+      {0xFFFFFFFF, fmt::format("LoadBMP: the data offset 4294967295 lies past the end of the file of {} bytes", size)},
+      {73, "LoadBMP: image larger than the file"},  // the last row short of its pixels, not only its padding
+      {size, "LoadBMP: image larger than the file"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.offset);
+    Bytes bytes = table;
+    Put32(bytes, 10, r.offset);
+    tqa::CMemFile f = FileOf(bytes);
+    tqa::TypedImage image(tqa::EDataType::UInt16, 3, 1);
+    void* before = image.data;
+    tqatest::LogCapture log;
+    EXPECT_FALSE(tqa::LoadBMP(&f, image));
+    EXPECT_EQ(refusalcheck::LoggedLines(log.Take()), refusalcheck::Lines{r.line});
+    EXPECT_EQ(image.data, before);
+  }
+  // The headers end where the information header's own size says: behind a larger one,
+  // pixels at byte 54 stand inside it.
+  Bytes larger = Raw("imv5_4x3.bmp");
+  const uint32_t infoSize = uint32_t{larger[14]} | uint32_t{larger[15]} << 8;
+  ASSERT_GT(infoSize, 40u);
+  Put32(larger, 10, 54);
+  tqa::CMemFile f = FileOf(larger);
+  tqa::TypedImage image;
+  tqatest::LogCapture log;
+  EXPECT_FALSE(tqa::LoadBMP(&f, image));
+  EXPECT_EQ(refusalcheck::LoggedLines(log.Take()),
+            refusalcheck::Lines{fmt::format("LoadBMP: the data offset 54 lies inside the headers, which end at byte {}",
+                                            14 + infoSize)});
+}
+
+// The OS/2 header's fields are read at its own places: another depth is declined with the
+// depth it states, and a header of another size than 12 or 40 and more is not taken for
+// either.
+TEST_F(BmpPeers, TheOs2HeaderIsReadAtItsOwnPlaces) {
+  const Bytes os2 = Raw("os2_4x3.bmp");
+  ASSERT_EQ(os2[14], 12);
+  const struct {
+    size_t at;
+    uint32_t value;
+    int bytes;
+    const char* line;
+  } cases[] = {
+      {24, 8, 2, "LoadBMP: a bitmap of 8 bits a pixel, compression 0, is not read (only uncompressed 24-bit bitmaps "
+                 "are)"},
+      {24, 32, 2, "LoadBMP: a bitmap of 32 bits a pixel, compression 0, is not read (only uncompressed 24-bit "
+                  "bitmaps are)"},
+      {14, 16, 4, "LoadBMP: an information header of 16 bytes is not read (the 12-byte one of OS/2 and the Windows "
+                  "ones of 40 bytes or more are)"},
+      {20, 4, 2, "LoadBMP: image larger than the file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Bytes bytes = os2;
+    for (int i = 0; i < c.bytes; ++i) bytes[c.at + i] = static_cast<uint8_t>(c.value >> (8 * i));
+    tqa::CMemFile f = FileOf(bytes);
+    tqa::TypedImage image;
+    tqatest::LogCapture log;
+    EXPECT_FALSE(tqa::LoadBMP(&f, image));
+    EXPECT_EQ(refusalcheck::LoggedLines(log.Take()), refusalcheck::Lines{c.line});
+  }
+  // Cut inside its header.
+  tqa::CMemFile f = FileOf(Bytes(os2.begin(), os2.begin() + 25));
+  tqa::TypedImage image;
+  tqatest::LogCapture log;
+  EXPECT_FALSE(tqa::LoadBMP(&f, image));
+  EXPECT_EQ(refusalcheck::LoggedLines(log.Take()), refusalcheck::Lines{"LoadBMP: header cut short"});
 }
 
 // ---- writer ----

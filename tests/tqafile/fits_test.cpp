@@ -250,6 +250,12 @@ TEST(FITS, HeaderRules) {
       {"cards after END", {simple, "BITPIX  = 16", "NAXIS1  = 2", "NAXIS2  = 2", "END", "BITPIX  = 8",
                            "NAXIS3  = 9"}, true, EDataType::Int16, 1},
       {"no END before the end of the file", {simple, "BITPIX  = 16", "NAXIS1  = 2", "NAXIS2  = 2"}, false},
+      {"an extension before END", {simple, "BITPIX  = 16", "NAXIS1  = 2", "NAXIS2  = 2", "XTENSION= 'IMAGE   '",
+                                   "BITPIX  = 8", "END"}, false},
+      {"END by its keyword columns", {simple, "BITPIX  = 16", "NAXIS1  = 2", "NAXIS2  = 2", "END     x = 1"}, true,
+       EDataType::Int16, 1},
+      {"a length past NAXIS", {simple, "BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 2", "NAXIS2  = 1", "NAXIS3  = 2",
+                               "END"}, true, EDataType::Int16, 1},
       {"NAXIS3", {simple, "BITPIX  = 16", "NAXIS1  = 2", "NAXIS2  = 1", "NAXIS3  = 2", "END"}, true,
        EDataType::Int16, 2},
       {"unsigned 16", {simple, "BITPIX  = 16", "NAXIS1  = 2", "NAXIS2  = 2", "BZERO   = 32768", "END"}, true,
@@ -275,6 +281,8 @@ TEST(FITS, HeaderRules) {
       {"no BITPIX", "the header has no BITPIX card"},
       {"unknown BITPIX", "BITPIX 64 is not read (8, 16, 32, -32 and -64 are)"},
       {"no END before the end of the file", "the file ends before the header's END card"},
+      {"an extension before END", "an extension's header begins at byte 320 before the primary header's END card: "
+                                  "its END card is missing or damaged"},
       {"no frame", "a frame of 0 x 2 pixels holds nothing"},
       {"huge frame", "a frame of 60000 x 60000 elements of 8 bytes is larger than the file allows"},
       {"huge once scaled", "a frame of 8192 x 8192 pixels scaled to 4-byte floats is larger than the file allows"},
@@ -335,6 +343,199 @@ TEST(FITS, HeaderRules) {
   EXPECT_FALSE(fits.GetFrame(TypedImageView(frame, EDataType::Int16, 2, 2), 1));
 }
 
+size_t LinesOf(const std::string& log) { return static_cast<size_t>(std::count(log.begin(), log.end(), '\n')); }
+
+// What astropy makes of each file, by name: "refused", or the primary's shape, dtype and
+// hex; and what the kit makes of it in the same form, with the lines it logged.
+std::map<std::string, std::string> AstropyReads(const std::vector<std::string>& paths) {
+  std::istringstream peer(tqatest::Peer("fits_astropy.py", [&] {
+    std::vector<std::string> args = {"each"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    return args;
+  }()));
+  std::map<std::string, std::string> read;
+  for (std::string name, rest; peer >> name && std::getline(peer, rest);) read[name] = rest.substr(1);
+  return read;
+}
+
+std::string KitReads(const std::string& path, std::string& said) {
+  tqatest::LogCapture log;
+  CFITSFile fits;
+  CFITSImagerFile probe;
+  std::string read = "refused";
+  if (probe.Open(tqa::fileSystem(), tqa::towide(path), 0)) {
+    probe.Close();
+    if (fits.Open(tqa::fileSystem(), tqa::towide(path))) {
+      read = fmt::format("{}x{}x{} {} {}", fits.numFrames(), fits.height(), fits.width(), TypeName(fits.GetDaType()),
+                         ReadFrames(fits));
+    }
+  }
+  said = log.Take();
+  return read;
+}
+
+// Values that do not parse whole are refused with a line that names the file and the
+// keyword, as astropy refuses them; the standard's other forms (a sign, a D exponent, a
+// point without digits on one side, a comment) read what astropy reads. A logical or a
+// number beyond a double, which astropy takes, is no scale for the kit.
+TEST(FITS, HeaderValuesAreReadWholeBesideAstropy) {
+  tqatest::TempDir dir;
+  tqatest::Peer("fits_astropy.py", {"damaged", dir.path()});
+  const Bytes cube = tqatest::ReadFile(dir.file("cube.fits"));
+  struct Case {
+    const char* keyword;
+    const char* value;  // columns 11 on
+    bool kitReads;
+    bool astropyReads;
+  };
+  const std::vector<Case> cases = {
+      {"BSCALE", "'xyz'", false, false},     {"BSCALE", "", false, false},
+      {"BSCALE", "x0.5", false, false},      {"BSCALE", "0.5.", false, false},
+      {"BSCALE", "(0.5, 0)", false, false},  {"BSCALE", "'0.5", false, false},
+      {"BZERO", "abc", false, false},        {"NAXIS1", "4O", false, false},
+      {"NAXIS1", "5.0", false, false},       {"NAXIS3", "x", false, false},
+      {"NAXIS3", "", false, false},          {"NAXIS3", "-1", false, false},
+      {"NAXIS3", "+3", true, true},          {"NAXIS1", "+5", true, true},
+      {"BITPIX", "+16", true, true},         {"BSCALE", "5.0D-1", true, true},
+      {"BSCALE", ".5", true, true},          {"BSCALE", "5.E-1", true, true},
+      {"BSCALE", "0.5e0 / half", true, true}, {"BZERO", "+100.", true, true},
+      {"BZERO", "1E2", true, true},          {"BSCALE", "T", false, true},
+      {"BSCALE", "1e999", false, true},      {"BZERO", "1\x01" "2", false, false},
+  };
+  std::vector<std::string> paths;
+  for (size_t n = 0; n < cases.size(); ++n) {
+    Bytes bytes = cube;
+    const std::string keyword = fmt::format("{:<8}", cases[n].keyword);
+    size_t at = 0;
+    while (at < 2880 && std::string(bytes.begin() + at, bytes.begin() + at + 8) != keyword) at += 80;
+    ASSERT_LT(at, 2880u) << keyword;
+    const std::string card = Card(keyword + "= " + cases[n].value);
+    std::copy(card.begin(), card.end(), bytes.begin() + at);
+    paths.push_back(dir.file(fmt::format("v{}.fits", n)));
+    tqatest::WriteFile(paths.back(), bytes);
+  }
+  const std::map<std::string, std::string> astropy = AstropyReads(paths);
+  std::string said;
+  const std::string whole = KitReads(dir.file("cube.fits"), said);
+  ASSERT_EQ(whole, AstropyReads({dir.file("cube.fits")}).at("cube.fits"));
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(fmt::format("{} = {}", c.keyword, c.value));
+    const std::string name = fmt::format("v{}.fits", n);
+    EXPECT_EQ(astropy.at(name) != "refused", c.astropyReads) << astropy.at(name);
+    const std::string kit = KitReads(paths[n], said);
+    if (c.kitReads) {
+      EXPECT_EQ(kit, whole);
+      EXPECT_EQ(kit, astropy.at(name));
+      EXPECT_EQ(said, "");
+      continue;
+    }
+    EXPECT_EQ(kit, "refused");
+    EXPECT_EQ(LinesOf(said), 1u) << said;
+    EXPECT_NE(said.find(paths[n]), std::string::npos) << said;
+    EXPECT_NE(said.find(fmt::format("the {} card", c.keyword)), std::string::npos) << said;
+    EXPECT_EQ(said.find('\x01'), std::string::npos) << said;
+  }
+}
+
+// A primary cube with an image extension behind it, one byte of the primary's END card
+// changed: the kit reads the primary as astropy does, or refuses it with a line naming the
+// file, and never offers the extension's image. END is known by its keyword columns, so a
+// change after them leaves the primary read; one in them is refused, astropy reading
+// another array for some of those.
+TEST(FITS, ADamagedEndNeverReadsTheExtensionAsThePrimary) {
+  tqatest::TempDir dir;
+  tqatest::Peer("fits_astropy.py", {"damaged", dir.path()});
+  const Bytes two = tqatest::ReadFile(dir.file("two.fits"));
+  const std::string endCard = Card("END");
+  const std::string header(two.begin(), two.begin() + 2880);
+  size_t end = 0;
+  while (end < 2880 && header.compare(end, 80, endCard) != 0) end += 80;
+  ASSERT_LT(end, 2880u);
+  std::string said;
+  const std::string primary = KitReads(dir.file("two.fits"), said);
+  ASSERT_EQ(primary, AstropyReads({dir.file("two.fits")}).at("two.fits"));
+  ASSERT_EQ(primary.substr(0, 14), "3x24x32 uint8 ");
+  std::vector<std::string> paths;
+  const char changes[] = {'X', '\0'};
+  for (size_t column = 0; column < 80; ++column) {
+    for (const char to : changes) {
+      Bytes bytes = two;
+      if (bytes[end + column] == static_cast<uint8_t>(to)) continue;
+      bytes[end + column] = static_cast<uint8_t>(to);
+      paths.push_back(dir.file(fmt::format("c{}_{}.fits", column, static_cast<int>(to))));
+      tqatest::WriteFile(paths.back(), bytes);
+    }
+  }
+  const std::map<std::string, std::string> astropy = AstropyReads(paths);
+  int refused = 0;
+  for (const std::string& path : paths) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    SCOPED_TRACE(name);
+    const size_t column = std::stoul(name.substr(1));
+    const std::string kit = KitReads(path, said);
+    if (column >= 8) {
+      EXPECT_EQ(kit, primary);
+      EXPECT_EQ(kit, astropy.at(name));
+      EXPECT_EQ(said, "");
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(kit, "refused");
+    EXPECT_EQ(LinesOf(said), 1u) << said;
+    EXPECT_NE(said.find(path), std::string::npos) << said;
+    EXPECT_NE(said.find("END card is missing or damaged"), std::string::npos) << said;
+  }
+  EXPECT_EQ(refused, 8 * 2);
+}
+
+// Small frames are read ahead a run at a time: every frame reads its own values whether
+// the frames are read in turn across the runs' ends, backwards or out of turn, and a
+// frame past the runs that the file lost after the open fails its read.
+TEST(FITS, SmallFramesReadTheSameInAnyOrder) {
+  const uint32_t frames = 6000;  // 24 bytes each: three runs and more
+  Bytes data(size_t{frames} * 24);
+  for (size_t i = 0; i < data.size(); i += 2) {
+    const auto v = static_cast<uint16_t>(i / 2 * 40503u);
+    data[i] = static_cast<uint8_t>(v >> 8);
+    data[i + 1] = static_cast<uint8_t>(v);
+  }
+  const auto expected = [&](uint32_t n) {
+    Bytes want(data.begin() + n * 24, data.begin() + (n + 1) * 24);
+    tqa::file::SwapBytes(want.data(), 12, 2);
+    return want;
+  };
+  std::unique_ptr<tqa::IFile> file = MemOf(Fits({"SIMPLE  =                    T", "BITPIX  = 16", "NAXIS   = 3",
+                                                 "NAXIS1  = 4", "NAXIS2  = 3", fmt::format("NAXIS3  = {}", frames),
+                                                 "END"},
+                                                data));
+  tqa::IFile* raw = file.get();
+  CFITSFile fits;
+  ASSERT_TRUE(fits.Open(std::move(file)));
+  std::vector<uint32_t> order;
+  for (uint32_t n = 0; n < frames; ++n) order.push_back(n);
+  for (uint32_t n = frames; n-- > 0;) order.push_back(n);
+  for (uint32_t n = 0; n < 500; ++n) order.push_back(n * 2654435761u % frames);
+  for (const uint32_t n : order) {
+    Bytes frame(24);
+    ASSERT_TRUE(fits.GetFrame(TypedImageView(frame.data(), EDataType::Int16, 4, 3), n)) << n;
+    ASSERT_EQ(frame, expected(n)) << n;
+  }
+  // Frames 0 and 1 read in turn (a run from frame 1 on), then the file cut behind frame
+  // 100: the frames of the run read before the cut are its bytes as they were, the first
+  // frame past the run fails.
+  Bytes frame(24);
+  ASSERT_TRUE(fits.GetFrame(TypedImageView(frame.data(), EDataType::Int16, 4, 3), 0));
+  ASSERT_TRUE(fits.GetFrame(TypedImageView(frame.data(), EDataType::Int16, 4, 3), 1));
+  ASSERT_TRUE(raw->SetSize(2880 + 100 * 24));
+  const uint32_t run = static_cast<uint32_t>(CFITSFile::kRunBytes / 24);
+  EXPECT_TRUE(fits.GetFrame(TypedImageView(frame.data(), EDataType::Int16, 4, 3), run));
+  EXPECT_EQ(frame, expected(run));
+  tqatest::LogCapture log;
+  EXPECT_FALSE(fits.GetFrame(TypedImageView(frame.data(), EDataType::Int16, 4, 3), run + 1));
+  EXPECT_EQ(LinesOf(log.Take()), 1u);
+}
+
 // Files found by fuzzing whose BSCALE turns 8- and 16-bit data into Float32 frames far
 // beyond what their few bytes can stand for: refused at open, within a small cost.
 TEST(FITS, ScaledFramesBeyondTheDecodeLimitAreRefusedWithinBounds) {
@@ -360,8 +561,6 @@ TEST(FITS, ScaledFramesBeyondTheDecodeLimitAreRefusedWithinBounds) {
     EXPECT_LT(cost.peakGrowth, int64_t{64} << 20);
   }
 }
-
-size_t LinesOf(const std::string& log) { return static_cast<size_t>(std::count(log.begin(), log.end(), '\n')); }
 
 // Astropy's cubes (3 frames of 7 x 5) cut at every length of their data and inside their
 // header: each opens with the frames it holds whole, each exact, and says in one line which

@@ -15,10 +15,11 @@ TQA_API bool IsBMP(IFile* file);
 // Reads a 24-bit uncompressed bitmap from the stream's position into an RGB24 image with
 // rows top to bottom. Rows are padded to four bytes as every writer stores them (a stated
 // image size of 3 x width x height names rows without padding instead); a negative height
-// gives rows stored top-down; the pixels are read from byte 54, or from the data offset
-// behind an information header larger than 40 bytes. Refused with a log line and without
-// touching the image: another signature, depth or compression, a negative width, or
-// pixels that the header sizes beyond what the stream still holds.
+// gives rows stored top-down. The information header is the 12-byte one of OS/2 or a
+// Windows one of 40 bytes or more; the pixels are read from the data offset, which must
+// lie past the headers and within the file. Refused with a log line and without touching
+// the image: another signature, header, depth or compression, a negative width, such a
+// data offset, or pixels that the header sizes beyond what the stream still holds.
 [[nodiscard]] TQA_API bool LoadBMP(IFile* file, TypedImage& image);
 
 // Writes the view as an uncompressed 24-bit bitmap, rows bottom-up, each padded to a

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,8 @@ namespace tqa {
 namespace {
 
 constexpr uint32_t kHeaderBytes = 54;
+// Rows a read at a time: below the allocator's threshold for fresh pages, within the cache.
+constexpr uint64_t kRunBytes = 96 * 1024;
 
 bool ReadSignature(IFile* file) {
   char sig[2] = {};
@@ -53,6 +56,9 @@ void CopySwapped(uint8_t* out, const uint8_t* in, uint64_t bytes) {
     CopySwappedPlain(out, in, bytes, 0);
 }
 
+uint32_t Get16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
+uint32_t Get32(const uint8_t* p) { return Get16(p) | Get16(p + 2) << 16; }
+
 }  // namespace
 
 bool IsBMP(IFile* file) {
@@ -65,23 +71,34 @@ bool IsBMP(IFile* file) {
 
 bool LoadBMP(IFile* file, TypedImage& image) {
   if (!file || !ReadSignature(file)) return false;
-  file->Seek(8, IFile::kCurrent);
-  const uint32_t dataOffset = file->GetDWORD();
-  const uint32_t infoSize = file->GetDWORD();
-  const uint32_t width = file->GetDWORD();
-  const uint32_t storedHeight = file->GetDWORD();
-  const bool planesSkipped = file->SkipWORD();
-  const uint16_t bitsPerPixel = file->GetWORD();
-  const uint32_t compression = file->GetDWORD();
-  const uint32_t imageSize = file->GetDWORD();
-  file->Seek(16, IFile::kCurrent);
-  if (!planesSkipped) return detail::Refused("LoadBMP", "header cut short");
+  // The file header and as much of an information header as is read, in one read; the
+  // header is little-endian whatever the stream's byte-order flag says.
+  uint8_t header[kHeaderBytes] = {'B', 'M'};
+  const uint32_t got = file->Read(header + 2, kHeaderBytes - 2);
+  const uint64_t consumed = 2 + uint64_t{got};
+  if (consumed < 18) return detail::Refused("LoadBMP", "header cut short");
+  const uint32_t dataOffset = Get32(header + 10);
+  const uint32_t infoSize = Get32(header + 14);
+  // The 12-byte header of OS/2 has 16-bit sizes and neither compression nor image size;
+  // the Windows header of 40 bytes begins every larger one.
+  const bool core = infoSize == 12;
+  if (!core && infoSize < 40)
+    return detail::Refused("LoadBMP", fmt::format("an information header of {} bytes is not read (the 12-byte one "
+                                                  "of OS/2 and the Windows ones of 40 bytes or more are)",
+                                                  infoSize));
+  const uint64_t headersEnd = core ? 14 + 12 : 14 + 40;
+  if (consumed < headersEnd) return detail::Refused("LoadBMP", "header cut short");
+  const uint32_t width = core ? Get16(header + 18) : Get32(header + 18);
+  const uint32_t storedHeight = core ? Get16(header + 20) : Get32(header + 22);
+  const uint32_t bitsPerPixel = core ? Get16(header + 24) : Get16(header + 28);
+  const uint32_t compression = core ? 0 : Get32(header + 30);
+  const uint32_t imageSize = core ? 0 : Get32(header + 34);
   if (bitsPerPixel != 24 || compression != 0)
     return detail::Refused("LoadBMP", fmt::format("a bitmap of {} bits a pixel, compression {}, is not read "
                                                   "(only uncompressed 24-bit bitmaps are)",
                                                   bitsPerPixel, compression));
-  // Both fields are signed in the format: a negative width is malformed, and a negative
-  // height gives the rows from the top down.
+  // Both fields are signed in the Windows headers: a negative width is malformed, and a
+  // negative height gives the rows from the top down.
   if (width > INT32_MAX) return detail::Refused("LoadBMP", "negative width");
   if (storedHeight == 0x80000000u) return detail::Refused("LoadBMP", "height out of range");
   const bool topDown = storedHeight > INT32_MAX;
@@ -100,21 +117,26 @@ bool LoadBMP(IFile* file, TypedImage& image) {
   else if (imageSize == 0 || imageSize >= padded) fileRow = (rowBytes + 3) & ~uint64_t{3};
   else sized = false;
 
-  // The pixels stand at byte 54, after the 40-byte information header, whatever the data
-  // offset says; the larger headers of later versions cannot leave them there, so behind
-  // one of those they stand where the offset says.
-  uint64_t skip = 0;
-  if (infoSize > 40 && dataOffset >= 14 + uint64_t{infoSize}) skip = dataOffset - kHeaderBytes;
+  // The pixels stand where the data offset says, which a colour table or a larger header
+  // moves on; they cannot begin inside the headers nor past the end of the file.
+  const int64_t size = file->GetSize();
+  const int64_t position = file->GetPosition();
+  const bool sizeKnown = size >= 0 && position >= 0 && static_cast<uint64_t>(position) >= consumed;
+  const uint64_t fileBytes = sizeKnown ? static_cast<uint64_t>(size) - (static_cast<uint64_t>(position) - consumed) : 0;
+  const uint64_t headers = 14 + uint64_t{infoSize};
+  if (dataOffset < headers)
+    return detail::Refused("LoadBMP", fmt::format("the data offset {} lies inside the headers, which end at byte {}",
+                                                  dataOffset, headers));
+  if (sizeKnown && dataOffset > fileBytes)
+    return detail::Refused("LoadBMP", fmt::format("the data offset {} lies past the end of the file of {} bytes",
+                                                  dataOffset, fileBytes));
 
   // With both factors below 2^31 none of these products can wrap 64 bits; never allocate
   // more than the stream can still deliver (the last row's padding may be missing). A
   // stated size that names neither row form is refused below, after the image is sized,
   // so its pixels, however their rows are laid out, must fit too.
-  const uint64_t needed = unpadded == 0 ? 0 : sized ? skip + fileRow * (height - 1) + rowBytes : skip + unpadded;
-  const int64_t size = file->GetSize();
-  const int64_t position = file->GetPosition();
-  if (size >= 0 && position >= 0 && needed > static_cast<uint64_t>(size > position ? size - position : 0))
-    return detail::Refused("LoadBMP", "image larger than the file");
+  const uint64_t needed = unpadded == 0 ? 0 : sized ? fileRow * (height - 1) + rowBytes : unpadded;
+  if (sizeKnown && needed > fileBytes - dataOffset) return detail::Refused("LoadBMP", "image larger than the file");
 
   image = TypedImage(EDataType::RGB24, width, height);
   if (!image.data && unpadded) return detail::Refused("LoadBMP", "out of memory");
@@ -124,27 +146,37 @@ bool LoadBMP(IFile* file, TypedImage& image) {
                                                   imageSize, width, height));
   uint8_t* data = static_cast<uint8_t*>(image.data);
   if (!unpadded) return true;
-  if (skip != 0 && file->Seek(static_cast<int64_t>(skip), IFile::kCurrent) < 0)
+  const int64_t skip = static_cast<int64_t>(dataOffset) - static_cast<int64_t>(consumed);
+  if (skip != 0 && file->Seek(skip, IFile::kCurrent) < 0)
     return detail::Refused("LoadBMP", "the pixels cannot be reached");
-  // Each row is read into a small buffer and copied to its place with its pixels turned
-  // round. A stream that cannot tell its size may still end early; what it does not
-  // deliver stays zero rather than uninitialised.
+  // Rows are read a run at a time into a buffer small enough to stay in the cache (and to
+  // come from the heap's free lists rather than fresh pages), then copied to their places
+  // with their pixels turned round: one pass over the frame, as a plain read followed by
+  // a swap in place makes. A stream that cannot tell its size may still end early; what
+  // it does not deliver stays zero rather than uninitialised.
   const uint64_t stride = image.rowStride;
-  std::vector<uint8_t> row(fileRow);
-  for (uint64_t k = 0; k < height; ++k) {
-    const uint64_t want = k + 1 < height ? fileRow : rowBytes;
+  const uint64_t rowsPerRun = std::clamp<uint64_t>(kRunBytes / fileRow, 1, height);
+  const auto run = std::make_unique_for_overwrite<uint8_t[]>(rowsPerRun * fileRow);
+  const auto at = [&](uint64_t r) { return data + (topDown ? r : height - 1 - r) * stride; };
+  for (uint64_t k = 0; k < height;) {
+    const uint64_t rows = std::min(rowsPerRun, height - k);
+    // The last row's padding may be missing.
+    const uint64_t want = (rows - 1) * fileRow + rowBytes + (k + rows < height ? fileRow - rowBytes : 0);
     uint64_t done = 0;
     while (done < want) {
       const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(want - done, 0x40000000));
-      const uint32_t got = file->Read(row.data() + done, chunk);
-      done += got;
-      if (got < chunk) break;
+      const uint32_t read = file->Read(run.get() + done, chunk);
+      done += read;
+      if (read < chunk) break;
     }
-    if (done < rowBytes) std::memset(row.data() + done, 0, rowBytes - done);
-    const auto at = [&](uint64_t r) { return data + (topDown ? r : height - 1 - r) * stride; };
-    CopySwapped(at(k), row.data(), rowBytes);
+    for (uint64_t r = 0; r < rows; ++r, ++k) {
+      const uint64_t from = r * fileRow;
+      const uint64_t held = done > from ? std::min(done - from, rowBytes) : 0;
+      std::memset(run.get() + from + held, 0, rowBytes - held);
+      CopySwapped(at(k), run.get() + from, rowBytes);
+    }
     if (done < want) {
-      for (uint64_t rest = k + 1; rest < height; ++rest) std::memset(at(rest), 0, stride);
+      for (; k < height; ++k) std::memset(at(k), 0, stride);
       break;
     }
   }

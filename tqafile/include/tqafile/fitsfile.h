@@ -5,12 +5,19 @@
 //
 // The reader takes the unsigned conventions (BITPIX 8 with BZERO -128 as signed bytes,
 // 16 and 32 with BZERO 2^15 and 2^31 as unsigned) and delivers any other scaling as
-// 32-bit floats. A value may carry a comment ("T / conforms"), as other writers put it;
-// the SIMPLE value must still be T. Sizes are 64-bit and bounded by the file and the
+// 32-bit floats. Cards are read by the standard's columns (keyword 1-8, "= " in 9-10,
+// the value after, fixed or free format, with or without a comment); a value the reader
+// uses must parse whole (an integer may carry a sign, a real a D exponent) or the file is
+// refused with the keyword. END is known by its keyword columns; a header that reaches an
+// extension's XTENSION card or bytes that are not text before it is refused, so an
+// extension is never read as the primary. Sizes are 64-bit and bounded by the file and the
 // decode-size limit; a probe allocates nothing; a header without END is refused at the
 // end of the file; the frames a header gives are offered as far as the file holds them
-// whole (a file that holds none is refused); a read or write that falls short fails. The
-// writer pads nothing: its files end with the last frame.
+// whole (a file that holds none is refused); a read or write that falls short fails.
+// Frames of up to half of kRunBytes read in turn come from one read of that many bytes of
+// whole frames (one read a frame would cost more than its bytes), so a frame read ahead
+// gives the bytes the file held at that read. The writer pads nothing: its files end
+// with the last frame.
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +34,8 @@ class TQAFILE_API CFITSFile {
  public:
   static constexpr uint32_t kCard = 80;
   static constexpr uint32_t kBlock = 2880;
+  // Frames of at most half this are read ahead, this many bytes of whole frames a read.
+  static constexpr uint64_t kRunBytes = 64 << 10;
 
   CFITSFile() = default;
   ~CFITSFile();
@@ -72,6 +81,7 @@ class TQAFILE_API CFITSFile {
   bool Fail(const char* method, const std::string& what);
   bool Refuse(std::string reason);
   bool HoldFramesToFile(IFile* file);
+  const uint8_t* FrameInRun(uint32_t index, uint64_t bytes);
 
   uint32_t width_ = 0;
   uint32_t height_ = 0;
@@ -90,6 +100,10 @@ class TQAFILE_API CFITSFile {
   uint64_t dataOffset_ = 0;
   uint64_t countCard_ = 0;
   TypedImage buffer_;
+  std::unique_ptr<uint8_t[]> run_;
+  uint32_t runFirst_ = 0;
+  uint32_t runCount_ = 0;
+  uint32_t runNext_ = 0;
   int mode_ = 0;
   bool scaled_ = false;
   double bzero_ = 0.0;

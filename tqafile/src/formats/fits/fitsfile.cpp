@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -19,7 +20,6 @@
 #include "tqa/log.h"
 #include "tqa/numcast.h"
 #include "tqa/strings.h"
-#include "tqa/values.h"
 #include "tqafile/fitsfile.h"
 #include "tqafile/swapbytes.h"
 #include "framework/frameio.h"
@@ -42,31 +42,95 @@ std::string_view Trim(std::string_view s) {
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-// A card split at its first "=": the keyword, and the value without its quotes or its
-// comment. Other writers follow a fixed-format value with "/ comment"; a quoted text
-// ends at its closing quote.
+// A card by the standard's columns: the keyword in columns 1-8, the value indicator "= "
+// in 9-10 and the value from 11 on, up to a comment after "/". A quoted text ends at the
+// quote not doubled; its contents are not needed here, only that it is a text.
+enum class EValue : uint32_t { None, Undefined, Text, BadText, Token };
+
 struct SCard {
-  std::string keyword;
-  std::string value;
+  std::string_view keyword;
+  EValue kind = EValue::None;
+  std::string_view value;  // as written: a text with its quotes, a token without the comment
 };
 
 SCard Split(const char* card) {
   const std::string_view text(card, CFITSFile::kCard);
-  const size_t eq = text.find('=');
   SCard c;
-  c.keyword = std::string(Trim(text.substr(0, eq)));
-  if (eq == std::string_view::npos) return c;
-  std::string_view value = Trim(text.substr(eq + 1));
-  if (!value.empty() && value.front() == '\'') {
-    value.remove_prefix(1);
-    const size_t close = value.find('\'');
-    value = value.substr(0, close);
-  } else {
-    value = Trim(value.substr(0, value.find('/')));
+  c.keyword = text.substr(0, 8);
+  c.keyword = c.keyword.substr(0, c.keyword.find_last_not_of(' ') + 1);
+  if (text.substr(8, 2) != "= ") return c;
+  std::string_view value = text.substr(10);
+  const size_t first = value.find_first_not_of(' ');
+  if (first == std::string_view::npos || value[first] == '/') {
+    c.kind = EValue::Undefined;
+    return c;
   }
-  c.value = std::string(value);
+  value.remove_prefix(first);
+  if (value.front() == '\'') {
+    size_t at = 1;
+    while (at < value.size() && !(value[at] == '\'' && (at + 1 == value.size() || value[at + 1] != '\''))) {
+      at += value[at] == '\'' ? 2 : 1;
+    }
+    c.kind = at < value.size() ? EValue::Text : EValue::BadText;
+    c.value = value.substr(0, std::min(at + 1, value.size()));
+    return c;
+  }
+  c.kind = EValue::Token;
+  c.value = Trim(value.substr(0, value.find('/')));
   return c;
 }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The standard's integer, whole: an optional sign, then digits (a valid "+4" among them).
+bool ParseInteger(std::string_view t, int64_t& out) {
+  const bool negative = !t.empty() && t.front() == '-';
+  if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
+  if (t.empty() || !std::all_of(t.begin(), t.end(), IsDigit)) return false;
+  uint64_t magnitude = 0;
+  const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), magnitude);
+  if (error != std::errc() || end != t.data() + t.size() || magnitude > uint64_t{INT64_MAX}) return false;
+  out = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
+// The standard's real (or integer), whole: sign, digits with an optional point, an
+// exponent of E or D. A lower-case e is taken too: our own writer puts it.
+bool ParseReal(std::string_view t, double& out) {
+  std::string text(t);
+  size_t at = 0;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  size_t digits = 0;
+  for (; at < text.size() && IsDigit(text[at]); ++at) ++digits;
+  if (at < text.size() && text[at] == '.') {
+    for (++at; at < text.size() && IsDigit(text[at]); ++at) ++digits;
+  }
+  if (digits == 0) return false;
+  if (at < text.size() && (text[at] == 'E' || text[at] == 'e' || text[at] == 'D' || text[at] == 'd')) {
+    text[at++] = 'e';
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    const size_t exponent = at;
+    while (at < text.size() && IsDigit(text[at])) ++at;
+    if (at == exponent) return false;
+  }
+  if (at != text.size()) return false;
+  const char* from = text.data() + (text[0] == '+' ? 1 : 0);
+  const auto [end, error] = std::from_chars(from, text.data() + text.size(), out);
+  return error == std::errc() && end == text.data() + text.size() && std::isfinite(out);
+}
+
+// Why a card's value is not what its keyword needs, in a line that names both; bytes of
+// the value that are not text are shown as '?', so the line stays one line of text.
+std::string BadValue(const SCard& c, const char* what) {
+  if (c.kind == EValue::None) return fmt::format("the {} card has no value (no \"= \" in columns 9 and 10)", c.keyword);
+  if (c.kind == EValue::Undefined) return fmt::format("the {} card has no value", c.keyword);
+  std::string shown(c.value);
+  std::replace_if(shown.begin(), shown.end(), [](char ch) { return ch < 0x20 || ch > 0x7E; }, '?');
+  return fmt::format("the {} card's value {} is not {}", c.keyword, shown, what);
+}
+
+bool IntegerOf(const SCard& c, int64_t& out) { return c.kind == EValue::Token && ParseInteger(c.value, out); }
+bool RealOf(const SCard& c, double& out) { return c.kind == EValue::Token && ParseReal(c.value, out); }
 
 // The stored value of the (unsigned) offset conventions flips the sign bit. The pixels
 // may be the caller's, at any address: elements go through memcpy.
@@ -157,7 +221,10 @@ bool CFITSFile::ReadHeader(IFile* file) {
   if (got < 6 || !ascii_case_equals(std::string_view(card, 6), "SIMPLE")) return false;
   if (got != kCard) return Refuse(fmt::format("the file ends after {} bytes, inside its first card", got));
   const SCard simple = Split(card);
-  if (!ascii_case_equals(simple.keyword, "simple") || !ascii_case_equals(simple.value, "T")) return false;
+  if (!ascii_case_equals(simple.keyword, "simple") || simple.kind != EValue::Token ||
+      !ascii_case_equals(simple.value, "T")) {
+    return false;
+  }
 
   file->SetPosition(start);
   frames_ = 1;
@@ -167,48 +234,70 @@ bool CFITSFile::ReadHeader(IFile* file) {
   scaled_ = false;
   width_ = 0;
   height_ = 0;
-  // Block by block up to the one that holds END; the end of the file ends the search.
+  // Card by card up to END, found by its keyword columns alone (what follows it in the
+  // card is not looked at). A header whose END is lost must not run on into the data or
+  // into an extension's header and take that for the primary's: an extension's first
+  // card, or keyword columns that are not text, end the walk with a refusal.
   char block[kBlock];
-  std::string bitpix, naxis;
+  bool bitpixSeen = false;
+  int64_t bitpix = 0, naxis = -1;
+  int64_t axes[3] = {0, 0, 1};
+  uint64_t cardAt = static_cast<uint64_t>(std::max<int64_t>(start, 0));
   for (bool end = false; !end;) {
     if (!file->ReadBytes(block, kBlock)) return Refuse("the file ends before the header's END card");
-    for (uint32_t i = 0; i < kCardsPerBlock && !end; ++i) {
-      const SCard c = Split(block + i * kCard);
-      const std::string& k = c.keyword;
-      if (ascii_case_equals(k, "NAXIS")) {
-        naxis = c.value;
-      } else if (ascii_case_equals(k, "BITPIX")) {
-        bitpix = c.value;
-        if (c.value == "16") type_ = EDataType::Int16;
-        if (c.value == "8") type_ = EDataType::UInt8;
-        if (c.value == "32") type_ = EDataType::Int32;
-        if (c.value == "-32") type_ = EDataType::Flt32;
-        if (c.value == "-64") type_ = EDataType::Flt64;
-      } else if (ascii_case_equals(k, "NAXIS1")) {
-        width_ = CUInt32::Parse(c.value.c_str());
-      } else if (ascii_case_equals(k, "NAXIS2")) {
-        height_ = CUInt32::Parse(c.value.c_str());
-      } else if (ascii_case_equals(k, "NAXIS3")) {
-        frames_ = CUInt32::Parse(c.value.c_str());
-      } else if (ascii_case_equals(k, "BZERO")) {
-        bzero_ = CFlt64::Parse(c.value.c_str());
-      } else if (ascii_case_equals(k, "BSCALE")) {
-        bscale_ = CFlt64::Parse(c.value.c_str());
-      } else if (ascii_case_equals(k, "END")) {
+    for (uint32_t i = 0; i < kCardsPerBlock && !end; ++i, cardAt += kCard) {
+      const char* text = block + i * kCard;
+      if (!std::all_of(text, text + 8, [](char ch) { return ch >= 0x20 && ch <= 0x7E; })) {
+        return Refuse(fmt::format("the card at byte {} is no header text: the header's END card is missing or "
+                                  "damaged",
+                                  cardAt));
+      }
+      const SCard c = Split(text);
+      const std::string_view k = c.keyword;
+      if (k == "END") {
         end = true;
+      } else if (ascii_case_equals(k, "XTENSION")) {
+        return Refuse(fmt::format("an extension's header begins at byte {} before the primary header's END card: "
+                                  "its END card is missing or damaged",
+                                  cardAt));
+      } else if (ascii_case_equals(k, "BITPIX")) {
+        if (!IntegerOf(c, bitpix)) return Refuse(BadValue(c, "an integer"));
+        bitpixSeen = true;
+      } else if (ascii_case_equals(k, "NAXIS")) {
+        if (!IntegerOf(c, naxis) || naxis < 0 || naxis > 999) return Refuse(BadValue(c, "a count of axes (0 to 999)"));
+      } else if (k.size() == 6 && ascii_case_starts_with(k, "NAXIS") && k[5] >= '1' && k[5] <= '3') {
+        int64_t& n = axes[k[5] - '1'];
+        if (!IntegerOf(c, n) || n < 0 || n > int64_t{UINT32_MAX})
+          return Refuse(BadValue(c, fmt::format("a length (0 to {})", UINT32_MAX).c_str()));
+      } else if (ascii_case_equals(k, "BZERO")) {
+        if (!RealOf(c, bzero_)) return Refuse(BadValue(c, "a number"));
+      } else if (ascii_case_equals(k, "BSCALE")) {
+        if (!RealOf(c, bscale_)) return Refuse(BadValue(c, "a number"));
       }
     }
   }
+  // The axes NAXIS gives, no more: a length card beyond them is not part of the array.
+  if (naxis >= 0) {
+    for (int64_t n = naxis; n < 3; ++n) axes[n] = n < 2 ? 0 : 1;
+  }
+  width_ = static_cast<uint32_t>(axes[0]);
+  height_ = static_cast<uint32_t>(axes[1]);
+  frames_ = static_cast<uint32_t>(axes[2]);
+  if (bitpix == 8) type_ = EDataType::UInt8;
+  if (bitpix == 16) type_ = EDataType::Int16;
+  if (bitpix == 32) type_ = EDataType::Int32;
+  if (bitpix == -32) type_ = EDataType::Flt32;
+  if (bitpix == -64) type_ = EDataType::Flt64;
   if (type_ == EDataType::None) {
-    return Refuse(bitpix.empty() ? std::string("the header has no BITPIX card")
-                                 : fmt::format("BITPIX {} is not read (8, 16, 32, -32 and -64 are)", bitpix));
+    return Refuse(!bitpixSeen ? std::string("the header has no BITPIX card")
+                              : fmt::format("BITPIX {} is not read (8, 16, 32, -32 and -64 are)", bitpix));
   }
   // A frame must exist and be of a size the file can stand for; its pixel count is an
   // int wherever it is passed on.
   const uint64_t pixels = uint64_t{width_} * height_;
   if (pixels == 0) {
-    if (naxis == "0") return Refuse("the primary header holds no image (NAXIS 0); images in extensions are not read");
-    if (naxis == "1") return Refuse("a one-dimensional array (NAXIS 1) is not an image");
+    if (naxis == 0) return Refuse("the primary header holds no image (NAXIS 0); images in extensions are not read");
+    if (naxis == 1) return Refuse("a one-dimensional array (NAXIS 1) is not an image");
     return Refuse(fmt::format("a frame of {} x {} pixels holds nothing", width_, height_));
   }
   if (pixels > INT32_MAX || FrameBytes() > DecodedSizeLimit(file->GetSize())) {
@@ -268,6 +357,8 @@ bool CFITSFile::HoldFramesToFile(IFile* file) {
 }
 
 bool CFITSFile::DoOpen() {
+  runCount_ = 0;
+  runNext_ = 0;
   if (!ReadHeader(file_.get())) return false;
   buffer_ = TypedImage(type_, width_, height_);
   if (buffer_.data == nullptr) return false;
@@ -305,6 +396,31 @@ bool CFITSFile::Open(IFileSystem* fs, const std::wstring& path) {
   return false;
 }
 
+// Small frames read one after the other are read a run at a time, as many whole frames as
+// kRunBytes holds, where a read of each would cost more than its bytes; a frame asked for
+// out of turn is read alone. The run holds only frames the file held whole when it was
+// read, and is read again for any frame outside it.
+const uint8_t* CFITSFile::FrameInRun(uint32_t index, uint64_t bytes) {
+  if (index >= runFirst_ && index - runFirst_ < runCount_) {
+    runNext_ = index + 1;
+    return run_.get() + (index - runFirst_) * bytes;
+  }
+  runCount_ = 0;
+  if (run_ == nullptr) run_ = std::make_unique_for_overwrite<uint8_t[]>(kRunBytes);
+  const uint64_t want = bytes * (index == runNext_ ? std::min<uint64_t>(kRunBytes / bytes, frames_ - index) : 1);
+  const auto at = static_cast<int64_t>(dataOffset_ + index * bytes);
+  if (file_->SetPosition(at) != at) return nullptr;
+  uint64_t got = 0;
+  for (uint32_t read = 1; got < want && read > 0; got += read) {
+    read = file_->Read(run_.get() + got, static_cast<uint32_t>(want - got));
+  }
+  if (got < bytes) return nullptr;
+  runFirst_ = index;
+  runCount_ = static_cast<uint32_t>(got / bytes);
+  runNext_ = index + 1;
+  return run_.get();
+}
+
 bool CFITSFile::GetFrame(TypedImageView view, uint32_t index) {
   if (mode_ != 1 || index >= frames_) return false;
   const uint64_t bytes = FrameBytes();
@@ -317,18 +433,30 @@ bool CFITSFile::GetFrame(TypedImageView view, uint32_t index) {
   // A frame the file no longer holds whole (it was cut after the open) fails its read:
   // what is in the buffer is not the frame.
   const auto at = static_cast<int64_t>(dataOffset_ + index * bytes);
-  if (file_->SetPosition(at) != at || !ReadFully(*file_, target, bytes)) {
+  const auto lost = [&] {
     logger()->WriteLine(fmt::format("CFITSFile::GetFrame: Error: frame {} ({} bytes from byte {}) cannot be read "
                                     "whole from {}.",
                                     index, bytes, at, name_.empty() ? std::string("the file") : "\"" + name_ + "\""));
     return false;
-  }
-  if (type_ == EDataType::UInt16) {
-    SwapAndXor16(static_cast<const uint8_t*>(target), static_cast<uint8_t*>(target), pixels,
-                 0x8000);  // the common case in one pass
+  };
+  if (bytes > kRunBytes / 2) {
+    if (file_->SetPosition(at) != at || !ReadFully(*file_, target, bytes)) return lost();
+    if (type_ == EDataType::UInt16) {
+      SwapAndXor16(static_cast<const uint8_t*>(target), static_cast<uint8_t*>(target), pixels,
+                   0x8000);  // the common case in one pass
+    } else {
+      SwapBytes(target, static_cast<int>(pixels), DataTypeWidth(type_));
+      FlipSignBits(type_, target, pixels);
+    }
   } else {
-    SwapBytes(target, static_cast<int>(pixels), DataTypeWidth(type_));
-    FlipSignBits(type_, target, pixels);
+    const uint8_t* stored = FrameInRun(index, bytes);
+    if (stored == nullptr) return lost();
+    if (type_ == EDataType::UInt16) {
+      SwapAndXor16(stored, static_cast<uint8_t*>(target), pixels, 0x8000);
+    } else {
+      SwapBytesCopy(target, stored, static_cast<int>(pixels), DataTypeWidth(type_));
+      FlipSignBits(type_, target, pixels);
+    }
   }
   if (!scaled_) {
     if (!direct) CopyRows(frame, view);
@@ -485,6 +613,8 @@ bool CFITSFile::Close() {
   }
   mode_ = 0;
   buffer_ = TypedImage();
+  run_.reset();
+  runCount_ = 0;
   if (file_ != nullptr && openedByPath_) file_->Close();
   file_.reset();
   fs_ = nullptr;
