@@ -796,13 +796,10 @@ TEST(Tiff, APageLibtiffWarnsAboutWhileDecodingIsRefusedWithTheWarning) {
       continue;
     }
     EXPECT_FALSE(raw || rgb || paged);
-    // Row by row, the run passes its row by 120 bytes; the picture reader decodes the strip
-    // whole, which it passes by 112.
-    const auto warning = [](int bytes) {
-      return "are damaged: PackBitsDecode: Discarding " + std::to_string(bytes) + " bytes to avoid buffer overrun";
-    };
-    EXPECT_EQ(lines, (Lines{"LoadTIFFRaw: the pixels " + warning(120), "LoadTIFF: the pixels " + warning(112),
-                            "CMultiPageTIFFFile::ReadImage: the pixels of page 0 " + warning(120)}));
+    // Every reader decodes the strip whole, which the run passes by 112 bytes.
+    const std::string warning = "are damaged: PackBitsDecode: Discarding 112 bytes to avoid buffer overrun";
+    EXPECT_EQ(lines, (Lines{"LoadTIFFRaw: the pixels " + warning, "LoadTIFF: the pixels " + warning,
+                            "CMultiPageTIFFFile::ReadImage: the pixels of page 0 " + warning}));
   }
 }
 
