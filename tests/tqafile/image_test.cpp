@@ -27,6 +27,8 @@
 #include "tqa/iofaults.h"
 #include "tqa/memfile.h"
 #include "tqa/pixeltypes.h"
+#include "tqa/jpeg.h"
+#include "tqa/png.h"
 #include "tqa/radiometricjpeg.h"
 #include "tqa/strings.h"
 #include "tqafile/imagerfilefactory.h"
@@ -377,6 +379,44 @@ TEST(ImageFormat, OneFrameOfTheRightShape) {
   ASSERT_TRUE(image.GetFrame(TypedImageView(big.data(), EDataType::UInt16, 9, 4, 20), 0, preset, records));
   EXPECT_EQ(big[0], 0x0102);
   EXPECT_EQ(big[10], frame[9]);
+}
+
+// Pictures of several sizes and kinds open and close in turns, some open at once, so that
+// each decodes into a block another picture gave back (a larger one, too): every frame is
+// the picture the one-shot reader makes of it, and no closed picture's pixels show.
+TEST(ImageFormat, PicturesOpenedInTurnEachReadTheirOwnPixels) {
+  const auto jpeg = [](uint32_t w, uint32_t h, uint32_t seed) {
+    tqa::TypedImage picture(EDataType::RGB24, w, h);
+    auto* p = static_cast<uint8_t*>(picture.data);
+    for (uint64_t i = 0; i < picture.blockSize(); ++i) p[i] = static_cast<uint8_t>(i * seed / 7 + seed);
+    tqa::CMemFile f;
+    EXPECT_TRUE(tqa::SaveJPEG(picture.view(), &f, {}));
+    return tqatest::Contents(f);
+  };
+  const Bytes files[] = {jpeg(64, 48, 3), jpeg(16, 8, 5), jpeg(64, 48, 11), PeerBytes("grey16.png"), jpeg(96, 64, 7)};
+  const auto expected = [](const Bytes& bytes) {
+    tqa::TypedImage image;
+    if (tqa::IsPNG(MemOf(bytes).get())) {
+      CImageImagerFile png;
+      EXPECT_TRUE(png.Open(MemOf(bytes), 0));
+      return ReadAll(png);
+    }
+    EXPECT_TRUE(tqa::LoadJPEG(MemOf(bytes).get(), image));
+    return tqatest::Hex(static_cast<const uint8_t*>(image.data), image.blockSize());
+  };
+  std::unique_ptr<CImageImagerFile> open[2];
+  std::string want[2];
+  for (size_t i = 0; i < 3 * std::size(files); ++i) {
+    const Bytes& bytes = files[(i * 3) % std::size(files)];
+    SCOPED_TRACE(i);
+    open[i % 2] = std::make_unique<CImageImagerFile>();  // the picture it replaces gives its block back
+    want[i % 2] = expected(bytes);
+    ASSERT_TRUE(open[i % 2]->Open(MemOf(bytes), 0));
+    EXPECT_EQ(ReadAll(*open[i % 2]), want[i % 2]);
+    if (open[(i + 1) % 2] != nullptr) {
+      EXPECT_EQ(ReadAll(*open[(i + 1) % 2]), want[(i + 1) % 2]);
+    }
+  }
 }
 
 TEST(ImageFormat, DisabledOpensRadiometricJpegsOnly) {
