@@ -1077,6 +1077,12 @@ TEST(Tiff, ADamagedDirectoryCostsItsOwnPageAndChainsEndAtLoops) {
   ASSERT_NE(length, 0u);
   damaged[length] = 0xFF;
   damaged[length + 1] = 0x7F;
+  // Page 3 of a compression libtiff does not know.
+  Bytes compression = good;
+  const size_t scheme = entryOf(compression, dirs[3], 259);
+  ASSERT_NE(scheme, 0u);
+  compression[scheme + 8] = 0xEF;
+  compression[scheme + 9] = 0xBE;
   Bytes loop = good;
   setLink(loop, dirs[4], dirs[1]);
   Bytes outside = good;
@@ -1087,13 +1093,14 @@ TEST(Tiff, ADamagedDirectoryCostsItsOwnPageAndChainsEndAtLoops) {
     uint32_t pages;
     uint32_t unread;  // a page whose read is refused, or pages
   };
-  for (const SCase& c : {SCase{"damaged directory", &damaged, 5, 2}, SCase{"loop", &loop, 5, 5},
-                         SCase{"link outside", &outside, 4, 4}}) {
+  for (const SCase& c : {SCase{"damaged directory", &damaged, 5, 2}, SCase{"unknown compression", &compression, 5, 3},
+                         SCase{"loop", &loop, 5, 5}, SCase{"link outside", &outside, 4, 4}}) {
     SCOPED_TRACE(c.what);
     auto mem = std::make_unique<CMemFile>();
     Fill(*mem, *c.bytes);
     tqa::CMultiPageTIFFFile multi;
     ASSERT_TRUE(multi.Open(std::move(mem)));
+    multi.SetName("pages.tif");
     EXPECT_EQ(multi.numImages(), c.pages);
     uint16_t page[kW * kH];
     for (uint32_t i = c.pages; i-- > 0;) {
@@ -1105,7 +1112,11 @@ TEST(Tiff, ADamagedDirectoryCostsItsOwnPageAndChainsEndAtLoops) {
         EXPECT_EQ(page[0], i + 1 + ((i + 1) << 8)) << i;
         EXPECT_EQ(lines, "");
       } else {
+        // One line, which names the page and the file.
         EXPECT_NE(lines.find("CMultiPageTIFFFile::ReadImage: "), std::string::npos) << lines;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+        EXPECT_NE(lines.find("page " + std::to_string(i)), std::string::npos) << lines;
+        EXPECT_NE(lines.find("\"pages.tif\""), std::string::npos) << lines;
       }
     }
   }

@@ -496,6 +496,14 @@ bool Refused(std::string_view function, const SClient& c, std::string_view reaso
   return detail::Refused(function, c.message[0] ? std::string_view(c.message) : reason);
 }
 
+// The log line of a refused read of a page of a multi-page file: the reason, which names
+// the page and the file, followed by libtiff's latest error where it raised one. A file's
+// only page (`page` empty) keeps the line of Refused.
+bool RefusedRead(std::string_view function, const SClient& c, std::string_view reason, const std::string& page) {
+  if (page.empty() || c.message[0] == 0) return Refused(function, c, reason);
+  return detail::Refused(function, fmt::format("{}: {}", reason, c.message));
+}
+
 // A reason, with the file it concerns when the writer knows its name.
 std::string InFile(std::string_view reason, const std::string& name) {
   if (name.empty()) return std::string(reason);
@@ -787,8 +795,8 @@ bool ReadStrips(TIFF* t, const SClient& c, const char* function, uint32_t height
     const tstrip_t strip = TIFFComputeStrip(t, y, plane);
     if (TIFFReadEncodedStrip(t, strip, direct ? first : buffer.get(), static_cast<tmsize_t>(bytes)) !=
         static_cast<tmsize_t>(bytes))
-      return Refused(function, c, fmt::format("strip {} (rows {} to {}){} cannot be read", strip, y, y + rows - 1,
-                                              page));
+      return RefusedRead(function, c,
+                         fmt::format("strip {} (rows {} to {}){} cannot be read", strip, y, y + rows - 1, page), page);
     if (!direct)
       for (uint32_t r = 0; r < rows; ++r) std::memcpy(first + r * stride, buffer.get() + r * rowBytes, rowBytes);
   }
@@ -815,7 +823,7 @@ bool ReadSamples(TIFF* t, const SClient& c, const char* function, uint32_t width
       const bool offAlignment = reinterpret_cast<uintptr_t>(row) % element != 0;
       if (offAlignment && aligned.empty()) aligned.resize((rowBytes + 7) / 8);
       if (TIFFReadScanline(t, offAlignment ? static_cast<void*>(aligned.data()) : row, r, plane) != 1)
-        return Refused(function, c, fmt::format("row {}{} cannot be read", r, page));
+        return RefusedRead(function, c, fmt::format("row {}{} cannot be read", r, page), page);
       if (offAlignment) std::memcpy(row, aligned.data(), rowBytes);
     }
     return true;
@@ -841,7 +849,7 @@ bool ReadSamples(TIFF* t, const SClient& c, const char* function, uint32_t width
     for (uint64_t x = 0; x < width; x += tileWidth) {
       const ttile_t index = TIFFComputeTile(t, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, plane);
       if (TIFFReadEncodedTile(t, index, tile.get(), static_cast<tmsize_t>(tileBytes)) != static_cast<tmsize_t>(tileBytes))
-        return Refused(function, c, fmt::format("the tile at {}, {}{} cannot be read", x, y, page));
+        return RefusedRead(function, c, fmt::format("the tile at {}, {}{} cannot be read", x, y, page), page);
       const uint64_t bytes = std::min<uint64_t>(tileWidth, width - x) * element;
       for (uint64_t r = 0; r < rows; ++r)
         std::memcpy(out + (y + r) * stride + x * element, tile.get() + r * tileRow, bytes);
@@ -1374,7 +1382,8 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
     return detail::Refused(kFunction, fmt::format("page {} of a file of {} pages", index, m_numImages));
   m_client->message[0] = 0;
   if ((m_tiff == nullptr || index != m_client->current) && !GoToPage(index))
-    return Refused(kFunction, *m_client, fmt::format("page {} cannot be found", index), m_name);
+    return RefusedRead(kFunction, *m_client, fmt::format("the directory{} cannot be read", PageText(index)),
+                       PageText(index));
   // A page of other tags reads when it reads as the first does: a palette page behind an
   // RGB one, say.
   const STags s = ReadTags(m_tiff);
@@ -1410,7 +1419,8 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
     // Stopping at the first strip or tile that fails, as the one-page reader does.
     if (!ReadPixels(*m_client, kFunction, PageText(index), [&] {
           return TIFFReadRGBAImageOriented(m_tiff, m_width, m_height, m_raster, ORIENTATION_TOPLEFT, 1) == 1 ||
-                 Refused(kFunction, *m_client, fmt::format("the pixels of page {} cannot be read", index), m_name);
+                 RefusedRead(kFunction, *m_client, fmt::format("the pixels{} cannot be read", PageText(index)),
+                             PageText(index));
         }))
       return false;
     CopyRaster(m_raster, m_width, m_height, out, image.rowStride);
