@@ -31,6 +31,7 @@
 #include "tqa/png.h"
 #include "tqa/radiometricjpeg.h"
 #include "tqa/strings.h"
+#include "tqafile/fitsfile.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/reduceobjectarray.h"
@@ -416,6 +417,41 @@ TEST(ImageFormat, PicturesOpenedInTurnEachReadTheirOwnPixels) {
     if (open[(i + 1) % 2] != nullptr) {
       EXPECT_EQ(ReadAll(*open[(i + 1) % 2]), want[(i + 1) % 2]);
     }
+  }
+}
+
+// A path whose extension and first bytes agree on a picture goes to this format first;
+// where they disagree, or where the picture does not read, every format is asked in turn,
+// and a picture none opens is refused with this format's reason among the others'.
+TEST(ImageFormat, PicturesAreProbedByNameAndFirstBytesFirst) {
+  tqatest::TempDir dir;
+  const Bytes photo = PeerBytes("photo.jpg");
+  tqatest::WriteFile(dir.file("a.jpg"), photo);
+  tqatest::WriteFile(dir.file("a.fts"), photo);
+  tqatest::WriteFile(dir.file("cut.jpg"), Bytes(photo.begin(), photo.end() - 16));
+  {
+    tqa::file::CFITSFile fits;
+    std::vector<uint16_t> frame(6 * 4, 7);
+    ASSERT_TRUE(fits.Create(tqa::fileSystem(), tqa::towide(dir.file("fits.jpg")), 6, 4, EDataType::UInt16));
+    ASSERT_TRUE(fits.PutFrame(TypedImageView(frame.data(), EDataType::UInt16, 6, 4)));
+  }
+  const struct {
+    const char* name;
+    const char* format;  // null: refused
+  } cases[] = {{"a.jpg", "Image"}, {"a.fts", "Image"}, {"fits.jpg", "FITS"}, {"cut.jpg", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tqatest::LogCapture log;
+    const auto opened = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(dir.file(c.name)), 0);
+    const std::string said = log.Take();
+    if (c.format == nullptr) {
+      EXPECT_EQ(opened, nullptr);
+      EXPECT_NE(said.find("no format opens the file: Image: LoadJPEG: "), std::string::npos) << said;
+      continue;
+    }
+    ASSERT_NE(opened, nullptr) << said;
+    EXPECT_STREQ(opened->GetName(), c.format);
+    EXPECT_EQ(said, "");
   }
 }
 
