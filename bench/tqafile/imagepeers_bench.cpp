@@ -6,7 +6,9 @@
 //
 // - 200 TIFF pages of 640 x 512 16-bit (one strip a page; strips of 16 rows; the same
 //   deflated, LZW-coded, and in tiles of 64 x 64) read page by page through
-//   CMultiPageTIFFFile beside libtiff's TIFFReadEncodedStrip / TIFFReadEncodedTile;
+//   CMultiPageTIFFFile beside libtiff's TIFFReadEncodedStrip / TIFFReadEncodedTile, on the
+//   file libtiff maps as it does by default ("vs_libtiff") and read through its procedures
+//   as the kit reads it ("vs_libtiff_unmapped");
 // - the open of a 1,000-page TIFF and the read of its last page (32 x 24 and 640 x 512)
 //   beside TIFFOpen and TIFFSetDirectory(999);
 // - a 640 x 512 baseline JPEG opened through the registry and its frame read, beside
@@ -70,33 +72,49 @@ uint64_t Sum(const uint8_t* p, size_t n) {
   return s;
 }
 
-// kit and peer in turns, each returning a checksum of what it read (0: failed); the
-// median of the rounds' ratios and the kit's time per round.
-void Rounds(benchmark::State& state, const char* counter, const std::function<uint64_t()>& kit,
-            const std::function<uint64_t()>& peer) {
-  const uint64_t a = kit(), b = peer();
-  if (a == 0 || b == 0 || a != b) {
-    state.SkipWithError(a == 0 ? "the kit failed" : b == 0 ? "the peer failed" : "the pixels differ");
+struct SPeer {
+  const char* counter;
+  std::function<uint64_t()> run;
+};
+
+// The kit and its peers in turns, each returning a checksum of what it read (0: failed);
+// for each peer the median of the rounds' ratios, and the kit's time per round.
+void Rounds(benchmark::State& state, const std::function<uint64_t()>& kit, const std::vector<SPeer>& peers) {
+  const uint64_t a = kit();
+  if (a == 0) {
+    state.SkipWithError("the kit failed");
     return;
   }
-  std::vector<double> ratios;
+  for (const SPeer& p : peers) {
+    const uint64_t b = p.run();
+    if (b != a) {
+      state.SkipWithError(b == 0 ? "a peer failed" : "the pixels differ");
+      return;
+    }
+  }
+  std::vector<std::vector<double>> ratios(peers.size());
   for (auto _ : state) {
     const auto k0 = Clock::now();
     const uint64_t k = kit();
-    const auto k1 = Clock::now();
-    const uint64_t p = peer();
-    const auto p1 = Clock::now();
-    if (k != a || p != a) {
-      state.SkipWithError("a round read other pixels");
-      return;
-    }
-    const double ks = std::chrono::duration<double>(k1 - k0).count(), ps = std::chrono::duration<double>(p1 - k1).count();
+    const double ks = std::chrono::duration<double>(Clock::now() - k0).count();
     state.SetIterationTime(ks);
-    if (ps > 0) ratios.push_back(ks / ps);
+    for (size_t i = 0; i < peers.size(); ++i) {
+      const auto p0 = Clock::now();
+      const uint64_t p = peers[i].run();
+      const double ps = std::chrono::duration<double>(Clock::now() - p0).count();
+      if (k != a || p != a) {
+        state.SkipWithError("a round read other pixels");
+        return;
+      }
+      if (ps > 0) ratios[i].push_back(ks / ps);
+    }
   }
-  if (ratios.empty()) return;
-  std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
-  state.counters[counter] = ratios[ratios.size() / 2];
+  for (size_t i = 0; i < peers.size(); ++i) {
+    std::vector<double>& r = ratios[i];
+    if (r.empty()) continue;
+    std::nth_element(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(r.size() / 2), r.end());
+    state.counters[peers[i].counter] = r[r.size() / 2];
+  }
 }
 
 // ---- TIFF ----
@@ -202,8 +220,9 @@ void BM_TiffPages(benchmark::State& state) {
     }
     return sum + 1;
   };
-  auto peer = [&]() -> uint64_t {
-    TIFF* t = TIFFOpen(path.c_str(), "r");
+  // libtiff as it opens a file by default (mapped), and reading it as the kit does.
+  auto peer = [&](const char* mode) -> uint64_t {
+    TIFF* t = TIFFOpen(path.c_str(), mode);
     if (t == nullptr) return 0;
     uint64_t sum = 0;
     uint32_t i = 0;
@@ -215,7 +234,7 @@ void BM_TiffPages(benchmark::State& state) {
     TIFFClose(t);
     return i == pages ? sum + 1 : 0;
   };
-  Rounds(state, "vs_libtiff", kit, peer);
+  Rounds(state, kit, {{"vs_libtiff", [&] { return peer("r"); }}, {"vs_libtiff_unmapped", [&] { return peer("rm"); }}});
 }
 
 void BM_TiffLastPage(benchmark::State& state) {
@@ -237,7 +256,7 @@ void BM_TiffLastPage(benchmark::State& state) {
     TIFFClose(t);
     return ok ? Sum(frame.data(), frame.size()) + 1 : 0;
   };
-  Rounds(state, "vs_libtiff", kit, peer);
+  Rounds(state, kit, {{"vs_libtiff", peer}});
 }
 
 // ---- JPEG and PNG ----
@@ -297,7 +316,7 @@ void BM_Jpeg(benchmark::State& state) {
       return 0;
     return Sum(decoded.data(), decoded.size()) + 1;
   };
-  Rounds(state, "vs_turbojpeg", [&] { return KitFrame(path, frame); }, peer);
+  Rounds(state, [&] { return KitFrame(path, frame); }, {{"vs_turbojpeg", peer}});
   tjDestroy(tj);
 }
 BENCHMARK(BM_Jpeg)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -348,7 +367,7 @@ void BM_Png(benchmark::State& state) {
     bytes = ReadAll(path);
     return PeerPng(bytes, rgb, rows) ? Sum(rgb.data(), rgb.size()) + 1 : 0;
   };
-  Rounds(state, "vs_libpng", kit, peer);
+  Rounds(state, kit, {{"vs_libpng", peer}});
 }
 
 }  // namespace
