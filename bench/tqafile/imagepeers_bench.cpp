@@ -5,7 +5,8 @@
 // Every round checks that both read the same pixels.
 //
 // - 200 TIFF pages of 640 x 512 16-bit (one strip a page; strips of 16 rows; the same
-//   deflated, LZW-coded, and in tiles of 64 x 64) read page by page through
+//   deflated, LZW-coded, and in tiles of 64 x 64), and 1,000 pages of 32 x 24 in one strip
+//   each, read page by page through
 //   CMultiPageTIFFFile beside libtiff's TIFFReadEncodedStrip / TIFFReadEncodedTile, on the
 //   file libtiff maps as it does by default ("vs_libtiff") and read through its procedures
 //   as the kit reads it ("vs_libtiff_unmapped");
@@ -126,12 +127,16 @@ struct STiffKind {
   uint16_t compression;
   uint32_t rowsPerStrip;  // 0: one strip a page
   uint32_t tile;          // 0: strips
+  uint32_t width = kW, height = kH, pages = 200;
 };
 
 constexpr STiffKind kKinds[] = {
-    {"one strip", COMPRESSION_NONE, 0, 0},       {"strips of 16 rows", COMPRESSION_NONE, 16, 0},
-    {"deflate, 16 rows", COMPRESSION_ADOBE_DEFLATE, 16, 0}, {"LZW, 16 rows", COMPRESSION_LZW, 16, 0},
+    {"one strip", COMPRESSION_NONE, 0, 0},
+    {"strips of 16 rows", COMPRESSION_NONE, 16, 0},
+    {"deflate, 16 rows", COMPRESSION_ADOBE_DEFLATE, 16, 0},
+    {"LZW, 16 rows", COMPRESSION_LZW, 16, 0},
     {"tiles of 64", COMPRESSION_NONE, 0, 64},
+    {"1,000 pages of 32 x 24, one strip", COMPRESSION_NONE, 0, 0, 32, 24, 1000},
 };
 
 // A file of `pages` 16-bit pages of w x h written by libtiff.
@@ -207,15 +212,15 @@ bool PeerPage(TIFF* t, uint8_t* out, uint32_t w, uint32_t h) {
 void BM_TiffPages(benchmark::State& state) {
   const STiffKind& kind = kKinds[state.range(0)];
   state.SetLabel(kind.name);
-  const uint32_t pages = tqabench::Smoke() ? 2 : 200;
-  const std::string path = WriteTiff(kind, pages, kW, kH);
-  std::vector<uint8_t> frame(size_t{kW} * kH * 2);
+  const uint32_t pages = tqabench::Smoke() ? 2 : kind.pages, w = kind.width, h = kind.height;
+  const std::string path = WriteTiff(kind, pages, w, h);
+  std::vector<uint8_t> frame(size_t{w} * h * 2);
   auto kit = [&]() -> uint64_t {
     tqa::CMultiPageTIFFFile multi;
     if (!multi.Open(tqa::towide(path)) || multi.numImages() != pages) return 0;
     uint64_t sum = 0;
     for (uint32_t i = 0; i < pages; ++i) {
-      if (!multi.ReadImage(i, tqa::TypedImageView(frame.data(), tqa::EDataType::UInt16, kW, kH))) return 0;
+      if (!multi.ReadImage(i, tqa::TypedImageView(frame.data(), tqa::EDataType::UInt16, w, h))) return 0;
       sum = sum * 3 + Sum(frame.data(), frame.size());
     }
     return sum + 1;
@@ -227,7 +232,7 @@ void BM_TiffPages(benchmark::State& state) {
     uint64_t sum = 0;
     uint32_t i = 0;
     do {
-      if (!PeerPage(t, frame.data(), kW, kH)) break;
+      if (!PeerPage(t, frame.data(), w, h)) break;
       sum = sum * 3 + Sum(frame.data(), frame.size());
       ++i;
     } while (TIFFReadDirectory(t) == 1);
@@ -372,6 +377,6 @@ void BM_Png(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TiffPages)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiffPages)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffLastPage)->Arg(32)->Arg(640)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Png)->UseManualTime()->Unit(benchmark::kMicrosecond);
