@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "pngmemory.h"
 #include "tqa/memfile.h"
 #include "tqa/png.h"
 
@@ -38,25 +39,12 @@ void BM_LoadPNG(benchmark::State& state) {
   }
 }
 
-struct Source {
-  const uint8_t* data;
-  size_t left;
-};
-
-void ReadMem(png_structp png, png_bytep out, size_t n) {
-  Source* s = static_cast<Source*>(png_get_io_ptr(png));
-  if (n > s->left) png_error(png, "short");
-  std::memcpy(out, s->data, n);
-  s->data += n;
-  s->left -= n;
-}
-
 void BM_BareLibpng(benchmark::State& state) {
   const auto& bytes = File();
   std::vector<uint8_t> pixels;
   std::vector<png_bytep> rows;
   for (auto _ : state) {
-    Source src{bytes.data(), bytes.size()};
+    tqabench::SPngSource src{bytes.data(), bytes.size()};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
@@ -64,7 +52,7 @@ void BM_BareLibpng(benchmark::State& state) {
       state.SkipWithError("decode failed");
       break;
     }
-    png_set_read_fn(png, &src, ReadMem);
+    png_set_read_fn(png, &src, tqabench::PngReadMemory);
     png_read_info(png, info);
     png_read_update_info(png, info);
     const png_uint_32 h = png_get_image_height(png, info);

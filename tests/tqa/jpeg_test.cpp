@@ -115,6 +115,16 @@ TEST(Jpeg, FilesOfOtherToolsLoadWithThePixelsTheyReport) {
     Bytes decoded(3 * kWidth * kHeight);
     ASSERT_TRUE(tqa::JpegDecode(decoded.data(), decoded.size(), bytes.data(), bytes.size()));
     EXPECT_EQ(decoded, ours);
+    // Into a block the caller gives for the size, over bytes it held before.
+    Bytes given(3 * kWidth * kHeight, 0xA5);
+    uint32_t asked = 0;
+    f.SeekToBegin();
+    ASSERT_TRUE(tqa::LoadJPEG(&f, [&](uint32_t w, uint32_t h) {
+      asked = w * h;
+      return given.data();
+    }));
+    EXPECT_EQ(asked, static_cast<uint32_t>(kWidth * kHeight));
+    EXPECT_EQ(given, ours);
   }
   // PIL's own file, decoded by djpeg.
   const std::string pil = dir.file("pil.jpg");
@@ -347,6 +357,20 @@ TEST(Jpeg, JpegDecodeChecksItsDestination) {
   EXPECT_TRUE(tqa::JpegDecode(out.data(), 384, bytes.data(), bytes.size()));
   EXPECT_FALSE(tqa::JpegDecode(out.data(), 384, bytes.data(), 0));
   EXPECT_FALSE(tqa::JpegDecode(out.data(), 384, bytes.data(), size_t{1} << 32));
+  // A caller that gives no block refuses the picture; a stream that is no JPEG never asks.
+  tqatest::LogCapture log;
+  CMemFile none;
+  Fill(none, bytes);
+  EXPECT_FALSE(tqa::LoadJPEG(&none, [](uint32_t, uint32_t) -> uint8_t* { return nullptr; }));
+  CMemFile text;
+  Fill(text, Bytes{'h', 'e', 'l', 'l', 'o'});
+  bool asked = false;
+  EXPECT_FALSE(tqa::LoadJPEG(&text, [&](uint32_t, uint32_t) {
+    asked = true;
+    return out.data();
+  }));
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(LoggedLines(log.Take()), (Lines{"LoadJPEG: out of memory", "LoadJPEG: Not a JPEG file: starts with 0x68 0x65"}));
 }
 
 TEST(Jpeg, DamagedAndHostileStreamsFailQuietly) {

@@ -796,13 +796,10 @@ TEST(Tiff, APageLibtiffWarnsAboutWhileDecodingIsRefusedWithTheWarning) {
       continue;
     }
     EXPECT_FALSE(raw || rgb || paged);
-    // Row by row, the run passes its row by 120 bytes; the picture reader decodes the strip
-    // whole, which it passes by 112.
-    const auto warning = [](int bytes) {
-      return "are damaged: PackBitsDecode: Discarding " + std::to_string(bytes) + " bytes to avoid buffer overrun";
-    };
-    EXPECT_EQ(lines, (Lines{"LoadTIFFRaw: the pixels " + warning(120), "LoadTIFF: the pixels " + warning(112),
-                            "CMultiPageTIFFFile::ReadImage: the pixels of page 0 " + warning(120)}));
+    // Every reader decodes the strip whole, which the run passes by 112 bytes.
+    const std::string warning = "are damaged: PackBitsDecode: Discarding 112 bytes to avoid buffer overrun";
+    EXPECT_EQ(lines, (Lines{"LoadTIFFRaw: the pixels " + warning, "LoadTIFF: the pixels " + warning,
+                            "CMultiPageTIFFFile::ReadImage: the pixels of page 0 " + warning}));
   }
 }
 
@@ -1080,6 +1077,12 @@ TEST(Tiff, ADamagedDirectoryCostsItsOwnPageAndChainsEndAtLoops) {
   ASSERT_NE(length, 0u);
   damaged[length] = 0xFF;
   damaged[length + 1] = 0x7F;
+  // Page 3 of a compression libtiff does not know.
+  Bytes compression = good;
+  const size_t scheme = entryOf(compression, dirs[3], 259);
+  ASSERT_NE(scheme, 0u);
+  compression[scheme + 8] = 0xEF;
+  compression[scheme + 9] = 0xBE;
   Bytes loop = good;
   setLink(loop, dirs[4], dirs[1]);
   Bytes outside = good;
@@ -1090,13 +1093,14 @@ TEST(Tiff, ADamagedDirectoryCostsItsOwnPageAndChainsEndAtLoops) {
     uint32_t pages;
     uint32_t unread;  // a page whose read is refused, or pages
   };
-  for (const SCase& c : {SCase{"damaged directory", &damaged, 5, 2}, SCase{"loop", &loop, 5, 5},
-                         SCase{"link outside", &outside, 4, 4}}) {
+  for (const SCase& c : {SCase{"damaged directory", &damaged, 5, 2}, SCase{"unknown compression", &compression, 5, 3},
+                         SCase{"loop", &loop, 5, 5}, SCase{"link outside", &outside, 4, 4}}) {
     SCOPED_TRACE(c.what);
     auto mem = std::make_unique<CMemFile>();
     Fill(*mem, *c.bytes);
     tqa::CMultiPageTIFFFile multi;
     ASSERT_TRUE(multi.Open(std::move(mem)));
+    multi.SetName("pages.tif");
     EXPECT_EQ(multi.numImages(), c.pages);
     uint16_t page[kW * kH];
     for (uint32_t i = c.pages; i-- > 0;) {
@@ -1108,7 +1112,11 @@ TEST(Tiff, ADamagedDirectoryCostsItsOwnPageAndChainsEndAtLoops) {
         EXPECT_EQ(page[0], i + 1 + ((i + 1) << 8)) << i;
         EXPECT_EQ(lines, "");
       } else {
+        // One line, which names the page and the file.
         EXPECT_NE(lines.find("CMultiPageTIFFFile::ReadImage: "), std::string::npos) << lines;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+        EXPECT_NE(lines.find("page " + std::to_string(i)), std::string::npos) << lines;
+        EXPECT_NE(lines.find("\"pages.tif\""), std::string::npos) << lines;
       }
     }
   }

@@ -27,8 +27,11 @@
 #include "tqa/iofaults.h"
 #include "tqa/memfile.h"
 #include "tqa/pixeltypes.h"
+#include "tqa/jpeg.h"
+#include "tqa/png.h"
 #include "tqa/radiometricjpeg.h"
 #include "tqa/strings.h"
+#include "tqafile/fitsfile.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqareduce/frameinfo.h"
 #include "tqareduce/reduceobjectarray.h"
@@ -377,6 +380,79 @@ TEST(ImageFormat, OneFrameOfTheRightShape) {
   ASSERT_TRUE(image.GetFrame(TypedImageView(big.data(), EDataType::UInt16, 9, 4, 20), 0, preset, records));
   EXPECT_EQ(big[0], 0x0102);
   EXPECT_EQ(big[10], frame[9]);
+}
+
+// Pictures of several sizes and kinds open and close in turns, some open at once, so that
+// each decodes into a block another picture gave back (a larger one, too): every frame is
+// the picture the one-shot reader makes of it, and no closed picture's pixels show.
+TEST(ImageFormat, PicturesOpenedInTurnEachReadTheirOwnPixels) {
+  const auto jpeg = [](uint32_t w, uint32_t h, uint32_t seed) {
+    tqa::TypedImage picture(EDataType::RGB24, w, h);
+    auto* p = static_cast<uint8_t*>(picture.data);
+    for (uint64_t i = 0; i < picture.blockSize(); ++i) p[i] = static_cast<uint8_t>(i * seed / 7 + seed);
+    tqa::CMemFile f;
+    EXPECT_TRUE(tqa::SaveJPEG(picture.view(), &f, {}));
+    return tqatest::Contents(f);
+  };
+  const Bytes files[] = {jpeg(64, 48, 3), jpeg(16, 8, 5), jpeg(64, 48, 11), PeerBytes("grey16.png"), jpeg(96, 64, 7)};
+  const auto expected = [](const Bytes& bytes) {
+    tqa::TypedImage image;
+    if (tqa::IsPNG(MemOf(bytes).get())) {
+      CImageImagerFile png;
+      EXPECT_TRUE(png.Open(MemOf(bytes), 0));
+      return ReadAll(png);
+    }
+    EXPECT_TRUE(tqa::LoadJPEG(MemOf(bytes).get(), image));
+    return tqatest::Hex(static_cast<const uint8_t*>(image.data), image.blockSize());
+  };
+  std::unique_ptr<CImageImagerFile> open[2];
+  std::string want[2];
+  for (size_t i = 0; i < 3 * std::size(files); ++i) {
+    const Bytes& bytes = files[(i * 3) % std::size(files)];
+    SCOPED_TRACE(i);
+    open[i % 2] = std::make_unique<CImageImagerFile>();  // the picture it replaces gives its block back
+    want[i % 2] = expected(bytes);
+    ASSERT_TRUE(open[i % 2]->Open(MemOf(bytes), 0));
+    EXPECT_EQ(ReadAll(*open[i % 2]), want[i % 2]);
+    if (open[(i + 1) % 2] != nullptr) {
+      EXPECT_EQ(ReadAll(*open[(i + 1) % 2]), want[(i + 1) % 2]);
+    }
+  }
+}
+
+// A path whose extension and first bytes agree on a picture goes to this format first;
+// where they disagree, or where the picture does not read, every format is asked in turn,
+// and a picture none opens is refused with this format's reason among the others'.
+TEST(ImageFormat, PicturesAreProbedByNameAndFirstBytesFirst) {
+  tqatest::TempDir dir;
+  const Bytes photo = PeerBytes("photo.jpg");
+  tqatest::WriteFile(dir.file("a.jpg"), photo);
+  tqatest::WriteFile(dir.file("a.fts"), photo);
+  tqatest::WriteFile(dir.file("cut.jpg"), Bytes(photo.begin(), photo.end() - 16));
+  {
+    tqa::file::CFITSFile fits;
+    std::vector<uint16_t> frame(6 * 4, 7);
+    ASSERT_TRUE(fits.Create(tqa::fileSystem(), tqa::towide(dir.file("fits.jpg")), 6, 4, EDataType::UInt16));
+    ASSERT_TRUE(fits.PutFrame(TypedImageView(frame.data(), EDataType::UInt16, 6, 4)));
+  }
+  const struct {
+    const char* name;
+    const char* format;  // null: refused
+  } cases[] = {{"a.jpg", "Image"}, {"a.fts", "Image"}, {"fits.jpg", "FITS"}, {"cut.jpg", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tqatest::LogCapture log;
+    const auto opened = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(dir.file(c.name)), 0);
+    const std::string said = log.Take();
+    if (c.format == nullptr) {
+      EXPECT_EQ(opened, nullptr);
+      EXPECT_NE(said.find("no format opens the file: Image: LoadJPEG: "), std::string::npos) << said;
+      continue;
+    }
+    ASSERT_NE(opened, nullptr) << said;
+    EXPECT_STREQ(opened->GetName(), c.format);
+    EXPECT_EQ(said, "");
+  }
 }
 
 TEST(ImageFormat, DisabledOpensRadiometricJpegsOnly) {

@@ -6,6 +6,8 @@
 // gives false, never a jump out of the caller or the end of the process.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tqa/export.h"
@@ -27,6 +29,12 @@ TQA_API bool JpegDecode(void* destination, size_t destinationSize, const void* s
 // Decodes the stream into an RGB24 image. With a radiometric stream, the data of every
 // "VOLQ" APP1 segment from byte 8 on is written to it in file order.
 [[nodiscard]] TQA_API bool LoadJPEG(IFile* file, TypedImage& image, IFile* radiometric = nullptr);
+// Decodes the stream as RGB rows 3 x width bytes apart into the block `destination` gives
+// for the picture's width and height once its header is read (null refuses the picture,
+// as out of memory), so that a reader that keeps the picture decodes it straight into its
+// own buffer. Every byte of the block's width x height x 3 is written when it succeeds.
+[[nodiscard]] TQA_API bool LoadJPEG(IFile* file,
+                                    const std::function<uint8_t*(uint32_t width, uint32_t height)>& destination);
 
 // True when the stream decodes and embeds a file of more than 3,864 bytes, which is then
 // in radiometric (rewound).

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <fmt/format.h>
@@ -510,16 +511,24 @@ bool EndDecode(SDecoder* d, bool ok, const char* function) {
   return detail::Refused(function, d->error.message[0] ? d->error.message : "decoding failed");
 }
 
-// LoadJPEG for the named function, whose name its log lines carry.
-bool Load(IFile* file, TypedImage& image, IFile* radiometric, const char* function) {
+// The rows a decode writes, once the picture's size is known: their first byte and the
+// distance between them; a null first byte where they cannot be had.
+struct SRows {
+  uint8_t* first;
+  uint64_t stride;
+};
+
+// LoadJPEG for the named function, whose name its log lines carry, into the rows that
+// `destination` gives for the picture's width and height.
+template <typename Destination>
+bool Load(IFile* file, Destination&& destination, IFile* radiometric, const char* function) {
   SDecoder d;
   bool ok = BeginDecode(&d, file, nullptr, 0, radiometric != nullptr, true, kAnyDestination);
   if (ok) {
-    TypedImage decoded(EDataType::RGB24, d.cinfo.output_width, d.cinfo.output_height);
-    ok = decoded.data != nullptr || Refuse(&d, "out of memory");
+    const SRows out = destination(d.cinfo.output_width, d.cinfo.output_height);
+    ok = out.first != nullptr || Refuse(&d, "out of memory");
     if (ok) {
-      image = std::move(decoded);
-      JSAMPROW* rows = RowPointers(static_cast<uint8_t*>(image.data), image.rowStride, image.height);
+      JSAMPROW* rows = RowPointers(out.first, out.stride, d.cinfo.output_height);
       ok = (rows != nullptr || Refuse(&d, "out of memory")) && ReadRows(&d, rows);
       std::free(rows);
     }
@@ -555,15 +564,42 @@ bool JpegDecode(void* destination, size_t destinationSize, const void* source, s
   return EndDecode(&d, ok, "JpegDecode");
 }
 
+namespace {
+
+// Rows of a new image, which then replaces `image`.
+bool LoadImage(IFile* file, TypedImage& image, IFile* radiometric, const char* function) {
+  return Load(
+      file,
+      [&](uint32_t width, uint32_t height) {
+        TypedImage decoded(EDataType::RGB24, width, height);
+        if (decoded.data == nullptr) return SRows{nullptr, 0};
+        image = std::move(decoded);
+        return SRows{static_cast<uint8_t*>(image.data), image.rowStride};
+      },
+      radiometric, function);
+}
+
+}  // namespace
+
 bool LoadJPEG(IFile* file, TypedImage& image, IFile* radiometric) {
-  return file != nullptr && Load(file, image, radiometric, "LoadJPEG");
+  return file != nullptr && LoadImage(file, image, radiometric, "LoadJPEG");
+}
+
+bool LoadJPEG(IFile* file, const std::function<uint8_t*(uint32_t width, uint32_t height)>& destination) {
+  if (file == nullptr || !destination) return false;
+  return Load(
+      file,
+      [&](uint32_t width, uint32_t height) {
+        return SRows{destination(width, height), uint64_t{width} * 3};
+      },
+      nullptr, "LoadJPEG");
 }
 
 bool RadiometricJPEG(IFile* file, IFile* radiometric) {
   if (file == nullptr || radiometric == nullptr || !IsJPEG(file)) return false;
   radiometric->SeekToBegin();
   TypedImage scratch;
-  const bool loaded = Load(file, scratch, radiometric, "RadiometricJPEG");
+  const bool loaded = LoadImage(file, scratch, radiometric, "RadiometricJPEG");
   radiometric->SeekToBegin();
   return loaded && radiometric->GetSize() > 3864;
 }

@@ -496,6 +496,14 @@ bool Refused(std::string_view function, const SClient& c, std::string_view reaso
   return detail::Refused(function, c.message[0] ? std::string_view(c.message) : reason);
 }
 
+// The log line of a refused read of a page of a multi-page file: the reason, which names
+// the page and the file, followed by libtiff's latest error where it raised one. A file's
+// only page (`page` empty) keeps the line of Refused.
+bool RefusedRead(std::string_view function, const SClient& c, std::string_view reason, const std::string& page) {
+  if (page.empty() || c.message[0] == 0) return Refused(function, c, reason);
+  return detail::Refused(function, fmt::format("{}: {}", reason, c.message));
+}
+
 // A reason, with the file it concerns when the writer knows its name.
 std::string InFile(std::string_view reason, const std::string& name) {
   if (name.empty()) return std::string(reason);
@@ -759,24 +767,63 @@ bool ReadPixels(SClient& c, const char* function, const std::string& page, F&& r
   return detail::Refused(function, fmt::format("the pixels{} are damaged: {}", page, c.warning));
 }
 
+// Reads the current page's strips of one plane whole, each decoded in one call (one read
+// of its bytes, one inflate of a compressed one) straight into the rows when they lie one
+// after the other and are aligned for the samples, else through a buffer of one strip.
+// The first strip that fails stops the read. False with nothing read (and no line) when
+// the strips do not hold whole rows of the page as they lie in the rows (subsampled
+// pages), which are then read row by row.
+bool ReadStrips(TIFF* t, const SClient& c, const char* function, uint32_t height, uintptr_t element, uint64_t rowBytes,
+                uint8_t* out, uint64_t stride, const std::string& page, uint16_t plane, bool& handled) {
+  uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, std::max<uint32_t>(height, 1));
+  const uint64_t stripBytes = rowBytes * rowsPerStrip;
+  handled = stripBytes <= static_cast<uint64_t>(kMaxSingleAlloc) &&
+            static_cast<uint64_t>(TIFFVStripSize64(t, rowsPerStrip)) == stripBytes;
+  if (!handled) return false;
+  std::unique_ptr<uint8_t, SFreeDeleter> buffer;
+  for (uint32_t y = 0; y < height; y += rowsPerStrip) {
+    const uint32_t rows = std::min(rowsPerStrip, height - y);
+    const uint64_t bytes = rowBytes * rows;
+    uint8_t* first = out + y * stride;
+    const bool direct = (rows == 1 || stride == rowBytes) && reinterpret_cast<uintptr_t>(first) % element == 0;
+    if (!direct && buffer == nullptr) {
+      buffer.reset(static_cast<uint8_t*>(std::malloc(stripBytes)));
+      if (buffer == nullptr) return detail::Refused(function, "out of memory");
+    }
+    const tstrip_t strip = TIFFComputeStrip(t, y, plane);
+    if (TIFFReadEncodedStrip(t, strip, direct ? first : buffer.get(), static_cast<tmsize_t>(bytes)) !=
+        static_cast<tmsize_t>(bytes))
+      return RefusedRead(function, c,
+                         fmt::format("strip {} (rows {} to {}){} cannot be read", strip, y, y + rows - 1, page), page);
+    if (!direct)
+      for (uint32_t r = 0; r < rows; ++r) std::memcpy(first + r * stride, buffer.get() + r * rowBytes, rowBytes);
+  }
+  return true;
+}
+
 // Reads the current page's samples, rows of width elements, into rows stride bytes apart:
-// row by row from strips, or tile by tile with the tiles at the right and bottom edges
-// cropped to the page. libtiff turns the samples of the other byte order around through
-// pointers of their type, so it writes only into buffers aligned for them; a row off that
-// alignment (a view may start anywhere and have any row stride) goes through an aligned
-// one. `page` names the page in a log line ("" for a file's only page); `plane` is the
-// sample whose plane is read when the samples are stored in separate planes.
+// strip by strip, or tile by tile with the tiles at the right and bottom edges cropped to
+// the page. libtiff turns the samples of the other byte order around through pointers of
+// their type, so it writes only into buffers aligned for them; a row off that alignment
+// (a view may start anywhere and have any row stride) goes through an aligned one. `page`
+// names the page in a log line ("" for a file's only page); `plane` is the sample whose
+// plane is read when the samples are stored in separate planes.
 bool ReadSamples(TIFF* t, const SClient& c, const char* function, uint32_t width, uint32_t height, uintptr_t element,
                  uint8_t* out, uint64_t stride, IFile* file, const std::string& page, uint16_t plane = 0) {
   const uint64_t rowBytes = uint64_t{width} * element;
   if (TIFFIsTiled(t) == 0) {
+    bool handled = false;
+    const bool read = ReadStrips(t, c, function, height, element, rowBytes, out, stride, page, plane, handled);
+    if (handled) return read;
     std::vector<uint64_t> aligned;
     for (uint32_t r = 0; r < height; ++r) {
       uint8_t* row = out + r * stride;
       const bool offAlignment = reinterpret_cast<uintptr_t>(row) % element != 0;
       if (offAlignment && aligned.empty()) aligned.resize((rowBytes + 7) / 8);
       if (TIFFReadScanline(t, offAlignment ? static_cast<void*>(aligned.data()) : row, r, plane) != 1)
-        return Refused(function, c, fmt::format("row {}{} cannot be read", r, page));
+        return RefusedRead(function, c, fmt::format("row {}{} cannot be read", r, page), page);
       if (offAlignment) std::memcpy(row, aligned.data(), rowBytes);
     }
     return true;
@@ -802,7 +849,7 @@ bool ReadSamples(TIFF* t, const SClient& c, const char* function, uint32_t width
     for (uint64_t x = 0; x < width; x += tileWidth) {
       const ttile_t index = TIFFComputeTile(t, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, plane);
       if (TIFFReadEncodedTile(t, index, tile.get(), static_cast<tmsize_t>(tileBytes)) != static_cast<tmsize_t>(tileBytes))
-        return Refused(function, c, fmt::format("the tile at {}, {}{} cannot be read", x, y, page));
+        return RefusedRead(function, c, fmt::format("the tile at {}, {}{} cannot be read", x, y, page), page);
       const uint64_t bytes = std::min<uint64_t>(tileWidth, width - x) * element;
       for (uint64_t r = 0; r < rows; ++r)
         std::memcpy(out + (y + r) * stride + x * element, tile.get() + r * tileRow, bytes);
@@ -1335,7 +1382,8 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
     return detail::Refused(kFunction, fmt::format("page {} of a file of {} pages", index, m_numImages));
   m_client->message[0] = 0;
   if ((m_tiff == nullptr || index != m_client->current) && !GoToPage(index))
-    return Refused(kFunction, *m_client, fmt::format("page {} cannot be found", index), m_name);
+    return RefusedRead(kFunction, *m_client, fmt::format("the directory{} cannot be read", PageText(index)),
+                       PageText(index));
   // A page of other tags reads when it reads as the first does: a palette page behind an
   // RGB one, say.
   const STags s = ReadTags(m_tiff);
@@ -1371,7 +1419,8 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
     // Stopping at the first strip or tile that fails, as the one-page reader does.
     if (!ReadPixels(*m_client, kFunction, PageText(index), [&] {
           return TIFFReadRGBAImageOriented(m_tiff, m_width, m_height, m_raster, ORIENTATION_TOPLEFT, 1) == 1 ||
-                 Refused(kFunction, *m_client, fmt::format("the pixels of page {} cannot be read", index), m_name);
+                 RefusedRead(kFunction, *m_client, fmt::format("the pixels{} cannot be read", PageText(index)),
+                             PageText(index));
         }))
       return false;
     CopyRaster(m_raster, m_width, m_height, out, image.rowStride);

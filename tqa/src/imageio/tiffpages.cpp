@@ -14,12 +14,17 @@ constexpr uint64_t kMaxEntries = 4096;
 
 // Reads of a few bytes at a time at scattered offsets, served from one window of the file
 // whose length follows the distance between directories: the small pages of a long
-// recording lie many to a window, and a large page costs one short read for its directory.
+// recording lie many to a window, and a large page costs one short read for its directory
+// (its entry count and, for directories of up to 40 entries, its link).
 class CWindow {
  public:
   CWindow(IFile* file, uint64_t size) : file_(file), size_(size) {}
-  // The distance from one directory to the next.
-  void Step(uint64_t step) { length_ = static_cast<uint32_t>(std::clamp<uint64_t>(step * 16, 4096, sizeof buffer_)); }
+  // The distance from one directory to the next: a window that would not reach the next
+  // directory reads no more than a directory's first bytes.
+  void Step(uint64_t step) {
+    length_ = step == 0 || step * 16 > sizeof buffer_ ? kShort
+                                                       : static_cast<uint32_t>(std::max<uint64_t>(step * 16, 4096));
+  }
   // n bytes (at most 8) at offset, which the caller has checked lie inside the file.
   bool Read(uint64_t offset, uint32_t n, uint8_t* out) {
     if (offset < start_ || offset + n > start_ + filled_) {
@@ -38,6 +43,7 @@ class CWindow {
   uint64_t size_;
   uint64_t start_ = 0;
   uint32_t filled_ = 0;
+  static constexpr uint32_t kShort = 512;
   uint32_t length_ = 4096;
   uint8_t buffer_[65536];
 };

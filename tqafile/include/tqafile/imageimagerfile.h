@@ -92,7 +92,12 @@ class TQAFILE_API CImageImagerFile : public IImagerFile, public IImagerFileStrea
   bool TakeTIFF(std::unique_ptr<IFile>& file, bool& handled);
   bool TakePNG16(IFile* file, bool& handled);
   bool TakeJpegLs(IFile* file, bool& handled);
+  bool TakeJPEG(IFile* file, bool& handled);
   bool TakeBitmap(IFile* file);
+  // pixels_ for a picture of `bytes` bytes, its contents undefined; false when out of
+  // memory. ReleasePixels gives the block back.
+  bool AllocatePixels(uint64_t bytes);
+  void ReleasePixels();
   void UpdateFrameInfo(uint32_t frame, uint8_t& preset, reduce::CReduceObjectArray& records);
   bool WriteBack(IFile* embeddedStream);
 
@@ -102,7 +107,8 @@ class TQAFILE_API CImageImagerFile : public IImagerFile, public IImagerFileStrea
   uint32_t height_ = 0;
   uint32_t frames_ = 0;
   EDataType type_ = EDataType::None;
-  std::vector<uint8_t> pixels_;
+  std::unique_ptr<uint8_t[]> pixels_;
+  uint64_t pixelBytes_ = 0;
   bool radiometric_ = false;
   std::shared_ptr<IImagerFile> embedded_;
   uint32_t openFlags_ = 0;

@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "tqa/extensions.h"
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
+#include "tqa/path.h"
 #include "tqa/strings.h"
 
 namespace tqa::file {
@@ -208,10 +212,59 @@ std::string WhyNoFormatOpens(IFileSystem* fs, const std::wstring& path) {
 
 }  // namespace
 
+namespace {
+
+// Pictures that say what they are twice, by their name's extension and by their first
+// bytes, and the format that reads them.
+struct SPictureKind {
+  const wchar_t* extensions[2];
+  const char* magic;
+  size_t magicBytes;
+};
+constexpr SPictureKind kPictures[] = {
+    {{L".jpg", L".jpeg"}, "\xFF\xD8\xFF", 3},   {{L".png", nullptr}, "\x89PNG\r\n\x1A\n", 8},
+    {{L".tif", L".tiff"}, "II*\0", 4},          {{L".tif", L".tiff"}, "MM\0*", 4},
+    {{L".bmp", nullptr}, "BM", 2},
+};
+constexpr const char* kPictureFormat = "Image";
+
+// Whether the path names a picture its extension and its first bytes agree on.
+bool IsPicture(IFileSystem* fs, const std::wstring& path) {
+  if (fs == nullptr) return false;
+  const std::wstring extension = path::GetExtension(path);
+  const SPictureKind* named[std::size(kPictures)] = {};
+  size_t count = 0;
+  for (const SPictureKind& kind : kPictures)
+    for (const wchar_t* e : kind.extensions)
+      if (e != nullptr && ascii_case_equals(extension, e)) named[count++] = &kind;
+  if (count == 0) return false;
+  const std::unique_ptr<IFile> file = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
+  uint8_t start[8] = {};
+  const uint32_t got = file != nullptr ? file->Read(start, sizeof start) : 0;
+  if (file != nullptr) file->Close();
+  for (size_t i = 0; i < count; ++i)
+    if (got >= named[i]->magicBytes && std::memcmp(start, named[i]->magic, named[i]->magicBytes) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+// A picture whose extension and first bytes agree goes to the picture format first: the
+// other formats' probes, each of which opens the file, cost more than a small picture
+// takes to read, and none of them reads such a file. Where the picture format declines,
+// the other formats are asked in their order.
 std::shared_ptr<IImagerFile> CImagerFileFactoryImpl::Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
   const std::string shown = toutf8(path);
   COpenLines lines(shown);
-  for (const Entry& entry : entries()) {
+  const Entry* picture = FindEntry(kPictureFormat);
+  if (picture == nullptr || picture->extra.canOpen == nullptr || !IsPicture(fs, path)) picture = nullptr;
+  std::vector<const Entry*> order;
+  order.reserve(entries().size() + 1);
+  if (picture != nullptr) order.push_back(picture);
+  for (const Entry& entry : entries())
+    if (&entry != picture) order.push_back(&entry);
+  for (const Entry* each : order) {
+    const Entry& entry = *each;
     if (entry.extra.canOpen == nullptr) continue;
     std::vector<std::string> opened;
     std::shared_ptr<IImagerFile> object;

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <new>
 #include <utility>
 
 #include "framework/simpleformat.h"
@@ -15,6 +17,7 @@
 #include "tqa/decodelimits.h"
 #include "tqa/fileupdate.h"
 #include "tqa/imagefile.h"
+#include "tqa/jpeg.h"
 #include "tqa/jpegls.h"
 #include "tqa/log.h"
 #include "tqa/memfile.h"
@@ -53,6 +56,23 @@ bool CheckedSize(uint32_t width, uint32_t height, EDataType type, int64_t inputS
   return true;
 }
 
+// False when the segments before the first frame header say the stream is some other
+// JPEG: that header is a start of frame other than JPEG-LS's (0xF7). Anything else (a
+// JPEG-LS frame, segments that cannot be followed) leaves the decision to the codec, so
+// that the codec's scan of the whole stream is spared for the common JPEG alone.
+bool MayBeJpegLs(const std::vector<uint8_t>& b) {
+  size_t i = 2;
+  while (i + 4 <= b.size() && b[i] == 0xFF) {
+    const uint8_t marker = b[i + 1];
+    if (marker == 0xF7) return true;
+    const bool otherFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (otherFrame) return false;
+    if (marker == 0xD8 || marker == 0xFF || marker == 0xDA || marker < 0xC0) return true;
+    i += 2 + (size_t{b[i + 2]} << 8 | b[i + 3]);
+  }
+  return true;
+}
+
 // The whole stream, when it is a JPEG-LS candidate: small enough and beginning with SOI.
 bool ReadJpegLsCandidate(IFile* file, std::vector<uint8_t>& bytes) {
   const int64_t size = file->GetSize();
@@ -67,7 +87,7 @@ bool ReadJpegLsCandidate(IFile* file, std::vector<uint8_t>& bytes) {
   file->SeekToBegin();
   const bool ok = file->Read(bytes.data(), static_cast<uint32_t>(size)) == static_cast<uint32_t>(size);
   file->SeekToBegin();
-  return ok;
+  return ok && MayBeJpegLs(bytes);
 }
 
 // The frame an embedded recording's header claims, against what the embedded bytes may
@@ -82,6 +102,23 @@ bool EmbeddedFrameFits(IImagerFile& embedded, int64_t embeddedSize) {
   ImageLog(fmt::format("an embedded {} recording of {} x {} elements of {} bytes is larger than its {} bytes allow",
                        embedded.GetName(), stream->width(), stream->height(), element, embeddedSize));
   return false;
+}
+
+// The block of the last picture closed, kept for the next picture: a viewer that goes
+// from picture to picture decodes each into pages already in place, where a fresh block
+// of a megabyte costs the system more to map and clear on first touch than a JPEG of that
+// size costs to decode. Blocks of up to kMaxSpare bytes are kept, one at a time; the
+// holder lives as long as the process, so that a picture closed at exit still finds it.
+struct SSpare {
+  static constexpr uint64_t kMaxSpare = uint64_t{64} << 20;
+  std::mutex lock;
+  std::unique_ptr<uint8_t[]> block;
+  uint64_t bytes = 0;
+};
+
+SSpare& spare() {
+  static SSpare* const s = new SSpare;
+  return *s;
 }
 
 bool IsJpegLs(IFile* file) {
@@ -137,9 +174,39 @@ void CImageImagerFile::setStreamOffset(uint16_t offset) {
   if (radiometric_) embedded_->setStreamOffset(offset);
 }
 
+bool CImageImagerFile::AllocatePixels(uint64_t bytes) {
+  ReleasePixels();
+  if (bytes == 0 || bytes > std::numeric_limits<size_t>::max()) return false;
+  {
+    SSpare& s = spare();
+    const std::lock_guard<std::mutex> guard(s.lock);
+    if (s.block != nullptr && s.bytes >= bytes) {
+      pixels_ = std::move(s.block);
+      pixelBytes_ = s.bytes;
+      s.bytes = 0;
+      return true;
+    }
+  }
+  pixels_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
+  pixelBytes_ = pixels_ != nullptr ? bytes : 0;
+  return pixels_ != nullptr;
+}
+
+void CImageImagerFile::ReleasePixels() {
+  std::unique_ptr<uint8_t[]> dropped;
+  if (pixels_ != nullptr && pixelBytes_ <= SSpare::kMaxSpare) {
+    SSpare& s = spare();
+    const std::lock_guard<std::mutex> guard(s.lock);
+    dropped = std::move(s.block);
+    s.block = std::move(pixels_);
+    s.bytes = pixelBytes_;
+  }
+  pixels_.reset();
+  pixelBytes_ = 0;
+}
+
 void CImageImagerFile::Close() {
-  pixels_.clear();
-  pixels_.shrink_to_fit();
+  ReleasePixels();
   embedded_.reset();
   radiometric_ = false;
   if (tiff_ != nullptr) tiff_->Close();
@@ -192,6 +259,8 @@ bool CImageImagerFile::OpenPlain(std::unique_ptr<IFile>& file) {
   if (handled) return ok;
   ok = TakeJpegLs(file.get(), handled);
   if (handled) return ok;
+  ok = TakeJPEG(file.get(), handled);
+  if (handled) return ok;
   return TakeBitmap(file.get());
 }
 
@@ -217,9 +286,9 @@ bool CImageImagerFile::TakeTIFF(std::unique_ptr<IFile>& file, bool& handled) {
     frames_ = tiff->numImages();
     tiff_ = std::move(tiff);
   } else {
-    pixels_.resize(static_cast<size_t>(bytes));
-    if (!LoadTIFFRaw(file.get(), pixels_.data(), static_cast<uint32_t>(bytes))) {
-      pixels_.clear();
+    if (!AllocatePixels(bytes)) return false;
+    if (!LoadTIFFRaw(file.get(), pixels_.get(), static_cast<uint32_t>(bytes))) {
+      ReleasePixels();
       return false;
     }
     frames_ = 1;
@@ -237,13 +306,13 @@ bool CImageImagerFile::TakePNG16(IFile* file, bool& handled) {
   file->SeekToBegin();
   uint64_t bytes = 0;
   if (!handled || !CheckedSize(width, height, EDataType::UInt16, file->GetSize(), bytes)) return false;
-  pixels_.resize(static_cast<size_t>(bytes));
-  if (!LoadPNG16(file, reinterpret_cast<uint16_t*>(pixels_.data()), static_cast<uint32_t>(bytes / 2))) {
-    pixels_.clear();
+  if (!AllocatePixels(bytes)) return false;
+  if (!LoadPNG16(file, reinterpret_cast<uint16_t*>(pixels_.get()), static_cast<uint32_t>(bytes / 2))) {
+    ReleasePixels();
     return false;
   }
   // The reader gives the file's order, most significant byte first.
-  SwapBytes(pixels_.data(), static_cast<int>(bytes / 2), 2);
+  SwapBytes(pixels_.get(), static_cast<int>(bytes / 2), 2);
   width_ = width;
   height_ = height;
   type_ = EDataType::UInt16;
@@ -266,15 +335,45 @@ bool CImageImagerFile::TakeJpegLs(IFile* file, bool& handled) {
       frame.decodedBytes != bytes) {
     return false;
   }
-  pixels_.resize(static_cast<size_t>(bytes));
-  if (!JpegLsDecode(pixels_.data(), pixels_.size(), source.data(), source.size(), frame)) {
-    pixels_.clear();
+  if (!AllocatePixels(bytes)) return false;
+  if (!JpegLsDecode(pixels_.get(), static_cast<size_t>(bytes), source.data(), source.size(), frame)) {
+    ReleasePixels();
     ImageLog("a JPEG-LS image does not decode");
     return false;
   }
   width_ = frame.width;
   height_ = frame.height;
   type_ = EDataType::UInt16;
+  frames_ = 1;
+  return true;
+}
+
+// A JPEG (its start-of-image marker and the next marker's first byte) decoded straight
+// into the picture's buffer, which is not cleared first: the decode writes every byte or
+// fails.
+bool CImageImagerFile::TakeJPEG(IFile* file, bool& handled) {
+  uint8_t start[3] = {};
+  file->SeekToBegin();
+  handled = file->Read(start, 3) == 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
+  file->SeekToBegin();
+  if (!handled) return false;
+  const int64_t size = file->GetSize();
+  uint32_t width = 0, height = 0;
+  const bool loaded = LoadJPEG(file, [&](uint32_t w, uint32_t h) -> uint8_t* {
+    uint64_t bytes = 0;
+    if (!CheckedSize(w, h, EDataType::RGB24, size, bytes) || !AllocatePixels(bytes)) return nullptr;
+    width = w;
+    height = h;
+    return pixels_.get();
+  });
+  file->SeekToBegin();
+  if (!loaded || width == 0) {
+    ReleasePixels();
+    return false;
+  }
+  width_ = width;
+  height_ = height;
+  type_ = EDataType::RGB24;
   frames_ = 1;
   return true;
 }
@@ -292,9 +391,9 @@ bool CImageImagerFile::TakeBitmap(IFile* file) {
     return false;
   }
   const uint64_t rowBytes = image.width * 3;
-  pixels_.resize(static_cast<size_t>(bytes));
+  if (!AllocatePixels(bytes)) return false;
   for (uint64_t y = 0; y < image.height; ++y) {
-    std::memcpy(pixels_.data() + y * rowBytes, static_cast<const uint8_t*>(image.data) + y * image.rowStride, rowBytes);
+    std::memcpy(pixels_.get() + y * rowBytes, static_cast<const uint8_t*>(image.data) + y * image.rowStride, rowBytes);
   }
   width_ = static_cast<uint32_t>(image.width);
   height_ = static_cast<uint32_t>(image.height);
@@ -530,7 +629,7 @@ bool CImageImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& p
     return false;
   }
   for (uint64_t y = 0; y < height_; ++y) {
-    std::memcpy(static_cast<uint8_t*>(image.data) + y * image.rowStride, pixels_.data() + y * rowBytes, rowBytes);
+    std::memcpy(static_cast<uint8_t*>(image.data) + y * image.rowStride, pixels_.get() + y * rowBytes, rowBytes);
   }
   return true;
 }
