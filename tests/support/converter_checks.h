@@ -27,6 +27,19 @@ struct TContext {
   }
 };
 
+// Base form `form` of a converter over count elements: 0 the frame, 1 listed pixels, 2 a
+// preset (or selector) per pixel, 3 a preset per listed pixel.
+template <class Converter>
+bool BaseForm(Converter& c, int form, tqa::STypedData in, const uint8_t* presets, const uint32_t* list,
+              uint32_t count, tqa::STypedData out, uint8_t* status) {
+  switch (form) {
+    case 0: return c.BaseToOutput(in, out, status, count);
+    case 1: return c.BaseToOutput(in, list, count, out, status);
+    case 2: return c.BaseToOutput(in, presets, out, status, count);
+    default: return c.BaseToOutput(in, presets, list, count, out, status);
+  }
+}
+
 // The four temperature scales, each with where its 0 K lies.
 struct SScaleZero {
   tqa::ETempType scale;

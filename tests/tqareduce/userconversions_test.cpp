@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "converter_checks.h"
 #include "follow_checks.h"
 #include "peer_checks.h"
 #include "tqa/typedbuffer.h"
@@ -635,13 +636,7 @@ void ExpectEveryFormFlags(CUserConverter& c, bool allInvalid, const std::string&
       std::vector<float> v(kN, -7.0f);
       std::vector<uint8_t> s(kN, 9);
       const STypedData out(v.data(), EDataType::Flt32);
-      bool ok = false;
-      switch (form) {
-        case 0: ok = c.BaseToOutput(in, out, s.data(), kN); break;
-        case 1: ok = c.BaseToOutput(in, list.data(), kN, out, s.data()); break;
-        case 2: ok = c.BaseToOutput(in, selectors.data(), out, s.data(), kN); break;
-        default: ok = c.BaseToOutput(in, selectors.data(), list.data(), kN, out, s.data()); break;
-      }
+      const bool ok = convcheck::BaseForm(c, form, in, selectors.data(), list.data(), kN, out, s.data());
       ASSERT_TRUE(ok) << what << (direct ? " direct" : " tables") << " form " << form;
       check(v, s, std::string(direct ? "direct" : "tables") + " form " + std::to_string(form));
     }
