@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "follow_checks.h"
 #include "bytes.h"
+#include "converter_checks.h"
 #include "ospcal.h"
 #include "record_checks.h"
 #include "support.h"
@@ -471,7 +473,16 @@ TEST(OsprenConverter, InitConfiguresPresentPresetsFromTheirRecords) {
         const double w = ExpectedValue(want, unit, count, ws, ETempType::Fahrenheit);
         float out = -1;
         uint8_t status = 99;
-        ASSERT_TRUE(conv.SignalToOutput(count, out, status, p));
+        // A temperature without a signal to come from is flagged in the table and refused
+        // one by one.
+        const bool refused = unit == EUnit::TemperatureFactory && (ws & 32) != 0;
+        ASSERT_EQ(conv.SignalToOutput(count, out, status, p), !refused) << int(p) << " " << count;
+        if (refused) {
+          EXPECT_EQ(table[count], static_cast<float>(w));
+          EXPECT_EQ(tableStatus[count], ws);
+          EXPECT_EQ(ws & 34, 34);
+          continue;
+        }
         EXPECT_EQ(out, static_cast<float>(w)) << int(p) << " " << count;
         EXPECT_EQ(status, ws);
         EXPECT_EQ(table[count], out);
@@ -534,8 +545,9 @@ TEST(OsprenConverter, PresetArgumentsAndSingleValues) {
   for (const Value v : {Value{6000.9f, 6000}, Value{-1.0f, 65535}, Value{70000.7f, 4464}, Value{NAN, 0}}) {
     float want = 0, got = -7;
     uint8_t ws = 0, gs = 0;
-    ASSERT_TRUE(conv.SignalToOutput(v.count, want, ws, 0));
-    ASSERT_TRUE(conv.BaseToOutput(v.in, got, gs, 0)) << v.in;
+    const bool converts = conv.SignalToOutput(v.count, want, ws, 0);
+    ASSERT_EQ(conv.BaseToOutput(v.in, got, gs, 0), converts) << v.in;
+    if (!converts) continue;  // a temperature without a signal, refused alike
     EXPECT_EQ(got, want) << v.in;
     EXPECT_EQ(gs, ws);
   }
@@ -765,7 +777,12 @@ TEST(OsprenConverter, ARecordingThroughTheConversionContext) {
     for (uint32_t i = 0; i < n; ++i) {
       float want = 0;
       uint8_t ws = 0;
-      ASSERT_TRUE(conv->SignalToOutput(frame[i], want, ws, 0));
+      // A temperature without a signal to come from is refused one by one, flagged in the frame.
+      if (!conv->SignalToOutput(frame[i], want, ws, 0)) {
+        ASSERT_EQ(unit, EUnit::TemperatureFactory) << i;
+        ASSERT_EQ(status[i] & 34, 34) << i;
+        continue;
+      }
       ASSERT_EQ(out[i], want) << i;
       ASSERT_EQ(status[i], ws) << i;
     }
@@ -775,7 +792,12 @@ TEST(OsprenConverter, ARecordingThroughTheConversionContext) {
     for (uint32_t i = 0; i < n; ++i) {
       float want = 0;
       uint8_t ws = 0;
-      ASSERT_TRUE(conv->SignalToOutput(frame[i], want, ws, presets[i]));
+      // A temperature without a signal to come from is refused one by one, flagged in the frame.
+      if (!conv->SignalToOutput(frame[i], want, ws, presets[i])) {
+        ASSERT_EQ(unit, EUnit::TemperatureFactory) << i;
+        ASSERT_EQ(status[i] & 34, 34) << i;
+        continue;
+      }
       ASSERT_EQ(out[i], want) << i;
       ASSERT_EQ(status[i], ws) << i;
     }
@@ -823,4 +845,95 @@ TEST(OsprenConverter, TablesFollowEveryInput) {
        {"scale", nullptr, t, k, 1},
        {"unit", nullptr, o, k, 1},
        {"back to preset 0", nullptr, o, k, 0}});
+}
+
+namespace {
+
+// Every status of a frame through the converter's four base forms and its range form
+// holds the invalid bit, and no single value converts.
+void ExpectEveryValueFlagged(COsprenConverter& c, const std::string& what) {
+  std::vector<uint16_t> frame;
+  for (uint32_t k = 0; k < 16384; k += 13) frame.push_back(static_cast<uint16_t>(k));
+  const auto n = static_cast<uint32_t>(frame.size());
+  std::vector<uint8_t> presets(n, 0);
+  std::vector<uint32_t> list(n);
+  for (uint32_t i = 0; i < n; ++i) list[i] = (i * 31u) % n;
+  const STypedData in(frame.data(), EDataType::UInt16);
+  for (int form = 0; form < 5; ++form) {
+    std::vector<float> out(n, -7.0f);
+    std::vector<uint8_t> status(n, 0);
+    const STypedData o(out.data(), EDataType::Flt32);
+    bool ok = false;
+    if (form < 4) {
+      ok = convcheck::BaseForm(c, form, in, presets.data(), list.data(), n, o, status.data());
+    } else {
+      out.resize(16384);
+      status.resize(16384);
+      ok = c.SignalToOutput(0, 16383, out.data(), status.data(), 0);
+    }
+    ASSERT_TRUE(ok) << what << " form " << form;
+    EXPECT_TRUE(std::all_of(status.begin(), status.end(), [](uint8_t b) { return (b & 32) != 0; }))
+        << what << " form " << form;
+  }
+  for (uint16_t count : {uint16_t{1}, uint16_t{6000}, uint16_t{16383}}) {
+    float one = -9.0f;
+    uint8_t st = 0xEE;
+    EXPECT_FALSE(c.SignalToOutput(count, one, st, 0)) << what << " " << count;
+    EXPECT_FALSE(c.BaseToOutput(float(count), one, st, 0)) << what << " " << count;
+    EXPECT_EQ(one, -9.0f);
+  }
+  uint16_t back = 0;
+  uint8_t st = 0;
+  if (c.unit != EUnit::ObjectSignal) {
+    EXPECT_FALSE(c.OutputToSignal(300.0f, back, st, 0)) << what;
+  }
+}
+
+}  // namespace
+
+// An emissivity or a transmission of 0 or below, or NaN, leaves the compensation nothing
+// the formula allows: every value of every unit carries the invalid bit on every path,
+// set in the recording or pushed for a region, and single values and reverses are
+// refused; the pop brings the recording's parameters back.
+TEST(OsprenConverter, ObjectParametersOutsideTheFormulaFlagEveryValue) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // (An estimated transmission of 0 or below, or NaN, stands for none: the atmosphere
+  // model's is used.)
+  const struct {
+    const char* what;
+    float emissivity, extOptics, reflected;
+  } kCases[] = {{"emissivity 0", 0.0f, 1.0f, 293.15f},          {"emissivity -1", -1.0f, 1.0f, 293.15f},
+                {"emissivity NaN", nan, 1.0f, 293.15f},          {"external optics 0", 0.95f, 0.0f, 293.15f},
+                {"external optics -0.5", 0.95f, -0.5f, 293.15f}, {"reflected NaN", 0.95f, 1.0f, nan}};
+  for (EUnit unit : {EUnit::ObjectSignal, EUnit::RadianceFactory, EUnit::TemperatureFactory}) {
+    for (const auto& k : kCases) {
+      const std::string what = std::string(k.what) + " unit " + std::to_string(int(unit));
+      {
+        Recording rec({0, 1, 2, 3});
+        rec.params->emissivity = k.emissivity;
+        rec.params->extOpticsTransmission = k.extOptics;
+        rec.params->reflectedTemp = k.reflected;
+        convcheck::TContext<COsprenConverter> ctx(rec.objects, unit, ETempType::Celsius);
+        ASSERT_NE(ctx.converter, nullptr) << what;
+        ExpectEveryValueFlagged(*ctx.converter, what + " in the recording");
+      }
+      Recording rec({0, 1, 2, 3});
+      convcheck::TContext<COsprenConverter> ctx(rec.objects, unit, ETempType::Kelvin);
+      ASSERT_NE(ctx.converter, nullptr) << what;
+      COsprenConverter& c = *ctx.converter;
+      // Emissivity and distance are what a push changes (a region's own values).
+      if (!(k.emissivity > 0.0f)) {
+        CObjectParametersReduceObject own;
+        own.emissivity = k.emissivity;
+        own.distance = 10.0f;
+        ASSERT_TRUE(c.PushObjectParameters(&own));
+        ExpectEveryValueFlagged(c, what + " pushed");
+        ASSERT_TRUE(c.PopObjectParameters());
+      }
+      float one = 0.0f;
+      uint8_t st = 0;
+      EXPECT_TRUE(c.SignalToOutput(uint16_t{9000}, one, st, 0)) << what;
+      EXPECT_EQ(st & 32, 0) << what;
+    }
+  }
 }
