@@ -847,93 +847,30 @@ TEST(OsprenConverter, TablesFollowEveryInput) {
        {"back to preset 0", nullptr, o, k, 0}});
 }
 
-namespace {
-
-// Every status of a frame through the converter's four base forms and its range form
-// holds the invalid bit, and no single value converts.
-void ExpectEveryValueFlagged(COsprenConverter& c, const std::string& what) {
-  std::vector<uint16_t> frame;
-  for (uint32_t k = 0; k < 16384; k += 13) frame.push_back(static_cast<uint16_t>(k));
-  const auto n = static_cast<uint32_t>(frame.size());
-  std::vector<uint8_t> presets(n, 0);
-  std::vector<uint32_t> list(n);
-  for (uint32_t i = 0; i < n; ++i) list[i] = (i * 31u) % n;
-  const STypedData in(frame.data(), EDataType::UInt16);
-  for (int form = 0; form < 5; ++form) {
-    std::vector<float> out(n, -7.0f);
-    std::vector<uint8_t> status(n, 0);
-    const STypedData o(out.data(), EDataType::Flt32);
-    bool ok = false;
-    if (form < 4) {
-      ok = convcheck::BaseForm(c, form, in, presets.data(), list.data(), n, o, status.data());
-    } else {
-      out.resize(16384);
-      status.resize(16384);
-      ok = c.SignalToOutput(0, 16383, out.data(), status.data(), 0);
-    }
-    ASSERT_TRUE(ok) << what << " form " << form;
-    EXPECT_TRUE(std::all_of(status.begin(), status.end(), [](uint8_t b) { return (b & 32) != 0; }))
-        << what << " form " << form;
-  }
-  for (uint16_t count : {uint16_t{1}, uint16_t{6000}, uint16_t{16383}}) {
-    float one = -9.0f;
-    uint8_t st = 0xEE;
-    EXPECT_FALSE(c.SignalToOutput(count, one, st, 0)) << what << " " << count;
-    EXPECT_FALSE(c.BaseToOutput(float(count), one, st, 0)) << what << " " << count;
-    EXPECT_EQ(one, -9.0f);
-  }
-  uint16_t back = 0;
-  uint8_t st = 0;
-  if (c.unit != EUnit::ObjectSignal) {
-    EXPECT_FALSE(c.OutputToSignal(300.0f, back, st, 0)) << what;
-  }
-}
-
-}  // namespace
-
 // An emissivity or a transmission of 0 or below, or NaN, leaves the compensation nothing
 // the formula allows: every value of every unit carries the invalid bit on every path,
 // set in the recording or pushed for a region, and single values and reverses are
 // refused; the pop brings the recording's parameters back.
 TEST(OsprenConverter, ObjectParametersOutsideTheFormulaFlagEveryValue) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  // (An estimated transmission of 0 or below, or NaN, stands for none: the atmosphere
-  // model's is used.)
-  const struct {
-    const char* what;
-    float emissivity, extOptics, reflected;
-  } kCases[] = {{"emissivity 0", 0.0f, 1.0f, 293.15f},          {"emissivity -1", -1.0f, 1.0f, 293.15f},
-                {"emissivity NaN", nan, 1.0f, 293.15f},          {"external optics 0", 0.95f, 0.0f, 293.15f},
-                {"external optics -0.5", 0.95f, -0.5f, 293.15f}, {"reflected NaN", 0.95f, 1.0f, nan}};
   for (EUnit unit : {EUnit::ObjectSignal, EUnit::RadianceFactory, EUnit::TemperatureFactory}) {
-    for (const auto& k : kCases) {
+    for (const convcheck::SOutside& k : convcheck::kCompensationOutside) {
       const std::string what = std::string(k.what) + " unit " + std::to_string(int(unit));
       {
         Recording rec({0, 1, 2, 3});
-        rec.params->emissivity = k.emissivity;
-        rec.params->extOpticsTransmission = k.extOptics;
-        rec.params->reflectedTemp = k.reflected;
+        convcheck::SetOutside(*rec.params, k);
         convcheck::TContext<COsprenConverter> ctx(rec.objects, unit, ETempType::Celsius);
         ASSERT_NE(ctx.converter, nullptr) << what;
-        ExpectEveryValueFlagged(*ctx.converter, what + " in the recording");
+        convcheck::ExpectEveryValueInvalid(*ctx.converter, 16383, what + " in the recording");
       }
+      // Emissivity and distance are what a push changes (a region's own values).
+      if (k.emissivity > 0.0f) continue;
       Recording rec({0, 1, 2, 3});
       convcheck::TContext<COsprenConverter> ctx(rec.objects, unit, ETempType::Kelvin);
       ASSERT_NE(ctx.converter, nullptr) << what;
-      COsprenConverter& c = *ctx.converter;
-      // Emissivity and distance are what a push changes (a region's own values).
-      if (!(k.emissivity > 0.0f)) {
-        CObjectParametersReduceObject own;
-        own.emissivity = k.emissivity;
-        own.distance = 10.0f;
-        ASSERT_TRUE(c.PushObjectParameters(&own));
-        ExpectEveryValueFlagged(c, what + " pushed");
-        ASSERT_TRUE(c.PopObjectParameters());
-      }
-      float one = 0.0f;
-      uint8_t st = 0;
-      EXPECT_TRUE(c.SignalToOutput(uint16_t{9000}, one, st, 0)) << what;
-      EXPECT_EQ(st & 32, 0) << what;
+      CObjectParametersReduceObject own;
+      own.emissivity = k.emissivity;
+      own.distance = 10.0f;
+      convcheck::ExpectPushedInvalid(*ctx.converter, own, 16383, 9000, what);
     }
   }
 }

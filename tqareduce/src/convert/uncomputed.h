@@ -19,6 +19,17 @@ inline bool FactorAllowed(double factor) noexcept {
   return factor > 0.0 && factor <= std::numeric_limits<double>::max();
 }
 
+// Whether the object parameters a factory calibration's compensation reads lie where its
+// formula allows: the emissivity, the atmospheric transmission used and the external
+// optics' transmission (whose product the signal is divided by) positive and finite, the
+// reflected, atmosphere and external-optics temperatures finite.
+inline bool CompensationAllowed(double emissivity, double transmission, double extOptics, double reflected,
+                                double atmosphere, double extOpticsTemp) noexcept {
+  const auto finite = [](double t) { return t - t == 0.0; };
+  return FactorAllowed(emissivity) && FactorAllowed(transmission) && FactorAllowed(extOptics) && finite(reflected) &&
+         finite(atmosphere) && finite(extOpticsTemp);
+}
+
 // Adds the invalid bit to status[i] for every value i that is not finite (Flt32 and Flt64
 // values; other types hold only finite ones), or to all count of them where outside is
 // set. Nothing without a status array.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "convert/uncomputed.h"
 #include "platforms/ospren/math/ospsteps.h"
 #include "platforms/shared/planckforms.h"
 #include "tqareduce/ospmeasconv.h"
@@ -72,9 +73,8 @@ struct OspChain {
   static bool CompensationAllowed(const COspMeasConv& c) {
     if (c.objValid_ == 0) return true;
     const _object_par_t& o = c.object_;
-    const auto factor = [](double f) { return f > 0.0 && std::isfinite(f); };
-    return factor(o.emissivity) && factor(c.usedAtmTao_) && factor(o.extOpticsTransmission) &&
-           std::isfinite(o.reflectedTemp) && std::isfinite(o.atmosphereTemp) && std::isfinite(o.extOpticsTemp);
+    return convert::CompensationAllowed(o.emissivity, c.usedAtmTao_, o.extOpticsTransmission, o.reflectedTemp,
+                                        o.atmosphereTemp, o.extOpticsTemp);
   }
   static Steps Of(const COspMeasConv& c) {
     constexpr double kNoLimit = __builtin_nan("");
