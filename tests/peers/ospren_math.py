@@ -169,6 +169,11 @@ class Conv:
                 if 0 < te < 1:
                     K2 += (1.0 - te) / (e * tau * te) * ext
         self.K2 = K2
+        # An emissivity or transmission of 0 or below (or NaN), or a temperature that is not
+        # finite, gives a compensation outside the formula: every value is flagged invalid.
+        factors = (e, tau, te)
+        temps = (self.trefl, self.tatm, self.text)
+        self.outside = not (all(f > 0 and math.isfinite(f) for f in factors) and all(math.isfinite(t) for t in temps))
 
         def P(T):
             return divide(self.sig(T) + self.K2, self.K1)
@@ -201,6 +206,8 @@ class Conv:
                 p, st = self.clipMin, st | 2
             else:
                 st |= 1
+        if self.outside:
+            st |= 32
         return p * self.K1 - self.K2, st
 
     def to_image(self, s):

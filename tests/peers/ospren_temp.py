@@ -8,7 +8,9 @@ Reads the object-signal model's JSON document with two additions:
   objects: per object three more hex doubles after K2: R B F (single-precision values);
   runs:    each run also names its scale, a whole number (any value: 0, 1 and 3 convert,
            everything else is Kelvin).
-and prints the object-signal model's lines for the temperature results.
+and prints the object-signal model's lines for the temperature results, whose status adds
+below the range and invalid (2 | 32) where the signal, in single precision, is not
+positive.
 
     ospren_temp.py input.json
 """
@@ -47,6 +49,10 @@ def scaled(t, scale):
 
 def temperature(o, run, c):
     s, status = objsig.chain(o, c)
+    # A signal that is not positive in single precision (as the tables hold it) has no
+    # temperature: its 0 K reads below the range and invalid.
+    if not (numpy.float32(s) > numpy.float32(0.0)):
+        status |= 2 | 32
     return scaled(kelvin(o, s), run['scale']), status
 
 

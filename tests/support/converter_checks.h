@@ -4,12 +4,16 @@
 // that have no temperature.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "tqa/typeddata.h"
 #include "tqareduce/convertcontext.h"
+#include "tqareduce/objectparameters.h"
 #include "tqareduce/reduceobjectarray.h"
 
 namespace convcheck {
@@ -26,6 +30,92 @@ struct TContext {
     if (!context.Update(presets, 1, 0)) converter = nullptr;
   }
 };
+
+// Base form `form` of a converter over count elements: 0 the frame, 1 listed pixels, 2 a
+// preset (or selector) per pixel, 3 a preset per listed pixel.
+template <class Converter>
+bool BaseForm(Converter& c, int form, tqa::STypedData in, const uint8_t* presets, const uint32_t* list,
+              uint32_t count, tqa::STypedData out, uint8_t* status) {
+  switch (form) {
+    case 0: return c.BaseToOutput(in, out, status, count);
+    case 1: return c.BaseToOutput(in, list, count, out, status);
+    case 2: return c.BaseToOutput(in, presets, out, status, count);
+    default: return c.BaseToOutput(in, presets, list, count, out, status);
+  }
+}
+
+// Every status of a frame of counts 0 to last (a step of 13) through the converter's four
+// base forms (a preset of 0 per pixel) and of its range form of all counts holds the
+// invalid bit, no single value converts, and no value reverses in a unit that has a
+// reverse (the object signal's counts aside).
+template <class Converter>
+void ExpectEveryValueInvalid(Converter& c, uint16_t last, const std::string& what) {
+  std::vector<uint16_t> frame;
+  for (uint32_t k = 0; k <= last; k += 13) frame.push_back(static_cast<uint16_t>(k));
+  const auto n = static_cast<uint32_t>(frame.size());
+  std::vector<uint8_t> presets(n, 0);
+  std::vector<uint32_t> list(n);
+  for (uint32_t i = 0; i < n; ++i) list[i] = (i * 31u) % n;
+  const tqa::STypedData in(frame.data(), tqa::EDataType::UInt16);
+  const auto allInvalid = [](const std::vector<uint8_t>& status) {
+    return std::all_of(status.begin(), status.end(), [](uint8_t b) { return (b & 32) != 0; });
+  };
+  for (int form = 0; form < 4; ++form) {
+    std::vector<float> out(n, -7.0f);
+    std::vector<uint8_t> status(n, 0);
+    const tqa::STypedData o(out.data(), tqa::EDataType::Flt32);
+    ASSERT_TRUE(BaseForm(c, form, in, presets.data(), list.data(), n, o, status.data())) << what << " form " << form;
+    EXPECT_TRUE(allInvalid(status)) << what << " form " << form;
+  }
+  std::vector<float> range(size_t{last} + 1, -7.0f);
+  std::vector<uint8_t> flags(size_t{last} + 1, 0);
+  ASSERT_TRUE(c.SignalToOutput(0, last, range.data(), flags.data(), 0)) << what << " range";
+  EXPECT_TRUE(allInvalid(flags)) << what << " range";
+  for (uint16_t count : {uint16_t{1}, static_cast<uint16_t>(last / 2), last}) {
+    float one = -9.0f;
+    uint8_t st = 0xEE;
+    EXPECT_FALSE(c.SignalToOutput(count, one, st, 0)) << what << " " << count;
+    EXPECT_FALSE(c.BaseToOutput(float(count), one, st, 0)) << what << " " << count;
+    EXPECT_EQ(one, -9.0f);
+  }
+  uint16_t back = 0;
+  uint8_t st = 0;
+  if (c.unit != tqa::EUnit::ObjectSignal) {
+    EXPECT_FALSE(c.OutputToSignal(300.0f, back, st, 0)) << what;
+  }
+}
+
+// Pushes own (a region's parameters) and expects every value invalid as above, then pops:
+// with the recording's parameters back, count probe converts unflagged.
+template <class Converter>
+void ExpectPushedInvalid(Converter& c, tqa::reduce::CObjectParametersReduceObject own, uint16_t last, uint16_t probe,
+                         const std::string& what) {
+  ASSERT_TRUE(c.PushObjectParameters(&own)) << what;
+  ExpectEveryValueInvalid(c, last, what + " pushed");
+  ASSERT_TRUE(c.PopObjectParameters()) << what;
+  float one = 0.0f;
+  uint8_t st = 0;
+  EXPECT_TRUE(c.SignalToOutput(probe, one, st, 0)) << what;
+  EXPECT_EQ(st & 32, 0) << what;
+}
+
+// Object parameters outside what a factory compensation's formula allows, one at a time:
+// an emissivity or external-optics transmission of 0 or below or NaN, a reflected
+// temperature that is not finite.
+struct SOutside {
+  const char* what;
+  float emissivity, extOptics, reflected;
+};
+inline const SOutside kCompensationOutside[] = {
+    {"emissivity 0", 0.0f, 1.0f, 293.15f},          {"emissivity -1", -1.0f, 1.0f, 293.15f},
+    {"emissivity NaN", std::numeric_limits<float>::quiet_NaN(), 1.0f, 293.15f},
+    {"external optics 0", 0.9f, 0.0f, 293.15f},     {"external optics -0.5", 0.9f, -0.5f, 293.15f},
+    {"reflected NaN", 0.9f, 1.0f, std::numeric_limits<float>::quiet_NaN()}};
+inline void SetOutside(tqa::reduce::CObjectParametersReduceObject& p, const SOutside& k) {
+  p.emissivity = k.emissivity;
+  p.extOpticsTransmission = k.extOptics;
+  p.reflectedTemp = k.reflected;
+}
 
 // The four temperature scales, each with where its 0 K lies.
 struct SScaleZero {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -354,4 +355,87 @@ TEST(ImagerFileFlat, AHostNamesTheLogFileAndReadsWhyAnOpenFailed) {
       tqatest::ReadText(log).substr(tqatest::ReadText(log).rfind('[')),
       "CImagerFileFactoryImpl::Open(" + missing + "): no such file or folder"))
       << tqatest::ReadText(log);
+}
+
+namespace {
+
+// Of a loaded frame: pixels whose value is not finite and whose status lacks the invalid
+// bit, and pixels without the invalid bit at all.
+std::pair<uint32_t, uint32_t> UnflaggedPixels(tqafileImagerFile f) {
+  tqaTypedBufferHandle values = tqafileImagerFile_final(f);
+  tqaTypedBufferHandle status = tqafileImagerFile_status(f);
+  uint32_t notFinite = 0, valid = 0;
+  for (uint32_t i = 0; i < tqaTypedBuffer_size(values); ++i) {
+    const bool invalid = (static_cast<int>(tqaTypedBuffer_getAt(status, i)) & 0x20) != 0;
+    notFinite += !std::isfinite(tqaTypedBuffer_getAt(values, i)) && !invalid;
+    valid += !invalid;
+  }
+  tqaTypedBuffer_Free(values);
+  tqaTypedBuffer_Free(status);
+  return {notFinite, valid};
+}
+
+}  // namespace
+
+// A host that sets an emissivity of 0 or below on the example's recording in "Temperature
+// (User)" gets no value that passes as valid: every pixel is flagged invalid, and neither
+// the image region nor a region of its own has statistics, each with its line. A region
+// with its own emissivity of 0 has none either, beside a frame measured as ever.
+TEST(ImagerFileFlat, AnEmissivityOutsideTheFormulaGivesNoValidValue) {
+  const std::string sample = std::string(TQA_EXAMPLES_BIN) + "/sample.qms";
+  tqafileImagerFile f = tqafileImagerFile_Alloc();
+  ASSERT_TRUE(tqafileImagerFile_Open(f, sample.c_str(), 0));
+  ASSERT_TRUE(tqafileImagerFile_SetUnit(f, 2, 0));
+  tqareduceRoiList rois = tqafileImagerFile_rois(f);
+  tqareduceRoi own = tqareduceRoiList_AddRect(rois, tqareduceSRectF{10, 10, 20, 20});
+  tqareduceRoi image = tqareduceRoiList_at(rois, 0);
+  ASSERT_NE(own, nullptr);
+  ASSERT_TRUE(tqafileImagerFile_GetFrame(f, 3));
+  const uint32_t all = tqareduceRoi_numPixels(image);
+  EXPECT_GT(all, 100u);
+  EXPECT_EQ(UnflaggedPixels(f), std::make_pair(0u, all));
+  tqareduceObjectParameters host = tqareduceObjectParameters_Alloc();
+  for (const float emissivity : {0.0f, -1.0f, -0.0f}) {
+    SCOPED_TRACE(emissivity);
+    tqareduceObjectParameters_setEmissivity(host, emissivity);
+    ASSERT_TRUE(tqafileImagerFile_setObjectParameters(f, host));
+    tqatest::LogCapture log;
+    ASSERT_TRUE(tqafileImagerFile_GetFrame(f, 3));
+    const std::string lines = log.Take();
+    EXPECT_EQ(UnflaggedPixels(f), std::make_pair(0u, 0u));
+    for (tqareduceRoi r : {image, own}) {
+      EXPECT_EQ(tqareduceRoi_numPixels(r), 0u);
+      EXPECT_EQ(tqareduceRoi_mean(r), 0.0);
+      EXPECT_EQ(tqareduceRoi_maxValue(r), 0.0);
+    }
+    EXPECT_NE(lines.find("has no statistics in \"Temperature (User)\""), std::string::npos) << lines;
+    EXPECT_NE(lines.find("each of its " + std::to_string(all) + " pixels invalid"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("each of its 100 pixels invalid"), std::string::npos) << lines;
+  }
+  tqafileImagerFile_ResetObjectParameters(f);
+  tqareduceRoi_setUseEmissivity(own, true);
+  for (const double emissivity : {0.0, -1.0}) {
+    SCOPED_TRACE(emissivity);
+    tqareduceRoi_setEmissivity(own, emissivity);
+    tqatest::LogCapture log;
+    ASSERT_TRUE(tqafileImagerFile_GetFrame(f, 3));
+    const std::string lines = log.Take();
+    EXPECT_EQ(UnflaggedPixels(f), std::make_pair(0u, all));
+    EXPECT_EQ(tqareduceRoi_numPixels(image), all);
+    EXPECT_TRUE(std::isfinite(tqareduceRoi_mean(image)));
+    EXPECT_EQ(tqareduceRoi_numPixels(own), 0u);
+    EXPECT_EQ(tqareduceRoi_mean(own), 0.0);
+    EXPECT_NE(lines.find("each of its 100 pixels invalid"), std::string::npos) << lines;
+  }
+  // An emissivity the formula allows measures the region again, without a line.
+  tqareduceRoi_setEmissivity(own, 0.5);
+  tqatest::LogCapture log;
+  ASSERT_TRUE(tqafileImagerFile_GetFrame(f, 3));
+  EXPECT_EQ(log.Take(), "");
+  EXPECT_EQ(tqareduceRoi_numPixels(own), 100u);
+  EXPECT_TRUE(std::isfinite(tqareduceRoi_mean(own)));
+  tqareduceObjectParameters_Free(host);
+  tqareduceRoi_Free(own);
+  tqareduceRoi_Free(image);
+  tqafileImagerFile_Free(f);
 }

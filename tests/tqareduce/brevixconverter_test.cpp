@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -437,3 +438,31 @@ TEST(BrevixConverter, InitAgainForAnotherUnitRefillsTheTable) {
 }
 
 }  // namespace
+
+// An emissivity or a transmission of 0 or below, or NaN, or a temperature that is not
+// finite, leaves the compensation nothing the formula allows: every value of every unit
+// carries the invalid bit on every path, set in the recording or pushed for a region, and
+// single values and reverses are refused; the pop brings the recording's parameters back.
+TEST(BrevixConverter, ObjectParametersOutsideTheFormulaFlagEveryValue) {
+  for (EUnit unit : {EUnit::ObjectSignal, EUnit::RadianceFactory, EUnit::TemperatureFactory}) {
+    for (const convcheck::SOutside& k : convcheck::kCompensationOutside) {
+      const std::string what = std::string(k.what) + " unit " + std::to_string(int(unit));
+      {
+        SRecording r(true, true);
+        convcheck::SetOutside(*r.objects.GetObjectOfTypeForStream<CObjectParametersReduceObject>(0, -1, true), k);
+        SContext ctx(r, unit, ETempType::Celsius);
+        ASSERT_NE(ctx.converter, nullptr) << what;
+        convcheck::ExpectEveryValueInvalid(*ctx.converter, 65535, what + " in the recording");
+      }
+      // Emissivity and distance are what a push changes (a region's own values).
+      if (k.emissivity > 0.0f) continue;
+      SRecording r(true, true);
+      SContext ctx(r, unit, ETempType::Kelvin);
+      ASSERT_NE(ctx.converter, nullptr) << what;
+      CObjectParametersReduceObject own;
+      own.emissivity = k.emissivity;
+      own.distance = 30.0f;
+      convcheck::ExpectPushedInvalid(*ctx.converter, own, 65535, 30000, what);
+    }
+  }
+}

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "converter_checks.h"
 #include "follow_checks.h"
 #include "tqa/guid.h"
 #include "tqa/values.h"
@@ -508,4 +509,46 @@ TEST(FennikConverter, TablesFollowEveryInput) {
          cal1->maxRad = 2.0f;
        }, rad, k, 1, false},
        {"back to preset 0", nullptr, rad, k, 0}});
+}
+
+// An emissivity below 0 or NaN (0 stands for 1), a transmission of 0 or below, or a
+// temperature that is not finite, leaves the formula nothing to compute: every value of
+// the unit that reads it carries the invalid bit on every path, set in the recording or
+// pushed, and single values and reverses are refused. Radiance reads the transmissions
+// only.
+TEST(FennikConverter, ObjectParametersOutsideTheFormulaFlagEveryValue) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* what;
+    float emissivity, transmission, extOptics, reflected;
+    bool radianceToo;
+  } kCases[] = {{"emissivity -1", -1.0f, 0.0f, 1.0f, 293.15f, false},
+                {"emissivity NaN", nan, 0.0f, 1.0f, 293.15f, false},
+                {"reflected NaN", 0.95f, 0.0f, 1.0f, nan, false},
+                {"transmission -0.5", 0.95f, -0.5f, 1.0f, 293.15f, true},
+                {"external optics 0", 0.95f, 0.0f, 0.0f, 293.15f, true}};
+  for (EUnit unit : {EUnit::RadianceFactory, EUnit::TemperatureFactory}) {
+    for (const auto& k : kCases) {
+      const std::string what = std::string(k.what) + " unit " + std::to_string(int(unit));
+      const bool outside = unit == EUnit::TemperatureFactory || k.radianceToo;
+      Recording rec({0, 1});
+      rec.params->emissivity = k.emissivity;
+      rec.params->estAtmosphericTransmission = k.transmission;
+      rec.params->extOpticsTransmission = k.extOptics;
+      rec.params->reflectedTemp = k.reflected;
+      convcheck::TContext<CFennikConverter> ctx(rec.objects, unit, ETempType::Celsius);
+      ASSERT_NE(ctx.converter, nullptr) << what;
+      float one = 0.0f;
+      uint8_t st = 0;
+      if (!outside) {
+        EXPECT_TRUE(ctx.converter->SignalToOutput(uint16_t{9000}, one, st, 0)) << what;
+        continue;
+      }
+      convcheck::ExpectEveryValueInvalid(*ctx.converter, 16383, what + " in the recording");
+      Recording plain({0, 1});
+      convcheck::TContext<CFennikConverter> again(plain.objects, unit, ETempType::Kelvin);
+      ASSERT_NE(again.converter, nullptr) << what;
+      convcheck::ExpectPushedInvalid(*again.converter, *rec.params, 16383, 9000, what);
+    }
+  }
 }

@@ -347,13 +347,14 @@ std::vector<D> Stored(const std::vector<float>& values) {
 
 template <class D>
 void ExpectAgainstDirect(const COspMeasConv& c, const std::vector<uint16_t>& src, const std::vector<float>& signal,
-                         const std::vector<float>& celsius, const std::vector<uint8_t>& status) {
+                         const std::vector<float>& celsius, const std::vector<uint8_t>& status,
+                         const std::vector<uint8_t>& tempStatus) {
   SCOPED_TRACE(int(CodeOf<D>()));
   std::vector<uint8_t> st;
   EXPECT_EQ((Look<D>(c, kSignal, src, 0, &st)), Stored<D>(signal));
   EXPECT_EQ(st, status);
   EXPECT_EQ((Look<D>(c, kTemperature, src, 0, &st)), Stored<D>(celsius));
-  EXPECT_EQ(st, status);
+  EXPECT_EQ(st, tempStatus);
 }
 
 TEST(OspLookups, EqualTheDirectKernelsRoundedToSingle) {
@@ -366,29 +367,32 @@ TEST(OspLookups, EqualTheDirectKernelsRoundedToSingle) {
     const auto n = static_cast<unsigned>(src.size());
     std::vector<double> signal(n), celsius(n);
     std::vector<float> signal32(n), celsius32(n), radiance(n);
-    std::vector<uint8_t> status(n), st(n);
+    std::vector<uint8_t> status(n), st(n), tempStatus(n);
     c.imgToObjectSignal(Typed(signal), Typed(src), status.data(), n);
     c.imgToObjectSignal(Typed(signal32), Typed(src), nullptr, n);
-    c.imgToTemp(Typed(celsius), Typed(src), nullptr, n, ETempType::Celsius);
+    c.imgToTemp(Typed(celsius), Typed(src), tempStatus.data(), n, ETempType::Celsius);
+    // The temperatures add below the range and invalid where the signal is not positive.
+    for (unsigned i = 0; i < n; ++i)
+      EXPECT_EQ(tempStatus[i], status[i] | (signal32[i] > 0.0f ? 0 : 2 | 32)) << i;
     c.imgToTemp(Typed(celsius32), Typed(src), nullptr, n, ETempType::Celsius);
     // A float destination is exact: the direct kernel's float.
     EXPECT_EQ((Look<float>(c, kSignal, src)), signal32);
     EXPECT_EQ((Look<float>(c, kTemperature, src)), celsius32);
-    ExpectAgainstDirect<int8_t>(c, src, signal32, celsius32, status);
-    ExpectAgainstDirect<uint8_t>(c, src, signal32, celsius32, status);
-    ExpectAgainstDirect<int16_t>(c, src, signal32, celsius32, status);
-    ExpectAgainstDirect<uint16_t>(c, src, signal32, celsius32, status);
-    ExpectAgainstDirect<int32_t>(c, src, signal32, celsius32, status);
-    ExpectAgainstDirect<uint32_t>(c, src, signal32, celsius32, status);
-    ExpectAgainstDirect<int64_t>(c, src, signal32, celsius32, status);
-    ExpectAgainstDirect<uint64_t>(c, src, signal32, celsius32, status);
-    ExpectAgainstDirect<double>(c, src, signal32, celsius32, status);
+    ExpectAgainstDirect<int8_t>(c, src, signal32, celsius32, status, tempStatus);
+    ExpectAgainstDirect<uint8_t>(c, src, signal32, celsius32, status, tempStatus);
+    ExpectAgainstDirect<int16_t>(c, src, signal32, celsius32, status, tempStatus);
+    ExpectAgainstDirect<uint16_t>(c, src, signal32, celsius32, status, tempStatus);
+    ExpectAgainstDirect<int32_t>(c, src, signal32, celsius32, status, tempStatus);
+    ExpectAgainstDirect<uint32_t>(c, src, signal32, celsius32, status, tempStatus);
+    ExpectAgainstDirect<int64_t>(c, src, signal32, celsius32, status, tempStatus);
+    ExpectAgainstDirect<uint64_t>(c, src, signal32, celsius32, status, tempStatus);
+    ExpectAgainstDirect<double>(c, src, signal32, celsius32, status, tempStatus);
     // The other scales from the Celsius float, within its rounding of the direct value.
     for (int scale : {1, 2, 3}) {
       std::vector<double> direct(n);
       c.imgToTemp(Typed(direct), Typed(src), nullptr, n, Scale(scale));
       const std::vector<double> looked = Look<double>(c, kTemperature, src, scale, &st);
-      EXPECT_EQ(st, status);
+      EXPECT_EQ(st, tempStatus);
       for (unsigned i = 0; i < n; ++i) ASSERT_NEAR(looked[i], direct[i], 1e-4 * std::fabs(direct[i]) + 1e-4) << i;
     }
     // Radiance: the table's value, each status the chain's.
@@ -401,6 +405,55 @@ TEST(OspLookups, EqualTheDirectKernelsRoundedToSingle) {
 // ---- Properties over all 100 pairs of every lookup.
 
 constexpr uint8_t kCanary = 0xA5;
+
+// A temperature whose object signal is not positive reads 0 K flagged below the range and
+// invalid, and the one status table of the fill serves signal and radiance unflagged: the
+// scalar member, the range form, the bulk kernel and the lookup flag the same image values,
+// also where the signal lies above 0 but below the smallest float's half (K1 1e-50), which
+// the table holds as 0.
+TEST(OspLookups, TemperaturesWithoutASignalAreFlaggedAlikeOnEveryPath) {
+  Settings tiny = Plain();
+  tiny.K1 = 1e-50;
+  Settings crossing = Plain();
+  crossing.K2 = 4000.5;  // counts up to 4000 give a signal below 0
+  for (const bool small : {false, true}) {
+    std::vector<COspMeasConv> o = Filled(small ? tiny : crossing, 150000.0f, 1400.0f, 1.0f);
+    const COspMeasConv& c = o[0];
+    std::vector<uint16_t> src(kTable);
+    for (unsigned i = 0; i < kTable; ++i) src[i] = static_cast<uint16_t>(i);
+    std::vector<float> range(kTable);
+    std::vector<double> bulk(kTable);
+    std::vector<uint8_t> rangeStatus(kTable), bulkStatus(kTable), looked, signalStatus;
+    c.imgToTemp(0, kTable - 1, range.data(), rangeStatus.data(), ETempType::Kelvin);
+    c.imgToTemp(Typed(bulk), Typed(src), bulkStatus.data(), kTable, ETempType::Kelvin);
+    const std::vector<double> table = Look<double>(c, kTemperature, src, 2, &looked);
+    Look<double>(c, kSignal, src, 0, &signalStatus);
+    uint32_t flagged = 0;
+    for (unsigned i = 0; i < kTable; ++i) {
+      unsigned char one = 0xEE;
+      const double kelvin = c.imgToTemp(static_cast<unsigned short>(i), &one, ETempType::Kelvin);
+      const bool none = !(OspTables::ObjectSignals(c)[i] > 0.0f);
+      ASSERT_EQ(one, signalStatus[i] | (none ? 2 | 32 : 0)) << i;
+      ASSERT_EQ(rangeStatus[i], one) << i;
+      ASSERT_EQ(bulkStatus[i], one) << i;
+      ASSERT_EQ(looked[i], one) << i;
+      ASSERT_EQ((signalStatus[i] & 2), 0) << i;
+      flagged += none;
+      if (none && !small) {
+        EXPECT_EQ(kelvin, 0.0) << i;
+      }
+    }
+    if (!small) {
+      EXPECT_EQ(flagged, 4001u);
+    } else {
+      // The unrounded signal of count 20 is positive, and its Kelvin a number, but no
+      // measurement: flagged on every path alike.
+      uint32_t bits = 0;
+      EXPECT_GT(tqa::reduce::OspChain::ObjectSignal(tqa::reduce::OspChain::Of(c), 20, bits), 0.0);
+      EXPECT_EQ(flagged, kTable);
+    }
+  }
+}
 
 TEST(OspLookups, CountsAndInPlaceOverEveryPair) {
   auto conv = ospfixture::TypicalConv(1, true);
@@ -477,7 +530,9 @@ TEST(OspLookups, WhatWritesNothing) {
     std::vector<uint8_t> status;
     EXPECT_EQ((Look<double>(fresh[0], l, std::vector<uint16_t>{0, 5, 16383}, 0, &status)),
               (std::vector<double>{0, 0, 0}));
-    EXPECT_EQ(status, (std::vector<uint8_t>{0, 0, 0}));
+    // A signal of 0 has no temperature.
+    const uint8_t none = l == kTemperature ? 2 | 32 : 0;
+    EXPECT_EQ(status, (std::vector<uint8_t>{none, none, none}));
   }
 }
 

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "follow_checks.h"
 #include "bytes.h"
+#include "converter_checks.h"
 #include "ospcal.h"
 #include "record_checks.h"
 #include "support.h"
@@ -471,7 +473,16 @@ TEST(OsprenConverter, InitConfiguresPresentPresetsFromTheirRecords) {
         const double w = ExpectedValue(want, unit, count, ws, ETempType::Fahrenheit);
         float out = -1;
         uint8_t status = 99;
-        ASSERT_TRUE(conv.SignalToOutput(count, out, status, p));
+        // A temperature without a signal to come from is flagged in the table and refused
+        // one by one.
+        const bool refused = unit == EUnit::TemperatureFactory && (ws & 32) != 0;
+        ASSERT_EQ(conv.SignalToOutput(count, out, status, p), !refused) << int(p) << " " << count;
+        if (refused) {
+          EXPECT_EQ(table[count], static_cast<float>(w));
+          EXPECT_EQ(tableStatus[count], ws);
+          EXPECT_EQ(ws & 34, 34);
+          continue;
+        }
         EXPECT_EQ(out, static_cast<float>(w)) << int(p) << " " << count;
         EXPECT_EQ(status, ws);
         EXPECT_EQ(table[count], out);
@@ -534,8 +545,9 @@ TEST(OsprenConverter, PresetArgumentsAndSingleValues) {
   for (const Value v : {Value{6000.9f, 6000}, Value{-1.0f, 65535}, Value{70000.7f, 4464}, Value{NAN, 0}}) {
     float want = 0, got = -7;
     uint8_t ws = 0, gs = 0;
-    ASSERT_TRUE(conv.SignalToOutput(v.count, want, ws, 0));
-    ASSERT_TRUE(conv.BaseToOutput(v.in, got, gs, 0)) << v.in;
+    const bool converts = conv.SignalToOutput(v.count, want, ws, 0);
+    ASSERT_EQ(conv.BaseToOutput(v.in, got, gs, 0), converts) << v.in;
+    if (!converts) continue;  // a temperature without a signal, refused alike
     EXPECT_EQ(got, want) << v.in;
     EXPECT_EQ(gs, ws);
   }
@@ -765,7 +777,12 @@ TEST(OsprenConverter, ARecordingThroughTheConversionContext) {
     for (uint32_t i = 0; i < n; ++i) {
       float want = 0;
       uint8_t ws = 0;
-      ASSERT_TRUE(conv->SignalToOutput(frame[i], want, ws, 0));
+      // A temperature without a signal to come from is refused one by one, flagged in the frame.
+      if (!conv->SignalToOutput(frame[i], want, ws, 0)) {
+        ASSERT_EQ(unit, EUnit::TemperatureFactory) << i;
+        ASSERT_EQ(status[i] & 34, 34) << i;
+        continue;
+      }
       ASSERT_EQ(out[i], want) << i;
       ASSERT_EQ(status[i], ws) << i;
     }
@@ -775,7 +792,12 @@ TEST(OsprenConverter, ARecordingThroughTheConversionContext) {
     for (uint32_t i = 0; i < n; ++i) {
       float want = 0;
       uint8_t ws = 0;
-      ASSERT_TRUE(conv->SignalToOutput(frame[i], want, ws, presets[i]));
+      // A temperature without a signal to come from is refused one by one, flagged in the frame.
+      if (!conv->SignalToOutput(frame[i], want, ws, presets[i])) {
+        ASSERT_EQ(unit, EUnit::TemperatureFactory) << i;
+        ASSERT_EQ(status[i] & 34, 34) << i;
+        continue;
+      }
       ASSERT_EQ(out[i], want) << i;
       ASSERT_EQ(status[i], ws) << i;
     }
@@ -823,4 +845,32 @@ TEST(OsprenConverter, TablesFollowEveryInput) {
        {"scale", nullptr, t, k, 1},
        {"unit", nullptr, o, k, 1},
        {"back to preset 0", nullptr, o, k, 0}});
+}
+
+// An emissivity or a transmission of 0 or below, or NaN, leaves the compensation nothing
+// the formula allows: every value of every unit carries the invalid bit on every path,
+// set in the recording or pushed for a region, and single values and reverses are
+// refused; the pop brings the recording's parameters back.
+TEST(OsprenConverter, ObjectParametersOutsideTheFormulaFlagEveryValue) {
+  for (EUnit unit : {EUnit::ObjectSignal, EUnit::RadianceFactory, EUnit::TemperatureFactory}) {
+    for (const convcheck::SOutside& k : convcheck::kCompensationOutside) {
+      const std::string what = std::string(k.what) + " unit " + std::to_string(int(unit));
+      {
+        Recording rec({0, 1, 2, 3});
+        convcheck::SetOutside(*rec.params, k);
+        convcheck::TContext<COsprenConverter> ctx(rec.objects, unit, ETempType::Celsius);
+        ASSERT_NE(ctx.converter, nullptr) << what;
+        convcheck::ExpectEveryValueInvalid(*ctx.converter, 16383, what + " in the recording");
+      }
+      // Emissivity and distance are what a push changes (a region's own values).
+      if (k.emissivity > 0.0f) continue;
+      Recording rec({0, 1, 2, 3});
+      convcheck::TContext<COsprenConverter> ctx(rec.objects, unit, ETempType::Kelvin);
+      ASSERT_NE(ctx.converter, nullptr) << what;
+      CObjectParametersReduceObject own;
+      own.emissivity = k.emissivity;
+      own.distance = 10.0f;
+      convcheck::ExpectPushedInvalid(*ctx.converter, own, 16383, 9000, what);
+    }
+  }
 }

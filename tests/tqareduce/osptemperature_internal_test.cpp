@@ -76,9 +76,10 @@ TEST(OspTemperatureChain, WorkedExampleInEveryScale) {
       {8000, 2, 896.2271547890421, 0},    {8000, 0, 623.0771547890421, 0},
       {8000, 1, 1153.5388786202757, 0},   {8000, 3, 1613.2088786202758, 0},
       {8000, 4, 896.2271547890421, 0},    {8000, 5, 896.2271547890421, 0},
-      {8000, -1, 896.2271547890421, 0},   {0, 2, 0.0, 32},  // s = -20.5: 0 K
-      {0, 0, -273.15, 32},                {0, 1, -459.67, 32},
-      {0, 3, 0.0, 32},
+      // s = -20.5: 0 K, below the range (2) and invalid (32) besides the invalid count.
+      {8000, -1, 896.2271547890421, 0},   {0, 2, 0.0, 34},
+      {0, 0, -273.15, 34},                {0, 1, -459.67, 34},
+      {0, 3, 0.0, 34},
   };
   for (const SCase& c : cases) {
     std::vector<uint8_t> status;
@@ -134,9 +135,10 @@ TEST(OspTemperatureChain, ClipSwitchAndNaNBounds) {
   };
   const std::vector<SCase> cases = {
       {byte2, {20, 8000, 16383, 0}, {50, 8000, 16100, 50}, {2, 0, 4, 34}},
-      {nanLimits, {20, 16383, 0}, {20, 16383, -1}, {0, 0, 32}},
-      {nanBounds, {20, 16383, 0}, {20, 16383, -1}, {1, 1, 33}},
-      {invalidKept, {20, 0}, {20, -1}, {0, 32}},
+      // A signal of -1 has no temperature: below the range and invalid (2 | 32).
+      {nanLimits, {20, 16383, 0}, {20, 16383, -1}, {0, 0, 34}},
+      {nanBounds, {20, 16383, 0}, {20, 16383, -1}, {1, 1, 35}},
+      {invalidKept, {20, 0}, {20, -1}, {0, 34}},
   };
   const osp::SKelvinConstants k = osp::KelvinConstants(kExampleCal.R, kExampleCal.B, kExampleCal.F);
   for (const SCase& c : cases) {
@@ -207,12 +209,13 @@ TEST(OspTemperatureElements, IntakeComparesInTheSourceType) {
       default: ExpectIntake<double>(c.values, c.want); break;
     }
   }
-  // A signalling NaN pattern of each float type is invalid too.
+  // A signalling NaN pattern of each float type is invalid too, and the signal of -1 it
+  // gives has no temperature (2).
   std::vector<uint8_t> status;
   One<double>(Plain(), kExampleCal, std::vector<float>{std::bit_cast<float>(0x7fa00001u)}, 2, &status);
-  EXPECT_EQ(status[0], 32);
+  EXPECT_EQ(status[0], 34);
   One<double>(Plain(), kExampleCal, std::vector<double>{std::bit_cast<double>(0x7ff0000000000001ull)}, 2, &status);
-  EXPECT_EQ(status[0], 32);
+  EXPECT_EQ(status[0], 34);
 }
 
 // ---- Store: the temperature into every destination type.

@@ -34,6 +34,7 @@ using tqa::reduce::GetStats;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Every field of the record by name, read as a double (exact for all of them).
 struct Field {
@@ -246,14 +247,22 @@ std::vector<Example> Examples() {
   x.push_back({"calculator: 0x20 counts, 0x08, 0x10 and 0x18 exclude",
                [] { return OnCalculator({{1, 0x20, 0, 0}, {2, 0x08, 0, 0}, {3, 0x10, 0, 0}, {4, 0x18, 0, 0}}); },
                {{"numPixels", 1}, {"statusFlags", 0x20}, {"sum", 1}, {"allMaxValue", 4}}});
-  x.push_back({"calculator: NaN counts and never replaces an extreme",
-               [] { return OnCalculator({{1, 0, 0, 0}, {kNaN, 0, 1, 0}, {0.5, 0, 2, 0}}); },
-               {{"numPixels", 3}, {"sum", kNaN}, {"mean", kNaN}, {"variance", kNaN}, {"standardDeviation", kNaN},
-                {"minValue", 0.5}, {"minIndex", 2}, {"maxValue", 1}, {"maxIndex", 0}}});
-  x.push_back({"calculator: a first NaN stays the extreme",
+  // A value that is not finite was never computed: it takes part in the box and the flags
+  // only, never in a sum or an extreme.
+  x.push_back({"calculator: a NaN enters no sum and no extreme",
+               [] { return OnCalculator({{1, 0, 0, 0}, {kNaN, 0x20, 1, 0}, {0.5, 0, 2, 0}}); },
+               {{"numPixels", 2}, {"sum", 1.5}, {"mean", 0.75}, {"variance", 0.0625}, {"standardDeviation", 0.25},
+                {"minValue", 0.5}, {"minIndex", 2}, {"maxValue", 1}, {"maxIndex", 0}, {"statusFlags", 0x20}}});
+  x.push_back({"calculator: a first NaN opens no extreme",
                [] { return OnCalculator({{kNaN, 0, 0, 0}, {1, 0, 1, 0}, {-1, 0, 2, 0}}); },
-               {{"minValue", kNaN}, {"maxValue", kNaN}, {"allMinValue", kNaN}, {"allMaxValue", kNaN},
-                {"minIndex", 0}, {"maxIndex", 0}}});
+               {{"minValue", -1}, {"maxValue", 1}, {"allMinValue", -1}, {"allMaxValue", 1}, {"minIndex", 2},
+                {"maxIndex", 1}, {"allMinIndex", 2}, {"allMaxIndex", 1}, {"numPixels", 2}, {"topLeft.x", 0}}});
+  x.push_back({"calculator: infinities are no values, excluded or not",
+               [] {
+                 return OnCalculator({{kInf, 0x20, 0, 0}, {2, 0, 1, 0}, {-kInf, 0x18, 2, 0}, {3, 0x18, 3, 0}});
+               },
+               {{"numPixels", 1}, {"sum", 2}, {"mean", 2}, {"statusFlags", 0x20}, {"allMinValue", 2},
+                {"allMaxValue", 3}, {"allMaxIndex", 3}, {"boxWidth", 4}}});
   x.push_back({"calculator: negative coordinates",
                [] { return OnCalculator({{1, 0, -3, 5}, {2, 0, 2, -1}}); },
                {{"topLeft.x", -3}, {"topLeft.y", -1}, {"bottomRight.x", 2}, {"bottomRight.y", 5}, {"boxWidth", 6},
@@ -396,12 +405,12 @@ std::vector<Example> Examples() {
                  return OnImage(Image(v, 2, 1));
                },
                {{"centerValue", 0.5}}});
-  x.push_back({"image: Flt32 NaN",
+  x.push_back({"image: a Flt32 NaN is no value",
                [] {
                  std::vector<float> v{1, std::numeric_limits<float>::quiet_NaN(), 3, 0};
                  return OnImage(Image(v, 2, 2));
                },
-               {{"numPixels", 4}, {"sum", kNaN}, {"mean", kNaN}, {"variance", kNaN}, {"standardDeviation", kNaN},
+               {{"numPixels", 3}, {"sum", 4}, {"mean", 4.0 / 3}, {"variance", 10.0 / 3 - (4.0 / 3) * (4.0 / 3)},
                 {"minValue", 0}, {"minIndex", 3}, {"maxValue", 3}, {"maxIndex", 2}}});
   x.push_back({"image: Flt64 with three values of 0.1 has variance 0",
                [] {
@@ -813,16 +822,17 @@ CStats FullFramePass(CStats s, const std::vector<T>& v, size_t w, size_t h, cons
   s.statusFlags = s.minStatus = s.maxStatus = s.centerStatus = 0;
   s.numPixels = 0;
   if (mask) s.minValue = s.maxValue = 0;
-  size_t seen = 0;
+  size_t seen = 0, taken = 0;
   for (size_t i = 0; i < w * h; ++i) {
     const tqa::SPoint q = at(i);
     if (mask && mask[size_t(q.y) * stride + size_t(q.x)] == 0) continue;
     const double d = static_cast<double>(v[i]);
-    if (seen == 0) {
+    // A value that is not finite takes part in the box and the flags only.
+    const bool finite = std::isfinite(d);
+    if (finite && taken == 0) {
       s.allMinValue = s.allMaxValue = d;
       s.allMinPosition = s.allMaxPosition = q;
-      if (mask) s.topLeft = s.bottomRight = q;
-    } else {
+    } else if (finite) {
       if (d > s.allMaxValue) {
         s.allMaxValue = d;
         s.allMaxPosition = q;
@@ -830,17 +840,21 @@ CStats FullFramePass(CStats s, const std::vector<T>& v, size_t w, size_t h, cons
         s.allMinValue = d;
         s.allMinPosition = q;
       }
-      if (mask) {
-        if (q.x < s.topLeft.x) s.topLeft.x = q.x;
-        else if (q.x > s.bottomRight.x) s.bottomRight.x = q.x;
-        if (q.y < s.topLeft.y) s.topLeft.y = q.y;
-        else if (q.y > s.bottomRight.y) s.bottomRight.y = q.y;
-      }
+    }
+    taken += finite;
+    if (mask && seen == 0) {
+      s.topLeft = s.bottomRight = q;
+    } else if (mask) {
+      if (q.x < s.topLeft.x) s.topLeft.x = q.x;
+      else if (q.x > s.bottomRight.x) s.bottomRight.x = q.x;
+      if (q.y < s.topLeft.y) s.topLeft.y = q.y;
+      else if (q.y > s.bottomRight.y) s.bottomRight.y = q.y;
     }
     ++seen;
     const uint8_t b = status ? status[i] : 0;
     if ((b & 0x18) != 0) continue;
     s.statusFlags |= b;
+    if (!finite) continue;
     if (s.numPixels++ == 0) {
       s.minValue = s.maxValue = d;
       s.minPosition = s.maxPosition = q;
@@ -873,7 +887,7 @@ CStats FullFramePass(CStats s, const std::vector<T>& v, size_t w, size_t h, cons
     s.minIndex = index(s.minPosition);
     s.maxIndex = index(s.maxPosition);
   }
-  if (mask || (status && seen > 0)) {
+  if (mask || (status && taken > 0)) {
     s.allMinIndex = index(s.allMinPosition);
     s.allMaxIndex = index(s.allMaxPosition);
   } else if (!status) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "converter_checks.h"
 #include "follow_checks.h"
 #include "bytes.h"
 #include "support.h"
@@ -556,3 +557,34 @@ TEST(TolvaneConverter, TablesFollowEveryInput) {
 }
 
 }  // namespace
+
+// An emissivity or transmission below 0 or NaN (0 stands for 1), or a reflected or
+// atmosphere temperature that is not finite, leaves the correction nothing to compute:
+// every value carries the invalid bit on every path, set in the recording or pushed, and
+// single values and reverses are refused.
+TEST(TolvaneConverter, ObjectParametersOutsideTheFormulaFlagEveryValue) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* what;
+    float emissivity, transmission, reflected;
+  } kCases[] = {{"emissivity -1", -1.0f, 0.95f, 295.0f},
+                {"emissivity NaN", nan, 0.95f, 295.0f},
+                {"transmission -0.5", 0.9f, -0.5f, 295.0f},
+                {"reflected NaN", 0.9f, 0.95f, nan}};
+  for (const auto& k : kCases) {
+    Recording rec({0}, {Record(kCool, 0)});
+    auto parameters = rec.objects.GetObjectParameters(true);
+    parameters->emissivity = k.emissivity;
+    parameters->estAtmosphericTransmission = k.transmission;
+    parameters->reflectedTemp = k.reflected;
+    CConvertContext ctx;
+    auto conv = Open(ctx, rec, {true});
+    ASSERT_TRUE(conv) << k.what;
+    convcheck::ExpectEveryValueInvalid(*conv, 65535, std::string(k.what) + " in the recording");
+    Recording plain({0}, {Record(kCool, 0)});
+    CConvertContext other;
+    auto again = Open(other, plain, {true});
+    ASSERT_TRUE(again) << k.what;
+    convcheck::ExpectPushedInvalid(*again, *parameters, 65535, 7000, k.what);
+  }
+}

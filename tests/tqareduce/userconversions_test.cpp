@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "converter_checks.h"
 #include "follow_checks.h"
 #include "peer_checks.h"
 #include "tqa/typedbuffer.h"
@@ -604,3 +605,108 @@ TEST(UserConversions, AFrameThroughTheContextAgainstNumpy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every form a frame converts by: the tables (all four forms), the direct path (the same
+// forms without tables), the range form; true when each converts and every status holds
+// the invalid bit (allInvalid), or when no value that is not finite lacks it.
+void ExpectEveryFormFlags(CUserConverter& c, bool allInvalid, const std::string& what) {
+  std::vector<uint16_t> counts(kN);
+  std::iota(counts.begin(), counts.end(), uint16_t{0});
+  std::vector<uint8_t> selectors(kN);
+  std::vector<uint32_t> list(kN);
+  for (uint32_t i = 0; i < kN; ++i) {
+    selectors[i] = static_cast<uint8_t>(i % 4);
+    list[i] = (i * 7919u) % kN;
+  }
+  const STypedData in(counts.data(), EDataType::UInt16);
+  const auto check = [&](const std::vector<float>& v, const std::vector<uint8_t>& s, const std::string& form) {
+    uint32_t bad = 0;
+    for (uint32_t i = 0; i < kN; ++i) {
+      const bool invalid = (s[i] & 32) != 0;
+      bad += allInvalid ? !invalid : !std::isfinite(v[i]) && !invalid;
+    }
+    EXPECT_EQ(bad, 0u) << what << ", " << form;
+  };
+  for (bool direct : {false, true}) {
+    c.indicesNeeded = direct;
+    ASSERT_EQ(c.canUseLUT(), !direct) << what;
+    for (int form = 0; form < 4; ++form) {
+      std::vector<float> v(kN, -7.0f);
+      std::vector<uint8_t> s(kN, 9);
+      const STypedData out(v.data(), EDataType::Flt32);
+      const bool ok = convcheck::BaseForm(c, form, in, selectors.data(), list.data(), kN, out, s.data());
+      ASSERT_TRUE(ok) << what << (direct ? " direct" : " tables") << " form " << form;
+      check(v, s, std::string(direct ? "direct" : "tables") + " form " + std::to_string(form));
+    }
+  }
+  c.indicesNeeded = false;
+  std::vector<float> run(kN, 3.0f);
+  std::vector<uint8_t> flags(kN, 9);
+  ASSERT_TRUE(c.SignalToOutput(0, 65535, run.data(), flags.data(), 0)) << what;
+  check(run, flags, "range");
+  // A single value is refused where its pixel would be flagged for its parameters.
+  float one = 0.0f;
+  uint8_t st = 0;
+  if (allInvalid) {
+    for (uint16_t count : {uint16_t{0}, uint16_t{3000}, uint16_t{40000}}) {
+      EXPECT_FALSE(c.SignalToOutput(count, one, st, 0)) << what << " count " << count;
+      EXPECT_FALSE(c.BaseToOutput(float(count), one, st, 0)) << what << " count " << count;
+    }
+    uint16_t back = 0;
+    EXPECT_FALSE(c.OutputToSignal(20.0f, back, st, 0)) << what;
+    EXPECT_FALSE(c.OutputToBase(20.0f, one, st, 0)) << what;
+  }
+}
+
+}  // namespace
+
+// An emissivity of 0 or below or NaN divides the radiance into no temperature, and an
+// estimated transmission below 0 into no radiance (0 stands for none): every pixel is
+// flagged invalid on every path, set in the recording or pushed, and single values are
+// refused. Parameters the unit's formula does not use, or that it allows, flag nothing.
+TEST(UserConversions, ObjectParametersOutsideTheFormulaFlagEveryPixel) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float emissivity, transmission;
+    EUnit unit;
+    bool outside;
+  } kCases[] = {
+      {0.0f, 0.8f, EUnit::TemperatureUser, true},   {-1.0f, 0.8f, EUnit::TemperatureUser, true},
+      {nan, 0.8f, EUnit::TemperatureUser, true},    {-0.0f, 1.0f, EUnit::TemperatureUser, true},
+      {0.95f, -0.5f, EUnit::TemperatureUser, true}, {0.95f, -0.5f, EUnit::RadianceUser, true},
+      {0.95f, nan, EUnit::RadianceUser, true},      {0.0f, 0.8f, EUnit::RadianceUser, false},
+      {0.95f, 0.0f, EUnit::TemperatureUser, false}, {1e-30f, 0.8f, EUnit::TemperatureUser, false},
+  };
+  for (EMethod method : {EMethod::Lookup, EMethod::Polynomial, EMethod::Planck}) {
+    for (const auto& k : kCases) {
+      const std::string what = "method " + std::to_string(int(method)) + " emissivity " +
+                               std::to_string(k.emissivity) + " transmission " + std::to_string(k.transmission) +
+                               (k.unit == EUnit::RadianceUser ? " radiance" : " temperature");
+      {
+        Recording r(method);
+        r.params->emissivity = k.emissivity;
+        r.params->estAtmosphericTransmission = k.transmission;
+        CUserConverter c;
+        ASSERT_TRUE(InitFor(c, r, k.unit, ETempType::Celsius)) << what;
+        ExpectEveryFormFlags(c, k.outside, what + " in the recording");
+      }
+      Recording r(method);
+      CUserConverter c;
+      ASSERT_TRUE(InitFor(c, r, k.unit, ETempType::Kelvin)) << what;
+      ASSERT_TRUE(c.UpdateLUT(0));
+      tqa::reduce::CObjectParametersReduceObject own;
+      own.emissivity = k.emissivity;
+      own.estAtmosphericTransmission = k.transmission;
+      ASSERT_TRUE(c.PushObjectParameters(&own));
+      ExpectEveryFormFlags(c, k.outside, what + " pushed");
+      ASSERT_TRUE(c.PopObjectParameters());
+      // The recording's own parameters flag nothing again.
+      ExpectEveryFormFlags(c, false, what + " popped");
+      float one = 0.0f;
+      uint8_t st = 0;
+      EXPECT_TRUE(c.SignalToOutput(uint16_t{30000}, one, st, 0)) << what;
+    }
+  }
+}

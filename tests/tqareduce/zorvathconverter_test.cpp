@@ -336,3 +336,45 @@ TEST(ZorvathConverter, TableFollowsEveryInput) {
 }
 
 }  // namespace
+
+// An emissivity below 0 or NaN (0 stands for 1), a transmission of 0 or below, or a
+// temperature that is not finite, leaves the compensation nothing the formula allows:
+// every value of both units carries the invalid bit on every path, set in the recording
+// or pushed, and single values and reverses are refused; an emissivity of 0 converts.
+TEST(ZorvathConverter, ObjectParametersOutsideTheFormulaFlagEveryValue) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* what;
+    float emissivity, transmission, extOptics, reflected;
+    bool outside;
+  } kCases[] = {{"emissivity -1", -1.0f, 0.0f, 1.0f, 293.15f, true},
+                {"emissivity NaN", nan, 0.0f, 1.0f, 293.15f, true},
+                {"transmission -0.5", 0.9f, -0.5f, 1.0f, 293.15f, true},
+                {"external optics 0", 0.9f, 0.0f, 0.0f, 293.15f, true},
+                {"reflected NaN", 0.9f, 0.0f, 1.0f, nan, true},
+                {"emissivity 0, which stands for 1", 0.0f, 0.0f, 1.0f, 293.15f, false}};
+  for (EUnit unit : {EUnit::ObjectSignal, EUnit::TemperatureFactory}) {
+    for (const auto& k : kCases) {
+      const std::string what = std::string(k.what) + " unit " + std::to_string(int(unit));
+      SRecording r;
+      r.params->emissivity = k.emissivity;
+      r.params->estAtmosphericTransmission = k.transmission;
+      r.params->extOpticsTransmission = k.extOptics;
+      r.params->reflectedTemp = k.reflected;
+      SContext ctx(r, unit, ETempType::Celsius);
+      ASSERT_NE(ctx.converter, nullptr) << what;
+      CZorvathConverter& c = *ctx.converter;
+      float one = 0.0f;
+      uint8_t st = 0;
+      if (!k.outside) {
+        EXPECT_TRUE(c.SignalToOutput(uint16_t{30000}, one, st, 0)) << what;
+        continue;
+      }
+      convcheck::ExpectEveryValueInvalid(c, 65535, what + " in the recording");
+      SRecording plain;
+      SContext again(plain, unit, ETempType::Kelvin);
+      ASSERT_NE(again.converter, nullptr) << what;
+      convcheck::ExpectPushedInvalid(*again.converter, *r.params, 65535, 30000, what);
+    }
+  }
+}

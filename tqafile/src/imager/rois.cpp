@@ -98,7 +98,41 @@ void CImagerFile::SState::UpdateFrameRoiStats() {
   GetStats(Span<CStats* const>(records.data(), records.size()), finalBuffer->typedImage(w, h),
            Span<const TypedImageView>(masks.data(), masks.size()), statusBuffer->typedImage(w, h));
   for (uint32_t i = 0; i < rois.size(); ++i)
-    if (OnFrame(*rois[i])) TakeAreas(*rois[i]);
+    if (OnFrame(*rois[i])) {
+      DropWithoutValues(*rois[i]);
+      TakeAreas(*rois[i]);
+    }
+}
+
+void CImagerFile::SState::DropWithoutValues(SRoi& roi) {
+  constexpr uint8_t kInvalid = 0x20;
+  CStats& st = roi.stats;
+  // Where a pixel that is not invalid took part, or no pixel is flagged, the region has values.
+  if ((st.statusFlags & kInvalid) == 0 && st.numPixels > 0) return;
+  uint64_t pixels = 0, invalid = 0;
+  if (roi.useOwnValues) {
+    for (uint8_t b : roi.status) invalid += (b & kInvalid) != 0;
+    pixels = roi.status.size();
+  } else {
+    if (!statusBuffer) return;
+    const uint16_t w = self.width(), h = self.height();
+    const TypedImageView mask = MaskOf(roi);
+    const TypedImageView statusView = statusBuffer->typedImage(w, h);
+    const auto* status = static_cast<const uint8_t*>(statusView.data);
+    const auto* bits = static_cast<const uint8_t*>(mask.data);
+    if (status == nullptr || (bits != nullptr && (mask.width != w || mask.height != h))) return;
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        if (bits != nullptr && bits[size_t{y} * mask.rowStride + x] == 0) continue;
+        ++pixels;
+        invalid += (status[y * statusView.rowStride + x] & kInvalid) != 0;
+      }
+  }
+  if (pixels == 0 || invalid < pixels) return;
+  logger()->WriteLine(fmt::format("CImagerFile::UpdateRoi: region \"{}\" has no statistics in {}: the conversion "
+                                  "flags each of its {} pixels invalid",
+                                  roi.name, ConversionName(), pixels));
+  st = CStats();
 }
 
 void CImagerFile::SState::TakeAreas(SRoi& roi) {
@@ -203,6 +237,7 @@ void CImagerFile::SState::UpdateRoiStats(uint32_t i) {
   } else {
     GetStats(st, finalBuffer->typedImage(w, h), MaskOf(roi), statusView);
   }
+  DropWithoutValues(roi);
   TakeAreas(roi);
 }
 
@@ -238,6 +273,7 @@ void CImagerFile::SState::UpdateIsothermStats(uint32_t i) {
   if (!finalBuffer || !statusBuffer) return;
   const uint16_t w = self.width(), h = self.height();
   GetStats(roi.stats, finalBuffer->typedImage(w, h), MaskOf(roi), statusBuffer->typedImage(w, h));
+  DropWithoutValues(roi);
   double fh = 0, fv = 0;
   const bool valid = Footprint(roi, fh, fv);
   SetAreas(roi.stats, valid, fh, fv);

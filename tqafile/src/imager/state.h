@@ -110,6 +110,9 @@ struct CImagerFile::SState {
   void UpdateFrameRoiStats();
   // The owner's fields of the region's record: areas and the length of lines.
   void TakeAreas(reduce::SRoi& roi);
+  // A region every pixel of which the conversion flagged invalid (no value was computed)
+  // has no statistics, with its line.
+  void DropWithoutValues(reduce::SRoi& roi);
   // Kept for UpdateFrameRoiStats, so that a frame allocates nothing.
   std::vector<reduce::CStats*> frameRoiRecords;
   std::vector<TypedImageView> frameRoiMasks;

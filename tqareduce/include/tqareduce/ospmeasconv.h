@@ -8,8 +8,13 @@
 //
 // Status bytes: 32 invalid image value (0), 1 outside the accurate range but kept, 2
 // raised to the clip minimum, 4 lowered to the clip maximum; 1, 2 and 4 only while
-// clipping is on. The forms taking `long` and `int*` give codes instead: 1 in range, 2
-// lowered to the clip maximum, 3 raised to the clip minimum, 4 outside the accurate range.
+// clipping is on. Every value carries 32 while the object parameters give a compensation
+// outside the formula (compensationAllowed), and a temperature whose object signal, in
+// single precision, is not positive reads 0 K with 2 and 32 added, on every path (the
+// tables' one status byte serves signal and radiance; their temperature lookup adds the
+// bits from the stored signal). The forms taking `long` and `int*` give codes instead: 1
+// in range, 2 lowered to the clip maximum, 3 raised to the clip minimum, 4 outside the
+// accurate range.
 //
 // A plain value without virtual operations: copies and moves copy every member, the
 // 16,384-entry tables included. Hosts may copy it bytewise, so its switches are bytes.
@@ -157,6 +162,9 @@ class TQAREDUCE_API COspMeasConv {
   const _object_par_t* ObjPar() const { return &object_; }
   const _cal_param_t* CalibPar() const { return &cal_; }
   bool isClipOn() const { return clipOn_ != 0; }
+  // Whether the compensation (K1 positive and finite, K2 finite) is one the formula allows:
+  // not where an emissivity or a transmission of 0 or below, or a NaN parameter, gave it.
+  bool compensationAllowed() const;
   double getK1() const { return K1_; }
   double getK2() const { return K2_; }
   double getTdrGain() const { return driftGain_; }

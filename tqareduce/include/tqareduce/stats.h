@@ -19,7 +19,9 @@
 
 namespace tqa::reduce {
 
-// Status bits that leave a pixel out of the statistics.
+// Status bits that leave a pixel out of the statistics. A value that is not finite (NaN,
+// an infinity) is left out of the valid pixels' count, sums and extremes too, whatever its
+// status; its status still reaches statusFlags.
 inline constexpr uint8_t kStatsExcluded = 0x18;
 
 struct SFloatPoint {
@@ -64,7 +66,7 @@ struct CStats {
   uint32_t bottomRightIndex = 0;
   int32_t boxWidth = 0;
   int32_t boxHeight = 0;
-  uint8_t statusFlags = 0;  // OR of the status bytes of the valid pixels
+  uint8_t statusFlags = 0;  // OR of the status bytes of the pixels not excluded by their status
   uint8_t minStatus = 0;
   uint8_t maxStatus = 0;
   uint8_t centerStatus = 0;  // OR of the status bytes of the centre pixel or pixels

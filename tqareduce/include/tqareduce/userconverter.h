@@ -216,6 +216,11 @@ class TQAREDUCE_API CUserConverter : public IConverter {
   // s in the per-pixel forms, is the band's Planck inverse, which has no temperature for a
   // radiance that is not positive.
   bool BandStep() const { return !useLookup && !useTempPolynomial; }
+  // Whether the object parameters in use lie outside what the unit's formula allows: an
+  // estimated transmission below 0 (0 stands for none), or in temperature an emissivity of
+  // 0 or below (or NaN). Every value converted then carries the invalid bit, and single
+  // values are refused.
+  bool OutsideFormula() const;
   bool BandSlot(uint8_t s) const;
   // Adds kBelowRange | kInvalid to status[i] where output i's radiance has no band
   // temperature: the radiance read at radiance[i] (listedRadiance: at radiance[indices[i]]),

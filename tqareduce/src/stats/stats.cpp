@@ -74,18 +74,25 @@ void CStatsCalculator::AddData(double value, uint8_t status, int32_t x, int32_t 
   CStats& s = stats_;
   const auto n = static_cast<uint32_t>(counter_);
   const SPoint p(x, y);
-  if (n == 0) {
-    Place(s.allMinValue, s.allMinIndex, s.allMinPosition, value, 0, p);
-    Place(s.allMaxValue, s.allMaxIndex, s.allMaxPosition, value, 0, p);
-    s.topLeft = s.bottomRight = p;
-  } else {
+  // A value that is not finite was not computed: the sample is the pass's (its box, its
+  // status in the flags), but its value enters no sum and no extreme. Start marks the
+  // all-sample extremes as not yet taken.
+  const bool finite = std::isfinite(value);
+  if (finite && s.allMinIndex == 0xFFFFFFFFu && s.allMaxIndex == 0xFFFFFFFFu) {
+    Place(s.allMinValue, s.allMinIndex, s.allMinPosition, value, n, p);
+    Place(s.allMaxValue, s.allMaxIndex, s.allMaxPosition, value, n, p);
+  } else if (finite) {
     if (value > s.allMaxValue) Place(s.allMaxValue, s.allMaxIndex, s.allMaxPosition, value, n, p);
     if (value < s.allMinValue) Place(s.allMinValue, s.allMinIndex, s.allMinPosition, value, n, p);
+  }
+  if (n == 0) {
+    s.topLeft = s.bottomRight = p;
+  } else {
     s.topLeft = SPoint(x < s.topLeft.x ? x : s.topLeft.x, y < s.topLeft.y ? y : s.topLeft.y);
     s.bottomRight = SPoint(x > s.bottomRight.x ? x : s.bottomRight.x, y > s.bottomRight.y ? y : s.bottomRight.y);
   }
-  if ((status & kStatsExcluded) == 0) {
-    s.statusFlags |= status;
+  if ((status & kStatsExcluded) == 0) s.statusFlags |= status;
+  if ((status & kStatsExcluded) == 0 && finite) {
     const bool first = s.numPixels == 0;
     if (first || value > s.maxValue) {
       Place(s.maxValue, s.maxIndex, s.maxPosition, value, n, p);
@@ -150,13 +157,28 @@ bool Checked(TypedImageView image, TypedImageView mask, TypedImageView status, i
   return true;
 }
 
+// A record whose sum or all-pixel extremes are not finite took in a value that is not
+// (the sums of finite floats cannot overflow a double; a NaN among the considered pixels
+// that is not their first changes no extreme): it is measured again from the record as it
+// was, by the scalar passes, which leave such values out.
+void Again(CStats& stats, const CStats& before, int kernel, const stats::ImageInput& in) noexcept {
+  if (in.scalarOnly) return;
+  if (std::isfinite(stats.sum) && std::isfinite(stats.allMinValue) && std::isfinite(stats.allMaxValue)) return;
+  stats = before;
+  stats::ImageInput scalar = in;
+  scalar.scalarOnly = true;
+  stats::kOrderedImageKernels[static_cast<std::size_t>(kernel) - stats::kExactTypeCount](stats, scalar);
+}
+
 void Dispatch(CStats& stats, int kernel, const stats::ImageInput& in) noexcept {
   const auto k = static_cast<std::size_t>(kernel);
   if (k < stats::kExactTypeCount) {
     stats::kExactImageKernels[k](stats, in);
-  } else {
-    stats::kOrderedImageKernels[k - stats::kExactTypeCount](stats, in);
+    return;
   }
+  const CStats before = stats;
+  stats::kOrderedImageKernels[k - stats::kExactTypeCount](stats, in);
+  Again(stats, before, kernel, in);
 }
 
 }  // namespace
@@ -173,10 +195,13 @@ void GetStats(Span<CStats* const> records, TypedImageView image, Span<const Type
   constexpr std::size_t kGroup = 8;
   const bool together = image.type == EDataType::Flt32 && stats::UseAvx2();
   CStats* taken[kGroup];
+  CStats before[kGroup];
+  int kernels[kGroup];
   stats::ImageInput inputs[kGroup];
   std::size_t n = 0;
   const auto flush = [&] {
     stats::FloatRegions(taken, inputs, n);
+    for (std::size_t j = 0; j < n; ++j) Again(*taken[j], before[j], kernels[j], inputs[j]);
     n = 0;
   };
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -188,6 +213,8 @@ void GetStats(Span<CStats* const> records, TypedImageView image, Span<const Type
       continue;
     }
     taken[n] = records[i];
+    before[n] = *records[i];
+    kernels[n] = kernel;
     inputs[n++] = in;
     if (n == kGroup) flush();
   }

@@ -215,7 +215,7 @@ void Conclude(CStats& s, const ImagePass<T>& p, const ImageInput& in) noexcept {
     }
   }
   if constexpr (kStatus) {
-    if (p.seen > 0) PutExtremes(s, p.all, true, position);
+    if (p.seen > p.unfinite) PutExtremes(s, p.all, true, position);
   } else {
     CopyValidToAll(s);
   }
@@ -246,7 +246,7 @@ void Conclude(CStats& s, const ImagePass<T>& p, const ImageInput& in) noexcept {
 template <class T, bool kMask, bool kStatus>
 void ImageForm(CStats& s, const ImageInput& in) noexcept {
   ImagePass<T> p;
-  const bool avx2 = kAvx2Path<T> && UseAvx2();
+  const bool avx2 = kAvx2Path<T> && UseAvx2() && !in.scalarOnly;
   if constexpr (kMask) {
     // Pixels outside a row's span of selected ones take no part: they are not read.
     for (uint64_t y = 0; y < in.height; ++y) {

@@ -215,7 +215,7 @@ TQA_AVX2 void Close(ImagePass<float>& p, Lanes& l, const unsigned char* elements
   if (kMask && l.considered > 0)
     p.TakeBox(x + static_cast<int32_t>(l.firstConsidered), x + static_cast<int32_t>(l.lastConsidered), y);
   if (kStatus && l.considered > 0)
-    Merge<kMask, kStatus>(p.all, p.seen, l.amin, l.amax, l.firstConsidered, elements, mask, status, at, vec, true);
+    Merge<kMask, kStatus>(p.all, p.seen - p.unfinite, l.amin, l.amax, l.firstConsidered, elements, mask, status, at, vec, true);
   if (l.valid > 0)
     Merge<kMask, kStatus>(p.valid, p.count, l.vmin, l.vmax, l.firstValid, elements, mask, status, at, vec, false);
   if constexpr (kMask || kStatus) p.seen += l.considered;
@@ -596,9 +596,9 @@ void Regions(CStats* const* records, const ImageInput* inputs, std::size_t count
     ImagePass<float>& p = regions[j].p;
     const bool masked = regions[j].masked();
     if (zeroStatus) {
-      // Every pixel considered was valid.
+      // Every pixel considered was valid but those whose value is not finite.
       p.all = p.valid;
-      p.seen = p.count;
+      p.seen = p.count + p.unfinite;
       if (masked) {
         Conclude<float, true, true>(*records[j], p, inputs[j]);
       } else {

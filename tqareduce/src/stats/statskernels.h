@@ -12,6 +12,7 @@
 // wider integer data are always summed in order.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -132,6 +133,7 @@ struct ImagePass {
   Extremes<Key<T>> all;    // over the considered pixels (kept with a status image only)
   uint64_t count = 0;      // valid pixels
   uint64_t seen = 0;       // considered pixels (counted with a mask or a status image)
+  uint64_t unfinite = 0;   // of them, those whose value is not finite (the scalar runs')
   uint8_t flags = 0;
   // With a mask: the box of the considered pixels, valid once seen > 0.
   int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -199,13 +201,21 @@ void ScalarRun(ImagePass<T>& pass, const unsigned char* elements, uint64_t at, u
       }
       p.bottom = y;
     }
-    if constexpr (kStatus) p.all.Take(k, at + i, p.seen);
+    // A value that is not finite was not computed: the pixel is the region's (its box, its
+    // status in the flags), but its value enters no sum and no extreme.
+    bool finite = true;
+    if constexpr (std::is_floating_point_v<T>) finite = std::isfinite(e);
+    if constexpr (kStatus) {
+      if (finite) p.all.Take(k, at + i, p.seen - p.unfinite);
+    }
     if constexpr (kMask || kStatus) ++p.seen;
+    if (!finite) ++p.unfinite;
     if constexpr (kStatus) {
       const uint8_t s = status[i];
       if ((s & kStatsExcluded) != 0) continue;
       p.flags |= s;
     }
+    if (!finite) continue;
     p.valid.Take(k, at + i, p.count);
     ++p.count;
     if constexpr (kExact) {
@@ -226,6 +236,9 @@ struct ImageInput {
   const uint8_t* mask;  // null without a mask
   uint64_t maskStride;
   const uint8_t* status;  // null without a status image
+  // The scalar passes only, which leave out values that are not finite; the AVX2 float
+  // path adds every value, and a record whose sum it leaves non-finite is taken again so.
+  bool scalarOnly = false;
 };
 
 // The checked inputs of the span form.

@@ -12,7 +12,7 @@ bool SpanForm(CStats& s, const SpanInput& in) noexcept {
   const uint32_t width = in.width, height = in.height, pixels = width * height;
   Extremes<Key<T>> valid, all;
   Moments moments;
-  uint64_t count = 0;
+  uint64_t count = 0, unfinite = 0;
   uint8_t flags = 0;
   uint32_t left = 0, top = 0, right = 0, bottom = 0;
   for (uint64_t i = 0; i < in.count; ++i) {
@@ -30,11 +30,19 @@ bool SpanForm(CStats& s, const SpanInput& in) noexcept {
       top = y < top ? y : top;
       bottom = y > bottom ? y : bottom;
     }
+    // A value that is not finite was not computed: the sample is the region's (its box,
+    // its status in the flags), but its value enters no sum and no extreme.
+    bool finite = true;
+    if constexpr (std::is_floating_point_v<T>) finite = std::isfinite(e);
     if constexpr (kView) {
-      all.Take(k, i, i);
+      if (finite) all.Take(k, i, i - unfinite);
+    }
+    if (!finite) ++unfinite;
+    if constexpr (kView) {
       if ((in.view[p] & kStatsExcluded) != 0) continue;
     }
     flags |= in.status[i];
+    if (!finite) continue;
     valid.Take(k, i, count);
     ++count;
     moments.Add(static_cast<double>(e));
@@ -55,7 +63,7 @@ bool SpanForm(CStats& s, const SpanInput& in) noexcept {
     s.maxStatus = in.status[valid.maxAt];
   }
   if constexpr (kView) {
-    if (in.count > 0) PutExtremes(s, all, true, position);
+    if (in.count > unfinite) PutExtremes(s, all, true, position);
   } else {
     CopyValidToAll(s);
   }

@@ -7,6 +7,7 @@
 #include "convert/builtinconverters.h"
 #include "convert/tablestates.h"
 #include "convert/tempscale.h"
+#include "convert/uncomputed.h"
 #include "tqa/numcast.h"
 #include "tqareduce/brevixrecords.h"
 #include "tqareduce/converterfactory.h"
@@ -38,22 +39,33 @@ SObjectParams ObjectParamsOf(const CObjectParametersReduceObject* r) {
   return o;
 }
 
-// The measurement object's range form of the output unit; false for other units.
+// Whether the object parameters in use give a compensation the formula allows.
+bool Allowed(const CMeasConv& conv) {
+  const SObjectParams& o = *conv.ObjPar();
+  return convert::CompensationAllowed(o.emissivity, conv.getUsedAtmTao(), o.extOpticsTransmission, o.reflectedTemp,
+                                      o.atmosphereTemp, o.extOpticsTemp);
+}
+
+// The measurement object's range form of the output unit; false for other units. Every
+// value of a compensation outside the formula, and any that is not finite, is flagged
+// invalid: the tables and the range form carry the bit.
 bool ConvertRange(const CMeasConv& conv, EUnit unit, ETempType scale, uint16_t first, uint16_t last, float* values,
                   uint8_t* status) {
   switch (unit) {
     case EUnit::TemperatureFactory:
       conv.imgToTemp(first, last, values, status, scale);
-      return true;
+      break;
     case EUnit::RadianceFactory:
       conv.imgToRadiance(first, last, values, status);
-      return true;
+      break;
     case EUnit::ObjectSignal:
       conv.imgToObjectSignal(first, last, values, status);
-      return true;
+      break;
     default:
       return false;
   }
+  convert::MarkUncomputed(values, uint32_t{last} - first + 1, status, !Allowed(conv));
+  return true;
 }
 
 }  // namespace
@@ -161,6 +173,8 @@ bool CBrevixConverter::SignalToOutput(uint16_t first, uint16_t last, float* outp
 bool CBrevixConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) {
   if (!PresetUsable(preset)) return false;
   const CMeasConv& c = current_.conv;
+  // A compensation outside the formula gives no value to hand out.
+  if (!Allowed(c)) return false;
   switch (unit) {
     case EUnit::TemperatureFactory: {
       uint8_t flags = 0;
@@ -184,7 +198,7 @@ bool CBrevixConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& s
 }
 
 bool CBrevixConverter::OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) {
-  if (!PresetUsable(preset)) return false;
+  if (!PresetUsable(preset) || !Allowed(current_.conv)) return false;
   status = 0;
   const CMeasConv& c = current_.conv;
   switch (unit) {

@@ -8,6 +8,7 @@
 #include "convert/builtinconverters.h"
 #include "convert/recordkey.h"
 #include "convert/tempscale.h"
+#include "convert/uncomputed.h"
 #include "kernels/lut/presettables.h"
 #include "tqa/numcast.h"
 #include "tqareduce/fennikcal.h"
@@ -23,6 +24,17 @@ namespace {
 constexpr uint16_t kFennikLastCount = CFennikConverter::kTableSize - 1;
 // Ranges longer than this go through the table, shorter ones are converted directly.
 constexpr uint32_t kDirectSpan = 8192;
+
+// Whether the object parameters in use (an emissivity of 0 stands for 1) lie where the
+// unit's formula allows: the transmissions the radiance is divided by, and for a
+// temperature the emissivity and the temperatures of the backgrounds too.
+bool Allowed(const CFnkConv& m, EUnit unit) {
+  const CObjectParametersReduceObject& p = m.objectParameters();
+  if (unit == EUnit::RadianceFactory)
+    return convert::FactorAllowed(m.getUsedAtmTao()) && convert::FactorAllowed(p.extOpticsTransmission);
+  return convert::CompensationAllowed(p.emissivity, m.getUsedAtmTao(), p.extOpticsTransmission, p.reflectedTemp,
+                                      p.atmosphereTemp, p.extOpticsTemp);
+}
 
 }  // namespace
 
@@ -120,6 +132,8 @@ bool CFennikConverter::UpdateLUT(uint8_t preset) {
   const CFnkConv& m = current_.meas[preset];
   if (unit == EUnit::TemperatureFactory) m.SignalToTemperature(0, kFennikLastCount, values.get(), statuses.get(), tempType);
   else m.SignalToRadiance(0, kFennikLastCount, values.get(), statuses.get());
+  // Every entry of parameters outside the formula, and any that is not finite, is no value.
+  convert::MarkUncomputed(values.get(), kTableSize, statuses.get(), !Allowed(m, unit));
   current_.valid[preset] = true;
   ++tableFills_;
   return true;
@@ -134,6 +148,7 @@ bool CFennikConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& s
   const uint8_t p = CalibratedPreset(preset);
   if (p >= kCalibratedPresets) return false;
   const CFnkConv& m = current_.meas[p];
+  if (!Allowed(m, unit)) return false;
   uint8_t s = 0;
   float value = 0.0f;
   if (unit == EUnit::TemperatureFactory) value = m.SignalToTemperature(signal, &s, tempType);
@@ -164,6 +179,7 @@ bool CFennikConverter::SignalToOutput(uint16_t first, uint16_t last, float* outp
   const CFnkConv& m = current_.meas[p];
   if (unit == EUnit::TemperatureFactory) m.SignalToTemperature(first, last, output, status, tempType);
   else m.SignalToRadiance(first, last, output, status);
+  convert::MarkUncomputed(output, uint32_t{last} - first + 1, status, !Allowed(m, unit));
   return true;
 }
 
@@ -171,6 +187,7 @@ bool CFennikConverter::OutputToSignal(float output, uint16_t& signal, uint8_t& s
   const uint8_t p = CalibratedPreset(preset);
   if (p >= kCalibratedPresets) return false;
   const CFnkConv& m = current_.meas[p];
+  if (!Allowed(m, unit)) return false;
   uint8_t s = 0;
   if (unit == EUnit::TemperatureFactory) signal = m.TemperatureToSignal(output, &s, tempType);
   else if (unit == EUnit::RadianceFactory) signal = m.RadianceToSignal(output, &s);

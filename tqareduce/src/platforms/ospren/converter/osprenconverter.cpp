@@ -210,6 +210,9 @@ bool COsprenConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& s
   } else {
     return false;
   }
+  // A temperature without a Planck inverse, and any value of a compensation outside the
+  // formula, is no value to hand out.
+  if ((s & 32) != 0 && (unit == EUnit::TemperatureFactory || !m.compensationAllowed())) return false;
   output = static_cast<float>(value);
   status = s;
   return true;
@@ -235,6 +238,7 @@ bool COsprenConverter::OutputToSignal(float output, uint16_t& signal, uint8_t& s
   const uint8_t p = CalibratedPreset(preset);
   if (p >= kCalibratedPresets || !Fitted(p)) return false;
   const COspMeasConv& m = meas_[p];
+  if (!m.compensationAllowed()) return false;
   uint8_t s = 0;
   if (unit == EUnit::TemperatureFactory) {
     signal = m.tempToImg(output, &s, tempType);

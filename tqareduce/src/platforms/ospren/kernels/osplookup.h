@@ -31,9 +31,23 @@ void FillTables(const COspMeasConv& object, float* signals, float* celsius, cons
 // ---- The lookup loop: groups of four, then the remainder, each element's source read
 // before its destination is written (all four of a group before any of its writes).
 
-template <class D, class S, bool kStatus, class Value>
+// The status of entry k: the table's byte, and for temperatures the bits of an entry
+// whose stored signal has no temperature (one status table serves the three lookups).
+struct TableStatus {
+  const uint8_t* table;
+  uint8_t operator()(uint16_t k) const noexcept { return table[k]; }
+};
+struct TemperatureStatus {
+  const uint8_t* table;
+  const float* signals;
+  uint8_t operator()(uint16_t k) const noexcept {
+    return static_cast<uint8_t>(table[k] | TemperatureFlags(static_cast<double>(signals[k])));
+  }
+};
+
+template <class D, class S, bool kStatus, class Value, class Status>
 [[gnu::always_inline]] inline void LookupLoop(void* dst, const void* src, uint8_t* status, uint32_t count,
-                                              const float* table, const uint8_t* statusTable,
+                                              const float* table, const Status& statusOf,
                                               const Value& value) noexcept {
   auto* d = static_cast<unsigned char*>(dst);
   const auto* s = static_cast<const unsigned char*>(src);
@@ -44,24 +58,24 @@ template <class D, class S, bool kStatus, class Value>
     for (int j = 0; j < 4; ++j) k[j] = imgToLUTIndex(num::load<S>(s + (i + j) * sizeof(S)));
     for (int j = 0; j < 4; ++j) num::store<D>(d + (i + j) * sizeof(D), value(table[k[j]]));
     if constexpr (kStatus) {
-      for (int j = 0; j < 4; ++j) status[i + j] = statusTable[k[j]];
+      for (int j = 0; j < 4; ++j) status[i + j] = statusOf(k[j]);
     }
   }
   for (; i < count; ++i) {
     const uint16_t k = imgToLUTIndex(num::load<S>(s + i * sizeof(S)));
     num::store<D>(d + i * sizeof(D), value(table[k]));
-    if constexpr (kStatus) status[i] = statusTable[k];
+    if constexpr (kStatus) status[i] = statusOf(k);
   }
 }
 
-template <class D, class S, class Value>
+template <class D, class S, class Value, class Status>
 [[gnu::always_inline]] inline void Lookup(void* dst, const void* src, uint8_t* status, uint32_t count,
-                                          const float* table, const uint8_t* statusTable, const Value& value) noexcept {
+                                          const float* table, const Status& statusOf, const Value& value) noexcept {
   if (count == 0) return;
   if (status != nullptr) {
-    LookupLoop<D, S, true>(dst, src, status, count, table, statusTable, value);
+    LookupLoop<D, S, true>(dst, src, status, count, table, statusOf, value);
   } else {
-    LookupLoop<D, S, false>(dst, src, status, count, table, statusTable, value);
+    LookupLoop<D, S, false>(dst, src, status, count, table, statusOf, value);
   }
 }
 
@@ -104,19 +118,21 @@ struct ScaledTableValue {
 template <class D, class S>
 void imgToObjectSignalLUTImpl(const COspMeasConv& object, void* dst, const void* src, unsigned char* status,
                               unsigned int count) noexcept {
-  Lookup<D, S>(dst, src, status, count, OspTables::ObjectSignals(object), OspTables::Status(object), TableValue<D>{});
+  Lookup<D, S>(dst, src, status, count, OspTables::ObjectSignals(object), TableStatus{OspTables::Status(object)},
+               TableValue<D>{});
 }
 template <class D, class S>
 void imgToRadLUTKernel(const COspMeasConv& object, void* dst, const void* src, unsigned char* status,
                        unsigned int count) noexcept {
-  Lookup<D, S>(dst, src, status, count, OspTables::Radiances(object), OspTables::Status(object), TableValue<D>{});
+  Lookup<D, S>(dst, src, status, count, OspTables::Radiances(object), TableStatus{OspTables::Status(object)},
+               TableValue<D>{});
 }
 // A scale outside 0 to 3 writes nothing, status included.
 template <class D, class S>
 void imgToTempLUTKernel(const COspMeasConv& object, void* dst, const void* src, unsigned char* status,
                         unsigned int count, ETempType scale) noexcept {
   const float* table = OspTables::Temperatures(object);
-  const uint8_t* flags = OspTables::Status(object);
+  const TemperatureStatus flags{OspTables::Status(object), OspTables::ObjectSignals(object)};
   switch (static_cast<int32_t>(scale)) {
     case 0: Lookup<D, S>(dst, src, status, count, table, flags, ScaledTableValue<D, 0>{}); break;
     case 1: Lookup<D, S>(dst, src, status, count, table, flags, ScaledTableValue<D, 1>{}); break;

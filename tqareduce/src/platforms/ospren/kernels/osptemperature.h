@@ -88,14 +88,16 @@ template <class S, class Objects, class Out>
   }
 }
 
-// The kernels' stores: the temperature into destination element i, the status byte.
+// The kernels' stores: the temperature into destination element i, the status byte with
+// the bits of a signal that has no temperature (the table fill keeps the chain's flags,
+// which its signal and radiance lookups share).
 template <class D, bool kStatus>
 struct TemperatureOut {
   unsigned char* dst;
   uint8_t* status;
-  void operator()(std::size_t i, double temperature, double, uint32_t flags) const noexcept {
+  void operator()(std::size_t i, double temperature, double signal, uint32_t flags) const noexcept {
     num::store<D>(dst + i * sizeof(D), StoreElement<D>(temperature));
-    if constexpr (kStatus) status[i] = static_cast<uint8_t>(flags);
+    if constexpr (kStatus) status[i] = static_cast<uint8_t>(flags | TemperatureFlags(signal));
   }
 };
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "convert/uncomputed.h"
 #include "platforms/ospren/math/ospsteps.h"
 #include "platforms/shared/planckforms.h"
 #include "tqareduce/ospmeasconv.h"
@@ -62,7 +63,19 @@ struct OspChain {
     double adjustOffset, adjustGain;  // widened exactly from the single-precision settings
     double lowLimit, highLimit, clipMax, clipMin;
     double K1, K2;
+    uint32_t outside;  // kInvalid where the compensation lies outside the formula, else 0
   };
+  // Whether the object parameters give a compensation the formula allows: the emissivity,
+  // the transmission used and the external optics' transmission, whose product the gain
+  // divides by, positive and finite, and the temperatures the offset takes finite. An
+  // emissivity or transmission of 0 or below (or NaN) scales every signal into numbers
+  // that measure nothing. An object without parameters compensates nothing to refuse.
+  static bool CompensationAllowed(const COspMeasConv& c) {
+    if (c.objValid_ == 0) return true;
+    const _object_par_t& o = c.object_;
+    return convert::CompensationAllowed(o.emissivity, c.usedAtmTao_, o.extOpticsTransmission, o.reflectedTemp,
+                                        o.atmosphereTemp, o.extOpticsTemp);
+  }
   static Steps Of(const COspMeasConv& c) {
     constexpr double kNoLimit = __builtin_nan("");
     const bool drift = c.drift_.mode == 1, adjust = c.adjust_.mode == 2, clip = c.clipOn_ != 0;
@@ -75,7 +88,8 @@ struct OspChain {
             c.clipMax_,
             c.clipMin_,
             c.K1_,
-            c.K2_};
+            c.K2_,
+            CompensationAllowed(c) ? 0u : uint32_t{kInvalid}};
   }
 
   // The steps are written as selects rather than branches, so that a loop over them
@@ -128,7 +142,9 @@ struct OspChain {
   // Image value to object signal, the whole chain.
   template <class Flags>
   static double ObjectSignal(const Steps& c, uint32_t value, Flags& status) {
-    return Signal(c, Clip(c, Power(c, value, status), status));
+    const double s = Signal(c, Clip(c, Power(c, value, status), status));
+    status = static_cast<Flags>(status | c.outside);
+    return s;
   }
 
   // The same steps on an object's own settings.

@@ -192,6 +192,8 @@ bool COspMeasConv::InitRad(double R, double B, double F) {
   return true;
 }
 
+bool COspMeasConv::compensationAllowed() const { return OspChain::CompensationAllowed(*this); }
+
 double COspMeasConv::imgToPow(long value) const {
   return OspChain::Correct(*this, static_cast<double>(std::clamp(value, 1L, 65535L)));
 }
@@ -268,7 +270,10 @@ unsigned short COspMeasConv::radToImg(double radiance, unsigned char* status) co
 }
 
 double COspMeasConv::imgToTemp(unsigned short value, unsigned char* status, ETempType scale) const {
-  return OspChain::ToScale(OspChain::Kelvin(*this, imgToObjectSignal(value, status)), scale);
+  uint8_t flags = 0;
+  const double s = OspChain::ObjectSignal(*this, value, flags);
+  if (status) *status = static_cast<uint8_t>(flags | osp::TemperatureFlags(s));
+  return OspChain::ToScale(OspChain::Kelvin(*this, s), scale);
 }
 
 double COspMeasConv::imgToTemp(long value, int* code) const {
@@ -319,7 +324,9 @@ void COspMeasConv::imgToRad(unsigned short from, unsigned short to, float* out, 
 void COspMeasConv::imgToTemp(unsigned short from, unsigned short to, float* out, unsigned char* status,
                              ETempType scale) const {
   OverRange(from, to, out, status, [this, scale](uint32_t v, uint8_t& flags) {
-    return OspChain::ToScale(OspChain::Kelvin(*this, OspChain::ObjectSignal(*this, v, flags)), scale);
+    const double s = OspChain::ObjectSignal(*this, v, flags);
+    flags = static_cast<uint8_t>(flags | osp::TemperatureFlags(s));
+    return OspChain::ToScale(OspChain::Kelvin(*this, s), scale);
   });
 }
 

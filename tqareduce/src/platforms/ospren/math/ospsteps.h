@@ -33,6 +33,15 @@ inline double Kelvin(const SKelvinConstants& k, double s) noexcept {
   return k.B / std::log(m);
 }
 
+// A temperature whose object signal is not positive (NaN included) has no Planck inverse:
+// the 0 K written is no measurement, and it reads below the range (2) and invalid (32).
+// The signal is tested as the tables hold it, in single precision, so that the scalar and
+// range members, the bulk kernels and the lookups flag the same image values: a signal
+// between 0 and the smallest float's half, which the table rounds to 0, is flagged on
+// every path alike.
+inline constexpr uint8_t kNoTemperature = 2 | 32;
+inline uint8_t TemperatureFlags(double s) noexcept { return static_cast<float>(s) > 0.0f ? 0 : kNoTemperature; }
+
 // Kelvin to a scale as T x gain - offset: Celsius T - 273.15, Fahrenheit T x 1.8 - 459.67,
 // Rankine T x 1.8, and Kelvin for every other code (the error scale and values outside the
 // enumeration included). A gain of 1 and an offset of 0 change no bit of any T (signed

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/tempscale.h"
+#include "convert/uncomputed.h"
 #include "kernels/params/paramkernels.h"
 #include "platforms/user/converter/usertables.h"
 #include "tqa/curvemath.h"
@@ -115,6 +116,11 @@ bool CUserConverter::Temperatures(STypedData dst, STypedData src, const uint32_t
   return ToTemperaturePlanck(dst, src, list, count, bandHigh, bandLow, temperatureScale, tempType);
 }
 
+bool CUserConverter::OutsideFormula() const {
+  return !convert::FactorAllowed(radianceScale) ||
+         (unit == EUnit::TemperatureUser && !convert::FactorAllowed(temperatureScale));
+}
+
 bool CUserConverter::BandSlot(uint8_t s) const {
   if (s >= params::kUserSlots) return false;
   return radiometric::ChooseMethod(temperatureParams[s], presets[s]) == radiometric::TemperatureMethod::kBandPlanck;
@@ -189,8 +195,13 @@ bool CUserConverter::SignalToOutput(uint16_t first, uint16_t last, float* output
   if (unit == EUnit::TemperatureUser) {
     const STypedData values(output, EDataType::Flt32);
     MarkWithoutTemperature(values, false, nullptr, nullptr, n, p, status);
-    if (!Temperatures(values, values, nullptr, n, p)) return false;
+    // As the tables: under parameters outside the formula a refused step leaves no value.
+    if (!Temperatures(values, values, nullptr, n, p)) {
+      if (!OutsideFormula()) return false;
+      std::fill(output, output + n, std::numeric_limits<float>::quiet_NaN());
+    }
   }
+  convert::MarkUncomputed(output, n, status, OutsideFormula());
   return true;
 }
 
@@ -203,6 +214,7 @@ bool CUserConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& sta
     if (!Temperature(value, p, t)) return false;
     value = static_cast<float>(t);
   }
+  if (OutsideFormula() || !std::isfinite(value)) return false;
   output = value;
   status = 0;
   return true;
@@ -210,7 +222,7 @@ bool CUserConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& sta
 
 bool CUserConverter::OutputToSignal(float output, uint16_t& signal, uint8_t&, uint8_t preset) {
   const uint32_t p = ResolvePreset(preset);
-  if (p >= kNumPresets || baseUnit != EUnit::Counts) return false;
+  if (p >= kNumPresets || baseUnit != EUnit::Counts || OutsideFormula()) return false;
   float radiance = output;
   if (unit == EUnit::TemperatureUser && !RadianceOf(output, p, radiance)) return false;
   signal = CountOf(CountsOf(radiance, p));
@@ -230,13 +242,14 @@ bool CUserConverter::BaseToOutput(float input, float& output, uint8_t& status, u
     if (!Temperature(value, p, t)) return false;
     value = static_cast<float>(t);
   }
+  if (OutsideFormula() || !std::isfinite(value)) return false;
   output = value;
   return true;
 }
 
 bool CUserConverter::OutputToBase(float output, float& base, uint8_t&, uint8_t preset) {
   const uint32_t p = ResolvePreset(preset);
-  if (p >= kNumPresets) return false;
+  if (p >= kNumPresets || OutsideFormula()) return false;
   float radiance = output;
   if (unit == EUnit::TemperatureUser && !RadianceOf(output, p, radiance)) return false;
   base = baseUnit == EUnit::Counts ? static_cast<float>(CountsOf(radiance, p)) : radiance;
@@ -432,6 +445,7 @@ bool CUserConverter::BaseToOutput(STypedData input, const uint8_t* presets_, con
   } else {
     static_cast<void>(DirectRadiance(input, presets_, indices, count, output, status));
   }
+  convert::MarkUncomputed(output, count, status, OutsideFormula());
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/startupsteps.h"
 #include "convert/builtinconverters.h"
+#include "convert/uncomputed.h"
 #include "platforms/user/converter/usertables.h"
 #include "tqa/decodelimits.h"
 #include "tqareduce/objectparameters.h"
@@ -300,8 +301,14 @@ bool CUserConverter::UpdateLUT(uint8_t preset) {
   if (unit == EUnit::TemperatureUser) {
     const STypedData table(values, EDataType::Flt32);
     MarkWithoutTemperature(table, false, nullptr, nullptr, kTableSize, p, lut.status[p]);
-    if (!Temperatures(table, table, nullptr, kTableSize, p)) return false;
+    if (!Temperatures(table, table, nullptr, kTableSize, p)) {
+      // Parameters outside the formula can leave the step nothing to work from (a NaN
+      // emissivity for the lookup): the table stands, flagged, with no value in it.
+      if (!OutsideFormula()) return false;
+      std::fill(values, values + kTableSize, std::numeric_limits<float>::quiet_NaN());
+    }
   }
+  convert::MarkUncomputed(values, kTableSize, lut.status[p], OutsideFormula());
   TableInputs(p, lut.inputs[p]);
   lut.valid[p] = true;
   return true;

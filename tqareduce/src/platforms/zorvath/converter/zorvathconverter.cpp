@@ -4,6 +4,7 @@
 #include "convert/builtinconverters.h"
 #include "convert/recordkey.h"
 #include "convert/tablestates.h"
+#include "convert/uncomputed.h"
 #include "tqa/numcast.h"
 #include "tqareduce/converterfactory.h"
 #include "tqareduce/lut.h"
@@ -23,19 +24,31 @@ std::shared_ptr<CZorvathFactoryCalReduceObject> FactoryCal(CReduceObjectArray& o
   return objects.GetObjectOfTypeForStream<CZorvathFactoryCalReduceObject>(0, 0, false);
 }
 
-// The measurement object's range form of the output unit; false for other units.
+// Whether the object parameters in use (an emissivity of 0 stands for 1) give a
+// compensation the formula allows.
+bool Allowed(const CZorvathConv& conv) {
+  const CObjectParametersReduceObject& p = conv.objectParameters();
+  return convert::CompensationAllowed(p.emissivity, conv.getUsedAtmTao(), p.extOpticsTransmission, p.reflectedTemp,
+                                      p.atmosphereTemp, p.extOpticsTemp);
+}
+
+// The measurement object's range form of the output unit; false for other units. Every
+// value of a compensation outside the formula, and any that is not finite, is flagged
+// invalid: the table and the range form carry the bit.
 bool ConvertRange(const CZorvathConv& conv, EUnit unit, ETempType scale, uint16_t first, uint16_t last,
                   float* values, uint8_t* status) {
   switch (unit) {
     case EUnit::TemperatureFactory:
       conv.SignalToTemperature(first, last, values, status, scale);
-      return true;
+      break;
     case EUnit::ObjectSignal:
       conv.SignalToObjectSignal(first, last, values, status);
-      return true;
+      break;
     default:
       return false;
   }
+  convert::MarkUncomputed(values, uint32_t{last} - first + 1, status, !Allowed(conv));
+  return true;
 }
 
 bool ElementTypesKnown(STypedData input, STypedData output) {
@@ -122,7 +135,8 @@ bool CZorvathConverter::SignalToOutput(uint16_t first, uint16_t last, float* out
 }
 
 bool CZorvathConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t) {
-  if (!calibrated_) return false;
+  // A compensation outside the formula gives no value to hand out.
+  if (!calibrated_ || !Allowed(current_.conv)) return false;
   switch (unit) {
     case EUnit::TemperatureFactory: {
       uint8_t flags = 0;
@@ -142,7 +156,7 @@ bool CZorvathConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& 
 }
 
 bool CZorvathConverter::OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t) {
-  if (!calibrated_) return false;
+  if (!calibrated_ || !Allowed(current_.conv)) return false;
   switch (unit) {
     case EUnit::TemperatureFactory:
       signal = current_.conv.TemperatureToSignal(output, &status, tempType);
