@@ -242,7 +242,7 @@ TEST(TaskPrograms, FailuresPrintTheKitsReason) {
   for (const std::string& path : {missing, random}) {
     const SRun run = RunProgram("imagerfile_stats", {path, "Counts"}, "", true);
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_NE(run.out.find("cannot open " + path + " (the kit's log holds why: docs/read-frames.md, host_log)"), std::string::npos)
+    EXPECT_NE(run.out.find("cannot open " + path + " (the kit's log holds why: share/tqa/examples/host_log.cpp gives it a file)"), std::string::npos)
         << run.out;
   }
   for (const std::string& path : {picture, folder + "/plain.tiff", readOnly}) chmod(path.c_str(), 0644);
