@@ -75,7 +75,8 @@ foreach(library IN LISTS LIBRARIES)
   endif()
 endforeach()
 # What vexlo copies: the CMake host with its source, and the solution with its projects.
-foreach(example CMakeLists.txt imagerfile_stats.c dotnet.sln ImagerFileStats FrameExport)
+# And the log functions that the example host's failure lines point to.
+foreach(example CMakeLists.txt imagerfile_stats.c dotnet.sln ImagerFileStats FrameExport host_log.cpp)
   if(NOT EXISTS ${prefix}/${EXAMPLES_DIR}/${example})
     string(APPEND problems "  ${EXAMPLES_DIR}/${example} is missing\n")
   endif()

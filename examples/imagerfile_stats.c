@@ -46,9 +46,9 @@ static int32_t Find(const char* name, const char* const* names, int32_t count) {
 }
 
 /* The flat functions only write to the kit's log, which keeps its lines in memory: the
- * reason for a failure is there, and a host that names a file for it through the
- * page's two log functions (docs/read-frames.md, host_log) reads it. */
-static const char kWhy[] = "the kit's log holds why: docs/read-frames.md, host_log";
+ * reason for a failure is there, and a host that names a file for it through the two
+ * log functions of host_log.cpp, installed beside this source, reads it. */
+static const char kWhy[] = "the kit's log holds why: share/tqa/examples/host_log.cpp gives it a file";
 
 /* Nine significant digits: a float's extremes exactly, the mean to far below a thousandth. */
 static void PrintStats(const char* label, tqareduceRoi roi) {
@@ -77,6 +77,12 @@ int main(int argc, char** argv) {
     printf(" \"%s\"", UnitName(tqafileImagerFile_supportedUnit(file, i)));
   printf("\n");
   const int32_t unit = argc >= 3 ? Find(argv[2], kUnitNames, kNumUnits) : tqafileImagerFile_baseUnit(file);
+  /* A name of no unit never reaches the kit, whose log then holds nothing about it. */
+  if (argc >= 3 && unit < 0) {
+    fprintf(stderr, "%s: the recording has no unit %s (its units are listed above)\n", argv[0], argv[2]);
+    tqafileImagerFile_Free(file);
+    return 1;
+  }
   if (unit < 0 || !tqafileImagerFile_SetUnit(file, unit, scale)) {
     fprintf(stderr, "%s: the recording has no unit %s (%s)\n", argv[0], argc >= 3 ? argv[2] : "of its own", kWhy);
     tqafileImagerFile_Free(file);

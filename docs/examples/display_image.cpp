@@ -3,9 +3,11 @@
 // a PNG picture; prints the colour of the hottest pixel and of the corner pixel.
 //
 //   display_image <recording> <frame> <picture.png>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "tqa/filesystem.h"
 #include "tqa/imagefile.h"
@@ -20,7 +22,11 @@
 #include "tqareduce/scaler.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
+  // A frame number is digits alone: "abc" or "8x" is no frame (strtoul would read 0 or 8).
+  uint32_t frame = 0;
+  const std::string_view number = argc == 4 ? argv[2] : "";
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), frame);
+  if (argc != 4 || number.empty() || error != std::errc() || end != number.data() + number.size()) {
     std::fprintf(stderr, "usage: %s <recording> <frame> <picture.png>\n", argv[0]);
     return 2;
   }
@@ -48,7 +54,7 @@ int main(int argc, char** argv) {
   // The display image the object makes after each frame load: RGB24, three bytes a pixel
   // in red, green, blue order (UInt8 would give palette indices, RGBA32 four bytes).
   file.setScaledFormat(tqa::EDataType::RGB24);
-  if (!file.GetFrame(uint32_t(std::strtoul(argv[2], nullptr, 10)), true)) {
+  if (!file.GetFrame(frame, true)) {
     std::fprintf(stderr, "%s: cannot read frame %s of %s\n", argv[0], argv[2], argv[1]);
     return 1;
   }
@@ -56,7 +62,10 @@ int main(int argc, char** argv) {
   const auto picture = file.scaled();
   const uint16_t width = file.width(), height = file.height();
   if (!tqa::SaveBitmapFile(picture->typedImage(width, height), tqa::fileSystem(), tqa::towide(argv[3]))) {
-    std::fprintf(stderr, "%s: cannot save %s\n", argv[0], argv[3]);
+    // The kit's line says what failed; where the folder takes no new file, the system's
+    // reason (no such folder, a read-only file system, no permission) stands beside it.
+    const std::string why = tqa::fileSystem()->WhyNoNewFile(tqa::towide(argv[3]));
+    std::fprintf(stderr, "%s: cannot save %s%s%s\n", argv[0], argv[3], why.empty() ? "" : ": ", why.c_str());
     return 1;
   }
   const tqa::reduce::CStats& image = file.rois().at(0)->stats;

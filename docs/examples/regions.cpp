@@ -3,11 +3,12 @@
 // the host has marked part of it to be left out.
 //
 //   regions <recording> <frame>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tqa/filesystem.h"
 #include "tqa/log.h"
@@ -30,7 +31,11 @@ void Print(const tqa::reduce::SRoi& roi) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
+  // A frame number is digits alone: "abc" or "8x" is no frame (strtoul would read 0 or 8).
+  uint32_t frame = 0;
+  const std::string_view number = argc == 3 ? argv[2] : "";
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), frame);
+  if (argc != 3 || number.empty() || error != std::errc() || end != number.data() + number.size()) {
     std::fprintf(stderr, "usage: %s <recording> <frame>\n", argv[0]);
     return 2;
   }
@@ -44,8 +49,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot open %s in Celsius\n", argv[0], argv[1]);
     return 1;
   }
-  // Regions are in pixel coordinates: SRectF(left, top, right, bottom). Element 0 of the
-  // list is always the whole-image region "Image".
+  // Regions are in pixel coordinates: the constructor SRectF(left, top, right, bottom)
+  // (the fields are stored top, left, bottom, right, as in the flat tqareduceSRectF).
+  // Element 0 of the list is always the whole-image region "Image".
   tqa::reduce::CRoiList& rois = file.rois();
   const auto rect = tqa::reduce::CreateRectRoi("Centre", tqa::reduce::SRectF(16, 12, 48, 36));
   rois.add(rect);
@@ -54,7 +60,7 @@ int main(int argc, char** argv) {
   rois.add(tqa::reduce::CreateAboveIsothermRoi("Above 50", tqa::EUnit::TemperatureUser, tqa::ETempType::Celsius, 50));
 
   // Loading a frame converts it and measures every region on it.
-  if (!file.GetFrame(uint32_t(std::strtoul(argv[2], nullptr, 10)), true)) {
+  if (!file.GetFrame(frame, true)) {
     std::fprintf(stderr, "%s: cannot read frame %s of %s\n", argv[0], argv[2], argv[1]);
     return 1;
   }

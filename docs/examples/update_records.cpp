@@ -66,6 +66,9 @@ int main(int argc, char** argv) {
 
   std::printf("before:\n");
   PrintState(copy);
+  // A change asked for and refused makes the status 1, once the program has shown what
+  // stays.
+  int status = 0;
   {
     tqa::file::CImagerFile file;
     // Open flags 0: the one file named; an update of a file set would open the whole set
@@ -87,12 +90,18 @@ int main(int argc, char** argv) {
     auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
     fov->valid = true;
     fov->iHFov = fov->iVFov = 1300.0;
-    if (!format->UpdateReduceObject(fov)) std::printf("the field of view was not changed\n");
+    if (!format->UpdateReduceObject(fov)) {
+      std::printf("the field of view was not changed\n");
+      status = 1;
+    }
 
     // The workspace: the host's regions, unit and display settings, saved as one record.
     if (!file.SetUnit(tqa::EUnit::TemperatureUser, tqa::ETempType::Celsius)) std::printf("no temperatures\n");
     file.rois().add(tqa::reduce::CreateRectRoi("Bearing", tqa::reduce::SRectF{16, 12, 48, 36}));
-    if (!file.SaveWorkspace()) std::printf("the workspace was not saved\n");
+    if (!file.SaveWorkspace()) {
+      std::printf("the workspace was not saved\n");
+      status = 1;
+    }
 
     // Removing what is not there is false and changes nothing.
     std::printf("remove correction: %d\n",
@@ -100,5 +109,5 @@ int main(int argc, char** argv) {
   }
   std::printf("after:\n");
   PrintState(copy);
-  return 0;
+  return status;
 }

@@ -75,11 +75,14 @@ bool Write(const std::string& path, const char* format) {
   return ok;
 }
 
-// Opens what Write made, by its full name, and names its format and frame count.
+// Opens what Write made, by its full name, and names its format and frame count. Only a
+// name that is there is opened: the open of a missing one would log why it failed.
 void Report(const std::string& path, const char* asked) {
   for (const char* extension : {".tiff", ".qms", ".fts", ".kvmov"}) {
     tqa::file::CImagerFile file;
-    if (!file.Open(tqa::fileSystem(), tqa::towide(path + extension), 0)) continue;
+    if (!tqa::fileSystem()->IsFile(tqa::towide(path + extension)) ||
+        !file.Open(tqa::fileSystem(), tqa::towide(path + extension), 0))
+      continue;
     std::printf("asked %-5s -> %s%s (%s), %u frames of %u x %u\n", asked, path.substr(path.rfind('/') + 1).c_str(),
                 extension, file.file()->GetName(), unsigned(file.numFrames()), unsigned(file.width()),
                 unsigned(file.height()));

@@ -116,6 +116,11 @@ TEST(ExampleHost, RefusesWhatItCannotDo) {
   EXPECT_EQ(status, 1);
   EXPECT_NE(RunExample(sample + " Kelvins", &status).find("has no unit"), std::string::npos);
   EXPECT_EQ(status, 1);
+  // A name of no unit is the host's own refusal: no pointer to a log that holds nothing.
+  const std::string bogus = RunExample(sample + " Bogus", &status);
+  EXPECT_NE(bogus.find("the recording has no unit Bogus (its units are listed above)"), std::string::npos) << bogus;
+  EXPECT_EQ(bogus.find("log"), std::string::npos) << bogus;
+  EXPECT_EQ(status, 1);
   EXPECT_NE(RunExample(sample + " Counts Celsiuss", &status).find("no temperature scale"), std::string::npos);
   EXPECT_EQ(status, 2);
   EXPECT_NE(RunExample("/nonexistent/recording.fts", &status).find("cannot open"), std::string::npos);

@@ -4,9 +4,13 @@
 // and read back by tifffile, tiffinfo and a reader of the KVMOV layout in Python.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <algorithm>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,6 +20,7 @@
 #include "faultsweep.h"
 #include "logcapture.h"
 #include "memfilesystem.h"
+#include "scratchmount.h"
 #include "support.h"
 #include "tqa/file.h"
 #include "tqa/filesystem.h"
@@ -144,6 +149,12 @@ class CSource : public IImagerFile, public tqa::file::IImagerFileStream {
   uint32_t width() override { return 4; }
   uint32_t height() override { return 2; }
   uint32_t numFrames() override { return frames; }
+  bool GetAvailablePresets(tqa::Span<bool> presets) override {
+    if (presets.size() < 8) return false;
+    for (size_t p = 0; p < presets.size(); ++p)
+      presets[p] = p == basePreset || (alternate && p == basePreset + 1u);
+    return true;
+  }
   bool GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset, tqa::reduce::CReduceObjectArray&) override {
     if (frame >= frames || image.type != EDataType::Int32 || image.width != 4 || image.height != 2) return false;
     read.push_back(frame);
@@ -216,18 +227,12 @@ TEST(Extract, RangesPresetsAbortAndProgress) {
          s.alternate = true;
          s.basePreset = 200;
        }, values({2, 3, 6, 7}), range(0, 9), true, 9, 2},
-      {"decimation 0 counts as 1", [](Options& o, auto&, auto&) { o.decimation = 0; }, values(range(0, 9)),
-       range(0, 9)},
       {"preset 1", [](Options& o, CSource& s, auto&) {
          o.preset = 1;
          s.alternate = true;
        }, values({1, 3, 5, 7, 9}), range(0, 9), true, 9, 1, 0x400},
       {"start = end", [](Options& o, auto&, auto&) { o.startFrame = o.endFrame = 4; }, values({4}), {4}, true, 4, 1,
        0x10},
-      {"start > end", [](Options& o, auto&, auto&) {
-         o.startFrame = 5;
-         o.endFrame = 3;
-       }, {}, {}, true, 3},
       {"abort before the call", [](Options& o, auto&, auto&) { o.abort = true; }, {}, {}},
       {"abort from another thread", [](Options& o, CSource& s, auto&) {
          s.onFrame = [&o](uint32_t frame) {
@@ -319,6 +324,23 @@ TEST(Extract, TheCallersStreamSurvivesEveryFailure) {
   EXPECT_FALSE(IImagerFile::Extract(&source, static_cast<tqa::IFile*>(nullptr), options));
 }
 
+// A copy that is refused before it reads a frame, into a caller's stream or a path on a
+// file system in memory: its log lines. The stream keeps what it held (nothing).
+namespace {
+std::string Refused(CSource& source, Options& options, bool toStream) {
+  tqatest::MemFileSystem fs;
+  tqa::CMemFile caller;
+  tqatest::LogCapture log;
+  const bool ok = toStream ? IImagerFile::Extract(&source, &caller, options)
+                           : IImagerFile::Extract(&source, &fs, L"/rec", options);
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(options.done);
+  EXPECT_TRUE(source.read.empty());
+  EXPECT_EQ(caller.GetSize(), 0);
+  return log.Take();
+}
+}  // namespace
+
 // An extraction refused before it copies a frame says why in one line naming the source:
 // records that cannot be read, records no format writes, a format that cannot start its
 // copy; into a path and into a caller's stream alike.
@@ -349,17 +371,46 @@ TEST(Extract, ARefusedCopySaysWhy) {
       source.pixelType = c.pixelType;
       sink = SSinkLog();
       sink.failCreate = c.failCreate;
-      tqatest::MemFileSystem fs;
-      tqa::CMemFile caller;
       Options options;
-      tqatest::LogCapture log;
-      const bool ok = toStream ? IImagerFile::Extract(&source, &caller, options)
-                               : IImagerFile::Extract(&source, &fs, L"/rec", options);
-      const std::string lines = log.Take();
-      EXPECT_FALSE(ok);
-      EXPECT_FALSE(options.done);
+      const std::string lines = Refused(source, options, toStream);
       EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
-      EXPECT_TRUE(source.read.empty());
+    }
+  }
+}
+
+// Options that select no frame are refused before a target is made or a frame read, with
+// one line naming the source and why: a copy that says true and holds nothing would pass
+// for the frames asked.
+TEST(Extract, OptionsThatSelectNoFrameAreRefused) {
+  ASSERT_TRUE(sinkRegistered);
+  const struct {
+    const char* what;
+    uint32_t start, end, decimation;
+    int32_t preset;
+    const char* line;
+  } cases[] = {
+      {"frames 9 to 4", 9, 4, 1, -1, "frames 9 to 4 of \"a stream without a name\" are no range"},
+      {"a start past the last frame", 12, 0xFFFFFFFF, 1, -1, "starts at frame 12, and the recording has 10 frames"},
+      {"a decimation of 0", 0, 0xFFFFFFFF, 0, -1, "a decimation of 0 selects no frame"},
+      {"a preset the recording does not hold", 0, 0xFFFFFFFF, 1, 3, "holds no frame of preset 3"},
+      {"no preset at all", 0, 0xFFFFFFFF, 1, -2, "-2 is no preset"},
+  };
+  for (const auto& c : cases) {
+    for (const bool toStream : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (toStream ? ", into a stream" : ", into a path"));
+      CSource source;
+      source.alternate = true;  // presets 0 and 1
+      source.pixelType = kSinkType;
+      sink = SSinkLog();
+      Options options;
+      options.startFrame = c.start;
+      options.endFrame = c.end;
+      options.decimation = c.decimation;
+      options.preset = c.preset;
+      const std::string lines = Refused(source, options, toStream);
+      EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+      EXPECT_EQ(sink.flags, 0u);  // no target was made
     }
   }
 }
@@ -617,5 +668,58 @@ TEST(Extract, ACopyIntoTheFormatsThatFinishTheirOwnFilesIsCompleteOrGone) {
         }
       });
     }
+  }
+}
+
+// A copy whose folder takes no new file is refused before anything is made, with one line
+// naming the copy and the system's reason, whichever format copies it: QMS copying itself,
+// the decoded copy into KVMOV (whose update lock of the folder is never tried, so that no
+// other process is blamed) and into the source's own format.
+TEST(Extract, ACopyIntoAFolderThatTakesNoFileSaysWhy) {
+  tqatest::TempDir dir;
+  {
+    CTimedSource source;
+    Options options;
+    options.preferredFormat = "QMS";
+    ASSERT_TRUE(IImagerFile::Extract(&source, tqa::fileSystem(), tqa::towide(dir.file("source")), options));
+  }
+  tqatest::WriteFile(dir.file("plain"), "a file");
+  tqatest::ScratchTmpfs disk(64);
+  const bool readOnly = disk.mounted() && ::mount("tmpfs", disk.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                                                  nullptr) == 0;
+  struct STarget {
+    std::string path;
+    std::string reason;
+  };
+  std::vector<STarget> targets = {
+      {dir.file("missing/x"), "no such folder \"" + dir.file("missing") + "\""},
+      {dir.file("plain/x"), "\"" + dir.file("plain") + "\" is no folder"},
+  };
+  if (readOnly) {
+    targets.push_back({disk.file("x"), "\"" + disk.path() + "\" is on a read-only file system"});
+  } else {
+    std::cout << "[ skipped ] no read-only tmpfs: " << disk.reason() << std::endl;
+  }
+  for (const STarget& t : targets) {
+    for (const char* format : {"", "QMS", "KVMOV"}) {
+      SCOPED_TRACE(t.path + (*format != '\0' ? std::string(" as ") + format : std::string(" in the source's format")));
+      auto qms = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(dir.file("source.qms")), 0);
+      ASSERT_NE(qms, nullptr);
+      CTimedSource decoded;
+      IImagerFile* source = *format == '\0' ? static_cast<IImagerFile*>(&decoded) : qms.get();
+      Options options;
+      options.preferredFormat = format;
+      tqatest::LogCapture log;
+      EXPECT_FALSE(IImagerFile::Extract(source, tqa::fileSystem(), tqa::towide(t.path), options));
+      const std::string lines = log.Take();
+      EXPECT_NE(lines.find("the copy \"" + t.path), std::string::npos) << lines;
+      EXPECT_NE(lines.find(t.reason), std::string::npos) << lines;
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+      EXPECT_EQ(lines.find("another process"), std::string::npos) << lines;
+    }
+  }
+  EXPECT_EQ(tqatest::FolderNames(dir.path()), (std::set<std::string>{"plain", "source.qms"}));
+  if (readOnly) {
+    EXPECT_TRUE(tqatest::FolderNames(disk.path()).empty());
   }
 }

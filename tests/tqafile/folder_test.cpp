@@ -199,8 +199,15 @@ TEST(FolderFormat, FramesThatCannotBeReadAreFailures) {
   bool ok = true;
   EXPECT_EQ(FirstSample(folder, 2, records, &ok), 3);
   EXPECT_TRUE(ok);
-  FirstSample(folder, 1, records, &ok);
-  EXPECT_FALSE(ok);
+  {
+    tqatest::LogCapture log;
+    FirstSample(folder, 1, records, &ok);
+    EXPECT_FALSE(ok);
+    const std::string lines = log.Take();
+    EXPECT_NE(lines.find("frame 1, \"" + dir.file("f2.tif") + "\", is 6 x 3 pixels, and the recording's frames are 4 x 3"),
+              std::string::npos)
+        << lines;
+  }
   // The file of frame 2 stays current.
   CReduceObjectArray described;
   ASSERT_TRUE(folder.GetReduceObjects(described));
@@ -221,6 +228,49 @@ TEST(FolderFormat, FramesThatCannotBeReadAreFailures) {
   // Without a current file.
   folder.Close();
   EXPECT_FALSE(folder.GetReduceObjects(described));
+}
+
+// A picture cut short keeps its place as a frame that fails to read, so that the frames
+// after it keep their numbers, and Open says so; the first one included, whose size the
+// recording then takes from the next. Files of another extension stay no frames.
+TEST(FolderFormat, APictureCutShortKeepsItsNumber) {
+  tqatest::TempDir dir;
+  WriteTiff(dir.file("F1.tif"), 1);
+  WriteTiff(dir.file("f2.tif"), 2);
+  WriteTiff(dir.file("f3.tif"), 3);
+  WriteTiff(dir.file("f10.tif"), 10);
+  tqatest::WriteFile(dir.file("notes.txt"), std::string("not a picture\n"));
+  // The first cut where no format recognises it, the third where the probe takes it and
+  // the reader does not.
+  const std::vector<uint8_t> whole = tqatest::ReadFile(dir.file("F1.tif"));
+  tqatest::WriteFile(dir.file("F1.tif"), std::vector<uint8_t>(whole.begin(), whole.begin() + 3));
+  tqatest::WriteFile(dir.file("f3.tif"), std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
+  CFolderImagerFile folder;
+  tqatest::LogCapture log;
+  ASSERT_TRUE(folder.Open(tqa::fileSystem(), tqa::towide(dir.path()), 0));
+  const std::string opened = log.Take();
+  EXPECT_NE(opened.find("\"" + dir.file("F1.tif") + "\" opens in no format; it keeps its place as frame 0"),
+            std::string::npos)
+      << opened;
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"F1.tif", "f2.tif", "f3.tif", "f10.tif"}));
+  EXPECT_EQ(folder.width(), 4u);
+  EXPECT_EQ(folder.height(), 3u);
+  CReduceObjectArray records;
+  bool ok = false;
+  for (const auto& [frame, value] : std::vector<std::pair<uint32_t, int>>{{0, -1}, {1, 2}, {2, -1}, {3, 10}}) {
+    SCOPED_TRACE(frame);
+    tqatest::LogCapture frameLog;
+    const uint16_t read = FirstSample(folder, frame, records, &ok);
+    EXPECT_EQ(ok, value >= 0);
+    // The registry's line names the file that does not open, the folder's the frame that
+    // cannot be read.
+    const std::string lines = frameLog.Take();
+    if (ok) {
+      EXPECT_EQ(read, value);
+    } else {
+      EXPECT_NE(lines.find(tqa::toutf8(folder.files()[frame])), std::string::npos) << lines;
+    }
+  }
 }
 
 TEST(FolderFormat, SettingsAreReadAndWorkspacesWrittenToTheirOwnSideFiles) {

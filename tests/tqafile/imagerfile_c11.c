@@ -98,15 +98,15 @@ static void NullHandles(void) {
 }
 
 static void OpenAndNavigate(tqafileImagerFile f) {
-  /* Before any file: a holder whose buffer is not set. */
-  tqaTypedBufferHandle empty = tqafileImagerFile_final(f);
-  CHECK(empty != NULL && tqaTypedBuffer_data(empty) == NULL && tqaTypedBuffer_size(empty) == 0);
-  tqaTypedBuffer_Free(empty);
+  /* Before any file there is no frame to hand out: no handle. */
+  CHECK(tqafileImagerFile_final(f) == NULL && tqafileImagerFile_original(f) == NULL);
+  CHECK(tqafileImagerFile_status(f) == NULL);
 
   CHECK(!tqafileImagerFile_Open(f, In("junk.txt"), 0) && !tqafileImagerFile_isOpen(f));
   CHECK(!tqafileImagerFile_Open(f, In("missing.fts"), 0) && !tqafileImagerFile_isOpen(f));
   CHECK(!tqafileImagerFile_Open(f, NULL, 0));
   CHECK(tqafileImagerFile_Open(f, In("rec.fts"), 0) && tqafileImagerFile_isOpen(f));
+  CHECK(tqafileImagerFile_final(f) == NULL);
   CHECK(tqafileImagerFile_width(f) == 6 && tqafileImagerFile_height(f) == 4);
   CHECK(tqafileImagerFile_numPixels(f) == 24 && tqafileImagerFile_numFrames(f) == 10);
   CHECK(tqafileImagerFile_dataType(f) == kUInt16);
@@ -194,10 +194,10 @@ static void FramesAndBuffers(tqafileImagerFile f) {
   CHECK(tqaTypedBufer_type(s2) == kUInt8 && tqaTypedBuffer_size(s2) == 24 && tqaTypedBuffer_getAt(s2, 23) == 0.0);
   tqaTypedBuffer_Free(s2);
 
+  /* A recording without superframes has no map to hand out. */
   tqaTypedBufferHandle map = tqafileImagerFile_subframeMap(f);
   tqaTypedBufferHandle sub8 = tqafileImagerFile_subframe(f, 8);
-  CHECK(map != NULL && sub8 != NULL && tqaTypedBuffer_data(sub8) == NULL);
-  tqaTypedBuffer_Free(map);
+  CHECK(map == NULL && sub8 != NULL && tqaTypedBuffer_data(sub8) == NULL);
   tqaTypedBuffer_Free(sub8);
   tqaTypedBufferHandle sub0 = tqafileImagerFile_subframe(f, 0);
   CHECK(sub0 != NULL);

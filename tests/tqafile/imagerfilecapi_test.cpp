@@ -189,7 +189,11 @@ TEST(ImagerFileFlat, SetObjectParametersTakesLiveRecordHandlesOnly) {
   tqareduceRoiList list = tqareduceRoiList_Alloc();
   tqareduceRoi region = tqareduceRoiList_at(list, 0);
   tqareduceReduceObjects array = tqareduceReduceObjects_Alloc();
+  // A frame's buffer: without a frame loaded there is none to hand out.
+  EXPECT_EQ(tqafileImagerFile_original(f), nullptr);
+  ASSERT_TRUE(tqafileImagerFile_GetFrame(f, 0));
   tqaTypedBufferHandle buffer = tqafileImagerFile_original(f);
+  ASSERT_NE(buffer, nullptr);
   tqafileImagerFile other = tqafileImagerFile_Alloc();
   tqaStringArray strings = tqaStringArray_Alloc();
   const std::string refused =

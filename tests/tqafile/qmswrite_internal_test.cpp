@@ -1069,8 +1069,11 @@ TEST(QMSExtract, CasesAsATable) {
   };
   using F = std::vector<std::pair<int, int>>;
   const std::vector<Case> cases = {
-      {.what = "decimation 0", .streams = 1, .frames = 6, .presets = {0}, .decimation = 0,
-       .expected = {F{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}}}, .endAfter = 5, .progressCalls = 6},
+      // Options that select no frame are refused as they are given.
+      {.what = "decimation 0", .streams = 1, .frames = 6, .presets = {0}, .decimation = 0, .ok = false, .expected = {},
+       .decimationAfter = 0, .endAfter = 0xFFFFFFFF},
+      {.what = "a preset the recording does not hold", .streams = 1, .frames = 6, .presets = {0, 1}, .preset = 2,
+       .ok = false, .expected = {}, .endAfter = 0xFFFFFFFF},
       {.what = "decimation 2", .streams = 1, .frames = 6, .presets = {0}, .decimation = 2,
        .expected = {F{{0, 1}, {0, 3}, {0, 5}}}, .decimationAfter = 2, .endAfter = 5},
       {.what = "decimation 2, two presets", .streams = 1, .frames = 6, .presets = {2, 3}, .decimation = 2,
@@ -1080,8 +1083,8 @@ TEST(QMSExtract, CasesAsATable) {
       {.what = "stream 1 of three", .streams = 3, .frames = 3, .presets = {0}, .stream = 1,
        .expected = {F{{1, 0}, {1, 1}, {1, 2}}}, .endAfter = 2},
       {.what = "a missing stream", .streams = 2, .frames = 2, .presets = {0}, .stream = 5, .ok = false, .expected = {}, .endAfter = 1},
-      {.what = "start above end", .streams = 1, .frames = 4, .presets = {0}, .start = 3, .end = 1, .expected = {F{}},
-       .endAfter = 1},
+      {.what = "start above end", .streams = 1, .frames = 4, .presets = {0}, .start = 3, .end = 1, .ok = false,
+       .expected = {}, .endAfter = 1},
       {.what = "abort before", .streams = 1, .frames = 4, .presets = {0}, .abort = true, .expected = {F{}}, .endAfter = 3},
       {.what = "stop at once", .streams = 2, .frames = 3, .presets = {0}, .stopAtOnce = true,
        .expected = {F{{0, 0}}, F{{1, 0}}}, .endAfter = 2, .progressCalls = 2},
@@ -1110,7 +1113,11 @@ TEST(QMSExtract, CasesAsATable) {
     options.progress.invoke = reinterpret_cast<void (*)()>(&SProgress::Invoke);
     options.progress.context = &progress;
     tqa::CMemFile target;
+    tqatest::LogCapture log;
     EXPECT_EQ(qms.Extract(&target, options), c.ok) << c.what;
+    // A refusal says why in one line.
+    const std::string lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), c.ok ? 0 : 1) << c.what << ": " << lines;
     EXPECT_EQ(options.decimation, c.decimationAfter) << c.what;
     EXPECT_EQ(options.endFrame, c.endAfter) << c.what;
     // The source is only read.

@@ -479,7 +479,8 @@ TEST_F(Raw, ExtractionOfRawFrames) {
     std::vector<int> written;
   } cases[] = {
       {"every third of each preset", alternate, 3, -1, false, false, true, {4, 5, 10, 11}},
-      {"preset 1 only", alternate, 0, 1, false, false, true, {1, 3, 5, 7, 9, 11}},
+      {"preset 1 only", alternate, 1, 1, false, false, true, {1, 3, 5, 7, 9, 11}},
+      {"decimation 0", alternate, 0, -1, false, false, false, {}},
       {"aborted", alternate, 1, -1, true, false, true, {}},
       {"callback stops at once", alternate, 1, -1, false, true, true, {0}},
       {"presets beyond 7 passed over", {0, 9, 0, 255}, 1, -1, false, false, true, {0, 2}},
@@ -497,10 +498,14 @@ TEST_F(Raw, ExtractionOfRawFrames) {
     options.preferredFormat = "QMS";
     if (c.stop) options.progress.invoke = reinterpret_cast<void (*)()>(&StopAtOnce);
     const std::wstring out = W(dir.file("out" + std::to_string(n++)));
+    tqatest::LogCapture log;
     ASSERT_EQ(raw.Extract(fs, out, options), c.succeeds);
     EXPECT_EQ(options.done, c.succeeds);
-    if (!c.succeeds) continue;
-    EXPECT_EQ(options.decimation, std::max(c.decimation, 1u));
+    if (!c.succeeds) {
+      EXPECT_NE(log.Take().find("CRawImagerFile::Extract: Error: "), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(options.decimation, c.decimation);
     EXPECT_EQ(options.endFrame, c.presets.size() - 1);
     EXPECT_EQ(WrittenFrames(fs, out + L".qms"), c.written);
   }

@@ -76,12 +76,19 @@ TEST(TaskPrograms, ReadCelsius) {
 // lower and is passed over. The plain file is TIFF as tifffile reads it, frame for frame.
 TEST(TaskPrograms, WriteRecording) {
   tqatest::TempDir dir;
-  const SRun run = RunProgram("write_recording", {dir.path()});
+  const SRun run = RunProgram("write_recording", {dir.path()}, "", true);
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(run.out,
+  // A good run's lines: its report, and the kit's warnings of what TIFF does not keep,
+  // but no failure (the report opens only files that are there).
+  std::string report;
+  for (const std::string& line : Lines(run.out))
+    if (line.rfind("asked ", 0) == 0) report += line + "\n";
+  EXPECT_EQ(report,
             "asked none  -> plain.tiff (Image), 8 frames of 32 x 24\n"
             "asked QMS   -> asked-qms.qms (QMS), 8 frames of 32 x 24\n"
             "asked FITS  -> asked-fits.tiff (Image), 8 frames of 32 x 24\n");
+  EXPECT_EQ(run.out.find("no such file"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Error"), std::string::npos) << run.out;
   const std::string peer = tqatest::Python(
       "import sys, tifffile\n"
       "pages = tifffile.imread(sys.argv[1])\n"
@@ -137,8 +144,9 @@ TEST(TaskPrograms, UpdateRecords) {
             "  region \"Bearing\"\n");
   EXPECT_NE(tqatest::ReadFile(dir.file("site.qms")), tqatest::ReadFile(kQms));
 
+  // Both changes refused: the status says so.
   const SRun fits = RunProgram("update_records", {kFits, dir.path()});
-  ASSERT_EQ(fits.status, 0) << fits.out;
+  EXPECT_EQ(fits.status, 1) << fits.out;
   EXPECT_NE(fits.out.find("FITS updates: fov 0, correction 0, calibration 0, workspace 0\n"
                           "the field of view was not changed\n"),
             std::string::npos)
@@ -159,6 +167,58 @@ TEST(TaskPrograms, Regions) {
             "with the left half of \"Centre\" marked:\n"
             "Centre      384 pixels  min  20.04  max  75.00  mean  23.21\n");
   EXPECT_NE(RunProgram("regions", {kFits, "0"}).status, 0);
+  // What is no frame number is no frame 0: usage, status 2.
+  for (const char* number : {"abc", "8x", "", "-1", "99999999999"}) {
+    SCOPED_TRACE(number);
+    const SRun refused = RunProgram("regions", {kQms, number}, "", true);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out.rfind("usage: ", 0), 0u) << refused.out;
+  }
+}
+
+namespace {
+
+// The lines of the first C block of a page that holds needle, fence indented or not (a
+// block in a list item), without their indent; empty where there is none.
+std::string CBlockWith(const std::string& page, const std::string& needle) {
+  std::istringstream in(tqatest::ReadText(std::string(TQA_DOCS_SOURCE) + "/" + page));
+  for (std::string line; std::getline(in, line);) {
+    const size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string::npos || line.compare(indent, std::string::npos, "```c") != 0) continue;
+    std::string text;
+    while (std::getline(in, line) && line.compare(std::min(indent, line.size()), std::string::npos, "```") != 0)
+      text += line.substr(std::min(indent, line.size())) + "\n";
+    if (text.find(needle) != std::string::npos) return text;
+  }
+  return {};
+}
+
+}  // namespace
+
+// The page's lines of the flat rectangle, built as C against the flat headers, give the
+// rectangle that its C++ program measures as SRectF(16, 12, 48, 36): the two functions
+// they call stand in for the kit's here and keep what they are given.
+TEST(TaskPrograms, RegionsPageFlatRectangleIsTheProgramsRectangle) {
+  const std::string lines = CBlockWith("docs/regions.md", "tqareduceSRectF");
+  ASSERT_FALSE(lines.empty());
+  tqatest::TempDir dir;
+  tqatest::WriteFile(dir.file("page.c"),
+                     "#include <stdio.h>\n#include \"tqafile_imagerfile.h\"\n#include \"tqareduce_roilist.h\"\n"
+                     "static tqareduceSRectF given;\n"
+                     "tqareduceRoiList tqafileImagerFile_rois(tqafileImagerFile file) { (void)file; return NULL; }\n"
+                     "tqareduceRoi tqareduceRoiList_AddRect(tqareduceRoiList list, tqareduceSRectF rect) {\n"
+                     "  (void)list; given = rect; return NULL;\n}\n"
+                     "static void page(tqafileImagerFile file) {\n" + lines + "  (void)rect;\n}\n"
+                     "int main(void) {\n  page(NULL);\n"
+                     "  printf(\"%g %g %g %g\\n\", given.left, given.top, given.right, given.bottom);\n  return 0;\n}\n");
+  std::string out;
+  ASSERT_EQ(tqatest::Run("cc -std=c11 -Wall -Wextra -Werror -I " + tqatest::ShellQuote(std::string(TQA_DOCS_SOURCE) + "/capi") +
+                             " -o " + tqatest::ShellQuote(dir.file("page")) + " " + tqatest::ShellQuote(dir.file("page.c")) +
+                             " 2>&1 && " + tqatest::ShellQuote(dir.file("page")),
+                         &out),
+            0)
+      << out << lines;
+  EXPECT_EQ(out, "16 12 48 36\n");
 }
 
 // The picture PIL reads is the display image the program describes.
@@ -175,6 +235,11 @@ TEST(TaskPrograms, DisplayImage) {
       "print(im.format, im.mode, im.size, im.getpixel((32, 26)), im.getpixel((0, 0)))\n",
       {dir.file("frame8.png")});
   EXPECT_EQ(peer, "PNG RGB (64, 48) (253, 234, 169) (0, 0, 0)\n");
+  const SRun refused = RunProgram("display_image", {kQms, "abc", dir.file("abc.png")}, "", true);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out.rfind("usage: ", 0), 0u) << refused.out;
+  struct stat st {};
+  EXPECT_NE(stat(dir.file("abc.png").c_str(), &st), 0);
 }
 
 // A program that fails says so in a line of its own and, beside it, the kit's line of why
@@ -217,12 +282,13 @@ TEST(TaskPrograms, FailuresPrintTheKitsReason) {
       {"display_image", {random, "8", dir.file("a.png")}, "cannot open", "no format recognises the file", 1},
       {"display_image", {kQms, "99", dir.file("a.png")}, "cannot read frame 99", "the recording holds 16 frames", 1},
       {"display_image", {kQms, "8", picture}, "cannot save", "read-only", 1},
+      {"display_image", {kQms, "8", dir.file("no/a.png")}, "no such folder", "cannot create", 1},
       {"write_recording", {dir.file("no/folder")}, "cannot create", "No such file or directory", 1},
       {"write_recording", {random}, "cannot create", "Not a directory", 1},
       {"write_recording", {folder}, "cannot create", "Permission denied", 1},
       {"update_records", {missing, copies}, "cannot open", "no such file or folder", 1},
       {"update_records", {random, copies}, "cannot open", "no format recognises the file", 1},
-      {"update_records", {readOnly, copies}, "the field of view was not changed", "the file may not be written", 0},
+      {"update_records", {readOnly, copies}, "the field of view was not changed", "the file may not be written", 1},
   };
   const tqatest::Regex stamp(R"(\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\.\d{6}\]: )");
   for (const auto& c : cases) {
@@ -242,7 +308,7 @@ TEST(TaskPrograms, FailuresPrintTheKitsReason) {
   for (const std::string& path : {missing, random}) {
     const SRun run = RunProgram("imagerfile_stats", {path, "Counts"}, "", true);
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_NE(run.out.find("cannot open " + path + " (the kit's log holds why: docs/read-frames.md, host_log)"), std::string::npos)
+    EXPECT_NE(run.out.find("cannot open " + path + " (the kit's log holds why: share/tqa/examples/host_log.cpp gives it a file)"), std::string::npos)
         << run.out;
   }
   for (const std::string& path : {picture, folder + "/plain.tiff", readOnly}) chmod(path.c_str(), 0644);

@@ -1638,8 +1638,10 @@ TEST_F(MemberDataKills, AMembersSaveOfADataFileKilledAtAnyCallLoadsAsItWasOrAsSa
                 doc.Save(tqa::fileSystem(), xml);
        }},
   };
-  for (const auto& [what, save] : saves) {
-    SCOPED_TRACE(what);
+  // A plain reference rather than a structured binding: clang 14 lets no lambda capture a binding.
+  for (const auto& step : saves) {
+    const std::function<bool()>& save = step.second;
+    SCOPED_TRACE(step.first);
     ASSERT_NO_FATAL_FAILURE(PutBack(folder, start));
     const std::string before = AsUser(kMembers[1], scratch, read);
     ASSERT_EQ(AsUser(kMembers[0], scratch, [&] { return std::string(save() ? "1" : "0"); }), "1");

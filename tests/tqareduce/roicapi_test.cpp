@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "logcapture.h"
 #include "support.h"
 #include "symbols.h"
 #include "tqa_basics.h"
@@ -117,9 +119,19 @@ TEST(RoiFlat, StatisticsOfAMeasuredRegion) {
   const tqareduceSPointF centre = tqareduceRoi_centerPosition(l);
   EXPECT_EQ(centre.x, 2.5);
   EXPECT_EQ(centre.y, 4.0);
+  tqatest::TempDir dir;
+  {
+    // The host's own list has no image size, so no masks: each export says so.
+    tqatest::LogCapture log;
+    EXPECT_FALSE(tqareduceRoi_ExportSvg(r, dir.file("r.svg").c_str()));
+    EXPECT_FALSE(tqareduceRoi_ExportBitmask(r, dir.file("r.png").c_str()));
+    const std::string lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    EXPECT_NE(lines.find("SRoi::ExportSvg: Error: region \"" + rect->name + "\" has no mask"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("nothing is written to \"" + dir.file("r.png") + "\""), std::string::npos) << lines;
+  }
   // A list of an image size (as an imager file's is) gives its regions masks to export.
   list.SetImageSize(8, 6);
-  tqatest::TempDir dir;
   EXPECT_TRUE(tqareduceRoi_ExportSvg(r, dir.file("r.svg").c_str()));
   EXPECT_NE(tqatest::ReadText(dir.file("r.svg")).find("points=\"0,0 20,0 20,20 0,20 \""), std::string::npos);
   EXPECT_TRUE(tqareduceRoi_ExportBitmask(r, dir.file("r.png").c_str()));

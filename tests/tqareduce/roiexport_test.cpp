@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "logcapture.h"
 #include "support.h"
 #include "tqa/strings.h"
 #include "tqareduce/isotherm.h"
@@ -205,12 +206,20 @@ TEST(RoiExport, RefusalsAndFailedWrites) {
   list.SetImageSize(8, 8);
   auto iso = InList(list, CreateAboveIsothermRoi("i", tqa::EUnit::Counts, tqa::ETempType::Celsius, 1));
   auto rect = InList(list, CreateRectRoi("r", SRectF(1, 1, 5, 5)));
-  EXPECT_FALSE(list.imageRoi()->ExportSvg(tqa::towide(dir.file("image.svg"))));
-  EXPECT_FALSE(iso->ExportSvg(tqa::towide(dir.file("iso.svg"))));
-  EXPECT_FALSE(list.imageRoi()->ExportBitmask(tqa::towide(dir.file("image.bmp"))));
   const SRoi unmasked(*rect);  // a copy has no mask
-  EXPECT_FALSE(unmasked.ExportSvg(tqa::towide(dir.file("copy.svg"))));
-  EXPECT_FALSE(unmasked.ExportBitmask(tqa::towide(dir.file("copy.bmp"))));
+  {
+    // Each refusal has its line.
+    tqatest::LogCapture log;
+    EXPECT_FALSE(list.imageRoi()->ExportSvg(tqa::towide(dir.file("image.svg"))));
+    EXPECT_FALSE(iso->ExportSvg(tqa::towide(dir.file("iso.svg"))));
+    EXPECT_FALSE(list.imageRoi()->ExportBitmask(tqa::towide(dir.file("image.bmp"))));
+    EXPECT_FALSE(unmasked.ExportSvg(tqa::towide(dir.file("copy.svg"))));
+    EXPECT_FALSE(unmasked.ExportBitmask(tqa::towide(dir.file("copy.bmp"))));
+    const std::string lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 5) << lines;
+    EXPECT_NE(lines.find("region \"i\" is the whole image or an isotherm, which has no outline"), std::string::npos)
+        << lines;
+  }
   for (const char* name : {"image.svg", "iso.svg", "image.bmp", "copy.svg", "copy.bmp"}) EXPECT_FALSE(tqatest::Exists(dir.file(name))) << name;
   // An isotherm's mask is a picture like any other.
   EXPECT_TRUE(iso->ExportBitmask(tqa::towide(dir.file("iso.bmp"))));

@@ -109,6 +109,23 @@ TEST(Program, CopiesOverAnExistingFolderAfterYes) {
   EXPECT_EQ(ReadText(h.dir.file("cmake-gui.args")), "-S\n" + dest + "\n-B\n" + dest + "/build\n");
 }
 
+// The .NET copy where no application opens a solution (as on this test's desktop): the
+// window says what was copied and what is missing, in Linux's terms.
+TEST(Program, ADotnetCopyThatOpensNoSolutionSaysWhatIsMissing) {
+  Home h;
+  const std::string dest = h.documents + "/MyCopy";
+  fs::create_directories(dest);  // the driver answers the overwrite dialog
+  std::string output;
+  ASSERT_EQ((h.run(VEXLO_DRIVER, "--dotnet " + ShellQuote(h.examples) + " MyCopy", "copy", &output)), 0) << output;
+  EXPECT_NE(output.find("done: Done copying files, but the solution was not opened: the desktop has no application "
+                        "for .sln files.\nYou can open " +
+                        dest + "/dotnet.sln in an editor of .NET projects, or build it there with \"dotnet build\".\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("Visual Studio"), std::string::npos) << output;
+  EXPECT_TRUE(fs::exists(dest + "/dotnet.sln"));
+}
+
 TEST(Program, AnIncompleteCopySaysWhyInTheWindow) {
   // The program on a disk that fills up: no file may grow past 1000 bytes, so the 4.5 kB
   // source cannot be copied. The done dialog says so, and cmake-gui is not started.

@@ -98,7 +98,8 @@ TEST_F(BackendTest, MetaObjectInTheOrderHostsRead) {
   for (int i = mo.propertyOffset(); i < mo.propertyCount(); ++i) properties << mo.property(i).name();
   EXPECT_EQ(properties, (QStringList{"destinationUrl", "destination", "copyWrapper", "destinationExists", "copyProgress",
                                      "copyFile", "copying", "valid", "dotnet", "runCMake", "openSolution", "status",
-                                     "isWindows", "destinationAllowed", "copyFailure", "wrapperAvailable"}));
+                                     "isWindows", "destinationAllowed", "destinationRefusal", "dialogFolderUrl",
+                                     "copyFailure", "wrapperAvailable"}));
   const QMetaEnum status = QMetaEnum::fromType<Backend::ESTATUS>();
   EXPECT_EQ(status.keyCount(), 7);
   EXPECT_EQ(status.keyToValue("STATUS_SOLUTION_OPEN_FAILED"), 5);
@@ -175,8 +176,11 @@ TEST_F(BackendTest, SettersNotifyOnlyOnChange) {
   backend.setDestination(folder + "/z");
   EXPECT_EQ(destination.count(), 2);
   EXPECT_FALSE(backend.destinationExists());
+  // The folder dialog opens where the destination would be made, then at the destination.
+  EXPECT_EQ(backend.dialogFolderUrl(), QUrl::fromLocalFile(q(dir.path())).toString());
   fs::create_directories(dir.file("x/y/z"));
   EXPECT_TRUE(backend.destinationExists());  // tested at each read
+  EXPECT_EQ(backend.dialogFolderUrl(), QUrl::fromLocalFile(folder + "/z").toString());
   for (bool on : {true, true, false}) backend.setCopyWrapper(on);
   for (bool on : {false, false, true}) backend.setRunCMake(on);
   for (bool on : {true, false, false}) backend.setOpenSolution(on);
@@ -300,6 +304,12 @@ TEST_F(BackendTest, RefusedDestinationsTouchNothing) {
     Backend backend({q(examples), "MyCopy"}, nullptr);
     backend.setDestination(q(destination));
     EXPECT_FALSE(backend.destinationAllowed());
+    // The window says why Copy is not offered.
+    const std::string why = backend.destinationRefusal().toStdString();
+    EXPECT_FALSE(why.empty());
+    if (destination == documents + "/Link") {
+      EXPECT_NE(why.find("is a symbolic link"), std::string::npos) << why;
+    }
     QSignalSpy copying(&backend, &Backend::copyingChanged);
     backend.start();
     EXPECT_FALSE(backend.copying());
@@ -310,8 +320,10 @@ TEST_F(BackendTest, RefusedDestinationsTouchNothing) {
   Backend invalid({q(examples)}, nullptr);
   invalid.setDestination(q(dir.file("fine")));
   EXPECT_FALSE(invalid.destinationAllowed());  // no copy from an invalid command line
+  EXPECT_FALSE(invalid.destinationRefusal().isEmpty());
   Backend fine({q(examples), "MyCopy"}, nullptr);
   EXPECT_TRUE(fine.destinationAllowed());
+  EXPECT_TRUE(fine.destinationRefusal().isEmpty());
 }
 
 }  // namespace

@@ -79,11 +79,26 @@ ApplicationWindow {
                 ToolTip.text: backend.destination
             }
             Button {
+                objectName: "browseButton"
                 text: "..."
                 implicitWidth: 40
                 implicitHeight: 40
-                onClicked: destDirDlg.open()
+                // At the destination, or the folder it would be made in, as it is now.
+                onClicked: {
+                    destDirDlg.folder = backend.dialogFolderUrl
+                    destDirDlg.open()
+                }
             }
+        }
+        // Why "Copy" is not offered.
+        Label {
+            objectName: "refusalText"
+            Layout.fillWidth: true
+            Layout.maximumWidth: 620
+            wrapMode: Text.WordWrap
+            visible: text !== ""
+            color: "darkred"
+            text: backend.destinationRefusal
         }
     }
 
@@ -126,7 +141,7 @@ ApplicationWindow {
         title: qsTr("Destination Folder")
         selectFolder: true
         selectMultiple: false
-        folder: backend.destinationUrl
+        folder: backend.dialogFolderUrl
         onAccepted: backend.destinationUrl = fileUrl.toString()
     }
 
@@ -213,6 +228,8 @@ ApplicationWindow {
                 case Backend.STATUS_SOLUTION_OPENED:
                     return qsTr("Done copying files, opening the solution.\nYou can also manually open the solution in %1.").arg(backend.destination)
                 case Backend.STATUS_SOLUTION_OPEN_FAILED:
+                    if (!backend.isWindows)
+                        return qsTr("Done copying files, but the solution was not opened: the desktop has no application for .sln files.\nYou can open %1/dotnet.sln in an editor of .NET projects, or build it there with \"dotnet build\".").arg(backend.destination)
                     return qsTr("Done copying files, but failed to open the solution.\nVisual Studio or MonoDevelop may not be installed or configured.\nYou can manually open the solution in %1.").arg(backend.destination)
                 default:
                     return qsTr("Done copying files, you can now open the project in %1.").arg(backend.destination)

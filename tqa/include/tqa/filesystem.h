@@ -193,6 +193,11 @@ class TQA_API CFileSystem : public IFileSystem {
   // folder", "a folder", "not a regular file but a FIFO", "cannot be read: Permission
   // denied", ...); empty for a regular file this process can read. Reads nothing.
   std::string WhyNotReadable(const std::wstring& path);
+  // Why no new file can be made at the path, in words for a log line: its folder missing
+  // or no folder, on a read-only file system, or without this process's permission to add
+  // files ("no such folder \"/a/b\"", "\"/a/b\" is on a read-only file system", ...); empty
+  // where its folder takes one. Makes nothing.
+  std::string WhyNoNewFile(const std::wstring& path);
 };
 
 // The process-wide native file system; never null.

@@ -189,6 +189,10 @@ std::string CFileSystem::WhyNotReadable(const std::wstring& path) {
   return platform::WhyNotReadable(native::ToNative(path));
 }
 
+std::string CFileSystem::WhyNoNewFile(const std::wstring& path) {
+  return platform::WhyNoNewFile(native::ToNative(GetFullPath(path)));
+}
+
 CFileSystem* fileSystem() {
   static CFileSystem instance;
   return &instance;

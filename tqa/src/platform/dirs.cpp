@@ -121,13 +121,19 @@ std::string ResolveForCreate(const std::string& path) {
   return Join(folder, path.substr(slash + 1));
 }
 
+namespace {
+
+std::string DirsErrorText(int error) {
+  char buffer[256];
+  return std::string(::strerror_r(error, buffer, sizeof buffer));
+}
+
+}  // namespace
+
 std::string WhyNotReadable(const std::string& path) {
   if (path.empty()) return "the path is empty";
   if (HasNul(path)) return "the path holds a NUL character";
-  auto text = [](int error) {
-    char buffer[256];
-    return std::string(::strerror_r(error, buffer, sizeof buffer));
-  };
+  const auto text = DirsErrorText;
   struct stat st {};
   std::string found = path;
   if (::stat(path.c_str(), &st) != 0) {
@@ -153,6 +159,30 @@ std::string WhyNotReadable(const std::string& path) {
   if (fd < 0) return "cannot be read: " + text(errno);
   ::close(fd);
   return {};
+}
+
+std::string WhyNoNewFile(const std::string& path) {
+  if (path.empty()) return "the path is empty";
+  if (HasNul(path)) return "the path holds a NUL character";
+  const size_t slash = path.find_last_of('/');
+  const std::string given = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                                        : path.substr(0, slash);
+  const std::string folder = ResolveExisting(given);
+  struct stat st {};
+  if (folder.empty() || ::stat(folder.c_str(), &st) != 0) {
+    const int error = folder.empty() ? ENOENT : errno;
+    if (error == ENOENT) return "no such folder \"" + given + "\"";
+    if (error == ENOTDIR) return "a component of \"" + given + "\" is no folder";
+    return "\"" + given + "\" cannot be looked up: " + DirsErrorText(error);
+  }
+  if (!S_ISDIR(st.st_mode)) return "\"" + given + "\" is no folder";
+  // access() asks with the real user's rights where open() uses the effective ones; the
+  // kit's programs run as one user, and root passes both alike.
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return {};
+  const int error = errno;
+  if (error == EROFS) return "\"" + given + "\" is on a read-only file system";
+  if (error == EACCES || error == EPERM) return "no permission to add files to \"" + given + "\"";
+  return "\"" + given + "\" takes no new file: " + DirsErrorText(error);
 }
 
 bool Stat(const std::string& path, EntryInfo& info) {

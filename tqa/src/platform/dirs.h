@@ -46,6 +46,13 @@ bool ListNames(const std::string& directory, std::vector<std::string>& names);
 // the native open does (ignoring case where the exact name is missing) and reads nothing.
 std::string WhyNotReadable(const std::string& path);
 
+// Why no new file can be made at the path, for a log line: what its folder is not ("no
+// such folder \"/a/b\"", "\"/a/b\" is no folder") or why this process may not add to it
+// ("\"/a/b\" is on a read-only file system", "no permission to add files to \"/a/b\"");
+// empty where the folder takes one. The folder is found as a creation finds it; nothing
+// is made.
+std::string WhyNoNewFile(const std::string& path);
+
 bool Exists(const std::string& path);         // lstat finds something
 bool IsRealDirectory(const std::string& path);  // a directory, not a link to one
 bool RemoveFile(const std::string& path);     // unlink; never a directory

@@ -106,7 +106,9 @@ class TQAFILE_API IImagerFile {
   // registry chooses for the source's record objects (options.preferredFormat, else the
   // source's own name, breaking ties). A source with kFormatExtractsItself does it by its
   // own virtual Extract. The range, decimation, preset, progress and abort follow the
-  // options, which take the results (end frame, decimation, times, done).
+  // options, which take the results (end frame, times, done). Options that select no
+  // frame (a start past the end or the last frame, a decimation of 0, a preset the
+  // recording does not hold) are refused with a log line before anything is made.
   //
   // With the source's record objects.
   static bool Extract(IImagerFile* source, IImagerFile* target, SExtractOptions& options);
@@ -136,7 +138,7 @@ struct TQAFILE_API IImagerFile::SExtractOptions {
   // Inclusive; all bits set means the last frame and is replaced by it when the copy
   // starts (a source of no frames leaves it so, an empty range).
   uint32_t endFrame = 0xFFFFFFFF;
-  // Every n-th frame of each preset; 0 counts as 1 and is replaced by it.
+  // Every n-th frame of each preset; 0 selects no frame and is refused.
   uint32_t decimation = 1;
   // Set by another thread to stop; read before each frame, never cleared by the copy.
   std::atomic<bool> abort{false};

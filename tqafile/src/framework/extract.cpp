@@ -165,6 +165,45 @@ std::set<std::wstring> Listed(IFileSystem* fs, const std::wstring& folder, bool&
 
 }  // namespace
 
+bool SelectsFrames(IImagerFile& source, const IImagerFile::SExtractOptions& options, const char* operation) {
+  const auto refuse = [&](const std::string& why) {
+    logger()->WriteLine(fmt::format("{}: Error: {}; nothing is copied.", operation, why));
+    return false;
+  };
+  const std::string shown = ShownName(source);
+  if (options.decimation == 0) return refuse(fmt::format("a decimation of 0 selects no frame of \"{}\"", shown));
+  IImagerFileStream* in = source.stream(0);
+  const uint32_t frames = in != nullptr ? in->numFrames() : 0;
+  const bool toTheEnd = options.endFrame == 0xFFFFFFFFu;
+  if (!toTheEnd && options.startFrame > options.endFrame)
+    return refuse(fmt::format("frames {} to {} of \"{}\" are no range (its start lies past its end)",
+                              options.startFrame, options.endFrame, shown));
+  // The whole of a recording without frames is its empty copy; any other range of it asks
+  // for frames it does not have.
+  if (options.startFrame >= frames && !(frames == 0 && toTheEnd && options.startFrame == 0))
+    return refuse(fmt::format("the copy of \"{}\" starts at frame {}, and the recording has {} frame{}", shown,
+                              options.startFrame, frames, frames == 1 ? "" : "s"));
+  if (options.preset == -1) return true;
+  if (options.preset < 0 || options.preset > 255)
+    return refuse(fmt::format("{} is no preset of \"{}\" (0 to 255, or -1 for every one)", options.preset, shown));
+  // The table covers presets 0 to 7; a frame may name a preset byte beyond them, which only
+  // its frames tell.
+  std::array<bool, 8> held{};
+  if (in != nullptr && options.preset < static_cast<int32_t>(held.size()) &&
+      in->GetAvailablePresets(Span<bool>(held.data(), held.size())) && !held[static_cast<size_t>(options.preset)])
+    return refuse(fmt::format("\"{}\" holds no frame of preset {}", shown, options.preset));
+  return true;
+}
+
+bool TargetCanBeMade(IFileSystem* fs, const std::wstring& path, const char* operation) {
+  auto* native = dynamic_cast<CFileSystem*>(fs);
+  if (native == nullptr) return true;
+  const std::string why = native->WhyNoNewFile(path);
+  if (why.empty()) return true;
+  logger()->WriteLine(fmt::format("{}: Error: the copy \"{}\" cannot be made: {}.", operation, toutf8(path), why));
+  return false;
+}
+
 CSourceFiles::CSourceFiles(IImagerFile& source, IFileSystem* fs) : fs_(fs) {
   std::set<std::wstring> seen;
   const auto add = [&](const std::wstring& name) {
@@ -309,9 +348,9 @@ bool IImagerFile::Extract(IImagerFile* source, IImagerFile* target, reduce::CRed
   IImagerFileStream* in = source->stream(0);
   IImagerFileStream* out = target->stream(0);
   if (in == nullptr || out == nullptr) return false;
+  if (!detail::SelectsFrames(*source, options, "IImagerFile::Extract")) return false;
   // One counter per value a preset byte can take: a frame reports any.
   std::array<uint32_t, 256> counters{};
-  if (options.decimation == 0) options.decimation = 1;
   // A source without frames keeps the end at all bits: an empty range rather than one
   // that wraps to four thousand million frames.
   const uint32_t frames = in->numFrames();
@@ -401,6 +440,7 @@ bool NamedFormatTakesCopy(IImagerFile& source, reduce::CReduceObjectArray& recor
 
 bool ExtractDecoded(IImagerFile* source, IFile* target, IImagerFile::SExtractOptions& options) {
   if (source == nullptr || target == nullptr) return false;
+  if (!SelectsFrames(*source, options, "IImagerFile::Extract")) return false;
   reduce::CReduceObjectArray records;
   if (!SourceRecords(*source, options, records)) return false;
   const std::string name = FormatName(source, options);
@@ -435,6 +475,8 @@ bool ExtractDecoded(IImagerFile* source, IFile* target, IImagerFile::SExtractOpt
 
 bool ExtractDecoded(IImagerFile* source, IFileSystem* fs, std::wstring path, IImagerFile::SExtractOptions& options) {
   if (source == nullptr) return false;
+  if (!SelectsFrames(*source, options, "IImagerFile::Extract") || !TargetCanBeMade(fs, path, "IImagerFile::Extract"))
+    return false;
   reduce::CReduceObjectArray records;
   if (!SourceRecords(*source, options, records)) return false;
   const std::string name = FormatName(source, options);

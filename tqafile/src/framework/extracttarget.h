@@ -15,6 +15,18 @@ namespace tqa::file::detail {
 // The name an imager file gives its main file (source or target), for log lines.
 std::string ShownName(IImagerFile& file);
 
+// Whether the options select a frame of the source's stream 0 to copy; false, with one log
+// line naming the source and why, for a decimation of 0, a start past the end or past the
+// last frame, and a preset the recording does not hold (or no preset at all). The whole of
+// a recording without frames (the default range) selects its empty copy.
+bool SelectsFrames(IImagerFile& source, const IImagerFile::SExtractOptions& options, const char* operation);
+
+// Whether a new file can be made at path (the target's, with or without its extension) on
+// fs; false, with one log line naming the copy and the system's reason, where the native
+// file system tells that its folder is missing, no folder, read-only or closed to this
+// process. Another file system is asked nothing here: its Create says.
+bool TargetCanBeMade(IFileSystem* fs, const std::wstring& path, const char* operation);
+
 // The files a source reads its frames and records from: the names it gives and the file
 // set its format lists for them, looked up through fs (the source's file system where
 // the caller knows it, else the one the copy goes to).

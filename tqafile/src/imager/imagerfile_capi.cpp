@@ -47,7 +47,11 @@ void Run(tqafileImagerFile h, Do action) noexcept {
 // A new holder sharing the buffer (its pointer empty when the buffer is not set).
 tqaTypedBufferHandle Held(tqafileImagerFile h, std::shared_ptr<ITypedBuffer> (CImagerFile::*get)() const) noexcept {
   return On(h, static_cast<tqaTypedBufferHandle>(nullptr), [&](CImagerFile& file) {
-    return reinterpret_cast<tqaTypedBufferHandle>(new (std::nothrow) std::shared_ptr<ITypedBuffer>((file.*get)()));
+    // Nothing to hand out (no frame loaded, a load that left no buffer) is null, as for
+    // every handle, not a holder of nothing.
+    std::shared_ptr<ITypedBuffer> buffer = (file.*get)();
+    if (buffer == nullptr || buffer->size() == 0) return static_cast<tqaTypedBufferHandle>(nullptr);
+    return reinterpret_cast<tqaTypedBufferHandle>(new (std::nothrow) std::shared_ptr<ITypedBuffer>(std::move(buffer)));
   });
 }
 

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tqa/fileupdate.h"
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
+#include "tqa/strings.h"
 #include "tqa/imagefile.h"
 #include "tqa/typedimage.h"
 #include "tqareduce/roi.h"
@@ -153,8 +156,24 @@ std::string SvgText(const SRoi& roi) {
 
 }  // namespace
 
+namespace {
+
+bool RefuseExport(const char* who, const SRoi& roi, const std::wstring& path, const char* why) {
+  logger()->WriteLine(
+      fmt::format("{}: Error: region \"{}\" {}; nothing is written to \"{}\".", who, roi.name, why, toutf8(path)));
+  return false;
+}
+
+// A region's mask is made against its list's image size, which a list the host made
+// itself (the flat functions) does not have.
+constexpr const char* kNoMask = "has no mask: it is in no list of an image size (a list of the host's own has none)";
+
+}  // namespace
+
 bool SRoi::ExportBitmask(const std::wstring& path) const {
-  if (!bitmask) return false;
+  if (type == ERoiType::Image)
+    return RefuseExport("SRoi::ExportBitmask", *this, path, "is the whole image, which has no mask of its own");
+  if (!bitmask) return RefuseExport("SRoi::ExportBitmask", *this, path, kNoMask);
   TypedImage image(EDataType::RGB24, bitmaskWidth, bitmaskHeight);
   if (image.data == nullptr && bitmaskWidth != 0 && bitmaskHeight != 0) return false;
   auto* out = static_cast<uint8_t*>(image.data);
@@ -169,16 +188,13 @@ bool SRoi::ExportBitmask(const std::wstring& path) const {
 }
 
 bool SRoi::ExportSvg(const std::wstring& path) const {
+  if (type == ERoiType::Image || type == ERoiType::Isotherm)
+    return RefuseExport("SRoi::ExportSvg", *this, path, "is the whole image or an isotherm, which has no outline");
+  if (!bitmask) return RefuseExport("SRoi::ExportSvg", *this, path, kNoMask);
   const std::string svg = SvgText(*this);
-  if (svg.empty()) return false;
-  std::unique_ptr<IFile> file = fileSystem()->OpenFile(path, CreateAlways | Write);
-  if (!file) return false;
-  // A drawing is written whole or reported as not written.
-  const bool whole = svg.size() <= UINT32_MAX &&
-                     file->Write(svg.data(), static_cast<uint32_t>(svg.size())) == static_cast<uint32_t>(svg.size());
-  file->Flush();
-  file->Close();
-  return whole;
+  if (svg.empty()) return RefuseExport("SRoi::ExportSvg", *this, path, "cannot be drawn");
+  // Written whole, beside the file it replaces, or not at all; the save's line says why.
+  return SaveWholeFile(fileSystem(), path, "SRoi::ExportSvg", svg.data(), svg.size());
 }
 
 }  // namespace tqa::reduce

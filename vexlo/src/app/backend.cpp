@@ -111,6 +111,16 @@ bool Backend::wrapperAvailable() const { return !source_.isEmpty() && QFileInfo(
 
 bool Backend::destinationAllowed() const { return valid_ && ::destinationAllowed(destination_, source_); }
 
+QString Backend::destinationRefusal() const {
+  if (!valid_) return QStringLiteral("The command line names no example to copy.");
+  return ::destinationRefusal(destination_, source_);
+}
+
+QString Backend::dialogFolderUrl() const {
+  const QString folder = dialogFolder(destination_);
+  return folder.isEmpty() ? QString() : QUrl::fromLocalFile(folder).toString();
+}
+
 void Backend::setCopyFile(const QString& file) {
   if (file == copyFile_) return;
   copyFile_ = file;

@@ -28,6 +28,10 @@ class Backend : public QObject {
   // Whether the copy may empty and fill the destination (copy/destination.h); the window
   // offers "Copy" only then.
   Q_PROPERTY(bool destinationAllowed READ destinationAllowed NOTIFY destinationChanged)
+  // Why "Copy" is not offered, for the window; empty where it is.
+  Q_PROPERTY(QString destinationRefusal READ destinationRefusal NOTIFY destinationChanged)
+  // Where the folder dialog opens: the destination, or the folder it would be made in.
+  Q_PROPERTY(QString dialogFolderUrl READ dialogFolderUrl NOTIFY destinationChanged)
   // Why the last copy is incomplete (status STATUS_COPY_FAILED), for the window; empty
   // otherwise. It changes only together with the status.
   Q_PROPERTY(QString copyFailure READ copyFailure NOTIFY statusChanged)
@@ -87,6 +91,8 @@ class Backend : public QObject {
   bool isWindows() const;
   bool wrapperAvailable() const;
   bool destinationAllowed() const;
+  QString destinationRefusal() const;
+  QString dialogFolderUrl() const;
   QString source() const { return source_; }
 
   Q_INVOKABLE void abort();

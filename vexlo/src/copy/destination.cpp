@@ -38,19 +38,39 @@ QString resolvedPath(const QString& path) {
   return QDir::cleanPath(path);
 }
 
-bool destinationAllowed(const QString& destination, const QString& source) {
-  if (destination.isEmpty() || !QDir::isAbsolutePath(destination)) return false;
-  if (QFileInfo(QDir::cleanPath(destination)).isSymLink()) return false;
+QString destinationRefusal(const QString& destination, const QString& source) {
+  if (destination.isEmpty()) return QStringLiteral("Choose a destination folder.");
+  if (!QDir::isAbsolutePath(destination))
+    return QStringLiteral("The destination %1 is not a full path.").arg(destination);
+  // The copy empties its destination first: through a link it would empty the folder the
+  // link leads to.
+  if (QFileInfo(QDir::cleanPath(destination)).isSymLink())
+    return QStringLiteral("The destination %1 is a symbolic link; the copy would empty the folder it leads to. "
+                          "Choose the folder itself or a new one.")
+        .arg(destination);
   const QString dest = resolvedPath(destination);
-  if (dest == "/") return false;
+  if (dest == "/") return QStringLiteral("The destination is the root folder, which the copy would empty.");
   const QString kept[] = {QDir::homePath(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
   for (const QString& folder : kept) {
     if (folder.isEmpty()) continue;
-    if (within(QDir::cleanPath(folder), dest) || within(resolvedPath(folder), dest)) return false;
+    if (within(QDir::cleanPath(folder), dest) || within(resolvedPath(folder), dest))
+      return QStringLiteral("The destination %1 holds %2, which the copy would empty.").arg(destination, folder);
   }
   const QString example = resolvedPath(source.isEmpty() ? QStringLiteral("/") : source);
   const QString kit = resolvedPath(kitFolder(source));
   for (const QString& folder : {example, kit})
-    if (within(dest, folder) || within(folder, dest)) return false;
-  return true;
+    if (within(dest, folder) || within(folder, dest))
+      return QStringLiteral("The destination %1 overlaps %2, which the copy reads from.").arg(destination, folder);
+  return {};
+}
+
+bool destinationAllowed(const QString& destination, const QString& source) {
+  return destinationRefusal(destination, source).isEmpty();
+}
+
+QString dialogFolder(const QString& destination) {
+  if (destination.isEmpty() || !QDir::isAbsolutePath(destination)) return {};
+  QString folder = QDir::cleanPath(destination);
+  while (!QFileInfo(folder).isDir() && folder != "/") folder = QFileInfo(folder).path();
+  return folder;
 }

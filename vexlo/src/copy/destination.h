@@ -9,6 +9,12 @@
 #include <QString>
 
 bool destinationAllowed(const QString& destination, const QString& source);
+// Why the destination is not allowed, one sentence for the window; empty where it is.
+QString destinationRefusal(const QString& destination, const QString& source);
+
+// The folder a dialog choosing the destination opens at: the destination where it is a
+// folder, else the nearest folder it would be made in; empty for no absolute path.
+QString dialogFolder(const QString& destination);
 
 // The path with the links of its longest existing part resolved, cleaned.
 QString resolvedPath(const QString& path);

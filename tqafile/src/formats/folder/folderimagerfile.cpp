@@ -9,6 +9,7 @@
 #include "framework/replacefile.h"
 #include "framework/simpleformat.h"
 #include "tqa/fileupdate.h"
+#include "tqa/ascii.h"
 #include "tqa/inplaceupdate.h"
 #include "tqa/log.h"
 #include "tqa/path.h"
@@ -48,22 +49,54 @@ bool CFolderImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t
   files_.clear();
   if (fs == nullptr) return false;
   const IFileSystem::CDirectoryListing listing = fs->GetDirectoryListing(path, L"*");
-  std::vector<std::pair<std::wstring, std::wstring>> accepted;  // name, full path
+  struct SEntry {
+    std::wstring name, full;
+    bool opens = false;
+  };
+  std::vector<SEntry> entries;
+  std::vector<std::wstring> extensions;  // of the files that open
   CImagerFileFactory* factory = imagerFileFactory();
   for (const IFileSystem::CDirectoryEntry& entry : listing.entries) {
     // Files only: probing opens each entry, and a folder or a device is no frame.
     if ((entry.attributes & IFileSystem::kDirectory) != 0 || (entry.attributes & IFileSystem::kFile) == 0) continue;
-    std::wstring full = path::MakePath(path, entry.name, '/');
-    if (factory->CanOpen(fs, full, 0)) accepted.emplace_back(entry.name, std::move(full));
+    SEntry& e = entries.emplace_back();
+    e.name = entry.name;
+    e.full = path::MakePath(path, entry.name, '/');
+    e.opens = factory->CanOpen(fs, e.full, 0);
+    if (e.opens) extensions.push_back(path::GetExtension(e.name));
   }
-  if (accepted.empty()) return false;
-  std::sort(accepted.begin(), accepted.end(),
-            [](const auto& a, const auto& b) { return NaturalLess(a.first, b.first); });
-  files_.reserve(accepted.size());
-  for (auto& a : accepted) files_.push_back(std::move(a.second));
+  // A file of a frame's extension that no format opens (a picture cut short, damaged) is
+  // a frame all the same, one that fails to read: dropping it would give every later
+  // frame the number of the one before. Files of other extensions (notes, settings) are
+  // no frames.
+  auto* native = dynamic_cast<CFileSystem*>(fs);
+  std::erase_if(entries, [&](const SEntry& e) {
+    if (e.opens) return false;
+    // A FIFO or a device is listed as a file, and is no picture of any kind.
+    if (native != nullptr && !native->WhyNotReadable(e.full).empty()) return true;
+    const std::wstring extension = path::GetExtension(e.name);
+    return extension.empty() || std::none_of(extensions.begin(), extensions.end(),
+                                    [&](const std::wstring& x) { return ascii_case_equals(x, extension); });
+  });
+  if (extensions.empty()) return false;
+  std::sort(entries.begin(), entries.end(), [](const SEntry& a, const SEntry& b) { return NaturalLess(a.name, b.name); });
+  files_.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].opens)
+      FolderLog(fmt::format("Open: Warning: \"{}\" opens in no format; it keeps its place as frame {}, which cannot "
+                            "be read.",
+                            toutf8(entries[i].full), i));
+    files_.push_back(entries[i].full);
+  }
 
-  std::shared_ptr<IImagerFile> first = factory->Open(fs, files_.front(), 0);
-  IImagerFileStream* s = first != nullptr ? first->stream(0) : nullptr;
+  // The frames' size and type are those of the first frame that opens.
+  std::shared_ptr<IImagerFile> first;
+  IImagerFileStream* s = nullptr;
+  for (size_t i = 0; i < entries.size() && s == nullptr; ++i) {
+    if (!entries[i].opens) continue;
+    first = factory->Open(fs, entries[i].full, 0);
+    s = first != nullptr ? first->stream(0) : nullptr;
+  }
   if (s == nullptr) {
     files_.clear();
     return false;
@@ -149,19 +182,33 @@ bool CFolderImagerFile::GetReduceObjectsForFrame(uint32_t frame, uint8_t& preset
 bool CFolderImagerFile::GetFrame(TypedImageView image, uint32_t frame, uint8_t& preset,
                                  reduce::CReduceObjectArray& records) {
   if (frame >= files_.size() || fs_ == nullptr) return false;
+  // The registry says why a file does not open.
   std::shared_ptr<IImagerFile> next = imagerFileFactory()->Open(fs_, files_[frame], 0);
   if (next == nullptr) return false;
   next->setStreamOffset(streamOffset_);
   IImagerFileStream* s = next->stream(0);
-  if (s == nullptr || s->dataType() != type_ || s->width() != width_ || s->height() != height_) return false;
+  if (s == nullptr) {
+    FolderLog(fmt::format("GetFrame: Error: frame {}, \"{}\", holds no picture.", frame, toutf8(files_[frame])));
+    return false;
+  }
+  if (s->dataType() != type_ || s->width() != width_ || s->height() != height_) {
+    const std::string what = s->width() != width_ || s->height() != height_
+                                 ? fmt::format("is {} x {} pixels, and the recording's frames are {} x {}", s->width(),
+                                               s->height(), width_, height_)
+                                 : std::string("holds pixels of another type than the recording's frames");
+    FolderLog(fmt::format("GetFrame: Error: frame {}, \"{}\", {}; it is not read.", frame, toutf8(files_[frame]), what));
+    return false;
+  }
   current_ = std::move(next);
   const bool ok = image.width != 0 && image.height != 0 && image.planes != 0
                       ? s->GetFrame(image, 0, preset, records)
                       : s->GetReduceObjectsForFrame(0, preset, records);
-  if (ok) {
-    if (const auto info = records.GetFrameInfoForStream(streamOffset_, preset, false)) info->frame = frame;
+  if (!ok) {
+    FolderLog(fmt::format("GetFrame: Error: frame {}, \"{}\", cannot be read.", frame, toutf8(files_[frame])));
+    return false;
   }
-  return ok;
+  if (const auto info = records.GetFrameInfoForStream(streamOffset_, preset, false)) info->frame = frame;
+  return true;
 }
 
 }  // namespace tqa::file

@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -113,7 +115,6 @@ class CQMSExtraction {
 
 bool CQMSExtraction::Extract(CQMSImagerFile& source, IFile* target, IImagerFile::SExtractOptions& options,
                              const std::string& targetName) {
-  if (options.decimation == 0) options.decimation = 1;
   const bool toTheEnd = options.endFrame == 0xFFFFFFFF;
   if (toTheEnd && !source.streams.empty()) options.endFrame = source.streams[0].numFrames() - 1;
   std::lock_guard<std::mutex> lock(source.mutex);
@@ -141,6 +142,7 @@ bool CQMSImagerFile::CopiedByNamedFormat(const SExtractOptions& options, bool ca
 
 bool CQMSImagerFile::Extract(IFile* target, SExtractOptions& options) {
   if (CopiedByNamedFormat(options, true)) return detail::ExtractDecoded(this, target, options);
+  if (!detail::SelectsFrames(*this, options, "CQMSImagerFile::Extract")) return false;
   const int64_t before = target != nullptr ? target->GetSize() : -1;
   if (CQMSExtraction::Extract(*this, target, options, "a stream without a name")) return true;
   // What the copy added goes again, unless the caller keeps it.
@@ -153,7 +155,9 @@ bool CQMSImagerFile::Extract(IFile* target, SExtractOptions& options) {
 bool CQMSImagerFile::Extract(IFileSystem* fs, std::wstring path, SExtractOptions& options) {
   if (fs == nullptr) return false;
   if (CopiedByNamedFormat(options, false)) return detail::ExtractDecoded(this, fs, std::move(path), options);
+  if (!detail::SelectsFrames(*this, options, "CQMSImagerFile::Extract")) return false;
   if (!ascii_case_ends_with(path, std::wstring_view(L".qms"))) path += L".qms";
+  if (!detail::TargetCanBeMade(fs, path, "CQMSImagerFile::Extract")) return false;
   // Opening the target would empty the source (its own name, another spelling, a hard or
   // symbolic link to it): refused before anything is opened.
   if (fileSystem_ != nullptr && !filename.empty() &&
@@ -164,8 +168,15 @@ bool CQMSImagerFile::Extract(IFileSystem* fs, std::wstring path, SExtractOptions
                                     toutf8(path), toutf8(filename)));
     return false;
   }
+  errno = 0;
   std::unique_ptr<IFile> target = fs->OpenFile(path, kCreateMode);
-  if (!target) return false;
+  if (!target) {
+    // The native file system leaves errno saying why; another one may leave it as it was.
+    const int error = errno;
+    logger()->WriteLine(fmt::format("CQMSImagerFile::Extract: Error: the copy \"{}\" cannot be created{}.", toutf8(path),
+                                    error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+    return false;
+  }
   if (CQMSExtraction::Extract(*this, target.get(), options, toutf8(path))) return true;
   target.reset();
   if (!options.keepPartial && !fs->RemoveFile(path))
@@ -326,7 +337,7 @@ bool CQMSExtraction::WriteRecords() {
     r.index = std::make_unique<qms::CIndexWriter>();
     if (!r.index->Open()) return false;
   }
-  if (next == 0) return false;
+  if (next == 0) return Failed(fmt::format("the copy asks for stream {}, which is not in", options_.stream), true);
   // Records of dropped streams, and of streams without pixel data, stay behind.
   reduce::CReduceObjectArray kept;
   for (const auto& record : records_) {

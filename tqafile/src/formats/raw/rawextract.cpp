@@ -30,6 +30,9 @@ bool CRawImagerFile::IsOwnFile(IFileSystem* fs, const std::wstring& target) cons
 
 bool CRawImagerFile::Extract(IFileSystem* fs, std::wstring path, SExtractOptions& options) {
   if (fs == nullptr || !data_) return false;
+  if (!detail::SelectsFrames(*this, options, "CRawImagerFile::Extract") ||
+      !detail::TargetCanBeMade(fs, path, "CRawImagerFile::Extract"))
+    return false;
   reduce::CReduceObjectArray records;
   if (!GetReduceObjects(records)) return false;
   const char* format = options.preferredFormat.empty() ? nullptr : options.preferredFormat.c_str();
@@ -55,8 +58,7 @@ bool CRawImagerFile::Extract(IFileSystem* fs, std::wstring path, SExtractOptions
 
 bool CRawImagerFile::CopyRawFrames(IImagerFile& target, SExtractOptions& options) {
   IImagerFileStream* out = target.stream(0);
-  if (out == nullptr) return false;
-  if (options.decimation == 0) options.decimation = 1;
+  if (out == nullptr || !detail::SelectsFrames(*this, options, "CRawImagerFile::Extract")) return false;
   if (options.endFrame == kNoFrame) options.endFrame = numFrames() - 1;
   options.startTime = CDateTime::Now();
   std::array<uint32_t, kPresets> counters{};
