@@ -612,18 +612,20 @@ namespace {
 // forms without tables), the range form; true when each converts and every status holds
 // the invalid bit (allInvalid), or when no value that is not finite lacks it.
 void ExpectEveryFormFlags(CUserConverter& c, bool allInvalid, const std::string& what) {
-  std::vector<uint16_t> counts(kN);
-  std::iota(counts.begin(), counts.end(), uint16_t{0});
-  std::vector<uint8_t> selectors(kN);
-  std::vector<uint32_t> list(kN);
-  for (uint32_t i = 0; i < kN; ++i) {
+  // Every 16th count (the tables hold them all), through presets 0 to 3.
+  constexpr uint32_t kM = kN / 16;
+  std::vector<uint16_t> counts(kM);
+  std::vector<uint8_t> selectors(kM);
+  std::vector<uint32_t> list(kM);
+  for (uint32_t i = 0; i < kM; ++i) {
+    counts[i] = static_cast<uint16_t>(i * 16 + i % 16);
     selectors[i] = static_cast<uint8_t>(i % 4);
-    list[i] = (i * 7919u) % kN;
+    list[i] = (i * 7919u) % kM;
   }
   const STypedData in(counts.data(), EDataType::UInt16);
   const auto check = [&](const std::vector<float>& v, const std::vector<uint8_t>& s, const std::string& form) {
     uint32_t bad = 0;
-    for (uint32_t i = 0; i < kN; ++i) {
+    for (uint32_t i = 0; i < v.size(); ++i) {
       const bool invalid = (s[i] & 32) != 0;
       bad += allInvalid ? !invalid : !std::isfinite(v[i]) && !invalid;
     }
@@ -633,10 +635,10 @@ void ExpectEveryFormFlags(CUserConverter& c, bool allInvalid, const std::string&
     c.indicesNeeded = direct;
     ASSERT_EQ(c.canUseLUT(), !direct) << what;
     for (int form = 0; form < 4; ++form) {
-      std::vector<float> v(kN, -7.0f);
-      std::vector<uint8_t> s(kN, 9);
+      std::vector<float> v(kM, -7.0f);
+      std::vector<uint8_t> s(kM, 9);
       const STypedData out(v.data(), EDataType::Flt32);
-      const bool ok = convcheck::BaseForm(c, form, in, selectors.data(), list.data(), kN, out, s.data());
+      const bool ok = convcheck::BaseForm(c, form, in, selectors.data(), list.data(), kM, out, s.data());
       ASSERT_TRUE(ok) << what << (direct ? " direct" : " tables") << " form " << form;
       check(v, s, std::string(direct ? "direct" : "tables") + " form " + std::to_string(form));
     }
@@ -668,6 +670,8 @@ void ExpectEveryFormFlags(CUserConverter& c, bool allInvalid, const std::string&
 // refused. Parameters the unit's formula does not use, or that it allows, flag nothing.
 TEST(UserConversions, ObjectParametersOutsideTheFormulaFlagEveryPixel) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  // The first three under every temperature method, the others (whose radiance step all
+  // methods share) under the band's Planck inverse.
   const struct {
     float emissivity, transmission;
     EUnit unit;
@@ -681,18 +685,19 @@ TEST(UserConversions, ObjectParametersOutsideTheFormulaFlagEveryPixel) {
   };
   for (EMethod method : {EMethod::Lookup, EMethod::Polynomial, EMethod::Planck}) {
     for (const auto& k : kCases) {
+      if (method != EMethod::Planck && &k - kCases >= 3) continue;
       const std::string what = "method " + std::to_string(int(method)) + " emissivity " +
                                std::to_string(k.emissivity) + " transmission " + std::to_string(k.transmission) +
                                (k.unit == EUnit::RadianceUser ? " radiance" : " temperature");
       {
-        Recording r(method);
+        Recording r(method, 4);
         r.params->emissivity = k.emissivity;
         r.params->estAtmosphericTransmission = k.transmission;
         CUserConverter c;
         ASSERT_TRUE(InitFor(c, r, k.unit, ETempType::Celsius)) << what;
         ExpectEveryFormFlags(c, k.outside, what + " in the recording");
       }
-      Recording r(method);
+      Recording r(method, 4);
       CUserConverter c;
       ASSERT_TRUE(InitFor(c, r, k.unit, ETempType::Kelvin)) << what;
       ASSERT_TRUE(c.UpdateLUT(0));

@@ -78,7 +78,7 @@ void CStatsCalculator::AddData(double value, uint8_t status, int32_t x, int32_t 
   // status in the flags), but its value enters no sum and no extreme. Start marks the
   // all-sample extremes as not yet taken.
   const bool finite = std::isfinite(value);
-  if (finite && s.allMinIndex == 0xFFFFFFFFu && s.allMaxIndex == 0xFFFFFFFFu) {
+  if (finite && (n == 0 || (s.allMinIndex == 0xFFFFFFFFu && s.allMaxIndex == 0xFFFFFFFFu))) {
     Place(s.allMinValue, s.allMinIndex, s.allMinPosition, value, n, p);
     Place(s.allMaxValue, s.allMaxIndex, s.allMaxPosition, value, n, p);
   } else if (finite) {
