@@ -18,6 +18,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "faultruns.h"
 #include "faultsweep.h"
@@ -539,6 +541,45 @@ TEST(FileUpdate, AWorkingCopyReadsAndBecomesWhatItsCallsMake) {
     EXPECT_TRUE(tqatest::ReadText(path) == tqatest::ReadText(dir.file("model")));
     EXPECT_EQ(tqatest::FolderNames(dir.path()), (std::set<std::string>{"data.bin", "model"}));
   }
+}
+
+// What a working copy knows of its bytes: from where on it is the file's bytes from where
+// on, untouched by the change (the gaps opened and the bytes written are not); nothing of
+// a memory copy, nor of one written out.
+TEST(FileUpdate, AWorkingCopyKnowsWhereItHoldsTheFilesBytesUntouched) {
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  const std::string former(300000, 'x');
+  struct SCase {
+    const char* what;
+    std::function<bool(tqa::IFile&)> change;
+    std::vector<std::tuple<int64_t, int64_t, bool>> keeps;  // at, from, whether kept
+  } cases[] = {
+      {"nothing changed", [](tqa::IFile&) { return true; },
+       {{0, 0, true}, {100, 100, true}, {100, 99, false}, {300000, 300000, true}, {-1, -1, false}, {300001, 300001, false}}},
+      {"a gap opened", [](tqa::IFile& f) { return f.Insert(10, 5); },
+       {{15, 10, true}, {10, 10, false}, {14, 9, false}, {0, 0, false}, {300005, 300000, true}}},
+      {"a gap opened and bytes written behind it",
+       [](tqa::IFile& f) { return f.Insert(10, 5) && f.Seek(1000, tqa::IFile::kBegin) == 1000 && f.Write("abc", 3) == 3; },
+       {{15, 10, false}, {1003, 998, true}, {1002, 997, false}}},
+      {"bytes cut out", [](tqa::IFile& f) { return f.Remove(50, 20); }, {{50, 70, true}, {50, 50, false}}},
+      {"the end cut off", [](tqa::IFile& f) { return f.SetSize(299999); }, {{15, 15, false}, {299999, 300000, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tqatest::WriteFile(path, former);
+    tqa::CFileUpdate update;
+    ASSERT_TRUE(update.Begin(nullptr, tqa::towide(path), nullptr, true));
+    ASSERT_TRUE(c.change(*update.file()));
+    for (const auto& [at, from, kept] : c.keeps) EXPECT_EQ(update.Keeps(at, from), kept) << at << " " << from;
+    update.Abort();
+  }
+  tqa::CMemFile stream;
+  ASSERT_EQ(stream.Write(former.data(), static_cast<uint32_t>(former.size())), former.size());
+  tqa::CFileUpdate memory;
+  ASSERT_TRUE(memory.Begin(&stream, true));
+  EXPECT_FALSE(memory.Keeps(0, 0));
+  memory.Abort();
 }
 
 // A change made in place is held to its caller's check twice: as gathered, before a
