@@ -1026,6 +1026,7 @@ TEST(UpdateRules, AnObjectsRecordsAfterAFailedChangeAreWhatTheFileHolds) {
       const std::wstring path = tqa::towide(dir.file(format.opened));
       std::unique_ptr<tqa::file::IImagerFile> file;
       bool reached = false;  // the object read the first change back and made the second
+      std::string lines;     // what the second change logged
       const auto reset = [&] {
         file.reset();
         for (const std::string& name : tqatest::FolderNames(dir.path())) std::filesystem::remove_all(dir.file(name));
@@ -1038,7 +1039,10 @@ TEST(UpdateRules, AnObjectsRecordsAfterAFailedChangeAreWhatTheFileHolds) {
         if (!file->Open(tqa::fileSystem(), path, format.flags) || Shown(*file, kind, &read) != "a") return false;
         kind.second(*read);
         reached = true;
-        return file->UpdateReduceObject(read);
+        tqatest::LogCapture log;
+        const bool said = file->UpdateReduceObject(read);
+        lines = log.Take();
+        return said;
       };
       const uint64_t calls = tqatest::CountIoCalls(dir.path(), [&] { return reset(), run(); });
       ASSERT_TRUE(reached) << "the object does not hand out its own first change";
@@ -1055,6 +1059,10 @@ TEST(UpdateRules, AnObjectsRecordsAfterAFailedChangeAreWhatTheFileHolds) {
         } else {
           EXPECT_TRUE(theirs == "a" || theirs == "ab") << theirs;
           EXPECT_TRUE(mine == "a" || mine == "ab") << mine;
+          // A change that stands though it said false says so, and names no write that did not fail.
+          if (theirs == "ab") {
+            EXPECT_NE(lines.find("the change is made, but"), std::string::npos) << lines;
+          }
         }
       };
       EXPECT_EQ(tqatest::SweepIoFaults(dir.path(), tqa::EIoFault::Error, reset, run, check), calls);
@@ -1638,8 +1646,10 @@ TEST_F(MemberDataKills, AMembersSaveOfADataFileKilledAtAnyCallLoadsAsItWasOrAsSa
                 doc.Save(tqa::fileSystem(), xml);
        }},
   };
-  for (const auto& [what, save] : saves) {
-    SCOPED_TRACE(what);
+  for (const auto& entry : saves) {
+    // A named copy: clang refuses a lambda that captures a structured binding.
+    const std::function<bool()>& save = entry.second;
+    SCOPED_TRACE(entry.first);
     ASSERT_NO_FATAL_FAILURE(PutBack(folder, start));
     const std::string before = AsUser(kMembers[1], scratch, read);
     ASSERT_EQ(AsUser(kMembers[0], scratch, [&] { return std::string(save() ? "1" : "0"); }), "1");
