@@ -780,9 +780,14 @@ bool CKVMOVImagerFile::FinishFiles() {
   CFileSystem& native = *fileSystem();
   const bool created = writerState_ == kCreatedState && fs_ != nullptr;
   bool ok = true;
+  // Whether a name of the set's folder was made, moved or removed here: the folder is
+  // synced before the set is said to be finished, so that its names last as its bytes do.
+  bool renamed = created;
   // A move whose source is not there has nothing to move.
   const auto move = [&](const std::wstring& from, const std::wstring& to) {
-    if (from.empty() || !native.IsFile(from) || native.Move(from, to)) return true;
+    if (from.empty() || !native.IsFile(from)) return true;
+    renamed = true;
+    if (native.Move(from, to)) return true;
     ok = WriteError("Close", "cannot move", from);
     return false;
   };
@@ -910,6 +915,11 @@ bool CKVMOVImagerFile::FinishFiles() {
     }
     renamePending_[p] = false;
   }
+  if (renamed && !path_.empty() && dynamic_cast<CFileSystem*>(fs_) != nullptr &&
+      !native.SyncFolderOf(native.GetFullPath(path_)))
+    ok = WriteError("Close", "the set's files are written, but their folder cannot be synced after them (a crash may yet undo "
+                             "them), for",
+                    path_);
   return ok;
 }
 
