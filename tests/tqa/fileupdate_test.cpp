@@ -678,6 +678,35 @@ TEST(FileUpdate, AChangeThatSaysFalseAndCannotTakeItselfBackIsPutBackByTheNextOp
   }
 }
 
+// A change whose undo journal cannot be written says why in the system's words: a full
+// disk at the journal's first write, a failing one at its sync.
+TEST(FileUpdate, AnUndoJournalThatCannotBeWrittenGivesTheSystemsReason) {
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  for (const auto& [fault, calls, reason] :
+       {std::tuple{tqa::EIoFault::DiskFull, uint32_t{tqa::kIoWrite}, "no space left on device"},
+        std::tuple{tqa::EIoFault::Error, uint32_t{tqa::kIoSync}, "input/output error"}}) {
+    SCOPED_TRACE(reason);
+    tqatest::WriteFile(path, kOld);
+    tqa::CInPlaceUpdate update;
+    ASSERT_TRUE(update.Begin(nullptr, tqa::towide(path), nullptr));
+    ASSERT_TRUE(update.file()->WriteBytes(kNew.data(), 100));
+    tqa::SIoFaultPlan plan;
+    plan.folder = dir.path();
+    plan.calls = calls;
+    plan.nth = 1;
+    plan.fault = fault;
+    tqa::SetIoFaultPlan(plan);
+    tqatest::LogCapture log;
+    const bool committed = update.Commit();
+    tqa::ClearIoFaultPlan();
+    EXPECT_FALSE(committed);
+    const std::string line = log.Take();
+    EXPECT_NE(line.find(std::string("undo journal (") + reason + ")"), std::string::npos) << line;
+    EXPECT_TRUE(tqatest::ReadText(path) == kOld);
+  }
+}
+
 TEST(FileUpdate, AStreamIsWrittenBackOrGetsItsFormerBytesBack) {
   tqatest::ShortFile stream;
   ASSERT_TRUE(stream.WriteBytes(kOld.data(), static_cast<uint32_t>(kOld.size())));

@@ -24,6 +24,7 @@
 #include <map>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,6 +34,7 @@
 #include "groupfolder.h"
 #include "logcapture.h"
 #include "powercut.h"
+#include "scratchmount.h"
 #include "refusal_checks.h"
 #include "support.h"
 #include "twopresets.h"
@@ -1026,6 +1028,7 @@ TEST(UpdateRules, AnObjectsRecordsAfterAFailedChangeAreWhatTheFileHolds) {
       const std::wstring path = tqa::towide(dir.file(format.opened));
       std::unique_ptr<tqa::file::IImagerFile> file;
       bool reached = false;  // the object read the first change back and made the second
+      std::string lines;     // what the second change logged
       const auto reset = [&] {
         file.reset();
         for (const std::string& name : tqatest::FolderNames(dir.path())) std::filesystem::remove_all(dir.file(name));
@@ -1038,7 +1041,10 @@ TEST(UpdateRules, AnObjectsRecordsAfterAFailedChangeAreWhatTheFileHolds) {
         if (!file->Open(tqa::fileSystem(), path, format.flags) || Shown(*file, kind, &read) != "a") return false;
         kind.second(*read);
         reached = true;
-        return file->UpdateReduceObject(read);
+        tqatest::LogCapture log;
+        const bool said = file->UpdateReduceObject(read);
+        lines = log.Take();
+        return said;
       };
       const uint64_t calls = tqatest::CountIoCalls(dir.path(), [&] { return reset(), run(); });
       ASSERT_TRUE(reached) << "the object does not hand out its own first change";
@@ -1055,6 +1061,10 @@ TEST(UpdateRules, AnObjectsRecordsAfterAFailedChangeAreWhatTheFileHolds) {
         } else {
           EXPECT_TRUE(theirs == "a" || theirs == "ab") << theirs;
           EXPECT_TRUE(mine == "a" || mine == "ab") << mine;
+          // A change that stands though it said false says so, and names no write that did not fail.
+          if (theirs == "ab") {
+            EXPECT_NE(lines.find("the change is made, but"), std::string::npos) << lines;
+          }
         }
       };
       EXPECT_EQ(tqatest::SweepIoFaults(dir.path(), tqa::EIoFault::Error, reset, run, check), calls);
@@ -1156,71 +1166,84 @@ const SUpdatedFormat& FolderFormat() {
 TEST(UpdateRules, APowerCutAtAnyPointOfAChangeLeavesItAsItWasOrAsMade) {
   std::vector<SUpdatedFormat> formats = UpdatedFormats();
   formats.push_back(FolderFormat());
-  for (const SUpdatedFormat& format : formats) {
-    for (const SRecordKind& kind : kRecordKinds) {
-      if (format.kinds.count(kind.name) == 0) continue;
-      SCOPED_TRACE(std::string(format.name) + ", " + kind.name);
-      tqatest::TempDir dir;
-      ASSERT_TRUE(format.make != nullptr ? format.make(dir.path()) : format.bare(dir.path()));
-      const std::wstring path = tqa::towide(*format.opened != '\0' ? dir.file(format.opened) : dir.path());
-      {
-        auto f = format.object();
-        ASSERT_TRUE(f->Open(tqa::fileSystem(), path, format.flags) && f->UpdateReduceObject(kind.first()));
-      }
-      uint64_t frames = 0;
-      const auto read = [&] {
-        tqatest::LogCapture quiet;
-        auto f = format.object();
-        if (!f->Open(tqa::fileSystem(), path, format.flags)) return std::string("(no open)");
-        if (frames == 0) frames = FramesOf(*f);
-        return FramesOf(*f) == frames ? Shown(*f, kind) : fmt::format("({} frames)", FramesOf(*f));
-      };
-      ASSERT_EQ(read(), "a");
-      // Each state of a change, from the folder as it was (shown as before) to what the
-      // change left (after, where it said true).
-      std::string after;
-      const auto check = [&](const char* what, const std::function<bool()>& change, const std::string& before) {
-        SCOPED_TRACE(what);
-        tqatest::CPowerCut cut;
-        bool said = false;
+  // The scratch folder's file system (ext4), and exFAT, which has no nameless files: each
+  // change's files are made under hidden names there.
+  tqatest::TempDir scratch;
+  std::vector<std::pair<std::string, std::string>> places = {{"the scratch folder", scratch.path()}};
+  tqatest::ScratchMount exfat(tqatest::MountKind::Exfat);
+  if (exfat.mounted())
+    places.emplace_back("exFAT", exfat.path());
+  else
+    std::cout << "no power cuts on exFAT: " << exfat.reason() << "\n";
+  int cases = 0;
+  for (const auto& place : places) {
+    for (const SUpdatedFormat& format : formats) {
+      for (const SRecordKind& kind : kRecordKinds) {
+        if (format.kinds.count(kind.name) == 0) continue;
+        SCOPED_TRACE(place.first + ", " + format.name + ", " + kind.name);
+        const std::string folder = place.second + "/case" + std::to_string(++cases);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_TRUE(format.make != nullptr ? format.make(folder) : format.bare(folder));
+        const std::wstring path = tqa::towide(*format.opened != '\0' ? folder + "/" + format.opened : folder);
         {
+          auto f = format.object();
+          ASSERT_TRUE(f->Open(tqa::fileSystem(), path, format.flags) && f->UpdateReduceObject(kind.first()));
+        }
+        uint64_t frames = 0;
+        const auto read = [&] {
           tqatest::LogCapture quiet;
-          said = cut.Record(dir.path(), change);
-        }
-        const auto made = FolderBytes(dir.path());
-        after = read();
-        // A removal the format does not take is refused, changing nothing.
-        if (!said) {
-          EXPECT_EQ(after, before);
-        }
-        const std::vector<tqatest::CPowerCut::State> states = cut.States();
-        if (said) {
-          EXPECT_GE(states.size(), 2u) << "a change whose states are not told apart";
-        }
-        for (size_t k = 0; k < states.size(); ++k) {
-          SCOPED_TRACE(testing::Message() << "state " << k + 1 << " of " << states.size());
-          ASSERT_TRUE(tqatest::CPowerCut::Lay(dir.path(), states[k]));
-          const std::string now = read();
-          if (k + 1 == states.size() && said)
-            EXPECT_EQ(now, after) << "a change that said true is undone";
-          else
-            EXPECT_TRUE(now == before || now == after) << now << " (before: " << before << ", after: " << after << ")";
-        }
-        ASSERT_TRUE(tqatest::CPowerCut::Lay(dir.path(), made));
-      };
-      ASSERT_NO_FATAL_FAILURE(check("the second change", [&] {
-        auto f = format.object();
-        std::shared_ptr<reduce::IReduceObject> record;
-        if (!f->Open(tqa::fileSystem(), path, format.flags) || (Shown(*f, kind, &record), record == nullptr)) return false;
-        kind.second(*record);
-        return f->UpdateReduceObject(record);
-      }, "a"));
-      ASSERT_EQ(after, "ab");
-      // A removal, where the format takes one.
-      check("the removal", [&] {
-        auto f = format.object();
-        return f->Open(tqa::fileSystem(), path, format.flags) && f->RemoveReduceObject(f->streamOffset(), kind.type, -1);
-      }, "ab");
+          auto f = format.object();
+          if (!f->Open(tqa::fileSystem(), path, format.flags)) return std::string("(no open)");
+          if (frames == 0) frames = FramesOf(*f);
+          return FramesOf(*f) == frames ? Shown(*f, kind) : fmt::format("({} frames)", FramesOf(*f));
+        };
+        ASSERT_EQ(read(), "a");
+        // Each state of a change, from the folder as it was (shown as before) to what the
+        // change left (after, where it said true).
+        std::string after;
+        const auto check = [&](const char* what, const std::function<bool()>& change, const std::string& before) {
+          SCOPED_TRACE(what);
+          tqatest::CPowerCut cut;
+          bool said = false;
+          {
+            tqatest::LogCapture quiet;
+            said = cut.Record(folder, change);
+          }
+          const auto made = FolderBytes(folder);
+          after = read();
+          // A removal the format does not take is refused, changing nothing.
+          if (!said) {
+            EXPECT_EQ(after, before);
+          }
+          const std::vector<tqatest::CPowerCut::State> states = cut.States();
+          if (said) {
+            EXPECT_GE(states.size(), 2u) << "a change whose states are not told apart";
+          }
+          for (size_t k = 0; k < states.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "state " << k + 1 << " of " << states.size());
+            ASSERT_TRUE(tqatest::CPowerCut::Lay(folder, states[k]));
+            const std::string now = read();
+            if (k + 1 == states.size() && said)
+              EXPECT_EQ(now, after) << "a change that said true is undone";
+            else
+              EXPECT_TRUE(now == before || now == after) << now << " (before: " << before << ", after: " << after << ")";
+          }
+          ASSERT_TRUE(tqatest::CPowerCut::Lay(folder, made));
+        };
+        ASSERT_NO_FATAL_FAILURE(check("the second change", [&] {
+          auto f = format.object();
+          std::shared_ptr<reduce::IReduceObject> record;
+          if (!f->Open(tqa::fileSystem(), path, format.flags) || (Shown(*f, kind, &record), record == nullptr)) return false;
+          kind.second(*record);
+          return f->UpdateReduceObject(record);
+        }, "a"));
+        ASSERT_EQ(after, "ab");
+        // A removal, where the format takes one.
+        check("the removal", [&] {
+          auto f = format.object();
+          return f->Open(tqa::fileSystem(), path, format.flags) && f->RemoveReduceObject(f->streamOffset(), kind.type, -1);
+        }, "ab");
+      }
     }
   }
 }

@@ -601,14 +601,15 @@ bool CInPlaceUpdate::Commit(const std::function<bool(IFile& written)>& holds) {
   const bool written = change.WriteOver(file) && s.native->SyncData();
   const bool kept = written && change.ReadsBack(*s.native);
   if (!kept || !checked(*s.native)) {
-    // Of a change its check refused, the caller says what the check found.
-    if (!written)
-      LogFailure("cannot write the change over", s.target);
-    else if (!kept)
-      LogFailure("the file system did not keep the change written over", s.target);
+    // One line of what failed (of a change its check refused, the caller says what the
+    // check found), which says too where the former bytes could not go back at once.
+    const char* what = !written ? "cannot write the change over"
+                       : !kept  ? "the file system did not keep the change written over"
+                                : nullptr;
     // The former bytes back now; where that fails too, the journal stays for the next
     // open or update.
     if (PutBackKept(journal, *s.native)) {
+      if (what != nullptr) LogFailure(what, s.target);
       s.refused = kept;
       platform::RemoveFile(journalPath);
       platform::SyncFolderOf(journalPath);
@@ -619,16 +620,15 @@ bool CInPlaceUpdate::Commit(const std::function<bool(IFile& written)>& holds) {
       // The call says false: the journal is marked so, for the next open to put the former
       // bytes back whatever the file holds of the change (all of it too, which an unmarked
       // journal would keep).
+      const std::string change = what != nullptr ? std::string(what) + " the file, and the change"
+                                                 : std::string("a change its check refused");
       if (std::string why; !detail::MarkJournalRefused(journalPath, why))
-        LogFailure(fmt::format("a change that failed cannot be taken back, nor its undo journal marked to be put back ({}); "
-                               "the next open keeps what the file then holds of it, in",
-                               why),
+        LogFailure(fmt::format("{} cannot be taken back at once, nor its undo journal marked to be ({}): the next open "
+                               "puts back what it finds of the change but the whole of it, in",
+                               change, why),
                    s.target);
       else
-        LogFailure(kept ? "a change its check refused cannot be taken back at once (its journal stays, and the next open "
-                          "puts it back) in"
-                        : "a change that failed cannot be taken back at once (its journal stays, and the next open puts it "
-                          "back) in",
+        LogFailure(change + " cannot be taken back at once (its undo journal stays, and the next open puts it back), in",
                    s.target);
       s.guard.MarkChanged(*s.native, false);
       s.left = std::move(journal);

@@ -326,6 +326,9 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   struct SUpdateState;
   void SaveState(SUpdateState& state) const;
   void RestoreState(SUpdateState& state);
+  // After a change that said false: the object's state put back, unless the change stood
+  // (its last sync failed), whose files the object then names as they are.
+  void RestoreUnlessStood(SUpdateState& state);
   bool UpdateCorrection(const reduce::CCorrectionReduceObject& record);
   bool UpdateFOV(const reduce::CFOVReduceObject& fov);
   bool UpdateCalibration(const reduce::CRCalReduceObject& record);
@@ -434,6 +437,9 @@ class TQAFILE_API CKVMOVImagerFile : public IImagerFile, public IImagerFileStrea
   std::array<double, kPresets> framePeriods_{};
   std::array<bool, kPresets> byteSwap_{};
   bool presetSequencing_ = false;
+  // The last CommitChange said false, but its files stand changed (a folder sync failed
+  // after the last of them went in).
+  bool changeStood_ = false;
   std::array<bool, kPresets> renamePending_{};
   std::array<std::wstring, kPresets> writerNames_;
   TKVMOVSuperframeMap sfMap_;

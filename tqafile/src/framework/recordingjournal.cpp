@@ -379,6 +379,7 @@ bool CRecordingJournal::End() {
     return Fail("cannot remove, and so undid the change of, the journal", journal_);
   }
   begun_ = false;
+  stood_ = true;
   const bool synced = native_->SyncFolderOf(journal_);
   for (size_t k = entries_.size(); k > 0; --k)
     if (!entries_[k - 1].kept.empty()) fs_->RemoveFile(entries_[k - 1].kept);

@@ -78,6 +78,9 @@ class CRecordingJournal {
   // False (logged) when the journal could not go (the files are put back: undone) or the
   // folder's sync failed (the change stands, as after a rename whose folder sync failed).
   bool End();
+  // After an End that said false: whether the change stands (the journal went, the
+  // folder's sync after it failed) rather than undone.
+  bool stood() const { return stood_; }
   // Every file put back as it was before Begin, the journal removed; false (logged) when
   // that could not be done: the journal stays and the next Recover completes it.
   bool Undo();
@@ -112,6 +115,7 @@ class CRecordingJournal {
   CUpdateLock lock_;
   bool locked_ = false;
   bool begun_ = false;
+  bool stood_ = false;
 };
 
 }  // namespace tqa::file::detail

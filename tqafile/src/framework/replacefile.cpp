@@ -40,10 +40,9 @@ ESideChange RemoveSideFile(IFileSystem* fs, const std::wstring& path, std::strin
   errno = 0;
   if (!fs->RemoveFile(path)) {
     const int error = errno;
-    if (fs->FileExists(path)) {
-      reason(error);
-      return ESideChange::Failed;
-    }
+    if (!fs->FileExists(path)) return ESideChange::Made;
+    reason(error);
+    return ESideChange::Failed;
   }
   auto* native = dynamic_cast<CFileSystem*>(fs);
   errno = 0;

@@ -34,9 +34,8 @@ ESideChange ReplaceSideBytes(IFileSystem* fs, const std::wstring& path, std::str
                              const std::wstring& recording = {});
 
 // The side file removed and its removal lasting: its folder synced on the native file
-// system. A file not there is removed already, its folder synced all the same (a removal
-// whose sync was cut short by a crash may have left it so). why: the system's reason of
-// a failure, where there is one.
+// system. A file not there is removed already: nothing is changed, nothing synced. why:
+// the system's reason of a failure, where there is one.
 ESideChange RemoveSideFile(IFileSystem* fs, const std::wstring& path, std::string* why = nullptr);
 
 // The words of a log line about a side file whose change went in but did not last (the

@@ -174,6 +174,10 @@ void CKVMOVImagerFile::SaveState(SUpdateState& state) const {
   state.calibration = calibration_;
 }
 
+void CKVMOVImagerFile::RestoreUnlessStood(SUpdateState& state) {
+  if (!changeStood_) RestoreState(state);
+}
+
 void CKVMOVImagerFile::RestoreState(SUpdateState& state) {
   keys_ = state.keys;
   gainPaths_ = state.gains;
@@ -324,6 +328,7 @@ bool CKVMOVImagerFile::LockSet(detail::CRecordingJournal& journal, const char* m
 
 bool CKVMOVImagerFile::CommitChange(detail::CRecordingJournal& journal, detail::CStagedFiles& staged,
                                     HeaderSet& headers, const char* method, const char* what) {
+  changeStood_ = false;
   // A lock or a recovery that fails says why, in one line.
   if (!journal.Lock()) return false;
   std::vector<std::wstring> files = staged.paths();
@@ -334,9 +339,10 @@ bool CKVMOVImagerFile::CommitChange(detail::CRecordingJournal& journal, detail::
   if (!staged.Commit(!journalled)) {
     // Under the journal every file goes back; a file replaced alone may stand unsynced.
     if (journalled) journal.Undo();
-    const auto outcome = !journalled && staged.failedNotLasting() ? detail::ESideChange::NotLasting
-                                                                  : detail::ESideChange::Failed;
-    return WriteError(method, detail::SideChangeWords(outcome, what), staged.failed());
+    changeStood_ = !journalled && staged.failedNotLasting();
+    return WriteError(method,
+                      detail::SideChangeWords(changeStood_ ? detail::ESideChange::NotLasting : detail::ESideChange::Failed, what),
+                      staged.failed());
   }
   std::array<bool, kPresets> replaced{};
   bool ok = true;
@@ -349,6 +355,7 @@ bool CKVMOVImagerFile::CommitChange(detail::CRecordingJournal& journal, detail::
     // A journal that cannot go is undone; a folder sync that fails after it went leaves
     // the change standing, reported as failed (as CFileUpdate does).
     if (!journalled || journal.End()) return true;
+    changeStood_ = journal.stood();
   } else if (journalled) {
     journal.Undo();
   } else {
@@ -431,7 +438,7 @@ bool CKVMOVImagerFile::UpdateCorrection(const reduce::CCorrectionReduceObject& r
     }
   }
   if (!CommitChange(journal, staged, headers, "UpdateReduceObject", "cannot write the correction table")) {
-    RestoreState(state);
+    RestoreUnlessStood(state);
     return false;
   }
   return true;
@@ -476,7 +483,7 @@ bool CKVMOVImagerFile::UpdateFOV(const reduce::CFOVReduceObject& fov) {
     }
   }
   if (!CommitChange(journal, staged, headers, "UpdateReduceObject", "cannot write the include file")) {
-    RestoreState(state);
+    RestoreUnlessStood(state);
     return false;
   }
   return true;
@@ -527,7 +534,7 @@ bool CKVMOVImagerFile::UpdateCalibration(const reduce::CRCalReduceObject& record
   }
   ForgetPolynomialKeys(keys_);
   if (!CommitChange(journal, staged, headers, "UpdateReduceObject", "cannot write the calibration")) {
-    RestoreState(state);
+    RestoreUnlessStood(state);
     return false;
   }
   return true;
@@ -773,9 +780,14 @@ bool CKVMOVImagerFile::FinishFiles() {
   CFileSystem& native = *fileSystem();
   const bool created = writerState_ == kCreatedState && fs_ != nullptr;
   bool ok = true;
+  // Whether a name of the set's folder was made, moved or removed here: the folder is
+  // synced before the set is said to be finished, so that its names last as its bytes do.
+  bool renamed = created;
   // A move whose source is not there has nothing to move.
   const auto move = [&](const std::wstring& from, const std::wstring& to) {
-    if (from.empty() || !native.IsFile(from) || native.Move(from, to)) return true;
+    if (from.empty() || !native.IsFile(from)) return true;
+    renamed = true;
+    if (native.Move(from, to)) return true;
     ok = WriteError("Close", "cannot move", from);
     return false;
   };
@@ -903,6 +915,11 @@ bool CKVMOVImagerFile::FinishFiles() {
     }
     renamePending_[p] = false;
   }
+  if (renamed && !path_.empty() && dynamic_cast<CFileSystem*>(fs_) != nullptr &&
+      !native.SyncFolderOf(native.GetFullPath(path_)))
+    ok = WriteError("Close", "the set's files are written, but their folder cannot be synced after them (a crash may yet undo "
+                             "them), for",
+                    path_);
   return ok;
 }
 
