@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -230,6 +231,44 @@ TEST(SAFLoad, ByPathTiesTheHeader) {
   ASSERT_TRUE(h.Load(fs, tqa::towide(path)));
   EXPECT_FALSE(h.Load(fs, tqa::towide(dir.file("short"))));
   EXPECT_EQ(h.GetFileSystem(), nullptr);
+}
+
+// A file is a header to its end: one cut anywhere before its DATA line (or the end its
+// HdSize count gives) is refused with a line naming it, where the stream form reads what
+// the stream holds; a file that is no header at all is named too.
+TEST(SAFLoad, AFileCutBeforeItsEndIsRefused) {
+  tqatest::TempDir dir;
+  const std::string whole = "HdSize auto\r\nADBits 16\r\nIHFOV 24\r\nDATA\r\n";
+  const std::string counted = "HdSize 22\r\nADBits 16\r\nrest";
+  tqa::IFileSystem* fs = tqa::fileSystem();
+  for (size_t cut = 0; cut <= whole.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const std::string path = dir.file("c" + std::to_string(cut) + ".inc");
+    tqatest::WriteFile(path, whole.substr(0, cut));
+    tqatest::LogCapture log;
+    CSAFFile h;
+    // "DATA" without its line end is the line whole.
+    const bool ends = cut >= whole.size() - 2;
+    EXPECT_EQ(h.Load(fs, tqa::towide(path)), ends);
+    const std::string said = log.Take();
+    if (ends) {
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(h.GetTagValue("IHFOV"), "24");
+    } else {
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      EXPECT_NE(said.find(path), std::string::npos) << said;
+      EXPECT_EQ(h.nTags(), 0u);
+    }
+    tqa::CMemFile stream;
+    Fill(stream, whole.substr(0, cut));
+    CSAFFile read;
+    EXPECT_EQ(read.Load(&stream) && read.Ended(), ends);
+  }
+  tqatest::WriteFile(dir.file("counted"), counted);
+  CSAFFile h;
+  ASSERT_TRUE(h.Load(fs, tqa::towide(dir.file("counted"))));
+  EXPECT_TRUE(h.Ended());
+  EXPECT_EQ(h.GetDataPosition(), 22u);
 }
 
 TEST(SAFWrite, NewHeaderUntied) {

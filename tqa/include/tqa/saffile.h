@@ -63,7 +63,10 @@ class TQA_API CSAFFile {
   CSAFFile& operator=(const CSAFFile& other) = default;
   ~CSAFFile();
 
-  // Loading by path ties the header to that file; the stream form ties it to nothing.
+  // Loading by path ties the header to that file; the stream form ties it to nothing. A
+  // file is held to its end: one whose header runs to the end of the file without its
+  // DATA line (or HdSize's byte count) is cut short and is refused with a line; a stream's
+  // header may end with the stream (Ended tells).
   // A load by path also removes what killed saves of the file left beside it under hidden
   // names (RemoveStaleCopies, tqa/fileupdate.h), where the file system leaves such names.
   [[nodiscard]] bool Load(const std::wstring& path);

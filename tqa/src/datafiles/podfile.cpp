@@ -449,8 +449,14 @@ bool CPODFile::LoadTable(IFileSystem* fs, const std::wstring& path, bool require
   if (fs == nullptr) return false;
   bool plain = false;
   if (!header_.Load(fs, path, who)) {
-    if (requireHeader) {
-      LogPod("Load", fmt::format("{} has no SAF header", toutf8(path)));
+    // The header's load has said why of a file that is there; one that begins as a header
+    // and is cut short is no table without one either.
+    if (!fs->FileExists(path)) {
+      LogPod("Load", fmt::format("{} is missing", toutf8(path)));
+      return false;
+    }
+    if (requireHeader || CSAFFile::IsSAFFile(fs, path)) {
+      LogPod("Load", fmt::format("{} holds no whole SAF header: the table is not read", toutf8(path)));
       return false;
     }
     header_.New(false);
@@ -466,8 +472,6 @@ bool CPODFile::LoadTable(IFileSystem* fs, const std::wstring& path, bool require
     header_ = keep;
     return false;
   };
-  // A header cut short holds part of the table's description and none of its rows.
-  if (!plain && !header_.Ended()) return fail("its header ends before its DATA line (cut short)");
   if (!ascii_case_equals(header_.GetTagValue("KeyWrd").value_or(""), "POD")) return fail("KeyWrd is not POD");
   data_ = fs->OpenFile(path, OpenExisting | Read | ShareRead);
   if (!data_) return fail("cannot open the file");

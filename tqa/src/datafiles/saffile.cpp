@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "filesystems/samefile.h"
 #include "updates/wholefile.h"
@@ -178,8 +179,29 @@ bool CSAFFile::Load(IFileSystem* fs, const std::wstring& path, const char* who) 
   Destroy();
   std::unique_ptr<IFile> file = detail::OpenSavedFile(fs, path, OpenExisting | Read | ShareRead, who);
   if (!file) return false;
-  const bool ok = Load(file.get());
+  // The file named in the line of one that is no header at all (empty, or another kind).
+  char magic[6];
+  if (file->Read(magic, 6) != 6 || !IsHdSize(std::string_view(magic, 6)) || file->Seek(0, IFile::kBegin) != 0) {
+    LogSaf("Load", fmt::format("{} does not begin with HdSize", toutf8(path)));
+    file->Close();
+    return false;
+  }
+  bool ok = false;
+  std::vector<std::string> said;
+  {
+    CLogCapture capture;
+    ok = Load(file.get());
+    said = capture.Take();
+  }
   file->Close();
+  // A file is a header only to its end: one cut short names part of its tags, and a value
+  // cut in its last line reads as another (what the reading said of it is this line).
+  if (ok && !ended_) {
+    LogSaf("Load", fmt::format("{} ends before its DATA line (cut short): its tags are not read", toutf8(path)));
+    Destroy();
+    return false;
+  }
+  for (const std::string& line : said) logger()->WriteLine(line);
   if (!ok) return false;
   fileName_ = path;
   fileSystem_ = fs;

@@ -321,10 +321,6 @@ void CKVMOVImagerFile::SideFileLost(const std::wstring& file, const std::string&
 bool CKVMOVImagerFile::LoadPreset(int p, uint32_t, const std::wstring& folder) {
   CSAFFile header;
   if (!header.Load(fs_, dataFileNames_[p])) return Fail(fmt::format("Preset {}: Can't load header.", p));
-  // A header cut short names part of its keys: sizes, types and side files are not known.
-  if (!header.Ended()) {
-    return Fail(fmt::format("Preset {}: the header of {} ends before its DATA line.", p, toutf8(dataFileNames_[p])));
-  }
   dataFiles_[p] = fs_->OpenFile(dataFileNames_[p], kReadShared);
   if (dataFiles_[p] == nullptr) return Fail(fmt::format("Preset {}: Can't open file.", p));
   for (unsigned i = 0; i < header.nTags(); ++i) kvmov::MergeKey(keys_, header[i].name, header[i].value, p);
@@ -349,8 +345,8 @@ bool CKVMOVImagerFile::LoadPreset(int p, uint32_t, const std::wstring& folder) {
   const std::optional<std::string> includeName = HeaderValue(header, "Include");
   const std::wstring includePath = SideFile(folder, includeName);
   const std::string includeLost = unusable(includeName, includePath, [&] {
-    if (!include.Load(fs_, includePath)) return std::string("cannot be read");
-    return std::string(include.Ended() ? "" : "ends before its closing DATA line (cut short)");
+    // A header cut before its DATA line is refused by its load, which says so.
+    return std::string(include.Load(fs_, includePath) ? "" : "cannot be read");
   });
   if (!includeLost.empty()) {
     // Its keys hold the calibration and what the conversions take: none of them is read.

@@ -1,7 +1,7 @@
-// A KVMOV set's side files cut short: the include file, the point tables, the calibration
-// document, the correction tables and the workspace of every kind of set the writer makes,
-// each cut in turn at every length beside the whole others, and the copies of two sets
-// as the kit wrote them. Each cut opens with the whole set's frames, reads only values the
+// A recording's side files cut short: a KVMOV set's include file, point tables,
+// calibration document, correction tables and workspace of every kind of set the writer
+// makes, each cut in turn at every length beside the whole others, the copies of two sets
+// and of a ZRK recording (its include file and workspace) as the kit wrote them. Each cut opens with the whole set's frames, reads only values the
 // whole set gives (in every unit it offers, frame by frame), and says in one line naming
 // the file what it does not offer; or it is refused with that line.
 
@@ -62,6 +62,9 @@ struct SRead {
   std::map<EUnit, std::vector<std::vector<uint8_t>>> status;
   bool corrected = false;
   std::vector<std::vector<double>> adjusted;
+  // The records a host sees beside the frames: the field of view, the object parameters
+  // and the workspace text, as text; empty where the recording gives none.
+  std::string fov, emissivity, distance, transmission, workspace;
   // The lines of the open, and those of the reads after it.
   std::string said;
   std::string reads;
@@ -106,6 +109,20 @@ SRead Read(const Files& files, const std::string& opened, const std::string& cut
     if (r.opened) {
       r.frames = file.numFrames();
       r.corrected = file.hasNUC();
+      CReduceObjectArray& records = file.reduceObjects();
+      if (const auto fov = records.GetFOV(false); fov != nullptr && fov->valid)
+        r.fov = fmt::format("{} x {}", fov->iHFov, fov->iVFov);
+      // Each parameter as given, none where it is the reader's default.
+      tqa::reduce::CObjectParametersReduceObject defaults;
+      defaults.Default();
+      const auto given = [](float value, float fallback) { return value == fallback ? std::string() : fmt::format("{}", value); };
+      if (const auto p = records.GetObjectParameters(false); p != nullptr && p->valid) {
+        r.emissivity = given(p->emissivity, defaults.emissivity);
+        r.distance = given(p->distance, defaults.distance);
+        r.transmission = given(p->estAtmosphericTransmission, defaults.estAtmosphericTransmission);
+      }
+      if (const auto w = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, false); w != nullptr && w->valid)
+        r.workspace = w->workspaceText;
       for (uint32_t n = 0; n < r.frames; ++n) {
         if (!file.GetFrame(n, false)) break;
         r.adjusted.push_back(Values(file.adjusted()));
@@ -132,7 +149,8 @@ SRead Read(const Files& files, const std::string& opened, const std::string& cut
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 bool IsDataFile(const std::string& name) {
-  return name.size() > 6 && name.compare(name.size() - 6, 6, ".kvmov") == 0;
+  const size_t dot = name.rfind('.');
+  return dot != std::string::npos && (name.substr(dot) == ".kvmov" || name.substr(dot) == ".zrk");
 }
 
 std::string Extension(const std::string& name) {
@@ -173,8 +191,10 @@ bool ReaderTakes(const std::string& name, const Bytes& bytes, uint32_t w, uint32
   return true;
 }
 
-// Every cut of every side file of the set, checked against the whole set.
-void CheckEveryCut(const Files& files, const std::string& opened, uint32_t w, uint32_t h) {
+// Every cut of every side file of the set, checked against the whole set. named: the
+// recording's headers name its side files, so that one removed is missing (ZRK's are found
+// by their names beside it: without one it is a recording without it).
+void CheckEveryCut(const Files& files, const std::string& opened, uint32_t w, uint32_t h, bool named = true) {
   constexpr size_t kSample = 31;
   const SRead whole = Read(files, opened);
   ASSERT_TRUE(whole.opened) << whole.said;
@@ -224,8 +244,19 @@ void CheckEveryCut(const Files& files, const std::string& opened, uint32_t w, ui
         EXPECT_EQ(values->second, whole.values.at(unit)) << got.said;
         EXPECT_EQ(got.status.at(unit), whole.status.at(unit)) << got.said;
       }
+      // A record is the whole set's or none (object parameters the reader's defaults), and
+      // one that is gone is said. The workspace is the host's text, which the kit keeps as
+      // it is given and reads as the file holds it: a cut of its own file is not judged.
+      for (const auto& [mine, theirs] :
+           {std::pair{&got.fov, &whole.fov}, std::pair{&got.emissivity, &whole.emissivity},
+            std::pair{&got.distance, &whole.distance}, std::pair{&got.transmission, &whole.transmission},
+            std::pair{&got.workspace, &whole.workspace}}) {
+        if (mine == &got.workspace && Extension(name) == ".skvset") continue;
+        EXPECT_TRUE(*mine == *theirs || mine->empty()) << *mine << " for " << *theirs << "\n" << got.said;
+        lost = lost || *mine != *theirs;
+      }
       lost = lost || got.units != whole.units;
-      if (lost) {
+      if (lost && (named || cut != removed)) {
         EXPECT_EQ(Lines(got.said), 1u) << "what the cut loses: " << got.said;
         EXPECT_NE(got.said.find(name), std::string::npos) << got.said;
       }
@@ -349,6 +380,15 @@ TEST(KVMOVSideFiles, EveryCutOfEverySideFileOfTheWritersSets) {
   }
 }
 
+TEST(ZRKSideFiles, EveryCutOfTheCopiesSideFiles) {
+  const std::string path = std::string(TQA_TEST_DATA) + "/zrk/tolvane";
+  Files files;
+  for (const std::string& name : tqatest::FolderNames(path)) files[name] = tqatest::ReadFile(path + "/" + name);
+  const SRead whole = Read(files, "src.zrk");
+  EXPECT_EQ(whole.fov, "24 x 12");
+  CheckEveryCut(files, "src.zrk", 32, 24, false);
+}
+
 TEST(KVMOVSideFiles, EveryCutOfTheCopiesSideFiles) {
   for (const auto& [folder, opened] : {std::pair<const char*, const char*>{"user", "src.kvmov"},
                                        std::pair<const char*, const char*>{"tolvane-usable", "x.kvmov"}}) {
@@ -385,11 +425,11 @@ TEST(KVMOVSideFiles, TheLinesSayWhatIsMissingAndWhatIsLost) {
       {"a calibration document of 500 bytes", "user", "src.kvmov", {{"src.cal", 500}},
        {{"src.cal", "cannot be read whole", "section"}}, false},
       {"an include file of 300 bytes", "user", "src.kvmov", {{"src.inc", 300}},
-       {{"src.inc", "ends before its closing DATA line", inc}}, false},
+       {{"src.inc", "ends before its DATA line (cut short)", inc}}, false},
       {"a point table of 200 bytes", "user", "src.kvmov", {{"src.pod", 200}},
        {{"src.pod", "cannot be read", "column attributes", pod}}, false},
       {"an include file of 40 bytes", "tolvane-usable", "x.kvmov", {{"x.inc", 40}},
-       {{"x.inc", "ends before its closing DATA line", inc}}, false},
+       {{"x.inc", "ends before its DATA line (cut short)", inc}}, false},
       {"a point table without its transmission column", "tolvane-usable", "x.kvmov", {{"x.pod", 110}},
        {{"x.pod", "its column attributes end before their line ends", pod}}, false},
       {"a point table cut in its last row", "tolvane-usable", "x.kvmov", {{"x.pod", 716}},
