@@ -996,11 +996,18 @@ std::vector<uint32_t> ClassicDirectories(const Bytes& file) {
   return out;
 }
 
+// A stream that hands out at most 5 bytes a read, as a pipe or a slow network file may.
+class CTrickleFile : public CMemFile {
+ public:
+  uint32_t Read(void* data, uint32_t count) override { return CMemFile::Read(data, std::min<uint32_t>(count, 5)); }
+};
+
 }  // namespace
 
 // Pages are found by the offsets the open walk keeps: in order, backwards and in any order,
 // past the point where the reader renews its libtiff handle, in classic files and BigTIFFs
-// of tifffile and of our own writer; the page count is GetTIFFInfo's too.
+// of tifffile and of our own writer, also through a stream of short reads; the page count
+// is GetTIFFInfo's too.
 TEST(Tiff, EveryPageReadsInAnyOrder) {
   tqatest::TempDir dir;
   constexpr uint32_t kPages = 300;
@@ -1047,6 +1054,16 @@ TEST(Tiff, EveryPageReadsInAnyOrder) {
         ASSERT_EQ(std::memcmp(page, expected.data() + i * sizeof page, sizeof page), 0) << i;
       }
       EXPECT_EQ(log.Take(), "");
+      // The same through a stream of short reads.
+      auto trickle = std::make_unique<CTrickleFile>();
+      Fill(*trickle, bytes);
+      tqa::CMultiPageTIFFFile slow;
+      ASSERT_TRUE(slow.Open(std::move(trickle))) << log.Take();
+      ASSERT_EQ(slow.numImages(), kPages);
+      for (uint32_t i : {0u, 1u, 2u, 299u, 150u, 151u}) {
+        ASSERT_TRUE(slow.ReadImage(i, tqa::TypedImageView(page, EDataType::UInt16, kW, kH))) << i << log.Take();
+        ASSERT_EQ(std::memcmp(page, expected.data() + i * sizeof page, sizeof page), 0) << i;
+      }
     }
     files.clear();
   }

@@ -48,6 +48,17 @@ struct CMultiPageTIFFFile::SClient {
   // The first directory libtiff is shown in place of the header's (0: the header's own),
   // so that a handle opens straight at any page.
   uint64_t firstDirectory = 0;
+  // Reading: libtiff's small reads (a directory's count, entries and link, its values, a
+  // small strip) served from one window of the stream, read anew where a read falls
+  // outside it, so that the pages of a long recording of small frames cost a call on the
+  // stream every few pages rather than several a page. Emptied whenever a handle opens,
+  // so that each handle sees the file as it is then.
+  std::vector<uint8_t> window;
+  uint64_t windowAt = 0;
+  uint32_t windowFilled = 0;
+  // Reading: the stream's size as the handle first asked for it (-1: not yet), which it
+  // asks for at every directory and strip; the pages it reads were in the file then.
+  int64_t streamSize = -1;
   // Writing pages: libtiff's small writes (a directory, its values, the link of the
   // directory before, small pixels) are held until the page is finished, and its reads of
   // what it wrote (the directory before) are answered from them, so that a page costs a
@@ -99,6 +110,9 @@ namespace {
 using SClient = CMultiPageTIFFFile::SClient;
 
 constexpr tmsize_t kMaxSingleAlloc = tmsize_t{256} << 20;
+// Reads of up to kWindowRead bytes go through the client's window of kWindow bytes.
+constexpr uint64_t kWindowRead = 2048;
+constexpr uint32_t kWindow = 8192;
 constexpr uint32_t kTiffMaxTransfer = 0xFFFFFFFFu;
 
 // Puts the offset libtiff is to take for the first directory over the header's own field
@@ -380,16 +394,31 @@ tmsize_t ReadProc(thandle_t h, void* data, tmsize_t size) {
       return size;
     }
   }
-  const int64_t at = c->firstDirectory != 0 ? c->file->GetPosition() : -1;
+  const bool small = !c->writing && size > 0 && static_cast<uint64_t>(size) <= kWindowRead;
+  const int64_t at = c->firstDirectory != 0 || small ? c->file->GetPosition() : -1;
   tmsize_t done = 0;
+  // What the window does not hold (a short read of the stream) is read on from there.
+  if (small && at >= 0) {
+    const uint64_t from = static_cast<uint64_t>(at), n = static_cast<uint64_t>(size);
+    if (from < c->windowAt || from + n > c->windowAt + c->windowFilled) {
+      c->window.resize(kWindow);
+      c->windowAt = from;
+      c->windowFilled = c->file->Read(c->window.data(), kWindow);
+    }
+    const uint64_t end = c->windowAt + c->windowFilled;
+    const uint64_t held = from >= c->windowAt && from < end ? end - from : 0;
+    done = static_cast<tmsize_t>(std::min(n, held));
+    if (done > 0) std::memcpy(data, c->window.data() + (from - c->windowAt), static_cast<size_t>(done));
+    c->file->Seek(at + done, IFile::kBegin);
+  }
   while (done < size) {
     const uint32_t n = static_cast<uint32_t>(std::min<tmsize_t>(size - done, kTiffMaxTransfer));
     const uint32_t got = c->file->Read(static_cast<uint8_t*>(data) + done, n);
     if (got == 0) break;
     done += got;
   }
-  if (at >= 0 && at < 16) ShowFirstDirectory(*c, static_cast<uint64_t>(at), static_cast<uint8_t*>(data),
-                                              static_cast<uint64_t>(done));
+  if (c->firstDirectory != 0 && at >= 0 && at < 16)
+    ShowFirstDirectory(*c, static_cast<uint64_t>(at), static_cast<uint8_t*>(data), static_cast<uint64_t>(done));
   if (c->holding) c->position += static_cast<uint64_t>(done);
   return done;
 }
@@ -453,10 +482,16 @@ toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
 
 int CloseProc(thandle_t) { return 0; }
 
+// The size of the stream a reading handle reads.
+int64_t StreamSize(SClient& c) {
+  if (c.streamSize < 0) c.streamSize = std::max<int64_t>(c.file->GetSize(), 0);
+  return c.streamSize;
+}
+
 toff_t SizeProc(thandle_t h) {
-  const auto* c = static_cast<SClient*>(h);
+  auto* c = static_cast<SClient*>(h);
   if (c->holding) return static_cast<toff_t>(c->size);
-  const int64_t size = c->file->GetSize();
+  const int64_t size = c->writing ? c->file->GetSize() : StreamSize(*c);
   return size < 0 ? 0 : static_cast<toff_t>(size);
 }
 
@@ -522,6 +557,8 @@ bool Taken(std::string_view function, const SClient& c, const std::string& name)
 }
 
 TIFF* OpenTiff(SClient* c, const char* mode) {
+  c->windowFilled = 0;
+  c->streamSize = -1;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return nullptr;
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAlloc);
@@ -718,14 +755,14 @@ struct SFreeDeleter {
 // uncompressed one from there, so that the pixels would be the file's first bytes. An
 // old-style JPEG page reads its own stream rather than its strips. `page` names the page
 // in a log line ("" for a file's only page).
-bool ChunksListed(TIFF* t, const char* function, IFile* file, const std::string& page) {
+bool ChunksListed(TIFF* t, const char* function, SClient& c, const std::string& page) {
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
   if (compression == COMPRESSION_OJPEG) return true;
   const bool tiled = TIFFIsTiled(t) != 0;
   const char* kind = tiled ? "tile" : "strip";
   const uint32_t count = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
-  const int64_t size = std::max<int64_t>(file->GetSize(), 0);
+  const int64_t size = StreamSize(c);
   uint32_t height = 0, rowsPerStrip = 0;
   TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
   TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
@@ -1019,7 +1056,7 @@ bool ReadPicture(IFile* file, TypedImage& image) {
   if (!reason.empty()) return detail::Refused(kFunction, reason);
   const uint64_t bytes = RasterBytes(s.width, s.height, file, reason);
   if (bytes == 0) return detail::Refused(kFunction, reason);
-  if (!ChunksListed(t.get(), kFunction, file, "")) return false;
+  if (!ChunksListed(t.get(), kFunction, t.client(), "")) return false;
   TypedImage decoded(EDataType::RGB24, s.width, s.height);
   if (decoded.data == nullptr) return detail::Refused(kFunction, "out of memory");
   image = std::move(decoded);
@@ -1061,7 +1098,7 @@ bool ReadRaw(IFile* file, void* buffer, uint32_t size) {
   if (scanline != rowBytes)
     return detail::Refused(kFunction, fmt::format("rows of {} bytes where {} elements of {} bytes were expected",
                                                   scanline, s.width, element));
-  if (!ChunksListed(t.get(), kFunction, file, "")) return false;
+  if (!ChunksListed(t.get(), kFunction, t.client(), "")) return false;
   return ReadPixels(t.client(), kFunction, "", [&] {
     return ReadSamples(t.get(), t.client(), kFunction, s.width, s.height, static_cast<uintptr_t>(element),
                        static_cast<uint8_t*>(buffer), rowBytes, file, "");
@@ -1401,7 +1438,7 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
     std::string reason;
     const uint64_t bytes = RasterBytes(m_width, m_height, m_file.get(), reason);
     if (bytes == 0) return detail::Refused(kFunction, reason);
-    if (!ChunksListed(m_tiff, kFunction, m_file.get(), PageText(index))) return false;
+    if (!ChunksListed(m_tiff, kFunction, *m_client, PageText(index))) return false;
     SRgbTiles tiles;
     if (RgbTiles(m_tiff, s, tiles))
       return ReadPixels(*m_client, kFunction, PageText(index), [&] {
@@ -1431,7 +1468,7 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
   if (scanline != rowBytes)
     return detail::Refused(kFunction, fmt::format("rows of {} bytes in page {} where {} were expected", scanline,
                                                   index, rowBytes));
-  if (!ChunksListed(m_tiff, kFunction, m_file.get(), PageText(index))) return false;
+  if (!ChunksListed(m_tiff, kFunction, *m_client, PageText(index))) return false;
   return ReadPixels(*m_client, kFunction, PageText(index), [&] {
     return ReadSamples(m_tiff, *m_client, kFunction, m_width, m_height,
                        static_cast<uintptr_t>(DataTypeWidth(m_dataType)), out, image.rowStride, m_file.get(),

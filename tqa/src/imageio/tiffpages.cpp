@@ -12,6 +12,18 @@ namespace {
 // libtiff reads no directory of more entries than this.
 constexpr uint64_t kMaxEntries = 4096;
 
+// Up to n bytes from the position, read on over short reads (a stream may hand out fewer
+// than asked before its end); the number read.
+uint32_t ReadUpTo(IFile* file, uint8_t* out, uint32_t n) {
+  uint32_t done = 0;
+  while (done < n) {
+    const uint32_t got = file->Read(out + done, n - done);
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 // Reads of a few bytes at a time at scattered offsets, served from one window of the file
 // whose length follows the distance between directories: the small pages of a long
 // recording lie many to a window, and a large page costs one short read for its directory
@@ -30,7 +42,7 @@ class CWindow {
     if (offset < start_ || offset + n > start_ + filled_) {
       const uint64_t want = std::min<uint64_t>(length_, size_ - offset);
       if (file_->Seek(static_cast<int64_t>(offset), IFile::kBegin) != static_cast<int64_t>(offset)) return false;
-      filled_ = file_->Read(buffer_, static_cast<uint32_t>(want));
+      filled_ = ReadUpTo(file_, buffer_, static_cast<uint32_t>(want));
       start_ = offset;
       if (filled_ < n) return false;
     }
@@ -58,7 +70,7 @@ uint64_t Decode(const uint8_t* b, uint32_t n, bool bigEndian) {
 
 bool ReadTiffHeader(IFile* file, STiffHeader& header) {
   uint8_t h[16] = {};
-  if (file->Seek(0, IFile::kBegin) != 0 || file->Read(h, 8) != 8) return false;
+  if (file->Seek(0, IFile::kBegin) != 0 || ReadUpTo(file, h, 8) != 8) return false;
   const uint16_t mark = static_cast<uint16_t>(h[0] | h[1] << 8);
   if (mark == 0x4D4D || mark == 0x4550) header.bigEndian = true;
   else if (mark == 0x4949 || mark == 0x5045) header.bigEndian = false;
@@ -71,7 +83,7 @@ bool ReadTiffHeader(IFile* file, STiffHeader& header) {
   }
   // BigTIFF: the size of an offset (8), a reserved word (0) and the first offset.
   if (version != 43 || Decode(h + 4, 2, header.bigEndian) != 8 || Decode(h + 6, 2, header.bigEndian) != 0 ||
-      file->Read(h + 8, 8) != 8)
+      ReadUpTo(file, h + 8, 8) != 8)
     return false;
   header.big = true;
   header.firstDirectory = Decode(h + 8, 8, header.bigEndian);
