@@ -8,13 +8,13 @@
  *
  * Units (tqa::EUnit), temperature scales (tqa::ETempType) and element types
  * (tqa::EDataType) pass as their numbers. Paths and names are UTF-8. Buffer getters give
- * a new typed-buffer handle each call, freed with tqaTypedBuffer_Free (its buffer is
- * null when not set); it outlives the imager file, and the next frame load of the same
- * type and size replaces its values in place. The record-object array and the region
- * list are borrowed: valid until the imager file is freed (Close empties them, Open
- * fills them again), never freed by the host; the records and regions fetched from them
- * are the file's own, shared. String lists are new string arrays, freed with
- * tqaStringArray_Free; strings are freed with tqaStrFree.
+ * a new typed-buffer handle each call, freed with tqaTypedBuffer_Free, or null where
+ * there is no buffer to hand out (no frame loaded); it outlives the imager file, and the
+ * next frame load of the same type and size replaces its values in place. The
+ * record-object array and the region list are borrowed: valid until the imager file is
+ * freed (Close empties them, Open fills them again), never freed by the host; the
+ * records and regions fetched from them are the file's own, shared. String lists are
+ * new string arrays, freed with tqaStringArray_Free; strings are freed with tqaStrFree.
  *
  * Lifetimes: a handle is dead after its _Free; using it again, or freeing it twice, is
  * undefined (only tqafileImagerFile_setObjectParameters tells a freed record handle
