@@ -151,9 +151,7 @@ uint32_t FuseGuard::Patch(NativeFile& file, int64_t at, const unsigned char* dat
 //   kFetchBehind bytes that end kFetchAfter past its end (one request to the daemon);
 // - so is a read that jumps far forward into the file's last kFetchBehind bytes (an
 //   index at the end, read at the open), so that the frames just before it, which a
-//   reader that opens a recording at its end reads next, are in as well;
-// - on a guarded file, a read that jumps forwards (a walk over the headers of a file's
-//   parts) is made as one read of the kFetchBehind bytes from it on.
+//   reader that opens a recording at its end reads next, are in as well.
 // A fetch of a guarded file is made on a descriptor opened anew, which has moved nothing
 // before. The bytes fetched stay until the next fetch. Reading on through a gap on the reader's descriptor instead (a walk over the
 // headers of a file's parts) was tried and gave bytes from elsewhere on fusefat once the
@@ -179,27 +177,24 @@ bool FuseGuard::Fetch(NativeFile& file, int64_t at, unsigned char* data, uint32_
     std::memcpy(data, fetched_.data() + (at - fetchedAt_), count);
     return true;
   }
-  const int64_t end = to + kFetchAfter;
-  if (last >= 0 && at < last) return FetchRange(file, at, data, count, std::max<int64_t>(0, end - kFetchBehind), end, true);
+  if (last >= 0 && at < last) return FetchRange(file, at, data, count, true);
   const int64_t before = std::max<int64_t>(lastEnd, 0);
   if (at > before + kFetchBehind) {
     struct stat st {};
-    if (::fstat(file.fd_, &st) == 0 && to <= static_cast<int64_t>(st.st_size) &&
-        static_cast<int64_t>(st.st_size) - to <= kFetchBehind)
-      return FetchRange(file, at, data, count, std::max<int64_t>(0, end - kFetchBehind), end, false);
+    if (::fstat(file.fd_, &st) != 0 || to > static_cast<int64_t>(st.st_size) ||
+        static_cast<int64_t>(st.st_size) - to > kFetchBehind)
+      return false;
+    return FetchRange(file, at, data, count, false);
   }
-  // A jump forwards on a guarded file costs a descriptor opened anew all the same: it
-  // brings the bytes after it too.
-  if (byDescriptor_ && last >= 0 && at != readerAt_) return FetchRange(file, at, data, count, at, at + kFetchBehind, false);
   return false;
 }
 
-// The bytes [from, end) read into fetched_ in one read (on a guarded file, on a
-// descriptor opened anew), and the count at at handed out of them; where the file ends
-// before the read does, the read is made as asked. Behind, on a file that is not guarded,
-// the bytes before are asked for.
-bool FuseGuard::FetchRange(NativeFile& file, int64_t at, unsigned char* data, uint32_t count, int64_t from, int64_t end,
-                           bool behind) {
+// The kFetchBehind bytes that end kFetchAfter past the read read into fetched_ in one
+// read (on a guarded file, on a descriptor opened anew), and the count at at handed out of
+// them; where the file ends before the read does, the read is made as asked. Behind, on a
+// file that is not guarded, the bytes before are asked for.
+bool FuseGuard::FetchRange(NativeFile& file, int64_t at, unsigned char* data, uint32_t count, bool behind) {
+  const int64_t end = at + count + kFetchAfter, from = std::max<int64_t>(0, end - kFetchBehind);
   int fd = file.fd_;
   if (byDescriptor_) {
     CloseChecked(reader_);

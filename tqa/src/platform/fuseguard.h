@@ -81,8 +81,7 @@ class FuseGuard {
  private:
   bool LastByte(NativeFile& file, int64_t end, unsigned char& out);
   uint32_t Patch(NativeFile& file, int64_t at, const unsigned char* data, uint32_t count, bool faults);
-  bool FetchRange(NativeFile& file, int64_t at, unsigned char* data, uint32_t count, int64_t from, int64_t end,
-                  bool behind);
+  bool FetchRange(NativeFile& file, int64_t at, unsigned char* data, uint32_t count, bool behind);
   void AskBehind(int fd);
 
   EPlacing placing_ = EPlacing::Local;
