@@ -401,9 +401,14 @@ tmsize_t ReadProc(thandle_t h, void* data, tmsize_t size) {
   if (small && at >= 0) {
     const uint64_t from = static_cast<uint64_t>(at), n = static_cast<uint64_t>(size);
     if (from < c->windowAt || from + n > c->windowAt + c->windowFilled) {
+      // Half the window before the read: libtiff writes a page's strips before its
+      // directory, and reads the directory first.
+      const uint64_t back = std::min<uint64_t>(from, kWindow / 2);
       c->window.resize(kWindow);
-      c->windowAt = from;
-      c->windowFilled = c->file->Read(c->window.data(), kWindow);
+      c->windowAt = from - back;
+      c->windowFilled = 0;
+      if (c->file->Seek(static_cast<int64_t>(c->windowAt), IFile::kBegin) == static_cast<int64_t>(c->windowAt))
+        c->windowFilled = c->file->Read(c->window.data(), kWindow);
     }
     const uint64_t end = c->windowAt + c->windowFilled;
     const uint64_t held = from >= c->windowAt && from < end ? end - from : 0;
