@@ -282,7 +282,7 @@ TEST(TaskPrograms, FailuresPrintTheKitsReason) {
       {"display_image", {random, "8", dir.file("a.png")}, "cannot open", "no format recognises the file", 1},
       {"display_image", {kQms, "99", dir.file("a.png")}, "cannot read frame 99", "the recording holds 16 frames", 1},
       {"display_image", {kQms, "8", picture}, "cannot save", "read-only", 1},
-      {"display_image", {kQms, "8", dir.file("no/a.png")}, "no such folder", "cannot create", 1},
+      {"display_image", {kQms, "8", dir.file("no/a.png")}, "no such folder", "cannot create a file (no such file or directory) beside", 1},
       {"write_recording", {dir.file("no/folder")}, "cannot create", "No such file or directory", 1},
       {"write_recording", {random}, "cannot create", "Not a directory", 1},
       {"write_recording", {folder}, "cannot create", "Permission denied", 1},
