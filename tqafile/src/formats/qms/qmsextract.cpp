@@ -194,9 +194,7 @@ bool CQMSExtraction::Failed(const std::string& what, bool ofSource) {
 // A write that failed, with errno zeroed before it: the native file system leaves it
 // saying why (a full disk, say); a caller's stream may leave it as it was.
 bool CQMSExtraction::WriteFailed(const std::string& what) {
-  const int error = errno;
-  return Failed(fmt::format("{} cannot be written{} to", what,
-                            error != 0 ? fmt::format(" ({})", std::strerror(error)) : std::string()));
+  return Failed(fmt::format("{} cannot be written{} to", what, qms::ReasonOf(errno)));
 }
 
 bool CQMSExtraction::Run() {
