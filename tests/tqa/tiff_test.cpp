@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -749,6 +750,20 @@ TEST(Tiff, RefusalsAreLogged) {
 // A PackBits strip whose first run is longer than its row: libtiff warns, drops the rest
 // of the run and decodes on, the row's end taken from the next run. Every reader refuses
 // the page with libtiff's warning; the same strip with a run of the row's length reads.
+namespace {
+
+// The tags of a grey page of w x h samples of `bits` in one strip, for libtiff to write.
+void SetGreyPage(TIFF* t, uint32_t w, uint32_t h, uint16_t bits) {
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+}
+
+}  // namespace
+
 TEST(Tiff, APageLibtiffWarnsAboutWhileDecodingIsRefusedWithTheWarning) {
   tqatest::TempDir dir;
   const uint32_t w = 8, h = 2;
@@ -756,13 +771,8 @@ TEST(Tiff, APageLibtiffWarnsAboutWhileDecodingIsRefusedWithTheWarning) {
     const std::string path = dir.file("packbits.tif");
     TIFF* t = TIFFOpen(path.c_str(), "w");
     EXPECT_NE(t, nullptr);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    SetGreyPage(t, w, h, 8);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
     // Two literal runs of a row each: 0x07 takes the 8 bytes behind it.
     uint8_t strip[] = {firstRun, 1, 2, 3, 4, 5, 6, 7, 8, 0x07, 9, 10, 11, 12, 13, 14, 15, 16};
     EXPECT_EQ(TIFFWriteRawStrip(t, 0, strip, sizeof strip), static_cast<tmsize_t>(sizeof strip));
@@ -858,6 +868,87 @@ TEST(Tiff, APageThatDoesNotListTheStripsOrTilesItNeedsIsRefused) {
   tqa::TypedImage image;
   EXPECT_FALSE(tqa::LoadTIFF(&f, image));
   EXPECT_EQ(LoggedLines(log.Take()), Lines{"LoadTIFF: tile 6 is not listed (the page needs 24)"});
+}
+
+// Pages stored as one uncompressed strip of many rows (which libtiff would cut into strips
+// of 8 KiB), written by libtiff in both byte orders: each page reads whole into packed rows
+// and into rows with gaps off the samples' alignment; a page whose strip is cut after the
+// open fails its read with one line, and the pages before it still read exact.
+TEST(Tiff, PagesOfOneLargeStripReadWholeAndACutAfterTheOpenFailsThePage) {
+  constexpr uint32_t w = 160, h = 100, kPages = 3;
+  constexpr size_t row = w * 2, stride = row + 3;
+  tqatest::TempDir dir;
+  auto value = [](uint32_t page, size_t i) { return static_cast<uint16_t>(i * 2654435761u >> 7 ^ page * 40503u); };
+  for (const char* mode : {"wl", "wb"}) {
+    SCOPED_TRACE(mode);
+    const std::string path = dir.file("onestrip.tif");
+    TIFF* t = TIFFOpen(path.c_str(), mode);
+    ASSERT_NE(t, nullptr);
+    std::vector<uint64_t> stripAt;
+    for (uint32_t p = 0; p < kPages; ++p) {
+      std::vector<uint16_t> samples(size_t{w} * h);
+      for (size_t i = 0; i < samples.size(); ++i) samples[i] = value(p, i);
+      SetGreyPage(t, w, h, 16);
+      ASSERT_EQ(TIFFWriteEncodedStrip(t, 0, samples.data(), static_cast<tmsize_t>(samples.size() * 2)),
+                static_cast<tmsize_t>(samples.size() * 2));
+      ASSERT_EQ(TIFFWriteDirectory(t), 1);
+    }
+    TIFFClose(t);
+    t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    do {
+      stripAt.push_back(TIFFGetStrileOffset(t, 0));
+    } while (TIFFReadDirectory(t) == 1);
+    TIFFClose(t);
+    ASSERT_EQ(stripAt.size(), kPages);
+    CMemFile target;
+    Fill(target, tqatest::ReadFile(path));
+    std::remove(path.c_str());
+    tqa::CMultiPageTIFFFile multi;
+    ASSERT_TRUE(multi.Open(std::make_unique<imagecheck::CForwardFile>(&target)));
+    ASSERT_EQ(multi.numImages(), kPages);
+    auto exact = [&](uint32_t p, const uint8_t* rows, size_t step) {
+      for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t x = 0; x < w; ++x) {
+          uint16_t got;
+          std::memcpy(&got, rows + r * step + x * 2, 2);
+          if (got != value(p, size_t{r} * w + x)) return testing::AssertionFailure() << "row " << r << " column " << x;
+        }
+      return testing::AssertionSuccess();
+    };
+    std::optional<tqatest::LogCapture> log(std::in_place);
+    for (uint32_t p = 0; p < kPages; ++p) {
+      Bytes packed(row * h), gaps(1 + stride * h, 0xEE);
+      ASSERT_TRUE(multi.ReadImage(p, tqa::TypedImageView(packed.data(), EDataType::UInt16, w, h))) << p;
+      EXPECT_TRUE(exact(p, packed.data(), row)) << p;
+      ASSERT_TRUE(multi.ReadImage(p, tqa::TypedImageView(gaps.data() + 1, EDataType::UInt16, w, h, stride))) << p;
+      EXPECT_TRUE(exact(p, gaps.data() + 1, stride)) << p;
+      EXPECT_EQ(gaps[0], 0xEE);
+      for (uint32_t r = 0; r < h; ++r) EXPECT_EQ(gaps[1 + r * stride + row], 0xEE) << "the gap after row " << r;
+    }
+    // The one-page reader takes the first page the same way.
+    Bytes first(row * h);
+    CMemFile one;
+    Fill(one, Contents(target));
+    EXPECT_TRUE(tqa::LoadTIFFRaw(&one, first.data(), static_cast<uint32_t>(first.size())));
+    EXPECT_TRUE(exact(0, first.data(), row));
+    EXPECT_EQ(log->Take(), "");
+    // The last page's strip cut in its middle.
+    ASSERT_TRUE(target.SetSize(static_cast<int64_t>(stripAt.back() + row * h / 2)));
+    Bytes packed(row * h);
+    log.emplace();
+    EXPECT_FALSE(multi.ReadImage(kPages - 1, tqa::TypedImageView(packed.data(), EDataType::UInt16, w, h)));
+    const std::string said = log->Take();
+    const Lines lines = LoggedLines(said);
+    ASSERT_EQ(lines.size(), 1u) << said;
+    EXPECT_NE(lines[0].find("strip 0 of page 2"), std::string::npos) << said;
+    log.emplace();
+    for (uint32_t p = 0; p + 1 < kPages; ++p) {
+      ASSERT_TRUE(multi.ReadImage(p, tqa::TypedImageView(packed.data(), EDataType::UInt16, w, h))) << p;
+      EXPECT_TRUE(exact(p, packed.data(), row)) << p;
+    }
+    EXPECT_EQ(log->Take(), "");
+  }
 }
 
 TEST(Tiff, PathsOnTheNativeFileSystem) {

@@ -562,6 +562,16 @@ bool Taken(std::string_view function, const SClient& c, const std::string& name)
 }
 
 TIFF* OpenTiff(SClient* c, const char* mode) {
+  // libtiff cuts a page stored as one uncompressed strip into strips of about 8 KiB, each
+  // then read by a call of its own on the stream (86 for a page of 640 x 512 16-bit
+  // samples); the strips are read whole into the rows, so a reading handle takes them as
+  // the file stores them.
+  char reading[8] = {};
+  if (mode[0] == 'r' && std::strlen(mode) + 2 <= sizeof reading) {
+    std::memcpy(reading, mode, std::strlen(mode));
+    reading[std::strlen(mode)] = 'c';
+    mode = reading;
+  }
   c->windowFilled = 0;
   c->streamSize = -1;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
