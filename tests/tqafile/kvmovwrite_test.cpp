@@ -358,8 +358,8 @@ TEST(KVMOVWrite, AnOpenedSetRenamedAndKilledAtAnyCallNamesOnlyTablesThatAreThere
     for (const std::string& name : tqatest::FolderNames(dir.path())) std::filesystem::remove(dir.file(name));
     for (const auto& [name, bytes] : start) tqatest::WriteFile(dir.file(name), bytes);
   };
+  // No log capture here: its folder would stay behind a killed child.
   const auto rename = [&] {
-    tqatest::LogCapture quiet;
     CKVMOVImagerFile file;
     if (!file.Open(tqa::fileSystem(), tqa::towide(dir.file("old-PS0.kvmov")), tqa::file::kFlagWholeFileSet)) return false;
     const bool changed = file.ChangeName(tqa::towide(dir.file("new")), false);

@@ -827,7 +827,10 @@ bool CKVMOVImagerFile::FinishFiles() {
           const std::wstring target = path::ChangeExtension(dataFileNames_[p], t.extension);
           if (created) {
             if (native.IsFile(path) && move(path, target)) moved = true;
-          } else if (native.IsFile(path) && link(path, target)) {
+          } else if (!native.IsFile(path) || !link(path, target)) {
+            // A table that cannot take its new name keeps the former in the header.
+            continue;
+          } else {
             moved = true;
             formerTables[p].emplace_back(t.key, path);
           }
