@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -308,19 +309,24 @@ TEST(KVMOVWrite, ASetIsMadeOnCardFileSystems) {
   }
 }
 
-TEST(KVMOVWrite, ARenamedSetMovesEveryFile) {
-  tqatest::TempDir dir;
+// A set "old" of two presets being made in dir, preset 0 with a gains table, a frame in each.
+void MakeSetWithGains(CKVMOVImagerFile& file, const tqatest::TempDir& dir) {
   SSet set(2);
   auto correction = set.records.GetObjectOfType<reduce::CCorrectionReduceObject>(0, true);
   correction->Create(kW, kH, 0, reduce::CCorrectionReduceObject::kGains);
   correction->valid = true;
-  CKVMOVImagerFile file;
   ASSERT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(dir.file("old.kvmov")), set.records, 0));
   for (uint8_t p = 0; p < 2; ++p) {
     set.Frame(p, p * 1000);
     std::vector<uint16_t> pixels = Pixels(p);
     ASSERT_TRUE(file.PutFrame(View(pixels), p, set.records));
   }
+}
+
+TEST(KVMOVWrite, ARenamedSetMovesEveryFile) {
+  tqatest::TempDir dir;
+  CKVMOVImagerFile file;
+  ASSERT_NO_FATAL_FAILURE(MakeSetWithGains(file, dir));
   ASSERT_TRUE(file.ChangeName(tqa::towide(dir.file("new")), false));
   EXPECT_TRUE(Exists(dir, "old-PS0.kvmov")) << "nothing moves before Close";
   file.Close();
@@ -333,6 +339,58 @@ TEST(KVMOVWrite, ARenamedSetMovesEveryFile) {
   EXPECT_EQ(header.GetTagValue("Include"), "new.inc");
   EXPECT_EQ(header.GetTagValue("CGFile"), "new-PS0.kqg");
   EXPECT_EQ(header.GetTagValue("REFile"), "new-PS0.pod");
+}
+
+// An opened set renamed at Close, killed at each of its calls: whichever data files are
+// there then, every table a header names is there too (the tables take their new names
+// before the headers that name them, and keep the former ones until no header does).
+TEST(KVMOVWrite, AnOpenedSetRenamedAndKilledAtAnyCallNamesOnlyTablesThatAreThere) {
+  tqatest::TempDir dir;
+  {
+    CKVMOVImagerFile file;
+    ASSERT_NO_FATAL_FAILURE(MakeSetWithGains(file, dir));
+    file.Close();
+  }
+  std::vector<std::pair<std::string, std::string>> start;
+  for (const std::string& name : tqatest::FolderNames(dir.path()))
+    start.emplace_back(name, tqatest::ReadText(dir.file(name)));
+  const auto reset = [&] {
+    for (const std::string& name : tqatest::FolderNames(dir.path())) std::filesystem::remove(dir.file(name));
+    for (const auto& [name, bytes] : start) tqatest::WriteFile(dir.file(name), bytes);
+  };
+  // No log capture here: its folder would stay behind a killed child.
+  const auto rename = [&] {
+    CKVMOVImagerFile file;
+    if (!file.Open(tqa::fileSystem(), tqa::towide(dir.file("old-PS0.kvmov")), tqa::file::kFlagWholeFileSet)) return false;
+    const bool changed = file.ChangeName(tqa::towide(dir.file("new")), false);
+    file.Close();
+    return changed;
+  };
+  // The tables named by a header that are not there.
+  const auto missing = [&] {
+    std::string lacking;
+    for (const std::string& name : tqatest::FolderNames(dir.path())) {
+      if (name.size() < 6 || name.compare(name.size() - 6, 6, ".kvmov") != 0) continue;
+      tqa::CSAFFile header;
+      if (!header.Load(tqa::towide(dir.file(name)))) continue;
+      for (const char* key : {"CGFile", "COFile", "BPFile"})
+        if (const auto table = header.GetTagValue(key); table && !Exists(dir, table->c_str()))
+          lacking += " " + name + " names " + *table;
+    }
+    return lacking;
+  };
+  const uint64_t calls = tqatest::SweepKills(dir.path(), reset, rename, [&](uint64_t k) {
+    EXPECT_EQ(missing(), "") << "killed before call " << k;
+  });
+  EXPECT_GE(calls, 4u);
+  reset();
+  ASSERT_TRUE(rename());
+  EXPECT_EQ(missing(), "");
+  tqa::CSAFFile header;
+  ASSERT_TRUE(header.Load(tqa::towide(dir.file("new-PS0.kvmov"))));
+  EXPECT_EQ(header.GetTagValue("CGFile"), "new-PS0.kqg");
+  EXPECT_FALSE(Exists(dir, "old-PS0.kqg")) << "the former name stays";
+  EXPECT_FALSE(Exists(dir, "old-PS0.kvmov"));
 }
 
 TEST(KVMOVWrite, FramesLandAtTheirOffsetAndRefusalsCountNothing) {

@@ -1156,6 +1156,27 @@ const SUpdatedFormat& FolderFormat() {
   return format;
 }
 
+// The side files that a header or an include file in folder names and that are not there,
+// as " (names missing: ...)": a set whose header names a table it lacks reads, with a
+// line, as the tables it has, yet that is neither the set before a change nor the one
+// after it (a change puts every file in place before the header that names it).
+std::string NamedButMissing(const std::string& folder) {
+  std::string missing;
+  for (const std::string& name : tqatest::FolderNames(folder)) {
+    const std::string_view n(name);
+    if (n[0] == '.' || !(n.ends_with(".kvmov") || n.ends_with(".inc"))) continue;
+    tqa::CSAFFile header;
+    if (!header.Load(tqa::fileSystem(), tqa::towide(folder + "/" + name))) continue;
+    for (const char* key : {"Include", "BPFile", "CGFile", "COFile", "REFile", "CAFile", "MSKFile"}) {
+      const std::string named = header.GetTagValue(key).value_or("");
+      if (named.empty() || named == tqa::file::kvmov::kNoFile) continue;
+      if (!tqa::fileSystem()->FileExists(tqa::towide(folder + "/" + named)))
+        missing += " " + name + ":" + key + "=" + named;
+    }
+  }
+  return missing.empty() ? missing : " (names missing:" + missing + ")";
+}
+
 // A power cut at any point of a change of every record of every format, and of its
 // removal: the change's calls recorded, every state the cut could leave (each file's
 // bytes as at its last sync, the names as at the folder's last sync) opened. Each reads as
@@ -1195,7 +1216,8 @@ TEST(UpdateRules, APowerCutAtAnyPointOfAChangeLeavesItAsItWasOrAsMade) {
           auto f = format.object();
           if (!f->Open(tqa::fileSystem(), path, format.flags)) return std::string("(no open)");
           if (frames == 0) frames = FramesOf(*f);
-          return FramesOf(*f) == frames ? Shown(*f, kind) : fmt::format("({} frames)", FramesOf(*f));
+          return (FramesOf(*f) == frames ? Shown(*f, kind) : fmt::format("({} frames)", FramesOf(*f))) +
+                 NamedButMissing(folder);
         };
         ASSERT_EQ(read(), "a");
         // Each state of a change, from the folder as it was (shown as before) to what the
@@ -1588,7 +1610,7 @@ TEST_P(MemberKills, AMembersChangeKilledAtAnyCallReadsAsItWasOrAsMadeAtAnotherMe
     tqatest::LogCapture quiet;
     auto f = format.object();
     if (!f->Open(tqa::fileSystem(), path, format.flags)) return std::string("(no open)");
-    return std::to_string(FramesOf(*f)) + " frames, " + Shown(*f, kind);
+    return std::to_string(FramesOf(*f)) + " frames, " + Shown(*f, kind) + NamedButMissing(folder);
   };
   const auto second = [&] {
     auto f = format.object();
@@ -1612,10 +1634,20 @@ TEST_P(MemberKills, AMembersChangeKilledAtAnyCallReadsAsItWasOrAsMadeAtAnotherMe
     ASSERT_EQ(AsUser(user, scratch, [&] { return std::string(second() ? "1" : "0"); }), "1");
     const std::string after = AsUser(kMembers[1], scratch, read);
     ASSERT_NE(before, after);
+    const bool setCorrection = std::string_view(format.name) == "KVMOV" && std::string_view(kind.name) == "correction";
+    if (setCorrection) {
+      // The new header over the old tables, the offsets it names not made: what the open
+      // tolerates, with a line, reads as the old gains alone, yet the sweep tells it apart.
+      const SKept header = Keep(folder).at("rec-PS0.kvmov");
+      ASSERT_NO_FATAL_FAILURE(PutBack(folder, start));
+      tqatest::WriteFile(folder + "/rec-PS0.kvmov", header.bytes);
+      const std::string torn = AsUser(kMembers[1], scratch, read);
+      EXPECT_TRUE(torn != before && torn != after) << torn;
+    }
     SweepKills([&] { (void)second(); }, read, start, before, after, user);
     // A set's change of several files under its journal (gains rewritten, offsets made),
     // failed at any call: the member's, which writes the owner's files over in place.
-    if (std::string_view(format.name) == "KVMOV" && std::string_view(kind.name) == "correction" && user != kOwner)
+    if (setCorrection && user != kOwner)
       SweepFailures(second, read, start, before, after, user);
   }
 }

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/frameio.h"
@@ -791,9 +792,18 @@ bool CKVMOVImagerFile::FinishFiles() {
     ok = WriteError("Close", "cannot move", from);
     return false;
   };
+  // An opened set's tables take their new names as second names: its header names the
+  // former ones until it is retitled, and every name a header gives is there meanwhile.
+  const auto link = [&](const std::wstring& from, const std::wstring& to) {
+    renamed = true;
+    if (native.Link(from, to)) return true;
+    ok = WriteError("Close", "cannot give its new name to", from);
+    return false;
+  };
   bool anyData = false;
   std::array<std::wstring, kPresets> oldNames;
   std::array<bool, kPresets> retitle{};
+  std::array<std::vector<std::pair<const char*, std::wstring>>, kPresets> formerTables;
   for (uint32_t p = 0; p < kPresets; ++p) {
     byteSwap_[p] = false;
     oldNames[p] = dataFileNames_[p];
@@ -815,7 +825,15 @@ bool CKVMOVImagerFile::FinishFiles() {
           std::wstring& path = *TablePath(p, t.bit);
           if (path.empty() || !InsideSet(path)) continue;
           const std::wstring target = path::ChangeExtension(dataFileNames_[p], t.extension);
-          if (native.IsFile(path) && move(path, target)) moved = true;
+          if (created) {
+            if (native.IsFile(path) && move(path, target)) moved = true;
+          } else if (!native.IsFile(path) || !link(path, target)) {
+            // A table that cannot take its new name keeps the former in the header.
+            continue;
+          } else {
+            moved = true;
+            formerTables[p].emplace_back(t.key, path);
+          }
           path = target;
         }
         // An opened set keeps its headers: they must name the tables where they now are.
@@ -908,9 +926,15 @@ bool CKVMOVImagerFile::FinishFiles() {
         }
         std::unique_ptr<IFile> renamed = native.OpenFile(dataFileNames_[p], kReadExisting);
         dataFiles_[p] = std::move(renamed);
-        if (dataFiles_[p] == nullptr || !ReplaceHeader(p, header, "Close")) ok = false;
+        const bool retitled = dataFiles_[p] != nullptr && ReplaceHeader(p, header, "Close");
+        if (!retitled) ok = false;
         if (dataFiles_[p] != nullptr) dataFiles_[p]->Close();
         dataFiles_[p].reset();
+        // A former name goes once the header names the new one (an include file that
+        // names the table still names the former); until then the set reads whole.
+        for (const auto& [key, former] : formerTables[p])
+          if (retitled && header.GetTagValue(key) && !native.RemoveFile(former))
+            ok = WriteError("Close", "cannot remove the former name of", former);
       }
     }
     renamePending_[p] = false;
