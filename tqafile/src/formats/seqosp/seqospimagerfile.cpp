@@ -88,12 +88,13 @@ bool CSEQImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t
   return file != nullptr && CanOpenFile(file.get(), flags);
 }
 
-// The open's own walk of one file, quietly: its container, its frame entry, every entry
-// held to the file and frame 0's geometry, so that what the probe takes the open takes.
+// The open's own walk of one file: its container, its frame entry, every entry held to
+// the file and frame 0's geometry, so that what the probe takes the open takes. Its line
+// on a file of the format that it refuses is the open's, which the registry gives as the
+// format's reason.
 bool CSEQImagerFile::CanOpenFile(IFile* file, uint32_t flags) {
   if (file == nullptr) return false;
   const int64_t start = file->GetPosition();
-  const CLogCapture quiet;
   CSEQImagerFile scratch;
   const bool ok = scratch.Open(std::make_unique<CBoundedFile>(Borrowed(file), 0, file->GetSize()), flags);
   scratch.Close();
