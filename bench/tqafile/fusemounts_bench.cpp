@@ -3,6 +3,8 @@
 // on a loop device). Every row needs root, loop devices, /dev/fuse and the tools, and is
 // skipped with the reason where any is missing.
 //
+// Every row runs on the ext4 too, its figures the local file system's own.
+//
 // BM_Write/<fs>/<format>/<width>: a recording written as a host writes it (Create, a
 // PutFrame a frame, Finish, Close) of small frames (32 x 24, 5,000) or camera frames
 // (640 x 512, 100), in turns with its peers, five rounds, the figures medians of the
@@ -17,10 +19,13 @@
 //             transfers).
 // BM_Walk/<fs>/<format>: the last 1,000 of 5,000 frames of 32 x 24 read backwards, over
 // the same read forwards (back_vs_forward), each in a fresh mount of the card (nothing in
-// the caches), the recording opened anew; forward_s, back_s the times; also the
+// the caches), the recording opened anew; forward_s, back_s the times; opens_forward,
+// opens_back the open(2) calls of each walk, the recording's open included; also the
 // figure with the file system taken for a local one (local_back_vs_forward: the walk
 // without what the kit does for a FUSE daemon, the pages behind a read that goes back
-// fetched in one request).
+// fetched in one request); last_vs_first, the last frame's read over the first's, each
+// the first frame read after the open in a fresh mount (the open reads what it reads,
+// an index at the end among it, before either).
 // BM_SeqQrxFieldOfView/<fs>/<frames>: a SEQ-QRX recording of 32 x 24 frames without a
 // field of view, opened in a fresh mount and given its first field of view (a record
 // inserted into its first container: the file is written anew), beside cp of the file
@@ -182,29 +187,60 @@ void BM_Write(benchmark::State& state, EMount kind, const char* label, uint32_t 
   state.counters["write_s"] = Median(kit);
 }
 
+// The recording in folder (its largest file) opened for its frames.
+struct SOpened {
+  std::shared_ptr<tqa::file::IImagerFile> file;
+  std::vector<uint16_t> pixels;
+  tqa::reduce::CReduceObjectArray records;
+  uint32_t width = 0, height = 0;
+  bool Open(const std::string& folder) {
+    file = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(tqabench::FilesIn(folder)[0]), 0x2);
+    if (file == nullptr || file->stream(0) == nullptr) return false;
+    width = file->stream(0)->width(), height = file->stream(0)->height();
+    pixels.assign(size_t{width} * height, 0);
+    return true;
+  }
+  // Frame n read and found to be the n-th.
+  bool Frame(uint32_t n) {
+    uint8_t preset = 0;
+    return file->stream(0)->GetFrame(tqa::TypedImageView(pixels.data(), tqa::EDataType::UInt16, width, height), n, preset,
+                                     records) &&
+           tqabench::Numbered(pixels, n);
+  }
+};
+
 // The frames from..to (to below from: backwards) of the recording in folder, its largest
 // file opened anew in a fresh mount; seconds, or -1 where a frame could not be read.
-double Walk(BenchMount& card, const std::string& folder, uint32_t from, uint32_t to, bool local) {
+// opens, where given, the open(2) calls made from the open of the recording on.
+double Walk(BenchMount& card, const std::string& folder, uint32_t from, uint32_t to, bool local,
+            uint64_t* opens = nullptr) {
   if (!card.Remount()) return -1;
   const TakenForLocal taken(local);
+  opensCounted = 0;
+  countingOpens = opens != nullptr;
   const auto start = std::chrono::steady_clock::now();
-  auto file = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(tqabench::FilesIn(folder)[0]), 0x2);
-  if (file == nullptr || file->stream(0) == nullptr) return -1;
-  auto* stream = file->stream(0);
-  const uint32_t width = stream->width(), height = stream->height();
-  std::vector<uint16_t> pixels(size_t{width} * height);
-  tqa::reduce::CReduceObjectArray records;
+  SOpened r;
+  if (!r.Open(folder)) return -1;
   const int step = to >= from ? 1 : -1;
   for (int64_t f = from;; f += step) {
-    uint8_t preset = 0;
-    if (!stream->GetFrame(tqa::TypedImageView(pixels.data(), tqa::EDataType::UInt16, width, height),
-                          static_cast<uint32_t>(f), preset, records) ||
-        !tqabench::Numbered(pixels, static_cast<uint32_t>(f)))
-      return -1;
+    if (!r.Frame(static_cast<uint32_t>(f))) return -1;
     if (f == to) break;
   }
-  file.reset();
-  return SecondsSince(start);
+  r.file.reset();
+  const double seconds = SecondsSince(start);
+  countingOpens = false;
+  if (opens != nullptr) *opens = opensCounted.exchange(0);
+  return seconds;
+}
+
+// The read of frame alone, the first after the recording's open in a fresh mount:
+// seconds, or -1 where it could not be read.
+double FirstRead(BenchMount& card, const std::string& folder, uint32_t frame) {
+  if (!card.Remount()) return -1;
+  SOpened r;
+  if (!r.Open(folder)) return -1;
+  const auto start = std::chrono::steady_clock::now();
+  return r.Frame(frame) ? SecondsSince(start) : -1;
 }
 
 void BM_Walk(benchmark::State& state, EMount kind, const char* label) {
@@ -220,13 +256,15 @@ void BM_Walk(benchmark::State& state, EMount kind, const char* label) {
     state.SkipWithError("the recording could not be written");
     return;
   }
-  std::vector<double> ratios, forwards, backwards, localRatios;
+  std::vector<double> ratios, forwards, backwards, localRatios, lastRatios;
+  uint64_t opensForward = 0, opensBack = 0;
   for (auto _ : state) {
-    const double forward = Walk(card, folder, frames - walked, frames - 1, false);
-    const double back = Walk(card, folder, frames - 1, frames - walked, false);
+    const double forward = Walk(card, folder, frames - walked, frames - 1, false, &opensForward);
+    const double back = Walk(card, folder, frames - 1, frames - walked, false, &opensBack);
     const double localForward = Walk(card, folder, frames - walked, frames - 1, true);
     const double localBack = Walk(card, folder, frames - 1, frames - walked, true);
-    if (forward <= 0 || back <= 0 || localForward <= 0 || localBack <= 0) {
+    const double first = FirstRead(card, folder, 0), last = FirstRead(card, folder, frames - 1);
+    if (forward <= 0 || back <= 0 || localForward <= 0 || localBack <= 0 || first <= 0 || last <= 0) {
       state.SkipWithError("a frame could not be read");
       return;
     }
@@ -235,11 +273,15 @@ void BM_Walk(benchmark::State& state, EMount kind, const char* label) {
     backwards.push_back(back);
     ratios.push_back(back / forward);
     localRatios.push_back(localBack / localForward);
+    lastRatios.push_back(last / first);
   }
   state.counters["back_vs_forward"] = Median(ratios);
   state.counters["local_back_vs_forward"] = Median(localRatios);
   state.counters["forward_s"] = Median(forwards);
   state.counters["back_s"] = Median(backwards);
+  state.counters["opens_forward"] = static_cast<double>(opensForward);
+  state.counters["opens_back"] = static_cast<double>(opensBack);
+  state.counters["last_vs_first"] = Median(lastRatios);
 }
 
 // A SEQ-QRX recording of frames 32 x 24 frames and no field of view at path.
@@ -403,7 +445,7 @@ void BM_SeqQrxOpen(benchmark::State& state, EMount kind) {
 const char* const kWritten[] = {"FITS", "QMS", "ZRK", "SEQ-QRX", "TIFF"};
 
 void Register() {
-  for (const EMount kind : {EMount::Exfat, EMount::Fat32}) {
+  for (const EMount kind : {EMount::Ext4, EMount::Exfat, EMount::Fat32}) {
     const std::string fs = tqabench::MountName(kind);
     for (const char* label : kWritten) {
       benchmark::RegisterBenchmark(("BM_Write/" + fs + "/" + label + "/32").c_str(), BM_Write, kind, label, 32u, 24u, 5000u)
@@ -416,13 +458,15 @@ void Register() {
           ->Iterations(tqabench::Iterations(7))->UseManualTime()->Unit(benchmark::kMillisecond);
   }
   // Through fusefat the recording alone takes some ten minutes at 20,000 frames, and
-  // grows faster than the frames (each count put back walks the clusters there): 100,000
-  // only on the others.
+  // grows faster than the frames (each count put back walks the clusters there): 5,000
+  // there, 20,000 and 100,000 on the others.
   for (const EMount kind : {EMount::Exfat, EMount::Fat32, EMount::Ext4}) {
     auto* row = benchmark::RegisterBenchmark((std::string("BM_SeqQrxFieldOfView/") + tqabench::MountName(kind)).c_str(),
-                                             BM_SeqQrxFieldOfView, kind)
-                    ->Arg(20000);
-    if (kind != EMount::Fat32) row->Arg(100000);
+                                             BM_SeqQrxFieldOfView, kind);
+    if (kind == EMount::Fat32)
+      row->Arg(5000);
+    else
+      row->Arg(20000)->Arg(100000);
     row->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   }
   for (const EMount kind : {EMount::Ext4, EMount::Exfat, EMount::Fat32})

@@ -10,6 +10,9 @@
 # gives nothing (bulk forms of orders below -2 or above 6). The temperature's status is
 # the radiance's, plus 2 and 32 (below the range, invalid) where the signal whose Planck
 # inverse is taken, radiance / e - background, is not above 0: no temperature there.
+# Both statuses add 32 where the object parameters lie outside what the formula allows:
+# a transmission (atmosphere, external optics) of 0 or below or NaN for the radiance, and
+# for the temperature an emissivity so too or a background temperature not finite.
 import math
 import struct
 import sys
@@ -74,7 +77,11 @@ def case(args):
     optics = (signal(text, R, B, F) * (1 - tau_ext) / (tau_ext * tau * e)
               if e > 0 and tau > 0 and 0 < tau_ext < 1 else 0.0)
     background = atmosphere + reflected + optics
-    k = 1 / (tau_ext * tau)
+    k = divide(1.0, tau_ext * tau)
+    factor = lambda f: f > 0 and math.isfinite(f)
+    radiance_outside = 0 if factor(tau) and factor(tau_ext) else 32
+    temperature_outside = 0 if (radiance_outside == 0 and factor(e) and
+                                all(math.isfinite(t) for t in (refl, tatm, text))) else 32
     lims = [planck_unguarded(limit(t, d, m, h), R, B, F)
             for t, d, m, h in ((minTemp, 50, 2, False), (maxTemp, 50, 2, True), (minTemp, 20, 5, False),
                                (maxTemp, 20, 5, True))]
@@ -103,7 +110,8 @@ def case(args):
                 status = 1
         S = float(f32(L) / f32(e)) - background
         T = kelvin(S, R, B, F)
-        t_status = status if S > 0.0 else status | 2 | 32
+        t_status = (status if S > 0.0 else status | 2 | 32) | temperature_outside
+        status |= radiance_outside
         scalar_k = f32(T)
         bulk = [f32(T - 273.15), f32(T * 1.8 - 459.67), f32(T), f32(T * 1.8), f32(T - 273.15)]
         row = [str(n), bits(L), str(status), bits(scalar_k), bits(scalar_k)]

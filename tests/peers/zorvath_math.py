@@ -10,7 +10,9 @@ per case of bit patterns:
   inner high, its signal, outer high, its signal, inner low, outer low, their signals,
   then per count: object signal (float), status, bulk temperature in Kelvin (double) and
   the temperature's status (the clipped signal's, plus 2 and 32, below the range and
-  invalid, where that signal is not above 0: Planck's law has no inverse there),
+  invalid, where that signal is not above 0: Planck's law has no inverse there); both
+  statuses add 32 where the object parameters lie outside the formula (an emissivity or
+  transmission of 0 or below or NaN, a temperature that is not finite),
   then per signal: the clipped signal, its status, the nearest count by brute force over 0..65535
   (the first of equals) and its distance (single precision).
 
@@ -103,6 +105,9 @@ def run(c):
                 k2 += (1.0 - te) / (e * tau * te) * planck(g['text'], R, B, F)
     with np.errstate(all='ignore'):
         k1 = float(np.float64(1.0) / np.float64(e * tau * te))
+    allowed = all(f > 0.0 and math.isfinite(f) for f in (e, tau, te)) and all(
+        math.isfinite(g[t]) for t in ('trefl', 'tatm', 'text'))
+    outside = 0 if allowed else 32
     tmax, tmin = f32(g['tmax']), f32(g['tmin'])
     above, below = f32(abs(float(tmax) - 273.15)), f32(abs(float(tmin) - 273.15))
     ih = float(tmax + max(f32(2), above / f32(50)))
@@ -130,11 +135,12 @@ def run(c):
 
     for cnt in (int(num(b)) for b in c['counts']):
         s, st = forward(cnt)
+        st |= outside
         if model in (0, 1, 2):
             sd = corrected(cnt) * k1 - k2
             st_d, sd = clip(lim, sd)
             t = planck_temperature(sd, R, B, F)
-            t_st = st_d if sd > 0.0 else st_d | 2 | 32
+            t_st = (st_d if sd > 0.0 else st_d | 2 | 32) | outside
         else:
             t = 0.0
             t_st = st

@@ -44,6 +44,19 @@ bool BaseForm(Converter& c, int form, tqa::STypedData in, const uint8_t* presets
   }
 }
 
+// Whether every status byte holds the invalid bit.
+inline bool AllInvalid(const std::vector<uint8_t>& status) {
+  return std::all_of(status.begin(), status.end(), [](uint8_t b) { return (b & 32) != 0; });
+}
+
+// Counts 0 to 65535 in a step of 97, the ends included.
+inline std::vector<uint16_t> SpreadCounts() {
+  std::vector<uint16_t> counts;
+  for (uint32_t k = 0; k < 65535; k += 97) counts.push_back(static_cast<uint16_t>(k));
+  counts.push_back(65535);
+  return counts;
+}
+
 // Every status of a frame of counts 0 to last (a step of 13) through the converter's four
 // base forms (a preset of 0 per pixel) and of its range form of all counts holds the
 // invalid bit, no single value converts, and no value reverses in a unit that has a
@@ -57,20 +70,17 @@ void ExpectEveryValueInvalid(Converter& c, uint16_t last, const std::string& wha
   std::vector<uint32_t> list(n);
   for (uint32_t i = 0; i < n; ++i) list[i] = (i * 31u) % n;
   const tqa::STypedData in(frame.data(), tqa::EDataType::UInt16);
-  const auto allInvalid = [](const std::vector<uint8_t>& status) {
-    return std::all_of(status.begin(), status.end(), [](uint8_t b) { return (b & 32) != 0; });
-  };
   for (int form = 0; form < 4; ++form) {
     std::vector<float> out(n, -7.0f);
     std::vector<uint8_t> status(n, 0);
     const tqa::STypedData o(out.data(), tqa::EDataType::Flt32);
     ASSERT_TRUE(BaseForm(c, form, in, presets.data(), list.data(), n, o, status.data())) << what << " form " << form;
-    EXPECT_TRUE(allInvalid(status)) << what << " form " << form;
+    EXPECT_TRUE(AllInvalid(status)) << what << " form " << form;
   }
   std::vector<float> range(size_t{last} + 1, -7.0f);
   std::vector<uint8_t> flags(size_t{last} + 1, 0);
   ASSERT_TRUE(c.SignalToOutput(0, last, range.data(), flags.data(), 0)) << what << " range";
-  EXPECT_TRUE(allInvalid(flags)) << what << " range";
+  EXPECT_TRUE(AllInvalid(flags)) << what << " range";
   for (uint16_t count : {uint16_t{1}, static_cast<uint16_t>(last / 2), last}) {
     float one = -9.0f;
     uint8_t st = 0xEE;

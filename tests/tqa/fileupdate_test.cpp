@@ -678,14 +678,16 @@ TEST(FileUpdate, AChangeThatSaysFalseAndCannotTakeItselfBackIsPutBackByTheNextOp
   }
 }
 
-// A change whose undo journal cannot be written says why in the system's words: a full
-// disk at the journal's first write, a failing one at its sync.
+// A change whose undo journal, or whose own bytes over the file, cannot be written says
+// why in the system's words: a full disk at the journal's first write, a failing one at
+// its sync or at the write of the change after it.
 TEST(FileUpdate, AnUndoJournalThatCannotBeWrittenGivesTheSystemsReason) {
   TempDir dir;
   const std::string path = dir.file("data.bin");
-  for (const auto& [fault, calls, reason] :
-       {std::tuple{tqa::EIoFault::DiskFull, uint32_t{tqa::kIoWrite}, "no space left on device"},
-        std::tuple{tqa::EIoFault::Error, uint32_t{tqa::kIoSync}, "input/output error"}}) {
+  for (const auto& [fault, calls, nth, reason] :
+       {std::tuple{tqa::EIoFault::DiskFull, uint32_t{tqa::kIoWrite}, 1u, "undo journal (no space left on device)"},
+        std::tuple{tqa::EIoFault::Error, uint32_t{tqa::kIoSync}, 1u, "undo journal (input/output error)"},
+        std::tuple{tqa::EIoFault::Error, uint32_t{tqa::kIoWrite}, 2u, "cannot write the change (input/output error) over"}}) {
     SCOPED_TRACE(reason);
     tqatest::WriteFile(path, kOld);
     tqa::CInPlaceUpdate update;
@@ -694,7 +696,7 @@ TEST(FileUpdate, AnUndoJournalThatCannotBeWrittenGivesTheSystemsReason) {
     tqa::SIoFaultPlan plan;
     plan.folder = dir.path();
     plan.calls = calls;
-    plan.nth = 1;
+    plan.nth = nth;
     plan.fault = fault;
     tqa::SetIoFaultPlan(plan);
     tqatest::LogCapture log;
@@ -702,7 +704,7 @@ TEST(FileUpdate, AnUndoJournalThatCannotBeWrittenGivesTheSystemsReason) {
     tqa::ClearIoFaultPlan();
     EXPECT_FALSE(committed);
     const std::string line = log.Take();
-    EXPECT_NE(line.find(std::string("undo journal (") + reason + ")"), std::string::npos) << line;
+    EXPECT_NE(line.find(reason), std::string::npos) << line;
     EXPECT_TRUE(tqatest::ReadText(path) == kOld);
   }
 }

@@ -268,7 +268,9 @@ TEST(NativeFile, JumpsOpenADescriptorOnlyWhereTheFileSystemPlacesByTheDescriptor
     ASSERT_EQ(f.Write(frame.data(), 4000), 4000u);
     ASSERT_EQ(f.Seek(8, 1), 8);
     ASSERT_EQ(f.Write("1234", 4), 4u);
-    EXPECT_EQ(OpenDescriptors(), opened + (byDescriptor ? 1 : 0)) << "the write that jumped";
+    // The writer's own, and the one of the write inside the file while the writer stands
+    // at the end.
+    EXPECT_EQ(OpenDescriptors(), opened + (byDescriptor ? 2 : 0)) << "the write that jumped";
     ASSERT_TRUE(f.Sync());
     ASSERT_EQ(f.Seek(3000, 1), 3000);
     char got[4] = {};

@@ -662,7 +662,7 @@ TEST(Tiff, RefusalsAreLogged) {
        }, {"SaveTIFFRaw: element type 11 is not written"}},
       {"raw path not creatable", [&] {
          return tqa::SaveTIFFRaw(tqa::towide(dir.file("no/such.tif")), page, 2, 2, EDataType::UInt16);
-       }, {"SaveTIFFRaw: cannot create a file beside \"" + dir.file("no/such.tif") + "\""}},
+       }, {"SaveTIFFRaw: cannot create a file (no such file or directory) beside \"" + dir.file("no/such.tif") + "\""}},
       {"picture of grey", [&] {
          CMemFile out;
          return tqa::SaveTIFF(view, &out, {});

@@ -675,6 +675,35 @@ TEST(Extract, ACopyIntoTheFormatsThatFinishTheirOwnFilesIsCompleteOrGone) {
 // naming the copy and the system's reason, whichever format copies it: QMS copying itself,
 // the decoded copy into KVMOV (whose update lock of the folder is never tried, so that no
 // other process is blamed) and into the source's own format.
+// A QMS recording copied by its own extraction onto a disk that fills: false, nothing
+// left, and the line of the frame it could not write gives the system's reason.
+TEST(Extract, ACopyThatFillsTheDiskSaysSo) {
+  tqatest::TempDir dir, target;
+  {
+    CTimedSource source;
+    Options options;
+    options.preferredFormat = "QMS";
+    ASSERT_TRUE(IImagerFile::Extract(&source, tqa::fileSystem(), tqa::towide(dir.file("source")), options));
+  }
+  auto qms = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(dir.file("source.qms")), 0);
+  ASSERT_NE(qms, nullptr);
+  tqa::SIoFaultPlan plan;
+  plan.calls = tqa::kIoWrite;
+  plan.folder = target.path();
+  plan.capacity = static_cast<int64_t>(tqatest::ReadFile(dir.file("source.qms")).size() / 2);
+  tqa::SetIoFaultPlan(plan);
+  Options options;
+  tqatest::LogCapture log;
+  const bool copied = IImagerFile::Extract(qms.get(), tqa::fileSystem(), tqa::towide(target.file("x")), options);
+  tqa::ClearIoFaultPlan();
+  const std::string lines = log.Take();
+  EXPECT_FALSE(copied);
+  EXPECT_NE(lines.find("cannot be written (No space left on device) to \"" + target.file("x.qms") + "\""),
+            std::string::npos)
+      << lines;
+  EXPECT_TRUE(tqatest::FolderNames(target.path()).empty());
+}
+
 TEST(Extract, ACopyIntoAFolderThatTakesNoFileSaysWhy) {
   tqatest::TempDir dir;
   {

@@ -221,7 +221,14 @@ TEST(KVMOVOpen, Masks) {
     CKVMOVImagerFile file;
     std::string log;
     ASSERT_TRUE(OpenCase(file, c.name, 0, log)) << c.name;
-    EXPECT_EQ(log, "");
+    // A mask that is not used says why, in one line naming it.
+    if (c.abated) {
+      EXPECT_EQ(log, "") << c.name;
+    } else {
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+      EXPECT_NE(log.find(".msk (the subframe mask) "), std::string::npos) << log;
+      EXPECT_NE(log.find("the set is read without its subframe mask"), std::string::npos) << log;
+    }
     EXPECT_EQ(file.IsAbated(), c.abated) << c.name;
     EXPECT_EQ(file.maskVersion(), c.version) << c.name;
     if (c.abated) {
@@ -553,15 +560,16 @@ TEST(KVMOVOpen, MaskDataThatDoesNotOpen) {
   fs.Put(L"/r/qvmsk.kvmov", bytes("qvmsk.kvmov"));
   fs.Put(L"/r/qvmsk.msk", bytes("qvmsk.msk"));
   fs.path = L"/r/qvmsk.msk";
-  for (const int allowed : {100, 2}) {
+  // The header's load is the mask's one open before its data's.
+  for (const int allowed : {100, 1}) {
     fs.allowed = allowed;
     CKVMOVImagerFile file;
     tqatest::LogCapture capture;
     ASSERT_TRUE(file.Open(&fs, L"/r/qvmsk.kvmov", 0));
     const std::string text = capture.Take();
-    EXPECT_EQ(file.IsAbated(), allowed > 2);
+    EXPECT_EQ(file.IsAbated(), allowed > 1);
     EXPECT_EQ(text.find("CKVMOVImagerFile::Open(/r/qvmsk.kvmov): Failed to open qvmsk file.") != std::string::npos,
-              allowed == 2)
+              allowed == 1)
         << text;
   }
 }

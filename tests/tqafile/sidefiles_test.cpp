@@ -65,6 +65,9 @@ struct SRead {
   // The records a host sees beside the frames: the field of view, the object parameters
   // and the workspace text, as text; empty where the recording gives none.
   std::string fov, emissivity, distance, transmission, workspace;
+  // Whether the frames come with their subframe masks, and each frame's map.
+  bool abated = false;
+  std::vector<std::vector<double>> masks;
   // The lines of the open, and those of the reads after it.
   std::string said;
   std::string reads;
@@ -123,9 +126,11 @@ SRead Read(const Files& files, const std::string& opened, const std::string& cut
       }
       if (const auto w = records.GetObjectOfType<tqa::reduce::CWorkspaceReduceObject>(-1, false); w != nullptr && w->valid)
         r.workspace = w->workspaceText;
+      r.abated = file.isAbated();
       for (uint32_t n = 0; n < r.frames; ++n) {
         if (!file.GetFrame(n, false)) break;
         r.adjusted.push_back(Values(file.adjusted()));
+        if (r.abated) r.masks.push_back(Values(file.subframeMap()));
       }
       EXPECT_TRUE(file.EnableNUC(false, false) || !r.corrected);
       for (uint32_t u = 0; u < file.numSupportedUnits(); ++u) r.units.push_back(file.supportedUnit(u));
@@ -150,7 +155,8 @@ size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(te
 
 bool IsDataFile(const std::string& name) {
   const size_t dot = name.rfind('.');
-  return dot != std::string::npos && (name.substr(dot) == ".kvmov" || name.substr(dot) == ".zrk");
+  return dot != std::string::npos &&
+         (name.substr(dot) == ".kvmov" || name.substr(dot) == ".qvmov" || name.substr(dot) == ".zrk");
 }
 
 std::string Extension(const std::string& name) {
@@ -170,6 +176,13 @@ bool ReaderTakes(const std::string& name, const Bytes& bytes, uint32_t w, uint32
   if (extension == ".inc") {
     tqa::CSAFFile header;
     return header.Load(&fs, path) && header.Ended();
+  }
+  if (extension == ".msk") {
+    // A header, and the planes (a frame's bytes each) it counts.
+    tqa::CSAFFile header;
+    if (!header.Load(&fs, path)) return false;
+    const uint64_t planes = std::stoull(header.GetTagValue("NumDPs").value_or("0"));
+    return bytes.size() >= header.GetDataPosition() + planes * w * h;
   }
   if (extension == ".pod") {
     tqa::CPODFile table;
@@ -231,7 +244,10 @@ void CheckEveryCut(const Files& files, const std::string& opened, uint32_t w, ui
       }
       // The frames are the data file's: a side file takes none away.
       EXPECT_EQ(got.frames, whole.frames) << got.said;
-      bool lost = got.corrected != whole.corrected || (cut == removed && correction);
+      bool lost = got.corrected != whole.corrected || (cut == removed && correction) || got.abated != whole.abated;
+      if (got.abated && whole.abated) {
+        EXPECT_EQ(got.masks, whole.masks);
+      }
       if (got.corrected && whole.corrected && !(cut == removed && correction)) {
         EXPECT_EQ(got.adjusted, whole.adjusted);
       }
@@ -257,7 +273,9 @@ void CheckEveryCut(const Files& files, const std::string& opened, uint32_t w, ui
       }
       lost = lost || got.units != whole.units;
       if (lost && (named || cut != removed)) {
-        EXPECT_EQ(Lines(got.said), 1u) << "what the cut loses: " << got.said;
+        EXPECT_EQ(Lines(got.said), 1u) << "what the cut loses: " << got.said << " (abated " << got.abated << "/"
+                                       << whole.abated << ", units " << got.units.size() << "/" << whole.units.size()
+                                       << ", corrected " << got.corrected << "/" << whole.corrected << ")";
         EXPECT_NE(got.said.find(name), std::string::npos) << got.said;
       }
       if (::testing::Test::HasFailure()) return;
@@ -271,6 +289,8 @@ struct SKind {
   const char* what;
   std::function<void(CReduceObjectArray&)> describe;
   uint8_t (*preset)(uint32_t n);
+  // The abated flavour: each frame with its subframe mask.
+  bool abated = false;
 };
 
 void OnePreset(CReduceObjectArray& records) {
@@ -341,6 +361,7 @@ const SKind kKinds[] = {
     {"a factory calibration with a transmission column", TolvaneFactory, PresetZero},
     {"two presets of counts", [](CReduceObjectArray& r) { TwoPresetCounts(r); }, Alternating},
     {"an Ospren factory calibration", [](CReduceObjectArray& r) { OsprenRecording(r); }, PresetZero},
+    {"an abated set of counts with its mask", OnePreset, PresetZero, true},
 };
 
 Files WriteSet(const SKind& kind, const std::string& folder) {
@@ -348,10 +369,17 @@ Files WriteSet(const SKind& kind, const std::string& folder) {
   kind.describe(records);
   {
     tqa::file::CKVMOVImagerFile file;
-    EXPECT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(folder + "/rec.kvmov"), records, 0));
+    const std::string name = kind.abated ? "/rec.qvmov" : "/rec.kvmov";
+    EXPECT_TRUE(file.Create(tqa::fileSystem(), tqa::towide(folder + name), records, kind.abated ? 0x08 : 0));
     for (uint32_t n = 0; n < 3; ++n) {
       Frame v = Pixels(n);
-      EXPECT_TRUE(file.PutFrame(View(v), kind.preset(n), records)) << n;
+      std::vector<uint8_t> mask(kW * kH);
+      for (uint32_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<uint8_t>((i + n) % 4 == 0 ? 0 : 1);
+      if (kind.abated) {
+        EXPECT_TRUE(file.PutFrame(View(v), tqa::TypedImageView(mask.data(), tqa::EDataType::UInt8, kW, kH), records));
+      } else {
+        EXPECT_TRUE(file.PutFrame(View(v), kind.preset(n), records)) << n;
+      }
     }
     EXPECT_TRUE(file.Finish());
     file.Close();
@@ -375,7 +403,9 @@ TEST(KVMOVSideFiles, EveryCutOfEverySideFileOfTheWritersSets) {
     SCOPED_TRACE(kind.what);
     tqatest::TempDir dir;
     const Files files = WriteSet(kind, dir.path());
-    const std::string opened = files.count("rec.kvmov") != 0 ? "rec.kvmov" : "rec-PS0.kvmov";
+    std::string opened = "rec-PS0.kvmov";
+    for (const char* name : {"rec.kvmov", "rec.qvmov"})
+      if (files.count(name) != 0) opened = name;
     CheckEveryCut(files, opened, kW, kH);
   }
 }

@@ -81,8 +81,14 @@ TEST(TaskPrograms, WriteRecording) {
   // A good run's lines: its report, and the kit's warnings of what TIFF does not keep,
   // but no failure (the report opens only files that are there).
   std::string report;
-  for (const std::string& line : Lines(run.out))
+  size_t warnings = 0;
+  for (const std::string& line : Lines(run.out)) {
     if (line.rfind("asked ", 0) == 0) report += line + "\n";
+    // One for each TIFF file, as the page shows it.
+    warnings += line.find("does not keep the object parameters' emissivity: it reads back their defaults.") !=
+                std::string::npos;
+  }
+  EXPECT_EQ(warnings, 2u) << run.out;
   EXPECT_EQ(report,
             "asked none  -> plain.tiff (Image), 8 frames of 32 x 24\n"
             "asked QMS   -> asked-qms.qms (QMS), 8 frames of 32 x 24\n"
@@ -282,7 +288,7 @@ TEST(TaskPrograms, FailuresPrintTheKitsReason) {
       {"display_image", {random, "8", dir.file("a.png")}, "cannot open", "no format recognises the file", 1},
       {"display_image", {kQms, "99", dir.file("a.png")}, "cannot read frame 99", "the recording holds 16 frames", 1},
       {"display_image", {kQms, "8", picture}, "cannot save", "read-only", 1},
-      {"display_image", {kQms, "8", dir.file("no/a.png")}, "no such folder", "cannot create", 1},
+      {"display_image", {kQms, "8", dir.file("no/a.png")}, "no such folder", "cannot create a file (no such file or directory) beside", 1},
       {"write_recording", {dir.file("no/folder")}, "cannot create", "No such file or directory", 1},
       {"write_recording", {random}, "cannot create", "Not a directory", 1},
       {"write_recording", {folder}, "cannot create", "Permission denied", 1},

@@ -513,7 +513,7 @@ TEST(WriterFaults, AFailureIsLoggedWithItsFile) {
     const char* line;
   } expected[] = {{"KVMOV", "CKVMOVImagerFile::PutFrame: Error: cannot write the pixels of frame 1 into"},
                   {"ZRK", "CZRKImagerFile::PutFrame: Error: cannot write frame 1 of"},
-                  {"QMS", "CQMSImagerFile::PutFrame: Error: frame 1 of stream 0 cannot be written to"},
+                  {"QMS", "CQMSImagerFile::PutFrame: Error: frame 1 of stream 0 cannot be written (Input/output error) to"},
                   {"SEQ-QRX", "CSEQQRXImagerFile::PutFrame: Error: frame 1 of"},
                   {"SEQ-OSP", "CSEQImagerFile::PutFrame: Error: frame 1 of"},
                   {"FITS", "CFITSFile::PutFrame: Error: cannot write frame 1 of"},

@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "converter_checks.h"
 #include "peer_checks.h"
 #include "tqareduce/brevixmeasconv.h"
 
@@ -438,6 +439,59 @@ TEST(BrevixMeasConv, SettersAndCopies) {
   EXPECT_EQ(empty.getK1(), 0.0);
   EXPECT_EQ(empty.getPowOverflow(), 0.0);
   EXPECT_TRUE(empty.isClipOn());
+}
+
+// A host that calls the object itself gets every value of a compensation outside the
+// formula flagged, in the single, range and array forms; 0 is no stand-in for 1 here.
+TEST(BrevixMeasConv, ObjectParametersOutsideTheFormulaFlagEveryValue) {
+  const std::vector<uint16_t> counts = convcheck::SpreadCounts();
+  const auto n = static_cast<uint32_t>(counts.size());
+  std::vector<float> floats(counts.begin(), counts.end());
+  for (const convcheck::SOutside& k : convcheck::kCompensationOutside) {
+    SCOPED_TRACE(k.what);
+    SRecords r = Typical();
+    r.object.emissivity = k.emissivity;
+    r.object.extOpticsTransmission = k.extOptics;
+    r.object.reflectedTemp = k.reflected;
+    const CMeasConv c = Make(r);
+    EXPECT_FALSE(c.compensationAllowed());
+    std::vector<std::vector<uint8_t>> statuses;
+    const auto form = [&](auto&& run) {
+      std::vector<float> out(n, -7.0f);
+      std::vector<uint8_t> status(n, 0);
+      run(out.data(), status.data());
+      statuses.push_back(status);
+    };
+    form([&](float*, uint8_t* st) {
+      for (uint32_t i = 0; i < n; ++i) static_cast<void>(c.imgToObjectSignal(long{counts[i]}, &st[i]));
+    });
+    form([&](float*, uint8_t* st) {
+      for (uint32_t i = 0; i < n; ++i) static_cast<void>(c.imgToRadiance(long{counts[i]}, &st[i]));
+    });
+    form([&](float*, uint8_t* st) {
+      for (uint32_t i = 0; i < n; ++i) static_cast<void>(c.imgToTemp(long{counts[i]}, &st[i]));
+    });
+    std::vector<float> range(65536);
+    std::vector<uint8_t> rangeStatus(65536, 0);
+    c.imgToObjectSignal(0, 65535, range.data(), rangeStatus.data());
+    statuses.push_back(rangeStatus);
+    c.imgToRadiance(0, 65535, range.data(), rangeStatus.data());
+    statuses.push_back(rangeStatus);
+    c.imgToTemp(0, 65535, range.data(), rangeStatus.data(), ETempType::Celsius);
+    statuses.push_back(rangeStatus);
+    unsigned short* words = const_cast<unsigned short*>(counts.data());
+    form([&](float* out, uint8_t* st) { c.imgToObjectSignal(out, words, st, n); });
+    form([&](float* out, uint8_t* st) { c.imgToRadiance(out, floats.data(), st, n); });
+    form([&](float* out, uint8_t* st) { c.imgToTemp(out, words, st, n, ETempType::Kelvin); });
+    form([&](float* out, uint8_t* st) { c.imgToTemp(out, floats.data(), st, n, ETempType::Fahrenheit); });
+    for (size_t f = 0; f < statuses.size(); ++f) EXPECT_TRUE(convcheck::AllInvalid(statuses[f])) << "form " << f;
+  }
+  // The typical parameters compute: count 30000 converts unflagged.
+  const CMeasConv typical = Make(Typical());
+  EXPECT_TRUE(typical.compensationAllowed());
+  unsigned char st = 0xEE;
+  static_cast<void>(typical.imgToTemp(30000L, &st));
+  EXPECT_EQ(st & 32, 0);
 }
 
 }  // namespace

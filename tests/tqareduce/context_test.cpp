@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -472,6 +473,44 @@ TEST(ConvertContext, CastsAndGathersWithoutAConverter) {
   EXPECT_FALSE(ctx.Convert(STypedData(rgb, EDataType::RGB24), map, STypedData(fl, EDataType::Flt32), status, 4));
   EXPECT_EQ(std::memcmp(before, fl, sizeof fl), 0);
   for (uint8_t s : status) EXPECT_EQ(s, kUntouched);
+}
+
+// Stored values that are not finite pass through a context without a converter flagged
+// invalid, in the whole-run, index and preset forms alike, whatever type they are cast to;
+// such a single value does not convert.
+TEST(ConvertContext, StoredValuesThatAreNotFiniteAreFlaggedWithoutAConverter) {
+  Recording rec;
+  CConvertContext ctx;
+  ctx.setReduceObjs(&rec.objects);
+  ASSERT_TRUE(ctx.SetUnit(EUnit::Counts, ETempType::Celsius));
+  const float inf = std::numeric_limits<float>::infinity();
+  const float stored[4] = {12.0f, std::numeric_limits<float>::quiet_NaN(), -inf, inf};
+  const STypedData in(const_cast<float*>(stored), EDataType::Flt32);
+  const std::vector<uint8_t> flagged = {0, 32, 32, 32};
+  const uint32_t idx[4] = {3, 2, 1, 0};
+  const uint8_t map[4] = {};
+  for (const EDataType type : {EDataType::Flt32, EDataType::Flt64, EDataType::UInt16}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    double out[4];
+    std::vector<uint8_t> status(4, kUntouched);
+    ASSERT_TRUE(ctx.Convert(in, STypedData(out, type), status.data(), 4));
+    EXPECT_EQ(status, flagged);
+    std::fill(status.begin(), status.end(), kUntouched);
+    ASSERT_TRUE(ctx.Convert(in, map, STypedData(out, type), status.data(), 4));
+    EXPECT_EQ(status, flagged);
+    std::fill(status.begin(), status.end(), kUntouched);
+    ASSERT_TRUE(ctx.Convert(in, idx, 4, STypedData(out, type), status.data()));
+    EXPECT_EQ(status, (std::vector<uint8_t>{32, 32, 32, 0}));
+    std::fill(status.begin(), status.end(), kUntouched);
+    ASSERT_TRUE(ctx.Convert(in, map, idx, 4, STypedData(out, type), status.data()));
+    EXPECT_EQ(status, (std::vector<uint8_t>{32, 32, 32, 0}));
+  }
+  float one = -7.0f;
+  uint8_t st = kUntouched;
+  for (uint32_t i = 1; i < 4; ++i) EXPECT_FALSE(ctx.Convert(stored[i], one, st, 0)) << i;
+  EXPECT_EQ(one, -7.0f);
+  ASSERT_TRUE(ctx.Convert(stored[0], one, st, 0));
+  EXPECT_EQ(st, 0);
 }
 
 // ---------------------------------------------------------------------------------------

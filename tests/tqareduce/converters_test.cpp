@@ -732,7 +732,67 @@ TEST(TemperatureConverter, DefiningCases) {
   ASSERT_TRUE(c.BaseToOutput(Typed(bits, EDataType::Flt32), order, 3, Typed(gathered, EDataType::Flt32), status));
   EXPECT_EQ(0, std::memcmp(&gathered[2], &bits[0], 4));
   EXPECT_EQ(0, std::memcmp(&gathered[0], &bits[1], 4));
-  EXPECT_EQ(status[0] | status[1] | status[2], 0);
+  // The NaN passes on with its bits, flagged invalid.
+  EXPECT_EQ(status[0] | status[1], 0);
+  EXPECT_EQ(status[2], 32);
+}
+
+// A stored value that is not finite, or one whose new scale or type is not, carries the
+// invalid bit in every scale pair and element type, through the temperature converter
+// and through a converter's own same-unit forms alike; no single such value converts.
+TEST(TemperatureConverter, StoredValuesThatAreNotFiniteAreFlaggedInEveryScale) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float stored[] = {20.0f, std::numeric_limits<float>::quiet_NaN(), inf, -inf, 3e38f, -40.0f};
+  const double wide[] = {20.0, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(),
+                         1e300};
+  const uint32_t list[] = {5, 4, 3, 2, 1, 0, 1};
+  Recording rec(EUnit::TemperatureFactory);
+  CTemperatureConverter temperature;
+  CPlainConverter plain;
+  IConverter* const converters[] = {&temperature, &plain};
+  for (IConverter* c : converters) {
+    for (int from = 0; from < 4; ++from) {
+      for (int to = 0; to < 4; ++to) {
+        SCOPED_TRACE(testing::Message() << c->name() << " scales " << from << " to " << to);
+        ASSERT_TRUE(c->Init(EUnit::TemperatureFactory, ETempType(from), rec.objects, EUnit::TemperatureFactory,
+                            ETempType(to), 0));
+        for (const EDataType type : {EDataType::Flt32, EDataType::Flt64, EDataType::Int16}) {
+          SCOPED_TRACE(static_cast<int>(type));
+          std::vector<double> out(8, 0.0);
+          uint8_t whole[6], listed[7];
+          std::memset(whole, 9, sizeof whole);
+          std::memset(listed, 9, sizeof listed);
+          ASSERT_TRUE(c->BaseToOutput(Typed(stored, EDataType::Flt32), Typed(out.data(), type), whole, 6));
+          // What the whole run wrote, element by element, as a double.
+          const auto at = [&](uint32_t i) {
+            if (type == EDataType::Flt32) return double{reinterpret_cast<const float*>(out.data())[i]};
+            if (type == EDataType::Flt64) return out[i];
+            return 0.0;
+          };
+          for (uint32_t i = 0; i < 6; ++i) {
+            const bool computed = std::isfinite(stored[i]) && std::isfinite(at(i));
+            EXPECT_EQ(whole[i], computed ? 0 : 32) << i;
+          }
+          ASSERT_TRUE(c->BaseToOutput(Typed(stored, EDataType::Flt32), list, 7, Typed(out.data(), type), listed));
+          for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(listed[i], whole[list[i]]) << i;
+        }
+        uint8_t fromWide[4];
+        double wideOut[4];
+        ASSERT_TRUE(c->BaseToOutput(Typed(wide, EDataType::Flt64), Typed(wideOut, EDataType::Flt64), fromWide, 4));
+        EXPECT_EQ(std::vector<uint8_t>(fromWide, fromWide + 4), (std::vector<uint8_t>{0, 32, 32, 0}));
+        for (const float v : {stored[1], inf, -inf}) {
+          float one = -7.0f;
+          uint8_t st = 9;
+          EXPECT_FALSE(c->BaseToOutput(v, one, st, 0)) << v;
+          EXPECT_EQ(one, -7.0f);
+        }
+        float one = -7.0f;
+        uint8_t st = 9;
+        EXPECT_TRUE(c->BaseToOutput(20.0f, one, st, 0));
+        EXPECT_EQ(st, 0);
+      }
+    }
+  }
 }
 
 namespace {
@@ -751,6 +811,21 @@ const std::vector<uint8_t>& ConverterPeerBytes() {
 }
 
 size_t WidthOf(int code) { return static_cast<size_t>(tqa::DataTypeWidth(EDataType(code))); }
+
+// Whether the element of type code at p is finite (integers always are).
+bool Finite(const uint8_t* p, int code) {
+  if (EDataType(code) == EDataType::Flt32) {
+    float v;
+    std::memcpy(&v, p, sizeof v);
+    return std::isfinite(v);
+  }
+  if (EDataType(code) == EDataType::Flt64) {
+    double v;
+    std::memcpy(&v, p, sizeof v);
+    return std::isfinite(v);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -789,7 +864,11 @@ TEST_P(TemperatureConverterPaths, EveryTypePairAndScalePairAgainstNumpy) {
           ASSERT_EQ(0, std::memcmp(out.data() + i * w, listed + list[i] * w, w))
               << "list form, source " << s << " destination " << d << " scales " << f << " element " << list[i];
         }
-        EXPECT_EQ(std::count(status.begin(), status.end() - 1, 0), n);
+        // Only a float that is not finite, stored or converted, is flagged.
+        for (uint32_t i = 0; i < n; ++i) {
+          const bool computed = Finite(src + list[i] * WidthOf(s), s) && Finite(out.data() + i * w, d);
+          ASSERT_EQ(status[i], computed ? 0 : 32) << "source " << s << " destination " << d << " element " << list[i];
+        }
         EXPECT_EQ(status[n], 9);
         EXPECT_EQ(out[n * w], kUntouched);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "converter_checks.h"
 #include "support.h"
 #include "tqa/parallel.h"
 #include "tqareduce/fnkconv.h"
@@ -233,6 +234,16 @@ TEST(FnkConv, EqualsTheModelOverOrdersAndObjectParameters) {
   // Every count of the table range, so that every status is met.
   cases.push_back({"order 1 all", Order(1), SParams{}, {"all"}});
   cases.push_back({"order 2 all", Order(2), SParams{}, {"all"}});
+  // Object parameters outside the formula, one at a time (an emissivity of 0 stands for 1
+  // here): the model flags every value of the units that read them, radiance apart from
+  // temperature.
+  for (const convcheck::SOutside& k : convcheck::kCompensationOutside) {
+    SParams p;
+    p.e = k.emissivity;
+    p.opticsTau = k.extOptics;
+    p.reflected = k.reflected;
+    cases.push_back({std::string("order 1 ") + k.what, Order(1), p, kCounts});
+  }
   // The dark case over every count: a part of the range has no signal to invert.
   cases.push_back({"order 1 dark all", Order(1), dark, {"all"}});
   ExpectModel(cases);

@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "converter_checks.h"
 #include "peer_checks.h"
 #include "tqareduce/objectparameters.h"
 #include "tqareduce/tolvanerecords.h"
@@ -340,6 +342,41 @@ TEST(Ulvane, RoundTripsThroughObjectParameters) {
   ASSERT_TRUE(zero.DLToTemp(7321.0f, a, s, ETempType::Kelvin, true));
   ASSERT_TRUE(zero.DLToTemp(7321.0f, b, s, ETempType::Kelvin, false));
   EXPECT_EQ(a, b);
+}
+
+// A host that calls the object itself gets every value taken through object parameters
+// outside the correction flagged, in the single and range forms; the calibration alone
+// (no object parameters applied) converts as before.
+TEST(Ulvane, ObjectParametersOutsideTheFormulaFlagEveryValue) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    ObjP objp;
+  } kCases[] = {{"emissivity -1", {-1, 295, 0.95, 290}},       {"emissivity NaN", {nan, 295, 0.95, 290}},
+                {"transmission -0.5", {0.9, 295, -0.5, 290}}, {"transmission NaN", {0.9, 295, nan, 290}},
+                {"reflected NaN", {0.9, nan, 0.95, 290}},      {"atmosphere inf", {0.9, 295, 0.95, inf}}};
+  const CUlvaneConv plain = Make(kWide, &kObjP);
+  EXPECT_TRUE(plain.objectParametersAllowed());
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.what);
+    const CUlvaneConv u = Make(kWide, &k.objp);
+    EXPECT_FALSE(u.objectParametersAllowed());
+    std::vector<float> t(65536);
+    std::vector<uint8_t> s(65536, 0);
+    ASSERT_TRUE(u.DLToTemp(0, 65535, t.data(), s.data(), ETempType::Celsius));
+    EXPECT_TRUE(convcheck::AllInvalid(s));
+    for (uint32_t c = 0; c < 65536; c += 97) {
+      float one = 0.0f, without = 0.0f, calibrationOnly = 0.0f;
+      uint8_t st = 0, stWithout = 0, stCalibration = 0;
+      if (u.DLToTemp(float(c), one, st, ETempType::Kelvin, true)) {
+        EXPECT_NE(st & CUlvaneConv::kInvalid, 0) << c;
+      }
+      ASSERT_EQ(u.DLToTemp(float(c), without, stWithout, ETempType::Kelvin, false),
+                plain.DLToTemp(float(c), calibrationOnly, stCalibration, ETempType::Kelvin, false));
+      EXPECT_EQ(without, calibrationOnly) << c;
+      EXPECT_EQ(stWithout, stCalibration) << c;
+    }
+  }
 }
 
 TEST(Ulvane, RangeRefusalsAndStatusOptional) {

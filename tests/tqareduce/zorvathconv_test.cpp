@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "converter_checks.h"
 #include "peer_checks.h"
 #include "tqa/parallel.h"
 #include "tqareduce/zorvathconv.h"
@@ -358,6 +359,54 @@ TEST(ZorvathConv, CopiesAndReInit) {
   EXPECT_EQ(c.objectParameters().emissivity, 0.5f);
   a = c;
   EXPECT_EQ(a.K2(), c.K2());
+}
+
+// A host that calls the object itself gets every value of a compensation outside the
+// formula flagged in the single, range and array forms; an emissivity of 0 stands for 1
+// and converts as 1 does, bit for bit.
+TEST(ZorvathConv, ObjectParametersOutsideTheFormulaFlagEveryValue) {
+  const std::vector<uint16_t> counts = convcheck::SpreadCounts();
+  const auto n = static_cast<uint32_t>(counts.size());
+  // Every status of every form over the counts, single forms first.
+  const auto statuses = [&](const CZorvathConv& z) {
+    std::vector<std::vector<uint8_t>> all(6, std::vector<uint8_t>(n, 0));
+    std::vector<float> out(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      static_cast<void>(z.SignalToObjectSignal(counts[i], &all[0][i]));
+      static_cast<void>(z.SignalToTemperature(counts[i], &all[1][i], ETempType::Kelvin));
+    }
+    z.SignalToObjectSignal(counts.data(), out.data(), all[2].data(), n);
+    z.SignalToTemperature(counts.data(), out.data(), all[3].data(), n, ETempType::Celsius);
+    std::vector<float> range(65536);
+    std::vector<uint8_t> rangeStatus(65536);
+    z.SignalToObjectSignal(0, 65535, range.data(), rangeStatus.data());
+    for (uint32_t i = 0; i < n; ++i) all[4][i] = rangeStatus[counts[i]];
+    z.SignalToTemperature(0, 65535, range.data(), rangeStatus.data(), ETempType::Fahrenheit);
+    for (uint32_t i = 0; i < n; ++i) all[5][i] = rangeStatus[counts[i]];
+    return all;
+  };
+  CObjectParametersReduceObject one;
+  CZorvathConv asOne;
+  asOne.Init(Calibration(2), one);
+  for (const convcheck::SOutside& k : convcheck::kCompensationOutside) {
+    SCOPED_TRACE(k.what);
+    CObjectParametersReduceObject p;
+    convcheck::SetOutside(p, k);
+    CZorvathConv z;
+    z.Init(Calibration(2), p);
+    const auto got = statuses(z);
+    if (k.emissivity == 0.0f) {
+      EXPECT_TRUE(z.compensationAllowed());
+      one.emissivity = 1.0f;
+      one.extOpticsTransmission = k.extOptics;
+      one.reflectedTemp = k.reflected;
+      asOne.ReInit(one);
+      EXPECT_EQ(got, statuses(asOne));
+      continue;
+    }
+    EXPECT_FALSE(z.compensationAllowed());
+    for (size_t f = 0; f < got.size(); ++f) EXPECT_TRUE(convcheck::AllInvalid(got[f])) << "form " << f;
+  }
 }
 
 }  // namespace

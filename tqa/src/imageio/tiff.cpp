@@ -50,14 +50,14 @@ struct CMultiPageTIFFFile::SClient {
   uint64_t firstDirectory = 0;
   // Reading: libtiff's small reads (a directory's count, entries and link, its values, a
   // small strip) served from one window of the stream, read anew where a read falls
-  // outside it, so that the pages of a long recording of small frames cost a call on the
-  // stream every few pages rather than several a page. Emptied whenever a handle opens,
-  // so that each handle sees the file as it is then.
+  // outside it, so that a page of small frames costs a call or two on the stream rather
+  // than half a dozen. Emptied whenever a handle opens and a page is read, so that each
+  // read sees the file as it is then.
   std::vector<uint8_t> window;
   uint64_t windowAt = 0;
   uint32_t windowFilled = 0;
-  // Reading: the stream's size as the handle first asked for it (-1: not yet), which it
-  // asks for at every directory and strip; the pages it reads were in the file then.
+  // Reading: the stream's size as the handle first asked for it in the call (-1: not
+  // yet), which libtiff asks for at every directory and strip.
   int64_t streamSize = -1;
   // Writing pages: libtiff's small writes (a directory, its values, the link of the
   // directory before, small pixels) are held until the page is finished, and its reads of
@@ -401,9 +401,14 @@ tmsize_t ReadProc(thandle_t h, void* data, tmsize_t size) {
   if (small && at >= 0) {
     const uint64_t from = static_cast<uint64_t>(at), n = static_cast<uint64_t>(size);
     if (from < c->windowAt || from + n > c->windowAt + c->windowFilled) {
+      // Half the window before the read: libtiff writes a page's strips before its
+      // directory, and reads the directory first.
+      const uint64_t back = std::min<uint64_t>(from, kWindow / 2);
       c->window.resize(kWindow);
-      c->windowAt = from;
-      c->windowFilled = c->file->Read(c->window.data(), kWindow);
+      c->windowAt = from - back;
+      c->windowFilled = 0;
+      if (c->file->Seek(static_cast<int64_t>(c->windowAt), IFile::kBegin) == static_cast<int64_t>(c->windowAt))
+        c->windowFilled = c->file->Read(c->window.data(), kWindow);
     }
     const uint64_t end = c->windowAt + c->windowFilled;
     const uint64_t held = from >= c->windowAt && from < end ? end - from : 0;
@@ -1418,6 +1423,10 @@ bool CMultiPageTIFFFile::ReadImage(uint32_t index, TypedImageView image) {
   if (index >= m_numImages)
     return detail::Refused(kFunction, fmt::format("page {} of a file of {} pages", index, m_numImages));
   m_client->message[0] = 0;
+  // Each read sees the file as it is now (cut since the open, say), not as an earlier
+  // read's window and size found it.
+  m_client->windowFilled = 0;
+  m_client->streamSize = -1;
   if ((m_tiff == nullptr || index != m_client->current) && !GoToPage(index))
     return RefusedRead(kFunction, *m_client, fmt::format("the directory{} cannot be read", PageText(index)),
                        PageText(index));

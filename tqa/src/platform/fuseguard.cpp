@@ -48,7 +48,9 @@ void FuseGuard::Stop() {
 
 bool FuseGuard::Close() {
   CloseChecked(reader_);
-  return CloseChecked(writer_) == 0;
+  const bool patched = CloseChecked(patcher_) == 0;
+  patcherAt_ = -1;
+  return CloseChecked(writer_) == 0 && patched;
 }
 
 bool FuseGuard::LastByte(NativeFile& file, int64_t end, unsigned char& out) {
@@ -119,24 +121,30 @@ uint32_t FuseGuard::Write(NativeFile& file, int64_t at, const unsigned char* dat
 }
 
 // A write inside the file while the writer's descriptor stands at the end (a frame's
-// count put back in the header between two frames appended): on a descriptor opened for
-// it alone, which has moved nothing before and so is placed where asked, and closed once
-// it has written, so that what the daemon holds back until a close is in. The writer's
-// descriptor goes on appending from the end it left, which no other descriptor has moved,
-// without the open and the walk over the file's clusters that a descriptor opened at
-// the end costs fusefat, the longer the file the slower. False (0) where the open, the
-// write or the close fails.
+// count put back in the header between two frames appended): on a descriptor of its own,
+// the patcher, opened for it where it does not go on from the patcher's last write (a
+// descriptor that has moved nothing is placed where asked, and one that goes on from its
+// last write too), the former closed first, so that what the daemon holds back until a
+// close is in; Sync closes it too. The writer's descriptor goes on appending from the end
+// it left, which no other descriptor has moved, without the open and the walk over the
+// file's clusters that a descriptor opened at the end costs fusefat, the longer the file
+// the slower. False (0) where a close, the open or the write fails.
 uint32_t FuseGuard::Patch(NativeFile& file, int64_t at, const unsigned char* data, uint32_t count, bool faults) {
-  int fd = file.OpenSelf((file.read_ ? O_RDWR : O_WRONLY) | (dsync_ ? O_DSYNC : 0));
-  if (fd < 0) return 0;
-  const uint32_t done = Transfer(data, count, [&file, fd, faults, at](const unsigned char* p, size_t n) mutable {
-    const ssize_t r = faults && file.Fault(kFaultWrite, n) ? ssize_t{-1} : ::pwrite(fd, p, n, static_cast<off_t>(at));
+  if (patcher_ < 0 || patcherAt_ != at) {
+    patcherAt_ = -1;
+    if (CloseChecked(patcher_) != 0) return 0;
+    patcher_ = file.OpenSelf((file.read_ ? O_RDWR : O_WRONLY) | (dsync_ ? O_DSYNC : 0));
+    if (patcher_ < 0) return 0;
+  }
+  const uint32_t done = Transfer(data, count, [this, &file, faults, at](const unsigned char* p, size_t n) mutable {
+    const ssize_t r = faults && file.Fault(kFaultWrite, n) ? ssize_t{-1} : ::pwrite(patcher_, p, n, static_cast<off_t>(at));
     if (r > 0) file.kept_.Keep(at, p, static_cast<size_t>(r)), at += r;
     return r;
   });
   CloseChecked(reader_);
   fetched_.clear();
-  if (CloseChecked(fd) != 0) return 0;
+  // Short, what it did is unknown: the next patch opens anew.
+  patcherAt_ = done == count ? at + done : -1;
   if (done > 0 && at + done == end_) lastByte_ = data[done - 1];
   return done;
 }

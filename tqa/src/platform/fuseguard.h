@@ -16,7 +16,9 @@
 // Guarded (on such a file system, or where NativeFile::SetFreshWrites asks for it),
 // writes never go through the descriptor opened (which keeps a writer's mark and makes
 // the truncations) but through one of their own, one at a time: a write that does not
-// continue that one's last goes on a descriptor opened anew, once the former is closed; a
+// continue that one's last goes on a descriptor opened anew, once the former is closed
+// (but for a write inside the file while that one stands at the end, which goes on a
+// second of its own, so that the first appends on: Patch); a
 // write that begins at or past the end begins at the last byte, given again, and fills
 // what lies between with zeros, so that what it adds follows the file's last block. On
 // such a file system a read that does not continue the last read goes on a descriptor
@@ -70,7 +72,7 @@ class FuseGuard {
   // The bytes fetched let go: the file's bytes may have changed through this handle, or
   // the next read is to come from the file system.
   void DropFetched() { fetched_.clear(); }
-  // The writing and reading descriptors closed; false where the writer's close failed.
+  // The writing and reading descriptors closed; false where a writer's close failed.
   bool Close();
   // The file cut or set to length end through the file's own descriptor (-1: unknown).
   void Cut(int64_t end) {
@@ -90,6 +92,8 @@ class FuseGuard {
   bool dsync_ = false;         // writes are written through (O_DSYNC), on every descriptor
   int writer_ = -1;            // the descriptor guarded writes go through, while open
   int64_t writerAt_ = -1;      // where its last write ended
+  int patcher_ = -1;           // the descriptor of writes inside the file, while open
+  int64_t patcherAt_ = -1;     // where its last write ended
   int reader_ = -1;            // the descriptor guarded reads go through, while open
   int64_t readerAt_ = -1;      // where its last read ended
   int64_t lastReadAt_ = -1;    // where the last read began

@@ -598,14 +598,18 @@ bool CInPlaceUpdate::Commit(const std::function<bool(IFile& written)>& holds) {
   // system then gives back is what it kept: a change it did not keep whole is undone as
   // one that failed to be written, and so is one the caller's check, made last on the
   // file as the disk holds it, refuses.
+  errno = 0;
   const bool written = change.WriteOver(file) && s.native->SyncData();
+  // The system's reason (a full disk, say) before the put-back's calls replace it.
+  const std::string writeReason = written ? std::string() : detail::SystemReason();
   const bool kept = written && change.ReadsBack(*s.native);
   if (!kept || !checked(*s.native)) {
     // One line of what failed (of a change its check refused, the caller says what the
     // check found), which says too where the former bytes could not go back at once.
-    const char* what = !written ? "cannot write the change over"
-                       : !kept  ? "the file system did not keep the change written over"
-                                : nullptr;
+    const std::string failure = !written ? fmt::format("cannot write the change ({}) over", writeReason)
+                                : !kept  ? std::string("the file system did not keep the change written over")
+                                         : std::string();
+    const char* what = failure.empty() ? nullptr : failure.c_str();
     // The former bytes back now; where that fails too, the journal stays for the next
     // open or update.
     if (PutBackKept(journal, *s.native)) {

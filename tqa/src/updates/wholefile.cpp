@@ -7,6 +7,7 @@
 #include "updates/wholefile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "filesystems/besidefile.h"
@@ -112,7 +113,9 @@ bool Save(IFileSystem* fs, const std::wstring& path, const char* who, const std:
     if (!platform::Exists(target)) platform::RemoveStaleCopies(target);
   }
   filesystems::CBesideFile file;
-  if (!file.Open(target, recording)) return Fail(who, path, "cannot create a file beside");
+  errno = 0;
+  if (!file.Open(target, recording))
+    return Fail(who, path, fmt::format("cannot create a file ({}) beside", detail::SystemReason()).c_str());
   if (!body(file)) return BodyFailed(who, path, bodyLogs);
   if (!file.Replace())
     return Fail(who, path, file.placed() ? filesystems::ReplaceFailure(true) : "cannot put the new file in place of");

@@ -10,8 +10,10 @@
 // the clip maximum; 2 negative count (float counts) or power below the clip minimum; 1
 // outside the accurate range but within the clip limits. A temperature whose object
 // signal is not above 0 has no Planck inverse: it reads 0 K with 2 and 32 (below the
-// range, invalid) added, in the single form too. The single-value forms report only the
-// clipping flags 0, 1, 2 and 4 besides.
+// range, invalid) added, in the single form too. Every value carries 32 while the object
+// parameters give a compensation outside the formula (compensationAllowed), in the
+// single, range and array forms alike. The single-value forms report only the clipping
+// flags 0, 1, 2 and 4 besides.
 //
 // A plain value without virtual operations: copies and moves copy every member, and
 // hosts may copy it bytewise.
@@ -140,6 +142,10 @@ class TQAREDUCE_API CMeasConv {
   double getPowOverflow() const { return clipMax_; }
   double getPowUnderflow() const { return clipMin_; }
   double getUsedAtmTao() const { return usedAtmTao_; }
+  // Whether the object parameters give a compensation the formula allows: the emissivity,
+  // the transmission used and the external optics' transmission positive and finite, the
+  // three temperatures finite. Without object parameters nothing is compensated to refuse.
+  bool compensationAllowed() const;
   // The atmosphere model, whatever transmission the object parameters give.
   double getCalculatedAtmTao() const { return doCalcAtmTao(); }
   // Every member equal to the other's, bit for bit: the two convert alike.

@@ -9,7 +9,9 @@
 // Status bytes: 0 inside the inner limits, 1 beyond an inner limit but kept, 2 raised to
 // the outer low radiance, 4 lowered to the outer high radiance. A temperature whose signal
 // (radiance / e - background) is not above 0 has none to give: it reads 0 K with 2 and 32
-// (below the range, invalid) added to its radiance's status. The limits are the
+// (below the range, invalid) added to its radiance's status. Every value carries 32 while
+// the object parameters lie outside what its formula allows (radianceAllowed,
+// temperatureAllowed), in the single and bulk forms alike. The limits are the
 // calibrated temperature range widened by 2 (inner) and 5 (outer) degrees or by a
 // fiftieth and a twentieth of the temperature where those are larger.
 //
@@ -71,6 +73,11 @@ class TQAREDUCE_API CFnkConv {
   void SignalToTemperature(const uint16_t* counts, float* out, uint8_t* status, uint32_t n, ETempType unit) const;
 
   double getUsedAtmTao() const noexcept { return usedTransmission_; }
+  // Whether the object parameters in use (an emissivity of 0 stands for 1) lie where the
+  // formula allows: for a radiance the transmissions it is divided by positive and finite;
+  // for a temperature the emissivity too, and the three background temperatures finite.
+  bool radianceAllowed() const noexcept;
+  bool temperatureAllowed() const noexcept;
   uint16_t minCounts() const noexcept { return calibration_.minCounts; }
   uint16_t maxCounts() const noexcept { return calibration_.maxCounts; }
   float minRadiance() const noexcept { return calibration_.minRad; }

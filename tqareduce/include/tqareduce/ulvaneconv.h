@@ -12,7 +12,9 @@
 // A plain value, unconfigured until SetUlvane; object parameters are set after every
 // SetUlvane (their signals depend on the calibration). Conversions fail with false and
 // 0 results; out-of-range values are flagged in a status byte: 2 below the valid range,
-// 4 above it, and 32 (with 2) where the range form has no temperature to give.
+// 4 above it, and 32 (with 2) where the range form has no temperature to give. Every
+// value taken through object parameters outside what the correction allows
+// (objectParametersAllowed) carries 32, in the single and range forms alike.
 
 #include <cstdint>
 #include <memory>
@@ -64,6 +66,10 @@ class TQAREDUCE_API CUlvaneConv {
   // The model is 2 or 3, B is not 0 and F lies in [0, 1]: the checks every conversion
   // makes of the calibration itself (the integration time, which frames refresh, aside).
   bool CalibrationUsable() const noexcept;
+  // Whether the object parameters (an emissivity or transmission of 0 stands for 1) lie
+  // where the correction allows: emissivity and transmission positive and finite, the
+  // reflected and atmosphere temperatures finite.
+  bool objectParametersAllowed() const noexcept;
 
   float minTemperature() const noexcept { return TMin; }
   float maxTemperature() const noexcept { return TMax; }

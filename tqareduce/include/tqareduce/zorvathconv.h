@@ -10,7 +10,9 @@
 // replaced by the outer limit's signal with status 2 (below) or 4 (above). A temperature
 // whose clipped signal is not above 0 (only a limit whose own signal is not above 0 lets
 // one through) has no Planck inverse: it reads 0 K with 2 and 32 (below the range,
-// invalid) added to the signal's status.
+// invalid) added to the signal's status. Every value of the counts carries 32 while the
+// object parameters give a compensation outside the formula (compensationAllowed), in
+// the single and bulk forms alike.
 //
 // Conversions only read the object and may run on many threads at once; Init and
 // ReInit must not run while a conversion does.
@@ -66,6 +68,10 @@ class TQAREDUCE_API CZorvathConv {
   void SignalToTemperature(const uint16_t* counts, float* out, uint8_t* status, uint32_t n, ETempType type) const;
 
   double getUsedAtmTao() const { return usedAtmTao_; }
+  // Whether the object parameters in use (an emissivity of 0 stands for 1) give a
+  // compensation the formula allows: the emissivity, the transmission used and the external
+  // optics' transmission positive and finite, the three temperatures finite.
+  bool compensationAllowed() const;
   float minTemperature() const { return factory_.minTemperature; }
   float maxTemperature() const { return factory_.maxTemperature; }
   const CObjectParametersReduceObject& objectParameters() const { return parameters_; }

@@ -7,6 +7,7 @@
 #include "../convert/elementtypes.h"
 #include "../convert/gathercast.h"
 #include "../convert/sameunit.h"
+#include "../convert/uncomputed.h"
 #include "../convert/unitstatus.h"
 #include "tqareduce/abate.h"
 #include "tqareduce/abatecfg.h"
@@ -218,6 +219,8 @@ bool CConvertContext::IndexedWithoutConverter(STypedData in, const uint32_t* ind
   if (!convert::IsElementTypePair(in.type, out.type)) return false;
   const size_t entry = 10 * static_cast<size_t>(in.type) + static_cast<size_t>(out.type);
   convert::kGatherCast[entry](in.data, nullptr, out.data, status, indices, count);
+  // A stored value that is not finite passes on as no value.
+  convert::MarkStoredUncomputed(in, indices, out, count, status);
   return true;
 }
 
@@ -227,11 +230,14 @@ bool CConvertContext::RunWithoutConverter(STypedData in, STypedData out, uint8_t
   // rather than reported as converted.
   if (!convert::ConvertRun(in, out, count, false, ETempType::Error, ETempType::Error)) return false;
   ZeroStatus(status, count);
+  convert::MarkStoredUncomputed(in, nullptr, out, count, status);
   return true;
 }
 
 bool CConvertContext::Convert(float value, float& out, uint8_t& status, uint8_t preset) {
   if (converter_) return converter_->BaseToOutput(value, out, status, preset);
+  // A stored value that is not finite is no value to hand out.
+  if (!convert::BothFinite(value, value)) return false;
   out = value;
   status = 0;
   return true;
@@ -252,9 +258,8 @@ bool CConvertContext::Convert(STypedData in, const uint8_t* presetMap, STypedDat
 bool CConvertContext::Convert(STypedData in, const uint32_t* indices, uint32_t count, STypedData out,
                               uint8_t* status) {
   if (converter_) return converter_->BaseToOutput(in, indices, count, out, status);
-  if (!IndexedWithoutConverter(in, indices, count, out, status)) return false;
-  ZeroStatus(status, count);
-  return true;
+  // The gather writes every status byte: 0, or the invalid bit of a value that is not finite.
+  return IndexedWithoutConverter(in, indices, count, out, status);
 }
 
 bool CConvertContext::Convert(STypedData in, STypedData out, uint8_t* status, uint32_t count) {

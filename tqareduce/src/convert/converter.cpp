@@ -8,6 +8,7 @@
 #include "convert/elementtypes.h"
 #include "convert/sameunit.h"
 #include "convert/tempscale.h"
+#include "convert/uncomputed.h"
 #include "convert/unitstatus.h"
 #include "tqa/numcast.h"
 #include "tqareduce/reduceobjectarray.h"
@@ -100,7 +101,10 @@ bool IConverter::BaseToOutput(STypedData input, const uint32_t* indices, uint32_
   if (unit != baseUnit) return false;
   if (!convert::IsElementTypePair(input.type, output.type)) return false;
   ZeroStatus(status, count);
-  return convert::GatherRun(input, indices, count, output, IsTemperatureUnit(baseUnit), baseTempType, tempType);
+  if (!convert::GatherRun(input, indices, count, output, IsTemperatureUnit(baseUnit), baseTempType, tempType))
+    return false;
+  convert::MarkStoredUncomputed(input, indices, output, count, status);
+  return true;
 }
 
 bool IConverter::BaseToOutput(STypedData input, const uint8_t*, STypedData output, uint8_t* status,
@@ -112,13 +116,19 @@ bool IConverter::BaseToOutput(STypedData input, STypedData output, uint8_t* stat
   if (unit != baseUnit) return false;
   if (!convert::IsElementTypePair(input.type, output.type)) return false;
   ZeroStatus(status, count);
-  return convert::ConvertRun(input, output, count, IsTemperatureUnit(baseUnit), baseTempType, tempType);
+  if (!convert::ConvertRun(input, output, count, IsTemperatureUnit(baseUnit), baseTempType, tempType)) return false;
+  convert::MarkStoredUncomputed(input, nullptr, output, count, status);
+  return true;
 }
 
 bool IConverter::BaseToOutput(float input, float& output, uint8_t& status, uint8_t) {
   if (unit != baseUnit) return false;
+  const float value =
+      IsTemperatureUnit(baseUnit) ? ConvertTemperatureValue<float>(input, baseTempType, tempType) : input;
+  // A stored value that is not finite is no value to hand out.
+  if (!convert::BothFinite(input, value)) return false;
   status = 0;
-  output = IsTemperatureUnit(baseUnit) ? ConvertTemperatureValue<float>(input, baseTempType, tempType) : input;
+  output = value;
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "convert/sameunit.h"
 #include "convert/tempgather.h"
 #include "convert/tempscale.h"
+#include "convert/uncomputed.h"
 
 namespace tqa::reduce {
 
@@ -43,6 +44,7 @@ bool CTemperatureConverter::BaseToOutput(STypedData input, const uint32_t* indic
   if (status != nullptr && count != 0) std::memset(status, 0, count);
   const size_t entry = static_cast<size_t>(input.type) * convert::kNumElementTypes + static_cast<size_t>(output.type);
   convert::kGatherConvertTemperature[entry](input.data, output.data, indices, count, baseTempType, tempType);
+  convert::MarkStoredUncomputed(input, indices, output, count, status);
   return true;
 }
 
@@ -54,11 +56,16 @@ bool CTemperatureConverter::BaseToOutput(STypedData input, const uint8_t*, SType
 bool CTemperatureConverter::BaseToOutput(STypedData input, STypedData output, uint8_t* status, uint32_t count) {
   if (!convert::IsElementTypePair(input.type, output.type)) return false;
   if (status != nullptr && count != 0) std::memset(status, 0, count);
-  return convert::ConvertRun(input, output, count, true, baseTempType, tempType);
+  if (!convert::ConvertRun(input, output, count, true, baseTempType, tempType)) return false;
+  convert::MarkStoredUncomputed(input, nullptr, output, count, status);
+  return true;
 }
 
 bool CTemperatureConverter::BaseToOutput(float input, float& output, uint8_t& status, uint8_t) {
-  output = ConvertTemperatureValue<float>(input, baseTempType, tempType);
+  const float value = ConvertTemperatureValue<float>(input, baseTempType, tempType);
+  // A stored value that is not finite is no temperature to hand out.
+  if (!convert::BothFinite(input, value)) return false;
+  output = value;
   status = 0;
   return true;
 }

@@ -36,4 +36,16 @@ inline bool CompensationAllowed(double emissivity, double transmission, double e
 void MarkUncomputed(STypedData values, uint32_t count, uint8_t* status, bool outside) noexcept;
 void MarkUncomputed(const float* values, uint32_t count, uint8_t* status, bool outside) noexcept;
 
+// A conversion that passes stored values on (a scale change, an element cast): adds the
+// invalid bit to status[i] where stored element i (indices[i] where indices is given) or
+// output element i is not finite, whatever the scales and types; the cast of a NaN to an
+// integer gives a number that no one measured. Nothing without a status array.
+void MarkStoredUncomputed(STypedData stored, const uint32_t* indices, STypedData output, uint32_t count,
+                          uint8_t* status) noexcept;
+
+// Whether a single stored value and what it converted to are both finite.
+inline bool BothFinite(float stored, float output) noexcept {
+  return stored - stored == 0.0f && output - output == 0.0f;
+}
+
 }  // namespace tqa::reduce::convert

@@ -481,21 +481,46 @@ bool CKVMOVImagerFile::LoadPreset(int p, uint32_t, const std::wstring& folder) {
                    "\"Radiance (User)\" and \"Temperature (User)\" are not offered");
     }
   }
-  const std::wstring mask = sideKey("MSKFile");
-  if (maskFile_.empty() && !mask.empty() && CSAFFile::IsSAFFile(fs_, mask)) maskFile_ = mask;
+  // The mask is judged as it is read (ReadMask); one named and not there is said here.
+  const std::optional<std::string> maskName = sideName("MSKFile");
+  const std::wstring mask = SideFile(folder, maskName);
+  if (maskFile_.empty() && maskName) {
+    const std::string lost = mask.empty() ? fmt::format("(\"{}\") lies outside the recording's folder", *maskName)
+                             : !fs_->FileExists(mask) ? std::string("is missing")
+                                                      : std::string();
+    if (lost.empty()) {
+      maskFile_ = mask;
+    } else {
+      SideFileLost(mask.empty() ? towide(*maskName) : mask, "(the subframe mask) " + lost,
+                   "the set is read without its subframe mask");
+    }
+  }
   return true;
 }
 
 void CKVMOVImagerFile::ReadMask() {
   abated_ = false;
   if (maskFile_.empty()) return;
+  // A mask that is not used says why, once: the set is then read without it.
+  const auto unused = [&](const std::string& why) {
+    SideFileLost(maskFile_, "(the subframe mask) " + why, "the set is read without its subframe mask");
+  };
   CSAFFile mask;
-  if (!mask.Load(fs_, maskFile_)) return;
-  if (!ascii_case_equals(mask.GetTagValue("KeyWrd").value_or(""), "IMG")) return;
+  std::string reasons;
+  bool loaded = false;
+  {
+    CLogCapture quiet;
+    loaded = mask.Load(fs_, maskFile_);
+    reasons = Reasons(quiet);
+  }
+  if (!loaded) return unused("cannot be read" + reasons);
+  if (!ascii_case_equals(mask.GetTagValue("KeyWrd").value_or(""), "IMG")) return unused("is no image (KeyWrd)");
   const std::optional<uint32_t> w = Dimension(mask, "xPixls");
   const std::optional<uint32_t> h = Dimension(mask, "yPixls");
-  if (!w || !h || *w != width_ || *h != height_) return;
-  if (kvmov::DataTypeFromName(mask.GetTagValue("DaType").value_or("")) != EDataType::UInt8) return;
+  if (!w || !h || *w != width_ || *h != height_) return unused("is not of the frames' size");
+  if (kvmov::DataTypeFromName(mask.GetTagValue("DaType").value_or("")) != EDataType::UInt8) {
+    return unused("is not of bytes (DaType)");
+  }
   // The mask's numbers must read whole; a mask that holds other text is not used.
   const auto number = [&](const std::string& name, int64_t fallback, int64_t& out) {
     const std::optional<std::string> text = HeaderValue(mask, name);
@@ -511,7 +536,7 @@ void CKVMOVImagerFile::ReadMask() {
   int64_t version = 0, first = 0, last = 3, count = 4;
   if (!number("MSKFileVersion", 0, version) || !number("FirstSubframe", 0, first) ||
       !number("LastSubframe", 3, last) || !number("SubframeCount", 4, count)) {
-    return;
+    return unused("holds a number that does not read whole");
   }
   maskVersion_ = static_cast<int32_t>(version);
   firstSubframe_ = static_cast<int32_t>(first);
@@ -538,11 +563,22 @@ void CKVMOVImagerFile::ReadMask() {
   }
   maskHeaderSize_ = mask.GetDataPosition();
   maskData_ = fs_->OpenFile(maskFile_, kReadShared);
-  if (maskData_ != nullptr) {
-    abated_ = true;
-  } else {
+  if (maskData_ == nullptr) {
     Fail("Failed to open qvmsk file.");
+    return;
   }
+  // A finished mask counts its planes, one a frame: one that holds fewer is cut short.
+  const std::optional<int64_t> planes = kvmov::ReadInteger(HeaderValue(mask, "NumDPs").value_or(""));
+  const int64_t size = maskData_->GetSize();
+  const uint64_t plane = uint64_t{width_} * height_;
+  if (planes && *planes > 0 && plane > 0 &&
+      (size < static_cast<int64_t>(maskHeaderSize_) ||
+       static_cast<uint64_t>(size - maskHeaderSize_) / plane < static_cast<uint64_t>(*planes))) {
+    maskData_->Close();
+    maskData_.reset();
+    return unused(fmt::format("holds fewer than the {} planes its header counts (cut short)", *planes));
+  }
+  abated_ = true;
 }
 
 void CKVMOVImagerFile::ReadCalibrationKeys(int p, const std::wstring& folder) {

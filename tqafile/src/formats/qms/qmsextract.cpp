@@ -87,6 +87,7 @@ class CQMSExtraction {
  private:
   // One log line for the failure that ends the copy; false.
   bool Failed(const std::string& what, bool ofSource = false);
+  bool WriteFailed(const std::string& what);
   bool ReadStreams();
   bool SelectAndRange();
   bool WriteRecords();
@@ -190,6 +191,12 @@ bool CQMSExtraction::Failed(const std::string& what, bool ofSource) {
   return false;
 }
 
+// A write that failed, with errno zeroed before it: the native file system leaves it
+// saying why (a full disk, say); a caller's stream may leave it as it was.
+bool CQMSExtraction::WriteFailed(const std::string& what) {
+  return Failed(fmt::format("{} cannot be written{} to", what, qms::ReasonOf(errno)));
+}
+
 bool CQMSExtraction::Run() {
   start_ = target_->GetPosition();
   if (start_ < 0) return false;
@@ -217,11 +224,13 @@ bool CQMSExtraction::Run() {
     uint64_t frames = 0;
     for (uint32_t n : r.presetFrameCounts) frames += n;
     counts.emplace_back(r.presetFrameCounts.data(), frames > 0 ? kCountedPresets : 0);
+    errno = 0;
     if (!r.index->AppendTo(target_, r.outputStream))
-      return Failed(fmt::format("the frame index of stream {} cannot be written to", r.outputStream));
+      return WriteFailed(fmt::format("the frame index of stream {}", r.outputStream));
   }
+  errno = 0;
   if (!reduce::FinishQMSFile(target_, Span<Span<uint32_t>>(counts.data(), counts.size()), true))
-    return Failed("the frame counts cannot be written to");
+    return WriteFailed("the frame counts");
   if (!target_->Sync()) return Failed("the copy cannot be written to the disk:");
   // Whatever the source's damage, the copy is finished only when it opens with the frames
   // written into it (a stream that cannot be read back is taken as it is written).
@@ -349,7 +358,8 @@ bool CQMSExtraction::WriteRecords() {
     kept.push_back(record);
   }
   varHeader_.positions.assign(next, ~uint64_t{0});
-  if (!reduce::SaveInfoFile(target_, kept, 16)) return Failed("the records cannot be written to");
+  errno = 0;
+  if (!reduce::SaveInfoFile(target_, kept, 16)) return WriteFailed("the records");
   options_.startTime = CDateTime::Now();
   return true;
 }
@@ -373,8 +383,9 @@ bool CQMSExtraction::FrameLoop(uint16_t s, uint64_t payloadStart) {
       const int64_t at = target_->SeekToEnd();
       bool ok = at >= 0 && static_cast<uint64_t>(at) >= payloadStart;
       entry.frameOffset = static_cast<uint64_t>(at) - payloadStart;
+      errno = 0;
       ok = ok && (variable_ ? WriteVariableRecord(stream, r) : WriteFixedRecord(stream));
-      if (!ok) return Failed(fmt::format("frame {} of stream {} cannot be written to", frame, r.outputStream));
+      if (!ok) return WriteFailed(fmt::format("frame {} of stream {}", frame, r.outputStream));
       if (!r.index->started()) r.index->Start(stream.indexHeader);
       r.index->Add(entry);
       ++r.presetFrameCounts[p];
@@ -416,13 +427,14 @@ bool CQMSExtraction::CopyFixed(uint16_t s) {
   header.framesPerPacket = 0;
   header.pixelBytes = uint32_t{header.bytesPerPixel} * header.frameHeight * header.frameWidth;
   header.frameSize = header.frameHeaderBytes + header.pixelBytes;
+  errno = 0;
   const int64_t blockStart = target_->SeekToEnd();
   bool ok = blockStart >= 0 && reduce::WritePixelsInfoFileBlock(target_, r.outputStream, reduce::kOpenBlockSize) &&
             target_->WriteBytes(&header, sizeof header);
   const uint64_t payloadStart = static_cast<uint64_t>(blockStart) + reduce::kInfoFileBlockHeaderSize;
   for (const auto& entry : r.streamHeader.entries)
     ok = ok && (entry.data.empty() || target_->WriteBytes(entry.data.data(), static_cast<uint32_t>(entry.data.size())));
-  if (!ok) return Failed(fmt::format("the pixel header of stream {} cannot be written to", r.outputStream));
+  if (!ok) return WriteFailed(fmt::format("the pixel header of stream {}", r.outputStream));
   if (!FrameLoop(s, payloadStart)) return false;
   return CloseBlock(target_, blockStart) ||
          Failed(fmt::format("the pixel block of stream {} cannot be closed in", r.outputStream));

@@ -7,6 +7,7 @@
 // header that would divide by zero, or point beyond its payload, gives no frames.
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -21,6 +22,12 @@
 #include "tqareduce/variableuserframeheaderfilter.h"
 
 namespace tqa::file::qms {
+
+// The system's reason for a write that failed, " (No space left on device)", from the
+// errno zeroed before it: the native file system sets it, a caller's stream may not.
+inline std::string ReasonOf(int error) {
+  return error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string();
+}
 
 inline constexpr const char* kFileHeaderName = "VOLQ QMS-US File";
 inline constexpr const char* kPixelsName = "Pixels";

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -475,6 +476,7 @@ bool CQMSImagerFileStream::AppendRecord(const std::vector<uint8_t>& prefix, cons
   constexpr uint64_t kGather = 16 << 10;
   const bool packed = rows <= 1 || rowStride == rowBytes;
   bool ok = true;
+  errno = 0;
   if (recordBytes <= kGather || !packed) {
     recordBuffer.resize(recordBytes);
     if (!prefix.empty()) std::memcpy(recordBuffer.data(), prefix.data(), prefix.size());
@@ -490,9 +492,10 @@ bool CQMSImagerFileStream::AppendRecord(const std::vector<uint8_t>& prefix, cons
          container->WriteBytes(pixels, static_cast<uint32_t>(pixelBytes));
   }
   if (!ok) {
+    const std::string reason = qms::ReasonOf(errno);
     // A record that cannot be cut off again is shorter than a record: no frame counts it.
     TruncateTo(container, start);
-    owner->WriteFailed(fmt::format("frame {} of stream {} cannot be written to", numFrames_, streamNumber_));
+    owner->WriteFailed(fmt::format("frame {} of stream {} cannot be written{} to", numFrames_, streamNumber_, reason));
     return false;
   }
   if (indexHeaderPending) {

@@ -39,16 +39,9 @@ SObjectParams ObjectParamsOf(const CObjectParametersReduceObject* r) {
   return o;
 }
 
-// Whether the object parameters in use give a compensation the formula allows.
-bool Allowed(const CMeasConv& conv) {
-  const SObjectParams& o = *conv.ObjPar();
-  return convert::CompensationAllowed(o.emissivity, conv.getUsedAtmTao(), o.extOpticsTransmission, o.reflectedTemp,
-                                      o.atmosphereTemp, o.extOpticsTemp);
-}
-
-// The measurement object's range form of the output unit; false for other units. Every
-// value of a compensation outside the formula, and any that is not finite, is flagged
-// invalid: the tables and the range form carry the bit.
+// The measurement object's range form of the output unit; false for other units. The
+// object flags every value of a compensation outside the formula; any value that is not
+// finite is flagged here, so that the tables and the range form carry the bit.
 bool ConvertRange(const CMeasConv& conv, EUnit unit, ETempType scale, uint16_t first, uint16_t last, float* values,
                   uint8_t* status) {
   switch (unit) {
@@ -64,7 +57,7 @@ bool ConvertRange(const CMeasConv& conv, EUnit unit, ETempType scale, uint16_t f
     default:
       return false;
   }
-  convert::MarkUncomputed(values, uint32_t{last} - first + 1, status, !Allowed(conv));
+  convert::MarkUncomputed(values, uint32_t{last} - first + 1, status, false);
   return true;
 }
 
@@ -174,7 +167,7 @@ bool CBrevixConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& s
   if (!PresetUsable(preset)) return false;
   const CMeasConv& c = current_.conv;
   // A compensation outside the formula gives no value to hand out.
-  if (!Allowed(c)) return false;
+  if (!c.compensationAllowed()) return false;
   switch (unit) {
     case EUnit::TemperatureFactory: {
       uint8_t flags = 0;
@@ -198,7 +191,7 @@ bool CBrevixConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& s
 }
 
 bool CBrevixConverter::OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) {
-  if (!PresetUsable(preset) || !Allowed(current_.conv)) return false;
+  if (!PresetUsable(preset) || !current_.conv.compensationAllowed()) return false;
   status = 0;
   const CMeasConv& c = current_.conv;
   switch (unit) {

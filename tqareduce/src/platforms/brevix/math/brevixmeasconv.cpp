@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "convert/uncomputed.h"
 #include "platforms/shared/planckforms.h"
 #include "tqa/numcast.h"
 #include "tqa/tempformulas.h"
@@ -103,6 +104,10 @@ struct BrevixChain {
   }
 
   static double Signal(const CMeasConv &c, double p) { return p * c.K1_ - c.K2_; }
+
+  // The bit every value of a compensation outside the formula carries: what such object
+  // parameters give, finite or not, measures nothing.
+  static uint8_t Outside(const CMeasConv &c) { return c.compensationAllowed() ? 0 : kInvalid; }
 
   // The bits a temperature adds to its status: an object signal not above 0 (or NaN) has
   // no Planck inverse, and the 0 K written is no measurement.
@@ -217,13 +222,14 @@ template <class Counts, class Output>
 void Convert(const CMeasConv &c, const Counts &counts, float *out, unsigned char *status, uint32_t n,
              const Output &output) {
   if (status != nullptr) {
+    const uint8_t outside = BrevixChain::Outside(c);
     for (uint32_t i = 0; i < n; ++i) {
       uint8_t flags = 0;
       const int32_t count = counts(i, flags);
       const double s = BrevixChain::CountSignal<true>(c, count, flags);
       if constexpr (Output::kWrites) out[i] = output(c, s);
       if constexpr (Output::kTemperature) flags |= BrevixChain::TemperatureFlags(s);
-      status[i] = flags;
+      status[i] = static_cast<uint8_t>(flags | outside);
     }
     return;
   }
@@ -334,6 +340,12 @@ bool CMeasConv::sameAs(const CMeasConv& o) const {
          same(highLimit_, o.highLimit_) && same(lowLimit_, o.lowLimit_) && same(measAmbObjSig_, o.measAmbObjSig_);
 }
 
+bool CMeasConv::compensationAllowed() const {
+  if (!objValid_) return true;
+  return convert::CompensationAllowed(object_.emissivity, usedAtmTao_, object_.extOpticsTransmission,
+                                      object_.reflectedTemp, object_.atmosphereTemp, object_.extOpticsTemp);
+}
+
 double CMeasConv::doCalcAtmTao() const {
   // The camera rounds the Celsius temperature and takes the root of the
   // distance in single precision.
@@ -412,7 +424,9 @@ double CMeasConv::clipPow(double power, unsigned char *status) const {
 }
 
 double CMeasConv::imgToObjectSignal(long count, unsigned char *status) const {
-  return BrevixChain::Signal(*this, clipPow(imgToPow(count), status));
+  const double s = BrevixChain::Signal(*this, clipPow(imgToPow(count), status));
+  if (status) *status |= BrevixChain::Outside(*this);
+  return s;
 }
 
 unsigned short CMeasConv::objSigToImg(double signal) const { return powToImg(objSigToPow(signal)); }

@@ -25,15 +25,10 @@ constexpr uint16_t kFennikLastCount = CFennikConverter::kTableSize - 1;
 // Ranges longer than this go through the table, shorter ones are converted directly.
 constexpr uint32_t kDirectSpan = 8192;
 
-// Whether the object parameters in use (an emissivity of 0 stands for 1) lie where the
-// unit's formula allows: the transmissions the radiance is divided by, and for a
-// temperature the emissivity and the temperatures of the backgrounds too.
+// Whether the object parameters in use lie where the unit's formula allows, by the
+// measurement object's rule (which flags the values it gives alike).
 bool Allowed(const CFnkConv& m, EUnit unit) {
-  const CObjectParametersReduceObject& p = m.objectParameters();
-  if (unit == EUnit::RadianceFactory)
-    return convert::FactorAllowed(m.getUsedAtmTao()) && convert::FactorAllowed(p.extOpticsTransmission);
-  return convert::CompensationAllowed(p.emissivity, m.getUsedAtmTao(), p.extOpticsTransmission, p.reflectedTemp,
-                                      p.atmosphereTemp, p.extOpticsTemp);
+  return unit == EUnit::RadianceFactory ? m.radianceAllowed() : m.temperatureAllowed();
 }
 
 }  // namespace
@@ -132,8 +127,9 @@ bool CFennikConverter::UpdateLUT(uint8_t preset) {
   const CFnkConv& m = current_.meas[preset];
   if (unit == EUnit::TemperatureFactory) m.SignalToTemperature(0, kFennikLastCount, values.get(), statuses.get(), tempType);
   else m.SignalToRadiance(0, kFennikLastCount, values.get(), statuses.get());
-  // Every entry of parameters outside the formula, and any that is not finite, is no value.
-  convert::MarkUncomputed(values.get(), kTableSize, statuses.get(), !Allowed(m, unit));
+  // The object flags every entry of parameters outside the formula; one that is not finite
+  // is no value either.
+  convert::MarkUncomputed(values.get(), kTableSize, statuses.get(), false);
   current_.valid[preset] = true;
   ++tableFills_;
   return true;
@@ -179,7 +175,7 @@ bool CFennikConverter::SignalToOutput(uint16_t first, uint16_t last, float* outp
   const CFnkConv& m = current_.meas[p];
   if (unit == EUnit::TemperatureFactory) m.SignalToTemperature(first, last, output, status, tempType);
   else m.SignalToRadiance(first, last, output, status);
-  convert::MarkUncomputed(output, uint32_t{last} - first + 1, status, !Allowed(m, unit));
+  convert::MarkUncomputed(output, uint32_t{last} - first + 1, status, false);
   return true;
 }
 

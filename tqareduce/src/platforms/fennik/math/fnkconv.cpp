@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "convert/tempscale.h"
+#include "convert/uncomputed.h"
 #include "platforms/shared/planckforms.h"
 #include "tqa/curvemath.h"
 #include "tqa/numcast.h"
@@ -197,6 +198,16 @@ void CFnkConv::ReInit(const CObjectParametersReduceObject& parameters) {
   factor_ = 1 / (tauExt * tau);
 }
 
+bool CFnkConv::radianceAllowed() const noexcept {
+  return convert::FactorAllowed(usedTransmission_) && convert::FactorAllowed(parameters_.extOpticsTransmission);
+}
+
+bool CFnkConv::temperatureAllowed() const noexcept {
+  const CObjectParametersReduceObject& p = parameters_;
+  return convert::CompensationAllowed(p.emissivity, usedTransmission_, p.extOpticsTransmission, p.reflectedTemp,
+                                      p.atmosphereTemp, p.extOpticsTemp);
+}
+
 uint8_t CFnkConv::Clip(float& radiance) const noexcept {
   return ClipBetween(radiance, innerLowRadiance_, innerHighRadiance_, outerLowRadiance_, outerHighRadiance_);
 }
@@ -218,7 +229,7 @@ double CFnkConv::KelvinOf(float radiance) const noexcept {
 float CFnkConv::SignalToRadiance(uint16_t counts, uint8_t* status) const {
   float radiance = RawRadiance(counts);
   const uint8_t s = Clip(radiance);
-  if (status != nullptr) *status = s;
+  if (status != nullptr) *status = static_cast<uint8_t>(s | (radianceAllowed() ? 0 : kInvalid));
   return radiance;
 }
 
@@ -282,7 +293,8 @@ float CFnkConv::RadianceToTemperature(float radiance, uint8_t*, ETempType unit) 
 float CFnkConv::SignalToTemperature(uint16_t counts, uint8_t* status, ETempType unit) const {
   uint8_t s = 0;
   const float radiance = SignalToRadiance(counts, &s);
-  if (status != nullptr) *status = WithoutSignal(s, SignalOf(radiance));
+  if (status != nullptr)
+    *status = static_cast<uint8_t>(WithoutSignal(s, SignalOf(radiance)) | (temperatureAllowed() ? 0 : kInvalid));
   return RadianceToTemperature(radiance, nullptr, unit);
 }
 
@@ -314,13 +326,15 @@ struct CFnkConv::SBulk {
     SFennikFactoryCal cal;
     double k, innerLow, innerHigh, outerLow, outerHigh, background, floor;
     float e;
+    uint8_t outside;  // kInvalid where the parameters lie outside the formula, else 0
   };
 
   template <ECase C, bool Status, bool Temperature, ETempType Unit, class Counts>
   static void Run(const CFnkConv& m, Counts counts, float* out, uint8_t* status, uint32_t n) {
     const SValues values{m.calibration_,        m.factor_,          m.innerLowRadiance_,
                          m.innerHighRadiance_,  m.outerLowRadiance_, m.outerHighRadiance_,
-                         m.background_,         PlanckFloor(m.calibration_.F), m.parameters_.emissivity};
+                         m.background_,         PlanckFloor(m.calibration_.F), m.parameters_.emissivity,
+                         (Temperature ? m.temperatureAllowed() : m.radianceAllowed()) ? uint8_t{0} : kInvalid};
     const auto chunk = [=](int64_t begin, int64_t end) {
       const SValues v = values;
       for (int64_t i = begin; i < end; ++i) {
@@ -328,14 +342,14 @@ struct CFnkConv::SBulk {
         const uint8_t s = ClipBetween(radiance, v.innerLow, v.innerHigh, v.outerLow, v.outerHigh);
         if constexpr (Temperature) {
           const double signal = static_cast<double>(radiance / v.e) - v.background;
-          if constexpr (Status) status[i] = WithoutSignal(s, signal);
+          if constexpr (Status) status[i] = static_cast<uint8_t>(WithoutSignal(s, signal) | v.outside);
           const double kelvin = PlanckTemperatureFloored(signal, v.cal.R, v.cal.B, v.cal.F, v.floor);
           if constexpr (Unit == ETempType::Kelvin) out[i] = static_cast<float>(kelvin);
           else if constexpr (Unit == ETempType::Fahrenheit) out[i] = static_cast<float>(kelvin * 1.8 - 459.67);
           else if constexpr (Unit == ETempType::Rankine) out[i] = static_cast<float>(kelvin * 1.8);
           else out[i] = static_cast<float>(kelvin - 273.15);  // Celsius, and any other value
         } else {
-          if constexpr (Status) status[i] = s;
+          if constexpr (Status) status[i] = static_cast<uint8_t>(s | v.outside);
           out[i] = radiance;
         }
       }

@@ -26,15 +26,6 @@ namespace {
 constexpr uint16_t kLowestSignal = 0;
 constexpr uint16_t kHighestSignal = 0xFFFF;
 
-// Whether the object parameters in use (an emissivity or transmission of 0 stands for 1)
-// lie where the correction's formula allows: emissivity and transmission positive and
-// finite, the reflected and atmosphere temperatures finite.
-bool Allowed(const CUlvaneConv& c) {
-  const auto finite = [](float t) { return t - t == 0.0f; };
-  return convert::FactorAllowed(c.emissivity) && convert::FactorAllowed(c.transmission) && finite(c.reflectedTemp) &&
-         finite(c.atmosphereTemp);
-}
-
 // The signal a float names: truncated toward zero through 32 bits (NaN and values beyond
 // give the integer-indefinite pattern), its low 16 bits kept.
 uint16_t SignalOf(float value) noexcept { return static_cast<uint16_t>(static_cast<uint32_t>(num::trunc_i32(value))); }
@@ -179,8 +170,9 @@ bool CTolvaneConverter::UpdateLUT(uint8_t preset) {
   if (!state.conv[preset].DLToTemp(kLowestSignal, kHighestSignal, state.lut[preset], state.lutStatus[preset],
                                    tempType))
     return false;
-  // Every entry of parameters outside the formula, and any that is not finite, is no value.
-  convert::MarkUncomputed(state.lut[preset], kTableSize, state.lutStatus[preset], !Allowed(state.conv[preset]));
+  // The object flags every entry of parameters outside the formula; one that is not finite
+  // is no value either.
+  convert::MarkUncomputed(state.lut[preset], kTableSize, state.lutStatus[preset], false);
   state.lutValid[preset] = true;
   return true;
 }
@@ -257,7 +249,7 @@ bool CTolvaneConverter::BaseToOutput(STypedData input, STypedData output, uint8_
 bool CTolvaneConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t preset) {
   if (!Resolve(preset) || !presetCalibrated[preset] || unit != EUnit::TemperatureFactory) return false;
   // Parameters outside the formula give no value to hand out.
-  if (!Allowed(state.conv[preset])) return false;
+  if (!state.conv[preset].objectParametersAllowed()) return false;
   status = 0;
   return state.conv[preset].DLToTemp(static_cast<float>(signal), output, status, tempType, true);
 }
@@ -266,13 +258,13 @@ bool CTolvaneConverter::SignalToOutput(uint16_t first, uint16_t last, float* out
                                        uint8_t preset) {
   if (last < first || !Resolve(preset) || !presetCalibrated[preset]) return false;
   if (!state.conv[preset].DLToTemp(first, last, output, status, tempType)) return false;
-  convert::MarkUncomputed(output, uint32_t{last} - first + 1, status, !Allowed(state.conv[preset]));
+  convert::MarkUncomputed(output, uint32_t{last} - first + 1, status, false);
   return true;
 }
 
 bool CTolvaneConverter::OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t preset) {
   if (!Resolve(preset) || !presetCalibrated[preset] || unit != EUnit::TemperatureFactory) return false;
-  if (!Allowed(state.conv[preset])) return false;
+  if (!state.conv[preset].objectParametersAllowed()) return false;
   status = 0;
   float counts = 0.0f;
   const bool ok = state.conv[preset].TempToDL(output, counts, status, tempType, true);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "convert/tempscale.h"
+#include "convert/uncomputed.h"
 #include "tqa/tempformulas.h"
 #include "tqareduce/objectparameters.h"
 #include "tqareduce/tolvanerecords.h"
@@ -71,6 +72,11 @@ bool CUlvaneConv::CalibrationUsable() const noexcept {
   return (model == 2 || model == 3) && !(F < 0.0f) && !(F > 1.0f) && B != 0.0f;
 }
 
+bool CUlvaneConv::objectParametersAllowed() const noexcept {
+  // No external optics in this model: a transmission of 1 at a finite temperature.
+  return convert::CompensationAllowed(emissivity, transmission, 1.0, reflectedTemp, atmosphereTemp, 0.0);
+}
+
 double CUlvaneConv::Signal(double s) const noexcept {
   if (model == 2) return s + E;
   return double{StreamP2} * s * s + s + E;
@@ -94,6 +100,7 @@ bool CUlvaneConv::DLToTemp(float counts, float& temperature, uint8_t& status, ET
   } else if (t > ToScale(maxValidTemp, scale)) {
     status = kAboveRange;
   }
+  if (applyObjectParameters && !objectParametersAllowed()) status |= kInvalid;
   return true;
 }
 
@@ -116,6 +123,7 @@ void RangeLoop(const CUlvaneConv& model, uint32_t first, uint32_t last, float de
                float* temperatures, uint8_t* status) noexcept {
   // A local copy: the outputs cannot alias it, so its fields stay in registers.
   const CUlvaneConv u = model;
+  const uint8_t outside = u.objectParametersAllowed() ? 0 : CUlvaneConv::kInvalid;
   // The signals of a block first, in a loop without calls that the compiler can run
   // several lanes wide (each lane's operations are the same, so are its bits), then the
   // logarithms.
@@ -154,7 +162,7 @@ void RangeLoop(const CUlvaneConv& model, uint32_t first, uint32_t last, float de
       bits |= CUlvaneConv::kBelowRange | CUlvaneConv::kInvalid;
     }
     temperatures[j] = t;
-    if (status != nullptr) status[j] = bits;
+    if (status != nullptr) status[j] = static_cast<uint8_t>(bits | outside);
   }
 }
 

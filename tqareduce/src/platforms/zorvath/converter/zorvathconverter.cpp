@@ -24,17 +24,9 @@ std::shared_ptr<CZorvathFactoryCalReduceObject> FactoryCal(CReduceObjectArray& o
   return objects.GetObjectOfTypeForStream<CZorvathFactoryCalReduceObject>(0, 0, false);
 }
 
-// Whether the object parameters in use (an emissivity of 0 stands for 1) give a
-// compensation the formula allows.
-bool Allowed(const CZorvathConv& conv) {
-  const CObjectParametersReduceObject& p = conv.objectParameters();
-  return convert::CompensationAllowed(p.emissivity, conv.getUsedAtmTao(), p.extOpticsTransmission, p.reflectedTemp,
-                                      p.atmosphereTemp, p.extOpticsTemp);
-}
-
-// The measurement object's range form of the output unit; false for other units. Every
-// value of a compensation outside the formula, and any that is not finite, is flagged
-// invalid: the table and the range form carry the bit.
+// The measurement object's range form of the output unit; false for other units. The
+// object flags every value of a compensation outside the formula; any value that is not
+// finite is flagged here, so that the table and the range form carry the bit.
 bool ConvertRange(const CZorvathConv& conv, EUnit unit, ETempType scale, uint16_t first, uint16_t last,
                   float* values, uint8_t* status) {
   switch (unit) {
@@ -47,7 +39,7 @@ bool ConvertRange(const CZorvathConv& conv, EUnit unit, ETempType scale, uint16_
     default:
       return false;
   }
-  convert::MarkUncomputed(values, uint32_t{last} - first + 1, status, !Allowed(conv));
+  convert::MarkUncomputed(values, uint32_t{last} - first + 1, status, false);
   return true;
 }
 
@@ -136,7 +128,7 @@ bool CZorvathConverter::SignalToOutput(uint16_t first, uint16_t last, float* out
 
 bool CZorvathConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& status, uint8_t) {
   // A compensation outside the formula gives no value to hand out.
-  if (!calibrated_ || !Allowed(current_.conv)) return false;
+  if (!calibrated_ || !current_.conv.compensationAllowed()) return false;
   switch (unit) {
     case EUnit::TemperatureFactory: {
       uint8_t flags = 0;
@@ -156,7 +148,7 @@ bool CZorvathConverter::SignalToOutput(uint16_t signal, float& output, uint8_t& 
 }
 
 bool CZorvathConverter::OutputToSignal(float output, uint16_t& signal, uint8_t& status, uint8_t) {
-  if (!calibrated_ || !Allowed(current_.conv)) return false;
+  if (!calibrated_ || !current_.conv.compensationAllowed()) return false;
   switch (unit) {
     case EUnit::TemperatureFactory:
       signal = current_.conv.TemperatureToSignal(output, &status, tempType);

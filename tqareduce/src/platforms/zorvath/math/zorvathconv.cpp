@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "convert/tempscale.h"
+#include "convert/uncomputed.h"
 #include "platforms/shared/planckforms.h"
 #include "tqa/numcast.h"
 #include "tqa/parallel.h"
@@ -17,11 +18,14 @@ struct ZorvathChain {
   struct SConstants {
     double O, G, Q, R, B, F, K1, K2;
     CZorvathConv::SLimits limits;
+    uint8_t outside;  // kInvalid where the compensation lies outside the formula, else 0
   };
+
+  static uint8_t Outside(const CZorvathConv& c) { return c.compensationAllowed() ? 0 : CZorvathConv::kInvalid; }
 
   static SConstants Constants(const CZorvathConv& c) {
     const SZorvathFactoryCal& f = c.factory_;
-    return {f.O, f.G, f.Q, f.R, f.B, f.F, c.K1_, c.K2_, c.limits_};
+    return {f.O, f.G, f.Q, f.R, f.B, f.F, c.K1_, c.K2_, c.limits_, Outside(c)};
   }
 
   // The corrected signal of counts c by model 0, 1 or 2; the square is exact in 32 bits.
@@ -117,7 +121,7 @@ struct ZorvathChain {
       for (int64_t i = begin; i < end; ++i) {
         uint8_t flags;
         out[i] = Output::Write(k, Corrected<kModel>(k, counts(i)), flags);
-        if constexpr (kStatus) status[i] = flags;
+        if constexpr (kStatus) status[i] = static_cast<uint8_t>(flags | k.outside);
       }
     };
     if (n == 1) {
@@ -212,10 +216,17 @@ void CZorvathConv::ReInit(const CObjectParametersReduceObject& parameters) {
   K1_ = 1.0 / (e * usedAtmTao_ * te);
 }
 
+bool CZorvathConv::compensationAllowed() const {
+  const CObjectParametersReduceObject& p = parameters_;
+  return convert::CompensationAllowed(p.emissivity, usedAtmTao_, p.extOpticsTransmission, p.reflectedTemp,
+                                      p.atmosphereTemp, p.extOpticsTemp);
+}
+
 float CZorvathConv::SignalToObjectSignal(uint16_t counts, uint8_t* status) const {
-  float s = ZorvathChain::Unclipped(*this, ZorvathChain::Constants(*this), counts);
+  const ZorvathChain::SConstants k = ZorvathChain::Constants(*this);
+  float s = ZorvathChain::Unclipped(*this, k, counts);
   const uint8_t flags = ZorvathChain::Clip(limits_, s);
-  if (status) *status = flags;
+  if (status) *status = static_cast<uint8_t>(flags | k.outside);
   return s;
 }
 
