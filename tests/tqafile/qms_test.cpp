@@ -547,16 +547,25 @@ TEST(QMSLayout, BlockListsOpenOrAreRefused) {
   }
 }
 
-TEST(QMSOpen, ProbesReadNameAndTypeOnly) {
+// The probes are the open's walk: a file whose name and type are the format's but whose
+// version the open refuses is refused by them too, and one the open takes is taken, the
+// stream left where it was.
+TEST(QMSOpen, ProbesTakeWhatTheOpenTakes) {
   const SPeerFile f = PeerWrite(FixedFile(FixedStream(0, 1), SourceInfoBlock({}), ", \"fileVersion\": 4097"));
+  const SPeerFile good = PeerWrite(FixedFile(FixedStream(0, 1), SourceInfoBlock({})));
   tqatest::MemoryFileSystem fs;
   fs.files[L"/v.qms"] = f.bytes;
-  EXPECT_TRUE(CQMSImagerFile::CanOpen(&fs, L"/v.qms", 0));
+  fs.files[L"/g.qms"] = good.bytes;
+  EXPECT_FALSE(CQMSImagerFile::CanOpen(&fs, L"/v.qms", 0));
+  EXPECT_TRUE(CQMSImagerFile::CanOpen(&fs, L"/g.qms", 0));
   tqa::CMemFile file = tqatest::FileOf(f.bytes);
-  EXPECT_TRUE(CQMSImagerFile::CanOpenFile(&file, 0));
-  EXPECT_EQ(file.GetPosition(), 48);
+  EXPECT_FALSE(CQMSImagerFile::CanOpenFile(&file, 0));
+  EXPECT_EQ(file.GetPosition(), 0);
+  tqa::CMemFile taken = tqatest::FileOf(good.bytes);
+  EXPECT_TRUE(CQMSImagerFile::CanOpenFile(&taken, 0));
+  EXPECT_EQ(taken.GetPosition(), 0);
   // One byte of Data4 differs: not the file header's type.
-  Bytes other = f.bytes;
+  Bytes other = good.bytes;
   other[32 + 15] ^= 1;
   tqa::CMemFile changed = tqatest::FileOf(other);
   EXPECT_FALSE(CQMSImagerFile::CanOpenFile(&changed, 0));

@@ -76,35 +76,34 @@ struct SHeaderReader : CSEQKQEOSTImagerFile {
 TEST(SeqKqeOst, ProbeAndOpenTable) {
   struct SCase {
     const char* name;
-    bool probe;
     bool open;
     uint32_t frames;
     uint32_t width;
     uint32_t height;
   } const cases[] = {
-      {"window.kqe", true, true, 2, 320, 240},
-      {"little.kqe", true, true, 3, 4, 2},
-      {"big.kqe", true, true, 3, 4, 2},
+      {"window.kqe", true, 2, 320, 240},
+      {"little.kqe", true, 3, 4, 2},
+      {"big.kqe", true, 3, 4, 2},
       // An element count of 0 is one frame; subtype 0 when there is no subtype 3.
-      {"plain.kqe", true, true, 1, 5, 3},
-      {"rows.kqe", true, true, 2, 4, 2},
-      {"v99.kqe", false, false, 0, 0, 0},
-      {"subtype1.kqe", false, false, 0, 0, 0},
-      {"littlecontainer.kqe", false, false, 0, 0, 0},
-      // The probe looks at the index only; the open at frame 0's header.
-      {"reversed.kqe", true, false, 0, 0, 0},
-      {"rowsreversed.kqe", true, false, 0, 0, 0},
-      {"outside.kqe", true, false, 0, 0, 0},
-      {"pastelement.kqe", true, false, 0, 0, 0},
-      {"short.kqe", true, false, 0, 0, 0},
+      {"plain.kqe", true, 1, 5, 3},
+      {"rows.kqe", true, 2, 4, 2},
+      {"v99.kqe", false, 0, 0, 0},
+      {"subtype1.kqe", false, 0, 0, 0},
+      {"littlecontainer.kqe", false, 0, 0, 0},
+      // Refused at frame 0's header, by the probe as by the open.
+      {"reversed.kqe", false, 0, 0, 0},
+      {"rowsreversed.kqe", false, 0, 0, 0},
+      {"outside.kqe", false, 0, 0, 0},
+      {"pastelement.kqe", false, 0, 0, 0},
+      {"short.kqe", false, 0, 0, 0},
       // Five frames announced, two and a half held.
-      {"cut.kqe", true, true, 2, 4, 2},
-      {"missing.kqe", false, false, 0, 0, 0},
+      {"cut.kqe", true, 2, 4, 2},
+      {"missing.kqe", false, 0, 0, 0},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::wstring path = Fixtures().path(c.name);
-    EXPECT_EQ(CSEQKQEOSTImagerFile::CanOpen(Native(), path, 0), c.probe);
+    EXPECT_EQ(CSEQKQEOSTImagerFile::CanOpen(Native(), path, 0), c.open);
     CSEQKQEOSTImagerFile seq;
     EXPECT_EQ(seq.Open(Native(), path, 0), c.open);
     EXPECT_EQ(seq.numFrames(), c.frames);

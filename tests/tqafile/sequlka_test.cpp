@@ -51,23 +51,22 @@ using tqatest::FrameHex;
 TEST(SeqUlka, ProbeAndOpenTable) {
   struct SCase {
     const char* name;
-    bool probe;
     bool open;
     uint32_t frames;
   } const cases[] = {
-      {"little.seq", true, true, 3},      {"big.seq", true, true, 3},
-      {"badbyte.seq", false, false, 0},   {"badchar.seq", false, false, 0},
-      {"short.seq", false, false, 0},     {"magiconly.seq", true, false, 0},
-      {"frames3.seq", true, true, 3},     {"frames3plus1.seq", true, false, 0},
-      {"wrapped.seq", true, false, 0},    {"blockpast.seq", true, false, 0},
-      {"missing.seq", false, false, 0},
+      {"little.seq", true, 3},      {"big.seq", true, 3},
+      {"badbyte.seq", false, 0},   {"badchar.seq", false, 0},
+      {"short.seq", false, 0},     {"magiconly.seq", false, 0},
+      {"frames3.seq", true, 3},     {"frames3plus1.seq", false, 0},
+      {"wrapped.seq", false, 0},    {"blockpast.seq", false, 0},
+      {"missing.seq", false, 0},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::wstring path = Fixtures().path(c.name);
-    EXPECT_EQ(CSEQULKAImagerFile::CanOpen(Native(), path, 0), c.probe);
+    EXPECT_EQ(CSEQULKAImagerFile::CanOpen(Native(), path, 0), c.open);
     std::vector<std::wstring> set;
-    EXPECT_EQ(CSEQULKAImagerFile::GetFileSet(set, Native(), path, 0), c.probe);
+    EXPECT_EQ(CSEQULKAImagerFile::GetFileSet(set, Native(), path, 0), c.open);
     CSEQULKAImagerFile seq;
     EXPECT_EQ(seq.Open(Native(), path, 0), c.open);
     EXPECT_EQ(seq.numFrames(), c.frames);

@@ -93,9 +93,8 @@ TEST(ZVW, TheCasesOfTheHeader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CZVWImagerFile zvw;
-    // Identification alone decides the probes.
-    const bool identified = std::string(c.name) != "suffix";
-    EXPECT_EQ(CZVWImagerFile::CanOpen(tqa::fileSystem(), f.path(c.name), 0), identified);
+    // The probe asks what the open does of the header and the file's length.
+    EXPECT_EQ(CZVWImagerFile::CanOpen(tqa::fileSystem(), f.path(c.name), 0), c.opens);
     ASSERT_EQ(zvw.Open(tqa::fileSystem(), f.path(c.name), 0), c.opens);
     if (!c.opens) {
       EXPECT_EQ(zvw.GetFilename(0), L"No File");

@@ -126,7 +126,9 @@ class TQAFILE_API CFITSImagerFile : public IImagerFile, public IImagerFileStream
   const char* GetName() override { return "FITS"; }
   std::wstring GetFilename(int index) override;
   [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
-  using IImagerFile::Open;
+  // A caller's stream, read from where it stands as the stream probe reads it; a stream
+  // refused stays the caller's.
+  [[nodiscard]] bool Open(std::unique_ptr<IFile>&& file, uint32_t flags) override;
   uint16_t streamOffset() override { return streamOffset_; }
   void setStreamOffset(uint16_t offset) override { streamOffset_ = offset; }
   void Close() override;
@@ -150,6 +152,8 @@ class TQAFILE_API CFITSImagerFile : public IImagerFile, public IImagerFileStream
 
  private:
   void UpdateFrameInfo(uint8_t& preset, reduce::CReduceObjectArray& records);
+  // What an open that took the file keeps of it; path: its name, empty for a stream.
+  bool Opened(const std::wstring& path);
 
   CFITSFile fits_;
   std::wstring name_ = L"No File";

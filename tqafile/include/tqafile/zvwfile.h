@@ -35,7 +35,9 @@ class TQAFILE_API CZVWImagerFile : public IImagerFile, public IImagerFileStream 
   const char* GetName() override { return "ZVW"; }
   std::wstring GetFilename(int) override { return name_; }
   [[nodiscard]] bool Open(IFileSystem* fs, const std::wstring& path, uint32_t flags) override;
-  using IImagerFile::Open;
+  // A caller's stream, read from its start; the frame is read whole, and the stream is
+  // closed once it is. A stream refused stays the caller's.
+  [[nodiscard]] bool Open(std::unique_ptr<IFile>&& file, uint32_t flags) override;
   uint16_t streamOffset() override { return streamOffset_; }
   void setStreamOffset(uint16_t offset) override { streamOffset_ = offset; }
   // Frees the frame; name, header and geometry stay.
@@ -58,6 +60,8 @@ class TQAFILE_API CZVWImagerFile : public IImagerFile, public IImagerFileStream 
   CDateTime headerTime() const;
 
  private:
+  bool Take(IFile& file, const std::wstring& name);
+
   std::wstring name_ = L"No File";
   uint32_t width_ = 0;
   uint32_t height_ = 0;

@@ -92,13 +92,26 @@ bool CFITSImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t) 
   Close();
   if (!enabled()) return false;
   if (!fits_.Open(fs, path)) return Declined(fits_, "Open", path);
-  if (!fits_.shortfall().empty())
-    logger()->WriteLine(fmt::format("CFITSImagerFile::Open({}): {}", toutf8(path), fits_.shortfall()));
+  return Opened(path);
+}
+
+bool CFITSImagerFile::Open(std::unique_ptr<IFile>&& file, uint32_t) {
+  Close();
+  if (!enabled() || file == nullptr) return false;
+  if (!fits_.Open(std::move(file))) return Declined(fits_, "Open", {});
+  return Opened({});
+}
+
+bool CFITSImagerFile::Opened(const std::wstring& path) {
+  if (!fits_.shortfall().empty()) {
+    const std::string where = path.empty() ? std::string() : "(" + toutf8(path) + ")";
+    logger()->WriteLine(fmt::format("CFITSImagerFile::Open{}: {}", where, fits_.shortfall()));
+  }
   width_ = fits_.width();
   height_ = fits_.height();
   frames_ = fits_.numFrames();
   type_ = fits_.GetDaType();
-  name_ = path;
+  name_ = path.empty() ? L"No File" : path;
   return true;
 }
 

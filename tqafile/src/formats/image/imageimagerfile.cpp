@@ -25,6 +25,7 @@
 #include "tqa/png.h"
 #include "tqa/radiometricjpeg.h"
 #include "tqa/strings.h"
+#include "tqa/tiff.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqafile/swapbytes.h"
 #include "tqareduce/frameinfo.h"
@@ -127,6 +128,24 @@ bool IsJpegLs(IFile* file) {
   return ReadJpegLsCandidate(file, bytes) && JpegLsReadFrame(bytes.data(), bytes.size(), frame);
 }
 
+// A file that begins as a TIFF and whose directory the TIFF reader cannot read (one cut
+// before the end of its directory, as a writer stopped early leaves it): the open's
+// TIFF walk refuses it, and so does the probe, which reads no pixels.
+bool IsCutTIFF(IFile* file) {
+  uint8_t first[4] = {};
+  file->SeekToBegin();
+  const bool tiff = file->Read(first, 4) == 4 && ((first[0] == 'I' && first[1] == 'I' && first[2] == 42 && first[3] == 0) ||
+                                                  (first[0] == 'M' && first[1] == 'M' && first[2] == 0 && first[3] == 42));
+  file->SeekToBegin();
+  if (!tiff) return false;
+  const CLogCapture quiet;
+  uint32_t width = 0, height = 0, pages = 0;
+  EDataType type = EDataType::None;
+  const bool read = GetTIFFInfo(file, width, height, type, pages);
+  file->SeekToBegin();
+  return !read || pages == 0;
+}
+
 }  // namespace
 
 CImageImagerFile::CImageImagerFile() = default;
@@ -158,7 +177,7 @@ bool CImageImagerFile::CanOpenFile(IFile* file, uint32_t) {
     file->SeekToBegin();
     return radiometric;
   }
-  if (IsImageFile(file)) return true;
+  if (IsImageFile(file)) return !IsCutTIFF(file);
   file->SeekToBegin();
   return IsJpegLs(file);
 }

@@ -88,15 +88,29 @@ bool FramesOnOpen(IFile* file, int64_t start, std::vector<uint32_t>& frames, std
 
 }  // namespace qms
 
-bool CQMSImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t) {
+bool CQMSImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
   if (!enabled() || fs == nullptr) return false;
   std::unique_ptr<IFile> file = fs->OpenFile(path, kProbeMode);
-  const bool ok = IsFileHeaderStart(file.get());
+  const bool ok = file != nullptr && CanOpenFile(file.get(), flags);
   if (file) file->Close();
   return ok;
 }
 
-bool CQMSImagerFile::CanOpenFile(IFile* file, uint32_t) { return enabled() && IsFileHeaderStart(file); }
+// The open's own walk, quietly, over a window of the stream from where it stands: a file
+// whose header starts right but that holds no frame the open would offer (cut before
+// its pixels, a block it refuses) is refused here as there.
+bool CQMSImagerFile::CanOpenFile(IFile* file, uint32_t) {
+  if (!enabled() || file == nullptr) return false;
+  const int64_t start = file->GetPosition();
+  bool ok = IsFileHeaderStart(file);
+  if (ok) {
+    std::vector<uint32_t> frames;
+    std::string why;
+    ok = qms::FramesOnOpen(file, start, frames, why);
+  }
+  file->Seek(start, IFile::kBegin);
+  return ok;
+}
 
 bool CQMSImagerFile::Open(std::unique_ptr<IFile>&& file, uint32_t flags) {
   Close();

@@ -7,6 +7,7 @@
 #include "framework/frameio.h"
 #include "framework/simpleformat.h"
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
 #include "tqa/pixeltypes.h"
 #include "tqafile/imagerfilefactory.h"
 #include "tqafile/seqkqeostfile.h"
@@ -88,10 +89,15 @@ bool CSEQKQEOSTImagerFile::Register() {
                                        nullptr, nullptr, &GetFileSet);
 }
 
-bool CSEQKQEOSTImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t) {
+// The open's own walk, which only reads: what the open refuses of a container whose
+// frame entry it finds (its frames held to the file) the probe refuses as well.
+bool CSEQKQEOSTImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
   if (fs == nullptr) return false;
-  CKQEFile kqe;
-  return kqe.Open(fs, path, true) && FramesEntry(kqe) != nullptr;
+  const CLogCapture quiet;
+  CSEQKQEOSTImagerFile scratch;
+  const bool ok = scratch.Open(fs, path, flags);
+  scratch.Close();
+  return ok;
 }
 
 bool CSEQKQEOSTImagerFile::GetFileSet(std::vector<std::wstring>& files, IFileSystem* fs, const std::wstring& path,

@@ -82,16 +82,24 @@ bool CSEQImagerFile::Register() {
                                        &CanOpenFile, &CanCreate, &GetDefaultExtension, &GetFileSet);
 }
 
-bool CSEQImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t) {
+bool CSEQImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
   if (fs == nullptr) return false;
-  CKQEFile scratch;
-  return scratch.Open(fs, path, true) && FrameEntryOf(scratch) != nullptr;
+  const std::unique_ptr<IFile> file = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
+  return file != nullptr && CanOpenFile(file.get(), flags);
 }
 
-bool CSEQImagerFile::CanOpenFile(IFile* file, uint32_t) {
+// The open's own walk of one file: its container, its frame entry, every entry held to
+// the file and frame 0's geometry, so that what the probe takes the open takes. Its line
+// on a file of the format that it refuses is the open's, which the registry gives as the
+// format's reason.
+bool CSEQImagerFile::CanOpenFile(IFile* file, uint32_t flags) {
   if (file == nullptr) return false;
-  CKQEFile scratch;
-  return scratch.DoOpen(file) && FrameEntryOf(scratch) != nullptr;
+  const int64_t start = file->GetPosition();
+  CSEQImagerFile scratch;
+  const bool ok = scratch.Open(std::make_unique<CBoundedFile>(Borrowed(file), 0, file->GetSize()), flags);
+  scratch.Close();
+  file->Seek(start, IFile::kBegin);
+  return ok;
 }
 
 std::wstring CSEQImagerFile::GetDefaultExtension(reduce::CReduceObjectArray&, uint32_t flags) {

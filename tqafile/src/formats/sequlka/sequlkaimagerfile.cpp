@@ -7,6 +7,7 @@
 #include "framework/frameio.h"
 #include "framework/simpleformat.h"
 #include "tqa/filesystem.h"
+#include "tqa/log.h"
 #include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
 #include "tqafile/imagerfilefactory.h"
@@ -78,13 +79,15 @@ bool CSEQULKAImagerFile::Register() {
                                        nullptr, nullptr, &GetFileSet);
 }
 
-bool CSEQULKAImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t) {
+// The open's own walk (it reads the header and the first frame's blocks, and changes
+// nothing): a file the open refuses, cut inside a frame or with parts outside its frame,
+// is refused by the probe as well.
+bool CSEQULKAImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
   if (fs == nullptr) return false;
-  const std::unique_ptr<IFile> file = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
-  if (file == nullptr) return false;
-  char magic[5] = {};
-  const bool ok = file->Read(magic, sizeof magic) == sizeof magic && ReadMagic(magic) != EMagic::None;
-  file->Close();
+  const CLogCapture quiet;
+  CSEQULKAImagerFile scratch;
+  const bool ok = scratch.Open(fs, path, flags);
+  scratch.Close();
   return ok;
 }
 

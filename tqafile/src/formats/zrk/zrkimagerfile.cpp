@@ -65,9 +65,13 @@ namespace {
 
 std::atomic<bool> zrkEnabled{true};
 
+// What the open needs of a file before it reads the header: the signature and the
+// header's probed part whole (a file cut inside it is refused by both).
 bool ProbeStream(IFile* file) {
-  uint8_t first[5];
-  return file != nullptr && file->Read(first, 5) == 5 && zrk::IsSignature(first);
+  SZRKFileHeader h;
+  std::memset(&h, 0, sizeof h);
+  return file != nullptr && file->Read(&h, SZRKFileHeader::kProbeSize) == SZRKFileHeader::kProbeSize &&
+         zrk::IsSignature(reinterpret_cast<const uint8_t*>(&h));
 }
 
 // Frames a file of size bytes holds whole, header and pixels: the header's count is
@@ -121,10 +125,9 @@ bool CZRKImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t
 bool CZRKImagerFile::CanOpenFile(IFile* file, uint32_t) {
   if (!enabled() || file == nullptr) return false;
   const int64_t start = file->GetPosition();
-  uint8_t first[5];
-  const uint32_t got = file->Read(first, 5);
+  const bool ok = ProbeStream(file);
   file->Seek(start, IFile::kBegin);
-  return got == 5 && zrk::IsSignature(first);
+  return ok;
 }
 
 bool CZRKImagerFile::GetFileSet(std::vector<std::wstring>& names, IFileSystem* fs, const std::wstring& path,

@@ -88,6 +88,32 @@ bool ReadHeader(IFile* file, uint8_t* header) {
          Identified(header);
 }
 
+// What the probe and the open both ask of a file: a header identified, naming a pixel
+// format and an image type, and its frame whole behind it (the header's sizes alone would
+// claim up to 32 GiB from a file of 892 bytes).
+bool Layout(IFile* file, uint8_t* header, EDataType& type, EUnit& unit, uint64_t& bytes) {
+  if (!ReadHeader(file, header) || !DataTypeOf(Field<uint16_t>(header, kPixelFormat), type) ||
+      !BaseUnitOf(Field<uint16_t>(header, kImageType), unit))
+    return false;
+  bytes = uint64_t{Field<uint16_t>(header, kWidth)} * Field<uint16_t>(header, kHeight) *
+          static_cast<uint64_t>(DataTypeWidth(type));
+  const int64_t size = file->GetSize();
+  return bytes != 0 && size >= CZVWImagerFile::kHeaderBytes &&
+         static_cast<uint64_t>(size) - CZVWImagerFile::kHeaderBytes >= bytes;
+}
+
+bool Probe(IFile* file) {
+  if (file == nullptr) return false;
+  uint8_t header[CZVWImagerFile::kHeaderBytes];
+  EDataType type = EDataType::None;
+  EUnit unit = EUnit::Counts;
+  uint64_t bytes = 0;
+  const int64_t start = file->GetPosition();
+  const bool ok = Layout(file, header, type, unit, bytes);
+  file->Seek(start, IFile::kBegin);
+  return ok;
+}
+
 }  // namespace
 
 CZVWImagerFile::CZVWImagerFile(const CZVWImagerFile& other)
@@ -130,47 +156,51 @@ void CZVWImagerFile::setEnabled(bool enabled) { zvwEnabled.store(enabled, std::m
 bool CZVWImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t) {
   if (!enabled() || fs == nullptr) return false;
   const std::unique_ptr<IFile> file = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
-  uint8_t header[kHeaderBytes];
-  const bool ok = ReadHeader(file.get(), header);
+  const bool ok = Probe(file.get());
   if (file != nullptr) file->Close();
   return ok;
 }
 
-bool CZVWImagerFile::CanOpenFile(IFile* file, uint32_t) {
-  uint8_t header[kHeaderBytes];
-  return enabled() && ReadHeader(file, header);
-}
+bool CZVWImagerFile::CanOpenFile(IFile* file, uint32_t) { return enabled() && Probe(file); }
 
 bool CZVWImagerFile::Open(IFileSystem* fs, const std::wstring& path, uint32_t) {
   Close();
   if (!enabled() || fs == nullptr) return false;
   const std::unique_ptr<IFile> file = fs->OpenFile(path, EOpenMode::OpenExisting | EOpenMode::Read);
-  if (!ReadHeader(file.get(), header_)) return false;
-  EDataType type = EDataType::None;
-  EUnit unit = EUnit::Counts;
-  if (!DataTypeOf(Field<uint16_t>(header_, kPixelFormat), type) ||
-      !BaseUnitOf(Field<uint16_t>(header_, kImageType), unit)) {
+  if (file == nullptr || !Take(*file, path)) return false;
+  file->Close();
+  return true;
+}
+
+bool CZVWImagerFile::Open(std::unique_ptr<IFile>&& file, uint32_t) {
+  Close();
+  if (!enabled() || file == nullptr) return false;
+  const int64_t start = file->GetPosition();
+  if (!Take(*file, L"No File")) {
+    file->Seek(start, IFile::kBegin);
     return false;
   }
+  file->Close();
+  file.reset();
+  return true;
+}
+
+bool CZVWImagerFile::Take(IFile& file, const std::wstring& name) {
+  EDataType type = EDataType::None;
+  EUnit unit = EUnit::Counts;
+  uint64_t bytes = 0;
+  if (!Layout(&file, header_, type, unit, bytes)) return false;
   type_ = type;
   unit_ = unit;
   width_ = Field<uint16_t>(header_, kWidth);
   height_ = Field<uint16_t>(header_, kHeight);
-  // The frame must be in the file before its memory is taken: the header's sizes alone
-  // would claim up to 32 GiB from a file of 892 bytes.
-  const uint64_t bytes = uint64_t{width_} * height_ * static_cast<uint64_t>(DataTypeWidth(type_));
-  const int64_t size = file->GetSize();
-  if (bytes == 0 || size < kHeaderBytes || static_cast<uint64_t>(size) - kHeaderBytes < bytes) {
-    return false;
-  }
   frame_ = TypedImage(type_, width_, height_);
-  if (frame_.data == nullptr || file->Seek(kHeaderBytes, IFile::kBegin) != kHeaderBytes ||
-      !detail::ReadFully(*file, frame_.data, bytes)) {
+  if (frame_.data == nullptr || file.Seek(kHeaderBytes, IFile::kBegin) != kHeaderBytes ||
+      !detail::ReadFully(file, frame_.data, bytes)) {
     frame_ = TypedImage();
     return false;
   }
-  name_ = path;
-  file->Close();
+  name_ = name;
   return true;
 }
 
