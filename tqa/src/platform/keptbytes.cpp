@@ -41,7 +41,7 @@ void KeptBytes::Start() {
 void KeptBytes::Stop() {
   keeping_ = false;
   blocks_.clear();
-  heldBytes_ = checked_ = size_ = 0;
+  heldBytes_ = checked_ = size_ = lowestHeld_ = 0;
 }
 
 void KeptBytes::Lose() { Stop(); }
@@ -64,19 +64,25 @@ KeptBytes::SBlock* KeptBytes::Hold(int64_t b) {
   if (it == blocks_.end()) {
     it = blocks_.emplace(b, SBlock{std::string(static_cast<size_t>(kBlock), '\0'), 0}).first;
     heldBytes_ += kBlock;
+    lowestHeld_ = std::min(lowestHeld_, b);
   } else if (it->second.bytes.empty()) {
     std::string bytes;
     if (!Fetch(b, it->second, bytes)) return nullptr;
     it->second.bytes = std::move(bytes);
     heldBytes_ += kBlock;
     --checked_;
+    lowestHeld_ = std::min(lowestHeld_, b);
   }
   return &it->second;
 }
 
 void KeptBytes::Check() {
   const int64_t most = heldAtMost.load(std::memory_order_relaxed);
-  for (auto it = blocks_.begin(); heldBytes_ > most && it != blocks_.end(); ++it) {
+  // From the lowest block that may be held: a long copy written in order walks past its
+  // checked blocks once, not at every block it adds.
+  auto it = blocks_.lower_bound(lowestHeld_);
+  for (; heldBytes_ > most && it != blocks_.end(); ++it) {
+    lowestHeld_ = it->first;
     SBlock& block = it->second;
     if (block.bytes.empty()) continue;
     const int64_t start = it->first * kBlock;

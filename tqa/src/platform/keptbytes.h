@@ -75,6 +75,7 @@ class KeptBytes {
   std::map<int64_t, SBlock> blocks_;  // by index; a block absent below the length holds zeros
   int64_t heldBytes_ = 0;
   int64_t checked_ = 0;  // blocks kept by their CRC alone
+  int64_t lowestHeld_ = 0;  // no block below it is held
   int64_t size_ = 0;
   bool keeping_ = false;
 };
