@@ -31,7 +31,9 @@
 // inserted into its first container: the file is written anew), beside cp of the file
 // and sync there (vs_cp_sync: the open and the change over the copy); open_s, fov_s;
 // opens_open and opens_fov, the open(2) calls each made; fov_read_vs_size, the bytes the
-// change read (read(2) and pread(2), /proc/self/io) over the file's size.
+// change read (read(2) and pread(2), /proc/self/io) over the file's size;
+// fov_written_vs_size, the bytes it wrote (write(2) and pwrite(2), scratch files included)
+// over the file's size.
 // BM_SeqQrxOpen/<fs>/<frames>: a SEQ-QRX recording of 32 x 24 frames, written beside the
 // card and copied onto it, opened in a fresh mount (the walk of its containers), beside a
 // read of the whole file there in runs of a mebibyte in a fresh mount (vs_read);
@@ -300,15 +302,18 @@ bool WriteSeqQrx(const std::string& path, uint32_t frames) {
   return ok;
 }
 
-// The bytes this process has taken from read(2) and pread(2) so far (/proc/self/io), 0
-// where the kernel does not count them.
-int64_t BytesRead() {
+// The bytes this process has taken from read(2) and pread(2) ("rchar") or handed to
+// write(2) and pwrite(2) ("wchar") so far (/proc/self/io), 0 where the kernel does not
+// count them.
+int64_t BytesMoved(const std::string& which) {
   std::ifstream io("/proc/self/io");
   std::string key;
   for (int64_t value = 0; io >> key >> value;)
-    if (key == "rchar:") return value;
+    if (key == which + ":") return value;
   return 0;
 }
+int64_t BytesRead() { return BytesMoved("rchar"); }
+int64_t BytesWritten() { return BytesMoved("wchar"); }
 
 // cp of the file beside it and sync, then the copy removed: seconds.
 double CopyAndSync(const std::string& path) {
@@ -328,7 +333,7 @@ void BM_SeqQrxFieldOfView(benchmark::State& state, EMount kind) {
     return;
   }
   const std::string path = card.path() + "/rec.seq";
-  std::vector<double> opens, changes, copies, ratios, readRatios;
+  std::vector<double> opens, changes, copies, ratios, readRatios, writeRatios;
   uint64_t opensOpen = 0, opensChange = 0;
   for (auto _ : state) {
     if (!WriteSeqQrx(path, frames) || !card.Remount()) {
@@ -343,7 +348,7 @@ void BM_SeqQrxFieldOfView(benchmark::State& state, EMount kind) {
     const double open = SecondsSince(start);
     opensOpen = opensCounted.exchange(0);
     start = std::chrono::steady_clock::now();
-    const int64_t readBefore = BytesRead();
+    const int64_t readBefore = BytesRead(), writtenBefore = BytesWritten();
     auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
     fov->valid = true;
     fov->iHFov = 24.0;
@@ -352,6 +357,7 @@ void BM_SeqQrxFieldOfView(benchmark::State& state, EMount kind) {
     ok = ok && seq->UpdateReduceObject(fov);
     const double change = SecondsSince(start);
     readRatios.push_back(static_cast<double>(BytesRead() - readBefore) / static_cast<double>(size));
+    writeRatios.push_back(static_cast<double>(BytesWritten() - writtenBefore) / static_cast<double>(size));
     countingOpens = false;
     opensChange = opensCounted.exchange(0);
     seq.reset();
@@ -374,6 +380,7 @@ void BM_SeqQrxFieldOfView(benchmark::State& state, EMount kind) {
   state.counters["opens_open"] = static_cast<double>(opensOpen);
   state.counters["opens_fov"] = static_cast<double>(opensChange);
   state.counters["fov_read_vs_size"] = Median(readRatios);
+  state.counters["fov_written_vs_size"] = Median(writeRatios);
 }
 
 // The whole file read in runs of a mebibyte: seconds, -1 where it cannot be.

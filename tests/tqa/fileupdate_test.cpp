@@ -314,10 +314,9 @@ TEST(FileUpdate, WithoutHardLinksOrModesEveryChangeGoesThroughAndAKillLeavesNoth
 
 // Where the file system has no nameless files the working copy is read from what was
 // written to it, and checked against that, also past what is kept in memory (64 MiB),
-// where it is kept in a scratch file of the temporary folder: a change that moves every
-// byte of a larger file (an insertion near its start) gives the file the same bytes as
-// the change made in memory. Where no scratch file can be written, the change is refused
-// with one line and the file is as it was.
+// where each block is kept by its CRC: a change that moves every byte of a larger file
+// (an insertion near its start) gives the file the same bytes as the change made in
+// memory, and needs no scratch file (none where the temporary folder is missing).
 TEST(FileUpdate, ACopyPastWhatMemoryKeepsIsCheckedAgainstWhatItShouldHold) {
   // Whole reads and writes of the large file (the support's take a byte at a time).
   const auto read = [](const std::string& p) {
@@ -349,7 +348,7 @@ TEST(FileUpdate, ACopyPastWhatMemoryKeepsIsCheckedAgainstWhatItShouldHold) {
            f.WriteBytes(tail.data(), static_cast<uint32_t>(tail.size())) && update.Commit();
   };
   for (const bool scratch : {true, false}) {
-    SCOPED_TRACE(scratch ? "a scratch file" : "no scratch file");
+    SCOPED_TRACE(scratch ? "a temporary folder" : "no temporary folder");
     write(path, former);
     const std::string saved = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
     tqatest::LogCapture log;
@@ -364,12 +363,9 @@ TEST(FileUpdate, ACopyPastWhatMemoryKeepsIsCheckedAgainstWhatItShouldHold) {
         },
         tqa::kIoAnyCall, tqa::kIoNoLinks);
     const std::string said = log.Take();
-    EXPECT_EQ(ok, scratch) << said;
-    EXPECT_TRUE(read(path) == (scratch ? changed : former));
-    EXPECT_EQ(said.empty(), scratch) << said;
-    if (!scratch) {
-      EXPECT_NE(said.find("could not keep; nothing is changed in \"" + path + "\""), std::string::npos) << said;
-    }
+    EXPECT_TRUE(ok) << said;
+    EXPECT_TRUE(read(path) == changed);
+    EXPECT_TRUE(said.empty()) << said;
     EXPECT_EQ(tqatest::FolderNames(dir.path()), std::set<std::string>{"data.bin"});
   }
 }

@@ -126,6 +126,106 @@ TEST(NativeFile, ACopyBesideIsReadFromWhatWasWrittenToIt) {
   }
 }
 
+// The bytes this process has handed to write(2) and pwrite(2) ("wchar") or taken from
+// read(2) and pread(2) ("rchar") so far (/proc/self/io); -1 where the kernel does not
+// count them.
+int64_t BytesMoved(const char* which) {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  for (int64_t value = 0; io >> key >> value;)
+    if (key == std::string(which) + ":") return value;
+  return -1;
+}
+
+// Fewer bytes held in memory for a copy's check while it lives.
+class HeldAtMost {
+ public:
+  explicit HeldAtMost(int64_t bytes) : former_(platform::KeptBytes::SetHeldAtMost(bytes)) {}
+  ~HeldAtMost() { platform::KeptBytes::SetHeldAtMost(former_); }
+  HeldAtMost(const HeldAtMost&) = delete;
+  HeldAtMost& operator=(const HeldAtMost&) = delete;
+
+ private:
+  int64_t former_;
+};
+
+// A copy beside a file larger than what its check may hold in memory keeps the blocks
+// past that by their CRC, not in a scratch file: it is written once (the copy's own bytes,
+// nothing else), its check reads it back once, a block taken back for a write into part of
+// it (a count put back in the header) or for a read comes from the file system proved by
+// its CRC, and the file renamed into place holds what was meant after a remount. A byte
+// changed behind the handle's back in such a block fails the read of it and the check;
+// where every block is still held, the same byte is written again by the check's second
+// round and the check holds.
+TEST(NativeFile, ACopyPastWhatIsHeldIsCheckedByItsBlocksCrcsWithoutAScratchFile) {
+  if (BytesMoved("wchar") < 0) GTEST_SKIP() << "the kernel counts no bytes moved (/proc/self/io)";
+  constexpr int64_t kBlock = platform::KeptBytes::kBlock;
+  const std::string meant = Pattern(static_cast<size_t>(16 * kBlock + 1000));
+  const int64_t size = static_cast<int64_t>(meant.size());
+  for (const tqatest::MountKind kind : tqatest::ScratchMount::All()) {
+    SCOPED_TRACE(tqatest::ScratchMount::Name(kind));
+    tqatest::ScratchMount mount(kind);
+    if (!mount.mounted()) continue;
+    const std::string path = mount.file("data.bin");
+    for (const bool wrongByte : {false, true}) {
+      // A nameless copy is not checked: no name leads another to it. Through fusefat a
+      // write on a descriptor of another's leaves the image's clusters for its daemon to
+      // walk without end: the byte is changed on exFAT alone.
+      if (wrongByte && kind != tqatest::MountKind::Exfat) continue;
+      for (const int64_t held : {2 * kBlock, int64_t{1} << 30}) {
+        SCOPED_TRACE(std::string(wrongByte ? "a byte changed behind its back, " : "") +
+                     (held < size ? "past what is held" : "held whole"));
+        const HeldAtMost most(held);
+        tqatest::WriteFile(path, std::string("old"));
+        platform::NativeFile copy;
+        ASSERT_TRUE(copy.OpenAnonymousBeside(path, 0644));
+        copy.SetFreshWrites(true);
+        const int64_t written = BytesMoved("wchar");
+        // In runs of 100,000 bytes, then the first bytes again.
+        for (size_t at = 0; at < meant.size(); at += 100000) {
+          const auto n = static_cast<uint32_t>(std::min<size_t>(100000, meant.size() - at));
+          ASSERT_EQ(copy.Write(meant.data() + at, n), n);
+        }
+        ASSERT_EQ(copy.Seek(10, 1), 10);
+        ASSERT_EQ(copy.Write(meant.data() + 10, 20), 20u);
+        EXPECT_LE(BytesMoved("wchar") - written, size + 4096) << "the copy's bytes were written twice";
+        std::string back(3000, '\0');
+        ASSERT_EQ(copy.Seek(3 * kBlock - 1000, 1), 3 * kBlock - 1000);
+        ASSERT_EQ(copy.Read(back.data(), 3000), 3000u);
+        EXPECT_TRUE(back == meant.substr(static_cast<size_t>(3 * kBlock - 1000), 3000));
+        if (wrongByte) {
+          // Through a descriptor of its own, as another writer or a file system that put a
+          // transfer elsewhere would leave it.
+          const int other = ::open(("/proc/self/fd/" + std::to_string(copy.descriptor())).c_str(), O_WRONLY | O_CLOEXEC);
+          ASSERT_GE(other, 0);
+          const char wrong = static_cast<char>(meant[static_cast<size_t>(5 * kBlock + 7)] ^ 0x20);
+          ASSERT_EQ(::pwrite(other, &wrong, 1, 5 * kBlock + 7), 1);
+          ASSERT_EQ(::close(other), 0);
+          if (held < size) {
+            ASSERT_EQ(copy.Seek(5 * kBlock, 1), 5 * kBlock);
+            EXPECT_EQ(copy.Read(back.data(), 100), 0u) << "a block not as written was handed out";
+          }
+        }
+        const int64_t read = BytesMoved("rchar");
+        const bool whole = copy.KeptWhole();
+        if (wrongByte && held < size) {
+          EXPECT_FALSE(whole) << "the check missed a wrong byte";
+          copy.Discard();
+          continue;
+        }
+        ASSERT_TRUE(whole);
+        if (!wrongByte) {
+          EXPECT_LE(BytesMoved("rchar") - read, size + 4096) << "the check read the copy more than once";
+        }
+        ASSERT_TRUE(copy.LinkOver(path));
+        copy.Close();
+        ASSERT_TRUE(mount.Remount()) << mount.reason();
+        EXPECT_TRUE(tqatest::ReadText(path) == meant) << "the file does not hold what was meant";
+      }
+    }
+  }
+}
+
 // What a writer or an update does to a file, one step: bytes written (at the end where
 // at is kEnd), a truncation to n, or a read.
 struct SStep {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@
 #include "container_checks.h"
 #include "faultsweep.h"
 #include "logcapture.h"
+#include "scratchmount.h"
 #include "smallframes.h"
 #include "support.h"
 #include "tqa/iofaults.h"
@@ -1156,4 +1158,46 @@ TEST(SEQQRXRecordsTest, ALongRecordingIsWrittenOnceByItsFirstFieldOfViewAndReadI
   ASSERT_TRUE(again.Open(tqa::fileSystem(), tqa::towide(path), 0));
   EXPECT_EQ(FramePixels(again), frames);
   EXPECT_EQ(again.frames().size(), size_t{kFrames});
+}
+
+// On the cards recordings are carried on (exFAT and FAT32 through FUSE), where the working
+// copy has a hidden name and is read back before it takes the file's place, the first
+// field of view reads the recording once and the copy once for its check, and writes the
+// copy once: nothing else, no scratch file of the check. Every frame stays, after a
+// remount as well.
+TEST(SEQQRXRecordsTest, AFirstFieldOfViewOnACardWritesItsCopyOnceAndReadsTheRecordingAndItsCopyOnce) {
+  if (BytesWritten() < 0) GTEST_SKIP() << "the kernel counts no bytes written (/proc/self/io)";
+  constexpr uint32_t kFrames = 3000;
+  for (const tqatest::MountKind kind : {tqatest::MountKind::Exfat, tqatest::MountKind::Fat32}) {
+    SCOPED_TRACE(tqatest::ScratchMount::Name(kind));
+    tqatest::ScratchMount mount(kind);
+    if (!mount.mounted()) continue;  // it has said why on the output
+    // Made beside the card and copied onto it, as a card is filled.
+    tqatest::TempDir dir;
+    const std::string path = mount.file("long.seq"), made = dir.file("long.seq");
+    ASSERT_FALSE(LongRecording(made, kFrames).empty());
+    ASSERT_EQ(std::system(("cp '" + made + "' '" + path + "' && sync").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::remove(made));
+    const auto size = static_cast<double>(tqatest::ReadFile(path).size());
+    std::string frames;
+    {
+      CSEQQRXImagerFile seq;
+      ASSERT_TRUE(seq.Open(tqa::fileSystem(), tqa::towide(path), 0));
+      frames = FramePixels(seq);
+      auto fov = std::make_shared<tqa::reduce::CFOVReduceObject>();
+      fov->valid = true;
+      fov->iHFov = 30.5;
+      const int64_t written = BytesWritten(), read = BytesRead();
+      tqatest::LogCapture log;
+      ASSERT_TRUE(seq.UpdateReduceObject(fov)) << log.Take();
+      EXPECT_LE(static_cast<double>(BytesRead() - read), 2.25 * size) << "bytes read for a file of " << size;
+      EXPECT_LE(static_cast<double>(BytesWritten() - written), 1.1 * size) << "bytes written for a file of " << size;
+      EXPECT_EQ(FramePixels(seq), frames);
+    }
+    ASSERT_TRUE(mount.Remount()) << mount.reason();
+    CSEQQRXImagerFile again;
+    ASSERT_TRUE(again.Open(tqa::fileSystem(), tqa::towide(path), 0));
+    EXPECT_EQ(FramePixels(again), frames);
+    EXPECT_EQ(again.frames().size(), size_t{kFrames});
+  }
 }

@@ -171,8 +171,9 @@ class NativeFile {
   // descriptor opened anew and read back again. The file stays open (by its new
   // descriptor) either way, for LinkOver or Discard. A nameless file is not checked
   // (true). What the file should hold is kept in memory up to kKeptInMemory bytes, past
-  // that in a nameless scratch file of the temporary folder; where none could be written,
-  // the file cannot be checked (false).
+  // that by the CRC of each block (see KeptBytes), and then what differs fails the check
+  // without a second round; where what was written could not be kept, the file cannot be
+  // checked (false).
   bool KeptWhole();
   // Whether KeptWhole can check the file: false where what it should hold could not be kept.
   bool Checkable() const { return tempName_.empty() || kept_.keeping(); }
@@ -215,7 +216,7 @@ class NativeFile {
   std::string tempName_;        // the hidden name of a file beside its target, if any
   bool anonymous_ = false;      // opened by OpenAnonymousBeside without a name
   // What a file with a hidden name should hold, for Read and KeptWhole.
-  KeptBytes kept_;
+  KeptBytes kept_{*this};
   FuseGuard guard_;
   const FileHold* hold_ = nullptr;
   int64_t holdValue_ = 0;

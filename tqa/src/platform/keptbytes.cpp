@@ -5,79 +5,161 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "platform/descriptor.h"
-#include "platform/dirs.h"
 #include "platform/transfers.h"
 
 namespace tqa::platform {
+namespace {
 
-KeptBytes::KeptBytes() = default;
-KeptBytes::~KeptBytes() = default;
+// The CRC-32 of n bytes and the zeros after them up to a block's length.
+uint32_t BlockCrc(const unsigned char* data, size_t n) {
+  static const std::string zeros(static_cast<size_t>(KeptBytes::kBlock), '\0');
+  uLong crc = ::crc32(0, data, static_cast<uInt>(n));
+  return static_cast<uint32_t>(
+      ::crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(KeptBytes::kBlock - static_cast<int64_t>(n))));
+}
+
+std::atomic<int64_t> heldAtMost{NativeFile::kKeptInMemory};
+
+}  // namespace
+
+int64_t KeptBytes::SetHeldAtMost(int64_t bytes) { return heldAtMost.exchange(std::max<int64_t>(bytes, 0)); }
 
 void KeptBytes::Start() {
   Stop();
   keeping_ = true;
 }
 
+void KeptBytes::Stop() {
+  keeping_ = false;
+  blocks_.clear();
+  heldBytes_ = checked_ = size_ = lowestHeld_ = 0;
+}
+
+void KeptBytes::Lose() { Stop(); }
+
+bool KeptBytes::Fetch(int64_t b, const SBlock& block, std::string& out) {
+  const int64_t start = b * kBlock;
+  const auto n = static_cast<size_t>(std::min(kBlock, size_ - start));
+  out.assign(static_cast<size_t>(kBlock), '\0');
+  // What the file system holds back until a close goes in first; then a descriptor of its
+  // own, which has moved nothing, reads the block as asked.
+  if (!owner_.guard_.Close()) return false;
+  const int fd = owner_.OpenSelf(O_RDONLY);
+  const bool got = fd >= 0 && ReadAllAt(fd, out.data(), n, start);
+  if (fd >= 0) ::close(fd);
+  return got && BlockCrc(reinterpret_cast<const unsigned char*>(out.data()), n) == block.crc;
+}
+
+KeptBytes::SBlock* KeptBytes::Hold(int64_t b) {
+  auto it = blocks_.find(b);
+  if (it == blocks_.end()) {
+    it = blocks_.emplace(b, SBlock{std::string(static_cast<size_t>(kBlock), '\0'), 0}).first;
+    heldBytes_ += kBlock;
+    lowestHeld_ = std::min(lowestHeld_, b);
+  } else if (it->second.bytes.empty()) {
+    std::string bytes;
+    if (!Fetch(b, it->second, bytes)) return nullptr;
+    it->second.bytes = std::move(bytes);
+    heldBytes_ += kBlock;
+    --checked_;
+    lowestHeld_ = std::min(lowestHeld_, b);
+  }
+  return &it->second;
+}
+
+void KeptBytes::Check() {
+  const int64_t most = heldAtMost.load(std::memory_order_relaxed);
+  // From the lowest block that may be held: a long copy written in order walks past its
+  // checked blocks once, not at every block it adds.
+  auto it = blocks_.lower_bound(lowestHeld_);
+  for (; heldBytes_ > most && it != blocks_.end(); ++it) {
+    lowestHeld_ = it->first;
+    SBlock& block = it->second;
+    if (block.bytes.empty()) continue;
+    const int64_t start = it->first * kBlock;
+    block.crc = BlockCrc(reinterpret_cast<const unsigned char*>(block.bytes.data()),
+                         static_cast<size_t>(std::clamp<int64_t>(size_ - start, 0, kBlock)));
+    std::string().swap(block.bytes);
+    heldBytes_ -= kBlock;
+    ++checked_;
+  }
+}
+
 void KeptBytes::Keep(int64_t at, const unsigned char* data, size_t n) {
   if (!keeping_ || n == 0) return;
   if (at < 0 || static_cast<uint64_t>(n) > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - at)) return Lose();
   const int64_t end = at + static_cast<int64_t>(n);
-  if (spill_ == nullptr && end > NativeFile::kKeptInMemory && !Spill()) return Lose();
-  if (spill_ != nullptr) {
-    if (!WriteAllAt(spill_->descriptor(), data, n, at)) return Lose();
-  } else {
-    if (bytes_.size() < static_cast<size_t>(end)) bytes_.resize(static_cast<size_t>(end));  // a gap reads back as zeros
-    std::memcpy(bytes_.data() + at, data, n);
+  // A block checked while shorter holds zeros past the former length in its CRC, as the
+  // longer file does there until this write.
+  for (int64_t done = at; done < end;) {
+    const int64_t b = done / kBlock, offset = done - b * kBlock;
+    const int64_t part = std::min(kBlock - offset, end - done);
+    SBlock* block = Hold(b);
+    if (block == nullptr) return Lose();
+    std::memcpy(block->bytes.data() + offset, data + (done - at), static_cast<size_t>(part));
+    done += part;
   }
   size_ = std::max(size_, end);
+  Check();
 }
 
 void KeptBytes::KeepSize(int64_t size) {
   if (!keeping_ || size < 0) return;
-  if (spill_ == nullptr && size > NativeFile::kKeptInMemory && !Spill()) return Lose();
-  if (spill_ != nullptr) {
-    if (::ftruncate(spill_->descriptor(), static_cast<off_t>(size)) != 0) return Lose();
-  } else {
-    bytes_.resize(static_cast<size_t>(size));
+  if (size < size_) {
+    const int64_t b = size / kBlock, offset = size - b * kBlock;
+    // The bytes cut off read back as zeros where the file grows again.
+    // A block kept by its CRC alone cannot be proved once the file system has cut it.
+    if (const auto cut = blocks_.find(b); offset > 0 && cut != blocks_.end()) {
+      if (cut->second.bytes.empty()) return Lose();
+      std::memset(cut->second.bytes.data() + offset, 0, static_cast<size_t>(kBlock - offset));
+    }
+    for (auto it = blocks_.lower_bound(offset > 0 ? b + 1 : b); it != blocks_.end(); it = blocks_.erase(it)) {
+      if (it->second.bytes.empty())
+        --checked_;
+      else
+        heldBytes_ -= kBlock;
+    }
   }
   size_ = size;
+  Check();
 }
 
-bool KeptBytes::Read(int64_t at, void* out, size_t n) const {
+bool KeptBytes::Read(int64_t at, void* out, size_t n) {
   if (at < 0 || static_cast<uint64_t>(n) > static_cast<uint64_t>(std::max<int64_t>(size_ - at, 0))) return false;
-  if (spill_ != nullptr) return ReadAllAt(spill_->descriptor(), out, n, at);
-  if (n > 0) std::memcpy(out, bytes_.data() + at, n);
+  auto* to = static_cast<unsigned char*>(out);
+  std::string fetched;
+  for (int64_t done = at; done < at + static_cast<int64_t>(n);) {
+    const int64_t b = done / kBlock, offset = done - b * kBlock;
+    const auto part = static_cast<size_t>(std::min(kBlock - offset, at + static_cast<int64_t>(n) - done));
+    const auto it = blocks_.find(b);
+    if (it == blocks_.end()) {
+      std::memset(to, 0, part);
+    } else if (!it->second.bytes.empty()) {
+      std::memcpy(to, it->second.bytes.data() + offset, part);
+    } else {
+      if (!Fetch(b, it->second, fetched)) return false;
+      std::memcpy(to, fetched.data() + offset, part);
+    }
+    to += part;
+    done += static_cast<int64_t>(part);
+  }
   return true;
 }
 
-// The bytes kept so far to a scratch file that holds them from then on.
-bool KeptBytes::Spill() {
-  auto spill = std::make_unique<NativeFile>();
-  if (!spill->OpenAnonymousBeside(TempFolder() + "/tqa.tmp", 0600)) return false;
-  spill->kept_.Stop();  // a scratch file is not checked itself
-  if (!WriteAllAt(spill->descriptor(), bytes_.data(), bytes_.size(), 0)) return false;
-  spill_ = std::move(spill);
-  std::string().swap(bytes_);
-  return true;
-}
-
-void KeptBytes::Lose() {
-  Stop();
-  lost_ = true;
-}
-
-void KeptBytes::Stop() {
-  keeping_ = lost_ = false;
-  std::string().swap(bytes_);
-  spill_.reset();
-  size_ = 0;
+bool KeptBytes::Matches(int64_t b, const unsigned char* data, size_t n) const {
+  const auto it = blocks_.find(b);
+  if (it == blocks_.end()) return std::all_of(data, data + n, [](unsigned char c) { return c == 0; });
+  if (!it->second.bytes.empty()) return std::memcmp(it->second.bytes.data(), data, n) == 0;
+  return BlockCrc(data, n) == it->second.crc;
 }
 
 bool NativeFile::KeptWhole() {
@@ -113,11 +195,13 @@ bool NativeFile::KeptWhole() {
     }
     return closed == 0;
   };
-  std::vector<unsigned char> meant(static_cast<size_t>(std::min<int64_t>(size, int64_t{1} << 20)));
+  // Read back and compared in whole blocks of what was kept.
+  constexpr int64_t kRun = 16 * KeptBytes::kBlock;
+  std::vector<unsigned char> meant(static_cast<size_t>(std::min<int64_t>(size, kRun)));
   std::vector<unsigned char> back(meant.size());
   // Where the first read back differs, written once more from its start on a descriptor
-  // opened anew; a second difference is the answer.
-  for (int round = 0; round < 2; ++round) {
+  // opened anew, where every byte is still held; a second difference is the answer.
+  for (int round = 0; round < (kept_.held() ? 2 : 1); ++round) {
     if (round > 0) {
       if (!openAgain()) return false;
       for (int64_t done = 0; done < size;) {
@@ -136,8 +220,11 @@ bool NativeFile::KeptWhole() {
     bool same = true;
     for (int64_t done = 0; same && done < size;) {
       const auto part = static_cast<size_t>(std::min<int64_t>(size - done, static_cast<int64_t>(meant.size())));
-      if (!kept_.Read(done, meant.data(), part) || !ReadAllAt(fd_, back.data(), part, done)) return false;
-      same = std::memcmp(back.data(), meant.data(), part) == 0;
+      if (!ReadAllAt(fd_, back.data(), part, done)) return false;
+      for (size_t in = 0; same && in < part; in += static_cast<size_t>(KeptBytes::kBlock)) {
+        const size_t n = std::min(part - in, static_cast<size_t>(KeptBytes::kBlock));
+        same = kept_.Matches(KeptBytes::BlockOf(done + static_cast<int64_t>(in)), back.data() + in, n);
+      }
       done += static_cast<int64_t>(part);
     }
     if (same) return true;

@@ -304,7 +304,7 @@ bool CFileUpdate::Commit() {
     // was written to it, though every write and the sync said so: it is read back from
     // the file system before it replaces the file, which otherwise stays as it was.
     if (s.copy != nullptr && !s.copy->handle_->Checkable()) {
-      LogUpdateFailure("the working copy cannot be checked against what it should hold, which the temporary folder could not keep; "
+      LogUpdateFailure("the working copy cannot be checked against what it should hold, which could not be kept; "
                        "nothing is changed in",
                        s.nativePath);
       s.copy.reset();
