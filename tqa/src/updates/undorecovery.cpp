@@ -145,6 +145,7 @@ ERecovery RecoverLocked(const std::string& target) {
   const std::string journalPath = JournalOf(target);
   platform::FileStatus js, fs;
   if (!platform::StatusOf(journalPath, false, js)) return ERecovery::None;
+  platform::NativeFile journalFile, targetFile;
   // Left as it is, one line naming the file: it is applied by no one, and changes of the
   // file are refused while it is there.
   auto leave = [&](const std::string& why, ERecovery r = ERecovery::Left) {
@@ -155,6 +156,11 @@ ERecovery RecoverLocked(const std::string& target) {
     return r;
   };
   auto remove = [&](const std::string& why, ERecovery r = ERecovery::Done) {
+    // Closed first: a FUSE daemon that keeps a removed file while it is open (fusefat)
+    // would rename the journal to a hidden name of its own and remove that only once the
+    // last close reaches it, later than this call, in a folder it keeps badly.
+    journalFile.Close();
+    targetFile.Close();
     if (!platform::RemoveFile(journalPath) || !platform::SyncFolderOf(journalPath)) {
       LogFailure("cannot remove the undo journal", journalPath);
       return ERecovery::Left;
@@ -167,7 +173,6 @@ ERecovery RecoverLocked(const std::string& target) {
   if (!platform::StatusOf(target, true, fs)) return leave("cannot be checked against it, the file cannot be found");
   if (!OwnerCouldWrite(js, fs)) return leave("belongs to a user who may not write the file");
   if (!NoOtherWriters(js, fs)) return leave("may be written by someone who may not write the file");
-  platform::NativeFile journalFile, targetFile;
   platform::FileStatus opened;
   if (!journalFile.Open(journalPath, EOpenMode::OpenExisting | EOpenMode::Read) || !journalFile.Status(opened) ||
       opened.device != js.device || opened.inode != js.inode)
