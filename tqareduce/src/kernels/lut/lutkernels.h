@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "convert/elementtypes.h"
+#include "convert/uncomputed.h"
 #include "tqa/numcast.h"
 #include "tqareduce/stats.h"
 
@@ -93,6 +94,19 @@ inline uint32_t TableIndex(In v, uint16_t lo, uint16_t hi) noexcept {
   }
 }
 
+// The bit a stored element adds to its table's status byte: a float count that is not
+// finite measured nothing, so whichever entry it indexes (0 for a NaN, an end for an
+// infinity) gives a value no one computed; the value itself stays the table's. Integers
+// add nothing, with no test in their loops.
+template <class In>
+inline uint8_t UncomputedBit(In v) noexcept {
+  if constexpr (std::is_integral_v<In>) {
+    return 0;
+  } else {
+    return v - v == In{0} ? uint8_t{0} : convert::kInvalidBit;
+  }
+}
+
 // Which input element list entry i reads: i itself, or indices[i].
 struct EveryPixel {
   std::size_t operator()(const uint32_t*, int64_t i) const noexcept { return static_cast<std::size_t>(i); }
@@ -131,10 +145,11 @@ inline void Loop(const void* in, void* out, uint8_t* status, const uint32_t* ind
   auto* d = static_cast<unsigned char*>(out);
   for (int32_t i = 0; i < count; ++i) {
     const std::size_t j = Pixels{}(indices, i);
-    const uint32_t k = TableIndex(num::load<In>(s + j * sizeof(In)), lo, hi);
+    const In v = num::load<In>(s + j * sizeof(In));
+    const uint32_t k = TableIndex(v, lo, hi);
     const Pair pair = tables(j);
     num::store<Out>(d + static_cast<std::size_t>(i) * sizeof(Out), num::convert<Out>(pair.values[k]));
-    if constexpr (kStatus) status[i] = pair.statuses[k];
+    if constexpr (kStatus) status[i] = static_cast<uint8_t>(pair.statuses[k] | UncomputedBit(v));
   }
 }
 
