@@ -7,6 +7,7 @@
 // vs_naive = naive time / ApplyLUT time, vs_memcpy = memcpy time / ApplyLUT time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -95,6 +96,50 @@ void BM_ApplyLUT_UInt16ToFloat(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n * 7));
 }
 
+// Float counts (a corrected or summed frame) into floats through a 16,384-entry table: the
+// generic kernel, whose status test of a count that is not finite runs here, beside a
+// plain loop that clamps and rounds in-range counts without that test.
+[[gnu::noinline]] void NaiveFloatGather(const float* in, float* out, uint8_t* status, size_t n, const float* lut,
+                                        const uint8_t* lutStatus) {
+  for (size_t i = 0; i < n; ++i) {
+    const float v = std::min(std::max(in[i], 0.0f), 16383.0f);
+    const auto k = static_cast<uint32_t>(v + 0.5f);
+    out[i] = lut[k];
+    status[i] = lutStatus[k];
+  }
+}
+
+void BM_ApplyLUT_FloatToFloat(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0) * state.range(1));
+  std::mt19937 rng(12);
+  std::vector<float> in(n), out(n), lut(16384);
+  std::vector<uint8_t> status(n), lutStatus(16384);
+  for (float& v : in) v = std::uniform_real_distribution<float>(-10.0f, 16400.0f)(rng);
+  for (size_t k = 0; k < lut.size(); ++k) {
+    lut[k] = static_cast<float>(k) * 0.01f - 40.0f;
+    lutStatus[k] = k < 1000 ? 2 : k > 16000 ? 4 : 0;
+  }
+  double kit = 0, naive = 0;
+  for (auto _ : state) {
+    bool applied = false;
+    const double t = Seconds([&] {
+      applied = tqa::reduce::ApplyLUT({in.data(), tqa::EDataType::Flt32}, {out.data(), tqa::EDataType::Flt32},
+                                      status.data(), static_cast<uint32_t>(n), lut.data(), lutStatus.data(), 0, 16383);
+      benchmark::DoNotOptimize(out.data());
+    });
+    if (!tqabench::Check(state, applied, "ApplyLUT")) break;
+    kit += t;
+    state.SetIterationTime(t);
+    naive += Seconds([&] {
+      NaiveFloatGather(in.data(), out.data(), status.data(), n, lut.data(), lutStatus.data());
+      benchmark::DoNotOptimize(out.data());
+    });
+  }
+  state.counters["vs_naive"] = naive / kit;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n * 9));
+}
+
 }  // namespace
 
 BENCHMARK(BM_ApplyLUT_UInt16ToFloat)->Args({640, 512})->Args({4096, 4096})->UseManualTime();
+BENCHMARK(BM_ApplyLUT_FloatToFloat)->Args({640, 512})->UseManualTime();

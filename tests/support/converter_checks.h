@@ -95,6 +95,70 @@ void ExpectEveryValueInvalid(Converter& c, uint16_t last, const std::string& wha
   }
 }
 
+// Float counts that are not finite (NaN, +inf, -inf), each between finite counts from base
+// up, as Flt32 and as Flt64 frames through the converter's four base forms (a preset of 0
+// per pixel) into Flt32: every such pixel carries the invalid bit, whatever entry of a
+// table its count would index, and every finite one gives the value and status it gives
+// in the same frame with the others made finite (or, with stops set, for a path that may
+// stop at such a count, carries the invalid bit instead). A single such value is refused,
+// nothing written.
+template <class Converter>
+void ExpectNotFiniteCountsInvalid(Converter& c, uint16_t base, const std::string& what, bool stops = false) {
+  const float kCases[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()};
+  std::vector<float> frame, finite;
+  for (uint16_t i = 0; i < 4; ++i) {
+    for (float v : kCases) {
+      frame.push_back(v);
+      finite.push_back(float(base));
+      frame.push_back(float(base + i));
+      finite.push_back(float(base + i));
+    }
+  }
+  const std::vector<double> wide(frame.begin(), frame.end()), finiteWide(finite.begin(), finite.end());
+  const auto n = static_cast<uint32_t>(frame.size());
+  std::vector<uint8_t> presets(n, 0);
+  std::vector<uint32_t> list(n);
+  for (uint32_t i = 0; i < n; ++i) list[i] = (i * 7u) % n;
+  for (int form = 0; form < 4; ++form) {
+    const bool listed = form == 1 || form == 3;
+    for (bool asDouble : {false, true}) {
+      const tqa::STypedData in = asDouble ? tqa::STypedData(const_cast<double*>(wide.data()), tqa::EDataType::Flt64)
+                                          : tqa::STypedData(frame.data(), tqa::EDataType::Flt32);
+      const tqa::STypedData made = asDouble
+                                       ? tqa::STypedData(const_cast<double*>(finiteWide.data()), tqa::EDataType::Flt64)
+                                       : tqa::STypedData(finite.data(), tqa::EDataType::Flt32);
+      const std::string where = what + " form " + std::to_string(form) + (asDouble ? " Flt64" : " Flt32");
+      std::vector<float> out(n, -7.0f);
+      std::vector<uint8_t> status(n, 0xEE);
+      ASSERT_TRUE(BaseForm(c, form, in, presets.data(), list.data(), n, tqa::STypedData(out.data(), tqa::EDataType::Flt32),
+                           status.data()))
+          << where;
+      std::vector<float> ref(n, -7.0f);
+      std::vector<uint8_t> refStatus(n, 0xEE);
+      ASSERT_TRUE(BaseForm(c, form, made, presets.data(), list.data(), n,
+                           tqa::STypedData(ref.data(), tqa::EDataType::Flt32), refStatus.data()))
+          << where;
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t j = listed ? list[i] : i;
+        if (!std::isfinite(frame[j]) || (stops && (status[i] & 32) != 0)) {
+          EXPECT_EQ(status[i] & 32, 32) << where << " pixel " << j << " (" << frame[j] << ")";
+        } else {
+          EXPECT_EQ(status[i], refStatus[i]) << where << " pixel " << j;
+          EXPECT_EQ(out[i], ref[i]) << where << " pixel " << j;
+        }
+      }
+    }
+  }
+  for (float v : kCases) {
+    float one = -9.0f;
+    uint8_t st = 0xEE;
+    EXPECT_FALSE(c.BaseToOutput(v, one, st, 0)) << what << " " << v;
+    EXPECT_EQ(one, -9.0f) << what << " " << v;
+    EXPECT_EQ(st, 0xEE) << what << " " << v;
+  }
+}
+
 // Pushes own (a region's parameters) and expects every value invalid as above, then pops:
 // with the recording's parameters back, count probe converts unflagged.
 template <class Converter>

@@ -3,7 +3,7 @@
 // whole and by index list, against a gather through the same table in numpy
 // (tests/peers/lut_gather.py): each input element picks its entry by the lookup-table
 // index rule, the entry goes into the output type by the element casts, and the status
-// byte is the entry's.
+// byte is the entry's, with the invalid bit where a float input is not finite.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -75,7 +75,11 @@ inline void ExpectFramesThroughTable(tqa::reduce::IConverter& c, const float* va
       std::vector<uint8_t> out(n * widths[d], 0xEE), status(n, 0xEE);
       ASSERT_TRUE(c.BaseToOutput(in, STypedData(out.data(), static_cast<EDataType>(d)), status.data(), n));
       EXPECT_EQ(hex(out.data(), out.size()), want);
-      for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(status[i], statusTable[index[i]]) << i;
+      // A stored float that is not finite adds the invalid bit to its entry's status.
+      for (uint32_t i = 0; i < n; ++i) {
+        const bool uncomputed = t >= 8 && !std::isfinite(t == 8 ? static_cast<float>(reals[i]) : reals[i]);
+        EXPECT_EQ(status[i], statusTable[index[i]] | (uncomputed ? 0x20 : 0)) << i;
+      }
       // By index list: the elements backwards, packed in list order.
       std::vector<uint32_t> picks(n);
       for (uint32_t i = 0; i < n; ++i) picks[i] = n - 1 - i;

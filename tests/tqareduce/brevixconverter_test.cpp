@@ -466,3 +466,14 @@ TEST(BrevixConverter, ObjectParametersOutsideTheFormulaFlagEveryValue) {
     }
   }
 }
+
+// A float count that is not finite indexes a table entry no one computed from it: flagged
+// invalid in every unit on every base form, the finite counts beside it as in counts.
+TEST(BrevixConverter, FloatCountsThatAreNotFiniteAreFlagged) {
+  for (EUnit unit : {EUnit::ObjectSignal, EUnit::RadianceFactory, EUnit::TemperatureFactory}) {
+    SRecording r(true, true);
+    SContext ctx(r, unit, ETempType::Celsius);
+    ASSERT_NE(ctx.converter, nullptr);
+    convcheck::ExpectNotFiniteCountsInvalid(*ctx.converter, 30000, "unit " + std::to_string(int(unit)));
+  }
+}

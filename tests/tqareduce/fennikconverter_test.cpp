@@ -207,10 +207,12 @@ TEST(FennikConverter, InitUpdateAndPresetArguments) {
     uint16_t counts;
   };
   for (const Cut c : {Cut{5000.9f, 5000}, Cut{65536.7f, 0}, Cut{70000.0f, 70000 - 65536}, Cut{-1.5f, 0xFFFF},
-                      Cut{std::numeric_limits<float>::quiet_NaN(), 0}, Cut{3e9f, 0}}) {
+                      Cut{3e9f, 0}}) {
     ASSERT_TRUE(conv.BaseToOutput(c.input, out, status, 0));
     EXPECT_EQ(Bits(out), Bits(m.SignalToTemperature(c.counts, nullptr, ETempType::Celsius))) << c.input;
   }
+  // A NaN count has no counts to cut: refused, where it would read count 0 as a value.
+  EXPECT_FALSE(conv.BaseToOutput(std::numeric_limits<float>::quiet_NaN(), out, status, 0));
 
   // Output units other than 4 and 5 convert nothing.
   CFennikConverter signal;
@@ -550,5 +552,16 @@ TEST(FennikConverter, ObjectParametersOutsideTheFormulaFlagEveryValue) {
       ASSERT_NE(again.converter, nullptr) << what;
       convcheck::ExpectPushedInvalid(*again.converter, *rec.params, 16383, 9000, what);
     }
+  }
+}
+
+// A float count that is not finite indexes a table entry no one computed from it: flagged
+// invalid in both units on every base form, the finite counts beside it as in counts.
+TEST(FennikConverter, FloatCountsThatAreNotFiniteAreFlagged) {
+  for (EUnit unit : {EUnit::RadianceFactory, EUnit::TemperatureFactory}) {
+    Recording rec({0, 1});
+    convcheck::TContext<CFennikConverter> ctx(rec.objects, unit, ETempType::Celsius);
+    ASSERT_NE(ctx.converter, nullptr);
+    convcheck::ExpectNotFiniteCountsInvalid(*ctx.converter, 9000, "unit " + std::to_string(int(unit)));
   }
 }

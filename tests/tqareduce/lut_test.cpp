@@ -196,6 +196,14 @@ const char* Name(Form f) {
   }
 }
 
+// What a stored element adds to its table's status byte: the invalid bit where a float
+// count is not finite, since no entry it indexes was computed from it.
+template <class In>
+uint8_t NotFiniteBit(In v) {
+  if constexpr (std::is_floating_point_v<In>) return std::isfinite(v) ? 0 : 0x20;
+  return 0;
+}
+
 template <class In, class Out>
 void CheckPair(EDataType inCode, EDataType outCode, Form form, bool withStatus, uint16_t lo, uint16_t hi) {
   const std::vector<In> in = Inputs<In>();
@@ -260,7 +268,7 @@ void CheckPair(EDataType inCode, EDataType outCode, Form form, bool withStatus, 
         << what << ": element " << i << " (pixel " << j << ", index " << k << ", table value " << t.values[k]
         << ")";
     if (withStatus) {
-      ASSERT_EQ(status.bytes()[i], t.statuses[k]) << what << ": status " << i;
+      ASSERT_EQ(status.bytes()[i], t.statuses[k] | NotFiniteBit(in[j])) << what << ": status " << i;
     }
   }
 }
@@ -520,7 +528,7 @@ TEST(ApplyLUT, PresetsChooseTheirOwnTablesAndStatuses) {
     a[k] = static_cast<float>(k);
     b[k] = static_cast<float>(1000 + k);
     as[k] = static_cast<uint8_t>(k);
-    bs[k] = static_cast<uint8_t>(100 + k);
+    bs[k] = static_cast<uint8_t>(64 + k);  // bit 5 clear, so the invalid bit shows
   }
   const float* luts[] = {a.data(), b.data()};
   const uint8_t* lss[] = {as.data(), bs.data()};
@@ -529,7 +537,7 @@ TEST(ApplyLUT, PresetsChooseTheirOwnTablesAndStatuses) {
   ASSERT_TRUE(ApplyLUT({const_cast<float*>(in), EDataType::Flt32}, presets, {out, EDataType::Flt32}, status, 8, luts,
                        lss, 2, 20));
   EXPECT_EQ(std::vector<float>(out, out + 8), (std::vector<float>{5, 1005, 5, 1005, 0, 1000, 1002, 20}));
-  EXPECT_EQ(std::vector<uint8_t>(status, status + 8), (std::vector<uint8_t>{5, 105, 5, 105, 0, 100, 102, 20}));
+  EXPECT_EQ(std::vector<uint8_t>(status, status + 8), (std::vector<uint8_t>{5, 69, 5, 69, 32, 96, 66, 20}));
   // Over a list: the preset of the listed pixel, results packed; without status the
   // status tables are never read.
   const uint32_t list[] = {1, 1, 6, 0};
@@ -537,6 +545,84 @@ TEST(ApplyLUT, PresetsChooseTheirOwnTablesAndStatuses) {
   ASSERT_TRUE(ApplyLUT({const_cast<float*>(in), EDataType::Flt32}, presets, {packed, EDataType::Flt32}, nullptr, list,
                        4, luts, nullptr, 2, 20));
   EXPECT_EQ(std::vector<float>(packed, packed + 4), (std::vector<float>{1005, 1005, 1002, 5}));
+}
+
+// A float count that is not finite indexes entry 0 (NaN), hi (+inf) or lo (-inf) as the
+// index rules say, and what it reads there is no value computed from it: every form adds
+// the invalid bit to that entry's status, and the statistics forms hand the same byte to
+// the calculator. Finite counts beside them keep their entry's byte alone.
+template <class In>
+void CheckNotFiniteCounts(EDataType code) {
+  constexpr uint16_t kLo = 2, kHi = 9;
+  using L = std::numeric_limits<In>;
+  struct Case {
+    const char* what;
+    In v;
+    uint32_t index;
+  };
+  const Case cases[] = {{"NaN", L::quiet_NaN(), 0}, {"-NaN", -L::quiet_NaN(), 0}, {"+inf", L::infinity(), kHi},
+                        {"-inf", -L::infinity(), kLo}};
+  std::vector<float> a(kHi + 1), b(kHi + 1);
+  std::vector<uint8_t> as(kHi + 1), bs(kHi + 1);
+  for (uint16_t k = 0; k <= kHi; ++k) {
+    a[k] = 10.0f * k;
+    b[k] = 1000.0f + k;
+    as[k] = static_cast<uint8_t>(k % 3);  // 0 at entry 0 and 9: nothing there says invalid
+    bs[k] = 4;
+  }
+  const float* luts[] = {a.data(), b.data()};
+  const uint8_t* lss[] = {as.data(), bs.data()};
+  for (const Case& c : cases) {
+    // The case between two finite counts, each pixel on preset j % 2.
+    const In in[] = {In(5), c.v, In(6), c.v};
+    const uint8_t presets[] = {0, 1, 0, 1};
+    const uint32_t list[] = {3, 1, 0};
+    const std::string what = std::string(c.what) + ", input type " + std::to_string(static_cast<int>(code));
+    const STypedData src{const_cast<In*>(in), code};
+    for (int form = 0; form < 4; ++form) {
+      const bool listed = form == 1 || form == 3, perPreset = form >= 2;
+      const uint32_t n = listed ? 3 : 4;
+      float out[4] = {-1, -1, -1, -1};
+      uint8_t st[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+      const STypedData dst{out, EDataType::Flt32};
+      bool ran = false;
+      if (form == 0) ran = ApplyLUT(src, dst, st, n, luts[0], lss[0], kLo, kHi);
+      if (form == 1) ran = ApplyLUT(src, dst, st, list, n, luts[0], lss[0], kLo, kHi);
+      if (form == 2) ran = ApplyLUT(src, presets, dst, st, n, luts, lss, kLo, kHi);
+      if (form == 3) ran = ApplyLUT(src, presets, dst, st, list, n, luts, lss, kLo, kHi);
+      ASSERT_TRUE(ran) << what << " form " << form;
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t j = listed ? list[i] : i;
+        const int p = perPreset ? presets[j] : 0;
+        const bool uncomputed = j % 2 == 1;
+        const uint32_t k = uncomputed ? c.index : static_cast<uint32_t>(in[j]);
+        EXPECT_EQ(out[i], luts[p][k]) << what << " form " << form << " element " << i;
+        EXPECT_EQ(st[i], lss[p][k] | (uncomputed ? 0x20 : 0)) << what << " form " << form << " element " << i;
+      }
+    }
+    // A region of the two uncomputed pixels alone, and the whole 2 x 2 frame: the
+    // calculator sees the invalid bit, as it does after ApplyLUT.
+    const uint32_t region[] = {1, 3};
+    for (bool perPreset : {false, true}) {
+      CStats frame, onRegion;
+      if (perPreset) {
+        ASSERT_TRUE(GetStatsLUT(src, presets, frame, 2, 2, luts, lss, kLo, kHi));
+        ASSERT_TRUE(GetStatsLUT(src, presets, onRegion, 2, 2, region, 2, luts, lss, kLo, kHi));
+      } else {
+        ASSERT_TRUE(GetStatsLUT(src, frame, 2, 2, luts[0], lss[0], kLo, kHi));
+        ASSERT_TRUE(GetStatsLUT(src, onRegion, 2, 2, region, 2, luts[0], lss[0], kLo, kHi));
+      }
+      EXPECT_EQ(frame.statusFlags & 0x20, 0x20) << what;
+      EXPECT_EQ(onRegion.statusFlags & 0x20, 0x20) << what;
+      EXPECT_EQ(onRegion.minStatus & 0x20, 0x20) << what << ": every pixel of the region is uncomputed";
+      EXPECT_EQ(onRegion.maxStatus & 0x20, 0x20) << what;
+    }
+  }
+}
+
+TEST(ApplyLUT, FloatCountsThatAreNotFiniteCarryTheInvalidBitInEveryForm) {
+  CheckNotFiniteCounts<float>(EDataType::Flt32);
+  CheckNotFiniteCounts<double>(EDataType::Flt64);
 }
 
 TEST(ApplyLUT, PaddedPresetTablesSendUnknownPresetsToTheFallback) {
@@ -623,7 +709,11 @@ void CheckStatsAgree(EDataType code) {
       v = static_cast<In>(rng() % 127);  // every type holds it
     }
   }
-  if constexpr (std::is_floating_point_v<In>) in[17] = std::numeric_limits<In>::quiet_NaN();
+  if constexpr (std::is_floating_point_v<In>) {
+    in[17] = std::numeric_limits<In>::quiet_NaN();
+    in[40] = std::numeric_limits<In>::infinity();
+    in[41] = -std::numeric_limits<In>::infinity();
+  }
   // Three table pairs with statuses that leave some values out (bits 3 and 4).
   std::vector<std::vector<float>> values(3, std::vector<float>(kHi + 1));
   std::vector<std::vector<uint8_t>> statuses(3, std::vector<uint8_t>(kHi + 1));

@@ -58,7 +58,9 @@ TEST(LUTSweep, EveryFloatBitPatternIndexesAsExactRounding) {
       float v;
       std::memcpy(&v, &in[i], sizeof v);
       const uint32_t k = Expected(v, b);
-      if (out[i] != k || status[i] != lutStatus[k]) {
+      // A NaN or an infinity adds the invalid bit to its entry's status.
+      const uint8_t want = static_cast<uint8_t>(lutStatus[k] | (std::isfinite(v) ? 0 : 0x20));
+      if (out[i] != k || status[i] != want) {
         if (++mismatches <= 10) {
           ADD_FAILURE() << std::hexfloat << "bits 0x" << std::hex << in[i] << " (" << v << ") with lo " << std::dec
                         << b.lo << ", hi " << b.hi << ": index " << out[i] << ", expected " << k;

@@ -874,3 +874,14 @@ TEST(OsprenConverter, ObjectParametersOutsideTheFormulaFlagEveryValue) {
     }
   }
 }
+
+// A float count that is not finite indexes a table entry no one computed from it: flagged
+// invalid in every unit on every base form, the finite counts beside it as in counts.
+TEST(OsprenConverter, FloatCountsThatAreNotFiniteAreFlagged) {
+  for (EUnit unit : {EUnit::ObjectSignal, EUnit::RadianceFactory, EUnit::TemperatureFactory}) {
+    Recording rec({0, 1, 2, 3});
+    convcheck::TContext<COsprenConverter> ctx(rec.objects, unit, ETempType::Celsius);
+    ASSERT_NE(ctx.converter, nullptr);
+    convcheck::ExpectNotFiniteCountsInvalid(*ctx.converter, 9000, "unit " + std::to_string(int(unit)));
+  }
+}

@@ -378,12 +378,18 @@ TEST(TolvaneConverter, SingleValuesAndTheCurrentPreset) {
       EXPECT_EQ(viaBase, t) << "the value truncated";
     }
   }
-  // Truncation toward zero, low 16 bits: -1.5 is signal 65535, 70000.7 is 4464, NaN is 0.
+  // Truncation toward zero, low 16 bits: -1.5 is signal 65535, 70000.7 is 4464; a NaN,
+  // with no bits to keep, is refused rather than read as signal 0.
   struct Odd {
     float value;
     uint16_t signal;
   };
-  for (const Odd& o : {Odd{-1.5f, 65535}, Odd{70000.7f, 4464}, Odd{std::numeric_limits<float>::quiet_NaN(), 0}}) {
+  {
+    float t = -1;
+    uint8_t st = 0;
+    EXPECT_FALSE(conv->BaseToOutput(std::numeric_limits<float>::quiet_NaN(), t, st, 0));
+  }
+  for (const Odd& o : {Odd{-1.5f, 65535}, Odd{70000.7f, 4464}}) {
     float t = -1, direct = -2;
     uint8_t st = 0, directStatus = 0;
     EXPECT_EQ(conv->BaseToOutput(o.value, t, st, 0), conv->SignalToOutput(o.signal, direct, directStatus, 0));
@@ -587,4 +593,15 @@ TEST(TolvaneConverter, ObjectParametersOutsideTheFormulaFlagEveryValue) {
     ASSERT_TRUE(again) << k.what;
     convcheck::ExpectPushedInvalid(*again, *parameters, 65535, 7000, k.what);
   }
+}
+
+// A float count that is not finite indexes a table entry no one computed from it (entry 0,
+// or an end of the signal range): flagged invalid on every base form, the finite counts
+// beside it as in counts.
+TEST(TolvaneConverter, FloatCountsThatAreNotFiniteAreFlagged) {
+  Recording rec({0}, {Record(kCool, 0)});
+  CConvertContext ctx;
+  auto conv = Open(ctx, rec, {true});
+  ASSERT_TRUE(conv);
+  convcheck::ExpectNotFiniteCountsInvalid(*conv, 7000, "factory temperature");
 }

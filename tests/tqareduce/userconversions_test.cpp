@@ -715,3 +715,26 @@ TEST(UserConversions, ObjectParametersOutsideTheFormulaFlagEveryPixel) {
     }
   }
 }
+
+// A float count that is not finite indexes a table entry no one computed from it, and the
+// direct path's polynomial may still give a finite number for it: flagged invalid under
+// every method on both paths and every base form, the finite counts beside it as in a
+// frame without it. The direct path's temperature lookup stops at the first radiance that
+// is not a number, leaving radiances after it: that frame is flagged whole.
+TEST(UserConversions, FloatCountsThatAreNotFiniteAreFlagged) {
+  for (EMethod method : {EMethod::Lookup, EMethod::Polynomial, EMethod::Planck}) {
+    for (EUnit unit : {EUnit::RadianceUser, EUnit::TemperatureUser}) {
+      for (bool direct : {false, true}) {
+        const std::string what = "method " + std::to_string(int(method)) + " unit " + std::to_string(int(unit)) +
+                                 (direct ? " direct" : " table");
+        Recording r(method);
+        CUserConverter c;
+        ASSERT_TRUE(InitFor(c, r, unit, ETempType::Celsius)) << what;
+        c.indicesNeeded = direct;
+        ASSERT_EQ(c.canUseLUT(), !direct) << what;
+        convcheck::ExpectNotFiniteCountsInvalid(
+            c, 9000, what, direct && method == EMethod::Lookup && unit == EUnit::TemperatureUser);
+      }
+    }
+  }
+}

@@ -195,14 +195,15 @@ TEST(ZorvathConverter, TableAndDirectRanges) {
     struct {
       float in;
       uint16_t counts;
-    } values[] = {{65536.0f + 20000.7f, 20000}, {-1.5f, 65535}, {std::numeric_limits<float>::quiet_NaN(), 0},
-                  {3e9f, 0}};
+    } values[] = {{65536.0f + 20000.7f, 20000}, {-1.5f, 65535}, {3e9f, 0}};
     for (const auto& b : values) {
       float direct = 0;
       ASSERT_TRUE(c.BaseToOutput(b.in, v, st, 0));
       ASSERT_TRUE(c.SignalToOutput(b.counts, direct, st, 0));
       EXPECT_EQ(v, direct) << b.in;
     }
+    // A NaN has no bits to keep: refused rather than read as count 0.
+    EXPECT_FALSE(c.BaseToOutput(std::numeric_limits<float>::quiet_NaN(), v, st, 0));
     // And back.
     uint16_t counts = 0;
     float base = 0;
@@ -376,5 +377,16 @@ TEST(ZorvathConverter, ObjectParametersOutsideTheFormulaFlagEveryValue) {
       ASSERT_NE(again.converter, nullptr) << what;
       convcheck::ExpectPushedInvalid(*again.converter, *r.params, 65535, 30000, what);
     }
+  }
+}
+
+// A float count that is not finite indexes a table entry no one computed from it: flagged
+// invalid in both units on every base form, the finite counts beside it as in counts.
+TEST(ZorvathConverter, FloatCountsThatAreNotFiniteAreFlagged) {
+  for (EUnit unit : {EUnit::ObjectSignal, EUnit::TemperatureFactory}) {
+    SRecording r;
+    SContext ctx(r, unit, ETempType::Celsius);
+    ASSERT_NE(ctx.converter, nullptr);
+    convcheck::ExpectNotFiniteCountsInvalid(*ctx.converter, 30000, "unit " + std::to_string(int(unit)));
   }
 }

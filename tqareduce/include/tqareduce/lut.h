@@ -13,7 +13,10 @@
 // The table value goes into the output element as tqa/numcast.h converts a float
 // (truncation toward zero through int32, or int64 for UInt32 and Int64 outputs, low bits
 // kept, never saturation; float copied bit for bit; double widened), and, when status is
-// given, status byte i is the table's byte at the same index.
+// given, status byte i is the table's byte at the same index, with the invalid bit (0x20)
+// added where a float or double element is not finite: whatever entry a NaN or an infinity
+// indexes holds no value computed from it. The statistics forms hand the calculator the
+// same byte.
 //
 // Every function returns false, writing nothing and leaving the record untouched, when an
 // element type is not one of the ten numeric codes; otherwise it runs and returns true.

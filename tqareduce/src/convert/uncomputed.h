@@ -43,9 +43,10 @@ void MarkUncomputed(const float* values, uint32_t count, uint8_t* status, bool o
 void MarkStoredUncomputed(STypedData stored, const uint32_t* indices, STypedData output, uint32_t count,
                           uint8_t* status) noexcept;
 
+// Whether a single value is finite (a NaN and the infinities give NaN less themselves).
+inline bool Finite(float value) noexcept { return value - value == 0.0f; }
+
 // Whether a single stored value and what it converted to are both finite.
-inline bool BothFinite(float stored, float output) noexcept {
-  return stored - stored == 0.0f && output - output == 0.0f;
-}
+inline bool BothFinite(float stored, float output) noexcept { return Finite(stored) && Finite(output); }
 
 }  // namespace tqa::reduce::convert

@@ -16,9 +16,9 @@ void StatsKernel(const StatsInput& a, CStats& stats) noexcept {
   calculator.Start();
   const auto* s = static_cast<const unsigned char*>(a.in);
   const auto visit = [&](uint32_t j, int32_t x, int32_t y) {
-    const uint32_t k = TableIndex(num::load<In>(s + std::size_t{j} * sizeof(In)), a.lo, a.hi);
+    const Indexed e = IndexAndBit(num::load<In>(s + std::size_t{j} * sizeof(In)), a.lo, a.hi);
     const uint8_t p = kPresets ? a.presets[j] : 0;
-    calculator.AddData(static_cast<double>(a.luts[p][k]), a.lutStatuses[p][k], x, y);
+    calculator.AddData(static_cast<double>(a.luts[p][e.k]), static_cast<uint8_t>(a.lutStatuses[p][e.k] | e.bit), x, y);
   };
   if constexpr (kListed) {
     for (uint32_t i = 0; i < a.count; ++i) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "convert/elementtypes.h"
+#include "convert/uncomputed.h"
 #include "tqa/numcast.h"
 #include "tqareduce/stats.h"
 
@@ -93,6 +94,30 @@ inline uint32_t TableIndex(In v, uint16_t lo, uint16_t hi) noexcept {
   }
 }
 
+// The index of an input element with the bit it adds to its table's status byte: a float
+// count that is not finite measured nothing, so whichever entry it indexes (0 for a NaN,
+// an end for an infinity) gives a value no one computed, and takes the invalid bit; the
+// value itself stays the table's. The tests sit on the paths that only such counts and
+// clamped ones take, so an integer or a count between the limits pays for none of them.
+struct Indexed {
+  uint32_t k;
+  uint8_t bit;
+};
+template <class In>
+inline Indexed IndexAndBit(In v, uint16_t lo, uint16_t hi) noexcept {
+  if constexpr (std::is_integral_v<In>) {
+    return {TableIndex(v, lo, hi), 0};
+  } else {
+    const auto stored = [v]() noexcept { return v - v == In{0} ? uint8_t{0} : convert::kInvalidBit; };
+    const float f = num::convert<float>(v);
+    if (static_cast<float>(lo) > f) return {lo, stored()};
+    if (f > static_cast<float>(hi)) return {hi, stored()};
+    // A NaN, the one value that fails every test, truncates to INT32_MIN: entry 0.
+    if (!(f >= 0.0f)) return {0, convert::kInvalidBit};
+    return {FloatIndex(f, lo, hi), 0};
+  }
+}
+
 // Which input element list entry i reads: i itself, or indices[i].
 struct EveryPixel {
   std::size_t operator()(const uint32_t*, int64_t i) const noexcept { return static_cast<std::size_t>(i); }
@@ -131,10 +156,16 @@ inline void Loop(const void* in, void* out, uint8_t* status, const uint32_t* ind
   auto* d = static_cast<unsigned char*>(out);
   for (int32_t i = 0; i < count; ++i) {
     const std::size_t j = Pixels{}(indices, i);
-    const uint32_t k = TableIndex(num::load<In>(s + j * sizeof(In)), lo, hi);
+    const In v = num::load<In>(s + j * sizeof(In));
     const Pair pair = tables(j);
-    num::store<Out>(d + static_cast<std::size_t>(i) * sizeof(Out), num::convert<Out>(pair.values[k]));
-    if constexpr (kStatus) status[i] = pair.statuses[k];
+    if constexpr (kStatus) {
+      const Indexed x = IndexAndBit(v, lo, hi);
+      num::store<Out>(d + static_cast<std::size_t>(i) * sizeof(Out), num::convert<Out>(pair.values[x.k]));
+      status[i] = static_cast<uint8_t>(pair.statuses[x.k] | x.bit);
+    } else {
+      const uint32_t k = TableIndex(v, lo, hi);
+      num::store<Out>(d + static_cast<std::size_t>(i) * sizeof(Out), num::convert<Out>(pair.values[k]));
+    }
   }
 }
 

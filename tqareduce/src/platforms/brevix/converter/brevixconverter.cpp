@@ -238,6 +238,8 @@ bool CBrevixConverter::BaseToOutput(STypedData input, STypedData output, uint8_t
 }
 
 bool CBrevixConverter::BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) {
+  // A stored count that is not finite indexes an entry no one computed from it.
+  if (!convert::Finite(input)) return false;
   return SignalToOutput(num::low_bits<uint16_t>(num::trunc_i32(input)), output, status, preset);
 }
 

@@ -200,6 +200,8 @@ bool CFennikConverter::OutputToBase(float output, float& base, uint8_t& status, 
 }
 
 bool CFennikConverter::BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) {
+  // A stored count that is not finite indexes an entry no one computed from it.
+  if (!convert::Finite(input)) return false;
   return SignalToOutput(convert::CountOfBase(input), output, status, preset);
 }
 

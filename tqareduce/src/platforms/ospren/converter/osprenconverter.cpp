@@ -8,6 +8,7 @@
 #include "convert/builtinconverters.h"
 #include "convert/recordkey.h"
 #include "convert/tempscale.h"
+#include "convert/uncomputed.h"
 #include "kernels/lut/presettables.h"
 #include "tqa/numcast.h"
 #include "tqareduce/lut.h"
@@ -259,6 +260,8 @@ bool COsprenConverter::OutputToBase(float output, float& base, uint8_t& status, 
 }
 
 bool COsprenConverter::BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) {
+  // A stored count that is not finite indexes an entry no one computed from it.
+  if (!convert::Finite(input)) return false;
   return SignalToOutput(convert::CountOfBase(input), output, status, preset);
 }
 

@@ -273,6 +273,8 @@ bool CTolvaneConverter::OutputToSignal(float output, uint16_t& signal, uint8_t& 
 }
 
 bool CTolvaneConverter::BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) {
+  // A stored count that is not finite indexes an entry no one computed from it.
+  if (!convert::Finite(input)) return false;
   return SignalToOutput(SignalOf(input), output, status, preset);
 }
 

@@ -230,6 +230,8 @@ bool CUserConverter::OutputToSignal(float output, uint16_t& signal, uint8_t&, ui
 }
 
 bool CUserConverter::BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) {
+  // A stored count that is not finite indexes an entry no one computed from it.
+  if (!convert::Finite(input)) return false;
   const uint32_t p = ResolvePreset(preset);
   if (p >= kNumPresets) return false;
   float value = input;
@@ -439,13 +441,15 @@ bool CUserConverter::BaseToOutput(STypedData input, const uint8_t* presets_, con
     return false;
   }
   if (status != nullptr) std::memset(status, 0, count);
-  // Past these tests the conversion stands, whatever the kernels report.
-  if (baseUnit == EUnit::Counts) {
-    static_cast<void>(DirectCounts(input, presets_, indices, count, output, status));
-  } else {
-    static_cast<void>(DirectRadiance(input, presets_, indices, count, output, status));
-  }
-  convert::MarkUncomputed(output, count, status, OutsideFormula());
+  // Past these tests the conversion stands, whatever the kernels report; but a kernel
+  // that stops (the temperature lookup at a radiance that is not a number) leaves the
+  // pixels after that one holding radiances, and which those are it does not say.
+  const bool whole = baseUnit == EUnit::Counts ? DirectCounts(input, presets_, indices, count, output, status)
+                                               : DirectRadiance(input, presets_, indices, count, output, status);
+  // A stored count or radiance that is not finite may still give a finite result (a
+  // polynomial's clamp, a truncation): no value is computed from it.
+  convert::MarkStoredUncomputed(input, indices, output, count, status);
+  if (OutsideFormula() || !whole) convert::MarkUncomputed(output, count, status, true);
   return true;
 }
 

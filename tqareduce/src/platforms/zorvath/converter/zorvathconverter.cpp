@@ -173,6 +173,8 @@ bool CZorvathConverter::BaseToOutput(STypedData input, STypedData output, uint8_
 }
 
 bool CZorvathConverter::BaseToOutput(float input, float& output, uint8_t& status, uint8_t preset) {
+  // A stored count that is not finite indexes an entry no one computed from it.
+  if (!convert::Finite(input)) return false;
   return SignalToOutput(num::low_bits<uint16_t>(num::trunc_i32(input)), output, status, preset);
 }
 
