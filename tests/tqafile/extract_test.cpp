@@ -27,6 +27,7 @@
 #include "tqa/memfile.h"
 #include "tqa/pixeltypes.h"
 #include "tqa/strings.h"
+#include "tqa/tiff.h"
 #include "tqafile/fitsfile.h"
 #include "tqafile/imagerfile.h"
 #include "tqafile/imagerfilefactory.h"
@@ -675,10 +676,10 @@ TEST(Extract, ACopyIntoTheFormatsThatFinishTheirOwnFilesIsCompleteOrGone) {
 // naming the copy and the system's reason, whichever format copies it: QMS copying itself,
 // the decoded copy into KVMOV (whose update lock of the folder is never tried, so that no
 // other process is blamed) and into the source's own format.
-// A QMS recording copied by its own extraction onto a disk that fills: false, nothing
-// left, and the line of the frame it could not write gives the system's reason.
+// A QMS recording copied onto a disk that fills, by its own extraction and into TIFF:
+// false, nothing left, and the line of the write that failed gives the system's reason.
 TEST(Extract, ACopyThatFillsTheDiskSaysSo) {
-  tqatest::TempDir dir, target;
+  tqatest::TempDir dir;
   {
     CTimedSource source;
     Options options;
@@ -687,21 +688,51 @@ TEST(Extract, ACopyThatFillsTheDiskSaysSo) {
   }
   auto qms = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(dir.file("source.qms")), 0);
   ASSERT_NE(qms, nullptr);
-  tqa::SIoFaultPlan plan;
-  plan.calls = tqa::kIoWrite;
-  plan.folder = target.path();
-  plan.capacity = static_cast<int64_t>(tqatest::ReadFile(dir.file("source.qms")).size() / 2);
-  tqa::SetIoFaultPlan(plan);
-  Options options;
-  tqatest::LogCapture log;
-  const bool copied = IImagerFile::Extract(qms.get(), tqa::fileSystem(), tqa::towide(target.file("x")), options);
-  tqa::ClearIoFaultPlan();
-  const std::string lines = log.Take();
-  EXPECT_FALSE(copied);
-  EXPECT_NE(lines.find("cannot be written (No space left on device) to \"" + target.file("x.qms") + "\""),
-            std::string::npos)
-      << lines;
-  EXPECT_TRUE(tqatest::FolderNames(target.path()).empty());
+  const struct {
+    const char* format;
+    const char* copy;
+    const char* before;  // the copy named as its writer names it, after the reason
+    const char* after;
+  } cases[] = {{"", "x.qms", " to \"", "\""}, {"TIFF", "x.tiff", " (\"", "\")"}};
+  {
+    // 16-bit frames, which TIFF takes.
+    tqa::CMultiPageTIFFFile pages;
+    ASSERT_TRUE(pages.Create(tqa::fileSystem(), tqa::towide(dir.file("source.tiff")), 16, 8, EDataType::UInt16, false));
+    std::vector<uint16_t> v(16 * 8);
+    for (uint16_t n = 0; n < 10; ++n) {
+      std::fill(v.begin(), v.end(), n);
+      ASSERT_TRUE(pages.WriteImage(TypedImageView(v.data(), EDataType::UInt16, 16, 8)));
+    }
+    ASSERT_TRUE(pages.Close());
+  }
+  auto tiff = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(dir.file("source.tiff")), 0);
+  ASSERT_NE(tiff, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.copy);
+    IImagerFile* from = c.format[0] != 0 ? tiff.get() : qms.get();
+    tqatest::TempDir whole, target;
+    Options options;
+    options.preferredFormat = c.format;
+    ASSERT_TRUE(IImagerFile::Extract(from, tqa::fileSystem(), tqa::towide(whole.file("x")), options));
+    // A disk that holds half of the copy.
+    tqa::SIoFaultPlan plan;
+    plan.calls = tqa::kIoWrite;
+    plan.folder = target.path();
+    plan.capacity = static_cast<int64_t>(tqatest::ReadFile(whole.file(c.copy)).size() / 2);
+    tqa::SetIoFaultPlan(plan);
+    Options limited;
+    limited.preferredFormat = c.format;
+    tqatest::LogCapture log;
+    const bool copied = IImagerFile::Extract(from, tqa::fileSystem(), tqa::towide(target.file("x")), limited);
+    tqa::ClearIoFaultPlan();
+    const std::string lines = log.Take();
+    EXPECT_FALSE(copied);
+    EXPECT_NE(lines.find(std::string("cannot be written (No space left on device)") + c.before + target.file(c.copy) +
+                         c.after),
+              std::string::npos)
+        << lines;
+    EXPECT_TRUE(tqatest::FolderNames(target.path()).empty());
+  }
 }
 
 TEST(Extract, ACopyIntoAFolderThatTakesNoFileSaysWhy) {

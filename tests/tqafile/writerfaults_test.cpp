@@ -506,18 +506,20 @@ TEST(WriterFaults, AZrkRecordingExtracts) {
   }
 }
 
-// A failure is logged once, naming the writer, what failed and the file.
+// A failure is logged once, naming the writer, what failed and the file, and where the
+// writer has it, the system's reason for the write that failed, a full disk's included.
 TEST(WriterFaults, AFailureIsLoggedWithItsFile) {
   const struct {
     const char* writer;
     const char* line;
-  } expected[] = {{"KVMOV", "CKVMOVImagerFile::PutFrame: Error: cannot write the pixels of frame 1 into"},
-                  {"ZRK", "CZRKImagerFile::PutFrame: Error: cannot write frame 1 of"},
-                  {"QMS", "CQMSImagerFile::PutFrame: Error: frame 1 of stream 0 cannot be written (Input/output error) to"},
-                  {"SEQ-QRX", "CSEQQRXImagerFile::PutFrame: Error: frame 1 of"},
-                  {"SEQ-OSP", "CSEQImagerFile::PutFrame: Error: frame 1 of"},
-                  {"FITS", "CFITSFile::PutFrame: Error: cannot write frame 1 of"},
-                  {"TIFF", "CMultiPageTIFFFile::WriteImage:"}};
+    bool reason;  // the line gives the system's reason for the write that failed
+  } expected[] = {{"KVMOV", "CKVMOVImagerFile::PutFrame: Error: cannot write the pixels of frame 1 into", false},
+                  {"ZRK", "CZRKImagerFile::PutFrame: Error: cannot write frame 1 of", false},
+                  {"QMS", "CQMSImagerFile::PutFrame: Error: frame 1 of stream 0 cannot be written (", true},
+                  {"SEQ-QRX", "CSEQQRXImagerFile::PutFrame: Error: frame 1 of", false},
+                  {"SEQ-OSP", "CSEQImagerFile::PutFrame: Error: frame 1 of", false},
+                  {"FITS", "CFITSFile::PutFrame: Error: cannot write frame 1 of", false},
+                  {"TIFF", "CMultiPageTIFFFile::WriteImage: ", true}};
   ForEachWriter(expected, [&](const SWriter& w, const auto& row) {
     tqatest::TempDir dir;
     uint32_t written = 0;
@@ -529,20 +531,26 @@ TEST(WriterFaults, AFailureIsLoggedWithItsFile) {
     ASSERT_TRUE(w.write(dir.path(), written, kFrames));
     const uint64_t all = tqa::IoFaultCalls();
     tqa::ClearIoFaultPlan();
-    std::string lines;
-    bool found = false;
-    for (uint64_t nth = 1; nth <= all && !found; ++nth) {
-      Empty(dir.path());
-      plan.nth = nth;
-      tqa::SetIoFaultPlan(plan);
-      tqatest::LogCapture log;
-      w.write(dir.path(), written, kFrames);
-      tqa::ClearIoFaultPlan();
-      lines = log.Take();
-      found = written == 1 && lines.find(row.line) != std::string::npos;
+    for (const tqa::EIoFault fault : {tqa::EIoFault::Error, tqa::EIoFault::DiskFull}) {
+      const std::string why = fault == tqa::EIoFault::Error ? "Input/output error" : "No space left on device";
+      SCOPED_TRACE(why);
+      std::string lines;
+      bool found = false;
+      for (uint64_t nth = 1; nth <= all && !found; ++nth) {
+        Empty(dir.path());
+        plan.nth = nth;
+        plan.fault = fault;
+        tqa::SetIoFaultPlan(plan);
+        tqatest::LogCapture log;
+        w.write(dir.path(), written, kFrames);
+        tqa::ClearIoFaultPlan();
+        lines = log.Take();
+        found = written == 1 && lines.find(row.line) != std::string::npos &&
+                (!row.reason || lines.find(" (" + why + ")") != std::string::npos);
+      }
+      EXPECT_TRUE(found) << lines;
+      EXPECT_NE(lines.find(dir.path() + "/rec"), std::string::npos) << lines;
     }
-    EXPECT_TRUE(found) << lines;
-    EXPECT_NE(lines.find(dir.path() + "/rec"), std::string::npos) << lines;
   });
 }
 

@@ -81,6 +81,25 @@ TEST(Program, WithoutItsWindowTheResultIsMinusOne) {
   EXPECT_EQ((h.run(VEXLO_DRIVER, ShellQuote(h.examples) + " MyCopy", "noqml", &output)), 255) << output;
 }
 
+// A program that starts with nothing to say prints nothing: no warning of Qt or of the
+// window's QML (a binding loop of a dialog not yet open, a property it does not have),
+// whatever the destination, one that takes more than a line of a dialog's text included.
+TEST(Program, StartsWithoutAWord) {
+  Home h;
+  const std::string name = "A copy whose name is long enough to take more than one line in the dialogs that name it";
+  for (const std::string& arguments : {ShellQuote(h.examples) + " MyCopy", ShellQuote(h.examples) + " " + ShellQuote(name),
+                                       "--dotnet " + ShellQuote(h.examples) + " " + ShellQuote(name)}) {
+    SCOPED_TRACE(arguments);
+    std::string output;
+    EXPECT_EQ((h.run(VEXLO_DRIVER, arguments, "start", &output)), 0) << output;
+    // What LeakSanitizer tells of its suppressions at exit, in the sanitizer builds, is no
+    // word of the program's.
+    const size_t report = output.find("-----------------------------------------------------\nSuppressions used:");
+    if (report != std::string::npos) output.erase(report);
+    EXPECT_EQ(output, "");
+  }
+}
+
 TEST(Program, CopiesOverAnExistingFolderAfterYes) {
   Home h;
   const std::string dest = h.documents + "/MyCopy";
@@ -101,6 +120,7 @@ TEST(Program, CopiesOverAnExistingFolderAfterYes) {
             std::string::npos)
       << output;
   EXPECT_EQ(output.find("64-bit"), std::string::npos) << output;
+  EXPECT_EQ(output.find("qrc:/"), std::string::npos) << "the dialogs opened with a QML warning:\n" << output;
   EXPECT_FALSE(fs::exists(dest + "/old"));
   EXPECT_TRUE(fs::exists(dest + "/imagerfile_stats.c"));
   EXPECT_FALSE(fs::exists(dest + "/dotnet.sln"));

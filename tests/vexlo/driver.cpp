@@ -2,6 +2,7 @@
 // function of the application watches the window and acts, as VEXLO_DRIVE says:
 //   copy         press Copy, answer the overwrite dialog with Yes, then OK in the done dialog
 //   noqml        drop the compiled-in resources before the window is loaded
+//   start        wait for the window to be shown and drawn, then quit with 0, saying nothing
 //   shots:<dir>  screenshots of the idle window and of the progress dialog (PNG files in
 //                <dir>), then Abort, a screenshot of the done dialog, and OK
 // What it sees it prints, one "key: value" a line.
@@ -95,7 +96,13 @@ void drive() {
     qCleanupResources_vexlo();
     return;
   }
-  if (mode == "copy") {
+  if (mode == "start") {
+    script->steps = {
+        {[] { return backend() != nullptr && window()->isExposed(); }, [] {}},
+        {[] { return true; }, [] {}},  // a frame or two drawn
+        {[] { return true; }, [] { QCoreApplication::exit(0); }},
+    };
+  } else if (mode == "copy") {
     script->steps = {
         {[] { return backend() != nullptr && window()->isExposed(); },
          [] {

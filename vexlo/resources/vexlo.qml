@@ -16,6 +16,11 @@ ApplicationWindow {
     width: minimumWidth
     height: minimumHeight
 
+    // The width of the message dialogs, and of their text: a label bound to its dialog's
+    // width or availableWidth sees the popup pass through its implicit width while it lays
+    // the text out, which Qt reports at start-up as a binding loop of implicitHeight.
+    readonly property real messageWidth: width - 16
+
     property Backend backend: Backend {
         objectName: "backend"
         onCopyDone: doneDlg.open()
@@ -189,13 +194,13 @@ ApplicationWindow {
         objectName: "overwriteDlg"
         parent: Overlay.overlay
         anchors.centerIn: parent
-        width: window.width - 16
+        width: window.messageWidth
         title: "Warning"
         modal: true
         standardButtons: Dialog.Yes | Dialog.No
         Label {
             objectName: "overwriteText"
-            width: overwriteDlg.availableWidth
+            width: window.messageWidth - overwriteDlg.leftPadding - overwriteDlg.rightPadding
             wrapMode: Text.WordWrap
             text: qsTr("The folder %1 already exists. If you continue it will be removed, are you sure you want to continue.").arg(backend.destination)
         }
@@ -207,13 +212,13 @@ ApplicationWindow {
         objectName: "doneDlg"
         parent: Overlay.overlay
         anchors.centerIn: parent
-        width: window.width - 16
+        width: window.messageWidth
         title: backend.status === Backend.STATUS_COPY_FAILED ? "Copy Failed" : "Copy Done"
         modal: true
         standardButtons: Dialog.Ok
         Label {
             objectName: "doneText"
-            width: doneDlg.availableWidth
+            width: window.messageWidth - doneDlg.leftPadding - doneDlg.rightPadding
             wrapMode: Text.WordWrap
             // The advice for Visual Studio's generators, which only Windows has.
             readonly property string sixtyFourBit: backend.isWindows ? qsTr("\nDon't forget, you need to generate a 64-bit project.") : ""

@@ -27,6 +27,7 @@
 #include "imageio/refusal.h"
 #include "imageio/tiffpages.h"
 #include "tqa/strings.h"
+#include "updates/undorecovery.h"
 #include "updates/wholefile.h"
 
 namespace tqa {
@@ -147,6 +148,12 @@ const uint8_t* Known(const std::vector<SClient::SHeld>& recent, uint64_t at, uin
   return h != nullptr ? h->bytes.data() + (at - h->at) : nullptr;
 }
 
+// The system's reason for a write that failed, " (No space left on device)", from the
+// errno zeroed before it: the native file system sets it, a caller's stream may not.
+std::string WriteReason(int error) {
+  return error != 0 ? " (" + detail::ErrorText(error) + ")" : std::string();
+}
+
 // Writes the link to a page all of whose other bytes are in the stream. Where the write
 // fails (the client failed), what the field holds decides: the whole link (the page is in
 // the file, linked: linkedThenRefused), or a part of it, which is put back to the 0 it
@@ -154,25 +161,27 @@ const uint8_t* Known(const std::vector<SClient::SHeld>& recent, uint64_t at, uin
 // linked.
 bool LinkPage(SClient& c, uint64_t at, const uint8_t* link, uint32_t n) {
   const auto seek = [&] { return c.file->Seek(static_cast<int64_t>(at), IFile::kBegin) == static_cast<int64_t>(at); };
+  errno = 0;
   if (seek() && c.file->WriteBytes(link, n)) return true;
+  const std::string reason = WriteReason(errno);
   c.writeFailed = true;
   uint8_t now[8] = {};
   const bool read = n <= sizeof now && seek() && c.file->ReadBytes(now, n);
   if (read && std::memcmp(now, link, n) == 0) {
     c.linkedThenRefused = true;
     std::snprintf(c.message, sizeof c.message,
-                  "the page is in the file, but the disk refused a write of its link at offset %llu: no later page "
-                  "is taken",
-                  static_cast<unsigned long long>(at));
+                  "the page is in the file, but the disk refused a write of its link at offset %llu%s: no later "
+                  "page is taken",
+                  static_cast<unsigned long long>(at), reason.c_str());
     return true;
   }
   static constexpr uint8_t kZero[8] = {};
   const bool zero = read && std::memcmp(now, kZero, n) == 0;
   const bool putBack = zero || (n <= sizeof kZero && seek() && c.file->WriteBytes(kZero, n));
   std::snprintf(c.message, sizeof c.message,
-                putBack ? "the link at offset %llu to the page cannot be written"
-                        : "the link at offset %llu to the page cannot be written, nor put back to 0",
-                static_cast<unsigned long long>(at));
+                putBack ? "the link at offset %llu to the page cannot be written%s"
+                        : "the link at offset %llu to the page cannot be written%s, nor put back to 0",
+                static_cast<unsigned long long>(at), reason.c_str());
   return false;
 }
 
@@ -200,11 +209,13 @@ bool NextLinkField(SClient& c, uint64_t directory) {
 // short.
 bool WriteRange(SClient& c, const SClient::SHeld& h, uint64_t from, uint64_t to) {
   if (from >= to || c.writeFailed) return !c.writeFailed;
+  errno = 0;
   if (c.file->Seek(static_cast<int64_t>(from), IFile::kBegin) != static_cast<int64_t>(from) ||
       !c.file->WriteBytes(h.bytes.data() + (from - h.at), static_cast<uint32_t>(to - from))) {
     c.writeFailed = true;
-    std::snprintf(c.message, sizeof c.message, "%llu bytes at offset %llu cannot be written",
-                  static_cast<unsigned long long>(to - from), static_cast<unsigned long long>(from));
+    std::snprintf(c.message, sizeof c.message, "%llu bytes at offset %llu cannot be written%s",
+                  static_cast<unsigned long long>(to - from), static_cast<unsigned long long>(from),
+                  WriteReason(errno).c_str());
   }
   return !c.writeFailed;
 }
@@ -1565,12 +1576,14 @@ bool CMultiPageTIFFFile::WritePageByArithmetic(TypedImageView image) {
                   static_cast<const uint8_t*>(image.data) + r * image.rowStride, rowBytes);
     // The page behind its link, then the link: a page cut off is never linked.
     const uint64_t rest = page.at + 4;
+    errno = 0;
     ok = m_file->Seek(static_cast<int64_t>(rest), IFile::kBegin) == static_cast<int64_t>(rest) &&
          m_file->WriteBytes(page.bytes.data() + 4, static_cast<uint32_t>(page.bytes.size() - 4));
     if (!ok) {
+      const std::string reason = WriteReason(errno);
       c.writeFailed = true;
-      std::snprintf(c.message, sizeof c.message, "%zu bytes at offset %llu cannot be written", page.bytes.size() - 4,
-                    static_cast<unsigned long long>(rest));
+      std::snprintf(c.message, sizeof c.message, "%zu bytes at offset %llu cannot be written%s", page.bytes.size() - 4,
+                    static_cast<unsigned long long>(rest), reason.c_str());
     } else {
       ok = LinkPage(c, page.at, page.bytes.data(), 4);
     }

@@ -110,11 +110,15 @@ std::string SetAside(const std::string& journalPath, uint64_t inode) {
 
 }  // namespace
 
+std::string ErrorText(int error) {
+  char buffer[256];
+  return ::strerror_r(error, buffer, sizeof buffer);
+}
+
 std::string SystemReason() {
   const int error = errno;
   if (error == 0) return "no reason given";
-  char buffer[256];
-  std::string text = ::strerror_r(error, buffer, sizeof buffer);
+  std::string text = ErrorText(error);
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }

@@ -40,6 +40,9 @@ enum class ERecovery {
 // where it left none.
 std::string SystemReason();
 
+// The system's words for errno `error`, as it has them ("No space left on device").
+std::string ErrorText(int error);
+
 // Marks the undo journal at journalPath as that of a change that said false and could
 // not put its former bytes back (tqa/src/updates/undojournal.h): the next open puts them
 // back whatever the file holds. False, with why, when the mark cannot be written.
