@@ -307,7 +307,7 @@ TEST(KVMOVOpen, ProbeAndSwitches) {
       {"camera_inc.kvmov", false, true, true, ""},
       {"camera_empty.kvmov", false, true, false, "Non Ombrisk file found, but support not enabled."},
       {"headeronly.kvmov", true, false, true, ""},
-      {"type_uint8.kvmov", true, true, false, "Preset 0: Failed to read image size or data type."},
+      {"type_uint8.kvmov", true, false, false, "Preset 0: Failed to read image size or data type."},
       {"camera.inc", true, false, false, "Preset 0: Failed to read image size or data type."},
   };
   for (const auto& c : cases) {

@@ -279,15 +279,7 @@ const std::vector<SWritten>& Written() {
       {"ZRK", "rec.zrk", "rec.zrk", {"rec.zrk", "rec.inc"}, TwoPresetCounts, &New<CZRKImagerFile>,
        StreamReader<CZRKImagerFile>("ZRK"), Alternating},
       {"KVMOV", "rec.kvmov", "rec-PS0.kvmov", {"rec-PS0.kvmov", "rec-PS1.kvmov", "rec.inc"}, TwoPresetCounts,
-       &New<CKVMOVImagerFile>, Reader<CKVMOVImagerFile>("KVMOV", kFlagWholeFileSet), Alternating,
-       // The probe reads the header of the file it is given, the open the whole set: a
-       // first member that holds its header alone, or another member cut, is read
-       // otherwise by the two. Left to the set's open, which is to share its walk with the
-       // probe.
-       {{"rec-PS0.kvmov", "the probe refuses, the open takes"},
-        {"rec-PS0.kvmov", "the registry and the format open differently"},
-        {"rec-PS1.kvmov", "the probe takes, the open refuses"},
-        {"rec-PS1.kvmov", "the registry's probe and its open differ"}}},
+       &New<CKVMOVImagerFile>, Reader<CKVMOVImagerFile>("KVMOV", kFlagWholeFileSet), Alternating},
       {"FITS", "rec.fts", "rec.fts", {"rec.fts"}, PlainCounts, &New<CFITSImagerFile>,
        StreamReader<CFITSImagerFile>("FITS"), PresetZero},
       {"TIFF", "rec.tif", "rec.tif", {"rec.tif"}, PlainCounts, &New<CTiffImagerFile>,

@@ -1,6 +1,7 @@
 // The KVMOV class: construction, registration, the probe and Open.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <fmt/format.h>
 #include <string>
@@ -55,6 +56,89 @@ std::optional<uint32_t> Dimension(CSAFFile& header, const std::string& name) {
   return static_cast<uint32_t>(*value);
 }
 
+// The data files an open reads as the set's presets, found the one way the probe and the
+// open both take: the set's members beside a member opened whole, else the file alone as
+// the preset its header names. fault says why there is none.
+struct SSetMembers {
+  std::array<std::wstring, kvmov::kPresets> names;
+  int32_t initial = -1;
+  bool sequencing = false;
+  std::string fault;
+};
+
+SSetMembers SetMembers(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
+  SSetMembers set;
+  set.names.fill(towide(kvmov::kNoFile));
+  if ((flags & kFlagWholeFileSet) != 0 && kvmov::IsSetMember(path)) {
+    bool any = false;
+    for (uint32_t p = 0; p < kvmov::kPresets; ++p) {
+      const std::wstring member = kvmov::SetMemberName(path, p);
+      if (fs->FileExists(member)) {
+        set.names[p] = member;
+        any = true;
+      }
+      if (member == path) set.initial = static_cast<int32_t>(p);
+    }
+    if (any && set.initial >= 0 && set.names[set.initial] == path) {
+      set.sequencing = true;
+      return set;
+    }
+    set.names.fill(towide(kvmov::kNoFile));
+    set.initial = -1;
+  }
+  CSAFFile header;
+  if (!header.Load(fs, path)) {
+    set.fault = "Can't load header.";
+    return set;
+  }
+  int32_t preset = 0;
+  if (const std::optional<std::string> subframe = HeaderValue(header, "SUBFRAME")) {
+    const std::optional<int64_t> value = kvmov::ReadInteger(*subframe);
+    if (!value || *value < 0 || *value >= static_cast<int64_t>(kvmov::kPresets)) {
+      set.fault = "Subframe tag out of range.";
+      return set;
+    }
+    preset = static_cast<int32_t>(*value);
+  }
+  set.names[preset] = path;
+  set.initial = preset;
+  return set;
+}
+
+// Whether the open reads the member of preset p. Another preset's data file that holds no
+// byte was made by a writer stopped before its header: it holds no frame, and the presets
+// that have frames still read.
+bool MemberRead(IFileSystem* fs, const SSetMembers& set, uint32_t p, uint32_t flags) {
+  if ((flags & kFlagWholeFileSet) == 0 && static_cast<int32_t>(p) != set.initial) return false;
+  if (set.names[p] == towide(kvmov::kNoFile)) return false;
+  if (static_cast<int32_t>(p) == set.initial) return true;
+  const IFileSystem::CDirectoryEntry entry = fs->GetInfo(set.names[p]);
+  return (entry.attributes & IFileSystem::kNothing) != 0 || entry.size != 0;
+}
+
+// The frames' size and pixel type, as the first preset read gives them.
+struct SGeometry {
+  uint32_t width = 0, height = 0;
+  EDataType type = EDataType::None;
+};
+
+// Why a member's header gives no frames of the set's geometry; empty when it does (the
+// first member read sets the geometry the others must match).
+std::string GeometryFault(CSAFFile& header, SGeometry& geometry) {
+  const std::optional<uint32_t> w = Dimension(header, "xPixls");
+  const std::optional<uint32_t> h = Dimension(header, "yPixls");
+  const EDataType type = kvmov::DataTypeFromName(header.GetTagValue("DaType").value_or(""));
+  if (!w || !h) return "Failed to read image size or data type.";
+  if (geometry.width == 0) geometry = {*w, *h, type};
+  if (*w != geometry.width || *h != geometry.height || type != geometry.type) {
+    return "Image size and data type don't match first preset.";
+  }
+  if (geometry.width == 0 || geometry.height == 0 || geometry.type == EDataType::None) {
+    return "Failed to read image size or data type.";
+  }
+  return {};
+}
+
 }  // namespace
 
 CKVMOVImagerFile::CKVMOVImagerFile() {
@@ -81,9 +165,8 @@ std::wstring CKVMOVImagerFile::GetDefaultExtension(reduce::CReduceObjectArray&, 
   return kvmov::DefaultExtension(flags);
 }
 
-bool CKVMOVImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t) {
+bool CKVMOVImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32_t flags) {
   if (!enabled() || fs == nullptr) return false;
-  const IFileSystem::CDirectoryEntry entry = fs->GetInfo(path);
   CSAFFile header;
   // Whether the file is a header at all is asked quietly: the loader's complaint is for
   // callers that load a header they expect.
@@ -96,7 +179,22 @@ bool CKVMOVImagerFile::CanOpen(IFileSystem* fs, const std::wstring& path, uint32
     CSAFFile inc;
     if (include.empty() || !inc.Load(fs, include) || !inc.GetTagValue("qdzCameraName")) return false;
   }
-  return entry.size != static_cast<int64_t>(header.GetDataPosition());
+  // The set is read as the open reads it (only read: the open's putting right of a cut
+  // change is its own), and a set of headers alone holds nothing to offer. Quietly, as the
+  // header above: a member that does not load is the open's to say.
+  CLogCapture quiet;
+  const std::wstring real = detail::RealDataPath(fs, path);
+  const SSetMembers set = SetMembers(fs, real, flags);
+  if (!set.fault.empty()) return false;
+  SGeometry geometry;
+  bool data = false;
+  for (uint32_t p = 0; p < kPresets; ++p) {
+    if (!MemberRead(fs, set, p, flags)) continue;
+    CSAFFile member;
+    if (!member.Load(fs, set.names[p]) || !GeometryFault(member, geometry).empty()) return false;
+    data = data || fs->GetInfo(set.names[p]).size != static_cast<int64_t>(member.GetDataPosition());
+  }
+  return data;
 }
 
 uint32_t CKVMOVImagerFile::numFrames() {
@@ -192,44 +290,15 @@ bool CKVMOVImagerFile::Open(IFileSystem* fs, const std::wstring& opened, uint32_
   // A change of the side files that was cut short is put back before any is read.
   detail::CRecordingJournal(fs, JournalFile(fs, path)).Recover();
 
-  const bool wholeSet = (flags & kFlagWholeFileSet) != 0;
-  bool setFound = false;
-  if (wholeSet && kvmov::IsSetMember(path)) {
-    presetSequencing_ = true;
-    bool any = false;
-    for (uint32_t p = 0; p < kPresets; ++p) {
-      const std::wstring member = kvmov::SetMemberName(path, p);
-      if (fs->FileExists(member)) {
-        dataFileNames_[p] = member;
-        any = true;
-      }
-      if (member == path) initialPreset_ = static_cast<int32_t>(p);
-    }
-    setFound = any && initialPreset_ >= 0 && dataFileNames_[initialPreset_] == path;
-    if (!setFound) dataFileNames_.fill(towide(kvmov::kNoFile));
+  const SSetMembers set = SetMembers(fs, path, flags);
+  if (!set.fault.empty()) {
+    Fail(set.fault);
+    path_.clear();
+    return false;
   }
-  if (!setFound) {
-    presetSequencing_ = false;
-    CSAFFile header;
-    if (!header.Load(fs, path)) {
-      Fail("Can't load header.");
-      path_.clear();
-      return false;
-    }
-    int32_t preset = 0;
-    if (const std::optional<std::string> subframe = HeaderValue(header, "SUBFRAME")) {
-      const std::optional<int64_t> value = kvmov::ReadInteger(*subframe);
-      if (!value || *value < 0 || *value >= static_cast<int64_t>(kPresets)) {
-        Fail("Subframe tag out of range.");
-        path_.clear();
-        return false;
-      }
-      preset = static_cast<int32_t>(*value);
-    }
-    dataFileNames_.fill(towide(kvmov::kNoFile));
-    dataFileNames_[preset] = path;
-    initialPreset_ = preset;
-  }
+  dataFileNames_ = set.names;
+  initialPreset_ = set.initial;
+  presetSequencing_ = set.sequencing;
 
   fs_ = fs;
   const std::wstring folder = path::SideFileFolder(path);
@@ -242,14 +311,8 @@ bool CKVMOVImagerFile::Open(IFileSystem* fs, const std::wstring& opened, uint32_
     gainPaths_[p].clear();
     includeFiles_[p].clear();
     frameCounts_[p] = 0;
-    if (!wholeSet && static_cast<int32_t>(p) != initialPreset_) continue;
-    if (dataFileNames_[p] == towide(kvmov::kNoFile)) continue;
-    // Another preset's data file that holds no byte was made by a writer stopped before
-    // its header: it holds no frame, and the presets that have frames still read.
-    const IFileSystem::CDirectoryEntry entry = fs->GetInfo(dataFileNames_[p]);
-    if (static_cast<int32_t>(p) != initialPreset_ && (entry.attributes & IFileSystem::kNothing) == 0 &&
-        entry.size == 0) {
-      dataFileNames_[p] = towide(kvmov::kNoFile);
+    if (!MemberRead(fs, set, p, flags)) {
+      if (static_cast<int32_t>(p) != initialPreset_) dataFileNames_[p] = towide(kvmov::kNoFile);
       continue;
     }
     if (!LoadPreset(static_cast<int>(p), flags, folder)) {
@@ -358,21 +421,12 @@ bool CKVMOVImagerFile::LoadPreset(int p, uint32_t, const std::wstring& folder) {
     includeFiles_[p] = includePath;
     for (unsigned i = 0; i < include.nTags(); ++i) kvmov::MergeKey(keys_, include[i].name, include[i].value, p);
   }
-  const std::optional<uint32_t> w = Dimension(header, "xPixls");
-  const std::optional<uint32_t> h = Dimension(header, "yPixls");
-  const EDataType type = kvmov::DataTypeFromName(header.GetTagValue("DaType").value_or(""));
-  if (!w || !h) return Fail(fmt::format("Preset {}: Failed to read image size or data type.", p));
-  if (width_ == 0) {
-    width_ = *w;
-    height_ = *h;
-    dataType_ = type;
-  }
-  if (*w != width_ || *h != height_ || type != dataType_) {
-    return Fail(fmt::format("Preset {}: Image size and data type don't match first preset.", p));
-  }
-  if (width_ == 0 || height_ == 0 || dataType_ == EDataType::None) {
-    return Fail(fmt::format("Preset {}: Failed to read image size or data type.", p));
-  }
+  SGeometry geometry{width_, height_, dataType_};
+  const std::string geometryFault = GeometryFault(header, geometry);
+  width_ = geometry.width;
+  height_ = geometry.height;
+  dataType_ = geometry.type;
+  if (!geometryFault.empty()) return Fail(fmt::format("Preset {}: {}", p, geometryFault));
 
   headerSizes_[p] = header.GetDataPosition();
   const int64_t length = dataFiles_[p]->GetSize();
