@@ -672,20 +672,21 @@ TEST(Extract, ACopyIntoTheFormatsThatFinishTheirOwnFilesIsCompleteOrGone) {
   }
 }
 
-// A copy whose folder takes no new file is refused before anything is made, with one line
-// naming the copy and the system's reason, whichever format copies it: QMS copying itself,
-// the decoded copy into KVMOV (whose update lock of the folder is never tried, so that no
-// other process is blamed) and into the source's own format.
+// The timed source copied as QMS to "source.qms" in the folder, the source of the copy tests below.
+namespace {
+void WriteQmsSource(const tqatest::TempDir& dir) {
+  CTimedSource source;
+  Options options;
+  options.preferredFormat = "QMS";
+  ASSERT_TRUE(IImagerFile::Extract(&source, tqa::fileSystem(), tqa::towide(dir.file("source")), options));
+}
+}  // namespace
+
 // A QMS recording copied onto a disk that fills, by its own extraction and into TIFF:
 // false, nothing left, and the line of the write that failed gives the system's reason.
 TEST(Extract, ACopyThatFillsTheDiskSaysSo) {
   tqatest::TempDir dir;
-  {
-    CTimedSource source;
-    Options options;
-    options.preferredFormat = "QMS";
-    ASSERT_TRUE(IImagerFile::Extract(&source, tqa::fileSystem(), tqa::towide(dir.file("source")), options));
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteQmsSource(dir));
   auto qms = tqa::file::imagerFileFactory()->Open(tqa::fileSystem(), tqa::towide(dir.file("source.qms")), 0);
   ASSERT_NE(qms, nullptr);
   const struct {
@@ -735,14 +736,13 @@ TEST(Extract, ACopyThatFillsTheDiskSaysSo) {
   }
 }
 
+// A copy whose folder takes no new file is refused before anything is made, with one line
+// naming the copy and the system's reason, whichever format copies it: QMS copying itself,
+// the decoded copy into KVMOV (whose update lock of the folder is never tried, so that no
+// other process is blamed) and into the source's own format.
 TEST(Extract, ACopyIntoAFolderThatTakesNoFileSaysWhy) {
   tqatest::TempDir dir;
-  {
-    CTimedSource source;
-    Options options;
-    options.preferredFormat = "QMS";
-    ASSERT_TRUE(IImagerFile::Extract(&source, tqa::fileSystem(), tqa::towide(dir.file("source")), options));
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteQmsSource(dir));
   tqatest::WriteFile(dir.file("plain"), "a file");
   tqatest::ScratchTmpfs disk(64);
   const bool readOnly = disk.mounted() && ::mount("tmpfs", disk.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
